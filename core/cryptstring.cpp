@@ -1,0 +1,157 @@
+#include "core/cryptstring.h"
+
+#include "core/apppaths.h"
+#include "core/textcodec.h"
+
+#include <QDir>
+#include <QFile>
+#include <QRandomGenerator>
+
+#include <openssl/evp.h>
+#include <openssl/sha.h>
+
+#include <array>
+#include <memory>
+
+namespace kelvora {
+
+namespace {
+
+using Block = std::array<unsigned char, 8>;
+
+struct CipherCtxDeleter
+{
+    void operator()(EVP_CIPHER_CTX* ctx) const { EVP_CIPHER_CTX_free(ctx); }
+};
+
+// Triple DES (encrypt K1, decrypt K2, encrypt K3) on one 8-byte block.
+class BlockCipher
+{
+public:
+    explicit BlockCipher(const QByteArray& passPhrase)
+    {
+        unsigned char digest[SHA_DIGEST_LENGTH];
+        SHA1(reinterpret_cast<const unsigned char*>(passPhrase.constData()),
+             static_cast<size_t>(passPhrase.size()), digest);
+        std::array<unsigned char, 24> key{};
+        std::copy(digest, digest + SHA_DIGEST_LENGTH, key.begin());
+        m_ctx.reset(EVP_CIPHER_CTX_new());
+        if (!m_ctx ||
+            EVP_EncryptInit_ex(m_ctx.get(), EVP_des_ede3_ecb(), nullptr, key.data(), nullptr) != 1)
+            return;
+        EVP_CIPHER_CTX_set_padding(m_ctx.get(), 0);
+        m_ok = true;
+    }
+
+    bool ok() const { return m_ok; }
+
+    bool apply(const Block& in, Block& out)
+    {
+        int len = 0;
+        if (EVP_EncryptUpdate(m_ctx.get(), out.data(), &len, in.data(), 8) != 1 || len != 8) {
+            m_ok = false;
+            return false;
+        }
+        return true;
+    }
+
+private:
+    std::unique_ptr<EVP_CIPHER_CTX, CipherCtxDeleter> m_ctx;
+    bool m_ok = false;
+};
+
+// CFB with 8-bit feedback: the shift register always takes the cipher byte.
+bool cfb8(BlockCipher& cipher, const QByteArray& input, bool encrypt, QByteArray& output)
+{
+    Block reg{};
+    Block zero{};
+    if (!cipher.apply(zero, reg)) // initial vector: the block operation on zeros
+        return false;
+    output.resize(input.size());
+    Block t{};
+    for (qsizetype i = 0; i < input.size(); ++i) {
+        if (!cipher.apply(reg, t))
+            return false;
+        const auto in = static_cast<unsigned char>(input[i]);
+        const unsigned char out = in ^ t[0];
+        output[i] = static_cast<char>(out);
+        const unsigned char c = encrypt ? out : in;
+        std::move(reg.begin() + 1, reg.end(), reg.begin());
+        reg[7] = c;
+    }
+    return true;
+}
+
+} // namespace
+
+QString CryptStringWithPhrase(const QByteArray& passPhrase, const QString& text,
+                              const QString& mode)
+{
+    const bool encrypt = mode == QLatin1String("encrypt");
+    const bool decrypt = mode == QLatin1String("Decrypt");
+    if (!encrypt && !decrypt)
+        return {};
+    const QString failed = QStringLiteral("-1");
+    if (passPhrase.isEmpty())
+        return failed;
+    BlockCipher cipher(passPhrase);
+    if (!cipher.ok())
+        return failed;
+
+    if (encrypt) {
+        const auto bytes = toGbk(text);
+        if (!bytes)
+            return failed;
+        QByteArray out;
+        if (!cfb8(cipher, *bytes, true, out))
+            return failed;
+        return QString::fromLatin1(out.toBase64());
+    }
+
+    const auto decoded = QByteArray::fromBase64Encoding(
+        text.toLatin1(), QByteArray::Base64Encoding | QByteArray::AbortOnBase64DecodingErrors);
+    if (!decoded || text.size() % 4 != 0)
+        return failed;
+    QByteArray plain;
+    if (!cfb8(cipher, decoded.decoded, false, plain))
+        return failed;
+    const auto result = fromGbk(plain);
+    return result ? *result : failed;
+}
+
+QByteArray CipherPassPhrase()
+{
+    const QString path = AppPaths::dbDir() + QStringLiteral("/cipher.key");
+    QFile existing(path);
+    if (existing.open(QIODevice::ReadOnly))
+        return existing.readAll().trimmed();
+
+    QDir().mkpath(AppPaths::dbDir());
+    static const char alphabet[] =
+        "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
+    QByteArray phrase;
+    for (int i = 0; i < 22; ++i)
+        phrase += alphabet[QRandomGenerator::system()->bounded(int(sizeof(alphabet) - 1))];
+
+    // Created exclusively, so two programs starting at once agree on one phrase.
+    QFile made(path);
+    if (made.open(QIODevice::WriteOnly | QIODevice::NewOnly,
+                  QFileDevice::ReadOwner | QFileDevice::WriteOwner)) {
+        made.write(phrase + '\n');
+        made.close();
+        return phrase;
+    }
+    QFile again(path);
+    if (again.open(QIODevice::ReadOnly))
+        return again.readAll().trimmed();
+    return {};
+}
+
+QString CryptString(const QString& text, const QString& mode)
+{
+    if (mode != QLatin1String("encrypt") && mode != QLatin1String("Decrypt"))
+        return {};
+    return CryptStringWithPhrase(CipherPassPhrase(), text, mode);
+}
+
+} // namespace kelvora

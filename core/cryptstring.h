@@ -1,0 +1,23 @@
+#pragma once
+
+#include <QString>
+
+namespace kelvora {
+
+// Enciphers ("encrypt") or deciphers ("Decrypt") a stored secret: Triple DES
+// keyed by the SHA-1 digest of the installation's pass phrase, 8-bit cipher
+// feedback over the text's GBK bytes, Base64 text. The mode is compared
+// exactly; any other mode gives an empty result. Any failure gives "-1".
+QString CryptString(const QString& text, const QString& mode);
+
+// The same with a given pass phrase (the one above reads it from the
+// installation's key file).
+QString CryptStringWithPhrase(const QByteArray& passPhrase, const QString& text,
+                              const QString& mode);
+
+// The installation's pass phrase: db/cipher.key below the home folder, a
+// file readable only by its owner, made with a random 22-character phrase
+// when it is missing. Empty when it can be neither read nor made.
+QByteArray CipherPassPhrase();
+
+} // namespace kelvora

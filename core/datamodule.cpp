@@ -1,0 +1,285 @@
+#include "core/datamodule.h"
+
+#include "core/apppaths.h"
+#include "core/clock.h"
+#include "core/messages.h"
+#include "core/settings.h"
+#include "core/sqlutil.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <QSqlError>
+#include <QSqlQuery>
+#include <QUuid>
+
+namespace kelvora {
+
+TDM* DM = nullptr;
+QString BackupPath;
+
+const char* const TDM::ConnectionName = "kelvora_main";
+const char* const TDM::TemplateConnectionName = "kelvora_template";
+
+namespace {
+
+const QString DBSet = QStringLiteral("DBSet");
+
+} // namespace
+
+bool PrepareSqliteConnection(QSqlDatabase& db)
+{
+    QSqlQuery q(db);
+    return q.exec(QStringLiteral("PRAGMA journal_mode=WAL")) &&
+           q.exec(QStringLiteral("PRAGMA synchronous=FULL")) &&
+           q.exec(QStringLiteral("PRAGMA foreign_keys=ON"));
+}
+
+void SplitHostAddress(const QString& address, QString* host, int* port)
+{
+    const QString a = address.trimmed();
+    const int colon = a.lastIndexOf(QLatin1Char(':'));
+    bool ok = false;
+    const int p = colon > 0 ? a.mid(colon + 1).toInt(&ok) : 0;
+    if (ok && p > 0 && p < 65536) {
+        *host = a.left(colon);
+        *port = p;
+    } else {
+        *host = a;
+        *port = 5432;
+    }
+}
+
+std::function<void(TDM&)>& TDM::serverSetupHandler()
+{
+    static std::function<void(TDM&)> handler;
+    return handler;
+}
+
+TDM::TDM(QObject* parent) : QObject(parent)
+{
+    DM = this;
+    DataModuleCreate();
+}
+
+TDM::~TDM()
+{
+    DataModuleDestroy();
+    {
+        QSqlDatabase::database(QLatin1String(ConnectionName), false).close();
+        QSqlDatabase::database(QLatin1String(TemplateConnectionName), false).close();
+    }
+    QSqlDatabase::removeDatabase(QLatin1String(ConnectionName));
+    QSqlDatabase::removeDatabase(QLatin1String(TemplateConnectionName));
+    if (DM == this)
+        DM = nullptr;
+}
+
+QSqlDatabase TDM::ADOConnection() const
+{
+    return QSqlDatabase::database(QLatin1String(ConnectionName), false);
+}
+
+QSqlDatabase TDM::ADOConnection_7() const
+{
+    return QSqlDatabase::database(QLatin1String(TemplateConnectionName), false);
+}
+
+QString TDM::databaseName() const
+{
+    const QByteArray env = qgetenv("KELVORA_PG_DATABASE");
+    return env.isEmpty() ? QStringLiteral("pranvel") : QString::fromUtf8(env);
+}
+
+QString TDM::ReadDBType()
+{
+    const IniFile ini = SetIni();
+    const QString type = ini.readString(DBSet, QStringLiteral("DataType"), QStringLiteral("pgsql"))
+                             .trimmed()
+                             .toUpper();
+    if (type == QLatin1String("SQLITE")) {
+        Bast1.SetDBObject(pSQLite);
+        FDBType = type;
+    } else if (type == QLatin1String("PGSQL")) {
+        Bast1.SetDBObject(pPostgres);
+        FDBType = type;
+    } else {
+        // An unknown kind opens nothing and takes the failure path.
+        Bast1.SetDBObject(pPostgres);
+        FDBType = type;
+    }
+    BackupPath = ini.readString(QStringLiteral("backpath"), QStringLiteral("path"));
+    return FDBType;
+}
+
+void TDM::DataModuleCreate()
+{
+    TraceStartup(QStringLiteral("DMcreate"));
+    ReadDBType();
+    const IniFile ini = SetIni();
+    m_host = ini.readString(DBSet, QStringLiteral("HostAddress"), QStringLiteral("127.0.0.1"));
+    m_user = ini.readString(DBSet, QStringLiteral("username"), QStringLiteral("sa"));
+    m_password = ReadDbPassword(ini);
+
+    bool ok = openWorking() && openTemplate();
+    if (ok)
+        ok = OpenDictionary();
+    if (!ok)
+        failOpen();
+}
+
+bool TDM::openWorking()
+{
+    if (FDBType == QLatin1String("SQLITE")) {
+        const QString path = AppPaths::workingDatabase();
+        QSqlDatabase db =
+            QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QLatin1String(ConnectionName));
+        // SQLite would make an empty file where the database is missing.
+        if (!QFileInfo(path).isFile())
+            return false;
+        db.setDatabaseName(path);
+        db.setConnectOptions(QStringLiteral("QSQLITE_BUSY_TIMEOUT=10000"));
+        return db.open() && PrepareSqliteConnection(db);
+    }
+    QSqlDatabase db =
+        QSqlDatabase::addDatabase(QStringLiteral("QPSQL"), QLatin1String(ConnectionName));
+    if (FDBType != QLatin1String("PGSQL"))
+        return false;
+    // Without a host the connection stays closed; the dictionary then fails.
+    if (m_host.trimmed().isEmpty())
+        return true;
+    QString host;
+    int port = 5432;
+    SplitHostAddress(m_host, &host, &port);
+    db.setHostName(host);
+    db.setPort(port);
+    db.setDatabaseName(databaseName());
+    db.setUserName(m_user);
+    db.setPassword(m_password);
+    db.setConnectOptions(QStringLiteral("connect_timeout=5"));
+    return db.open();
+}
+
+bool TDM::openTemplate()
+{
+    const QString path = AppPaths::templateDatabase();
+    QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"),
+                                                QLatin1String(TemplateConnectionName));
+    if (!QFileInfo(path).isFile())
+        return false;
+    db.setDatabaseName(path);
+    db.setConnectOptions(QStringLiteral("QSQLITE_OPEN_READONLY;QSQLITE_BUSY_TIMEOUT=10000"));
+    return db.open();
+}
+
+bool TDM::OpenDictionary()
+{
+    Qry_Dic.sql = QStringLiteral("select * from 数据字典表");
+    Qry_Dic.active = false;
+    const QSqlDatabase db = ADOConnection();
+    if (!db.isOpen())
+        return false;
+    try {
+        Qry_Dic.rows = SelectRows(db, Qry_Dic.sql);
+        Qry_Dic.active = true;
+    } catch (const DbError&) {
+        return false;
+    }
+    return true;
+}
+
+bool TDM::OpenSystemSet()
+{
+    Qry_SystemSet.sql = QStringLiteral("select * from systemset");
+    Qry_SystemSet.active = false;
+    try {
+        Qry_SystemSet.rows = SelectRows(ADOConnection(), Qry_SystemSet.sql);
+        Qry_SystemSet.active = true;
+    } catch (const DbError&) {
+        return false;
+    }
+    return true;
+}
+
+bool TDM::OpenFunctionLogin(const QString& popedomName)
+{
+    Qry_FunctionLogin.sql = QStringLiteral("select * from FunctionLogin where PopedomName = ?");
+    Qry_FunctionLogin.active = false;
+    try {
+        Qry_FunctionLogin.rows = SelectRows(ADOConnection(), Qry_FunctionLogin.sql, {popedomName});
+        Qry_FunctionLogin.active = true;
+    } catch (const DbError&) {
+        return false;
+    }
+    return true;
+}
+
+void TDM::failOpen()
+{
+    m_terminate = true;
+    if (FDBType == QLatin1String("SQLITE")) {
+        ShowMessageBox(QStringLiteral("数据库联接失败，请确认安装程序的完整性！\n\r\n\r"
+                                      "单击确定后，系统将关闭！"));
+        return;
+    }
+    if (auto& handler = serverSetupHandler()) {
+        handler(*this);
+        return;
+    }
+    ShowMessageBox(QStringLiteral("无法联接数据库服务器“%1”上的数据库 %2，请检查服务器设置！"
+                                  "\n\r\n\r单击确定后，系统将关闭！")
+                       .arg(m_host, databaseName()));
+}
+
+QString TDM::ExitBackup()
+{
+    const QString trimmed = BackupPath.trimmed();
+    if (trimmed.isEmpty())
+        return {};
+    const QString source = AppPaths::workingDatabase();
+    if (!QFileInfo(source).isFile())
+        return {};
+    // The folder is everything up to and including the last separator.
+    const int slash = trimmed.lastIndexOf(QLatin1Char('/'));
+    QString folder = slash >= 0 ? trimmed.left(slash + 1) : QString();
+    if (folder.isEmpty() || QDir::isRelativePath(folder))
+        folder = AppPaths::home() + QLatin1Char('/') + folder;
+    const QString stem = folder + QStringLiteral("Kelvora关闭后备份") +
+                         Clock::now().toString(QStringLiteral("yyyy年MM月dd日hh时mm分"));
+    // Two exits within one minute never overwrite the earlier copy.
+    QString target = stem + QStringLiteral(".db");
+    for (int n = 2; QFileInfo::exists(target); ++n)
+        target = stem + QStringLiteral("(%1).db").arg(n);
+
+    const QString name = QStringLiteral("kelvora_backup_") + QUuid::createUuid().toString();
+    bool ok = false;
+    {
+        // A connection of its own sees the last committed state, whatever
+        // the main connection has open.
+        QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), name);
+        db.setDatabaseName(source);
+        db.setConnectOptions(QStringLiteral("QSQLITE_BUSY_TIMEOUT=10000"));
+        if (db.open()) {
+            QSqlQuery q(db);
+            ok = q.prepare(QStringLiteral("VACUUM INTO ?"));
+            if (ok) {
+                q.addBindValue(target);
+                ok = q.exec();
+            }
+            db.close();
+        }
+    }
+    QSqlDatabase::removeDatabase(name);
+    return ok ? target : QString();
+}
+
+void TDM::DataModuleDestroy()
+{
+    FPopedomNames.clear();
+    try {
+        ExitBackup();
+    } catch (...) {
+        // The exit backup never reports anything.
+    }
+}
+
+} // namespace kelvora

@@ -1,0 +1,101 @@
+#pragma once
+
+#include "core/bast.h"
+
+#include <QList>
+#include <QObject>
+#include <QSqlDatabase>
+#include <QSqlRecord>
+#include <QStringList>
+
+#include <functional>
+
+namespace kelvora {
+
+// The rows of a query held in memory; the data module's small caches.
+struct QueryRows
+{
+    QString sql;
+    QList<QSqlRecord> rows;
+    bool active = false;
+};
+
+// The desktop program's data module: owns the one connection to the working
+// database, the dialect component, the template connection and the caches
+// of the dictionary, the system settings row and the role's operation rights.
+// One instance, reachable as DM.
+class TDM : public QObject
+{
+    Q_OBJECT
+public:
+    explicit TDM(QObject* parent = nullptr);
+    ~TDM() override;
+
+    // The working and the template database connections.
+    QSqlDatabase ADOConnection() const;
+    QSqlDatabase ADOConnection_7() const;
+
+    TBast Bast1;
+    // "SQLITE" or "PGSQL": the kind chosen at creation.
+    QString FDBType;
+    QStringList FPopedomNames;
+
+    QueryRows Qry_Dic;
+    QueryRows Qry_SystemSet;
+    QueryRows Qry_FunctionLogin;
+
+    // The data module could not open its databases; the program must end.
+    bool terminateRequested() const { return m_terminate; }
+    bool isSqlite() const { return Bast1.DBObject() == pSQLite; }
+
+    // Reads the kind and the exit-backup folder from the settings file.
+    QString ReadDBType();
+    // (Re)loads the dictionary cache; false on failure.
+    bool OpenDictionary();
+    bool OpenSystemSet();
+    // Loads the operation rights of one role.
+    bool OpenFunctionLogin(const QString& popedomName);
+
+    // The exit backup: a consistent copy of the SQLite working file into the
+    // backup folder. Returns the file written, or an empty text.
+    QString ExitBackup();
+
+    // What the server kind shows when its database cannot be opened. The
+    // server set-up window installs itself here; without it a message
+    // naming the server is shown.
+    static std::function<void(TDM&)>& serverSetupHandler();
+
+    QString hostAddress() const { return m_host; }
+    QString userName() const { return m_user; }
+    QString databaseName() const;
+
+    static const char* const ConnectionName;
+    static const char* const TemplateConnectionName;
+
+private:
+    void DataModuleCreate();
+    void DataModuleDestroy();
+    bool openWorking();
+    bool openTemplate();
+    void failOpen();
+
+    bool m_terminate = false;
+    QString m_host;
+    QString m_user;
+    QString m_password;
+};
+
+// The process's data module; null before start-up and after shutdown.
+extern TDM* DM;
+
+// Process-wide value: the exit-backup folder.
+extern QString BackupPath;
+
+// Applies the connection settings every SQLite connection of the system
+// uses: write-ahead log, full sync, foreign keys.
+bool PrepareSqliteConnection(QSqlDatabase& db);
+
+// Splits "host" or "host:port" of the settings into its parts.
+void SplitHostAddress(const QString& address, QString* host, int* port);
+
+} // namespace kelvora

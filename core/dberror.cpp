@@ -1,0 +1,117 @@
+#include "core/dberror.h"
+
+#include "core/messages.h"
+#include "core/sqlutil.h"
+
+#include <QRegularExpression>
+
+namespace kelvora {
+
+namespace {
+
+// SQLite result codes (primary code in the low byte).
+constexpr int SqlitePerm = 3;
+constexpr int SqliteInterrupt = 9;
+constexpr int SqliteReadonly = 8;
+constexpr int SqliteAuth = 23;
+constexpr int SqliteConstraintForeignKey = 787;
+constexpr int SqliteConstraintPrimaryKey = 1555;
+constexpr int SqliteConstraintUnique = 2067;
+
+DbErrorClass classifySqlite(int code)
+{
+    switch (code) {
+    case SqliteConstraintUnique:
+    case SqliteConstraintPrimaryKey:
+        return DbErrorClass::Duplicate;
+    case SqliteConstraintForeignKey:
+        return DbErrorClass::Referenced;
+    case SqliteInterrupt:
+        return DbErrorClass::Cancelled;
+    default:
+        break;
+    }
+    switch (code & 0xFF) {
+    case SqlitePerm:
+    case SqliteAuth:
+    case SqliteReadonly:
+        return DbErrorClass::Permission;
+    default:
+        return DbErrorClass::Unknown;
+    }
+}
+
+DbErrorClass classifyPostgres(const QString& state)
+{
+    if (state == QLatin1String("23505"))
+        return DbErrorClass::Duplicate;
+    if (state == QLatin1String("23503"))
+        return DbErrorClass::Referenced;
+    if (state == QLatin1String("42501"))
+        return DbErrorClass::Permission;
+    if (state == QLatin1String("57014"))
+        return DbErrorClass::Cancelled;
+    return DbErrorClass::Unknown;
+}
+
+} // namespace
+
+DbErrorClass ClassifyDBError(const QSqlError& error, TDBObject kind)
+{
+    const QString code = error.nativeErrorCode().trimmed();
+    if (code.isEmpty())
+        return DbErrorClass::Unknown;
+    if (kind == pPostgres)
+        return classifyPostgres(code);
+    bool ok = false;
+    const int value = code.toInt(&ok);
+    return ok ? classifySqlite(value) : DbErrorClass::Unknown;
+}
+
+QString DBErrorText(DbErrorClass cls, const QString& statement)
+{
+    switch (cls) {
+    case DbErrorClass::Duplicate:
+        return QStringLiteral("您输入的数据已经存在，请核对！");
+    case DbErrorClass::Referenced:
+        return QStringLiteral("您输入的数据在其他地方已经引用，不能对其操作！");
+    case DbErrorClass::Permission: {
+        static const QRegularExpression verb(QStringLiteral("^\\s*(\\w+)"));
+        const QString word = verb.match(statement).captured(1).toUpper();
+        if (word == QLatin1String("SELECT"))
+            return QStringLiteral("您没有查询操作的权限！");
+        if (word == QLatin1String("DELETE"))
+            return QStringLiteral("您没有删除操作的权限！");
+        if (word == QLatin1String("UPDATE"))
+            return QStringLiteral("您没有更新操作的权限！");
+        if (word == QLatin1String("INSERT"))
+            return QStringLiteral("您没有新增操作的权限！");
+        if (word == QLatin1String("CALL") || word == QLatin1String("EXEC") ||
+            word == QLatin1String("EXECUTE"))
+            return QStringLiteral("您没有执行过程操作的权限！");
+        return QStringLiteral("您没有此操作的权限！");
+    }
+    case DbErrorClass::Cancelled:
+    case DbErrorClass::Unknown:
+        break;
+    }
+    return {};
+}
+
+bool TranslateDBError(const QSqlError& error, TDBObject kind, const QString& statement)
+{
+    const DbErrorClass cls = ClassifyDBError(error, kind);
+    if (cls == DbErrorClass::Unknown)
+        return false;
+    const QString text = DBErrorText(cls, statement);
+    if (!text.isEmpty())
+        ShowMessageBox(text);
+    return true;
+}
+
+bool TranslateDBError(const DbError& error)
+{
+    return TranslateDBError(error.error, error.kind, error.statement);
+}
+
+} // namespace kelvora

@@ -1,0 +1,30 @@
+#pragma once
+
+#include <QApplication>
+
+#include <stdexcept>
+
+namespace kelvora {
+
+// Raised where a file the program needs is held by another program.
+class FileLockedError : public std::runtime_error
+{
+public:
+    using std::runtime_error::runtime_error;
+};
+
+// The desktop program's application object. Its event filter is the
+// application-wide exception handler: an exception escaping an event handler
+// is reported only when it means a locked file, and the program goes on.
+class KelvoraApplication : public QApplication
+{
+    Q_OBJECT
+public:
+    KelvoraApplication(int& argc, char** argv);
+    bool notify(QObject* receiver, QEvent* event) override;
+};
+
+// Shows message boxes as real modal boxes.
+void InstallWidgetMessageSink();
+
+} // namespace kelvora

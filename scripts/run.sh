@@ -1,0 +1,29 @@
+#!/usr/bin/env bash
+# Sets up, builds, prepares a home folder with the shipped empty SQLite
+# database and starts PranvelADV on it. Without a display it starts under
+# the offscreen platform for a few seconds, to show that it starts.
+set -euo pipefail
+root="$(cd "$(dirname "$0")/.." && pwd)"
+build="${KELVORA_BUILD_DIR:-$root/build}"
+home="${KELVORA_HOME:-$root/home}"
+
+"$root/scripts/setup.sh"
+"$root/scripts/build.sh"
+"$build/tools/dbinit/kelvora-dbinit" --home "$home" --template-from "$build/db/version7.0.db"
+export KELVORA_HOME="$home"
+
+if [ -z "${DISPLAY:-}" ] && [ -z "${WAYLAND_DISPLAY:-}" ] && [ -z "${QT_QPA_PLATFORM:-}" ]; then
+  echo "No display: starting PranvelADV offscreen for 10 seconds."
+  export QT_QPA_PLATFORM=offscreen
+  set +e
+  timeout 10 "$build/app/PranvelADV"
+  rc=$?
+  set -e
+  if [ "$rc" -eq 124 ]; then
+    echo "PranvelADV started and was running when stopped."
+    exit 0
+  fi
+  echo "PranvelADV ended with status $rc." >&2
+  exit "$rc"
+fi
+exec "$build/app/PranvelADV"

@@ -1,0 +1,207 @@
+#include "core/apppaths.h"
+#include "core/clock.h"
+#include "core/cryptstring.h"
+#include "core/datamodule.h"
+#include "core/inifile.h"
+#include "core/sqlutil.h"
+#include "tests/support/dbfixture.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QTcpServer>
+
+#include <gtest/gtest.h>
+
+using namespace kelvora;
+
+namespace {
+const QString SqliteFailText =
+    "数据库联接失败，请确认安装程序的完整性！\n\r\n\r单击确定后，系统将关闭！";
+}
+
+class DataModule : public test::DbTest
+{
+protected:
+    void expectFailurePath()
+    {
+        EXPECT_TRUE(dm->terminateRequested());
+        ASSERT_EQ(messages->entries().size(), 1);
+        if (kind() == pSQLite)
+            EXPECT_EQ(messages->entries()[0].text, SqliteFailText);
+        else
+            EXPECT_TRUE(messages->entries()[0].text.contains("单击确定后，系统将关闭！"));
+    }
+};
+
+TEST_P(DataModule, OpensTheKindTheSettingsChoose)
+{
+    TDM& dm = openDataModule();
+    EXPECT_FALSE(dm.terminateRequested());
+    EXPECT_TRUE(messages->entries().isEmpty()) << messages->texts().join("|").toStdString();
+    EXPECT_EQ(dm.Bast1.DBObject(), kind());
+    EXPECT_EQ(dm.FDBType, kind() == pSQLite ? "SQLITE" : "PGSQL");
+    EXPECT_TRUE(dm.ADOConnection().isOpen());
+    EXPECT_TRUE(dm.ADOConnection_7().isOpen());
+    EXPECT_TRUE(dm.Qry_Dic.active);
+    EXPECT_TRUE(dm.OpenSystemSet());
+    EXPECT_EQ(dm.Qry_SystemSet.rows.size(), 1);
+    EXPECT_TRUE(dm.OpenFunctionLogin("系统管理员"));
+    EXPECT_EQ(DM, &dm);
+}
+
+TEST_P(DataModule, KindIsReadWithoutCase)
+{
+    IniFile ini(AppPaths::setIni());
+    ini.writeString("dbset", "datatype", kind() == pSQLite ? "sqlite" : "pgsql");
+    TDM& dm = openDataModule();
+    EXPECT_FALSE(dm.terminateRequested());
+    EXPECT_EQ(dm.Bast1.DBObject(), kind());
+}
+
+TEST_P(DataModule, MissingTemplateTakesTheFailurePath)
+{
+    QFile::remove(AppPaths::templateDatabase());
+    openDataModule();
+    expectFailurePath();
+    EXPECT_FALSE(QFileInfo::exists(AppPaths::templateDatabase()));
+}
+
+TEST_P(DataModule, UnreachableDatabaseTakesTheFailurePath)
+{
+    if (kind() == pSQLite) {
+        QFile::remove(AppPaths::workingDatabase());
+        openDataModule();
+        expectFailurePath();
+        // The failure path does not leave an empty database behind.
+        EXPECT_FALSE(QFileInfo::exists(AppPaths::workingDatabase()));
+        return;
+    }
+    // Wrong password.
+    writeSettings(QStringLiteral("not-the-password"));
+    openDataModule();
+    expectFailurePath();
+    EXPECT_TRUE(messages->entries()[0].text.contains(pg->address()));
+    // A port where nothing listens.
+    messages->clear();
+    QTcpServer probe;
+    ASSERT_TRUE(probe.listen(QHostAddress::LocalHost));
+    const quint16 port = probe.serverPort();
+    probe.close();
+    writeSettings(std::nullopt, QStringLiteral("127.0.0.1:%1").arg(port));
+    openDataModule();
+    expectFailurePath();
+    // No host at all: nothing is opened and the dictionary fails.
+    messages->clear();
+    writeSettings(std::nullopt, QString());
+    openDataModule();
+    expectFailurePath();
+}
+
+TEST_P(DataModule, ServerSetupHandlerReplacesTheMessage)
+{
+    if (kind() == pSQLite)
+        GTEST_SKIP() << "the embedded kind has no server set-up";
+    int called = 0;
+    TDM::serverSetupHandler() = [&](TDM&) { ++called; };
+    writeSettings(QStringLiteral("wrong"));
+    openDataModule();
+    TDM::serverSetupHandler() = nullptr;
+    EXPECT_EQ(called, 1);
+    EXPECT_TRUE(dm->terminateRequested());
+    EXPECT_TRUE(messages->entries().isEmpty());
+}
+
+TEST_P(DataModule, AbsentKindMeansTheServerAtTheDefaultHost)
+{
+    IniFile ini(AppPaths::setIni());
+    ini.deleteKey("DBSet", "DataType");
+    TDM& dm = openDataModule();
+    EXPECT_EQ(dm.FDBType, "PGSQL");
+    EXPECT_EQ(dm.hostAddress(), kind() == pSQLite ? "127.0.0.1" : pg->address());
+}
+
+TEST_P(DataModule, ClearTextPasswordIsUsedAndStoredEnciphered)
+{
+    if (kind() == pSQLite)
+        GTEST_SKIP() << "the embedded kind has no password";
+    IniFile ini(AppPaths::setIni());
+    ini.writeString("DBSet", "PW", pg->password);
+    TDM& dm = openDataModule();
+    EXPECT_FALSE(dm.terminateRequested());
+    const QString stored = ini.readString("DBSet", "PW");
+    EXPECT_NE(stored, pg->password);
+    EXPECT_EQ(CryptString(stored, "Decrypt"), pg->password);
+}
+
+// The exit backup: a consistent copy holding the last committed save, and
+// never over an earlier copy of the same minute.
+TEST(ExitBackup, CopyHoldsTheLastCommittedSave)
+{
+    test::TempHome home;
+    test::ScopedMessageRecorder rec;
+    QFile::copy(KELVORA_TEST_TEMPLATE_DB, AppPaths::workingDatabase());
+    QFile::copy(KELVORA_TEST_TEMPLATE_DB, AppPaths::templateDatabase());
+    QFile::setPermissions(AppPaths::workingDatabase(), QFile::ReadOwner | QFile::WriteOwner);
+    IniFile ini(AppPaths::setIni());
+    ini.writeString("DBSet", "DataType", "SQLITE");
+    const QString folder = home.file("bak") + "/";
+    QDir().mkpath(folder);
+    ini.writeString("backpath", "path", folder);
+    Clock::setFixed(QDateTime(QDate(2024, 3, 1), QTime(17, 5, 30)));
+
+    QStringList written;
+    {
+        TDM dm;
+        ASSERT_FALSE(dm.terminateRequested());
+        QSqlDatabase conn = dm.ADOConnection();
+        RunSql(conn, "insert into login (UserName) values ('已提交')");
+        // A transaction left open at exit is not part of the copy.
+        ASSERT_TRUE(conn.transaction());
+        RunSql(conn, "insert into login (UserName) values ('未提交')");
+        written << dm.ExitBackup();
+        conn.rollback();
+    }
+    {
+        TDM dm; // its destructor makes the second copy of the same minute
+    }
+    Clock::reset();
+
+    EXPECT_EQ(written[0], folder + "Kelvora关闭后备份2024年03月01日17时05分.db");
+    const QString second = folder + "Kelvora关闭后备份2024年03月01日17时05分(2).db";
+    ASSERT_TRUE(QFileInfo::exists(written[0]));
+    ASSERT_TRUE(QFileInfo::exists(second));
+    {
+        QSqlDatabase copy = QSqlDatabase::addDatabase("QSQLITE", "backup_check");
+        copy.setDatabaseName(written[0]);
+        ASSERT_TRUE(copy.open());
+        EXPECT_EQ(SelectValue(copy, "pragma integrity_check").toString(), "ok");
+        EXPECT_EQ(SelectValue(copy, "select count(*) from login where UserName='已提交'").toInt(), 1);
+        EXPECT_EQ(SelectValue(copy, "select count(*) from login where UserName='未提交'").toInt(), 0);
+        copy.close();
+    }
+    QSqlDatabase::removeDatabase("backup_check");
+}
+
+TEST(ExitBackup, FolderIsUpToTheLastSeparatorAndBlanksMeanNone)
+{
+    test::TempHome home;
+    test::ScopedMessageRecorder rec;
+    QFile::copy(KELVORA_TEST_TEMPLATE_DB, AppPaths::workingDatabase());
+    QFile::copy(KELVORA_TEST_TEMPLATE_DB, AppPaths::templateDatabase());
+    QFile::setPermissions(AppPaths::workingDatabase(), QFile::ReadOwner | QFile::WriteOwner);
+    IniFile ini(AppPaths::setIni());
+    ini.writeString("DBSet", "DataType", "SQLITE");
+    Clock::setFixed(QDateTime(QDate(2024, 3, 1), QTime(17, 5)));
+    TDM dm;
+    ASSERT_FALSE(dm.terminateRequested());
+    QDir().mkpath(home.file("bak"));
+    BackupPath = home.file("bak"); // no trailing separator: the parent folder
+    EXPECT_EQ(dm.ExitBackup(), home.path() + "/Kelvora关闭后备份2024年03月01日17时05分.db");
+    BackupPath = "   ";
+    EXPECT_EQ(dm.ExitBackup(), "");
+    BackupPath.clear();
+    Clock::reset();
+}
+
+KELVORA_DB_TEST_SUITE(DataModule);

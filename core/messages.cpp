@@ -6,6 +6,31 @@
 
 namespace kelvora {
 
+std::optional<QString> MessageSink::inputBox(const QString&, const QString&, const QString&)
+{
+    return std::nullopt;
+}
+
+QString MessageSink::saveFileName(const QString&, const QString&, const QString&, QString*)
+{
+    return {};
+}
+
+QString MessageSink::openFileName(const QString&, const QString&, const QString&)
+{
+    return {};
+}
+
+QString MessageSink::existingDirectory(const QString&, const QString&)
+{
+    return {};
+}
+
+bool MessageSink::openUrl(const QUrl&)
+{
+    return false;
+}
+
 namespace {
 
 // Without a window system the box is written to standard error and the

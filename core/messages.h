@@ -1,8 +1,10 @@
 #pragma once
 
 #include <QString>
+#include <QUrl>
 
 #include <memory>
+#include <optional>
 
 namespace kelvora {
 
@@ -29,12 +31,29 @@ constexpr int IdNo = 7;
 // Everything the program says to the operator in a modal box goes through
 // one sink. The desktop program installs one that shows real boxes, the
 // daemon one that writes to standard error, tests one that records.
+//
+// The same sink asks the operator for a line of text, a file or a folder,
+// and opens files and addresses with the desktop's programs. Without a
+// window system every question is answered "cancelled".
 class MessageSink
 {
 public:
     virtual ~MessageSink() = default;
     // Shows text under caption with the style (buttons + icon); returns the button.
     virtual int messageBox(const QString& text, const QString& caption, int style) = 0;
+    // A line of text; nothing when cancelled.
+    virtual std::optional<QString> inputBox(const QString& caption, const QString& prompt,
+                                            const QString& defaultText);
+    // A file to write or to read, a folder; empty when cancelled. The
+    // filter is Qt's ("Excel 文件 (*.xls);;文本文件 (*.txt)"); selectedFilter,
+    // when given, receives the filter the operator chose.
+    virtual QString saveFileName(const QString& caption, const QString& startPath,
+                                 const QString& filter, QString* selectedFilter = nullptr);
+    virtual QString openFileName(const QString& caption, const QString& startPath,
+                                 const QString& filter);
+    virtual QString existingDirectory(const QString& caption, const QString& startPath);
+    // Opens a file or an address with the desktop's program for it.
+    virtual bool openUrl(const QUrl& url);
 };
 
 // Replaces the process's sink; returns the previous one.

@@ -2,6 +2,10 @@
 
 #include "core/messages.h"
 
+#include <QDesktopServices>
+#include <QFileDialog>
+#include <QInputDialog>
+#include <QLineEdit>
 #include <QMessageBox>
 #include <QPushButton>
 
@@ -78,6 +82,39 @@ public:
                 return b.id;
         return (style & mb::ButtonMask) == mb::Ok ? mb::IdOk : mb::IdCancel;
     }
+
+    std::optional<QString> inputBox(const QString& caption, const QString& prompt,
+                                    const QString& defaultText) override
+    {
+        bool ok = false;
+        const QString text = QInputDialog::getText(QApplication::activeWindow(), caption, prompt,
+                                                   QLineEdit::Normal, defaultText, &ok);
+        if (!ok)
+            return std::nullopt;
+        return text;
+    }
+
+    QString saveFileName(const QString& caption, const QString& startPath, const QString& filter,
+                         QString* selectedFilter) override
+    {
+        return QFileDialog::getSaveFileName(QApplication::activeWindow(), caption, startPath,
+                                            filter, selectedFilter);
+    }
+
+    QString openFileName(const QString& caption, const QString& startPath,
+                         const QString& filter) override
+    {
+        return QFileDialog::getOpenFileName(QApplication::activeWindow(), caption, startPath,
+                                            filter);
+    }
+
+    QString existingDirectory(const QString& caption, const QString& startPath) override
+    {
+        return QFileDialog::getExistingDirectory(QApplication::activeWindow(), caption,
+                                                 startPath);
+    }
+
+    bool openUrl(const QUrl& url) override { return QDesktopServices::openUrl(url); }
 };
 
 } // namespace

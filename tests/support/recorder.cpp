@@ -14,6 +14,50 @@ int MessageRecorder::messageBox(const QString& text, const QString& caption, int
     return buttons == mb::YesNo || buttons == mb::YesNoCancel ? mb::IdYes : mb::IdOk;
 }
 
+std::optional<QString> MessageRecorder::nextText(QString* selectedFilter)
+{
+    if (m_texts.empty())
+        return std::nullopt;
+    auto [text, filter] = m_texts.front();
+    m_texts.pop_front();
+    if (selectedFilter && !filter.isEmpty())
+        *selectedFilter = filter;
+    return text;
+}
+
+std::optional<QString> MessageRecorder::inputBox(const QString& caption, const QString& prompt,
+                                                 const QString&)
+{
+    m_questions << caption + QLatin1Char('|') + prompt;
+    return nextText();
+}
+
+QString MessageRecorder::saveFileName(const QString& caption, const QString& startPath,
+                                      const QString&, QString* selectedFilter)
+{
+    m_questions << caption + QLatin1Char('|') + startPath;
+    return nextText(selectedFilter).value_or(QString());
+}
+
+QString MessageRecorder::openFileName(const QString& caption, const QString& startPath,
+                                      const QString&)
+{
+    m_questions << caption + QLatin1Char('|') + startPath;
+    return nextText().value_or(QString());
+}
+
+QString MessageRecorder::existingDirectory(const QString& caption, const QString& startPath)
+{
+    m_questions << caption + QLatin1Char('|') + startPath;
+    return nextText().value_or(QString());
+}
+
+bool MessageRecorder::openUrl(const QUrl& url)
+{
+    m_opened << url;
+    return true;
+}
+
 QStringList MessageRecorder::texts() const
 {
     QStringList out;

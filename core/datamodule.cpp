@@ -5,6 +5,7 @@
 #include "core/messages.h"
 #include "core/settings.h"
 #include "core/sqlutil.h"
+#include "core/transaction.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -64,6 +65,7 @@ TDM::TDM(QObject* parent) : QObject(parent)
 TDM::~TDM()
 {
     DataModuleDestroy();
+    Transactions::forget(ADOConnection());
     {
         QSqlDatabase::database(QLatin1String(ConnectionName), false).close();
         QSqlDatabase::database(QLatin1String(TemplateConnectionName), false).close();

@@ -1,0 +1,732 @@
+#include "core/dataset.h"
+
+#include "core/bast.h"
+#include "core/datamodule.h"
+#include "core/sqlutil.h"
+
+#include <QRegularExpression>
+#include <QSet>
+#include <QSqlField>
+#include <QSqlQuery>
+#include <QSqlRecord>
+
+#include <algorithm>
+
+namespace kelvora {
+
+// ---- DataFilter --------------------------------------------------------
+
+DataFilter DataFilter::compare(const QString& field, Op op, const QVariant& value)
+{
+    DataFilter f;
+    f.m_kind = Kind::Compare;
+    f.m_field = field;
+    f.m_op = op;
+    f.m_value = value;
+    return f;
+}
+
+DataFilter DataFilter::allOf(const QList<DataFilter>& parts)
+{
+    DataFilter f;
+    f.m_kind = Kind::All;
+    for (const DataFilter& p : parts)
+        if (!p.isEmpty())
+            f.m_parts << p;
+    return f;
+}
+
+DataFilter DataFilter::anyOf(const QList<DataFilter>& parts)
+{
+    DataFilter f;
+    f.m_kind = Kind::Any;
+    f.m_parts = parts;
+    return f;
+}
+
+DataFilter DataFilter::negate(const DataFilter& part)
+{
+    DataFilter f;
+    f.m_kind = Kind::Not;
+    f.m_parts = {part};
+    return f;
+}
+
+namespace {
+
+bool isNumber(const QVariant& v)
+{
+    switch (v.metaType().id()) {
+    case QMetaType::Int:
+    case QMetaType::LongLong:
+    case QMetaType::UInt:
+    case QMetaType::ULongLong:
+    case QMetaType::Double:
+    case QMetaType::Float:
+    case QMetaType::Bool:
+        return true;
+    default:
+        return false;
+    }
+}
+
+// Orders two values of one column: NULL first, then numbers, moments and
+// texts each by their own order.
+int compareValues(const QVariant& a, const QVariant& b)
+{
+    const bool an = a.isNull(), bn = b.isNull();
+    if (an || bn)
+        return an == bn ? 0 : (an ? -1 : 1);
+    if (isNumber(a) && isNumber(b)) {
+        const double x = a.toDouble(), y = b.toDouble();
+        return x < y ? -1 : (x > y ? 1 : 0);
+    }
+    if (a.metaType().id() == QMetaType::QDateTime && b.metaType().id() == QMetaType::QDateTime) {
+        const QDateTime x = a.toDateTime(), y = b.toDateTime();
+        return x < y ? -1 : (x > y ? 1 : 0);
+    }
+    if (a.metaType().id() == QMetaType::QDateTime || b.metaType().id() == QMetaType::QDateTime) {
+        const QDateTime x = TBast::ToDateTime(a), y = TBast::ToDateTime(b);
+        if (x.isValid() && y.isValid())
+            return x < y ? -1 : (x > y ? 1 : 0);
+    }
+    if (isNumber(a) || isNumber(b)) {
+        bool okA = false, okB = false;
+        const double x = a.toDouble(&okA), y = b.toDouble(&okB);
+        if (okA && okB)
+            return x < y ? -1 : (x > y ? 1 : 0);
+    }
+    return QString::compare(a.toString(), b.toString());
+}
+
+} // namespace
+
+bool DataFilter::matches(const std::function<QVariant(const QString&)>& valueOf) const
+{
+    switch (m_kind) {
+    case Kind::All:
+        return std::all_of(m_parts.begin(), m_parts.end(),
+                           [&](const DataFilter& p) { return p.matches(valueOf); });
+    case Kind::Any:
+        return std::any_of(m_parts.begin(), m_parts.end(),
+                           [&](const DataFilter& p) { return p.matches(valueOf); });
+    case Kind::Not:
+        return !m_parts.first().matches(valueOf);
+    case Kind::Compare:
+        break;
+    }
+    const QVariant v = valueOf(m_field);
+    switch (m_op) {
+    case Op::IsNull:
+        return v.isNull();
+    case Op::IsBlank:
+        return v.isNull() || v.toString().trimmed().isEmpty();
+    case Op::StartsWith:
+        return !v.isNull() && v.toString().startsWith(m_value.toString());
+    case Op::Contains:
+        return !v.isNull() && v.toString().contains(m_value.toString(), Qt::CaseInsensitive);
+    default:
+        break;
+    }
+    if (v.isNull() || m_value.isNull())
+        return m_op == Op::NotEqual ? v.isNull() != m_value.isNull() : false;
+    const int c = compareValues(v, m_value);
+    switch (m_op) {
+    case Op::Equal:
+        return c == 0;
+    case Op::NotEqual:
+        return c != 0;
+    case Op::Less:
+        return c < 0;
+    case Op::LessEqual:
+        return c <= 0;
+    case Op::Greater:
+        return c > 0;
+    case Op::GreaterEqual:
+        return c >= 0;
+    default:
+        return false;
+    }
+}
+
+// ---- DataSet -------------------------------------------------------------
+
+DataSet::DataSet(QObject* parent) : QObject(parent) {}
+
+DataSet::~DataSet() = default;
+
+void DataSet::setConnection(const QSqlDatabase& db)
+{
+    m_db = db;
+    m_hasDb = true;
+}
+
+QSqlDatabase DataSet::connection() const
+{
+    if (m_hasDb)
+        return m_db;
+    return DM ? DM->ADOConnection() : QSqlDatabase();
+}
+
+void DataSet::setCommandText(const QString& sql, const QVariantList& params)
+{
+    m_sql = sql;
+    m_params = params;
+}
+
+void DataSet::setUpdateTable(const QString& table, const QString& keyField)
+{
+    m_table = table;
+    m_key = keyField;
+}
+
+void DataSet::detectUpdateTable()
+{
+    if (m_table.isEmpty()) {
+        static const QRegularExpression from(QStringLiteral("\\bfrom\\s+([^\\s,;()]+)"),
+                                             QRegularExpression::CaseInsensitiveOption);
+        m_table = from.match(m_sql).captured(1);
+    }
+    if (m_key.isEmpty()) {
+        if (const auto* t = SchemaCatalog::instance().table(m_table))
+            m_key = t->key;
+    }
+    if (m_key.isEmpty()) {
+        for (const QString& candidate : {QStringLiteral("sysid"), QStringLiteral("id")})
+            if (hasField(candidate)) {
+                m_key = candidate;
+                break;
+            }
+    }
+}
+
+QVariant DataSet::normalize(const QVariant& value, FieldKind kind)
+{
+    if (value.isNull() || !value.isValid())
+        return QVariant();
+    switch (kind) {
+    case FieldKind::Bool:
+        if (value.metaType().id() == QMetaType::Bool)
+            return value;
+        return QVariant(value.toString().trimmed() != QLatin1String("0") &&
+                        value.toString().compare(QLatin1String("false"), Qt::CaseInsensitive) !=
+                            0 &&
+                        !value.toString().trimmed().isEmpty());
+    case FieldKind::DateTime: {
+        const QDateTime t = TBast::ToDateTime(value);
+        return t.isValid() ? QVariant(t) : QVariant();
+    }
+    case FieldKind::Integer: {
+        bool ok = false;
+        const qlonglong n = value.toLongLong(&ok);
+        return ok ? QVariant(n) : value;
+    }
+    case FieldKind::Float:
+    case FieldKind::Money: {
+        bool ok = false;
+        const double d = value.toDouble(&ok);
+        return ok ? QVariant(d) : value;
+    }
+    case FieldKind::Blob:
+        return value.toByteArray();
+    case FieldKind::Text:
+    case FieldKind::Memo:
+        return value.toString();
+    }
+    return value;
+}
+
+void DataSet::open()
+{
+    close();
+    QSqlQuery query = RunSql(connection(), m_sql, m_params);
+    const QSqlRecord rec = query.record();
+    m_fields.clear();
+    detectUpdateTable();
+    const SchemaCatalog& catalog = SchemaCatalog::instance();
+    for (int i = 0; i < rec.count(); ++i) {
+        DataField f;
+        f.name = rec.fieldName(i);
+        if (const auto* col = catalog.column(m_table, f.name)) {
+            f.name = col->name;
+            f.kind = col->kind;
+        } else {
+            switch (rec.field(i).metaType().id()) {
+            case QMetaType::Int:
+            case QMetaType::LongLong:
+            case QMetaType::UInt:
+            case QMetaType::ULongLong:
+                f.kind = FieldKind::Integer;
+                break;
+            case QMetaType::Double:
+                f.kind = FieldKind::Float;
+                break;
+            case QMetaType::Bool:
+                f.kind = FieldKind::Bool;
+                break;
+            case QMetaType::QDate:
+            case QMetaType::QDateTime:
+                f.kind = FieldKind::DateTime;
+                break;
+            case QMetaType::QByteArray:
+                f.kind = FieldKind::Blob;
+                break;
+            default:
+                f.kind = FieldKind::Text;
+            }
+        }
+        f.label = f.name;
+        m_fields << f;
+    }
+    // The key may be spelt otherwise by the driver (lower case on PostgreSQL).
+    if (const int k = fieldIndex(m_key); k >= 0)
+        m_key = m_fields[k].name;
+    else if (!m_key.isEmpty() && !hasField(m_key))
+        detectUpdateTable();
+
+    const int n = m_fields.size();
+    while (query.next()) {
+        Row row(n);
+        for (int i = 0; i < n; ++i)
+            row[i] = normalize(query.value(i), m_fields[i].kind);
+        m_rows << row;
+    }
+    m_state = Browse;
+    rebuildView();
+    Q_EMIT afterOpen(this);
+    Q_EMIT stateChanged(this);
+}
+
+void DataSet::close()
+{
+    if (m_state == Inactive)
+        return;
+    m_rows.clear();
+    m_view.clear();
+    m_buffer.clear();
+    m_editRow = -1;
+    m_pos = -1;
+    m_state = Inactive;
+    Q_EMIT rowsReset(this);
+    Q_EMIT stateChanged(this);
+}
+
+void DataSet::requery()
+{
+    const QVariant key = isActive() && !isEmpty() ? keyValueOf(rowOfPos(m_pos)) : QVariant();
+    const DataFilter filter = m_filter;
+    const QString sort = m_sort;
+    open();
+    m_filter = filter;
+    m_sort = sort;
+    rebuildView(key);
+}
+
+int DataSet::fieldIndex(const QString& name) const
+{
+    for (int i = 0; i < m_fields.size(); ++i)
+        if (m_fields[i].name.compare(name, Qt::CaseInsensitive) == 0)
+            return i;
+    return -1;
+}
+
+DataField* DataSet::fieldByName(const QString& name)
+{
+    const int i = fieldIndex(name);
+    return i < 0 ? nullptr : &m_fields[i];
+}
+
+QVariant DataSet::value(const QString& name) const
+{
+    const int i = fieldIndex(name);
+    if (i < 0)
+        return {};
+    if (isEditing())
+        return m_buffer[i];
+    const int row = rowOfPos(m_pos);
+    return row < 0 ? QVariant() : m_rows[row][i];
+}
+
+QString DataSet::text(const QString& name) const
+{
+    const QVariant v = value(name);
+    if (v.isNull())
+        return {};
+    if (v.metaType().id() == QMetaType::QDateTime) {
+        const QDateTime t = v.toDateTime();
+        return t.time() == QTime(0, 0) ? t.toString(QStringLiteral("yyyy-MM-dd"))
+                                       : t.toString(QStringLiteral("yyyy-MM-dd HH:mm:ss"));
+    }
+    if (v.metaType().id() == QMetaType::Double)
+        return QString::number(v.toDouble(), 'g', 15);
+    return v.toString();
+}
+
+bool DataSet::isBlank(const QString& name) const
+{
+    const QVariant v = value(name);
+    return v.isNull() || text(name).trimmed().isEmpty();
+}
+
+void DataSet::setValue(const QString& name, const QVariant& v)
+{
+    const int i = fieldIndex(name);
+    if (i < 0 || m_state == Inactive)
+        return;
+    if (!isEditing()) {
+        if (isEmpty())
+            append();
+        else
+            edit();
+    }
+    if (!isEditing())
+        return;
+    const QVariant normalized = normalize(v, m_fields[i].kind);
+    if (m_buffer[i] == normalized && m_buffer[i].isNull() == normalized.isNull())
+        return;
+    m_buffer[i] = normalized;
+    Q_EMIT fieldChanged(this, m_fields[i].name);
+    Q_EMIT rowChanged(this, recNo());
+}
+
+void DataSet::setPos(int pos, bool notify)
+{
+    if (m_view.isEmpty())
+        pos = -1;
+    else
+        pos = std::clamp(pos, 0, int(m_view.size()) - 1);
+    const bool moved = pos != m_pos;
+    m_pos = pos;
+    if (notify && moved)
+        Q_EMIT afterScroll(this);
+}
+
+void DataSet::setState(State s)
+{
+    if (m_state == s)
+        return;
+    m_state = s;
+    Q_EMIT stateChanged(this);
+}
+
+void DataSet::first()
+{
+    if (isEditing() && !post())
+        return;
+    setPos(0);
+}
+
+void DataSet::prior()
+{
+    if (isEditing() && !post())
+        return;
+    setPos(m_pos - 1);
+}
+
+void DataSet::next()
+{
+    if (isEditing() && !post())
+        return;
+    setPos(m_pos + 1);
+}
+
+void DataSet::last()
+{
+    if (isEditing() && !post())
+        return;
+    setPos(int(m_view.size()) - 1);
+}
+
+void DataSet::moveTo(int no)
+{
+    if (isEditing() && !post())
+        return;
+    setPos(no - 1);
+}
+
+bool DataSet::locate(const QString& fieldName, const QVariant& v, Qt::CaseSensitivity cs)
+{
+    const int i = fieldIndex(fieldName);
+    if (i < 0)
+        return false;
+    for (int p = 0; p < m_view.size(); ++p) {
+        const QVariant& cell = m_rows[m_view[p]][i];
+        const bool equal =
+            (cell.isNull() && v.isNull()) ||
+            (!cell.isNull() && !v.isNull() &&
+             (cs == Qt::CaseInsensitive
+                  ? cell.toString().compare(v.toString(), Qt::CaseInsensitive) == 0
+                  : compareValues(cell, normalize(v, m_fields[i].kind)) == 0));
+        if (equal) {
+            if (isEditing() && !post())
+                return false;
+            setPos(p);
+            return true;
+        }
+    }
+    return false;
+}
+
+QVariant DataSet::valueAt(int no, int i) const
+{
+    if (i < 0 || i >= m_fields.size())
+        return {};
+    const int row = rowOfPos(no - 1);
+    if (row < 0)
+        return {};
+    if (isEditing() && row == m_editRow)
+        return m_buffer[i];
+    return m_rows[row][i];
+}
+
+QVariant DataSet::valueAt(int no, const QString& fieldName) const
+{
+    return valueAt(no, fieldIndex(fieldName));
+}
+
+QVariant DataSet::keyValueOf(int row) const
+{
+    const int k = keyIndex();
+    if (row < 0 || k < 0)
+        return {};
+    return m_rows[row][k];
+}
+
+void DataSet::append()
+{
+    if (m_state == Inactive)
+        return;
+    if (isEditing() && !post())
+        return;
+    m_buffer = Row(m_fields.size());
+    m_rows << m_buffer;
+    m_editRow = int(m_rows.size()) - 1;
+    m_view << m_editRow;
+    Q_EMIT rowsReset(this);
+    setState(Insert);
+    setPos(int(m_view.size()) - 1);
+}
+
+void DataSet::edit()
+{
+    if (m_state != Browse || isEmpty())
+        return;
+    bool abort = false;
+    Q_EMIT beforeEdit(this, &abort);
+    if (abort)
+        return;
+    m_editRow = rowOfPos(m_pos);
+    m_buffer = m_rows[m_editRow];
+    setState(Edit);
+}
+
+void DataSet::reloadRow(int row)
+{
+    const int k = keyIndex();
+    if (k < 0 || m_buffer[k].isNull())
+        return;
+    const QList<QSqlRecord> fresh =
+        SelectRows(connection(), QStringLiteral("select * from %1 where %2 = ?").arg(m_table, m_key),
+                   {m_buffer[k]});
+    if (fresh.isEmpty())
+        return;
+    const QSqlRecord& r = fresh.first();
+    for (int i = 0; i < m_fields.size(); ++i) {
+        const int j = r.indexOf(m_fields[i].name);
+        if (j >= 0)
+            m_buffer[i] = normalize(r.value(j), m_fields[i].kind);
+    }
+    m_rows[row] = m_buffer;
+}
+
+bool DataSet::post()
+{
+    if (!isEditing())
+        return true;
+    bool abort = false;
+    Q_EMIT beforePost(this, &abort);
+    if (abort)
+        return false;
+    const QSqlDatabase db = connection();
+    const QStringList tableColumns = TableColumns(db, m_table);
+    QSet<QString> writable;
+    for (const QString& c : tableColumns)
+        writable.insert(c.toLower());
+    const int k = keyIndex();
+
+    QStringList names;
+    QVariantList values;
+    if (m_state == Insert) {
+        for (int i = 0; i < m_fields.size(); ++i) {
+            if (!writable.contains(m_fields[i].name.toLower()) || m_buffer[i].isNull())
+                continue;
+            names << m_fields[i].name;
+            values << m_buffer[i];
+        }
+        QString sql;
+        if (names.isEmpty())
+            sql = QStringLiteral("insert into %1 default values").arg(m_table);
+        else
+            sql = QStringLiteral("insert into %1 (%2) values (%3)")
+                      .arg(m_table, names.join(QLatin1Char(',')),
+                           QStringList(names.size(), QStringLiteral("?")).join(QLatin1Char(',')));
+        if (k >= 0)
+            sql += QStringLiteral(" returning ") + m_key;
+        QSqlQuery q = RunSql(db, sql, values);
+        if (k >= 0 && q.next())
+            m_buffer[k] = normalize(q.value(0), m_fields[k].kind);
+    } else {
+        if (k < 0 || m_rows[m_editRow][k].isNull())
+            throw DbError(QSqlError(QStringLiteral("no key"),
+                                    QStringLiteral("the row has no key to update by"),
+                                    QSqlError::StatementError),
+                          m_sql, KindOf(db));
+        const Row& old = m_rows[m_editRow];
+        for (int i = 0; i < m_fields.size(); ++i) {
+            if (i == k || !writable.contains(m_fields[i].name.toLower()))
+                continue;
+            const bool same = old[i].isNull() == m_buffer[i].isNull() &&
+                              (old[i].isNull() || old[i] == m_buffer[i]);
+            if (same)
+                continue;
+            names << m_fields[i].name + QStringLiteral(" = ?");
+            values << m_buffer[i];
+        }
+        if (!names.isEmpty()) {
+            values << old[k];
+            RunSql(db,
+                   QStringLiteral("update %1 set %2 where %3 = ?")
+                       .arg(m_table, names.join(QStringLiteral(", ")), m_key),
+                   values);
+        }
+    }
+    m_rows[m_editRow] = m_buffer;
+    reloadRow(m_editRow);
+    const int editedRow = m_editRow;
+    m_editRow = -1;
+    setState(Browse);
+    Q_EMIT afterPost(this);
+    const int p = m_view.indexOf(editedRow);
+    if (p >= 0)
+        Q_EMIT rowChanged(this, p + 1);
+    return true;
+}
+
+void DataSet::cancel()
+{
+    if (m_state == Insert) {
+        // The inserted row is always the last one held.
+        m_rows.removeLast();
+        m_view.removeAll(m_editRow);
+        m_editRow = -1;
+        setState(Browse);
+        setPos(std::min(m_pos, int(m_view.size()) - 1), false);
+        Q_EMIT rowsReset(this);
+        Q_EMIT afterScroll(this);
+        return;
+    }
+    if (m_state == Edit) {
+        m_editRow = -1;
+        m_buffer.clear();
+        setState(Browse);
+        Q_EMIT rowChanged(this, recNo());
+    }
+}
+
+void DataSet::remove()
+{
+    if (m_state == Insert) {
+        cancel();
+        return;
+    }
+    if (m_state != Browse && m_state != Edit)
+        return;
+    if (isEmpty())
+        return;
+    if (m_state == Edit)
+        cancel();
+    const int row = rowOfPos(m_pos);
+    const QVariant key = keyValueOf(row);
+    if (key.isNull())
+        throw DbError(QSqlError(QStringLiteral("no key"),
+                                QStringLiteral("the row has no key to delete by"),
+                                QSqlError::StatementError),
+                      m_sql, KindOf(connection()));
+    RunSql(connection(), QStringLiteral("delete from %1 where %2 = ?").arg(m_table, m_key), {key});
+    m_rows.removeAt(row);
+    QVector<int> view;
+    for (int r : m_view)
+        if (r != row)
+            view << (r > row ? r - 1 : r);
+    m_view = view;
+    const int pos = std::min(m_pos, int(m_view.size()) - 1);
+    m_pos = -2; // force the scroll notice
+    Q_EMIT rowsReset(this);
+    setPos(pos);
+}
+
+void DataSet::setFilter(const DataFilter& filter)
+{
+    if (isEditing() && !post())
+        return;
+    const QVariant key = isEmpty() ? QVariant() : keyValueOf(rowOfPos(m_pos));
+    m_filter = filter;
+    rebuildView(key);
+}
+
+void DataSet::setSort(const QString& clause)
+{
+    if (isEditing() && !post())
+        return;
+    const QVariant key = isEmpty() ? QVariant() : keyValueOf(rowOfPos(m_pos));
+    m_sort = clause.trimmed();
+    rebuildView(key);
+}
+
+void DataSet::rebuildView(const QVariant& keepKey)
+{
+    m_view.clear();
+    for (int r = 0; r < m_rows.size(); ++r) {
+        const Row& row = m_rows[r];
+        const bool keep = m_filter.isEmpty() || m_filter.matches([&](const QString& name) {
+            const int i = fieldIndex(name);
+            return i < 0 ? QVariant() : row[i];
+        });
+        if (keep)
+            m_view << r;
+    }
+    if (!m_sort.isEmpty()) {
+        QList<QPair<int, bool>> keys; // field index, ascending
+        for (const QString& part : m_sort.split(QLatin1Char(','), Qt::SkipEmptyParts)) {
+            const QStringList words = part.simplified().split(QLatin1Char(' '));
+            const int i = fieldIndex(words.value(0));
+            if (i < 0)
+                continue;
+            const bool asc = words.size() < 2 ||
+                             words[1].compare(QLatin1String("DESC"), Qt::CaseInsensitive) != 0;
+            keys << qMakePair(i, asc);
+        }
+        std::stable_sort(m_view.begin(), m_view.end(), [&](int a, int b) {
+            for (const auto& [i, asc] : keys) {
+                const int c = compareValues(m_rows[a][i], m_rows[b][i]);
+                if (c != 0)
+                    return asc ? c < 0 : c > 0;
+            }
+            return false;
+        });
+    }
+    int pos = m_view.isEmpty() ? -1 : 0;
+    if (!keepKey.isNull()) {
+        const int k = keyIndex();
+        for (int p = 0; p < m_view.size() && k >= 0; ++p)
+            if (m_rows[m_view[p]][k] == keepKey) {
+                pos = p;
+                break;
+            }
+    }
+    m_pos = -2;
+    Q_EMIT rowsReset(this);
+    setPos(pos);
+}
+
+} // namespace kelvora

@@ -1,0 +1,186 @@
+#pragma once
+
+#include "core/schemacatalog.h"
+
+#include <QList>
+#include <QObject>
+#include <QSqlDatabase>
+#include <QString>
+#include <QVariant>
+#include <QVector>
+
+#include <functional>
+#include <memory>
+
+namespace kelvora {
+
+// One column of a dataset.
+struct DataField
+{
+    QString name;  // as the schema spells it, else as the driver returns it
+    QString label; // display label: the caption shown in messages and grids
+    FieldKind kind = FieldKind::Text;
+    bool required = false;
+    bool readOnly = false;
+    int displayWidth = 0;
+};
+
+// A local filter built from values, never from SQL text: a tree of field
+// comparisons joined by "all of" and "any of".
+class DataFilter
+{
+public:
+    enum class Op {
+        Equal,
+        NotEqual,
+        Less,
+        LessEqual,
+        Greater,
+        GreaterEqual,
+        StartsWith,   // text begins with the value (a level code and below it)
+        Contains,     // text holds the value, without regard to case
+        IsNull,       // NULL
+        IsBlank,      // NULL or only blanks
+    };
+
+    DataFilter() = default; // matches every row
+    static DataFilter compare(const QString& field, Op op, const QVariant& value = {});
+    static DataFilter allOf(const QList<DataFilter>& parts);
+    static DataFilter anyOf(const QList<DataFilter>& parts);
+    static DataFilter negate(const DataFilter& part);
+
+    bool isEmpty() const { return m_kind == Kind::All && m_parts.isEmpty(); }
+    bool matches(const std::function<QVariant(const QString&)>& valueOf) const;
+
+private:
+    enum class Kind { All, Any, Not, Compare };
+    Kind m_kind = Kind::All;
+    QList<DataFilter> m_parts;
+    QString m_field;
+    Op m_op = Op::Equal;
+    QVariant m_value;
+};
+
+// The rows of one select statement held in memory, with a current row and
+// the browse, edit and insert states. Edits are written back to one table
+// by its key, always through bound values; a failed statement throws
+// DbError and leaves the row as it was being edited.
+class DataSet : public QObject
+{
+    Q_OBJECT
+public:
+    enum State { Inactive, Browse, Edit, Insert };
+
+    explicit DataSet(QObject* parent = nullptr);
+    ~DataSet() override;
+
+    // The connection; the data module's when none is set.
+    void setConnection(const QSqlDatabase& db);
+    QSqlDatabase connection() const;
+
+    void setCommandText(const QString& sql, const QVariantList& params = {});
+    QString commandText() const { return m_sql; }
+    QVariantList params() const { return m_params; }
+    // The table that post and delete write, and its key. By default the
+    // table after the statement's first "from" and its auto-number key.
+    void setUpdateTable(const QString& table, const QString& keyField = {});
+    QString updateTable() const { return m_table; }
+    QString keyField() const { return m_key; }
+
+    // Opens the statement; throws DbError.
+    void open();
+    void close();
+    // Runs the statement again and returns to the row with the same key.
+    void requery();
+    bool isActive() const { return m_state != Inactive; }
+    State state() const { return m_state; }
+    bool isEditing() const { return m_state == Edit || m_state == Insert; }
+
+    int fieldCount() const { return m_fields.size(); }
+    const DataField& field(int index) const { return m_fields[index]; }
+    DataField* fieldByName(const QString& name);
+    int fieldIndex(const QString& name) const; // without case; -1 when absent
+    bool hasField(const QString& name) const { return fieldIndex(name) >= 0; }
+
+    // The current row's values (the edit buffer while editing).
+    QVariant value(const QString& name) const;
+    QString text(const QString& name) const;
+    bool isBlank(const QString& name) const;
+    // Sets a value of the current row; a browsing row goes into edit first.
+    void setValue(const QString& name, const QVariant& value);
+
+    int recordCount() const { return m_view.size(); }
+    int recNo() const { return m_pos + 1; } // 1-based; 0 when empty
+    bool isEmpty() const { return m_view.isEmpty(); }
+    void first();
+    void prior();
+    void next();
+    void last();
+    void moveTo(int recNo);
+    bool bof() const { return m_pos <= 0; }
+    bool eof() const { return m_pos >= m_view.size() - 1; }
+    // Moves to the first row whose field equals the value; false when none.
+    bool locate(const QString& field, const QVariant& value,
+                Qt::CaseSensitivity cs = Qt::CaseSensitive);
+    // A value of any visible row (1-based), for grids.
+    QVariant valueAt(int recNo, const QString& field) const;
+    QVariant valueAt(int recNo, int fieldIndex) const;
+
+    void append();
+    void edit();
+    // Writes the current row; false when a before-post handler refused.
+    bool post();
+    void cancel();
+    // Deletes the current row in the database and in memory.
+    void remove();
+
+    void setFilter(const DataFilter& filter);
+    const DataFilter& filter() const { return m_filter; }
+    // "name ASC,other DESC"; empty for the statement's own order.
+    void setSort(const QString& clause);
+    QString sort() const { return m_sort; }
+
+    // Turns a read value into the field kind's form (bool, QDateTime, ...).
+    static QVariant normalize(const QVariant& value, FieldKind kind);
+
+Q_SIGNALS:
+    void beforeEdit(kelvora::DataSet* ds, bool* abort);
+    void beforePost(kelvora::DataSet* ds, bool* abort);
+    void afterPost(kelvora::DataSet* ds);
+    void afterScroll(kelvora::DataSet* ds);
+    void afterOpen(kelvora::DataSet* ds);
+    void stateChanged(kelvora::DataSet* ds);
+    void fieldChanged(kelvora::DataSet* ds, const QString& field);
+    // The visible rows changed (opened, filtered, sorted, inserted, deleted).
+    void rowsReset(kelvora::DataSet* ds);
+    void rowChanged(kelvora::DataSet* ds, int recNo);
+
+private:
+    using Row = QVector<QVariant>;
+    void rebuildView(const QVariant& keepKey = {});
+    void setPos(int pos, bool notify = true);
+    void setState(State s);
+    int rowOfPos(int pos) const { return pos >= 0 && pos < m_view.size() ? m_view[pos] : -1; }
+    QVariant keyValueOf(int row) const;
+    int keyIndex() const { return fieldIndex(m_key); }
+    void reloadRow(int row);
+    void detectUpdateTable();
+
+    QSqlDatabase m_db;
+    bool m_hasDb = false;
+    QString m_sql;
+    QVariantList m_params;
+    QString m_table;
+    QString m_key;
+    QList<DataField> m_fields;
+    QList<Row> m_rows;
+    QVector<int> m_view; // rows shown, after filter and sort
+    int m_pos = -1;      // position in m_view
+    State m_state = Inactive;
+    Row m_buffer;        // edit buffer
+    int m_editRow = -1;  // row being edited or inserted
+    DataFilter m_filter;
+    QString m_sort;
+};
+
+} // namespace kelvora

@@ -1,0 +1,631 @@
+#include "core/widgets/basemasteredit.h"
+
+#include "core/clock.h"
+#include "core/datamodule.h"
+#include "core/dberror.h"
+#include "core/messages.h"
+#include "core/sqlutil.h"
+#include "core/transaction.h"
+#include "core/widgets/dbcontrols.h"
+#include "core/widgets/modal.h"
+
+#include <QApplication>
+#include <QKeyEvent>
+
+namespace kelvora {
+
+namespace {
+
+const QString AddFailedText = QStringLiteral(
+    "系统已成功保存数据，但新增操作发生未知异常，系统将关闭本窗体。您可以尝试重新启动软件后重试此操作！");
+const QString HookFailedText =
+    QStringLiteral("保存操作发生未知异常，未能同步保存。您可以尝试重新启动软件后重试此操作！");
+const QString SaveFailedText =
+    QStringLiteral("保存操作发生未知异常，保存失败。您可以尝试重新启动软件后重试此操作！");
+
+} // namespace
+
+const QStringList& SymbolKeypadCaptions()
+{
+    static const QStringList captions = {
+        QStringLiteral("℃"), QStringLiteral("±"), QStringLiteral("×"), QStringLiteral("＇"),
+        QStringLiteral("＂"), QStringLiteral("≤"), QStringLiteral("≥"), QStringLiteral("△"),
+        QStringLiteral("‰"), QStringLiteral("℃"), QStringLiteral("℉"), QStringLiteral("α"),
+        QStringLiteral("β"), QStringLiteral("γ"), QStringLiteral("Ω"), QStringLiteral("μ"),
+        QStringLiteral("～"), QStringLiteral("∑"), QStringLiteral("°"), QStringLiteral("·"),
+        QStringLiteral("Φ")};
+    return captions;
+}
+
+TFrm_BaseMasterEdit::TFrm_BaseMasterEdit(QWidget* parent) : TFrm_BaseForm(parent)
+{
+    setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint);
+    frame.build(this, DialogFrame::Navigation | DialogFrame::SaveApp | DialogFrame::NotNullLabel,
+                QStringLiteral("关闭&C"));
+    connect(frame.Btn_OK, &QPushButton::clicked, this, &TFrm_BaseMasterEdit::Btn_OKClick);
+    connect(frame.Btn_SaveApp, &QPushButton::clicked, this,
+            &TFrm_BaseMasterEdit::Btn_SaveAppClick);
+    connect(frame.Btn_Cancel, &QPushButton::clicked, this, &TFrm_BaseMasterEdit::Btn_CancelClick);
+    connect(frame.TB_First, &QToolButton::clicked, this, &TFrm_BaseMasterEdit::TB_FirstClick);
+    connect(frame.TB_Prior, &QToolButton::clicked, this, &TFrm_BaseMasterEdit::TB_PriorClick);
+    connect(frame.TB_Next, &QToolButton::clicked, this, &TFrm_BaseMasterEdit::TB_NextClick);
+    connect(frame.TB_Last, &QToolButton::clicked, this, &TFrm_BaseMasterEdit::TB_LastClick);
+}
+
+TFrm_BaseMasterEdit::~TFrm_BaseMasterEdit()
+{
+    unhookDataSet();
+    if (ownsTransaction() && Transactions::owner(connection()) == this)
+        Transactions::rollback(connection(), this);
+}
+
+QSqlDatabase TFrm_BaseMasterEdit::connection() const
+{
+    if (FDataSet)
+        return FDataSet->connection();
+    return DM ? DM->ADOConnection() : QSqlDatabase();
+}
+
+void TFrm_BaseMasterEdit::FormCreate()
+{
+    TFrm_BaseForm::FormCreate();
+    // The first control of the work area gets the focus back after a save.
+    for (QWidget* w : workArea()->findChildren<QWidget*>()) {
+        if ((w->focusPolicy() & Qt::TabFocus) && w->isEnabled()) {
+            FFirstControl = w;
+            break;
+        }
+    }
+    FResult = QStringLiteral("-1");
+    FHadTransaction = Transactions::inTransaction(connection());
+    if (!FHadTransaction)
+        beginOwned();
+}
+
+void TFrm_BaseMasterEdit::SetDataSet(DataSet* dataSet)
+{
+    unhookDataSet();
+    FDataSet = dataSet;
+}
+
+void TFrm_BaseMasterEdit::SetFormCaption(const QString& text)
+{
+    setWindowTitle(text);
+    frame.Lab_Caption->setText(text);
+}
+
+bool TFrm_BaseMasterEdit::beginOwned()
+{
+    if (!ownsTransaction())
+        return true;
+    if (Transactions::inTransaction(connection()))
+        return Transactions::owner(connection()) == this;
+    return Transactions::begin(connection(), this);
+}
+
+void TFrm_BaseMasterEdit::commitOwned()
+{
+    if (!ownsTransaction() || Transactions::owner(connection()) != this)
+        return;
+    if (!Transactions::commit(connection(), this)) {
+        const QSqlError e = connection().lastError();
+        Transactions::rollback(connection(), this);
+        throw DbError(e, QStringLiteral("COMMIT"), KindOf(connection()));
+    }
+}
+
+void TFrm_BaseMasterEdit::reportFailure(const std::exception& e, const QString& fallback)
+{
+    if (const auto* db = dynamic_cast<const DbError*>(&e)) {
+        if (TranslateDBError(*db))
+            return;
+    }
+    ShowMessageBox(fallback);
+}
+
+void TFrm_BaseMasterEdit::FormShow()
+{
+    TFrm_BaseForm::FormShow();
+    unhookDataSet();
+    if (FDataSet) {
+        // Connections of this window only, removed when it closes, so the
+        // list's own handlers keep working.
+        m_hooks << connect(FDataSet, &DataSet::beforeEdit, this,
+                           &TFrm_BaseMasterEdit::DataSetBeforeEdit)
+                << connect(FDataSet, &DataSet::beforePost, this,
+                           &TFrm_BaseMasterEdit::DataSetBeforePost)
+                << connect(FDataSet, &DataSet::afterScroll, this,
+                           &TFrm_BaseMasterEdit::DataSetAfterScroll);
+    }
+}
+
+void TFrm_BaseMasterEdit::unhookDataSet()
+{
+    for (const auto& c : m_hooks)
+        disconnect(c);
+    m_hooks.clear();
+}
+
+void TFrm_BaseMasterEdit::FormClose()
+{
+    if (FDataSet && FDataSet->isEditing())
+        FDataSet->cancel();
+    unhookDataSet();
+    if (ownsTransaction() && Transactions::owner(connection()) == this)
+        Transactions::rollback(connection(), this);
+    TFrm_BaseForm::FormClose();
+}
+
+bool TFrm_BaseMasterEdit::FormKeyDown(QKeyEvent* event)
+{
+    auto clickIfShown = [this](QAbstractButton* b) {
+        if (b && b->isVisibleTo(this) && b->isEnabled()) {
+            b->setFocus();
+            b->click();
+        }
+        return true;
+    };
+    switch (event->key()) {
+    case Qt::Key_Return:
+    case Qt::Key_Enter:
+        if (event->modifiers() & Qt::ControlModifier)
+            return false; // line breaks in multi-line boxes
+        FocusNextControl(this);
+        return true;
+    case Qt::Key_Escape:
+        frame.Btn_Cancel->click();
+        return true;
+    case Qt::Key_F3:
+        return clickIfShown(frame.Btn_SaveApp);
+    case Qt::Key_F5:
+        return clickIfShown(frame.Btn_OK);
+    default:
+        return false;
+    }
+}
+
+void TFrm_BaseMasterEdit::DataSetBeforeEdit(DataSet*, bool* abort)
+{
+    if (!ownsTransaction() || Transactions::inTransaction(connection()))
+        return;
+    if (Transactions::begin(connection(), this))
+        return;
+    *abort = true;
+    const QSqlError e = connection().lastError();
+    if (!TranslateDBError(e, KindOf(connection()), QStringLiteral("BEGIN")))
+        ShowMessageBox(AddFailedText);
+    Close();
+}
+
+void TFrm_BaseMasterEdit::DataSetBeforePost(DataSet* ds, bool* abort)
+{
+    QString result;
+    try {
+        BeforePostCheck(ds, result);
+    } catch (...) {
+        result = QStringLiteral("-1");
+    }
+    if (result == QLatin1String("-1"))
+        *abort = true;
+}
+
+void TFrm_BaseMasterEdit::DataSetAfterScroll(DataSet* ds)
+{
+    QString result;
+    try {
+        AfterScrollCheck(ds, result);
+    } catch (...) {
+    }
+}
+
+void TFrm_BaseMasterEdit::CheckBeforeSave(QString& result)
+{
+    if (CheckRequiredFields())
+        result = QStringLiteral("-1");
+}
+
+void TFrm_BaseMasterEdit::AfterSaveHook(QString& result)
+{
+    result = QStringLiteral("0");
+}
+
+void TFrm_BaseMasterEdit::closeOwnerForm()
+{
+    if (FOwnerForm)
+        FOwnerForm->reject();
+}
+
+void TFrm_BaseMasterEdit::SaveRecord(const QString& mode, QString& result)
+{
+    try {
+        if (!FDataSet || !FDataSet->isEditing()) {
+            if (mode == QLatin1String("0")) {
+                commitOwned();
+                beginOwned();
+                if (FDataSet)
+                    FDataSet->append();
+                QString r;
+                InitNewRecord(r);
+                FocusFirstControl(r);
+            } else if (mode == QLatin1String("1")) {
+                commitOwned();
+                FResult = QStringLiteral("0");
+                Close();
+            } else if (mode == QLatin1String("2")) {
+                commitOwned();
+                FResult = QStringLiteral("0");
+            }
+            return;
+        }
+
+        QString check;
+        CheckBeforeSave(check);
+        if (check == QLatin1String("-1")) {
+            result = QStringLiteral("-1");
+            return;
+        }
+
+        // The post and the dependent writes form one part of the
+        // transaction: a failure undoes only them and leaves the entry.
+        Savepoint part(connection());
+        try {
+            if (!FDataSet->post()) {
+                result = QStringLiteral("-1");
+                return;
+            }
+        } catch (const DbError& e) {
+            part.rollback();
+            if (!TranslateDBError(e))
+                ShowMessageBox(SaveFailedText + QStringLiteral("\n错误信息如下:\n") +
+                               e.error.text());
+            result = QStringLiteral("-1");
+            return;
+        }
+        QString hook = QStringLiteral("0");
+        AfterSaveHook(hook);
+        if (hook == QLatin1String("-1")) {
+            part.rollback();
+            ShowMessageBox(HookFailedText);
+            closeOwnerForm();
+            result = QStringLiteral("-1");
+            Close();
+            return;
+        }
+        part.commit();
+        commitOwned();
+
+        if (mode == QLatin1String("1")) {
+            FResult = QStringLiteral("0");
+            Close();
+        } else if (mode == QLatin1String("0")) {
+            try {
+                if (!beginOwned())
+                    throw DbError(connection().lastError(), QStringLiteral("BEGIN"),
+                                  KindOf(connection()));
+                FDataSet->append();
+                QString r;
+                InitNewRecord(r);
+                FocusFirstControl(r);
+            } catch (const std::exception& e) {
+                result = QStringLiteral("-1");
+                reportFailure(e, AddFailedText);
+                Close();
+            }
+        }
+    } catch (const std::exception& e) {
+        const auto* db = dynamic_cast<const DbError*>(&e);
+        if (!db || !TranslateDBError(*db))
+            ShowMessageBox(SaveFailedText + QStringLiteral("\n错误信息如下:\n") +
+                           QString::fromStdString(e.what()));
+        if (FDataSet && FDataSet->isActive() && !FDataSet->isEditing())
+            FDataSet->edit();
+        closeOwnerForm();
+        result = QStringLiteral("-1");
+        Close();
+    }
+}
+
+void TFrm_BaseMasterEdit::SetDefaultDates()
+{
+    if (!FDataSet || !FDataSet->isEditing())
+        return;
+    const QDateTime today(Clock::today(), QTime(0, 0));
+    for (int i = 0; i < FDataSet->fieldCount(); ++i) {
+        const DataField& f = FDataSet->field(i);
+        if (f.kind == FieldKind::DateTime && !f.readOnly)
+            FDataSet->setValue(f.name, today);
+    }
+}
+
+void TFrm_BaseMasterEdit::InitNewRecord(QString&)
+{
+    SetDefaultDates();
+}
+
+void TFrm_BaseMasterEdit::FocusFirstControl(QString&)
+{
+    if (FFirstControl && FFirstControl->isVisibleTo(this) && FFirstControl->isEnabled())
+        FFirstControl->setFocus();
+}
+
+void TFrm_BaseMasterEdit::NormalizePickerDates(DataSet* dataSet)
+{
+    DataSet* ds = dataSet ? dataSet : FDataSet.data();
+    if (!ds)
+        return;
+    for (DbDateEdit* picker : findChildren<DbDateEdit*>()) {
+        if (picker->metaObject() != &DbDateEdit::staticMetaObject || !picker->showCheckBox() ||
+            picker->isReadOnlyLink() || picker->dataField().isEmpty())
+            continue;
+        if (!ds->hasField(picker->dataField()))
+            continue;
+        if (picker->isChecked()) {
+            const QDateTime t = TBast::ToDateTime(ds->value(picker->dataField()));
+            const QDate d = t.isValid() ? t.date() : picker->date();
+            ds->setValue(picker->dataField(), QDateTime(d, QTime(0, 0)));
+        } else {
+            ds->setValue(picker->dataField(), QVariant());
+            picker->setChecked(false);
+        }
+    }
+}
+
+bool TFrm_BaseMasterEdit::CheckRequiredFields()
+{
+    NormalizePickerDates(FDataSet);
+    if (frame.Btn_OK->isVisibleTo(this))
+        frame.Btn_OK->setFocus();
+    if (!FDataSet)
+        return false;
+    bool blank = false;
+    for (const QString& name : FRequiredFields) {
+        if (!FDataSet->isBlank(name))
+            continue;
+        blank = true;
+        for (QWidget* w : findChildren<QWidget*>()) {
+            const QMetaObject* mo = w->metaObject();
+            const bool kind =
+                mo == &DbEdit::staticMetaObject || mo == &DbButtonEdit::staticMetaObject ||
+                mo == &DbComboBox::staticMetaObject || mo == &DbDateEdit::staticMetaObject ||
+                mo == &DbCurrencyEdit::staticMetaObject;
+            DataLink* link = dataLinkOf(w);
+            if (!kind || !link || link->dataField().compare(name, Qt::CaseInsensitive) != 0)
+                continue;
+            if (w->focusPolicy() != Qt::NoFocus && w->isEnabled())
+                w->setFocus();
+            if (auto* line = qobject_cast<QLineEdit*>(w))
+                line->selectAll();
+            else if (auto* combo = qobject_cast<QComboBox*>(w); combo && combo->lineEdit())
+                combo->lineEdit()->selectAll();
+            const DataField* f = FDataSet->fieldByName(name);
+            ShowMessageBox((f ? f->label : name) + QStringLiteral("不能为空！"));
+            return true;
+        }
+    }
+    return blank;
+}
+
+bool TFrm_BaseMasterEdit::ConfirmLeaveRecord()
+{
+    if (!FDataSet || !FDataSet->isActive())
+        return false;
+    const bool open = Transactions::inTransaction(connection());
+    if (!ownsTransaction()) {
+        if (!FDataSet->isEditing())
+            return true;
+    } else if (!FDataSet->isEditing() && !open) {
+        return true;
+    }
+    FAnswer = ApplicationMessageBox(QStringLiteral("您还没有保存数据，是否现在保存？"),
+                                    QStringLiteral("系统提示"), mb::YesNoCancel + mb::IconQuestion);
+    if (FAnswer == mb::IdYes) {
+        QString r;
+        try {
+            SaveRecord(QStringLiteral("2"), r);
+        } catch (...) {
+            return false;
+        }
+        return r != QLatin1String("-1");
+    }
+    if (FAnswer == mb::IdNo) {
+        FDataSet->cancel();
+        if (ownsTransaction() && Transactions::owner(connection()) == this)
+            Transactions::rollback(connection(), this);
+        return true;
+    }
+    return false;
+}
+
+void TFrm_BaseMasterEdit::SetEditType(int type)
+{
+    FEditType = type;
+    const bool nav = type < 1 || type > 3;
+    for (QToolButton* b : {frame.TB_First, frame.TB_Prior, frame.TB_Next, frame.TB_Last})
+        b->setVisible(nav);
+    frame.Btn_SaveApp->setVisible(type != 2 && type != 3);
+    frame.Btn_OK->setVisible(type != 3);
+    if (type == 3)
+        frame.Btn_Cancel->setText(QStringLiteral("关闭&C"));
+}
+
+void TFrm_BaseMasterEdit::BeforePostCheck(DataSet*, QString& result)
+{
+    result.clear();
+}
+
+void TFrm_BaseMasterEdit::AfterScrollCheck(DataSet*, QString& result)
+{
+    result.clear();
+}
+
+void TFrm_BaseMasterEdit::Btn_OKClick()
+{
+    QString r;
+    SaveRecord(QStringLiteral("1"), r);
+}
+
+void TFrm_BaseMasterEdit::Btn_SaveAppClick()
+{
+    QString r;
+    SaveRecord(QStringLiteral("0"), r);
+}
+
+void TFrm_BaseMasterEdit::Btn_CancelClick()
+{
+    if (FDataSet && FDataSet->isEditing()) {
+        if (ApplicationMessageBox(QStringLiteral("您的数据还没有保存，是否现在退出？"),
+                                  QStringLiteral("系统提示"), mb::OkCancel + mb::IconQuestion) !=
+            mb::IdOk)
+            return;
+    }
+    Close();
+}
+
+bool TFrm_BaseMasterEdit::navigationAllowed(bool towardsStart)
+{
+    if (!FDataSet)
+        return false;
+    if (towardsStart && FDataSet->recNo() <= 1) {
+        ShowMessageBox(QStringLiteral("已经是第一条记录！"));
+        return false;
+    }
+    if (!towardsStart && FDataSet->recNo() >= FDataSet->recordCount()) {
+        ShowMessageBox(QStringLiteral("已经是最后一条记录！"));
+        return false;
+    }
+    return ConfirmLeaveRecord();
+}
+
+void TFrm_BaseMasterEdit::TB_FirstClick()
+{
+    if (navigationAllowed(true))
+        FDataSet->first();
+}
+
+void TFrm_BaseMasterEdit::TB_PriorClick()
+{
+    if (navigationAllowed(true))
+        FDataSet->prior();
+}
+
+void TFrm_BaseMasterEdit::TB_NextClick()
+{
+    if (navigationAllowed(false))
+        FDataSet->next();
+}
+
+void TFrm_BaseMasterEdit::TB_LastClick()
+{
+    if (navigationAllowed(false))
+        FDataSet->last();
+}
+
+// ---- descendants ---------------------------------------------------------------
+
+TFrm_BaseMasterEditNew::TFrm_BaseMasterEditNew(QWidget* parent) : TFrm_BaseMasterEdit(parent)
+{
+    PanelDefault = new QFrame(workArea());
+    PanelDefault->setObjectName(QStringLiteral("PanelDefault"));
+    auto* layout = new QHBoxLayout(PanelDefault);
+    layout->setContentsMargins(0, 0, 0, 0);
+    RzGroupBoxDefault = new QGroupBox(PanelDefault);
+    RzGroupBoxDefault->setObjectName(QStringLiteral("RzGroupBoxDefault"));
+    RzGroupBoxDefault->setStyleSheet(QStringLiteral("QGroupBox { color: blue; }"));
+    layout->addWidget(RzGroupBoxDefault, 1);
+    frame.workLayout->addWidget(PanelDefault, 1);
+}
+
+TFrm_BaseMasterEditMeasure::TFrm_BaseMasterEditMeasure(QWidget* parent)
+    : TFrm_BaseMasterEditNew(parent)
+{
+    resize(width(), 566);
+    auto* keypad = new QFrame(PanelDefault);
+    keypad->setObjectName(QStringLiteral("RzPanel5"));
+    keypad->setFixedWidth(28);
+    auto* column = new QVBoxLayout(keypad);
+    column->setContentsMargins(2, 2, 2, 2);
+    column->setSpacing(1);
+    int n = 1;
+    for (const QString& caption : SymbolKeypadCaptions()) {
+        auto* b = new QToolButton(keypad);
+        b->setObjectName(QStringLiteral("SpeedButton%1").arg(n++));
+        b->setText(caption);
+        b->setFixedSize(20, 19);
+        b->setAutoRaise(true);
+        b->setFocusPolicy(Qt::NoFocus);
+        connect(b, &QToolButton::clicked, this, [this, caption] { SpeedButton1Click(caption); });
+        column->addWidget(b);
+        symbolButtons << b;
+    }
+    column->addStretch(1);
+    static_cast<QHBoxLayout*>(PanelDefault->layout())->insertWidget(0, keypad);
+}
+
+bool TFrm_BaseMasterEditMeasure::FormKeyDown(QKeyEvent* event)
+{
+    return TFrm_BaseMasterEdit::FormKeyDown(event);
+}
+
+void TFrm_BaseMasterEditMeasure::SpeedButton1Click(const QString& symbol)
+{
+    QWidget* active = QApplication::focusWidget();
+    if (!active || active->window() != this)
+        return;
+    if (active->metaObject() == &DbEdit::staticMetaObject) {
+        auto* edit = static_cast<DbEdit*>(active);
+        const int pos = edit->hasSelectedText() ? edit->selectionStart() : edit->cursorPosition();
+        QString text = edit->text();
+        text.insert(pos, symbol);
+        edit->setText(text);
+        Q_EMIT edit->textEdited(text);
+        edit->setCursorPosition(pos);
+    } else if (active->metaObject() == &DbRichEdit::staticMetaObject) {
+        auto* edit = static_cast<DbRichEdit*>(active);
+        QTextCursor c = edit->textCursor();
+        const int pos = c.selectionStart();
+        c.setPosition(pos);
+        c.insertText(symbol);
+        c.setPosition(pos);
+        edit->setTextCursor(c);
+    }
+}
+
+// ---- show routine ---------------------------------------------------------------
+
+QString ShowRecordEditorImpl(std::unique_ptr<TFrm_BaseMasterEdit> editor, QDialog* ownerForm,
+                             const QString& caption, int editType, DataSet* dataSet,
+                             const QStringList& requiredFields, bool adding,
+                             const std::function<void(TFrm_BaseMasterEdit&)>& prepare)
+{
+    if (!editor) {
+        ShowMessageBox(EditorCreateFailedText(caption));
+        return QStringLiteral("-1");
+    }
+    try {
+        editor->FOwnerForm = ownerForm;
+        editor->SetFormCaption(caption);
+        editor->SetEditType(editType);
+        editor->SetDataSet(dataSet);
+        editor->FRequiredFields = requiredFields;
+        if (prepare)
+            prepare(*editor);
+        if (dataSet) {
+            if (adding) {
+                dataSet->append();
+                QString r;
+                editor->InitNewRecord(r);
+            } else {
+                dataSet->edit();
+            }
+        }
+        RunModal(*editor);
+        return editor->FResult;
+    } catch (const std::exception&) {
+        const QString result = editor->FResult;
+        ShowMessageBox(EditorCreateFailedText(editor->windowTitle()));
+        editor->Close();
+        return result;
+    }
+}
+
+} // namespace kelvora

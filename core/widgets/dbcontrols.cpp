@@ -1,0 +1,275 @@
+#include "core/widgets/dbcontrols.h"
+
+#include "core/bast.h"
+
+#include <QHBoxLayout>
+#include <QMetaMethod>
+#include <QKeyEvent>
+#include <QStyle>
+
+namespace kelvora {
+
+// ---- DataLink -----------------------------------------------------------
+
+void DataLink::bind(DataSet* dataSet, const QString& field)
+{
+    for (const auto& c : m_connections)
+        QObject::disconnect(c);
+    m_connections.clear();
+    m_dataSet = dataSet;
+    m_field = field;
+    if (dataSet) {
+        QWidget* w = linkWidget();
+        auto again = [this](DataSet*) { refresh(); };
+        m_connections << QObject::connect(dataSet, &DataSet::afterScroll, w, again)
+                      << QObject::connect(dataSet, &DataSet::stateChanged, w, again)
+                      << QObject::connect(dataSet, &DataSet::rowsReset, w, again)
+                      << QObject::connect(dataSet, &DataSet::afterPost, w, again)
+                      << QObject::connect(dataSet, &DataSet::fieldChanged, w,
+                                          [this](DataSet*, const QString& name) {
+                                              if (name.compare(m_field, Qt::CaseInsensitive) == 0)
+                                                  refresh();
+                                          });
+    }
+    refresh();
+}
+
+void DataLink::refresh()
+{
+    if (m_updating)
+        return;
+    m_updating = true;
+    showValue(m_dataSet && m_dataSet->isActive() ? m_dataSet->value(m_field) : QVariant());
+    m_updating = false;
+}
+
+void DataLink::store(const QVariant& value)
+{
+    if (m_updating || !m_dataSet || !m_dataSet->isActive() || m_readOnly)
+        return;
+    m_updating = true;
+    m_dataSet->setValue(m_field, value);
+    m_updating = false;
+    // A refused edit (for instance a failed transaction) shows the old value.
+    if (!m_dataSet->isEditing())
+        refresh();
+}
+
+DataLink* dataLinkOf(QWidget* widget)
+{
+    return dynamic_cast<DataLink*>(widget);
+}
+
+// ---- DbEdit -------------------------------------------------------------
+
+DbEdit::DbEdit(QWidget* parent) : QLineEdit(parent)
+{
+    connect(this, &QLineEdit::textEdited, this, [this](const QString& t) { store(t); });
+}
+
+void DbEdit::showValue(const QVariant& value)
+{
+    setText(value.isNull() ? QString() : (dataSet() ? dataSet()->text(dataField()) : value.toString()));
+}
+
+// ---- DbButtonEdit -------------------------------------------------------
+
+DbButtonEdit::DbButtonEdit(QWidget* parent) : QLineEdit(parent), m_button(new QToolButton(this))
+{
+    m_button->setCursor(Qt::ArrowCursor);
+    m_button->setIcon(style()->standardIcon(QStyle::SP_DirOpenIcon));
+    m_button->setFocusPolicy(Qt::NoFocus);
+    m_button->setAutoRaise(true);
+    setTextMargins(0, 0, 22, 0);
+    connect(m_button, &QToolButton::clicked, this, [this] { runButtonClick(); });
+    connect(this, &QLineEdit::textEdited, this, [this](const QString& t) { store(t); });
+}
+
+bool DbButtonEdit::runButtonClick()
+{
+    if (!isSignalConnected(QMetaMethod::fromSignal(&DbButtonEdit::buttonClicked)))
+        return false;
+    Q_EMIT buttonClicked(this);
+    return true;
+}
+
+void DbButtonEdit::resizeEvent(QResizeEvent* e)
+{
+    QLineEdit::resizeEvent(e);
+    const int h = height() - 2;
+    m_button->setGeometry(width() - h - 1, 1, h, h);
+}
+
+void DbButtonEdit::showValue(const QVariant& value)
+{
+    setText(value.isNull() ? QString() : value.toString());
+}
+
+// ---- DbComboBox ---------------------------------------------------------
+
+DbComboBox::DbComboBox(QWidget* parent) : QComboBox(parent)
+{
+    connect(this, &QComboBox::textActivated, this, [this](const QString& t) { store(t); });
+    connect(this, &QComboBox::currentIndexChanged, this, [this](int) {
+        if (!updating())
+            store(currentText());
+    });
+}
+
+void DbComboBox::showValue(const QVariant& value)
+{
+    const QString t = value.isNull() ? QString() : value.toString();
+    int i = findText(t);
+    if (i < 0 && !t.isEmpty()) {
+        // A stored value that the list does not hold is still shown.
+        addItem(t);
+        i = count() - 1;
+    }
+    setCurrentIndex(i);
+    if (isEditable())
+        setEditText(t);
+}
+
+// ---- DbDateEdit ---------------------------------------------------------
+
+DbDateEdit::DbDateEdit(QWidget* parent)
+    : QWidget(parent), m_check(new QCheckBox(this)), m_edit(new QDateEdit(this))
+{
+    auto* layout = new QHBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(2);
+    layout->addWidget(m_check);
+    layout->addWidget(m_edit, 1);
+    m_check->hide();
+    m_edit->setCalendarPopup(true);
+    m_edit->setDisplayFormat(QStringLiteral("yyyy-MM-dd"));
+    setFocusProxy(m_edit);
+    connect(m_edit, &QDateEdit::dateChanged, this, [this] { userChanged(); });
+    connect(m_check, &QCheckBox::toggled, this, [this](bool on) {
+        m_edit->setEnabled(on);
+        userChanged();
+    });
+}
+
+void DbDateEdit::setShowCheckBox(bool show)
+{
+    m_showCheck = show;
+    m_check->setVisible(show);
+    m_edit->setEnabled(!show || m_check->isChecked());
+}
+
+void DbDateEdit::setChecked(bool checked)
+{
+    m_check->setChecked(checked);
+}
+
+void DbDateEdit::setDate(const QDate& date)
+{
+    m_edit->setDate(date);
+}
+
+QVariant DbDateEdit::pickedValue() const
+{
+    if (!isChecked())
+        return QVariant();
+    return QDateTime(m_edit->date(), QTime(0, 0));
+}
+
+void DbDateEdit::userChanged()
+{
+    if (!updating())
+        store(pickedValue());
+}
+
+void DbDateEdit::showValue(const QVariant& value)
+{
+    const QDateTime t = TBast::ToDateTime(value);
+    const QSignalBlocker blockDate(m_edit);
+    const QSignalBlocker blockCheck(m_check);
+    if (t.isValid()) {
+        m_edit->setDate(t.date());
+        m_check->setChecked(true);
+    } else {
+        m_check->setChecked(false);
+    }
+    m_edit->setEnabled(!m_showCheck || m_check->isChecked());
+}
+
+// ---- DbMemo, DbRichEdit --------------------------------------------------
+
+DbMemo::DbMemo(QWidget* parent) : QPlainTextEdit(parent)
+{
+    connect(this, &QPlainTextEdit::textChanged, this, [this] {
+        if (!updating())
+            store(toPlainText());
+    });
+}
+
+void DbMemo::showValue(const QVariant& value)
+{
+    setPlainText(value.isNull() ? QString() : value.toString());
+}
+
+DbRichEdit::DbRichEdit(QWidget* parent) : QTextEdit(parent)
+{
+    setAcceptRichText(true);
+    connect(this, &QTextEdit::textChanged, this, [this] {
+        if (!updating())
+            store(toPlainText().isEmpty() ? QString() : toHtml());
+    });
+}
+
+void DbRichEdit::showValue(const QVariant& value)
+{
+    const QString t = value.isNull() ? QString() : value.toString();
+    if (Qt::mightBeRichText(t))
+        setHtml(t);
+    else
+        setPlainText(t);
+}
+
+// ---- numbers and flags ---------------------------------------------------
+
+DbSpinEdit::DbSpinEdit(QWidget* parent) : QSpinBox(parent)
+{
+    setRange(-2147483647, 2147483647);
+    connect(this, &QSpinBox::valueChanged, this, [this](int v) {
+        if (!updating())
+            store(v);
+    });
+}
+
+void DbSpinEdit::showValue(const QVariant& value)
+{
+    setValue(value.isNull() ? 0 : value.toInt());
+}
+
+DbCurrencyEdit::DbCurrencyEdit(QWidget* parent) : QDoubleSpinBox(parent)
+{
+    setRange(-1e12, 1e12);
+    setDecimals(2);
+    connect(this, &QDoubleSpinBox::valueChanged, this, [this](double v) {
+        if (!updating())
+            store(v);
+    });
+}
+
+void DbCurrencyEdit::showValue(const QVariant& value)
+{
+    setValue(value.isNull() ? 0.0 : value.toDouble());
+}
+
+DbCheckBox::DbCheckBox(const QString& text, QWidget* parent) : QCheckBox(text, parent)
+{
+    connect(this, &QCheckBox::toggled, this, [this](bool on) {
+        if (!updating())
+            store(on);
+    });
+}
+
+void DbCheckBox::showValue(const QVariant& value)
+{
+    setChecked(!value.isNull() && value.toBool());
+}
+
+} // namespace kelvora

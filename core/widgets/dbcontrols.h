@@ -1,0 +1,186 @@
+#pragma once
+
+#include "core/dataset.h"
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QDateTimeEdit>
+#include <QDoubleSpinBox>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QPointer>
+#include <QSpinBox>
+#include <QTextEdit>
+#include <QToolButton>
+#include <QWidget>
+
+namespace kelvora {
+
+// What every data-aware control has: the dataset and the field it shows and
+// edits. The control shows the current row's value, follows scrolling and
+// state changes, and writes the operator's changes into the dataset (which
+// puts a browsing row into edit first).
+class DataLink
+{
+public:
+    virtual ~DataLink() = default;
+    void bind(DataSet* dataSet, const QString& field);
+    DataSet* dataSet() const { return m_dataSet; }
+    QString dataField() const { return m_field; }
+    bool isReadOnlyLink() const { return m_readOnly; }
+    void setReadOnlyLink(bool readOnly) { m_readOnly = readOnly; }
+    // Shows the dataset's value again.
+    void refresh();
+
+protected:
+    virtual void showValue(const QVariant& value) = 0;
+    void store(const QVariant& value);
+    bool updating() const { return m_updating; }
+    virtual QWidget* linkWidget() = 0;
+
+private:
+    QPointer<DataSet> m_dataSet;
+    QString m_field;
+    QList<QMetaObject::Connection> m_connections;
+    bool m_updating = false;
+    bool m_readOnly = false;
+};
+
+// A one-line text box bound to a field.
+class DbEdit : public QLineEdit, public DataLink
+{
+    Q_OBJECT
+public:
+    explicit DbEdit(QWidget* parent = nullptr);
+
+protected:
+    void showValue(const QVariant& value) override;
+    QWidget* linkWidget() override { return this; }
+};
+
+// A text box with a lookup button beside it; the window binds buttonClicked
+// to its picker. Double click and Ctrl+F run the same lookup.
+class DbButtonEdit : public QLineEdit, public DataLink
+{
+    Q_OBJECT
+public:
+    explicit DbButtonEdit(QWidget* parent = nullptr);
+    QToolButton* button() const { return m_button; }
+    // Runs the lookup as the button does; false when nothing is bound.
+    bool runButtonClick();
+
+Q_SIGNALS:
+    void buttonClicked(kelvora::DbButtonEdit* sender);
+
+protected:
+    void showValue(const QVariant& value) override;
+    QWidget* linkWidget() override { return this; }
+    void resizeEvent(QResizeEvent* e) override;
+
+private:
+    QToolButton* m_button;
+};
+
+// A drop-down list bound to a text field. Values come from the list; typed
+// characters are not taken.
+class DbComboBox : public QComboBox, public DataLink
+{
+    Q_OBJECT
+public:
+    explicit DbComboBox(QWidget* parent = nullptr);
+
+protected:
+    void showValue(const QVariant& value) override;
+    QWidget* linkWidget() override { return this; }
+};
+
+// A date picker bound to a date field. With a check box an unticked picker
+// means no date (NULL); a ticked one stores the date without a time.
+class DbDateEdit : public QWidget, public DataLink
+{
+    Q_OBJECT
+public:
+    explicit DbDateEdit(QWidget* parent = nullptr);
+    void setShowCheckBox(bool show);
+    bool showCheckBox() const { return m_showCheck; }
+    bool isChecked() const { return !m_showCheck || m_check->isChecked(); }
+    void setChecked(bool checked);
+    QDate date() const { return m_edit->date(); }
+    void setDate(const QDate& date);
+    QDateEdit* editor() const { return m_edit; }
+    QCheckBox* checkBox() const { return m_check; }
+    // The value the picker stands for: its date, or NULL when unticked.
+    QVariant pickedValue() const;
+
+protected:
+    void showValue(const QVariant& value) override;
+    QWidget* linkWidget() override { return this; }
+
+private:
+    void userChanged();
+    QCheckBox* m_check;
+    QDateEdit* m_edit;
+    bool m_showCheck = false;
+};
+
+// A plain multi-line text bound to a memo field.
+class DbMemo : public QPlainTextEdit, public DataLink
+{
+    Q_OBJECT
+public:
+    explicit DbMemo(QWidget* parent = nullptr);
+
+protected:
+    void showValue(const QVariant& value) override;
+    QWidget* linkWidget() override { return this; }
+};
+
+// A rich text bound to a memo field (stored as HTML).
+class DbRichEdit : public QTextEdit, public DataLink
+{
+    Q_OBJECT
+public:
+    explicit DbRichEdit(QWidget* parent = nullptr);
+
+protected:
+    void showValue(const QVariant& value) override;
+    QWidget* linkWidget() override { return this; }
+};
+
+class DbSpinEdit : public QSpinBox, public DataLink
+{
+    Q_OBJECT
+public:
+    explicit DbSpinEdit(QWidget* parent = nullptr);
+
+protected:
+    void showValue(const QVariant& value) override;
+    QWidget* linkWidget() override { return this; }
+};
+
+class DbCurrencyEdit : public QDoubleSpinBox, public DataLink
+{
+    Q_OBJECT
+public:
+    explicit DbCurrencyEdit(QWidget* parent = nullptr);
+
+protected:
+    void showValue(const QVariant& value) override;
+    QWidget* linkWidget() override { return this; }
+};
+
+class DbCheckBox : public QCheckBox, public DataLink
+{
+    Q_OBJECT
+public:
+    explicit DbCheckBox(const QString& text = {}, QWidget* parent = nullptr);
+
+protected:
+    void showValue(const QVariant& value) override;
+    QWidget* linkWidget() override { return this; }
+};
+
+// The data link of a widget, when it has one.
+DataLink* dataLinkOf(QWidget* widget);
+
+} // namespace kelvora

@@ -20,6 +20,8 @@
 #include <QTableView>
 #include <QTextEdit>
 
+#include <typeinfo>
+
 namespace kelvora {
 
 QFont DefaultFormFont()
@@ -82,10 +84,11 @@ public:
     }
 };
 
+// The pass matches a control's own class only: a subclass keeps its look.
 template <class T>
 bool isExactly(const QObject* o)
 {
-    return o->metaObject() == &T::staticMetaObject;
+    return typeid(*o) == typeid(T);
 }
 
 void frame(QWidget* w)

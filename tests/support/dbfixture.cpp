@@ -152,8 +152,38 @@ void DbTest::SetUp()
     writeSettings();
 }
 
+QSqlDatabase DbTest::otherConnection()
+{
+    const QString name = QStringLiteral("kelvora_test_other");
+    if (QSqlDatabase::contains(name)) {
+        QSqlDatabase existing = QSqlDatabase::database(name, false);
+        if (existing.isOpen())
+            return existing;
+    }
+    QSqlDatabase other = QSqlDatabase::contains(name)
+                             ? QSqlDatabase::database(name, false)
+                             : QSqlDatabase::addDatabase(kind() == pSQLite ? "QSQLITE" : "QPSQL",
+                                                         name);
+    if (kind() == pSQLite) {
+        other.setDatabaseName(AppPaths::workingDatabase());
+        other.setConnectOptions("QSQLITE_BUSY_TIMEOUT=10000");
+    } else {
+        other.setHostName(pg->host);
+        other.setPort(pg->port);
+        other.setUserName(pg->user);
+        other.setPassword(pg->password);
+        other.setDatabaseName(pgDatabase);
+    }
+    other.open();
+    return other;
+}
+
 void DbTest::TearDown()
 {
+    if (QSqlDatabase::contains("kelvora_test_other")) {
+        QSqlDatabase::database("kelvora_test_other", false).close();
+        QSqlDatabase::removeDatabase("kelvora_test_other");
+    }
     closeDataModule();
     if (!pgDatabase.isEmpty() && pg) {
         QSqlQuery q(PgAdminConnection(*pg));

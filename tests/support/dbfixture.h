@@ -60,6 +60,8 @@ protected:
     TDM& openDataModule();
     void closeDataModule();
     QSqlDatabase db() const;
+    // A second connection to the same database: it sees only what was committed.
+    QSqlDatabase otherConnection();
 
     std::unique_ptr<TempHome> home;
     ScopedMessageRecorder messages;

@@ -1,0 +1,383 @@
+#include "core/sqlutil.h"
+#include "core/transaction.h"
+#include "core/widgets/basemasteredit.h"
+#include "core/widgets/modal.h"
+#include "tests/support/dbfixture.h"
+#include "tests/support/demoeditor.h"
+
+#include <QApplication>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+using namespace kelvora;
+using test::TFrm_DemoEdit;
+
+class EditorTest : public test::DbTest
+{
+protected:
+    void SetUp() override
+    {
+        test::DbTest::SetUp();
+        if (IsSkipped() || HasFatalFailure())
+            return;
+        openDataModule();
+        RunSql(db(), "insert into login (UserName, PopedomName) values ('甲', '计量员')");
+        ds = std::make_unique<DataSet>();
+        ds->setCommandText("select * from login where UserName <> 'admin' order by sysid");
+        ds->open();
+        ds->fieldByName("UserName")->label = "登陆名称";
+        ds->fieldByName("PopedomName")->label = "角色名称";
+    }
+
+    void TearDown() override
+    {
+        editor.reset();
+        owner.reset();
+        ds.reset();
+        test::DbTest::TearDown();
+    }
+
+    // An editor opened on the dataset the way a list opens it.
+    TFrm_DemoEdit& openEditor(int editType = 0)
+    {
+        editor = CreateForm<TFrm_DemoEdit>();
+        owner = std::make_unique<QDialog>();
+        owner->show();
+        editor->FOwnerForm = owner.get();
+        editor->SetFormCaption("操作员");
+        editor->SetEditType(editType);
+        editor->SetDataSet(ds.get());
+        editor->bindTo(ds.get());
+        editor->FRequiredFields = {"UserName", "PopedomName"};
+        editor->show();
+        QApplication::processEvents();
+        return *editor;
+    }
+
+    int committed(const QString& where)
+    {
+        return SelectValue(otherConnection(), "select count(*) from login where " + where).toInt();
+    }
+
+    int logs()
+    {
+        return SelectValue(otherConnection(),
+                           "select count(*) from 数据字典表 where 项目名称 = '保存日志'")
+            .toInt();
+    }
+
+    std::unique_ptr<DataSet> ds;
+    std::unique_ptr<TFrm_DemoEdit> editor;
+    std::unique_ptr<QDialog> owner;
+};
+
+TEST_P(EditorTest, SaveProtocolByStateModeHookAndTransactionOwner)
+{
+    enum Start { Browse, Edit, Insert };
+    struct Case
+    {
+        Start start;
+        const char* mode;
+        const char* hook;
+        bool outer;          // a transaction was open before the editor
+        bool saved;          // the change is in the database afterwards
+        const char* fresult; // FResult afterwards
+        bool closed;
+        DataSet::State after; // the dataset's state while the editor is open
+    };
+    const Case cases[] = {
+        {Browse, "0", "0", false, false, "-1", false, DataSet::Insert},
+        {Browse, "1", "0", false, false, "0", true, DataSet::Browse},
+        {Browse, "2", "0", false, false, "0", false, DataSet::Browse},
+        {Edit, "0", "0", false, true, "-1", false, DataSet::Insert},
+        {Edit, "1", "0", false, true, "0", true, DataSet::Browse},
+        {Edit, "2", "0", false, true, "-1", false, DataSet::Browse},
+        {Insert, "0", "0", false, true, "-1", false, DataSet::Insert},
+        {Insert, "1", "0", false, true, "0", true, DataSet::Browse},
+        {Insert, "2", "0", false, true, "-1", false, DataSet::Browse},
+        {Edit, "1", "-1", false, false, "-1", true, DataSet::Browse},
+        {Insert, "2", "-1", false, false, "-1", true, DataSet::Browse},
+        // Inside another window's transaction nothing is committed here.
+        {Edit, "1", "0", true, false, "0", true, DataSet::Browse},
+        {Insert, "0", "0", true, false, "-1", false, DataSet::Insert},
+    };
+    int n = 0;
+    for (const Case& c : cases) {
+        ++n;
+        SCOPED_TRACE(testing::Message() << "case " << n);
+        messages->clear();
+        int outerOwner = 0;
+        if (c.outer) {
+            ASSERT_TRUE(Transactions::begin(db(), &outerOwner));
+        }
+        const int logsBefore = logs();
+        ds->requery();
+        ds->locate("UserName", "甲");
+        TFrm_DemoEdit& e = openEditor();
+        e.hookResult = c.hook;
+        EXPECT_EQ(Transactions::inTransaction(db()), true);
+        const QString role = QString("角色%1").arg(n);
+        const QString name = QString("乙%1").arg(n);
+        if (c.start == Edit)
+            ds->setValue("PopedomName", role);
+        if (c.start == Insert) {
+            ds->append();
+            ds->setValue("UserName", name);
+            ds->setValue("PopedomName", role);
+        }
+        QString result;
+        e.SaveRecord(c.mode, result);
+        EXPECT_EQ(e.FResult, c.fresult);
+        EXPECT_EQ(!e.isVisible(), c.closed);
+        if (!c.closed) {
+            EXPECT_EQ(ds->state(), c.after);
+        }
+        // What is committed is visible to another connection.
+        EXPECT_EQ(committed("PopedomName = '" + role + "'"), c.saved ? 1 : 0);
+        if (QString(c.hook) == "-1") {
+            EXPECT_TRUE(messages->texts().contains(
+                "保存操作发生未知异常，未能同步保存。您可以尝试重新启动软件后重试此操作！"));
+            EXPECT_FALSE(owner->isVisible()); // the list window closes too
+        }
+        editor.reset(); // closing rolls back what the editor owns
+        if (c.outer) {
+            EXPECT_EQ(Transactions::owner(db()), &outerOwner);
+            ASSERT_TRUE(Transactions::rollback(db(), &outerOwner));
+        }
+        EXPECT_FALSE(Transactions::inTransaction(db()));
+        EXPECT_EQ(committed("PopedomName = '" + role + "'"), c.saved ? 1 : 0);
+        // The dependent write went, or stayed out, with the save.
+        EXPECT_EQ(logs(), logsBefore + (c.saved ? 1 : 0));
+    }
+}
+
+TEST_P(EditorTest, DuplicateKeepsTheEntryAndTheRetrySavesOneRow)
+{
+    TFrm_DemoEdit& e = openEditor();
+    ds->append();
+    ds->setValue("UserName", "甲");
+    ds->setValue("PopedomName", "质检员");
+    QString result;
+    e.SaveRecord("1", result);
+    EXPECT_EQ(result, "-1");
+    EXPECT_EQ(messages->texts(), QStringList{"您输入的数据已经存在，请核对！"});
+    EXPECT_TRUE(e.isVisible());
+    EXPECT_EQ(ds->state(), DataSet::Insert);
+    EXPECT_EQ(ds->value("PopedomName").toString(), "质检员");
+    EXPECT_EQ(e.Edt_PopedomName->text(), "质检员");
+    ds->setValue("UserName", "丙");
+    e.SaveRecord("1", result);
+    EXPECT_EQ(e.FResult, "0");
+    EXPECT_FALSE(e.isVisible());
+    EXPECT_EQ(committed("PopedomName = '质检员'"), 1);
+}
+
+TEST_P(EditorTest, RequiredFieldsAndDatePickers)
+{
+    TFrm_DemoEdit& e = openEditor();
+    struct Case
+    {
+        QVariant name;
+        QString message; // empty: accepted
+    };
+    const Case cases[] = {
+        {QVariant(), "登陆名称不能为空！"},
+        {QString("   "), "登陆名称不能为空！"},
+        {QString("丁"), ""},
+    };
+    for (const Case& c : cases) {
+        messages->clear();
+        ds->append();
+        ds->setValue("UserName", c.name);
+        ds->setValue("PopedomName", "计量员");
+        EXPECT_EQ(e.CheckRequiredFields(), !c.message.isEmpty());
+        EXPECT_EQ(messages->texts(), c.message.isEmpty() ? QStringList() : QStringList{c.message});
+        if (!c.message.isEmpty()) {
+            EXPECT_EQ(QApplication::focusWidget(), e.Edt_UserName);
+        }
+        ds->cancel();
+    }
+    // An unticked picker stores NULL; a ticked one the date without a time.
+    ds->locate("UserName", "甲");
+    ds->setValue("SendTime", QDateTime(QDate(2024, 2, 29), QTime(9, 30)));
+    e.DTP_SendTime->checkBox()->setChecked(false);
+    e.NormalizePickerDates();
+    EXPECT_TRUE(ds->value("SendTime").isNull());
+    e.DTP_SendTime->checkBox()->setChecked(true);
+    e.DTP_SendTime->setDate(QDate(2024, 3, 1));
+    e.NormalizePickerDates();
+    EXPECT_EQ(ds->value("SendTime").toDateTime(), QDateTime(QDate(2024, 3, 1), QTime(0, 0)));
+}
+
+TEST_P(EditorTest, KeysOfTheEditor)
+{
+    TFrm_DemoEdit& e = openEditor();
+    e.activateWindow();
+    // Enter moves to the next control.
+    e.Edt_UserName->setFocus();
+    QTest::keyClick(e.Edt_UserName, Qt::Key_Return);
+    EXPECT_EQ(QApplication::focusWidget(), e.Edt_PopedomName);
+    // Ctrl+Enter breaks the line in a multi-line box; plain Enter moves on.
+    e.Memo_Scope->setFocus();
+    QTest::keyClicks(e.Memo_Scope, "a");
+    QTest::keyClick(e.Memo_Scope, Qt::Key_Return, Qt::ControlModifier);
+    QTest::keyClicks(e.Memo_Scope, "b");
+    EXPECT_EQ(e.Memo_Scope->toPlainText(), "a\nb");
+    EXPECT_EQ(ds->state(), DataSet::Edit);
+    // Typing into a lookup box changes nothing; Ctrl+F and double click look up.
+    e.BE_Role->setFocus();
+    QTest::keyClicks(e.BE_Role, "xyz");
+    EXPECT_EQ(e.BE_Role->text(), "");
+    QTest::keyClick(e.BE_Role, Qt::Key_F, Qt::ControlModifier);
+    QTest::mouseDClick(e.BE_Role, Qt::LeftButton);
+    EXPECT_EQ(e.lookups, 2);
+    // F3 saves and adds another; F5 saves and closes.
+    ds->setValue("PopedomName", "键盘");
+    QTest::keyClick(&e, Qt::Key_F3);
+    EXPECT_EQ(ds->state(), DataSet::Insert);
+    EXPECT_EQ(committed("PopedomName = '键盘'"), 1);
+    ds->setValue("UserName", "戊");
+    ds->setValue("PopedomName", "键盘");
+    QTest::keyClick(QApplication::focusWidget() ? QApplication::focusWidget() : &e, Qt::Key_F5);
+    EXPECT_FALSE(e.isVisible());
+    EXPECT_EQ(e.FResult, "0");
+    EXPECT_EQ(committed("PopedomName = '键盘'"), 2);
+}
+
+TEST_P(EditorTest, ViewOnlyEditorIgnoresSaveKeysAndEscAsksBeforeLeaving)
+{
+    TFrm_DemoEdit& e = openEditor(3);
+    EXPECT_FALSE(e.frame.Btn_OK->isVisibleTo(&e));
+    EXPECT_FALSE(e.frame.Btn_SaveApp->isVisibleTo(&e));
+    EXPECT_FALSE(e.frame.TB_Next->isVisibleTo(&e));
+    EXPECT_EQ(e.frame.Btn_Cancel->text(), "关闭&C");
+    ds->setValue("PopedomName", "只看");
+    QTest::keyClick(&e, Qt::Key_F5);
+    QTest::keyClick(&e, Qt::Key_F3);
+    EXPECT_TRUE(e.isVisible());
+    EXPECT_EQ(committed("PopedomName = '只看'"), 0);
+    // Esc asks; Cancel keeps the window and the change.
+    messages->answer(mb::IdCancel);
+    QTest::keyClick(&e, Qt::Key_Escape);
+    EXPECT_EQ(messages->texts(), QStringList{"您的数据还没有保存，是否现在退出？"});
+    EXPECT_TRUE(e.isVisible());
+    EXPECT_EQ(ds->value("PopedomName").toString(), "只看");
+    QTest::keyClick(&e, Qt::Key_Escape); // OK this time
+    EXPECT_FALSE(e.isVisible());
+    EXPECT_EQ(ds->value("PopedomName").toString(), "计量员");
+    EXPECT_FALSE(Transactions::inTransaction(db()));
+}
+
+TEST_P(EditorTest, NavigationAsksFirstAndNoRollsBack)
+{
+    RunSql(db(), "insert into login (UserName, PopedomName) values ('己', '计量员')");
+    ds->requery();
+    TFrm_DemoEdit& e = openEditor();
+    messages->clear();
+    e.TB_PriorClick();
+    EXPECT_EQ(messages->texts(), QStringList{"已经是第一条记录！"});
+    // The window owns an open transaction: moving asks even without changes.
+    messages->clear();
+    messages->answer(mb::IdNo);
+    e.TB_NextClick();
+    EXPECT_EQ(messages->texts(), QStringList{"您还没有保存数据，是否现在保存？"});
+    EXPECT_EQ(ds->recNo(), 2);
+    EXPECT_FALSE(Transactions::inTransaction(db()));
+    messages->clear();
+    e.TB_LastClick();
+    EXPECT_EQ(messages->texts(), QStringList{"已经是最后一条记录！"});
+    // An edit begins the transaction again; Yes saves before moving.
+    ds->setValue("PopedomName", "导航");
+    EXPECT_TRUE(Transactions::inTransaction(db()));
+    messages->answer(mb::IdYes);
+    e.TB_FirstClick();
+    EXPECT_EQ(ds->recNo(), 1);
+    EXPECT_EQ(committed("PopedomName = '导航'"), 1);
+}
+
+TEST_P(EditorTest, ClosingRemovesOnlyTheEditorsHooks)
+{
+    int listPosts = 0;
+    QObject::connect(ds.get(), &DataSet::beforePost, [&](DataSet*, bool*) { ++listPosts; });
+    {
+        TFrm_DemoEdit& e = openEditor();
+        e.Close();
+    }
+    editor.reset();
+    ds->setValue("PopedomName", "列表");
+    ASSERT_TRUE(ds->post());
+    EXPECT_EQ(listPosts, 1);
+    EXPECT_EQ(committed("PopedomName = '列表'"), 1);
+}
+
+TEST_P(EditorTest, ShowRoutineReturnsTheEditorsResult)
+{
+    auto runner = std::make_shared<ScriptedModalRunner>();
+    auto previous = setModalRunner(runner);
+    runner->then([](QDialog& d) {
+        auto& e = static_cast<TFrm_DemoEdit&>(d);
+        e.Edt_UserName->setText("庚");
+        Q_EMIT e.Edt_UserName->textEdited("庚");
+        e.Edt_PopedomName->setText("计量员");
+        Q_EMIT e.Edt_PopedomName->textEdited("计量员");
+        e.Btn_OKClick();
+    });
+    const QString added = ShowRecordEditor<TFrm_DemoEdit>(
+        nullptr, "增加操作员", 0, ds.get(), {"UserName"}, true,
+        std::function<void(TFrm_DemoEdit&)>([this](TFrm_DemoEdit& e) { e.bindTo(ds.get()); }));
+    EXPECT_EQ(added, "0");
+    EXPECT_EQ(committed("UserName = '庚'"), 1);
+    // Cancelled: nothing saved, "-1".
+    runner->then([](QDialog& d) { static_cast<TFrm_DemoEdit&>(d).Close(); });
+    const QString cancelled = ShowRecordEditor<TFrm_DemoEdit>(nullptr, "修改操作员", 0, ds.get(),
+                                                              {"UserName"}, false);
+    EXPECT_EQ(cancelled, "-1");
+    setModalRunner(previous);
+}
+
+TEST_P(EditorTest, SymbolKeypadInsertsAtTheCaret)
+{
+    TFrm_DemoEdit& e = openEditor();
+    e.activateWindow();
+    e.Edt_UserName->setFocus();
+    e.Edt_UserName->setText("0-100");
+    e.Edt_UserName->setCursorPosition(5);
+    e.symbolButtons[0]->click(); // ℃
+    EXPECT_EQ(e.Edt_UserName->text(), "0-100℃");
+    EXPECT_EQ(e.Edt_UserName->cursorPosition(), 5);
+    EXPECT_EQ(ds->value("UserName").toString(), "0-100℃");
+    EXPECT_EQ(e.symbolButtons.size(), 21);
+    EXPECT_EQ(e.symbolButtons[1]->text(), "±");
+}
+
+KELVORA_DB_TEST_SUITE(EditorTest);
+
+// ---- restyling ---------------------------------------------------------------
+
+namespace {
+class SubclassedEdit : public DbEdit
+{
+public:
+    using DbEdit::DbEdit;
+};
+} // namespace
+
+TEST(Restyling, ByExactClass)
+{
+    auto form = std::make_unique<TFrm_BaseForm>();
+    auto* plain = new DbDateEdit(form.get());
+    auto* checked = new DbDateEdit(form.get());
+    checked->setShowCheckBox(true);
+    auto* edit = new DbEdit(form.get());
+    auto* sub = new SubclassedEdit(form.get());
+    auto* combo = new DbComboBox(form.get());
+    combo->addItems({"a", "b"});
+    form->FormCreate();
+    EXPECT_EQ(plain->toolTip(), "");
+    EXPECT_EQ(checked->toolTip(), "选择复选框可以选择是否输入");
+    EXPECT_TRUE(edit->property("kelvoraFramed").toBool());
+    EXPECT_FALSE(sub->property("kelvoraFramed").toBool());
+    EXPECT_EQ(combo->count(), 0); // bound lists are filled at run time
+    EXPECT_EQ(combo->toolTip(), "按 ALT+方向键进行选择");
+}

@@ -1,0 +1,7 @@
+#include "core/sysvalues.h"
+
+namespace kelvora {
+
+int SysMeasureWeekInt = 0;
+
+} // namespace kelvora

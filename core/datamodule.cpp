@@ -86,7 +86,7 @@ QSqlDatabase TDM::ADOConnection_7() const
     return QSqlDatabase::database(QLatin1String(TemplateConnectionName), false);
 }
 
-QString TDM::databaseName() const
+QString TDM::databaseName()
 {
     const QByteArray env = qgetenv("KELVORA_PG_DATABASE");
     return env.isEmpty() ? QStringLiteral("pranvel") : QString::fromUtf8(env);

@@ -67,7 +67,8 @@ public:
 
     QString hostAddress() const { return m_host; }
     QString userName() const { return m_user; }
-    QString databaseName() const;
+    // The server kind's database: pranvel, or $KELVORA_PG_DATABASE when set.
+    static QString databaseName();
 
     static const char* const ConnectionName;
     static const char* const TemplateConnectionName;

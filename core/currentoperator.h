@@ -1,0 +1,80 @@
+#pragma once
+
+#include "core/datamodule.h"
+
+#include <QString>
+
+namespace kelvora {
+
+// The current operator: who is working, under which role, which instruments
+// and departments he may see, and two system settings. Process-wide values
+// read by every window and by the list, tree and reminder logic. The login
+// writes them once, all together (SetCurrentOperator); afterwards only the
+// two system settings change (the date offset settings reload them).
+
+// The name as typed, trimmed; the copy names the operator's own login row.
+extern QString LoginUserName;
+extern QString LoginUserNameCopy;
+// The password as typed; kept in memory only.
+extern QString LoginPassword;
+// login.sysid as text.
+extern QString LoginSysID;
+// The role (login.PopedomName).
+extern QString LoginPopedomName;
+extern bool LoginUNItemTypeFlag;
+// The calibration right.
+extern bool LoginMeasurePopedomFlag;
+// Appended after " and " to every statement that selects instruments or
+// records about instruments: "(" class scope " and " department scope ")".
+extern QString LoginDataScope;
+// Appended directly after LoginDataScope where instruments that are sealed,
+// scrapped, disabled or lost must never be offered.
+extern const QString ItemScopeSuffix;
+// Appended after " and " to the class-tree and department-tree statements.
+extern QString LoginItemTreeCreate;
+extern QString LoginDepartTreeCreate;
+// The department scope alone (the personnel list replaces its column).
+extern QString LoginDepartTreeCode;
+// systemset.MeasureWeekInt, for the valid-until rule; 0 until loaded.
+extern int SysMeasureWeekInt;
+// systemset.OldMeasureShow; true until loaded.
+extern bool SysOldMeasureShow;
+
+// Every value of the current operator, composed before any is set.
+struct CurrentOperator
+{
+    QString userName;
+    QString password;
+    QString sysId;
+    QString popedomName;
+    bool unItemTypeFlag = false;
+    bool measurePopedomFlag = false;
+    QString dataScope;
+    QString itemTreeCreate;
+    QString departTreeCreate;
+    QString departTreeCode;
+    int measureWeekInt = 0;
+    bool oldMeasureShow = true;
+};
+
+// Sets every value at once (LoginUserNameCopy is the user name).
+void SetCurrentOperator(const CurrentOperator& values);
+// Back to the values before any login.
+void ResetCurrentOperator();
+
+// The condition that stands for no row at all: the scope of a text that is
+// empty or holds no condition.
+extern const QString NarrowestScope;
+
+// A stored scope text made safe to append after " and ": as stored when it
+// holds a condition, otherwise the narrowest scope.
+QString ScopeCondition(const QString& stored);
+// "(" + class scope + " and " + department scope + ")".
+QString ComposeDataScope(const QString& itemTreeCode, const QString& departTreeCode);
+
+// Reads the two system settings from the first systemset row of the data
+// module's cache, reloading it; an empty table gives 0 and false. False
+// when the table cannot be read (the values are then left alone).
+bool ReadSystemSettings(TDM& dm, int* measureWeekInt, bool* oldMeasureShow);
+
+} // namespace kelvora

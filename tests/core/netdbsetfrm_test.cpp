@@ -1,0 +1,212 @@
+#include "core/apppaths.h"
+#include "core/cryptstring.h"
+#include "core/datamodule.h"
+#include "core/dbservice.h"
+#include "core/inifile.h"
+#include "core/widgets/modal.h"
+#include "core/widgets/netdbsetfrm.h"
+#include "tests/support/dbfixture.h"
+
+#include <QComboBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTest>
+#include <QTimer>
+#include <QToolButton>
+
+#include <gtest/gtest.h>
+
+using namespace kelvora;
+
+namespace {
+
+const QString SuccessText = QStringLiteral("连接成功，点击确定后，系统将自动关闭，请重新启动！");
+
+// Replaces the scripted runner, the application's end and systemctl for
+// one test, recording what they are asked.
+class SetupSeams
+{
+public:
+    SetupSeams() : runner(std::make_shared<ScriptedModalRunner>())
+    {
+        m_runner = setModalRunner(runner);
+        m_terminate = TFrm_NetDBSet::applicationTerminate();
+        TFrm_NetDBSet::applicationTerminate() = [this] { ++terminated; };
+        m_systemctl = systemctlRunner();
+        systemctlRunner() = [this](const QStringList& args) {
+            systemctlCalls << args.join(' ');
+            if (args.value(0) == "is-active")
+                return unitActive ? 0 : 3;
+            return 0;
+        };
+    }
+    ~SetupSeams()
+    {
+        setModalRunner(m_runner);
+        TFrm_NetDBSet::applicationTerminate() = m_terminate;
+        systemctlRunner() = m_systemctl;
+        TDM::serverSetupHandler() = nullptr;
+    }
+
+    std::shared_ptr<ScriptedModalRunner> runner;
+    int terminated = 0;
+    QStringList systemctlCalls;
+    bool unitActive = true;
+
+private:
+    std::shared_ptr<ModalRunner> m_runner;
+    std::function<void()> m_terminate;
+    SystemctlRunner m_systemctl;
+};
+
+TFrm_NetDBSet& setup(QDialog& d)
+{
+    return dynamic_cast<TFrm_NetDBSet&>(d);
+}
+
+void fill(TFrm_NetDBSet& w, const QString& address, const QString& user, const QString& password)
+{
+    w.ComboBox1->setEditText(address);
+    w.RzEdit1->setText(user);
+    w.RzEdit2->setText(password);
+}
+
+} // namespace
+
+// Runs against the private server of the test run only.
+class ServerSetup : public test::DbTest
+{
+protected:
+    IniFile ini() const { return IniFile(AppPaths::setIni()); }
+};
+
+INSTANTIATE_TEST_SUITE_P(Server, ServerSetup, ::testing::Values(pPostgres), test::KindName);
+
+TEST_P(ServerSetup, PassedTestStoresASettingTheNextStartOpens)
+{
+    SetupSeams seams;
+    // The stored password no longer works: the data module opens the window.
+    writeSettings(QStringLiteral("old-password"), QStringLiteral("127.0.0.1:1"));
+    InstallServerSetupHandler();
+    seams.runner->then([&](QDialog& d) {
+        TFrm_NetDBSet& w = setup(d);
+        EXPECT_EQ(w.ComboBox1->currentText(), "127.0.0.1");
+        EXPECT_TRUE(w.Panerror->isHidden());
+        fill(w, pg->address(), pg->user, pg->password);
+        QTest::mouseClick(w.RzBitBtn1, Qt::LeftButton);
+    });
+    openDataModule();
+    EXPECT_EQ(seams.runner->shown(), 1);
+    EXPECT_TRUE(dm->terminateRequested());
+    EXPECT_EQ(seams.terminated, 1);
+    EXPECT_EQ(messages->texts(), QStringList{SuccessText});
+    EXPECT_EQ(Frm_NetDBSet, nullptr);
+
+    EXPECT_EQ(ini().readString("DBSet", "DataType"), "PGSQL");
+    EXPECT_EQ(ini().readString("DBSet", "HostAddress"), pg->address());
+    EXPECT_EQ(ini().readString("DBSet", "username"), pg->user);
+    const QString storedPw = ini().readString("DBSet", "PW");
+    EXPECT_NE(storedPw, pg->password);
+    EXPECT_EQ(CryptString(storedPw, "Decrypt"), pg->password);
+
+    // The next start connects with them.
+    TDM::serverSetupHandler() = nullptr;
+    messages->clear();
+    TDM& next = openDataModule();
+    EXPECT_FALSE(next.terminateRequested()) << messages->texts().join("|").toStdString();
+    EXPECT_TRUE(next.ADOConnection().isOpen());
+    EXPECT_EQ(next.ADOConnection().databaseName(), pgDatabase);
+}
+
+TEST_P(ServerSetup, WrongPasswordShowsTheReasonsAndWritesNothing)
+{
+    SetupSeams seams;
+    seams.unitActive = false;
+    // A desktop program on the embedded kind stays on it.
+    ini().writeString("DBSet", "DataType", "SQLITE");
+    ini().deleteKey("DBSet", "HostAddress");
+    ini().deleteKey("DBSet", "username");
+    ini().deleteKey("DBSet", "PW");
+    const QString before = [&] {
+        QFile f(AppPaths::setIni());
+        f.open(QIODevice::ReadOnly);
+        return QString::fromUtf8(f.readAll());
+    }();
+    seams.runner->then([&](QDialog& d) {
+        TFrm_NetDBSet& w = setup(d);
+        fill(w, pg->address(), pg->user, QStringLiteral("not-the-password"));
+        QTest::mouseClick(w.RzBitBtn1, Qt::LeftButton);
+        EXPECT_TRUE(w.isVisible());
+        EXPECT_FALSE(w.Panerror->isHidden());
+        EXPECT_TRUE(w.Panerror->text().contains("原因三：服务器连接信息输入有误"));
+        EXPECT_TRUE(w.PanConnect->isHidden());
+        EXPECT_EQ(seams.terminated, 0);
+        // A server on this machine that systemd has stopped is started,
+        // and the test tried once more.
+        EXPECT_EQ(seams.systemctlCalls, QStringList({"is-active --quiet postgresql.service",
+                                                     "start postgresql.service"}));
+        // Leaving ends the program.
+        QTest::mouseClick(w.RzBitBtn3, Qt::LeftButton);
+    });
+    ShowNetDBSet();
+    EXPECT_EQ(seams.terminated, 1);
+    EXPECT_TRUE(messages->entries().isEmpty());
+    QFile f(AppPaths::setIni());
+    ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+    EXPECT_EQ(QString::fromUtf8(f.readAll()), before);
+}
+
+TEST_P(ServerSetup, SearchListsTheKnownServersAndEveryWayOutEndsTheProgram)
+{
+    SetupSeams seams;
+    ini().writeString("DBSet", "HostAddress", "db.example:5433");
+    seams.runner->then([&](QDialog& d) {
+        TFrm_NetDBSet& w = setup(d);
+        // Only one window at a time.
+        ShowNetDBSet();
+        EXPECT_EQ(seams.runner->shown(), 1);
+        QTest::mouseClick(w.SpeedButton1, Qt::LeftButton);
+        EXPECT_TRUE(w.Timer1->isActive());
+        EXPECT_TRUE(QTest::qWaitFor([&] { return !w.Timer1->isActive(); }, 3000));
+        ASSERT_EQ(w.ComboBox1->count(), 2);
+        EXPECT_EQ(w.ComboBox1->itemText(0), "db.example:5433");
+        EXPECT_EQ(w.ComboBox1->itemText(1), "127.0.0.1");
+        EXPECT_EQ(w.ComboBox1->currentText(), "db.example:5433");
+        w.close();
+    });
+    ShowNetDBSet();
+    EXPECT_EQ(seams.terminated, 1);
+    // Escape, too.
+    seams.runner->then([&](QDialog& d) { QTest::keyClick(&d, Qt::Key_Escape); });
+    ShowNetDBSet();
+    EXPECT_EQ(seams.terminated, 2);
+    EXPECT_EQ(Frm_NetDBSet, nullptr);
+}
+
+TEST(DatabaseServerService, StartsTheUnitOnlyWhereItIsStopped)
+{
+    const SystemctlRunner previous = systemctlRunner();
+    struct Case
+    {
+        int isActive; // exit code of "systemctl is-active"
+        bool started;
+        int calls;
+    };
+    for (const Case& c : {Case{0, false, 1}, Case{3, true, 2}, Case{-1, false, 1}}) {
+        QStringList calls;
+        systemctlRunner() = [&](const QStringList& args) {
+            calls << args.join(' ');
+            return args.value(0) == "is-active" ? c.isActive : 0;
+        };
+        EXPECT_EQ(StartLocalDatabaseServer(), c.started) << c.isActive;
+        EXPECT_EQ(calls.size(), c.calls) << c.isActive;
+    }
+    systemctlRunner() = previous;
+
+    for (const char* local :
+         {"127.0.0.1", "127.0.0.1:5433", "localhost", "LOCALHOST:15432", "::1", "[::1]:5432", ""})
+        EXPECT_TRUE(IsLocalServerAddress(local)) << local;
+    for (const char* remote : {"db.example", "10.0.0.5:5432", "192.168.1.2"})
+        EXPECT_FALSE(IsLocalServerAddress(remote)) << remote;
+}

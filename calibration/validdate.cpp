@@ -1,6 +1,6 @@
 #include "calibration/validdate.h"
 
-#include "core/sysvalues.h"
+#include "core/currentoperator.h"
 
 namespace kelvora {
 

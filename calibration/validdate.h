@@ -7,7 +7,7 @@ namespace kelvora {
 
 // The date until which a calibration stays valid: the start date (as a rule
 // the calibration date) advanced by the cycle, then moved by the site-wide
-// day offset SysMeasureWeekInt (core/sysvalues.h), read at each call.
+// day offset SysMeasureWeekInt (core/currentoperator.h), read at each call.
 //
 // The unit is compared exactly against "天" (days), "月" (calendar months) and
 // "年" (12 calendar months). A month step keeps the day of the month and

@@ -4,4 +4,13 @@ set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
 build="${KELVORA_BUILD_DIR:-$root/build}"
 cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE="${CMAKE_BUILD_TYPE:-RelWithDebInfo}" >/dev/null
+
+# moc does not notice a header that appears after a build: when the set of
+# headers changed, let it scan again.
+headers="$(cd "$root" && find . -path ./build -prune -o -path './build-*' -prune -o -name '*.h' -print | sort | md5sum)"
+if [ "$(cat "$build/.kelvora-headers" 2>/dev/null)" != "$headers" ]; then
+  find "$build" -maxdepth 3 -type d -name '*_autogen' -exec rm -rf {} + 2>/dev/null || true
+  find "$build" -name ParseCache.txt -delete 2>/dev/null || true
+fi
 cmake --build "$build" -j"$(nproc)"
+printf '%s' "$headers" > "$build/.kelvora-headers"

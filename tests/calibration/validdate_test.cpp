@@ -1,6 +1,6 @@
 #include "calibration/validdate.h"
 #include "core/clock.h"
-#include "core/sysvalues.h"
+#include "core/currentoperator.h"
 
 #include <gtest/gtest.h>
 

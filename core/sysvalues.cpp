@@ -1,7 +1,0 @@
-#include "core/sysvalues.h"
-
-namespace kelvora {
-
-int SysMeasureWeekInt = 0;
-
-} // namespace kelvora

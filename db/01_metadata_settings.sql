@@ -145,7 +145,7 @@ CREATE TABLE BaseInfo_E (
   sysid counter,
   ModeNameC varchar(50)
 );
-CREATE INDEX ix_baseinfo_e_modenamec ON BaseInfo_E (ModeNameC);
+CREATE UNIQUE INDEX ux_baseinfo_e_modenamec ON BaseInfo_E (ModeNameC);
 
 CREATE TABLE baseInfo_EDetail (
   sysid counter,
@@ -155,7 +155,7 @@ CREATE TABLE baseInfo_EDetail (
   ReturnToFieldName varchar(50),
   PKStr varchar(255)
 );
-CREATE INDEX ix_baseinfo_edetail_tableid ON baseInfo_EDetail (tableid, fieldNameC);
+CREATE UNIQUE INDEX ux_baseinfo_edetail_field ON baseInfo_EDetail (tableid, fieldNameC);
 
 -- User-defined register items: each is a real column 实际字段 of 器具库.
 CREATE TABLE 自定义项目 (

@@ -252,6 +252,8 @@ TEST_P(Schema, UniqueKeysRejectDuplicates)
          {"质检员", "工作提醒", ",2,5,"}},
         {"insert into 自定义项目 (名称, 数据类型, 是否必输项, 实际字段) values (?, ?, 0, ?)",
          {"出厂编号2", "整数类型", "出厂编号2"}},
+        {"insert into BaseInfo_E (ModeNameC) values (?)", {"输入法设置"}},
+        {"insert into baseInfo_EDetail (tableid, fieldNameC) values (?, ?)", {1, "IMEName"}},
     };
     for (const auto& c : empty) {
         SCOPED_TRACE(c.sql);

@@ -7,6 +7,10 @@
 //                                         the PostgreSQL database, made when
 //                                         missing; the password is read from
 //                                         the PGPASSWORD environment variable
+// A working database made fresh by --home or --pgsql gets its administrator's
+// name and password from KELVORA_ADMIN_NAME and KELVORA_ADMIN_PASSWORD (both
+// "admin" when unset); the template and --sqlite keep him without password.
+#include "core/administrator.h"
 #include "core/datamodule.h"
 #include "core/inifile.h"
 #include "core/schema.h"
@@ -17,8 +21,8 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QSqlQuery>
 #include <QRegularExpression>
+#include <QSqlQuery>
 #include <QTextStream>
 
 using namespace kelvora;
@@ -31,7 +35,38 @@ int fail(const QString& message)
     return 1;
 }
 
-int makeHome(const QString& home, const QString& templateFrom)
+// The administrator of a fresh working database: installation settings.
+struct Administrator
+{
+    QString name = qEnvironmentVariable("KELVORA_ADMIN_NAME", QStringLiteral("admin"));
+    QString password = qEnvironmentVariable("KELVORA_ADMIN_PASSWORD", QStringLiteral("admin"));
+};
+
+// Gives the administrator of the fresh SQLite database at path his name and
+// password; on failure the file is removed, so that a later run makes it anew.
+bool setSqliteAdministrator(const QString& path, const Administrator& admin, QString* error)
+{
+    bool ok = false;
+    {
+        QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), "admin_sqlite");
+        db.setDatabaseName(path);
+        if (!db.open()) {
+            *error = db.lastError().text();
+        } else {
+            ok = SetInitialAdministrator(db, admin.name, admin.password, error);
+            db.close();
+        }
+    }
+    QSqlDatabase::removeDatabase("admin_sqlite");
+    if (!ok) {
+        QFile::remove(path);
+        QFile::remove(path + QStringLiteral("-wal"));
+        QFile::remove(path + QStringLiteral("-shm"));
+    }
+    return ok;
+}
+
+int makeHome(const QString& home, const QString& templateFrom, const Administrator& admin)
 {
     const QString db = home + QStringLiteral("/db");
     QDir().mkpath(db);
@@ -46,8 +81,11 @@ int makeHome(const QString& home, const QString& templateFrom)
         return fail(error);
     }
     const QString working = db + QStringLiteral("/Halvern.db");
-    if (!QFileInfo::exists(working) && !CreateSqliteDatabase(working, &error))
-        return fail(error);
+    if (!QFileInfo::exists(working)) {
+        if (!CreateSqliteDatabase(working, &error) ||
+            !setSqliteAdministrator(working, admin, &error))
+            return fail(error);
+    }
     IniFile ini(db + QStringLiteral("/set.ini"));
     if (!ini.hasKey(QStringLiteral("DBSet"), QStringLiteral("DataType")))
         ini.writeString(QStringLiteral("DBSet"), QStringLiteral("DataType"),
@@ -55,7 +93,8 @@ int makeHome(const QString& home, const QString& templateFrom)
     return 0;
 }
 
-int makePostgres(const QString& address, const QString& user, const QString& database)
+int makePostgres(const QString& address, const QString& user, const QString& database,
+                 const Administrator& administrator)
 {
     QString host;
     int port = 5432;
@@ -98,7 +137,8 @@ int makePostgres(const QString& address, const QString& user, const QString& dat
             TBast dialect;
             dialect.SetDBObject(pPostgres);
             QString error;
-            if (!CreateSchema(db, dialect, &error))
+            if (!CreateSchema(db, dialect, &error) ||
+                !SetInitialAdministrator(db, administrator.name, administrator.password, &error))
                 rc = fail(error);
         } else {
             QTextStream(stdout) << "database " << database << " already holds tables; left as it is"
@@ -121,8 +161,8 @@ int main(int argc, char** argv)
                       QStringLiteral("file")});
     parser.addOption({QStringLiteral("sqlite"), QStringLiteral("Make a working SQLite database."),
                       QStringLiteral("file")});
-    parser.addOption({QStringLiteral("home"), QStringLiteral("Prepare a home folder."),
-                      QStringLiteral("dir")});
+    parser.addOption(
+        {QStringLiteral("home"), QStringLiteral("Prepare a home folder."), QStringLiteral("dir")});
     parser.addOption({QStringLiteral("template-from"),
                       QStringLiteral("Copy this template into the home folder."),
                       QStringLiteral("file")});
@@ -137,22 +177,28 @@ int main(int argc, char** argv)
 
     QString error;
     if (parser.isSet(QStringLiteral("template")))
-        return CreateSqliteDatabase(parser.value(QStringLiteral("template")), &error)
-                   ? 0
-                   : fail(error);
+        return CreateSqliteDatabase(parser.value(QStringLiteral("template")), &error) ? 0
+                                                                                      : fail(error);
     if (parser.isSet(QStringLiteral("sqlite")))
         return CreateSqliteDatabase(parser.value(QStringLiteral("sqlite")), &error) ? 0
-                                                                                     : fail(error);
+                                                                                    : fail(error);
+    const Administrator admin;
+    if (parser.isSet(QStringLiteral("home")) || parser.isSet(QStringLiteral("pgsql"))) {
+        // Checked before anything is made, so a bad setting leaves nothing half done.
+        const QString problem = AdministratorSettingProblem(admin.name, admin.password);
+        if (!problem.isEmpty())
+            return fail(problem + QStringLiteral(" (KELVORA_ADMIN_NAME, KELVORA_ADMIN_PASSWORD)"));
+    }
     if (parser.isSet(QStringLiteral("home")))
         return makeHome(QDir(parser.value(QStringLiteral("home"))).absolutePath(),
-                        parser.value(QStringLiteral("template-from")));
+                        parser.value(QStringLiteral("template-from")), admin);
     if (parser.isSet(QStringLiteral("pgsql"))) {
         const QString database = parser.value(QStringLiteral("database"));
         static const QRegularExpression plain(QStringLiteral("^[a-z_][a-z0-9_]*$"));
         if (!plain.match(database).hasMatch())
             return fail(QStringLiteral("database name must be a plain lower-case identifier"));
         return makePostgres(parser.value(QStringLiteral("host")),
-                            parser.value(QStringLiteral("user")), database);
+                            parser.value(QStringLiteral("user")), database, admin);
     }
     parser.showHelp(1);
 }

@@ -47,28 +47,7 @@ CREATE TABLE 年检计划汇总 (
 CREATE INDEX ix_年检计划汇总_计划编号 ON 年检计划汇总 (计划编号);
 CREATE INDEX ix_年检计划汇总_年份 ON 年检计划汇总 (年份);
 
--- The names of the calendar months, joined to month numbers by the plan's
--- crosstab.
-CREATE TABLE 月份别名表 (
-  id counter,
-  月份 int not null,
-  月份别名 varchar(10)
-);
-CREATE UNIQUE INDEX ux_月份别名表_月份 ON 月份别名表 (月份);
-
-INSERT INTO 月份别名表 (id, 月份, 月份别名) VALUES
-  (1, 1, '一月份'),
-  (2, 2, '二月份'),
-  (3, 3, '三月份'),
-  (4, 4, '四月份'),
-  (5, 5, '五月份'),
-  (6, 6, '六月份'),
-  (7, 7, '七月份'),
-  (8, 8, '八月份'),
-  (9, 9, '九月份'),
-  (10, 10, '十月份'),
-  (11, 11, '十一月份'),
-  (12, 12, '十二月份');
+-- The month names (月份别名表) live with the metadata tables.
 
 -- One rate statistic: a named date range with an optional list of usage
 -- states, each quoted and followed by a comma. Shared by all operators;

@@ -3,6 +3,7 @@
 #include "core/dberror.h"
 #include "core/password.h"
 #include "core/schema.h"
+#include "core/schemacatalog.h"
 #include "core/sqlutil.h"
 #include "tests/support/dbfixture.h"
 
@@ -184,9 +185,21 @@ TEST_P(Schema, FieldTableDescribesEveryColumnOfItsTables)
         for (const QString& c : it.value())
             if (!real.contains(c))
                 faults << it.key() + QStringLiteral(": row for missing column ") + c;
-        for (const QString& c : columns)
-            if (!it.value().contains(c.toLower()))
-                faults << it.key() + QStringLiteral(": no row for column ") + c;
+        // Keys and stored files are never grid columns; every other
+        // column is described, shown or not.
+        const SchemaCatalog::Table* shipped =
+            SchemaCatalog::instance().table(tables.value(it.key()));
+        for (const QString& c : columns) {
+            if (it.value().contains(c.toLower()))
+                continue;
+            const SchemaCatalog::Column* col =
+                SchemaCatalog::instance().column(tables.value(it.key()), c);
+            if (shipped && shipped->key.compare(c, Qt::CaseInsensitive) == 0)
+                continue;
+            if (col && col->kind == FieldKind::Blob)
+                continue;
+            faults << it.key() + QStringLiteral(": no row for column ") + c;
+        }
     }
     EXPECT_GT(checked, 0);
     EXPECT_TRUE(faults.isEmpty()) << faults.join('\n').toStdString();

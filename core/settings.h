@@ -3,21 +3,109 @@
 #include "core/inifile.h"
 
 #include <QString>
+#include <QStringList>
 
 namespace kelvora {
 
+// One key of a settings file and the value a reader gets when the file,
+// the section or the key is missing.
+struct SetKey
+{
+    const char* section;
+    const char* key;
+    const char* defaultValue;
+};
+
+// Every key of db/set.ini, and the two sections of db/DBServerSet.ini.
+// Section and key names compare without case.
+namespace setkeys {
+// Database kind "SQLITE" or "PGSQL", read upper-cased.
+inline constexpr SetKey DataType{"DBSet", "DataType", "pgsql"};
+inline constexpr SetKey HostAddress{"DBSet", "HostAddress", "127.0.0.1"};
+inline constexpr SetKey UserName{"DBSet", "username", "sa"};
+// Enciphered; read and write it through ReadSecret and WriteSecret.
+inline constexpr SetKey Password{"DBSet", "PW", ""};
+// "1" traces the start-up steps into log.txt.
+inline constexpr SetKey LogFlag{"DBSet", "logflag", "0"};
+// Folder of the exit backup, ending in "/".
+inline constexpr SetKey BackupFolder{"backpath", "path", ""};
+// "1" or "0": the backup window's exit-backup box.
+inline constexpr SetKey BackupFlag{"backpath", "flag", "0"};
+inline constexpr SetKey ImeName{"ime", "imename", ""};
+// Serial port of the SMS modem as chosen in the window's list.
+inline constexpr SetKey SmsPort{"smsset", "port", "COM1"};
+// SMS message centre: China Mobile's public centre number.
+inline constexpr SetKey MessageCenterNum{"smsset", "MessageCenterNum", "+8613800100500"};
+// The operator under whose settings the reminder daemon works.
+inline constexpr SetKey ServiceUser{"ServiceLogin", "username", ""};
+inline constexpr SetKey ServicePassword{"ServiceLogin", "pw", ""}; // enciphered
+// db/DBServerSet.ini: the daemon's database account on the server kind.
+inline constexpr SetKey LinkUser{"DBLink", "username", "sa"};
+inline constexpr SetKey LinkPassword{"DBLink", "PW", ""}; // enciphered
+// Section of the usage counters; its keys are UsageCounterKeys().
+inline constexpr const char* CountSection = "count";
+} // namespace setkeys
+
+// The keys of section count, one per main-window function.
+const QStringList& UsageCounterKeys();
+
 // The settings file db/set.ini below the home folder.
 IniFile SetIni();
+// The daemon's server account file, db/DBServerSet.ini below the home folder.
+IniFile DbServerSetIni();
+
+// One value, read at once from the file (the key's default when absent).
+QString ReadSetting(const SetKey& key);
+QString ReadSetting(const IniFile& ini, const SetKey& key);
+// Writes one value; false when the file could not be written (the old file
+// is then left whole).
+bool WriteSetting(const SetKey& key, const QString& value);
+bool WriteSetting(const IniFile& ini, const SetKey& key, const QString& value);
+
+// The database kind of the settings file, upper-cased ("SQLITE", "PGSQL").
+QString ReadDataType();
+
+// An enciphered value (passwords), deciphered. A value written in the clear
+// by hand or by an older version is recognised, used as it stands and
+// written back enciphered. A value shaped like a cipher that this
+// installation cannot decipher (made with another key) is used as it stands
+// and left untouched.
+QString ReadSecret(const IniFile& ini, const SetKey& key);
+QString ReadSecret(const IniFile& ini, const QString& section, const QString& key);
+// Enciphers and writes; an empty text is written empty. Nothing is written
+// when the text cannot be enciphered, so no secret is stored in the clear.
+bool WriteSecret(const IniFile& ini, const SetKey& key, const QString& plainText);
+
+// The database password of section DBSet (see ReadSecret).
+QString ReadDbPassword(const IniFile& ini, const QString& section = QStringLiteral("DBSet"),
+                       const QString& key = QStringLiteral("PW"));
+
+// A user name and its deciphered password.
+struct Account
+{
+    QString userName;
+    QString password;
+};
+
+// Section ServiceLogin of set.ini or of DBServerSet.ini.
+Account ReadServiceLogin(const IniFile& ini = SetIni());
+// Section DBLink of DBServerSet.ini: the daemon's server account.
+Account ReadDbLink(const IniFile& ini = DbServerSetIni());
 
 // Writes the name of the start-up step reached as the only line of log.txt
 // when key logflag of section DBSet is "1"; creates logflag as "0" when it
 // is missing. Every failure is swallowed.
 void TraceStartup(const QString& stepName);
 
-// The database password of section DBSet, deciphered. A password that an
-// older file holds in the clear is recognised, used, and written back
-// enciphered.
-QString ReadDbPassword(const IniFile& ini, const QString& section = QStringLiteral("DBSet"),
-                       const QString& key = QStringLiteral("PW"));
+// Adds one to the usage counter key of section count (text that is no
+// number counts as 0). Every failure is swallowed.
+void CountUsage(const QString& key);
+
+// Process-wide: the input method name edit fields start with, "-1" when
+// the settings file could not be read. Empty until LoadImeName runs.
+extern QString DefaultImeName;
+
+// Reads section ime, key imename into DefaultImeName; "-1" on failure.
+void LoadImeName();
 
 } // namespace kelvora

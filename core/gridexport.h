@@ -1,0 +1,38 @@
+#pragma once
+
+#include "core/gridsource.h"
+
+#include <QIODevice>
+#include <QString>
+
+namespace kelvora {
+
+// The grid exports. Each writes the visible columns in grid order: the
+// column titles as the first row, then one row per record, then the footer
+// row when the grid shows one.
+//
+// xls: an Excel worksheet as a bare BIFF record stream (BOF, CODEPAGE 936,
+// one LABEL, RK, NUMBER or BLANK record per cell, EOF); text in GBK, at most
+// 255 bytes per cell; at most 65536 rows.
+bool WriteGridXls(const GridSource& grid, QIODevice& out);
+// rtf: a table in a Word document.
+bool WriteGridRtf(const GridSource& grid, QIODevice& out);
+// txt: one line per row, cells separated by tabs, UTF-8.
+bool WriteGridText(const GridSource& grid, QIODevice& out);
+// htm: a table in a web page with the title as the page's title.
+bool WriteGridHtml(const GridSource& grid, QIODevice& out, const QString& title = {});
+
+// Writes the kind ("xls", "rtf", "txt", "htm") to the file, replacing it
+// only when the whole export was written.
+bool WriteGridFile(const GridSource& grid, const QString& kind, const QString& path,
+                   const QString& title = {});
+
+// The 导出 action of a list: asks for the file (default name "导出" + title
+// + "为Excel文件(" + today + ")" and the like), asks before replacing a file,
+// writes it, and offers to open it. Every question goes through the
+// message sink. False when nothing was exported (no data, cancelled,
+// another kind, or the file could not be written); the calling action then
+// stops without a further message.
+bool ExportGrid(const GridSource& grid, const QString& title, const QString& kind);
+
+} // namespace kelvora

@@ -1,0 +1,587 @@
+#include "core/clock.h"
+#include "core/gridexport.h"
+#include "core/textcodec.h"
+#include "tests/support/dbfixture.h"
+
+#include <QBuffer>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QProcess>
+#include <QStandardPaths>
+#include <QStringDecoder>
+#include <QTemporaryDir>
+#include <QtEndian>
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+
+using namespace kelvora;
+
+namespace {
+
+// A grid held in memory.
+class MemoryGrid : public GridSource
+{
+public:
+    QList<GridColumn> columns;
+    QList<QVariantList> rows;
+    QVariantList footer; // empty: no footer row
+    bool open = true;
+
+    bool isOpen() const override { return open; }
+    int columnCount() const override { return int(columns.size()); }
+    GridColumn column(int index) const override { return columns[index]; }
+    int rowCount() const override { return int(rows.size()); }
+    QVariant cellValue(int row, int column) const override { return rows[row][column]; }
+    bool hasFooter() const override { return !footer.isEmpty(); }
+    QVariant footerValue(int column) const override { return footer[column]; }
+};
+
+const QVariant Null;
+
+// Chinese titles and text, integers (one beyond the RK range, one
+// negative), decimals, dates, empty cells, a hidden column, a column
+// without a field, and a footer.
+MemoryGrid sampleGrid()
+{
+    MemoryGrid g;
+    g.columns = {
+        {"计量器具编号", "计量器具编号", GridFieldKind::Text, true},
+        {"计量器具名称", "计量器具名称", GridFieldKind::Text, true},
+        {"数量", "数量", GridFieldKind::Integer, true},
+        {"单价", "单价", GridFieldKind::Currency, true},
+        {"检定日期", "检定日期", GridFieldKind::Date, true},
+        {"备注", "备注", GridFieldKind::Text, false},
+        {"精度", "精度", GridFieldKind::Float, true},
+        {"已借出", "是否借出", GridFieldKind::Bool, true},
+        {"说明", "", GridFieldKind::Text, true},
+    };
+    g.rows = {
+        {"JL-001", "游标卡尺", 12, 35.5, QDate(2024, 3, 1), "隐藏", 0.02, 1, "x"},
+        {"JL-002", Null, Null, 1234.25, Null, Null, -3.75, 0, Null},
+        {"JL-003", "千分尺，\"外径\"", qint64(700000000), 0.0, "2024-02-29 00:00:00", "", 0.001,
+         Null, "x"},
+        {"JL-004", "压力表 <0-1.6MPa> & 表", -5, Null, QDateTime(QDate(2023, 12, 31), QTime(8, 30)),
+         Null, Null, true, Null},
+    };
+    g.footer = {"合计", Null, qint64(700000007), 12.5, Null, Null, Null, Null, Null};
+    return g;
+}
+
+// The sample grid as every reader should see it: visible columns only.
+const QList<QStringList> SampleTable = {
+    {"计量器具编号", "计量器具名称", "数量", "单价", "检定日期", "精度", "已借出", "说明"},
+    {"JL-001", "游标卡尺", "12", "35.5", "2024-03-01", "0.02", "是", ""},
+    {"JL-002", "", "", "1234.25", "", "-3.75", "否", ""},
+    {"JL-003", "千分尺，\"外径\"", "700000000", "0", "2024-02-29", "0.001", "", ""},
+    {"JL-004", "压力表 <0-1.6MPa> & 表", "-5", "", "2023-12-31 08:30:00", "", "是", ""},
+    {"合计", "", "700000007", "12.5", "", "", "", ""},
+};
+
+QByteArray writeToBytes(bool (*writer)(const GridSource&, QIODevice&), const GridSource& grid)
+{
+    QBuffer buffer;
+    buffer.open(QIODevice::WriteOnly);
+    EXPECT_TRUE(writer(grid, buffer));
+    return buffer.data();
+}
+
+QByteArray readFile(const QString& path)
+{
+    QFile f(path);
+    f.open(QIODevice::ReadOnly);
+    return f.readAll();
+}
+
+// --- BIFF records -------------------------------------------------------
+
+struct Record
+{
+    quint16 id;
+    QByteArray data;
+    quint16 u16(int at) const { return qFromLittleEndian<quint16>(data.constData() + at); }
+    quint32 u32(int at) const { return qFromLittleEndian<quint32>(data.constData() + at); }
+    double f64(int at) const
+    {
+        const quint64 bits = qFromLittleEndian<quint64>(data.constData() + at);
+        double d;
+        std::memcpy(&d, &bits, 8);
+        return d;
+    }
+};
+
+QList<Record> records(const QByteArray& stream)
+{
+    QList<Record> out;
+    int at = 0;
+    while (at + 4 <= stream.size()) {
+        Record r;
+        r.id = qFromLittleEndian<quint16>(stream.constData() + at);
+        const quint16 len = qFromLittleEndian<quint16>(stream.constData() + at + 2);
+        r.data = stream.mid(at + 4, len);
+        EXPECT_EQ(r.data.size(), len) << "record cut short";
+        out << r;
+        at += 4 + len;
+    }
+    EXPECT_EQ(at, stream.size());
+    return out;
+}
+
+const Record* cellAt(const QList<Record>& recs, int row, int col)
+{
+    for (const Record& r : recs)
+        if (r.id != 0x0809 && r.id != 0x0042 && r.id != 0x000A && r.u16(0) == row &&
+            r.u16(2) == col)
+            return &r;
+    return nullptr;
+}
+
+// --- LibreOffice ------------------------------------------------------------
+
+// Converts a file with LibreOffice in a private profile; returns the
+// converted file's bytes.
+QByteArray convertWithLibreOffice(const QString& file, const QString& convertTo,
+                                  const QString& inFilter = {})
+{
+    const QString soffice = QStandardPaths::findExecutable("soffice");
+    if (soffice.isEmpty()) {
+        ADD_FAILURE() << "LibreOffice (soffice) is not installed: run scripts/setup.sh";
+        return {};
+    }
+    QTemporaryDir profile;
+    QTemporaryDir outDir;
+    QStringList args = {"-env:UserInstallation=" + QUrl::fromLocalFile(profile.path()).toString(),
+                        "--headless", "--norestore"};
+    if (!inFilter.isEmpty())
+        args << "--infilter=" + inFilter;
+    args << "--convert-to" << convertTo << "--outdir" << outDir.path() << file;
+    QProcess p;
+    p.start(soffice, args);
+    if (!p.waitForFinished(240000)) {
+        p.kill();
+        ADD_FAILURE() << "LibreOffice did not finish";
+        return {};
+    }
+    const QStringList produced = QDir(outDir.path()).entryList(QDir::Files);
+    if (produced.size() != 1) {
+        ADD_FAILURE() << "LibreOffice produced nothing: " << p.readAllStandardError().toStdString();
+        return {};
+    }
+    return readFile(outDir.filePath(produced.first()));
+}
+
+const QString CsvUtf8 = "csv:Text - txt - csv (StarCalc):44,34,76,1";
+
+QList<QStringList> parseCsv(const QByteArray& bytes)
+{
+    QString text = QString::fromUtf8(bytes);
+    if (text.startsWith(QChar(0xFEFF)))
+        text.remove(0, 1);
+    QList<QStringList> rows;
+    QStringList row;
+    QString cell;
+    bool quoted = false;
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        const QChar c = text[i];
+        if (quoted) {
+            if (c == '"' && i + 1 < text.size() && text[i + 1] == '"') {
+                cell += '"';
+                ++i;
+            } else if (c == '"') {
+                quoted = false;
+            } else {
+                cell += c;
+            }
+        } else if (c == '"') {
+            quoted = true;
+        } else if (c == ',') {
+            row << cell;
+            cell.clear();
+        } else if (c == '\n') {
+            row << cell;
+            rows << row;
+            row.clear();
+            cell.clear();
+        } else if (c != '\r') {
+            cell += c;
+        }
+    }
+    if (!cell.isEmpty() || !row.isEmpty()) {
+        row << cell;
+        rows << row;
+    }
+    return rows;
+}
+
+void expectTable(const QList<QStringList>& actual, const QList<QStringList>& expected)
+{
+    ASSERT_GE(actual.size(), expected.size());
+    for (int r = 0; r < expected.size(); ++r) {
+        SCOPED_TRACE("row " + std::to_string(r));
+        QStringList got = actual[r];
+        while (got.size() < expected[r].size())
+            got << QString();
+        EXPECT_EQ(got.mid(0, expected[r].size()).join(" | ").toStdString(),
+                  expected[r].join(" | ").toStdString());
+    }
+    for (int r = expected.size(); r < actual.size(); ++r)
+        EXPECT_TRUE(actual[r].join("").trimmed().isEmpty()) << "extra row " << r;
+}
+
+// Records the filter of each save question too.
+class FilterRecorder : public test::MessageRecorder
+{
+public:
+    QStringList filters;
+    QString saveFileName(const QString& caption, const QString& startPath, const QString& filter,
+                         QString* selectedFilter) override
+    {
+        filters << filter;
+        return MessageRecorder::saveFileName(caption, startPath, filter, selectedFilter);
+    }
+};
+
+class ScopedFilterRecorder
+{
+public:
+    ScopedFilterRecorder()
+        : m_recorder(std::make_shared<FilterRecorder>()), m_previous(setMessageSink(m_recorder))
+    {
+    }
+    ~ScopedFilterRecorder() { setMessageSink(m_previous); }
+    FilterRecorder* operator->() { return m_recorder.get(); }
+
+private:
+    std::shared_ptr<FilterRecorder> m_recorder;
+    std::shared_ptr<MessageSink> m_previous;
+};
+
+class ClockAt
+{
+public:
+    explicit ClockAt(const QDateTime& moment) { Clock::setFixed(moment); }
+    ~ClockAt() { Clock::reset(); }
+};
+
+} // namespace
+
+// --- the xls record stream --------------------------------------------------
+
+TEST(GridExportXls, WritesTheRecordStream)
+{
+    MemoryGrid grid = sampleGrid();
+    grid.rows << QVariantList{"JL-005",
+                              QString(300, QChar(0x6D4B)) /* 测 */,
+                              qint64(536870911),
+                              Null,
+                              Null,
+                              Null,
+                              Null,
+                              Null,
+                              Null};
+    grid.rows << QVariantList{"JL-006",
+                              QString::fromUtf8("温度计\xF0\x9F\x8C\xA1"),
+                              qint64(-536870912),
+                              Null,
+                              Null,
+                              Null,
+                              Null,
+                              Null,
+                              Null};
+    const QList<Record> recs = records(writeToBytes(WriteGridXls, grid));
+    ASSERT_GE(recs.size(), 3);
+
+    EXPECT_EQ(recs.first().id, 0x0809);
+    EXPECT_EQ(recs.first().data, QByteArray::fromHex("0000100000000000"));
+    EXPECT_EQ(recs[1].id, 0x0042);
+    EXPECT_EQ(recs[1].u16(0), 936);
+    EXPECT_EQ(recs.last().id, 0x000A);
+    EXPECT_TRUE(recs.last().data.isEmpty());
+
+    // Row-major order, format index 0, 8 visible columns.
+    int expectedRow = 0, expectedCol = 0;
+    for (int i = 2; i < recs.size() - 1; ++i) {
+        EXPECT_EQ(recs[i].u16(0), expectedRow);
+        EXPECT_EQ(recs[i].u16(2), expectedCol);
+        EXPECT_EQ(recs[i].u16(4), 0);
+        if (++expectedCol == 8) {
+            expectedCol = 0;
+            ++expectedRow;
+        }
+    }
+    EXPECT_EQ(expectedRow, 8) << "titles, six rows and the footer";
+
+    auto label = [&](int row, int col) -> QString {
+        const Record* r = cellAt(recs, row, col);
+        if (!r || r->id != 0x0204)
+            return "<not a LABEL>";
+        EXPECT_EQ(r->data.size(), 8 + r->u16(6));
+        return fromGbk(r->data.mid(8)).value_or("<not GBK>");
+    };
+    struct Expect
+    {
+        const char* what;
+        int row, col;
+        quint16 id;
+        double value; // RK and NUMBER
+    };
+    const Expect numeric[] = {
+        {"small integer as RK", 1, 2, 0x027E, 12},
+        {"negative integer as RK", 4, 2, 0x027E, -5},
+        {"largest RK integer", 5, 2, 0x027E, 536870911},
+        {"smallest RK integer", 6, 2, 0x027E, -536870912},
+        {"integer beyond RK as NUMBER", 3, 2, 0x0203, 700000000},
+        {"currency as NUMBER", 2, 3, 0x0203, 1234.25},
+        {"float as NUMBER", 1, 5, 0x0203, 0.02},
+        {"footer sum as NUMBER", 7, 3, 0x0203, 12.5},
+        {"integer footer as NUMBER", 7, 2, 0x0203, 700000007},
+        {"null integer as BLANK", 2, 2, 0x0201, 0},
+        {"null date as BLANK", 2, 4, 0x0201, 0},
+        {"column without a field as BLANK", 1, 7, 0x0201, 0},
+        {"empty footer cell as BLANK", 7, 1, 0x0201, 0},
+    };
+    for (const Expect& e : numeric) {
+        SCOPED_TRACE(e.what);
+        const Record* r = cellAt(recs, e.row, e.col);
+        ASSERT_NE(r, nullptr);
+        EXPECT_EQ(r->id, e.id);
+        if (e.id == 0x027E) {
+            ASSERT_EQ(r->data.size(), 10);
+            const quint32 rk = r->u32(6);
+            EXPECT_EQ(rk & 3, 2u) << "integer flag, not scaled";
+            EXPECT_EQ(static_cast<qint32>(rk) >> 2, static_cast<qint32>(e.value));
+        } else if (e.id == 0x0203) {
+            ASSERT_EQ(r->data.size(), 14);
+            EXPECT_DOUBLE_EQ(r->f64(6), e.value);
+        } else {
+            EXPECT_EQ(r->data.size(), 6);
+        }
+    }
+    EXPECT_EQ(label(0, 0), "计量器具编号");
+    EXPECT_EQ(label(3, 1), "千分尺，\"外径\"");
+    EXPECT_EQ(label(1, 4), "2024-03-01");
+    EXPECT_EQ(label(7, 0), "合计");
+    // 300 double-byte characters are cut to what a LABEL holds, whole.
+    EXPECT_EQ(label(5, 1), QString(127, QChar(0x6D4B)));
+    // A character without a GBK form.
+    EXPECT_EQ(label(6, 1), "温度计?");
+}
+
+TEST(GridExportXls, RefusesMoreRowsThanTheFormatHolds)
+{
+    MemoryGrid grid;
+    grid.columns = {{"编号", "编号", GridFieldKind::Integer, true}};
+    for (int i = 0; i < 65535; ++i)
+        grid.rows << QVariantList{i};
+    QBuffer buffer;
+    buffer.open(QIODevice::WriteOnly);
+    EXPECT_TRUE(WriteGridXls(grid, buffer)) << "65536 rows with the titles";
+    grid.rows << QVariantList{1};
+    QBuffer second;
+    second.open(QIODevice::WriteOnly);
+    EXPECT_FALSE(WriteGridXls(grid, second));
+}
+
+// --- read back by another program ------------------------------------------
+
+TEST(GridExportReadBack, XlsOpensInLibreOfficeWithEveryValueInPlace)
+{
+    QTemporaryDir dir;
+    const QString file = dir.filePath("导出.xls");
+    ASSERT_TRUE(WriteGridFile(sampleGrid(), "xls", file));
+    expectTable(parseCsv(convertWithLibreOffice(file, CsvUtf8)), SampleTable);
+}
+
+TEST(GridExportReadBack, RtfOpensInLibreOfficeWithEveryValueInPlace)
+{
+    QTemporaryDir dir;
+    const QString file = dir.filePath("导出.rtf");
+    ASSERT_TRUE(WriteGridFile(sampleGrid(), "rtf", file));
+    QString text = QString::fromUtf8(convertWithLibreOffice(file, "txt:Text (encoded):UTF8"));
+    if (text.startsWith(QChar(0xFEFF)))
+        text.remove(0, 1);
+    // Writer's text export puts each table cell on a line of its own.
+    const QStringList lines = text.split('\n');
+    QList<QStringList> rows;
+    const int columns = int(SampleTable.first().size());
+    for (int r = 0; (r + 1) * columns <= lines.size(); ++r) {
+        QStringList row;
+        for (int c = 0; c < columns; ++c)
+            row << QString(lines[r * columns + c]).remove('\r');
+        rows << row;
+    }
+    expectTable(rows.mid(0, SampleTable.size()), SampleTable);
+}
+
+TEST(GridExportReadBack, HtmOpensInLibreOfficeWithEveryValueInPlace)
+{
+    QTemporaryDir dir;
+    const QString file = dir.filePath("导出.htm");
+    ASSERT_TRUE(WriteGridFile(sampleGrid(), "htm", file, "器具台帐"));
+    const QByteArray html = readFile(file);
+    EXPECT_TRUE(html.contains("<title>器具台帐</title>"));
+    expectTable(parseCsv(convertWithLibreOffice(file, CsvUtf8, "HTML (StarCalc)")), SampleTable);
+}
+
+TEST(GridExportReadBack, TxtIsTabSeparatedUtf8)
+{
+    QTemporaryDir dir;
+    const QString file = dir.filePath("导出.txt");
+    MemoryGrid grid = sampleGrid();
+    grid.rows << QVariantList{"JL-007", "两行\n文本\t带制表符", Null, Null, Null, Null, Null, Null,
+                              Null};
+    ASSERT_TRUE(WriteGridFile(grid, "txt", file));
+    const QByteArray bytes = readFile(file);
+    QStringDecoder utf8(QStringDecoder::Utf8);
+    const QString text = utf8(bytes);
+    ASSERT_FALSE(utf8.hasError());
+    QStringList lines = text.split('\n');
+    ASSERT_EQ(lines.takeLast(), "") << "every line ends with a line feed";
+    QList<QStringList> rows;
+    for (const QString& line : lines)
+        rows << line.split('\t');
+    QList<QStringList> expected = SampleTable;
+    expected.insert(expected.size() - 1, {"JL-007", "两行 文本 带制表符", "", "", "", "", "", ""});
+    ASSERT_EQ(rows.size(), expected.size());
+    for (int r = 0; r < rows.size(); ++r)
+        EXPECT_EQ(rows[r], expected[r]) << "row " << r;
+}
+
+// --- the export action --------------------------------------------------------
+
+class ExportGridTest : public ::testing::Test
+{
+protected:
+    QTemporaryDir dir;
+    ScopedFilterRecorder messages;
+    ClockAt clock{QDateTime(QDate(2024, 3, 1), QTime(9, 15))};
+    MemoryGrid grid = sampleGrid();
+};
+
+TEST_F(ExportGridTest, ProposesTheNameAndFilterOfEachKind)
+{
+    const struct
+    {
+        const char* kind;
+        const char* name;
+        const char* filter;
+    } cases[] = {
+        {"xls", "导出器具台帐为Excel文件(2024-03-01)", "Excel文件 (*.xls)"},
+        {"rtf", "导出器具台帐为Word文件(2024-03-01)", "Word文件 (*.rtf)"},
+        {"txt", "导出器具台帐为文本文件(2024-03-01)", "文本文件 (*.txt)"},
+        {"htm", "导出器具台帐为网页文件(2024-03-01)", "网页文件 (*.htm)"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.kind);
+        messages->answerText(dir.filePath("台帐"));
+        messages->answer(mb::IdNo); // do not open it
+        EXPECT_TRUE(ExportGrid(grid, "  器具台帐 ", c.kind));
+        EXPECT_EQ(messages->questions().last(), QString("另存为:|") + c.name);
+        EXPECT_EQ(messages->filters.last(), c.filter);
+        const QString written = dir.filePath(QString("台帐.") + c.kind);
+        EXPECT_TRUE(QFileInfo(written).size() > 0);
+        ASSERT_FALSE(messages->entries().isEmpty());
+        const auto done = messages->entries().last();
+        EXPECT_EQ(done.text, "文件成功导出!\n\n导出路径为：\"" + written +
+                                 "\"\n\n是否马上打开查看所导出的文件？");
+        EXPECT_EQ(done.caption, "操作确认");
+        EXPECT_EQ(done.style, mb::YesNo + mb::IconInformation);
+        EXPECT_TRUE(messages->openedUrls().isEmpty());
+    }
+}
+
+TEST_F(ExportGridTest, AddsTheExtensionUnlessTheNameEndsInIt)
+{
+    const struct
+    {
+        const char* chosen;
+        const char* written;
+    } cases[] = {
+        {"台帐.XLS", "台帐.XLS"}, {"台帐.xls", "台帐.xls"},   {"台帐.xlsx", "台帐.xlsx.xls"},
+        {"台帐", "台帐.xls"},     {"台帐xls", "台帐xls.xls"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.chosen);
+        QDir(dir.path()).removeRecursively();
+        QDir().mkpath(dir.path());
+        messages->answerText(dir.filePath(c.chosen));
+        messages->answer(mb::IdNo);
+        EXPECT_TRUE(ExportGrid(grid, "台帐", "xls"));
+        EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files), QStringList{c.written});
+    }
+}
+
+TEST_F(ExportGridTest, AsksBeforeReplacingAFile)
+{
+    const QString file = dir.filePath("台帐.htm");
+    QFile old(file);
+    ASSERT_TRUE(old.open(QIODevice::WriteOnly));
+    old.write("old");
+    old.close();
+    const QString question = "有同名文件:\n\n\"" + file + "\"\n\n已经存在,是否替换原有文件？";
+
+    messages->answerText(file);
+    messages->answer(mb::IdNo);
+    EXPECT_FALSE(ExportGrid(grid, "台帐", "htm"));
+    ASSERT_EQ(messages->entries().size(), 1);
+    EXPECT_EQ(messages->entries()[0].text, question);
+    EXPECT_EQ(messages->entries()[0].caption, "操作确认");
+    EXPECT_EQ(messages->entries()[0].style, mb::YesNo + mb::IconWarning);
+    EXPECT_EQ(readFile(file), "old");
+
+    messages->clear();
+    messages->answerText(file);
+    messages->answer(mb::IdYes); // replace
+    messages->answer(mb::IdYes); // open it
+    EXPECT_TRUE(ExportGrid(grid, "台帐", "htm"));
+    EXPECT_EQ(messages->entries().size(), 2);
+    EXPECT_TRUE(readFile(file).contains("<table"));
+    ASSERT_EQ(messages->openedUrls().size(), 1);
+    EXPECT_EQ(messages->openedUrls()[0], QUrl::fromLocalFile(file));
+}
+
+TEST_F(ExportGridTest, StopsWithoutAFile)
+{
+    const QString warning = "当前数据为空，没有可进行数据导出的对象！";
+    struct Case
+    {
+        const char* name;
+        std::function<void(MemoryGrid&)> prepare;
+        const char* kind;
+        std::optional<QString> answer; // the file dialog's answer; none: not asked
+        QStringList messageTexts;
+        QStringList filters;
+    };
+    const Case cases[] = {
+        {"no rows", [](MemoryGrid& g) { g.rows.clear(); }, "xls", std::nullopt, {warning}, {}},
+        {"dataset closed",
+         [](MemoryGrid& g) { g.open = false; },
+         "txt",
+         std::nullopt,
+         {warning},
+         {}},
+        {"dialog cancelled", [](MemoryGrid&) {}, "xls", QString(), {}, {"Excel文件 (*.xls)"}},
+        {"another kind", [](MemoryGrid&) {}, "pdf", "台帐.pdf", {}, {""}},
+        {"folder missing", [](MemoryGrid&) {}, "rtf", "missing/台帐.rtf", {}, {"Word文件 (*.rtf)"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        MemoryGrid g = sampleGrid();
+        c.prepare(g);
+        messages->clear();
+        messages->filters.clear();
+        if (c.answer)
+            messages->answerText(c.answer->isEmpty() ? std::optional<QString>()
+                                                     : dir.filePath(*c.answer));
+        EXPECT_FALSE(ExportGrid(g, "台帐", c.kind));
+        EXPECT_EQ(messages->texts(), c.messageTexts);
+        EXPECT_EQ(messages->filters, c.filters);
+        if (!c.messageTexts.isEmpty()) {
+            EXPECT_EQ(messages->entries()[0].caption, "系统提示");
+            EXPECT_EQ(messages->entries()[0].style, mb::Ok + mb::IconWarning);
+        }
+        EXPECT_TRUE(QDir(dir.path()).entryList(QDir::Files | QDir::NoDotAndDotDot).isEmpty());
+    }
+}

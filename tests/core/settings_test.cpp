@@ -1,0 +1,354 @@
+#include "core/apppaths.h"
+#include "core/cryptstring.h"
+#include "core/settings.h"
+#include "tests/support/dbfixture.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QProcess>
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <unistd.h>
+
+using namespace kelvora;
+
+namespace {
+
+QByteArray readFile(const QString& path)
+{
+    QFile f(path);
+    f.open(QIODevice::ReadOnly);
+    return f.readAll();
+}
+
+void writeFile(const QString& path, const QByteArray& data)
+{
+    QDir().mkpath(QFileInfo(path).absolutePath());
+    QFile f(path);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    f.write(data);
+}
+
+int sectionHeaders(const QByteArray& text)
+{
+    int n = 0;
+    for (const QByteArray& line : text.split('\n'))
+        if (line.trimmed().startsWith('['))
+            ++n;
+    return n;
+}
+
+// Runs a write while the folder of the file cannot be written. Root writes
+// anywhere, so the write then runs under the unprivileged user id.
+bool writeInReadOnlyFolder(const QString& folder, const std::function<bool()>& write)
+{
+    const QFile::Permissions open = QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner |
+                                    QFile::ReadGroup | QFile::ExeGroup | QFile::ReadOther |
+                                    QFile::ExeOther;
+    QFile::setPermissions(QFileInfo(folder).absolutePath(), open);
+    QFile::setPermissions(folder, QFile::ReadOwner | QFile::ExeOwner | QFile::ReadGroup |
+                                      QFile::ExeGroup | QFile::ReadOther | QFile::ExeOther);
+    const bool root = geteuid() == 0;
+    if (root && seteuid(65534) != 0)
+        ADD_FAILURE() << "cannot drop the user id";
+    const bool ok = write();
+    if (root && seteuid(0) != 0)
+        ADD_FAILURE() << "cannot restore the user id";
+    QFile::setPermissions(folder, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    return ok;
+}
+
+} // namespace
+
+class Settings : public ::testing::Test
+{
+protected:
+    test::TempHome home;
+    QString ini() const { return AppPaths::setIni(); }
+};
+
+TEST_F(Settings, EveryKeyHasItsDefaultWhenTheFileIsMissing)
+{
+    const struct
+    {
+        SetKey key;
+        QString expected;
+    } cases[] = {
+        {setkeys::DataType, "pgsql"}, {setkeys::HostAddress, "127.0.0.1"},
+        {setkeys::UserName, "sa"},    {setkeys::Password, ""},
+        {setkeys::LogFlag, "0"},      {setkeys::BackupFolder, ""},
+        {setkeys::BackupFlag, "0"},   {setkeys::ImeName, ""},
+        {setkeys::SmsPort, "COM1"},   {setkeys::MessageCenterNum, "+8613800100500"},
+        {setkeys::ServiceUser, ""},   {setkeys::ServicePassword, ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.key.section) + "/" + c.key.key);
+        EXPECT_EQ(ReadSetting(c.key), c.expected);
+    }
+    EXPECT_EQ(ReadDataType(), "PGSQL");
+    const Account link = ReadDbLink();
+    EXPECT_EQ(link.userName, "sa");
+    EXPECT_EQ(link.password, "");
+    EXPECT_FALSE(QFileInfo::exists(ini())) << "reading creates no file";
+}
+
+TEST_F(Settings, SectionsAndKeysCompareWithoutCase)
+{
+    writeFile(ini(), "[dbset]\nlogflag=1\n\n[DBSet]\nDataType=sqlite\n");
+    EXPECT_EQ(ReadSetting(setkeys::LogFlag), "1");
+    EXPECT_EQ(ReadDataType(), "SQLITE");
+    EXPECT_EQ(SetIni().readString("DBSET", "DATATYPE"), "sqlite");
+
+    ASSERT_TRUE(WriteSetting(setkeys::HostAddress, "10.0.0.5"));
+    ASSERT_TRUE(SetIni().writeString("dbSet", "LOGFLAG", "0"));
+    const QByteArray text = readFile(ini());
+    EXPECT_EQ(sectionHeaders(text), 1) << text.toStdString();
+    EXPECT_EQ(ReadSetting(setkeys::HostAddress), "10.0.0.5");
+    EXPECT_EQ(ReadSetting(setkeys::LogFlag), "0");
+    EXPECT_EQ(ReadDataType(), "SQLITE");
+    EXPECT_EQ(text.count("logflag"), 1) << "the key keeps its one line";
+}
+
+TEST_F(Settings, FirstTraceAddsLogFlagZeroAndWritesNoLog)
+{
+    writeFile(ini(), "[dbset]\nDataType=SQLITE\n");
+    TraceStartup("splash");
+    EXPECT_EQ(ReadSetting(setkeys::LogFlag), "0");
+    EXPECT_TRUE(SetIni().hasKey("DBSet", "logflag"));
+    EXPECT_EQ(sectionHeaders(readFile(ini())), 1);
+    EXPECT_FALSE(QFileInfo::exists(AppPaths::inHome("log.txt")));
+    TraceStartup("login");
+    EXPECT_FALSE(QFileInfo::exists(AppPaths::inHome("log.txt")));
+}
+
+TEST_F(Settings, TraceKeepsOnlyTheLastStep)
+{
+    ASSERT_TRUE(WriteSetting(setkeys::LogFlag, "1"));
+    for (const char* step : {"splash", "DMcreate", "登录窗口", "mainform"})
+        TraceStartup(step);
+    EXPECT_EQ(readFile(AppPaths::inHome("log.txt")), "mainform\n");
+}
+
+TEST_F(Settings, CountUsageAddsOne)
+{
+    const struct
+    {
+        const char* stored; // nullptr: no key
+        const char* expected;
+    } cases[] = {
+        {nullptr, "1"}, {"41", "42"}, {"abc", "1"}, {"", "1"}, {"2147483647", "2147483647"}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.stored ? c.stored : "(none)");
+        SetIni().deleteKey("count", "ACount");
+        if (c.stored) {
+            ASSERT_TRUE(SetIni().writeString("count", "ACount", c.stored));
+        }
+        CountUsage("ACount");
+        EXPECT_EQ(SetIni().readString("count", "ACount"), c.expected);
+    }
+    EXPECT_EQ(UsageCounterKeys().size(), 17);
+    EXPECT_TRUE(UsageCounterKeys().contains("AMeasureNotice"));
+}
+
+TEST_F(Settings, LoadImeNameReadsTheNameOrMinusOne)
+{
+    LoadImeName();
+    EXPECT_EQ(DefaultImeName, "") << "no file: the default";
+    ASSERT_TRUE(WriteSetting(setkeys::ImeName, "中文 - 拼音"));
+    LoadImeName();
+    EXPECT_EQ(DefaultImeName, "中文 - 拼音");
+    // A file that cannot be read.
+    QFile::remove(ini());
+    QDir().mkpath(ini());
+    LoadImeName();
+    EXPECT_EQ(DefaultImeName, "-1");
+    DefaultImeName.clear();
+}
+
+TEST_F(Settings, GbkValuesOfAnOlderFileAreRead)
+{
+    QByteArray file = "[ime]\nimename=";
+    file += QByteArray::fromHex("d6d0cec42028bcf2cce529"); // 中文 (简体) in GBK
+    file += "\n";
+    writeFile(ini(), file);
+    EXPECT_EQ(ReadSetting(setkeys::ImeName), "中文 (简体)");
+    // A write elsewhere keeps the bytes of the other value.
+    ASSERT_TRUE(WriteSetting(setkeys::SmsPort, "3"));
+    EXPECT_TRUE(readFile(ini()).contains(QByteArray::fromHex("d6d0cec42028bcf2cce529")));
+}
+
+TEST_F(Settings, RewriteKeepsCommentsDuplicatesAndLineEnds)
+{
+    const QByteArray before = "; written at installation\r\n"
+                              "\r\n"
+                              "[DBSet]\r\n"
+                              "; the server\r\n"
+                              "HostAddress = db.example \r\n"
+                              "username=sa\r\n"
+                              "username=second\r\n"
+                              "[other]\r\n"
+                              "中文键=值\r\n"
+                              "; a note at the end\r\n";
+    writeFile(ini(), before);
+    EXPECT_EQ(ReadSetting(setkeys::UserName), "sa") << "the first of two equal keys";
+    EXPECT_EQ(ReadSetting(setkeys::HostAddress), "db.example");
+    ASSERT_TRUE(WriteSetting(setkeys::BackupFolder, "/srv/backup/"));
+    const QByteArray after = readFile(ini());
+    for (const char* line : {"; written at installation", "; the server", "; a note at the end",
+                             "HostAddress=db.example", "username=sa", "username=second",
+                             "中文键=值", "[backpath]", "path=/srv/backup/"})
+        EXPECT_TRUE(after.contains(QByteArray(line) + "\r\n")) << line << "\n"
+                                                               << after.toStdString();
+    EXPECT_FALSE(after.contains("\n\n")) << "every line ends in CR LF";
+}
+
+TEST_F(Settings, FailedWriteLeavesTheOldFileWhole)
+{
+    const QByteArray good = "[DBSet]\nDataType=SQLITE\nHostAddress=10.1.1.1\n";
+    const struct
+    {
+        const char* name;
+        QByteArray content;
+        std::function<bool()> write;
+    } cases[] = {
+        {"a line that is no key", good + "this line has no equals sign\n",
+         [] { return WriteSetting(setkeys::LogFlag, "1"); }},
+        {"a section without its bracket", good + "[count\nACount=3\n",
+         [] { return WriteSetting(setkeys::LogFlag, "1"); }},
+        {"a NUL byte", good + QByteArray("x=1\0y=2\n", 8),
+         [] { return WriteSetting(setkeys::LogFlag, "1"); }},
+        {"a value with a line break", good,
+         [] { return WriteSetting(setkeys::HostAddress, "h\n[DBSet]\nDataType=PGSQL"); }},
+        {"a key with an equals sign", good,
+         [] { return SetIni().writeString("DBSet", "a=b", "1"); }},
+        {"a read-only folder", good,
+         [this] {
+             return writeInReadOnlyFolder(AppPaths::dbDir(),
+                                          [] { return WriteSetting(setkeys::LogFlag, "1"); });
+         }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        writeFile(ini(), c.content);
+        EXPECT_FALSE(c.write());
+        EXPECT_EQ(readFile(ini()), c.content);
+        EXPECT_EQ(QDir(AppPaths::dbDir()).entryList(QDir::Files), QStringList{"set.ini"});
+    }
+    // Failures that are swallowed leave the file as it was too.
+    writeFile(ini(), good + "garbage\n");
+    CountUsage("ACount");
+    TraceStartup("splash");
+    EXPECT_EQ(readFile(ini()), good + "garbage\n");
+}
+
+TEST_F(Settings, CountUsageInAReadOnlyFolderChangesNothing)
+{
+    ASSERT_TRUE(SetIni().writeString("count", "ABorrow", "7"));
+    const QByteArray before = readFile(ini());
+    writeInReadOnlyFolder(AppPaths::dbDir(), [] {
+        CountUsage("ABorrow");
+        TraceStartup("splash");
+        return true;
+    });
+    EXPECT_EQ(readFile(ini()), before);
+    EXPECT_EQ(SetIni().readString("count", "ABorrow"), "7");
+}
+
+TEST_F(Settings, PasswordsInTheClearAreUsedAndStoredEnciphered)
+{
+    const QString serverIni = DbServerSetIni().path();
+    const struct
+    {
+        const char* name;
+        QString file;
+        SetKey key;
+    } cases[] = {
+        {"DBSet PW", ini(), setkeys::Password},
+        {"ServiceLogin pw", ini(), setkeys::ServicePassword},
+        {"DBLink PW", serverIni, setkeys::LinkPassword},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const IniFile file(c.file);
+        for (const QString& plain : {QStringLiteral("123456"), QStringLiteral("张三的密码"),
+                                     QStringLiteral("P@ss word!")}) {
+            ASSERT_TRUE(file.writeString(c.key.section, c.key.key, plain));
+            EXPECT_EQ(ReadSecret(file, c.key), plain);
+            const QString stored = file.readString(c.key.section, c.key.key);
+            EXPECT_NE(stored, plain);
+            EXPECT_EQ(CryptString(stored, "Decrypt"), plain);
+            EXPECT_EQ(ReadSecret(file, c.key), plain);
+            EXPECT_EQ(file.readString(c.key.section, c.key.key), stored)
+                << "read twice, written once";
+        }
+    }
+    ASSERT_TRUE(WriteSetting(setkeys::ServiceUser, "张三"));
+    const Account login = ReadServiceLogin();
+    EXPECT_EQ(login.userName, "张三");
+    EXPECT_EQ(login.password, "P@ss word!");
+    ASSERT_TRUE(IniFile(serverIni).writeString("dblink", "USERNAME", "kelvora"));
+    EXPECT_EQ(ReadDbLink().userName, "kelvora");
+    EXPECT_EQ(ReadDbLink().password, "P@ss word!");
+    EXPECT_EQ(ReadDbPassword(SetIni()), "P@ss word!");
+}
+
+// A value shaped like a cipher is never rewritten: it may be the only copy of
+// a password enciphered under another installation's key.
+TEST_F(Settings, ACipherOfAnotherKeyIsNeverRewritten)
+{
+    for (const char* phrase : {"another installation", "x", "a third key phrase"}) {
+        const QString foreign = CryptStringWithPhrase(phrase, "secret-password", "encrypt");
+        ASSERT_TRUE(SetIni().writeString("DBSet", "PW", foreign));
+        EXPECT_NE(ReadSecret(SetIni(), setkeys::Password), "secret-password");
+        EXPECT_EQ(SetIni().readString("DBSet", "PW"), foreign);
+    }
+}
+
+TEST_F(Settings, WriteSecretStoresTheCipher)
+{
+    ASSERT_TRUE(WriteSecret(SetIni(), setkeys::Password, "pg-secret"));
+    const QString stored = SetIni().readString("DBSet", "PW");
+    EXPECT_FALSE(stored.contains("pg-secret"));
+    EXPECT_EQ(ReadSecret(SetIni(), setkeys::Password), "pg-secret");
+    ASSERT_TRUE(WriteSecret(SetIni(), setkeys::Password, ""));
+    EXPECT_EQ(ReadSecret(SetIni(), setkeys::Password), "");
+}
+
+// Two programs writing different keys at once: each write keeps the other's.
+TEST_F(Settings, ConcurrentWritersKeepEveryKey)
+{
+    QList<QProcess*> writers;
+    for (const char* prefix : {"a", "b", "c"}) {
+        auto* p = new QProcess;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert("KELVORA_HOME", home.path());
+        env.insert("KELVORA_TEST_INI_WRITER", prefix);
+        p->setProcessEnvironment(env);
+        p->start(QCoreApplication::applicationFilePath(),
+                 {"--gtest_filter=SettingsWriter.WritesKeys"});
+        writers << p;
+    }
+    for (QProcess* p : writers) {
+        EXPECT_TRUE(p->waitForFinished(60000));
+        EXPECT_EQ(p->exitCode(), 0) << p->readAll().toStdString();
+        delete p;
+    }
+    for (const char* prefix : {"a", "b", "c"})
+        for (int i = 0; i < 40; ++i)
+            EXPECT_EQ(SetIni().readString("count", QString("%1%2").arg(prefix).arg(i)),
+                      QString::number(i));
+}
+
+// The writer process of the test above; does nothing on its own.
+TEST(SettingsWriter, WritesKeys)
+{
+    const QString prefix = qEnvironmentVariable("KELVORA_TEST_INI_WRITER");
+    if (prefix.isEmpty())
+        GTEST_SKIP() << "run by ConcurrentWritersKeepEveryKey";
+    for (int i = 0; i < 40; ++i)
+        ASSERT_TRUE(SetIni().writeString("count", prefix + QString::number(i), QString::number(i)));
+}

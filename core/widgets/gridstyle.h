@@ -1,14 +1,5 @@
 #pragma once
 
-#include <QColor>
-#include <QString>
-
-namespace kelvora {
-
-// Process-wide look of the grids and the chosen input method.
-extern QColor GridSerialColor;
-extern QColor GridOddRowColor;
-extern QColor GridFixedColor;
-extern QString DefaultImeName;
-
-} // namespace kelvora
+// The process-wide grid colours and the chosen input method name.
+#include "core/settings.h"
+#include "core/widgets/gridutils.h"

@@ -8,9 +8,11 @@
 
 namespace kelvora {
 
-QColor GridSerialColor;
-QColor GridOddRowColor;
-QColor GridFixedColor;
+// Set again by SetGridColors at start-up; the same values before it, so a
+// grid styled earlier (or in a test) looks the same.
+QColor GridSerialColor(176, 199, 222);
+QColor GridOddRowColor(238, 251, 244);
+QColor GridFixedColor(176, 199, 222);
 
 void SetGridColors()
 {

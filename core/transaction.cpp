@@ -7,6 +7,7 @@
 #include <QSqlQuery>
 
 #include <atomic>
+#include <mutex>
 
 namespace kelvora {
 
@@ -17,6 +18,9 @@ struct State
     bool open = false;
     const void* owner = nullptr;
 };
+
+// Connections are per thread; the table of their states is shared.
+std::mutex g_mutex;
 
 QHash<QString, State>& states()
 {
@@ -30,16 +34,19 @@ std::atomic<int> g_savepoints{0};
 
 bool Transactions::inTransaction(const QSqlDatabase& db)
 {
+    std::lock_guard lock(g_mutex);
     return states().value(db.connectionName()).open;
 }
 
 const void* Transactions::owner(const QSqlDatabase& db)
 {
+    std::lock_guard lock(g_mutex);
     return states().value(db.connectionName()).owner;
 }
 
 bool Transactions::begin(const QSqlDatabase& db, const void* owner)
 {
+    std::lock_guard lock(g_mutex);
     State& s = states()[db.connectionName()];
     if (s.open)
         return false;
@@ -53,6 +60,7 @@ bool Transactions::begin(const QSqlDatabase& db, const void* owner)
 
 bool Transactions::commit(const QSqlDatabase& db, const void* owner)
 {
+    std::lock_guard lock(g_mutex);
     State& s = states()[db.connectionName()];
     if (!s.open || s.owner != owner)
         return false;
@@ -65,6 +73,7 @@ bool Transactions::commit(const QSqlDatabase& db, const void* owner)
 
 bool Transactions::rollback(const QSqlDatabase& db, const void* owner)
 {
+    std::lock_guard lock(g_mutex);
     State& s = states()[db.connectionName()];
     if (!s.open || s.owner != owner)
         return false;
@@ -76,6 +85,7 @@ bool Transactions::rollback(const QSqlDatabase& db, const void* owner)
 
 void Transactions::forget(const QSqlDatabase& db)
 {
+    std::lock_guard lock(g_mutex);
     states().remove(db.connectionName());
 }
 

@@ -1,0 +1,31 @@
+#pragma once
+
+#include <QSqlDatabase>
+#include <QString>
+
+namespace kelvora {
+
+// Automatic numbering over table autoid: one rule per kind (counter,
+// prefix, suffix, number of digits). A code is the prefix, the counter
+// left-padded with "0" to the number of digits, and the suffix.
+
+// Hands out the next code of the kind and advances the counter in one
+// statement, so two programs never receive the same code. "-1" on any
+// failure (no such kind, a digit count outside 1..9), "-2" when the
+// counter has passed the largest number the digits can hold.
+QString NextAutoID(const QString& kind);
+// The same on a connection of the caller's (another thread's).
+QString NextAutoID(const QString& kind, const QSqlDatabase& db);
+
+// The lowest code of the kind's rule that no instrument in the register
+// uses; the first code of the rule when the register is empty. "-2" when
+// every code is taken, "-1" on failure. The counter is not touched.
+QString FirstFreeItemNo(const QString& kind);
+
+// The code for one counter value under a rule.
+QString FormatAutoID(const QString& prefix, qlonglong counter, int digits, const QString& suffix);
+
+// The texts the callers show for the two failure results.
+QString AutoIdFailureText(const QString& result, bool instrument = false);
+
+} // namespace kelvora

@@ -1,0 +1,155 @@
+#include "core/apppaths.h"
+#include "core/autoid.h"
+#include "core/sqlutil.h"
+#include "core/transaction.h"
+#include "tests/support/dbfixture.h"
+
+#include <QSet>
+#include <QThread>
+
+#include <gtest/gtest.h>
+
+using namespace kelvora;
+
+class AutoIdTest : public test::DbTest
+{
+protected:
+    void SetUp() override
+    {
+        test::DbTest::SetUp();
+        if (IsSkipped() || HasFatalFailure())
+            return;
+        openDataModule();
+    }
+    void rule(qlonglong counter, int digits, const QString& prefix = "BQ",
+              const QString& suffix = "Z", const QString& kind = "器具编号")
+    {
+        RunSql(db(), "update autoid set 当前编号 = ?, 总长度 = ?, 前置字符 = ?, 后置字符 = ? where 类型 = ?",
+               {counter, digits, prefix, suffix, kind});
+    }
+    qlonglong counter(const QString& kind = "器具编号")
+    {
+        return SelectValue(db(), "select 当前编号 from autoid where 类型 = ?", {kind}).toLongLong();
+    }
+};
+
+TEST_P(AutoIdTest, NextCodeFollowsTheRule)
+{
+    struct Case
+    {
+        qlonglong counter;
+        int digits;
+        QString code;
+        qlonglong after;
+    };
+    const Case cases[] = {
+        {0, 4, "BQ0000Z", 1},
+        {9999, 4, "BQ9999Z", 10000},
+        {10000, 4, "-2", 10000},   // the end of the range
+        {123456, 4, "-2", 123456}, // above it
+        {7, 1, "BQ7Z", 8},
+        {5, 0, "-1", 5},           // no valid digit count
+        {5, 10, "-1", 5},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.code.toStdString());
+        rule(c.counter, c.digits);
+        EXPECT_EQ(NextAutoID("器具编号"), c.code);
+        EXPECT_EQ(counter(), c.after);
+    }
+    EXPECT_EQ(NextAutoID("没有这种编号"), "-1");
+    // Inside a transaction that rolls back, the step is taken back too.
+    rule(41, 6, "", "");
+    int owner = 0;
+    ASSERT_TRUE(Transactions::begin(db(), &owner));
+    EXPECT_EQ(NextAutoID("器具编号"), "000041");
+    Transactions::rollback(db(), &owner);
+    EXPECT_EQ(counter(), 41);
+}
+
+TEST_P(AutoIdTest, FirstFreeItemNoFillsTheFirstGap)
+{
+    rule(50, 4);
+    EXPECT_EQ(FirstFreeItemNo("器具编号"), "BQ0001Z"); // empty register: the first code
+    for (const char* no : {"BQ0001Z", "BQ0003Z"})
+        RunSql(db(), "insert into 器具库 (计量器具编号) values (?)", {QString(no)});
+    EXPECT_EQ(FirstFreeItemNo("器具编号"), "BQ0002Z");
+    EXPECT_EQ(counter(), 50);
+    rule(1, 1, "", "");
+    for (int i = 1; i <= 9; ++i)
+        RunSql(db(), "insert into 器具库 (计量器具编号) values (?)", {QString::number(i)});
+    EXPECT_EQ(FirstFreeItemNo("器具编号"), "-2");
+    EXPECT_EQ(FirstFreeItemNo("没有这种编号"), "-1");
+}
+
+namespace {
+
+// Draws codes on a connection of its own.
+class Drawer : public QThread
+{
+public:
+    Drawer(std::function<QSqlDatabase(const QString&)> open, int count)
+        : m_open(std::move(open)), m_count(count)
+    {
+    }
+    QStringList codes;
+
+protected:
+    void run() override
+    {
+        const QString name = QStringLiteral("drawer_%1").arg(quintptr(this));
+        {
+            QSqlDatabase db = m_open(name);
+            for (int i = 0; i < m_count; ++i)
+                codes << NextAutoID("人员编号", db);
+            db.close();
+        }
+        QSqlDatabase::removeDatabase(name);
+    }
+
+private:
+    std::function<QSqlDatabase(const QString&)> m_open;
+    int m_count;
+};
+
+} // namespace
+
+TEST_P(AutoIdTest, TwoConnectionsNeverDrawTheSameCode)
+{
+    rule(1, 6, "P", "", "人员编号");
+    const QString path = AppPaths::workingDatabase();
+    const auto server = pg;
+    const QString database = pgDatabase;
+    const bool lite = kind() == pSQLite;
+    auto open = [=](const QString& name) {
+        QSqlDatabase db = QSqlDatabase::addDatabase(lite ? "QSQLITE" : "QPSQL", name);
+        if (lite) {
+            db.setDatabaseName(path);
+            db.setConnectOptions("QSQLITE_BUSY_TIMEOUT=30000");
+        } else {
+            db.setHostName(server->host);
+            db.setPort(server->port);
+            db.setUserName(server->user);
+            db.setPassword(server->password);
+            db.setDatabaseName(database);
+        }
+        db.open();
+        if (lite)
+            PrepareSqliteConnection(db);
+        return db;
+    };
+    Drawer a(open, 1000), b(open, 1000);
+    a.start();
+    b.start();
+    a.wait();
+    b.wait();
+    QSet<QString> distinct;
+    for (const QString& c : a.codes + b.codes) {
+        EXPECT_TRUE(c.startsWith('P')) << c.toStdString();
+        distinct.insert(c);
+    }
+    EXPECT_EQ(distinct.size(), 2000);
+    EXPECT_EQ(counter("人员编号"), 2001);
+}
+
+KELVORA_DB_TEST_SUITE(AutoIdTest);

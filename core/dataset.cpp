@@ -576,11 +576,6 @@ bool DataSet::post()
         if (k >= 0 && q.next())
             m_buffer[k] = normalize(q.value(0), m_fields[k].kind);
     } else {
-        if (k < 0 || m_rows[m_editRow][k].isNull())
-            throw DbError(QSqlError(QStringLiteral("no key"),
-                                    QStringLiteral("the row has no key to update by"),
-                                    QSqlError::StatementError),
-                          m_sql, KindOf(db));
         const Row& old = m_rows[m_editRow];
         for (int i = 0; i < m_fields.size(); ++i) {
             if (i == k || !writable.contains(m_fields[i].name.toLower()))
@@ -593,10 +588,28 @@ bool DataSet::post()
             values << m_buffer[i];
         }
         if (!names.isEmpty()) {
-            values << old[k];
+            QStringList where;
+            if (k >= 0 && !old[k].isNull()) {
+                where << m_key + QStringLiteral(" = ?");
+                values << old[k];
+            } else {
+                // A table without a key: the row is the one holding every old value.
+                for (int i = 0; i < m_fields.size(); ++i) {
+                    if (!writable.contains(m_fields[i].name.toLower()) ||
+                        m_fields[i].kind == FieldKind::Blob)
+                        continue;
+                    if (old[i].isNull()) {
+                        where << m_fields[i].name + QStringLiteral(" is null");
+                    } else {
+                        where << m_fields[i].name + QStringLiteral(" = ?");
+                        values << old[i];
+                    }
+                }
+            }
             RunSql(db,
-                   QStringLiteral("update %1 set %2 where %3 = ?")
-                       .arg(m_table, names.join(QStringLiteral(", ")), m_key),
+                   QStringLiteral("update %1 set %2 where %3")
+                       .arg(m_table, names.join(QStringLiteral(", ")),
+                            where.join(QStringLiteral(" and "))),
                    values);
         }
     }

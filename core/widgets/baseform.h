@@ -56,7 +56,7 @@ public:
     bool isFormCreated() const { return m_created; }
     // Closes the window (the modal run ends with the current result).
     void Close();
-    TComRaizeStyle* style() const { return FStyle.get(); }
+    TComRaizeStyle* restyler() const { return FStyle.get(); }
 
 protected:
     virtual void FormShow();

@@ -1,0 +1,46 @@
+#pragma once
+
+#include "core/dataset.h"
+#include "core/widgets/baseform.h"
+#include "core/widgets/dbcontrols.h"
+
+#include <QLabel>
+#include <QPushButton>
+#include <QTabBar>
+
+namespace kelvora {
+
+// "自动编号设置": edits the numbering rule of one kind at a time.
+class TFrm_AutoID : public TFrm_BaseForm
+{
+    Q_OBJECT
+public:
+    explicit TFrm_AutoID(QWidget* parent = nullptr);
+
+    // Opens the rule of the kind (one tab) or, with no kind, the five tabs.
+    void OpenKind(const QString& kind);
+    void TabChange(int index);
+    void Btn_OKClick();
+    void Btn_CancelClick();
+
+    DataSet dataSet;
+    QTabBar* RzPageControl1;
+    DbEdit* Edt_Current;
+    DbEdit* Edt_Prefix;
+    DbEdit* Edt_Suffix;
+    DbEdit* Edt_Length;
+    QPushButton* Btn_OK;
+    QPushButton* Btn_Cancel;
+
+protected:
+    bool FormKeyDown(QKeyEvent* event) override;
+    void FormClose() override;
+
+private:
+    bool openRow(const QString& kind);
+};
+
+// Opens the numbering settings, for one kind or (empty) for all five tabs.
+void ShowAutoIDSet(const QString& kind = {});
+
+} // namespace kelvora

@@ -229,7 +229,7 @@ QString LinkSetting(const QString& key, const QString& defaultValue)
 }
 
 // The input method that edit controls switch to.
-void LoadImeName()
+void loadDefaultImeName()
 {
     try {
         DefaultImeName = SetIni().readString(QStringLiteral("ime"), QStringLiteral("imename"));
@@ -556,7 +556,7 @@ void TFrm_Main::FormCreate()
     if (QToolButton* training = m_pageButtons.value(QStringLiteral("NB_Training")))
         training->setVisible(true);
     EnableMenuByPopedom();
-    LoadImeName();
+    loadDefaultImeName();
     StatusPanel0->setText(QStringLiteral("当前登陆用户：") + LoginUserName);
 }
 

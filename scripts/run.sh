@@ -14,7 +14,12 @@ export KELVORA_HOME="$home"
 
 if [ -z "${DISPLAY:-}" ] && [ -z "${WAYLAND_DISPLAY:-}" ] && [ -z "${QT_QPA_PLATFORM:-}" ]; then
   echo "No display: starting PranvelADV offscreen for 10 seconds."
-  export QT_QPA_PLATFORM=offscreen
+  # The offscreen screen is 800 by 600 unless told otherwise; the program
+  # needs at least 1024 by 768.
+  screen="$(mktemp --suffix=.json)"
+  trap 'rm -f "$screen"' EXIT
+  printf '{"screens": [{"name": "offscreen", "x": 0, "y": 0, "width": 1280, "height": 1024, "logicalDpi": 96, "logicalBaseDpi": 96, "dpr": 1}]}\n' > "$screen"
+  export QT_QPA_PLATFORM="offscreen:configfile=$screen"
   set +e
   timeout 10 "$build/app/PranvelADV"
   rc=$?

@@ -3,6 +3,7 @@
 #include "core/datamodule.h"
 #include "core/messages.h"
 #include "core/widgets/modal.h"
+#include "shell/widgets/pictures.h"
 
 #include <QComboBox>
 #include <QGuiApplication>
@@ -24,14 +25,15 @@ TFrm_Login::TFrm_Login(LoginUpgrades upgrades, QWidget* parent)
     Image1 = new QLabel(this);
     Image1->setObjectName(QStringLiteral("Image1"));
     Image1->setGeometry(0, 0, 500, 300);
-    Image1->setAutoFillBackground(true);
-    Image1->setStyleSheet(QStringLiteral("background-color: #e8eef6;"));
+    Image1->setPixmap(ShellPicture(QStringLiteral("login"), QSize(500, 300)));
     Img_Logo = new QLabel(this);
     Img_Logo->setObjectName(QStringLiteral("Img_Logo"));
     Img_Logo->setGeometry(20, 16, 200, 48);
+    Img_Logo->setPixmap(ShellPicture(QStringLiteral("logo"), QSize(200, 48)));
     Img_Adv = new QLabel(this);
     Img_Adv->setObjectName(QStringLiteral("Img_Adv"));
     Img_Adv->setGeometry(20, 70, 460, 60);
+    Img_Adv->setPixmap(ShellPicture(QStringLiteral("edition"), QSize(460, 60)));
     Label7 = new QLabel(this);
     Label7->setObjectName(QStringLiteral("Label7"));
     Label7->setGeometry(300, 272, 190, 18);
@@ -65,6 +67,9 @@ TFrm_Login::TFrm_Login(LoginUpgrades upgrades, QWidget* parent)
     Btn_OK->setText(QStringLiteral("登陆系统"));
     Btn_OK->setToolTip(QStringLiteral("登陆系统"));
     Btn_OK->setGeometry(150, 225, 24, 24);
+    Btn_OK->setIcon(ShellIcon(QStringLiteral("login_ok"), QSize(22, 22)));
+    Btn_OK->setIconSize(QSize(22, 22));
+    Btn_OK->setAutoRaise(true);
     Lab_OK = new QLabel(QStringLiteral("登录系统"), this);
     Lab_OK->setObjectName(QStringLiteral("Lab_OK"));
     Lab_OK->setGeometry(178, 225, 60, 24);
@@ -77,6 +82,9 @@ TFrm_Login::TFrm_Login(LoginUpgrades upgrades, QWidget* parent)
     Btn_Cancel->setText(QStringLiteral("退出登陆"));
     Btn_Cancel->setToolTip(QStringLiteral("退出登陆"));
     Btn_Cancel->setGeometry(270, 225, 24, 24);
+    Btn_Cancel->setIcon(ShellIcon(QStringLiteral("login_cancel"), QSize(22, 22)));
+    Btn_Cancel->setIconSize(QSize(22, 22));
+    Btn_Cancel->setAutoRaise(true);
     Lab_Cancel = new QLabel(QStringLiteral("退出系统"), this);
     Lab_Cancel->setObjectName(QStringLiteral("Lab_Cancel"));
     Lab_Cancel->setGeometry(298, 225, 60, 24);

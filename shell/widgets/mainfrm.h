@@ -1,0 +1,110 @@
+#pragma once
+
+#include <QDate>
+#include <QHash>
+#include <QList>
+#include <QMainWindow>
+#include <QString>
+
+#include <functional>
+
+class QAction;
+class QLabel;
+class QMenu;
+class QStackedWidget;
+class QTimer;
+class QToolButton;
+class QTreeWidget;
+class QTreeWidgetItem;
+
+namespace kelvora {
+
+// One reminder item of the work-reminder tree: the text of its node (the
+// item's name with its due count) and the item's key in 到期提醒.
+struct WakeupLine
+{
+    QString caption;
+    int itemId = 0;
+};
+
+// The main window: every function as a menu command whose tag is its number
+// in the module table fun, enabled only when the operator's role lists it;
+// navigation pages of picture buttons, the quick operations, the company
+// name, the work-reminder tree and the current user. Function windows open
+// modally through their show routines.
+class TFrm_Main : public QMainWindow
+{
+    Q_OBJECT
+public:
+    explicit TFrm_Main(QWidget* parent = nullptr);
+    ~TFrm_Main() override;
+
+    // Builds the reminder items below the tree's root for a base date. The
+    // program connects it before the window opens; without it the tree
+    // holds the root alone.
+    using WakeupProvider = std::function<QList<WakeupLine>(const QDate& baseDate)>;
+    static WakeupProvider& wakeupProvider();
+
+    // The role's module list could not be read: the program must end.
+    bool terminateRequested() const { return m_terminate; }
+
+    // The command with this function number (tag); null when there is none.
+    QAction* CommandAction(int tag) const;
+    // The function numbers of every command.
+    QList<int> CommandTags() const;
+    // The command handler of a function: the menu item, its picture buttons
+    // and quick links all run it, so the role's rights apply to each.
+    void CommandClick(int tag);
+
+    void EnableMenuByPopedom();
+    void TimerWakeupTimer();
+    void Timer3Timer();
+    void TimerVesionTimer();
+    void Btn_RefreshClick();
+    void TV_MainWakeUpDblClick();
+    void Lab_companyNameDblClick();
+    void bbExitClick();
+    void bbhelpClick();
+    void bbNewVisionClick();
+    void bbWebClick();
+    void bbTraceClick();
+    void bbVideoClick();
+
+    // The number the work-reminders window opens at for a node: its index
+    // among its siblings plus one.
+    static int WakeupItemNumber(const QTreeWidgetItem* node);
+
+    QLabel* Lab_companyName;
+    QStackedWidget* NB;
+    QTreeWidget* TV_MainWakeUp;
+    QToolButton* Btn_Refresh;
+    QLabel* StatusPanel0;
+    QTimer* TimerWakeup;
+    QTimer* Timer3;
+    QTimer* TimerVesion;
+    QMenu* TraceMenu;
+
+protected:
+    void closeEvent(QCloseEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
+    void FormCreate();
+    bool FormCloseQuery();
+    void buildMenus();
+    QWidget* buildCompanyPanel();
+    QWidget* buildNavigation();
+    QWidget* buildSidePanel();
+    QToolButton* pictureButton(int tag, QWidget* parent);
+    void showPage(const QString& name);
+
+    QHash<int, QAction*> m_commands;
+    QHash<QString, QWidget*> m_pages;
+    QHash<QString, QToolButton*> m_pageButtons;
+    bool m_terminate = false;
+};
+
+// The text a command shows while its window is not yet part of the program.
+QString NotYetProvidedText();
+
+} // namespace kelvora

@@ -1,0 +1,381 @@
+#include "core/apppaths.h"
+#include "core/clock.h"
+#include "core/currentoperator.h"
+#include "core/inifile.h"
+#include "core/sqlutil.h"
+#include "shell/popedom.h"
+#include "shell/startup.h"
+#include "shell/widgets/mainfrm.h"
+#include "tests/support/dbfixture.h"
+
+#include <QAction>
+#include <QLabel>
+#include <QMenu>
+#include <QMenuBar>
+#include <QSet>
+#include <QStackedWidget>
+#include <QStatusBar>
+#include <QTest>
+#include <QTimer>
+#include <QToolButton>
+#include <QTreeWidget>
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <optional>
+
+using namespace kelvora;
+
+namespace {
+
+const QString Role = QStringLiteral("计量员");
+
+// The numbered commands that have a picture button or quick link.
+QList<QToolButton*> PictureButtons(TFrm_Main& w, int tag)
+{
+    QList<QToolButton*> found;
+    for (QToolButton* b : w.findChildren<QToolButton*>())
+        if (b->property("kelvoraTag").toInt() == tag)
+            found << b;
+    return found;
+}
+
+int Counter(const QString& key)
+{
+    return IniFile(AppPaths::setIni()).readInteger(QStringLiteral("count"), key, -1);
+}
+
+} // namespace
+
+TEST(ModuleList, ParsesNumbersEachFollowedByAComma)
+{
+    struct Case
+    {
+        const char* text;
+        std::optional<QList<int>> numbers;
+    };
+    const Case cases[] = {
+        {"", QList<int>{}},
+        {",", QList<int>{}},
+        {"3,14,21", QList<int>{3, 14}},
+        {"3,,14,", QList<int>{3}},
+        {"1,2,3,14,", QList<int>{1, 2, 3, 14}},
+        {"14,14,", QList<int>{14, 14}},
+        {"3,x,", std::nullopt},
+        {"x", QList<int>{}}, // no comma: nothing is read
+        {"3,4.5,", std::nullopt},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.text);
+        const auto parsed = ParseModuleList(QString::fromLatin1(c.text));
+        ASSERT_EQ(parsed.has_value(), c.numbers.has_value());
+        if (parsed) {
+            EXPECT_EQ(*parsed, *c.numbers);
+        }
+    }
+}
+
+class MainWindow : public test::DbTest
+{
+protected:
+    void SetUp() override
+    {
+        DbTest::SetUp();
+        if (IsSkipped() || HasFatalFailure())
+            return;
+        openDataModule();
+        ASSERT_FALSE(dm->terminateRequested()) << messages->texts().join("|").toStdString();
+        CurrentOperator op;
+        op.userName = QStringLiteral("张三");
+        op.popedomName = Role;
+        SetCurrentOperator(op);
+        TFrm_Main::wakeupProvider() = nullptr;
+    }
+    void TearDown() override
+    {
+        window.reset();
+        TFrm_Main::wakeupProvider() = nullptr;
+        ResetCurrentOperator();
+        Clock::reset();
+        DbTest::TearDown();
+    }
+
+    // The role's module list; nothing: the role has no row.
+    void grant(std::optional<QString> funId)
+    {
+        RunSql(db(), "delete from Popedom where PopedomName = ?", {Role});
+        if (funId)
+            RunSql(db(), "insert into Popedom (PopedomName, FunID) values (?, ?)",
+                   {Role, funId->isNull() ? QVariant(QMetaType(QMetaType::QString)) : *funId});
+    }
+    TFrm_Main& open()
+    {
+        window = std::make_unique<TFrm_Main>();
+        return *window;
+    }
+    QSet<int> enabledTags() const
+    {
+        QSet<int> tags;
+        for (int tag : window->CommandTags())
+            if (window->CommandAction(tag)->isEnabled())
+                tags.insert(tag);
+        return tags;
+    }
+
+    std::unique_ptr<TFrm_Main> window;
+};
+
+TEST_P(MainWindow, RoleEnablesExactlyItsCommands)
+{
+    const QString adminList =
+        SelectValue(db(), "select FunID from Popedom where PopedomName = '系统管理员'").toString();
+    QSet<int> all;
+    struct Case
+    {
+        const char* name;
+        std::optional<QString> funId;
+        QSet<int> enabled;
+    };
+    const QList<int> tags = open().CommandTags();
+    for (int tag : tags)
+        all.insert(tag);
+    window.reset();
+    const QList<Case> cases = {
+        {"administrator's list", adminList, all},
+        {"empty list", QString(""), {}},
+        {"null list", QString(), {}},
+        {"no row", std::nullopt, {}},
+        {"last number without comma", QString("3,14,21"), {3, 14}},
+        {"empty entry stops", QString("3,,14,"), {3}},
+        {"repeats and unknown numbers", QString("14,14,1,7,99,3,"), {3, 14}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        grant(c.funId);
+        TFrm_Main& w = open();
+        EXPECT_FALSE(w.terminateRequested());
+        EXPECT_EQ(enabledTags(), c.enabled);
+        // The commands without a number take part in no rights test.
+        for (const char* name : {"bbExit", "bbhelp", "bbAbout", "bbNewVision", "bbWeb"}) {
+            QAction* a = w.findChild<QAction*>(QString::fromLatin1(name));
+            ASSERT_NE(a, nullptr) << name;
+            EXPECT_TRUE(a->isEnabled()) << name;
+        }
+        EXPECT_TRUE(messages->entries().isEmpty());
+    }
+    // The administrator's list grants every numbered command.
+    EXPECT_EQ(all.size(), tags.size());
+}
+
+TEST_P(MainWindow, UnreadableModuleListEndsTheProgram)
+{
+    grant(QString("3,x,"));
+    TFrm_Main& w = open();
+    EXPECT_TRUE(w.terminateRequested());
+    EXPECT_EQ(messages->texts().join('|').toStdString(),
+              "权限分配发生未知错误，系统将关闭，请重新启动软件！");
+    EXPECT_TRUE(enabledTags().isEmpty());
+    EXPECT_FALSE(w.TimerWakeup->isActive());
+}
+
+TEST_P(MainWindow, DisabledCommandsExplainThemselves)
+{
+    grant(QString("3,"));
+    TFrm_Main& w = open();
+    const QList<QToolButton*> buttons = PictureButtons(w, 14);
+    ASSERT_EQ(buttons.size(), 2); // the work-flow page and the instrument page
+    QTest::mouseClick(buttons.first(), Qt::LeftButton);
+    w.CommandClick(21);
+    EXPECT_EQ(messages->texts(), QStringList({NoPermissionText(), NoPermissionText()}));
+    EXPECT_EQ(Counter("ACount"), -1);
+    EXPECT_EQ(Counter("AMeasure"), -1);
+    // A disabled menu item cannot be chosen at all.
+    EXPECT_FALSE(w.CommandAction(14)->isEnabled());
+}
+
+TEST_P(MainWindow, CommandsCountTheirUseAndSayWhenNotYetProvided)
+{
+    grant(QString("14,24,25,"));
+    TFrm_Main& w = open();
+    for (int i = 0; i < 8; ++i)
+        w.CommandAction(14)->trigger();
+    // The picture button and the quick link run the same command.
+    QTest::mouseClick(PictureButtons(w, 14).first(), Qt::LeftButton);
+    QLabel* quick = w.findChild<QLabel*>("Lab_Quick1");
+    ASSERT_NE(quick, nullptr);
+    EXPECT_TRUE(quick->text().contains("计量器具总台帐"));
+    emit quick->linkActivated("#");
+    EXPECT_EQ(Counter("ACount"), 10);
+    EXPECT_EQ(messages->texts(), QStringList(10, NotYetProvidedText()));
+
+    // A command without a counter counts nothing; a counter that is not a
+    // number starts again at 1.
+    w.CommandClick(25);
+    IniFile(AppPaths::setIni()).writeString("count", "ADDic", "abc");
+    w.CommandClick(24);
+    EXPECT_EQ(Counter("ADDic"), 1);
+    const IniFile ini(AppPaths::setIni());
+    for (const char* key : {"ARepair", "AMeasure", "APlan"})
+        EXPECT_FALSE(ini.hasKey("count", key)) << key;
+}
+
+TEST_P(MainWindow, EveryCommandHasItsModuleRowAndMenu)
+{
+    TFrm_Main& w = open();
+    const QStringList menus = {"系统设置[&S]", "报警管理[&W]", "器具管理[&C]", "检定管理[&M]",
+                               "溯源管理[&T]", "数据字典[&D]", "报表统计[&R]", "培训管理[&P]",
+                               "文档管理[&F]", "关于[&A]"};
+    QStringList titles;
+    for (QAction* a : w.menuBar()->actions()) {
+        titles << a->text();
+        EXPECT_EQ(a->isVisible(), a->text() != "溯源管理[&T]") << a->text().toStdString();
+    }
+    EXPECT_EQ(titles, menus);
+    // One command per function row of the module table, and no other.
+    const QList<int> tags = w.CommandTags();
+    QSet<int> functions;
+    for (const QSqlRecord& r : SelectRows(db(), "select sysid from fun where FunID <> '0'"))
+        functions.insert(r.value(0).toInt());
+    EXPECT_EQ(QSet<int>(tags.begin(), tags.end()), functions);
+    EXPECT_EQ(tags.size(), 48);
+    for (int tag : tags) {
+        QAction* a = w.CommandAction(tag);
+        ASSERT_NE(a, nullptr) << tag;
+        EXPECT_EQ(a->data().toInt(), tag);
+        bool inMenu = false;
+        for (QObject* o : a->associatedObjects())
+            inMenu = inMenu || qobject_cast<QMenu*>(o);
+        EXPECT_TRUE(inMenu) << tag;
+        EXPECT_EQ(SelectValue(db(), "select FunName from fun where sysid = ?", {tag}).toString(),
+                  a->text())
+            << tag;
+    }
+    // Every picture button runs a command of the table.
+    for (QToolButton* b : w.findChildren<QToolButton*>()) {
+        const QVariant tag = b->property("kelvoraTag");
+        if (tag.isValid() && tag.toInt() > 0) {
+            EXPECT_NE(w.CommandAction(tag.toInt()), nullptr) << tag.toInt();
+        }
+    }
+    // The first menu: separators before its groups and the exit command last.
+    QMenu* first = w.menuBar()->actions().first()->menu();
+    QStringList items;
+    for (QAction* a : first->actions())
+        items << (a->isSeparator() ? QStringLiteral("-") : a->text());
+    EXPECT_EQ(items.join(',').toStdString(),
+              "设置,Excel数据导入,-,权限管理,操作员管理,发送邮箱设置,接收邮箱设置,短信猫设置,-,"
+              "密码修改,-,系统信息,-,数据备份与恢复,-,输入法设置,-,系统初始化,网络版连接设置,-,"
+              "退出[&E]");
+}
+
+TEST_P(MainWindow, ShowsTheUserCaptionFirstPageAndCompanyName)
+{
+    grant(QString("5,"));
+    CompanyFullName = QStringLiteral("东方仪表有限公司");
+    TFrm_Main& w = open();
+    EXPECT_EQ(w.StatusPanel0->text(), "当前登陆用户：张三");
+    EXPECT_EQ(w.windowTitle(), ApplicationTitle() + " 14.5.0.0");
+    EXPECT_EQ(w.NB->currentWidget()->objectName(), "s0");
+    EXPECT_TRUE(w.Timer3->isActive());
+    EXPECT_TRUE(w.Lab_companyName->text().isEmpty());
+    QTest::qWait(1200);
+    EXPECT_FALSE(w.Timer3->isActive());
+    EXPECT_EQ(w.Lab_companyName->text(), "东方仪表有限公司");
+    // A double click opens the company settings through command 5.
+    QTest::mouseDClick(w.Lab_companyName, Qt::LeftButton);
+    EXPECT_EQ(messages->texts(), QStringList{NotYetProvidedText()});
+
+    // The page buttons switch the pages.
+    QToolButton* page = w.findChild<QToolButton*>("PageBtn_NB_Training");
+    ASSERT_NE(page, nullptr);
+    QTest::mouseClick(page, Qt::LeftButton);
+    EXPECT_EQ(w.NB->currentWidget()->objectName(), "NB_Training");
+    QTest::mouseClick(w.findChild<QToolButton*>("Btn_trace"), Qt::LeftButton);
+    EXPECT_EQ(messages->texts().last(), "请在计量器具台账中点击左上角按钮“溯源信息”查看。");
+}
+
+TEST_P(MainWindow, WakeupTreeIsBuiltOneSecondAfterOpeningAndOnRefresh)
+{
+    Clock::setFixed(QDateTime(QDate(2024, 2, 29), QTime(17, 30)));
+    QList<QDate> asked;
+    TFrm_Main::wakeupProvider() = [&](const QDate& base) {
+        asked << base;
+        return QList<WakeupLine>{{QStringLiteral("到期未检(3)"), 1},
+                                 {QStringLiteral("超期未检(0)"), 4}};
+    };
+    TFrm_Main& w = open();
+    EXPECT_EQ(w.TV_MainWakeUp->topLevelItemCount(), 0);
+    QTest::qWait(1200);
+    EXPECT_FALSE(w.TimerWakeup->isActive());
+    ASSERT_EQ(asked, QList<QDate>{QDate(2024, 2, 29)});
+    ASSERT_EQ(w.TV_MainWakeUp->topLevelItemCount(), 1);
+    QTreeWidgetItem* root = w.TV_MainWakeUp->topLevelItem(0);
+    EXPECT_EQ(root->text(0), "提醒项目");
+    ASSERT_EQ(root->childCount(), 2);
+    EXPECT_EQ(root->child(1)->text(0), "超期未检(0)");
+    EXPECT_EQ(root->child(1)->data(0, Qt::UserRole).toInt(), 4);
+    EXPECT_EQ(TFrm_Main::WakeupItemNumber(root), 1);
+    EXPECT_EQ(TFrm_Main::WakeupItemNumber(root->child(0)), 1);
+    EXPECT_EQ(TFrm_Main::WakeupItemNumber(root->child(1)), 2);
+
+    // Double click without a node does nothing; with one it opens the list.
+    w.TV_MainWakeUp->setCurrentItem(nullptr);
+    w.TV_MainWakeUpDblClick();
+    EXPECT_TRUE(messages->entries().isEmpty());
+    w.TV_MainWakeUp->setCurrentItem(root->child(1));
+    w.TV_MainWakeUpDblClick();
+    EXPECT_EQ(messages->texts(), QStringList{NotYetProvidedText()});
+
+    // Refresh builds the tree again a second later, not twice.
+    QTest::mouseClick(w.Btn_Refresh, Qt::LeftButton);
+    EXPECT_TRUE(w.TimerWakeup->isActive());
+    QTest::qWait(2300);
+    EXPECT_EQ(asked.size(), 2);
+    EXPECT_EQ(w.TV_MainWakeUp->topLevelItem(0)->childCount(), 2);
+}
+
+TEST_P(MainWindow, ExitAsksFirst)
+{
+    grant(QString("14,"));
+    TFrm_Main& w = open();
+    w.show();
+    messages->answer(mb::IdCancel);
+    w.findChild<QAction*>("bbExit")->trigger();
+    EXPECT_TRUE(w.isVisible());
+    ASSERT_EQ(messages->entries().size(), 1);
+    EXPECT_EQ(messages->entries()[0].text, "确实要退出吗？");
+    EXPECT_EQ(messages->entries()[0].caption, "系统提示");
+    EXPECT_EQ(messages->entries()[0].style, mb::OkCancel + mb::IconQuestion);
+    // Cancelling leaves the operator as he was.
+    EXPECT_EQ(LoginUserName, "张三");
+    EXPECT_EQ(LoginPopedomName, Role);
+
+    messages->answer(mb::IdOk);
+    EXPECT_TRUE(w.close());
+    EXPECT_FALSE(w.isVisible());
+    EXPECT_EQ(messages->entries().size(), 2);
+}
+
+TEST_P(MainWindow, AboutMenuCommandsWorkWithoutRights)
+{
+    grant(std::nullopt);
+    TFrm_Main& w = open();
+    w.findChild<QAction*>("bbhelp")->trigger();
+    w.findChild<QAction*>("bbWeb")->trigger();
+    ASSERT_EQ(messages->openedUrls().size(), 2);
+    EXPECT_EQ(messages->openedUrls()[0], QUrl::fromLocalFile(AppPaths::inHome("Quillet.chm")));
+    IniFile(AppPaths::setIni()).writeString("links", "video", "https://example.test/v");
+    emit w.findChild<QLabel*>("Lab_Quick4")->linkActivated("#");
+    EXPECT_EQ(messages->openedUrls().last(), QUrl("https://example.test/v"));
+
+    // The update check runs from its own timer.
+    w.findChild<QAction*>("bbNewVision")->trigger();
+    EXPECT_TRUE(w.TimerVesion->isActive());
+    QTest::qWait(100);
+    EXPECT_FALSE(w.TimerVesion->isActive());
+    w.findChild<QAction*>("bbAbout")->trigger();
+    EXPECT_EQ(messages->texts(), QStringList(2, NotYetProvidedText()));
+}
+
+KELVORA_DB_TEST_SUITE(MainWindow);

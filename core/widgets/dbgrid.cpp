@@ -14,6 +14,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <exception>
 
 namespace kelvora {
 
@@ -588,7 +589,11 @@ void DBGridEh::onTitleClicked(int column)
         m_sortColumn = column;
         m_sortAscending = ascending;
         m_sortClause = clause;
-        ds->setSort(clause);
+        try {
+            ds->setSort(clause);
+        } catch (const std::exception&) {
+            // The pending edit could not be written: the list stays as it was.
+        }
         if (ds->sort() != clause) {
             m_sortColumn = oldColumn;
             m_sortAscending = oldAscending;
@@ -660,7 +665,11 @@ void DBGridEh::onCurrentRowChanged(const QModelIndex& current, const QModelIndex
     if (ds->recNo() == current.row() + 1)
         return;
     QScopedValueRollback guard(m_syncing, true);
-    ds->moveTo(current.row() + 1);
+    try {
+        ds->moveTo(current.row() + 1);
+    } catch (const std::exception&) {
+        // The pending edit could not be written; the record stays current.
+    }
     if (ds->recNo() != current.row() + 1 && ds->recNo() > 0)
         // The dataset would not move (a refused post): the grid goes back.
         selectionModel()->setCurrentIndex(m_model->index(ds->recNo() - 1, current.column()),

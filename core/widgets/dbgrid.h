@@ -162,6 +162,9 @@ public:
     int frozenColumns() const { return m_frozenCount; }
     QTableView* frozenView() const { return m_frozen; }
 
+    // Brings a cell into view clear of the frozen columns and the footer.
+    void scrollTo(const QModelIndex& index, ScrollHint hint = EnsureVisible) override;
+
 Q_SIGNALS:
     void titleClicked(int column);
     // A double click anywhere on the rows' area, also of an empty grid.
@@ -171,7 +174,6 @@ protected:
     void updateGeometries() override;
     void resizeEvent(QResizeEvent* event) override;
     void mouseDoubleClickEvent(QMouseEvent* event) override;
-    void scrollTo(const QModelIndex& index, ScrollHint hint = EnsureVisible) override;
     QItemSelectionModel::SelectionFlags selectionCommand(const QModelIndex& index,
                                                          const QEvent* event) const override;
 

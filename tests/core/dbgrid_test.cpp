@@ -178,12 +178,22 @@ TEST_F(GridTest, CurrentRowFollowsTheDataSetBothWays)
     EXPECT_TRUE(model->data(model->index(4, 2), Qt::BackgroundRole).isValid());
     EXPECT_FALSE(model->data(model->index(3, 2), Qt::BackgroundRole).isValid());
 
-    // A refused move sends the grid back to the dataset's record.
-    QObject::connect(ds.get(), &DataSet::beforePost, [](DataSet*, bool* abort) { *abort = true; });
+    // A refused or failed post keeps the record, and the grid goes back to it.
+    const auto refuse = QObject::connect(ds.get(), &DataSet::beforePost,
+                                         [](DataSet*, bool* abort) { *abort = true; });
     ds->setValue("名称", "改过");
     clickRow(grid.get(), 8);
     EXPECT_EQ(ds->recNo(), 5);
     EXPECT_EQ(grid->currentIndex().row(), 4);
+    QObject::disconnect(refuse);
+    RunSql(db, "drop table grid_rows");
+    clickRow(grid.get(), 9);
+    EXPECT_EQ(ds->recNo(), 5);
+    EXPECT_EQ(ds->state(), DataSet::Edit);
+    EXPECT_EQ(grid->currentIndex().row(), 4);
+    clickTitle(columnOf("名称"));
+    EXPECT_TRUE(ds->sort().isEmpty());
+    EXPECT_EQ(grid->sortMarker(columnOf("名称")), DBGridEh::NoMarker);
     ds->cancel();
 }
 

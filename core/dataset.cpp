@@ -281,8 +281,8 @@ void DataSet::open()
     // The key may be spelt otherwise by the driver (lower case on PostgreSQL).
     if (const int k = fieldIndex(m_key); k >= 0)
         m_key = m_fields[k].name;
-    else if (!m_key.isEmpty() && !hasField(m_key))
-        detectUpdateTable();
+    else
+        detectUpdateTable(); // the fields are known now: sysid or id
 
     const int n = m_fields.size();
     while (query.next()) {
@@ -328,6 +328,37 @@ int DataSet::fieldIndex(const QString& name) const
         if (m_fields[i].name.compare(name, Qt::CaseInsensitive) == 0)
             return i;
     return -1;
+}
+
+void DataSet::setFieldOrder(const QList<int>& order)
+{
+    const int n = int(m_fields.size());
+    if (order.size() != n)
+        return;
+    QVector<bool> seen(n, false);
+    bool same = true;
+    for (int i = 0; i < n; ++i) {
+        const int from = order[i];
+        if (from < 0 || from >= n || seen[from])
+            return;
+        seen[from] = true;
+        same = same && from == i;
+    }
+    if (same)
+        return;
+    auto permute = [&](auto& list) {
+        std::remove_reference_t<decltype(list)> moved;
+        moved.reserve(n);
+        for (int from : order)
+            moved.append(std::move(list[from]));
+        list = std::move(moved);
+    };
+    permute(m_fields);
+    for (Row& row : m_rows)
+        permute(row);
+    if (m_buffer.size() == n)
+        permute(m_buffer);
+    Q_EMIT rowsReset(this);
 }
 
 DataField* DataSet::fieldByName(const QString& name)

@@ -23,6 +23,7 @@ struct DataField
     bool required = false;
     bool readOnly = false;
     int displayWidth = 0;
+    bool visible = true; // shown by grids and tools that list the fields
 };
 
 // A local filter built from values, never from SQL text: a tree of field
@@ -101,6 +102,10 @@ public:
     DataField* fieldByName(const QString& name);
     int fieldIndex(const QString& name) const; // without case; -1 when absent
     bool hasField(const QString& name) const { return fieldIndex(name) >= 0; }
+    // Puts the fields in a new order: order[i] is the present index of the
+    // field that is to stand at index i (a permutation of all fields). The
+    // rows follow; grids hear of it through rowsReset.
+    void setFieldOrder(const QList<int>& order);
 
     // The current row's values (the edit buffer while editing).
     QVariant value(const QString& name) const;

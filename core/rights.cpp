@@ -32,18 +32,6 @@ bool OperationAllowed(const QString& functionName, int operatingCode)
     return true;
 }
 
-QList<int> ParseModuleList(const QString& funId)
-{
-    QList<int> numbers;
-    for (const QString& part : funId.split(QLatin1Char(','), Qt::SkipEmptyParts)) {
-        bool ok = false;
-        const int n = part.trimmed().toInt(&ok);
-        if (ok)
-            numbers << n;
-    }
-    return numbers;
-}
-
 QString ComposeModuleList(const QList<int>& numbers)
 {
     QString text;

@@ -18,8 +18,8 @@ QString ComposeDenyList(const QList<int>& deniedCodes);
 // from the rights the login loaded (DM->Qry_FunctionLogin).
 bool OperationAllowed(const QString& functionName, int operatingCode);
 
-// A role's module list: function numbers each followed by ",".
-QList<int> ParseModuleList(const QString& funId);
+// A role's module list: function numbers each followed by "," (read by
+// ParseModuleList in shell/popedom.h).
 QString ComposeModuleList(const QList<int>& numbers);
 
 } // namespace kelvora

@@ -242,11 +242,6 @@ const QString QuickLinkStyle = QStringLiteral("QLabel { color: #1f4f8f; }");
 
 } // namespace
 
-QString NotYetProvidedText()
-{
-    return QStringLiteral("该功能尚未提供");
-}
-
 TFrm_Main::WakeupProvider& TFrm_Main::wakeupProvider()
 {
     static WakeupProvider provider;

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "core/widgets/basemaster.h"
+
 #include <QDate>
 #include <QHash>
 #include <QList>
@@ -104,7 +106,6 @@ private:
     bool m_terminate = false;
 };
 
-// The text a command shows while its window is not yet part of the program.
-QString NotYetProvidedText();
+// NotYetProvidedText(): core/widgets/basemaster.h.
 
 } // namespace kelvora

@@ -1,0 +1,70 @@
+#pragma once
+
+#include "core/dataset.h"
+#include "core/widgets/basemaster.h"
+#include "core/widgets/basemasteredit.h"
+#include "core/widgets/dbcontrols.h"
+
+#include <QListWidget>
+#include <QPushButton>
+#include <QTabWidget>
+#include <QTreeWidget>
+
+namespace kelvora {
+
+// "权限管理": the roles.
+class TFrm_PopedomGroup : public TFrm_BaseMaster
+{
+    Q_OBJECT
+public:
+    explicit TFrm_PopedomGroup(QWidget* parent = nullptr);
+    void bbAddClick();
+    void bbEditClick();
+    void bbDelRoleClick();
+
+    DataSet ADS_Popedom;
+};
+
+// A role: its name, remark, the modules it grants and the operations it
+// denies per function.
+class TFrm_PopedomGroupEdit : public TFrm_BaseMasterEdit
+{
+    Q_OBJECT
+public:
+    explicit TFrm_PopedomGroupEdit(QWidget* parent = nullptr);
+
+    void CheckBeforeSave(QString& result) override;
+    void AfterSaveHook(QString& result) override;
+    void InitNewRecord(QString& result) override;
+    void Btn_OKClickRole();
+
+    void LoadFunTree(int parentNumber, QTreeWidgetItem* parentNode);
+    // Ticks the modules of the edited role.
+    void LoadRoleTicks();
+    void LoadFunctionNames();
+    void RzListBox1Click();
+    void SaveOperations();
+
+    DbEdit* Edt_PopedomName;
+    DbRichEdit* Memo_Remark;
+    QTabWidget* PageControl_Search;
+    QTreeWidget* CT_Type;
+    QWidget* Pan_Oper;
+    QListWidget* RzListBox1;
+    QListWidget* RzCheckList1;
+    QPushButton* Btn_SaveOper;
+    // The role's name when the editor opened, to carry renames along.
+    QString originalName;
+
+protected:
+    void FormClose() override;
+
+private:
+    QList<int> m_operationCodes; // codes of the items of RzCheckList1
+};
+
+void ShowPopedomGroup();
+QString ShowPopedomGroupEdit(TFrm_PopedomGroup* list, DataSet* dataSet, const QString& caption,
+                             bool append, int editType);
+
+} // namespace kelvora

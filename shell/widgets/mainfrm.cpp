@@ -1,5 +1,9 @@
 #include "shell/widgets/mainfrm.h"
 
+#include "core/widgets/autoidfrm.h"
+#include "core/widgets/dialogbases.h"
+#include "shell/widgets/popedomfrm.h"
+
 #include "core/apppaths.h"
 #include "core/clock.h"
 #include "core/currentoperator.h"
@@ -65,6 +69,12 @@ const QString TrainMenu = QStringLiteral("培训管理[&P]");
 const QString FileMenu = QStringLiteral("文档管理[&F]");
 const QString AboutMenu = QStringLiteral("关于[&A]");
 
+// The numbering settings with all five kinds.
+void ShowAllAutoIDSet()
+{
+    ShowAutoIDSet();
+}
+
 struct MainCommand
 {
     int tag;          // fun.sysid; 0 for the commands without a rights test
@@ -86,7 +96,7 @@ const QList<MainCommand>& Commands()
     static const QList<MainCommand> commands = {
         {57, "bbMeasureSet", QStringLiteral("设置"), SysMenu, nullptr, nullptr, false, Kind::Function},
         {2, "bbGetExcel", QStringLiteral("Excel数据导入"), SysMenu, "AGetExcel", nullptr, false, Kind::Function},
-        {3, "bbPopedom", QStringLiteral("权限管理"), SysMenu, "Apopedom", nullptr, true, Kind::Function},
+        {3, "bbPopedom", QStringLiteral("权限管理"), SysMenu, "Apopedom", &ShowPopedomGroup, true, Kind::Function},
         {31, "bbCustomer", QStringLiteral("操作员管理"), SysMenu, "ACustomer", nullptr, false, Kind::Function},
         {36, "bbSendMail", QStringLiteral("发送邮箱设置"), SysMenu, nullptr, nullptr, false, Kind::Function},
         {37, "bbReceiveMail", QStringLiteral("接收邮箱设置"), SysMenu, nullptr, nullptr, false, Kind::Function},
@@ -94,7 +104,7 @@ const QList<MainCommand>& Commands()
         {4, "bbEditPassword", QStringLiteral("密码修改"), SysMenu, nullptr, nullptr, true, Kind::Function},
         {5, "bbSystemInfo", QStringLiteral("系统信息"), SysMenu, nullptr, nullptr, true, Kind::Function},
         {6, "bbDataBack", QStringLiteral("数据备份与恢复"), SysMenu, nullptr, nullptr, true, Kind::Function},
-        {8, "bbImeSet", QStringLiteral("输入法设置"), SysMenu, nullptr, nullptr, true, Kind::Function},
+        {8, "bbImeSet", QStringLiteral("输入法设置"), SysMenu, nullptr, &ShowIMESet, true, Kind::Function},
         {9, "bbClearData", QStringLiteral("系统初始化"), SysMenu, nullptr, nullptr, true, Kind::Function},
         {34, "bbNetDBSet", QStringLiteral("网络版连接设置"), SysMenu, nullptr, &ShowNetDBSet, false, Kind::Function},
         {0, "bbExit", QStringLiteral("退出[&E]"), SysMenu, nullptr, nullptr, true, Kind::Exit},
@@ -107,7 +117,7 @@ const QList<MainCommand>& Commands()
         {35, "bbUserFields", QStringLiteral("自定义器具项目"), ItemMenu, nullptr, nullptr, false, Kind::Function},
         {15, "bbRepair", QStringLiteral("计量器具修理"), ItemMenu, "ARepair", nullptr, false, Kind::Function},
         {16, "bbBorrow", QStringLiteral("借用管理"), ItemMenu, "ABorrow", nullptr, false, Kind::Function},
-        {17, "bbAutoID", QStringLiteral("自动编号设置"), ItemMenu, "AAuto", nullptr, true, Kind::Function},
+        {17, "bbAutoID", QStringLiteral("自动编号设置"), ItemMenu, "AAuto", &ShowAllAutoIDSet, true, Kind::Function},
         {18, "bbItemType", QStringLiteral("器具分类设置"), ItemMenu, "AType", nullptr, false, Kind::Function},
 
         {55, "bbPlan", QStringLiteral("年度检定计划"), MeasureMenu, "APlan", nullptr, false, Kind::Function},

@@ -2,6 +2,7 @@
 
 #include "core/bast.h"
 #include "core/datamodule.h"
+#include "tests/support/qtprinters.h"
 #include "tests/support/recorder.h"
 
 #include <QSqlDatabase>

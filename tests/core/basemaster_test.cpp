@@ -1,0 +1,229 @@
+#include "core/currentoperator.h"
+#include "core/sqlutil.h"
+#include "core/widgets/basemaster.h"
+#include "core/widgets/gridfieldlayout.h"
+#include "core/widgets/modal.h"
+#include "core/widgets/navtrees.h"
+#include "tests/support/dbfixture.h"
+
+#include <QFile>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+using namespace kelvora;
+
+namespace {
+
+// A list of instruments as the register list builds it on the base.
+class TFrm_TestList : public TFrm_BaseMaster
+{
+public:
+    DataSet ds;
+    int edits = 0;
+    TFrm_TestList()
+    {
+        connect(bbEdit, &QAction::triggered, this, [this] { ++edits; });
+    }
+};
+
+} // namespace
+
+class ListBaseTest : public test::DbTest
+{
+protected:
+    void SetUp() override
+    {
+        test::DbTest::SetUp();
+        if (IsSkipped() || HasFatalFailure())
+            return;
+        openDataModule();
+        RunSql(db(), "insert into 部门表 (sysid, parid, departname, departcode, 部门层次编号) values "
+                     "(1, 0, '计量室', '01', '01|'), (2, 0, '车间', '02', '02|')");
+        RunSql(db(), "insert into 器具分类 (sysid, parid, 分类名称, 分类编号, 计量器具分类层次编号) "
+                     "values (1, 0, '长度', 'C1', 'C1|'), (2, 0, '压力', 'C2', 'C2|')");
+        struct Row
+        {
+            const char *no, *name, *py, *cls, *dep, *result;
+        };
+        const Row rows[] = {
+            {"A001", "游标卡尺", "YBKC", "C1|", "01|", "合格"},
+            {"A002", "千分尺", "QFC", "C1|", "02|", "合格"},
+            {"A003", "压力表", "YLB", "C2|", "01|", "不合格"},
+            {"A004", "温度计", "WDJ", "", "02|", ""},
+        };
+        for (const Row& r : rows)
+            RunSql(db(),
+                   "insert into 器具库 (计量器具编号, 计量器具名称, 拼音简码, 计量器具分类层次编号, "
+                   "使用部门层次编号, 检定结果) values (?, ?, ?, ?, ?, ?)",
+                   {r.no, r.name, r.py, r.cls, r.dep, r.result});
+        CurrentOperator op;
+        op.userName = "甲";
+        op.unItemTypeFlag = true;
+        op.departTreeCreate = "(部门层次编号 like '%')";
+        op.itemTreeCreate = "(计量器具分类层次编号 like '%')";
+        SetCurrentOperator(op);
+        list = CreateForm<TFrm_TestList>();
+        list->ds.setCommandText("select * from 器具库 order by 计量器具编号");
+        list->ds.open();
+        list->FModuleName = "器具库";
+        list->FClassLevelField = "计量器具分类层次编号";
+        list->FDepartLevelField = "使用部门层次编号";
+        list->SetMainGrid(list->DBGridEh1);
+        list->SetMainDataSet(&list->ds);
+        ApplyFieldLayout(list->FModuleName, &list->ds, list->DBGridEh1);
+        list->SetSearchPanelKind(2);
+        list->SetQuickSearch(1);
+        list->show();
+    }
+    void TearDown() override
+    {
+        list.reset();
+        test::DbTest::TearDown();
+    }
+
+    QStringList shown()
+    {
+        QStringList nos;
+        for (int r = 1; r <= list->ds.recordCount(); ++r)
+            nos << list->ds.valueAt(r, "计量器具编号").toString();
+        return nos;
+    }
+    // Adds a row to the grid's selection as a Ctrl+click does.
+    void choose(int row)
+    {
+        QTableView* view = list->DBGridEh1;
+        int column = 1;
+        while (view->isColumnHidden(column))
+            ++column;
+        const QRect r = view->visualRect(view->model()->index(row, column));
+        QTest::mouseClick(view->viewport(), Qt::LeftButton, Qt::ControlModifier, r.center());
+    }
+    void click(QTreeWidget* tree, const QString& caption)
+    {
+        const auto found = tree->findItems(caption, Qt::MatchRecursive | Qt::MatchExactly);
+        ASSERT_FALSE(found.isEmpty()) << caption.toStdString();
+        tree->setCurrentItem(found.first());
+        Q_EMIT tree->itemClicked(found.first(), 0);
+    }
+
+    std::unique_ptr<TFrm_TestList> list;
+};
+
+TEST_P(ListBaseTest, TreesAndQuickSearchBuildTheFilter)
+{
+    const QString root = list->TV_ItemType->topLevelItem(0)->text(0);
+    EXPECT_EQ(shown(), QStringList({"A001", "A002", "A003", "A004"}));
+    click(list->TV_ItemType, "长度");
+    EXPECT_EQ(shown(), QStringList({"A001", "A002"}));
+    click(list->TV_Master, "计量室");
+    EXPECT_EQ(shown(), QStringList({"A001"}));
+    click(list->TV_ItemType, root); // the class root clears only the class part
+    EXPECT_EQ(shown(), QStringList({"A001", "A003"}));
+    click(list->TV_ItemType, "<未指定>");
+    EXPECT_EQ(shown(), QStringList());
+    click(list->TV_Master, list->TV_Master->topLevelItem(0)->text(0));
+    EXPECT_EQ(shown(), QStringList({"A004"}));
+    click(list->TV_OtherOpation, "合格");
+    EXPECT_EQ(shown(), QStringList());
+    click(list->TV_ItemType, root);
+    EXPECT_EQ(shown(), QStringList({"A001", "A002"}));
+    // Typed text is a value, also with a quote; blanks clear the part.
+    list->RzRadioButton2->setChecked(true);
+    list->RzEdit1->setText("卡");
+    EXPECT_EQ(shown(), QStringList({"A001"}));
+    list->RzEdit1->setText("卡' or '1'='1");
+    EXPECT_EQ(shown(), QStringList());
+    list->RzEdit1->setText("   ");
+    EXPECT_EQ(shown(), QStringList({"A001", "A002"}));
+    list->RzEdit1->setText("尺");
+    list->bbRefreshClick();
+    EXPECT_EQ(list->RzEdit1->text(), "");
+    EXPECT_EQ(shown(), QStringList({"A001", "A002", "A003", "A004"}));
+    // Without the operator's flag "<未指定>" filters nothing.
+    CurrentOperator op;
+    op.unItemTypeFlag = false;
+    SetCurrentOperator(op);
+    click(list->TV_ItemType, "<未指定>");
+    EXPECT_EQ(shown().size(), 4);
+}
+
+TEST_P(ListBaseTest, CounterAndCommandsFollowTheRows)
+{
+    EXPECT_EQ(list->Lab_Count->text(), "当前记录数：4条");
+    EXPECT_TRUE(list->bbEdit->isEnabled());
+    list->ds.setFilter(DataFilter::compare("计量器具编号", DataFilter::Op::Equal, "无"));
+    EXPECT_EQ(list->Lab_Count->text(), "当前记录数：0条");
+    EXPECT_FALSE(list->bbEdit->isEnabled());
+    EXPECT_FALSE(list->bbDel->isEnabled());
+    // A disabled or hidden command runs neither from a double click nor the menu.
+    list->GridDblClick();
+    EXPECT_EQ(list->edits, 0);
+    list->ds.setFilter(DataFilter());
+    list->GridDblClick();
+    EXPECT_EQ(list->edits, 1);
+    list->bbEdit->setVisible(false);
+    list->GridDblClick();
+    EXPECT_EQ(list->edits, 1);
+    EXPECT_FALSE(list->AdvPopupMenu1->actions().contains(list->bbEdit) &&
+                 list->bbEdit->isVisible());
+}
+
+TEST_P(ListBaseTest, BatchDeleteIsAllOrNothing)
+{
+    messages->clear();
+    list->bbBatchDeleteClick();
+    EXPECT_EQ(messages->texts(),
+              QStringList{"请选择要删除的数据，您可以按下Ctrl选择多条数据！"});
+    // One selected row: the single-row question.
+    messages->clear();
+    choose(3);
+    messages->answer(mb::IdCancel);
+    list->bbBatchDeleteClick();
+    EXPECT_EQ(messages->texts(), QStringList{"确实要删除所选择的信息吗?"});
+    // Several rows: deleted together.
+    choose(0);
+    messages->clear();
+    list->bbBatchDeleteClick();
+    EXPECT_EQ(messages->texts(),
+              QStringList({"确实要删除所选择的所有信息吗？", "删除成功！"}));
+    EXPECT_EQ(shown(), QStringList({"A002", "A003"}));
+    EXPECT_EQ(SelectValue(db(), "select count(*) from 器具库").toInt(), 2);
+    // A row that cannot go takes the others back with it.
+    RunSql(db(), "create table 引用 (no varchar(20) references 器具库(计量器具编号))");
+    RunSql(db(), "insert into 引用 values ('A003')");
+    list->DBGridEh1->clearSelection();
+    for (int r : {0, 1})
+        choose(r);
+    messages->clear();
+    list->bbBatchDeleteClick();
+    EXPECT_EQ(messages->texts().last(), "删除发生错误，请重新启动软件后重新操作！");
+    EXPECT_EQ(SelectValue(db(), "select count(*) from 器具库").toInt(), 2);
+    EXPECT_EQ(shown(), QStringList({"A002", "A003"}));
+}
+
+TEST_P(ListBaseTest, CopyAddAndExport)
+{
+    list->bbCopyAdd->setVisible(true);
+    messages->clear();
+    list->ds.moveTo(1);
+    list->bbCopyAddClick(); // the number is unique: the copy is refused
+    EXPECT_EQ(messages->texts(), QStringList{"您输入的数据已经存在，请核对！"});
+    EXPECT_EQ(SelectValue(db(), "select count(*) from 器具库").toInt(), 4);
+    list->ds.cancel();
+    // Export of the grid as tab-separated text.
+    const QString file = home->file("台账.txt");
+    messages->answerText(file);
+    list->bbExportClick("txt");
+    QFile f(file);
+    ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+    const QString text = QString::fromUtf8(f.readAll());
+    EXPECT_TRUE(text.contains("游标卡尺"));
+    EXPECT_TRUE(text.contains("压力表"));
+    // A tool that is not built yet says so.
+    messages->clear();
+    list->bbsortClick();
+    EXPECT_EQ(messages->texts(), QStringList{"该功能尚未提供"});
+}
+
+KELVORA_DB_TEST_SUITE(ListBaseTest);

@@ -1,0 +1,18 @@
+#!/usr/bin/env bash
+# Builds and runs the benchmarks on SQLite and on a private PostgreSQL server
+# that this script starts (as scripts/test.sh does). Arguments go to the
+# benchmark program (e.g. --benchmark_min_time=2).
+set -euo pipefail
+root="$(cd "$(dirname "$0")/.." && pwd)"
+build="${KELVORA_BUILD_DIR:-$root/build}"
+
+"$root/scripts/setup.sh"
+"$root/scripts/build.sh"
+
+env_file="$(mktemp)"
+"$root/scripts/pg-private.sh" > "$env_file"
+set -a; . "$env_file"; set +a
+rm -f "$env_file"
+trap '"$root/scripts/pg-private.sh" stop "$KELVORA_PG_DIR"' EXIT
+
+"$build/bench/reminder_bench" "$@"

@@ -13,12 +13,6 @@
 #include <climits>
 #include <functional>
 
-// Readable texts in failure messages.
-void PrintTo(const QString& text, std::ostream* os)
-{
-    *os << '"' << text.toStdString() << '"';
-}
-
 using namespace kelvora;
 
 namespace {

@@ -1,8 +1,33 @@
+#include "calibration/reminder.h"
+#include "core/datamodule.h"
 #include "core/widgets/application.h"
 #include "core/widgets/netdbsetfrm.h"
+#include "shell/widgets/mainfrm.h"
 #include "shell/widgets/startupsequence.h"
 
 using namespace kelvora;
+
+namespace {
+
+// The main window's work-reminder tree: one line per reminder item.
+QList<WakeupLine> ReminderLines(const QDate& baseDate)
+{
+    QList<WakeupLine> lines;
+    if (!DM)
+        return lines;
+    try {
+        const WakeupTree tree =
+            BuildWakeupTree(DM->ADOConnection(), DM->Bast1, WakeupRootCaption, WakeupNameColumn,
+                            WakeupItemsSql, baseDate);
+        for (const WakeupNode& node : tree.items)
+            lines << WakeupLine{node.caption, node.field.id.toInt()};
+    } catch (const std::exception&) {
+        // The tree then shows its root alone.
+    }
+    return lines;
+}
+
+} // namespace
 
 int main(int argc, char** argv)
 {
@@ -12,5 +37,6 @@ int main(int argc, char** argv)
     InstallWidgetMessageSink();
     // A server that cannot be reached opens the server set-up window.
     InstallServerSetupHandler();
+    TFrm_Main::wakeupProvider() = &ReminderLines;
     return RunStartup();
 }

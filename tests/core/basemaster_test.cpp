@@ -1,5 +1,6 @@
 #include "core/currentoperator.h"
 #include "core/sqlutil.h"
+#include "core/transaction.h"
 #include "core/widgets/basemaster.h"
 #include "core/widgets/gridfieldlayout.h"
 #include "core/widgets/modal.h"
@@ -224,6 +225,83 @@ TEST_P(ListBaseTest, CopyAddAndExport)
     messages->clear();
     list->bbsortClick();
     EXPECT_EQ(messages->texts(), QStringList{"该功能尚未提供"});
+}
+
+TEST_P(ListBaseTest, ColumnsComeFromTheFieldTable)
+{
+    const QList<QSqlRecord> rows =
+        SelectRows(db(), "select 列名, 标题名 from 字段表 where 表名 = '器具库' and 是否显示 = 1 "
+                         "order by 顺序号, sysid");
+    ASSERT_GE(rows.size(), 3);
+    DBGridEh* grid = list->DBGridEh1;
+    EXPECT_EQ(grid->gridColumn(0).title, "序号");
+    QStringList shownFields;
+    for (int c = 1; c < grid->gridColumnCount(); ++c)
+        if (grid->gridColumn(c).visible)
+            shownFields << grid->gridColumn(c).fieldName;
+    for (int i = 0; i < 3; ++i) {
+        EXPECT_EQ(shownFields.value(i).toLower(), rows[i].value(0).toString().toLower());
+        const int at = shownFields.indexOf(shownFields.value(i)) + 1;
+        EXPECT_EQ(grid->gridColumn(at).title, rows[i].value(1).toString());
+    }
+}
+
+TEST_P(ListBaseTest, QuotesPercentAndUnderscoreAreTextNotPatterns)
+{
+    RunSql(db(), "insert into 器具库 (计量器具编号, 计量器具名称, 检定结果) values "
+                 "('B001', '100%量程', 'O''K'), ('B002', '1_0量程', 'OK'), ('B003', '10量程', 'OK')");
+    RunSql(db(), "insert into 数据字典表 (sysid, parid, 项目名称, 内容, 数据标志) values "
+                 "(900, (select sysid from 数据字典表 where 项目名称 = '检定结果' and parid = 0), "
+                 "'检定结果', 'O''K', 1)");
+    list->ds.requery();
+    list->LoadOtherAttributeTree();
+    list->RzRadioButton2->setChecked(true);
+    const std::pair<QString, QStringList> typed[] = {
+        {"%", {"B001"}}, {"_", {"B002"}}, {"0量程", {"B002", "B003"}}, {"'", {}}};
+    for (const auto& [text, rows] : typed) {
+        list->RzEdit1->setText(text);
+        EXPECT_EQ(shown(), rows) << text.toStdString();
+    }
+    list->RzEdit1->clear();
+    click(list->TV_OtherOpation, "O'K");
+    EXPECT_EQ(shown(), QStringList{"B001"});
+}
+
+TEST_P(ListBaseTest, NarrowScopeShowsOnlyItsRows)
+{
+    CurrentOperator op;
+    op.userName = "乙";
+    op.dataScope = "(使用部门层次编号 = '01|')";
+    op.departTreeCreate = "(部门层次编号 = '01|')";
+    op.itemTreeCreate = "(计量器具分类层次编号 = 'C1|')";
+    SetCurrentOperator(op);
+    list->ds.setCommandText("select * from 器具库 where 1=1 and " + LoginDataScope +
+                            " order by 计量器具编号");
+    list->ds.open();
+    list->SetSearchPanelKind(2);
+    EXPECT_EQ(shown(), QStringList({"A001", "A003"}));
+    EXPECT_TRUE(list->TV_Master->findItems("车间", Qt::MatchRecursive).isEmpty());
+    EXPECT_FALSE(list->TV_Master->findItems("计量室", Qt::MatchRecursive).isEmpty());
+    EXPECT_TRUE(list->TV_ItemType->findItems("压力", Qt::MatchRecursive).isEmpty());
+}
+
+TEST_P(ListBaseTest, CopyAddCopiesEveryFieldButTheKey)
+{
+    DataSet dic;
+    dic.setCommandText("select * from 数据字典表 where 项目名称 = '检定结果' and parid = 0");
+    dic.open();
+    list->SetMainDataSet(&dic);
+    const QVariant key = dic.value("sysid");
+    messages->clear();
+    list->bbCopyAddClick();
+    EXPECT_TRUE(messages->entries().isEmpty()) << messages->texts().join("|").toStdString();
+    EXPECT_EQ(dic.recordCount(), 2);
+    EXPECT_NE(dic.value("sysid"), key);
+    EXPECT_EQ(SelectValue(db(), "select count(*) from 数据字典表 where 项目名称 = '检定结果' "
+                                "and parid = 0")
+                  .toInt(),
+              2);
+    list->SetMainDataSet(&list->ds);
 }
 
 KELVORA_DB_TEST_SUITE(ListBaseTest);

@@ -12,8 +12,8 @@ class AppPaths
 public:
     static QString home();
     static QString dbDir();
-    static QString setIni();         // db/set.ini
-    static QString workingDatabase(); // db/Halvern.db
+    static QString setIni();           // db/set.ini
+    static QString workingDatabase();  // db/Halvern.db
     static QString templateDatabase(); // db/version7.0.db
     static QString reportDir();
     // Joins a path below the home folder.

@@ -21,7 +21,8 @@ struct Rule
 bool readRule(const QSqlDatabase& db, const QString& kind, Rule* rule)
 {
     const QList<QSqlRecord> rows = SelectRows(
-        db, QStringLiteral("select 当前编号, 前置字符, 后置字符, 总长度 from autoid where 类型 = ?"),
+        db,
+        QStringLiteral("select 当前编号, 前置字符, 后置字符, 总长度 from autoid where 类型 = ?"),
         {kind});
     if (rows.isEmpty())
         return false;
@@ -125,8 +126,9 @@ QString FirstFreeItemNo(const QString& kind)
 QString AutoIdFailureText(const QString& result, bool instrument)
 {
     if (result == QLatin1String("-2"))
-        return instrument ? QStringLiteral("您的器具自动编号设置已经超限，请在自动编号设置中重新设置！")
-                          : QStringLiteral("您的自动编号设置已经超限，请在自动编号设置中重新设置！");
+        return instrument
+                   ? QStringLiteral("您的器具自动编号设置已经超限，请在自动编号设置中重新设置！")
+                   : QStringLiteral("您的自动编号设置已经超限，请在自动编号设置中重新设置！");
     return QStringLiteral("系统自动编号计算发生未知错误，请重新启动软件后重试！");
 }
 

@@ -143,8 +143,8 @@ bool isConstraint(const QString& element)
 
 QString TBast::TranslateSchemaStatement(const QString& statement) const
 {
-    static const QRegularExpression createTable(
-        QStringLiteral("^\\s*create\\s+table\\s+"), QRegularExpression::CaseInsensitiveOption);
+    static const QRegularExpression createTable(QStringLiteral("^\\s*create\\s+table\\s+"),
+                                                QRegularExpression::CaseInsensitiveOption);
     if (!createTable.match(statement).hasMatch())
         return statement.trimmed();
     const int open = statement.indexOf(QLatin1Char('('));

@@ -8,7 +8,11 @@
 namespace kelvora {
 
 // The database kinds: the embedded SQLite file and the PostgreSQL server.
-enum TDBObject { pSQLite = 0, pPostgres = 1 };
+enum TDBObject
+{
+    pSQLite = 0,
+    pPostgres = 1
+};
 
 // The SQL dialect component: the few literals, expressions and type words
 // that differ between the two kinds. Every statement that embeds a date,

@@ -127,8 +127,7 @@ QByteArray CipherPassPhrase()
         return existing.readAll().trimmed();
 
     QDir().mkpath(AppPaths::dbDir());
-    static const char alphabet[] =
-        "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
+    static const char alphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
     QByteArray phrase;
     for (int i = 0; i < 22; ++i)
         phrase += alphabet[QRandomGenerator::system()->bounded(int(sizeof(alphabet) - 1))];

@@ -164,8 +164,8 @@ bool TDM::openWorking()
 bool TDM::openTemplate()
 {
     const QString path = AppPaths::templateDatabase();
-    QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"),
-                                                QLatin1String(TemplateConnectionName));
+    QSqlDatabase db =
+        QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QLatin1String(TemplateConnectionName));
     if (!QFileInfo(path).isFile())
         return false;
     db.setDatabaseName(path);

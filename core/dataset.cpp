@@ -482,12 +482,11 @@ bool DataSet::locate(const QString& fieldName, const QVariant& v, Qt::CaseSensit
         return false;
     for (int p = 0; p < m_view.size(); ++p) {
         const QVariant& cell = m_rows[m_view[p]][i];
-        const bool equal =
-            (cell.isNull() && v.isNull()) ||
-            (!cell.isNull() && !v.isNull() &&
-             (cs == Qt::CaseInsensitive
-                  ? cell.toString().compare(v.toString(), Qt::CaseInsensitive) == 0
-                  : compareValues(cell, normalize(v, m_fields[i].kind)) == 0));
+        const bool equal = (cell.isNull() && v.isNull()) ||
+                           (!cell.isNull() && !v.isNull() &&
+                            (cs == Qt::CaseInsensitive
+                                 ? cell.toString().compare(v.toString(), Qt::CaseInsensitive) == 0
+                                 : compareValues(cell, normalize(v, m_fields[i].kind)) == 0));
         if (equal) {
             if (isEditing() && !post())
                 return false;
@@ -556,9 +555,9 @@ void DataSet::reloadRow(int row)
     const int k = keyIndex();
     if (k < 0 || m_buffer[k].isNull())
         return;
-    const QList<QSqlRecord> fresh =
-        SelectRows(connection(), QStringLiteral("select * from %1 where %2 = ?").arg(m_table, m_key),
-                   {m_buffer[k]});
+    const QList<QSqlRecord> fresh = SelectRows(
+        connection(), QStringLiteral("select * from %1 where %2 = ?").arg(m_table, m_key),
+        {m_buffer[k]});
     if (fresh.isEmpty())
         return;
     const QSqlRecord& r = fresh.first();

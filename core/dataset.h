@@ -31,17 +31,18 @@ struct DataField
 class DataFilter
 {
 public:
-    enum class Op {
+    enum class Op
+    {
         Equal,
         NotEqual,
         Less,
         LessEqual,
         Greater,
         GreaterEqual,
-        StartsWith,   // text begins with the value (a level code and below it)
-        Contains,     // text holds the value, without regard to case
-        IsNull,       // NULL
-        IsBlank,      // NULL or only blanks
+        StartsWith, // text begins with the value (a level code and below it)
+        Contains,   // text holds the value, without regard to case
+        IsNull,     // NULL
+        IsBlank,    // NULL or only blanks
     };
 
     DataFilter() = default; // matches every row
@@ -54,7 +55,13 @@ public:
     bool matches(const std::function<QVariant(const QString&)>& valueOf) const;
 
 private:
-    enum class Kind { All, Any, Not, Compare };
+    enum class Kind
+    {
+        All,
+        Any,
+        Not,
+        Compare
+    };
     Kind m_kind = Kind::All;
     QList<DataFilter> m_parts;
     QString m_field;
@@ -70,7 +77,13 @@ class DataSet : public QObject
 {
     Q_OBJECT
 public:
-    enum State { Inactive, Browse, Edit, Insert };
+    enum State
+    {
+        Inactive,
+        Browse,
+        Edit,
+        Insert
+    };
 
     explicit DataSet(QObject* parent = nullptr);
     ~DataSet() override;
@@ -182,8 +195,8 @@ private:
     QVector<int> m_view; // rows shown, after filter and sort
     int m_pos = -1;      // position in m_view
     State m_state = Inactive;
-    Row m_buffer;        // edit buffer
-    int m_editRow = -1;  // row being edited or inserted
+    Row m_buffer;       // edit buffer
+    int m_editRow = -1; // row being edited or inserted
     DataFilter m_filter;
     QString m_sort;
 };

@@ -11,7 +11,8 @@ class DbError;
 
 // What a database error means to the operator, recognised by its code
 // (SQLite extended result code, PostgreSQL SQLSTATE), never by its wording.
-enum class DbErrorClass {
+enum class DbErrorClass
+{
     Unknown,
     Permission, // the operator's account may not do this
     Duplicate,  // a unique key already holds the value

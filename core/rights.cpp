@@ -8,8 +8,7 @@ namespace kelvora {
 
 bool DenyListDenies(const QString& denyList, int operatingCode)
 {
-    return denyList.contains(QLatin1Char(',') + QString::number(operatingCode) +
-                             QLatin1Char(','));
+    return denyList.contains(QLatin1Char(',') + QString::number(operatingCode) + QLatin1Char(','));
 }
 
 QString ComposeDenyList(const QList<int>& deniedCodes)

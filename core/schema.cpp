@@ -59,9 +59,8 @@ namespace {
 // The auto-number columns of the schema: (table, column).
 QList<QPair<QString, QString>> counterColumns(const QStringList& rawStatements)
 {
-    static const QRegularExpression table(
-        QStringLiteral("^\\s*create\\s+table\\s+(\\S+)\\s*\\("),
-        QRegularExpression::CaseInsensitiveOption);
+    static const QRegularExpression table(QStringLiteral("^\\s*create\\s+table\\s+(\\S+)\\s*\\("),
+                                          QRegularExpression::CaseInsensitiveOption);
     static const QRegularExpression counter(QStringLiteral("[(,]\\s*(\\S+)\\s+counter\\b"),
                                             QRegularExpression::CaseInsensitiveOption);
     QList<QPair<QString, QString>> out;
@@ -80,8 +79,7 @@ QStringList rawSchemaStatements()
 {
     QDir dir(QStringLiteral(":/db"));
     QStringList statements;
-    for (const QString& name :
-         dir.entryList({QStringLiteral("*.sql")}, QDir::Files, QDir::Name)) {
+    for (const QString& name : dir.entryList({QStringLiteral("*.sql")}, QDir::Files, QDir::Name)) {
         QFile file(dir.filePath(name));
         if (file.open(QIODevice::ReadOnly))
             statements << SplitSqlStatements(QString::fromUtf8(file.readAll()));

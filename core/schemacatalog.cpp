@@ -41,8 +41,7 @@ SchemaCatalog::SchemaCatalog()
         QRegularExpression::CaseInsensitiveOption);
 
     QDir dir(QStringLiteral(":/db"));
-    for (const QString& name :
-         dir.entryList({QStringLiteral("*.sql")}, QDir::Files, QDir::Name)) {
+    for (const QString& name : dir.entryList({QStringLiteral("*.sql")}, QDir::Files, QDir::Name)) {
         QFile file(dir.filePath(name));
         if (!file.open(QIODevice::ReadOnly))
             continue;

@@ -7,7 +7,17 @@
 namespace kelvora {
 
 // How a column's values are read, shown and bound.
-enum class FieldKind { Text, Memo, Integer, Float, Money, Bool, DateTime, Blob };
+enum class FieldKind
+{
+    Text,
+    Memo,
+    Integer,
+    Float,
+    Money,
+    Bool,
+    DateTime,
+    Blob
+};
 
 // The shipped schema as read from the db/*.sql resources: each table's
 // columns with their type words and its auto-number key. Names compare

@@ -51,8 +51,7 @@ QSqlQuery RunSql(const QSqlDatabase& db, const QString& sql, const QVariantList&
     return query;
 }
 
-QList<QSqlRecord> SelectRows(const QSqlDatabase& db, const QString& sql,
-                             const QVariantList& values)
+QList<QSqlRecord> SelectRows(const QSqlDatabase& db, const QString& sql, const QVariantList& values)
 {
     QSqlQuery query = RunSql(db, sql, values);
     QList<QSqlRecord> rows;
@@ -78,12 +77,12 @@ QStringList TableColumns(const QSqlDatabase& db, const QString& table)
              SelectRows(db, QStringLiteral("select name from pragma_table_info(?)"), {table}))
             columns << r.value(0).toString();
     } else {
-        for (const QSqlRecord& r : SelectRows(
-                 db,
-                 QStringLiteral("select column_name from information_schema.columns "
-                                "where table_schema = current_schema() and table_name = ? "
-                                "order by ordinal_position"),
-                 {table.toLower()}))
+        for (const QSqlRecord& r :
+             SelectRows(db,
+                        QStringLiteral("select column_name from information_schema.columns "
+                                       "where table_schema = current_schema() and table_name = ? "
+                                       "order by ordinal_position"),
+                        {table.toLower()}))
             columns << r.value(0).toString();
     }
     return columns;

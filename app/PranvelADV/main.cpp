@@ -16,9 +16,8 @@ QList<WakeupLine> ReminderLines(const QDate& baseDate)
     if (!DM)
         return lines;
     try {
-        const WakeupTree tree =
-            BuildWakeupTree(DM->ADOConnection(), DM->Bast1, WakeupRootCaption, WakeupNameColumn,
-                            WakeupItemsSql, baseDate);
+        const WakeupTree tree = BuildWakeupTree(DM->ADOConnection(), DM->Bast1, WakeupRootCaption,
+                                                WakeupNameColumn, WakeupItemsSql, baseDate);
         for (const WakeupNode& node : tree.items)
             lines << WakeupLine{node.caption, node.field.id.toInt()};
     } catch (const std::exception&) {

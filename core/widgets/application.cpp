@@ -110,8 +110,7 @@ public:
 
     QString existingDirectory(const QString& caption, const QString& startPath) override
     {
-        return QFileDialog::getExistingDirectory(QApplication::activeWindow(), caption,
-                                                 startPath);
+        return QFileDialog::getExistingDirectory(QApplication::activeWindow(), caption, startPath);
     }
 
     bool openUrl(const QUrl& url) override { return QDesktopServices::openUrl(url); }

@@ -54,9 +54,10 @@ TFrm_AutoID::TFrm_AutoID(QWidget* parent) : TFrm_BaseForm(parent)
     form->addRow(blue(QStringLiteral("数字编号长度：")), Edt_Length);
     outer->addLayout(form);
     auto* note = new QLabel(
-        QStringLiteral("说明：编号由编号前字符、按数字编号长度补足前导0的当前顺序号和编号结尾字符组成。"
-                       "例如当前顺序号为0、数字编号长度为4、编号前字符为BQ、编号结尾字符为Z时，"
-                       "编号为BQ0000Z。"),
+        QStringLiteral(
+            "说明：编号由编号前字符、按数字编号长度补足前导0的当前顺序号和编号结尾字符组成。"
+            "例如当前顺序号为0、数字编号长度为4、编号前字符为BQ、编号结尾字符为Z时，"
+            "编号为BQ0000Z。"),
         this);
     note->setWordWrap(true);
     outer->addWidget(note);

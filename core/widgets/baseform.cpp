@@ -85,8 +85,7 @@ public:
 };
 
 // The pass matches a control's own class only: a subclass keeps its look.
-template <class T>
-bool isExactly(const QObject* o)
+template <class T> bool isExactly(const QObject* o)
 {
     return typeid(*o) == typeid(T);
 }
@@ -105,7 +104,8 @@ void inputMethod(QWidget* w)
         w->setProperty("kelvoraImeName", DefaultImeName);
 }
 
-enum Behaviour {
+enum Behaviour
+{
     SwallowEnter = 1,
     SwallowTyping = 2,
     LineBreakOnCtrlEnter = 4,
@@ -131,8 +131,7 @@ void StyleGrid(QTableView* grid)
     grid->setEditTriggers(QAbstractItemView::NoEditTriggers);
     grid->setTabKeyNavigation(true);
     grid->verticalHeader()->setVisible(false);
-    grid->verticalHeader()->setDefaultSectionSize(
-        std::max(16, grid->fontMetrics().height() + 4));
+    grid->verticalHeader()->setDefaultSectionSize(std::max(16, grid->fontMetrics().height() + 4));
     grid->setItemDelegateForColumn(0, new RowNumberDelegate(grid));
     grid->setProperty("kelvoraStyled", true);
 }
@@ -224,8 +223,7 @@ bool TComRaizeStyle::eventFilter(QObject* watched, QEvent* event)
         return false;
     auto* key = static_cast<QKeyEvent*>(event);
     const bool enter = key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter;
-    if (enter && (behaviour & LineBreakOnCtrlEnter) &&
-        (key->modifiers() & Qt::ControlModifier)) {
+    if (enter && (behaviour & LineBreakOnCtrlEnter) && (key->modifiers() & Qt::ControlModifier)) {
         if (auto* rich = qobject_cast<QTextEdit*>(w))
             rich->textCursor().insertBlock();
         else if (auto* plain = qobject_cast<QPlainTextEdit*>(w))

@@ -82,8 +82,7 @@ private:
 };
 
 // Makes a window and runs the second step of its creation.
-template <class T, class... Args>
-std::unique_ptr<T> CreateForm(Args&&... args)
+template <class T, class... Args> std::unique_ptr<T> CreateForm(Args&&... args)
 {
     auto form = std::make_unique<T>(std::forward<Args>(args)...);
     form->FormCreate();

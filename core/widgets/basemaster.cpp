@@ -133,10 +133,9 @@ TFrm_BaseMaster::TFrm_BaseMaster(QWidget* parent) : TFrm_BaseForm(parent)
         {"TB_Prior", &TFrm_BaseMaster::TB_PriorClick},
         {"TB_Next", &TFrm_BaseMaster::TB_NextClick},
         {"TB_Last", &TFrm_BaseMaster::TB_LastClick}};
-    const QStyle::StandardPixmap icons[] = {QStyle::SP_MediaSkipBackward,
-                                            QStyle::SP_MediaSeekBackward,
-                                            QStyle::SP_MediaSeekForward,
-                                            QStyle::SP_MediaSkipForward};
+    const QStyle::StandardPixmap icons[] = {
+        QStyle::SP_MediaSkipBackward, QStyle::SP_MediaSeekBackward, QStyle::SP_MediaSeekForward,
+        QStyle::SP_MediaSkipForward};
     for (int i = 0; i < 4; ++i) {
         auto* b = new QToolButton(PanelNav);
         b->setObjectName(QLatin1String(navButtons[i].first));
@@ -170,8 +169,9 @@ TFrm_BaseMaster::TFrm_BaseMaster(QWidget* parent) : TFrm_BaseForm(parent)
             &TFrm_BaseMaster::PageControl_SearchChange);
     connect(RzEdit1, &QLineEdit::textChanged, this, [this] { RzEdit1Change(); });
     DBGridEh1->setContextMenuPolicy(Qt::CustomContextMenu);
-    connect(DBGridEh1, &QWidget::customContextMenuRequested, this,
-            [this](const QPoint& p) { AdvPopupMenu1->popup(DBGridEh1->viewport()->mapToGlobal(p)); });
+    connect(DBGridEh1, &QWidget::customContextMenuRequested, this, [this](const QPoint& p) {
+        AdvPopupMenu1->popup(DBGridEh1->viewport()->mapToGlobal(p));
+    });
     resize(1024, 700);
 }
 
@@ -228,8 +228,8 @@ void TFrm_BaseMaster::buildActions()
         exportMenu->addAction(a);
     bbToExcel->setMenu(exportMenu);
 
-    for (QAction* a : {bbitemopation, bbAdd, bbCopyAdd, bbEdit, bbDel, bbBatchDelete, bbRefresh,
-                       bbselectall})
+    for (QAction* a :
+         {bbitemopation, bbAdd, bbCopyAdd, bbEdit, bbDel, bbBatchDelete, bbRefresh, bbselectall})
         dxBarManager1->addAction(a);
     dxBarManager1->addSeparator();
     dxBarManager1->addAction(bbBatchEdit);

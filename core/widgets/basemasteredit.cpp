@@ -16,8 +16,8 @@ namespace kelvora {
 
 namespace {
 
-const QString AddFailedText = QStringLiteral(
-    "系统已成功保存数据，但新增操作发生未知异常，系统将关闭本窗体。您可以尝试重新启动软件后重试此操作！");
+const QString AddFailedText = QStringLiteral("系统已成功保存数据，但新增操作发生未知异常，系统将关"
+                                             "闭本窗体。您可以尝试重新启动软件后重试此操作！");
 const QString HookFailedText =
     QStringLiteral("保存操作发生未知异常，未能同步保存。您可以尝试重新启动软件后重试此操作！");
 const QString SaveFailedText =
@@ -28,10 +28,10 @@ const QString SaveFailedText =
 const QStringList& SymbolKeypadCaptions()
 {
     static const QStringList captions = {
-        QStringLiteral("℃"), QStringLiteral("±"), QStringLiteral("×"), QStringLiteral("＇"),
+        QStringLiteral("℃"),  QStringLiteral("±"), QStringLiteral("×"), QStringLiteral("＇"),
         QStringLiteral("＂"), QStringLiteral("≤"), QStringLiteral("≥"), QStringLiteral("△"),
-        QStringLiteral("‰"), QStringLiteral("℃"), QStringLiteral("℉"), QStringLiteral("α"),
-        QStringLiteral("β"), QStringLiteral("γ"), QStringLiteral("Ω"), QStringLiteral("μ"),
+        QStringLiteral("‰"),  QStringLiteral("℃"), QStringLiteral("℉"), QStringLiteral("α"),
+        QStringLiteral("β"),  QStringLiteral("γ"), QStringLiteral("Ω"), QStringLiteral("μ"),
         QStringLiteral("～"), QStringLiteral("∑"), QStringLiteral("°"), QStringLiteral("·"),
         QStringLiteral("Φ")};
     return captions;
@@ -43,8 +43,7 @@ TFrm_BaseMasterEdit::TFrm_BaseMasterEdit(QWidget* parent) : TFrm_BaseForm(parent
     frame.build(this, DialogFrame::Navigation | DialogFrame::SaveApp | DialogFrame::NotNullLabel,
                 QStringLiteral("关闭&C"));
     connect(frame.Btn_OK, &QPushButton::clicked, this, &TFrm_BaseMasterEdit::Btn_OKClick);
-    connect(frame.Btn_SaveApp, &QPushButton::clicked, this,
-            &TFrm_BaseMasterEdit::Btn_SaveAppClick);
+    connect(frame.Btn_SaveApp, &QPushButton::clicked, this, &TFrm_BaseMasterEdit::Btn_SaveAppClick);
     connect(frame.Btn_Cancel, &QPushButton::clicked, this, &TFrm_BaseMasterEdit::Btn_CancelClick);
     connect(frame.TB_First, &QToolButton::clicked, this, &TFrm_BaseMasterEdit::TB_FirstClick);
     connect(frame.TB_Prior, &QToolButton::clicked, this, &TFrm_BaseMasterEdit::TB_PriorClick);
@@ -474,8 +473,8 @@ void TFrm_BaseMasterEdit::Btn_CancelClick()
 {
     if (FDataSet && FDataSet->isEditing()) {
         if (ApplicationMessageBox(QStringLiteral("您的数据还没有保存，是否现在退出？"),
-                                  QStringLiteral("系统提示"), mb::OkCancel + mb::IconQuestion) !=
-            mb::IdOk)
+                                  QStringLiteral("系统提示"),
+                                  mb::OkCancel + mb::IconQuestion) != mb::IdOk)
             return;
     }
     Close();

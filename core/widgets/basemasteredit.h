@@ -123,8 +123,8 @@ const QStringList& SymbolKeypadCaptions();
 // the current one into edit, shows it modally and returns its result text.
 // prepare runs after creation (for editors that open their own data).
 template <class T>
-QString ShowRecordEditor(QDialog* ownerForm, const QString& caption, int editType,
-                         DataSet* dataSet, const QStringList& requiredFields, bool adding,
+QString ShowRecordEditor(QDialog* ownerForm, const QString& caption, int editType, DataSet* dataSet,
+                         const QStringList& requiredFields, bool adding,
                          const std::function<void(T&)>& prepare = {});
 
 QString ShowRecordEditorImpl(std::unique_ptr<TFrm_BaseMasterEdit> editor, QDialog* ownerForm,
@@ -133,16 +133,16 @@ QString ShowRecordEditorImpl(std::unique_ptr<TFrm_BaseMasterEdit> editor, QDialo
                              const std::function<void(TFrm_BaseMasterEdit&)>& prepare);
 
 template <class T>
-QString ShowRecordEditor(QDialog* ownerForm, const QString& caption, int editType,
-                         DataSet* dataSet, const QStringList& requiredFields, bool adding,
+QString ShowRecordEditor(QDialog* ownerForm, const QString& caption, int editType, DataSet* dataSet,
+                         const QStringList& requiredFields, bool adding,
                          const std::function<void(T&)>& prepare)
 {
     std::unique_ptr<TFrm_BaseMasterEdit> editor;
     try {
         editor = CreateForm<T>();
     } catch (...) {
-        return ShowRecordEditorImpl(nullptr, ownerForm, caption, editType, dataSet,
-                                    requiredFields, adding, {});
+        return ShowRecordEditorImpl(nullptr, ownerForm, caption, editType, dataSet, requiredFields,
+                                    adding, {});
     }
     std::function<void(TFrm_BaseMasterEdit&)> step;
     if (prepare)

@@ -3,8 +3,8 @@
 #include "core/bast.h"
 
 #include <QHBoxLayout>
-#include <QMetaMethod>
 #include <QKeyEvent>
+#include <QMetaMethod>
 #include <QStyle>
 
 namespace kelvora {
@@ -69,7 +69,8 @@ DbEdit::DbEdit(QWidget* parent) : QLineEdit(parent)
 
 void DbEdit::showValue(const QVariant& value)
 {
-    setText(value.isNull() ? QString() : (dataSet() ? dataSet()->text(dataField()) : value.toString()));
+    setText(value.isNull() ? QString()
+                           : (dataSet() ? dataSet()->text(dataField()) : value.toString()));
 }
 
 // ---- DbButtonEdit -------------------------------------------------------

@@ -439,8 +439,8 @@ QStringList InstalledInputMethods()
 TFrm_IMESet::TFrm_IMESet(QWidget* parent) : TFrm_BaseInfoEdit(parent)
 {
     setWindowTitle(QStringLiteral("输入法设置"));
-    frame.Lab_Caption->setText(
-        QStringLiteral("请选择您习惯的输入法，系统将在需要中文输入时，自动调用此输入法，为您节省时间"));
+    frame.Lab_Caption->setText(QStringLiteral(
+        "请选择您习惯的输入法，系统将在需要中文输入时，自动调用此输入法，为您节省时间"));
     frame.Label_NotNull->hide();
     for (QToolButton* b : {frame.TB_First, frame.TB_Prior, frame.TB_Next, frame.TB_Last})
         b->hide();
@@ -485,8 +485,7 @@ void TFrm_IMESet::Btn_OKClick()
             DatasetMaster.setValue(QStringLiteral("IMEName"), RzDBComboBox1->currentText());
             DatasetMaster.post();
             DefaultImeName = DatasetMaster.text(QStringLiteral("IMEName"));
-            SetIni().writeString(QStringLiteral("ime"), QStringLiteral("imename"),
-                                 DefaultImeName);
+            SetIni().writeString(QStringLiteral("ime"), QStringLiteral("imename"), DefaultImeName);
         }
         Close();
     } catch (const DbError& e) {

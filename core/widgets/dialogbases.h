@@ -30,7 +30,7 @@ public:
     QString FResult = QStringLiteral("-1");
     int FDisplayMode = 0;
     DialogFrame frame;
-    QFrame* RzPanel5;  // the left panel
+    QFrame* RzPanel5; // the left panel
     QSplitter* Splitter1;
     QFrame* clientArea; // right of the left panel
 

@@ -28,7 +28,12 @@ struct DialogFrame
     QFrame* RzPanel3 = nullptr; // work area
     QVBoxLayout* workLayout = nullptr;
 
-    enum Parts { Navigation = 1, SaveApp = 2, NotNullLabel = 4 };
+    enum Parts
+    {
+        Navigation = 1,
+        SaveApp = 2,
+        NotNullLabel = 4
+    };
     // Builds the frame into window; cancelText is "取消&C" or "关闭&C".
     void build(QWidget* window, int parts, const QString& cancelText);
 };

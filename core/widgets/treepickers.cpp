@@ -58,8 +58,7 @@ TFrm_DepartmentShow::TFrm_DepartmentShow(QWidget* parent) : TFrm_TreePickBase(pa
 void TFrm_DepartmentShow::FormCreate()
 {
     TFrm_TreePickBase::FormCreate();
-    FillDepartmentTree(TreeViewMain, QStringLiteral("部门表"), QStringLiteral("departname"),
-                       false);
+    FillDepartmentTree(TreeViewMain, QStringLiteral("部门表"), QStringLiteral("departname"), false);
 }
 
 TFrm_ItemClassTypeShow::TFrm_ItemClassTypeShow(QWidget* parent) : TFrm_TreePickBase(parent) {}
@@ -73,8 +72,7 @@ void TFrm_ItemClassTypeShow::FormCreate()
 
 namespace {
 
-template <class T>
-void pickFromTree(const QString& caption, QStringList& values, QString& result)
+template <class T> void pickFromTree(const QString& caption, QStringList& values, QString& result)
 {
     std::unique_ptr<T> form;
     try {

@@ -44,10 +44,7 @@ public:
     void FormCreate() override;
 
 protected:
-    QString nothingChosenText() const override
-    {
-        return QStringLiteral("您还没有选择器具分类！");
-    }
+    QString nothingChosenText() const override { return QStringLiteral("您还没有选择器具分类！"); }
 };
 
 // values receive code, hierarchy code and path when result is "0".

@@ -31,8 +31,8 @@ bool isReserved(const DataSet& ds)
 TFrm_PopedomGroup::TFrm_PopedomGroup(QWidget* parent) : TFrm_BaseMaster(parent)
 {
     // 增加, 修改, 删除, 导出, 关闭 only.
-    for (QAction* a : {bbRefresh, bbFind, bbPrint, bbCopyAdd, bbDesktop, bbBatchEdit,
-                       bbBatchDelete, Btn_BatchCount, bbselectall, bbitemopation, bbsort})
+    for (QAction* a : {bbRefresh, bbFind, bbPrint, bbCopyAdd, bbDesktop, bbBatchEdit, bbBatchDelete,
+                       Btn_BatchCount, bbselectall, bbitemopation, bbsort})
         a->setVisible(false);
     disconnect(bbDel, &QAction::triggered, nullptr, nullptr);
     connect(bbAdd, &QAction::triggered, this, &TFrm_PopedomGroup::bbAddClick);
@@ -86,15 +86,14 @@ void ShowPopedomGroup()
 {
     auto window = CreateForm<TFrm_PopedomGroup>();
     TFrm_PopedomGroup* list = window.get();
-    ShowListWindow(std::move(window), QStringLiteral("权限管理"), 0, 0,
-                   [list](TFrm_BaseMaster& w) {
-                       list->ADS_Popedom.close();
-                       list->ADS_Popedom.open();
-                       w.FModuleName = QStringLiteral("Popedom");
-                       w.FReportTitle = QStringLiteral("权限管理");
-                       w.SetMainGrid(w.DBGridEh1);
-                       w.SetMainDataSet(&list->ADS_Popedom);
-                   });
+    ShowListWindow(std::move(window), QStringLiteral("权限管理"), 0, 0, [list](TFrm_BaseMaster& w) {
+        list->ADS_Popedom.close();
+        list->ADS_Popedom.open();
+        w.FModuleName = QStringLiteral("Popedom");
+        w.FReportTitle = QStringLiteral("权限管理");
+        w.SetMainGrid(w.DBGridEh1);
+        w.SetMainDataSet(&list->ADS_Popedom);
+    });
 }
 
 // ---- the role editor ----------------------------------------------------------------
@@ -147,9 +146,9 @@ void TFrm_PopedomGroupEdit::LoadFunTree(int parentNumber, QTreeWidgetItem* paren
         parentNode = root;
     }
     // One statement for the whole table; children are placed in memory.
-    const QList<QSqlRecord> rows = SelectRows(
-        FDataSet ? FDataSet->connection() : DM->ADOConnection(),
-        QStringLiteral("select sysid, FunID, FunName from fun order by sysid"));
+    const QList<QSqlRecord> rows =
+        SelectRows(FDataSet ? FDataSet->connection() : DM->ADOConnection(),
+                   QStringLiteral("select sysid, FunID, FunName from fun order by sysid"));
     QMultiMap<int, QSqlRecord> byParent;
     for (const QSqlRecord& r : rows)
         byParent.insert(r.value(1).toInt(), r);
@@ -289,7 +288,7 @@ void TFrm_PopedomGroupEdit::RzListBox1Click()
             auto* item = new QListWidgetItem(r.value(1).toString(), RzCheckList1);
             item->setFlags(item->flags() | Qt::ItemIsUserCheckable);
             item->setCheckState(DenyListDenies(deny, r.value(0).toInt()) ? Qt::Unchecked
-                                                                          : Qt::Checked);
+                                                                         : Qt::Checked);
             m_operationCodes << r.value(0).toInt();
         }
     } catch (const DbError&) {
@@ -311,12 +310,11 @@ void TFrm_PopedomGroupEdit::SaveOperations()
     const QSqlDatabase db = FDataSet->connection();
     Savepoint part(db);
     try {
-        const int rows =
-            SelectValue(db,
-                        QStringLiteral("select count(*) from FunctionLogin where "
-                                       "FunctionName = ? and PopedomName = ?"),
-                        {function, role})
-                .toInt();
+        const int rows = SelectValue(db,
+                                     QStringLiteral("select count(*) from FunctionLogin where "
+                                                    "FunctionName = ? and PopedomName = ?"),
+                                     {function, role})
+                             .toInt();
         if (rows == 0)
             RunSql(db,
                    QStringLiteral("insert into FunctionLogin (PopedomName, FunctionName, "

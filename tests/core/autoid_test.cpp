@@ -24,8 +24,10 @@ protected:
     void rule(qlonglong counter, int digits, const QString& prefix = "BQ",
               const QString& suffix = "Z", const QString& kind = "器具编号")
     {
-        RunSql(db(), "update autoid set 当前编号 = ?, 总长度 = ?, 前置字符 = ?, 后置字符 = ? where 类型 = ?",
-               {counter, digits, prefix, suffix, kind});
+        RunSql(
+            db(),
+            "update autoid set 当前编号 = ?, 总长度 = ?, 前置字符 = ?, 后置字符 = ? where 类型 = ?",
+            {counter, digits, prefix, suffix, kind});
     }
     qlonglong counter(const QString& kind = "器具编号")
     {
@@ -43,12 +45,10 @@ TEST_P(AutoIdTest, NextCodeFollowsTheRule)
         qlonglong after;
     };
     const Case cases[] = {
-        {0, 4, "BQ0000Z", 1},
-        {9999, 4, "BQ9999Z", 10000},
-        {10000, 4, "-2", 10000},   // the end of the range
-        {123456, 4, "-2", 123456}, // above it
-        {7, 1, "BQ7Z", 8},
-        {5, 0, "-1", 5},           // no valid digit count
+        {0, 4, "BQ0000Z", 1},      {9999, 4, "BQ9999Z", 10000},
+        {10000, 4, "-2", 10000},                    // the end of the range
+        {123456, 4, "-2", 123456},                  // above it
+        {7, 1, "BQ7Z", 8},         {5, 0, "-1", 5}, // no valid digit count
         {5, 10, "-1", 5},
     };
     for (const Case& c : cases) {

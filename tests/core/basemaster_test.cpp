@@ -39,10 +39,12 @@ protected:
         if (IsSkipped() || HasFatalFailure())
             return;
         openDataModule();
-        RunSql(db(), "insert into 部门表 (sysid, parid, departname, departcode, 部门层次编号) values "
-                     "(1, 0, '计量室', '01', '01|'), (2, 0, '车间', '02', '02|')");
-        RunSql(db(), "insert into 器具分类 (sysid, parid, 分类名称, 分类编号, 计量器具分类层次编号) "
-                     "values (1, 0, '长度', 'C1', 'C1|'), (2, 0, '压力', 'C2', 'C2|')");
+        RunSql(db(),
+               "insert into 部门表 (sysid, parid, departname, departcode, 部门层次编号) values "
+               "(1, 0, '计量室', '01', '01|'), (2, 0, '车间', '02', '02|')");
+        RunSql(db(),
+               "insert into 器具分类 (sysid, parid, 分类名称, 分类编号, 计量器具分类层次编号) "
+               "values (1, 0, '长度', 'C1', 'C1|'), (2, 0, '压力', 'C2', 'C2|')");
         struct Row
         {
             const char *no, *name, *py, *cls, *dep, *result;
@@ -54,10 +56,11 @@ protected:
             {"A004", "温度计", "WDJ", "", "02|", ""},
         };
         for (const Row& r : rows)
-            RunSql(db(),
-                   "insert into 器具库 (计量器具编号, 计量器具名称, 拼音简码, 计量器具分类层次编号, "
-                   "使用部门层次编号, 检定结果) values (?, ?, ?, ?, ?, ?)",
-                   {r.no, r.name, r.py, r.cls, r.dep, r.result});
+            RunSql(
+                db(),
+                "insert into 器具库 (计量器具编号, 计量器具名称, 拼音简码, 计量器具分类层次编号, "
+                "使用部门层次编号, 检定结果) values (?, ?, ?, ?, ?, ?)",
+                {r.no, r.name, r.py, r.cls, r.dep, r.result});
         CurrentOperator op;
         op.userName = "甲";
         op.unItemTypeFlag = true;
@@ -174,8 +177,7 @@ TEST_P(ListBaseTest, BatchDeleteIsAllOrNothing)
 {
     messages->clear();
     list->bbBatchDeleteClick();
-    EXPECT_EQ(messages->texts(),
-              QStringList{"请选择要删除的数据，您可以按下Ctrl选择多条数据！"});
+    EXPECT_EQ(messages->texts(), QStringList{"请选择要删除的数据，您可以按下Ctrl选择多条数据！"});
     // One selected row: the single-row question.
     messages->clear();
     choose(3);
@@ -186,8 +188,7 @@ TEST_P(ListBaseTest, BatchDeleteIsAllOrNothing)
     choose(0);
     messages->clear();
     list->bbBatchDeleteClick();
-    EXPECT_EQ(messages->texts(),
-              QStringList({"确实要删除所选择的所有信息吗？", "删除成功！"}));
+    EXPECT_EQ(messages->texts(), QStringList({"确实要删除所选择的所有信息吗？", "删除成功！"}));
     EXPECT_EQ(shown(), QStringList({"A002", "A003"}));
     EXPECT_EQ(SelectValue(db(), "select count(*) from 器具库").toInt(), 2);
     // A row that cannot go takes the others back with it.
@@ -248,8 +249,9 @@ TEST_P(ListBaseTest, ColumnsComeFromTheFieldTable)
 
 TEST_P(ListBaseTest, QuotesPercentAndUnderscoreAreTextNotPatterns)
 {
-    RunSql(db(), "insert into 器具库 (计量器具编号, 计量器具名称, 检定结果) values "
-                 "('B001', '100%量程', 'O''K'), ('B002', '1_0量程', 'OK'), ('B003', '10量程', 'OK')");
+    RunSql(db(),
+           "insert into 器具库 (计量器具编号, 计量器具名称, 检定结果) values "
+           "('B001', '100%量程', 'O''K'), ('B002', '1_0量程', 'OK'), ('B003', '10量程', 'OK')");
     RunSql(db(), "insert into 数据字典表 (sysid, parid, 项目名称, 内容, 数据标志) values "
                  "(900, (select sysid from 数据字典表 where 项目名称 = '检定结果' and parid = 0), "
                  "'检定结果', 'O''K', 1)");

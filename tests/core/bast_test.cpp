@@ -115,9 +115,11 @@ TEST_P(BastOnDatabase, ExpressionsEvaluateOnTheDatabase)
     EXPECT_EQ(TBast::ToDateTime(
                   SelectValue(conn, "select SendTime from login where UserName = ?", {"甲"})),
               QDateTime(QDate(2024, 3, 1), QTime(8, 30)));
-    EXPECT_EQ(SelectValue(conn, "select count(*) from login where UserName in ('甲', '乙') and lock = " + b.GetFalseText())
-                  .toInt(),
-              2);
+    EXPECT_EQ(
+        SelectValue(conn, "select count(*) from login where UserName in ('甲', '乙') and lock = " +
+                              b.GetFalseText())
+            .toInt(),
+        2);
     EXPECT_EQ(SelectValue(conn, "select " + b.TextLiteral("it's")).toString(), "it's");
 }
 

@@ -33,16 +33,16 @@ QString opensslCipher(const QByteArray& phrase, const QString& text)
 {
     const QByteArray key =
         QCryptographicHash::hash(phrase, QCryptographicHash::Sha1).toHex() + "00000000";
-    const QByteArray iv = run("openssl",
-                              {"enc", "-des-ede3", "-K", QString::fromLatin1(key), "-nopad"},
-                              QByteArray(8, '\0'))
-                              .toHex();
+    const QByteArray iv =
+        run("openssl", {"enc", "-des-ede3", "-K", QString::fromLatin1(key), "-nopad"},
+            QByteArray(8, '\0'))
+            .toHex();
     const QByteArray gbk = run("iconv", {"-f", "UTF-8", "-t", "GBK"}, text.toUtf8());
     if (gbk.isEmpty())
         return {};
     return QString::fromLatin1(run("openssl",
-                                   {"enc", "-des-ede3-cfb8", "-K", QString::fromLatin1(key),
-                                    "-iv", QString::fromLatin1(iv), "-a", "-A"},
+                                   {"enc", "-des-ede3-cfb8", "-K", QString::fromLatin1(key), "-iv",
+                                    QString::fromLatin1(iv), "-a", "-A"},
                                    gbk))
         .trimmed();
 }
@@ -52,7 +52,7 @@ QString opensslCipher(const QByteArray& phrase, const QString& text)
 TEST(CryptString, MatchesTheIndependentComputation)
 {
     for (const QString& text : {QStringLiteral("sa"), QStringLiteral("P@ssw0rd-2024"),
-                               QStringLiteral("张三的密码"), QStringLiteral("计量abc123")}) {
+                                QStringLiteral("张三的密码"), QStringLiteral("计量abc123")}) {
         SCOPED_TRACE(text.toStdString());
         const QString mine = CryptStringWithPhrase(Phrase, text, "encrypt");
         EXPECT_EQ(mine, opensslCipher(Phrase, text));
@@ -77,8 +77,8 @@ TEST(CryptString, LengthsModesAndFailures)
     EXPECT_EQ(CryptStringWithPhrase(Phrase, "secret", "Encrypt"), "");
     EXPECT_EQ(CryptStringWithPhrase(Phrase, four, "decrypt"), "");
     // Not Base64.
-    for (const QString& bad : {QStringLiteral("@@@@"), QStringLiteral("abc"),
-                              QStringLiteral("YWJj!A==")})
+    for (const QString& bad :
+         {QStringLiteral("@@@@"), QStringLiteral("abc"), QStringLiteral("YWJj!A==")})
         EXPECT_EQ(CryptStringWithPhrase(Phrase, bad, "Decrypt"), "-1") << bad.toStdString();
     // A character GBK cannot hold cannot be enciphered.
     EXPECT_EQ(CryptStringWithPhrase(Phrase, QString::fromUtf8("\xF0\x9F\x98\x80"), "encrypt"),

@@ -176,8 +176,10 @@ TEST(ExitBackup, CopyHoldsTheLastCommittedSave)
         copy.setDatabaseName(written[0]);
         ASSERT_TRUE(copy.open());
         EXPECT_EQ(SelectValue(copy, "pragma integrity_check").toString(), "ok");
-        EXPECT_EQ(SelectValue(copy, "select count(*) from login where UserName='已提交'").toInt(), 1);
-        EXPECT_EQ(SelectValue(copy, "select count(*) from login where UserName='未提交'").toInt(), 0);
+        EXPECT_EQ(SelectValue(copy, "select count(*) from login where UserName='已提交'").toInt(),
+                  1);
+        EXPECT_EQ(SelectValue(copy, "select count(*) from login where UserName='未提交'").toInt(),
+                  0);
         copy.close();
     }
     QSqlDatabase::removeDatabase("backup_check");

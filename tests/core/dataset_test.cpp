@@ -20,7 +20,8 @@ protected:
         RunSql(db(), "delete from 数据字典表");
         int i = 0;
         for (const char* item : {"状态", "检定结果", "存放地点"}) {
-            RunSql(db(), "insert into 数据字典表 (parid, 项目名称, 类别, 数据标志) values (0, ?, ?, 0)",
+            RunSql(db(),
+                   "insert into 数据字典表 (parid, 项目名称, 类别, 数据标志) values (0, ?, ?, 0)",
                    {QString::fromUtf8(item), ++i % 2 ? QStringLiteral("器具") : QString()});
         }
     }
@@ -83,8 +84,9 @@ TEST_P(DataSetTest, AppendPostsWithTheKeyAndTheDatabaseDefaults)
     logins.setValue("SendTime", QDateTime(QDate(2024, 2, 29), QTime(7, 45)));
     logins.setValue("lock", true);
     ASSERT_TRUE(logins.post());
-    EXPECT_EQ(TBast::ToDateTime(SelectValue(db(), "select SendTime from login where UserName='赵六'")),
-              QDateTime(QDate(2024, 2, 29), QTime(7, 45)));
+    EXPECT_EQ(
+        TBast::ToDateTime(SelectValue(db(), "select SendTime from login where UserName='赵六'")),
+        QDateTime(QDate(2024, 2, 29), QTime(7, 45)));
     EXPECT_EQ(SelectValue(db(), "select lock from login where UserName='赵六'").toInt(), 1);
 }
 
@@ -154,12 +156,15 @@ TEST_P(DataSetTest, DuplicateKeepsTheEntryAndTheRetrySavesOneRow)
         sp.commit();
     }
     ASSERT_TRUE(Transactions::commit(db(), this));
-    EXPECT_EQ(SelectValue(db(), "select count(*) from login where PopedomName = '计量员'").toInt(), 1);
+    EXPECT_EQ(SelectValue(db(), "select count(*) from login where PopedomName = '计量员'").toInt(),
+              1);
 }
 
 TEST_P(DataSetTest, FilterSortAndLocateWorkOnValues)
 {
-    RunSql(db(), "insert into 数据字典表 (parid, 项目名称, 内容, 数据标志) values (1, 'x', 'O''Neil', 1)");
+    RunSql(
+        db(),
+        "insert into 数据字典表 (parid, 项目名称, 内容, 数据标志) values (1, 'x', 'O''Neil', 1)");
     auto ds = openDictionary();
     struct Case
     {
@@ -173,8 +178,9 @@ TEST_P(DataSetTest, FilterSortAndLocateWorkOnValues)
         {DataFilter::compare("内容", DataFilter::Op::Equal, "O'Neil"), {"x"}},
         {DataFilter::compare("项目名称", DataFilter::Op::Contains, "X"), {"x"}},
         {DataFilter::compare("项目名称", DataFilter::Op::StartsWith, "检定"), {"检定结果"}},
-        {DataFilter::allOf({DataFilter::compare("数据标志", DataFilter::Op::Equal, false),
-                            DataFilter::negate(DataFilter::compare("类别", DataFilter::Op::IsBlank))}),
+        {DataFilter::allOf(
+             {DataFilter::compare("数据标志", DataFilter::Op::Equal, false),
+              DataFilter::negate(DataFilter::compare("类别", DataFilter::Op::IsBlank))}),
          {"状态", "存放地点"}},
         {DataFilter::anyOf({DataFilter::compare("parid", DataFilter::Op::Greater, 0),
                             DataFilter::compare("项目名称", DataFilter::Op::Equal, "状态")}),

@@ -128,7 +128,8 @@ TEST_P(DialogBaseTest, NumberingSettingsWindow)
         QTest::keyClick(&w, Qt::Key_Escape);
     });
     ShowAutoIDSet("证书编号");
-    EXPECT_EQ(SelectValue(db(), "select 前置字符 from autoid where 类型 = '证书编号'").toString(), "ZS");
+    EXPECT_EQ(SelectValue(db(), "select 前置字符 from autoid where 类型 = '证书编号'").toString(),
+              "ZS");
     EXPECT_EQ(SelectValue(db(), "select 总长度 from autoid where 类型 = '证书编号'").toInt(), 4);
     // Without a kind: five tabs, and a tab change opens that kind's row.
     runner->then([](QDialog& d) {

@@ -74,7 +74,12 @@ protected:
 
 TEST_P(EditorTest, SaveProtocolByStateModeHookAndTransactionOwner)
 {
-    enum Start { Browse, Edit, Insert };
+    enum Start
+    {
+        Browse,
+        Edit,
+        Insert
+    };
     struct Case
     {
         Start start;
@@ -330,8 +335,8 @@ TEST_P(EditorTest, ShowRoutineReturnsTheEditorsResult)
     EXPECT_EQ(committed("UserName = '庚'"), 1);
     // Cancelled: nothing saved, "-1".
     runner->then([](QDialog& d) { static_cast<TFrm_DemoEdit&>(d).Close(); });
-    const QString cancelled = ShowRecordEditor<TFrm_DemoEdit>(nullptr, "修改操作员", 0, ds.get(),
-                                                              {"UserName"}, false);
+    const QString cancelled =
+        ShowRecordEditor<TFrm_DemoEdit>(nullptr, "修改操作员", 0, ds.get(), {"UserName"}, false);
     EXPECT_EQ(cancelled, "-1");
     setModalRunner(previous);
 }

@@ -19,7 +19,8 @@ protected:
             return;
         openDataModule();
         for (const char* name : {"张三", "李四", "张四", "王五"})
-            RunSql(db(), "insert into 数据字典表 (parid, 项目名称, 内容, 类别) values (7, ?, ?, 'x''y')",
+            RunSql(db(),
+                   "insert into 数据字典表 (parid, 项目名称, 内容, 类别) values (7, ?, ?, 'x''y')",
                    {QString("人员"), QString(name)});
         runner = std::make_shared<ScriptedModalRunner>();
         previous = setModalRunner(runner);

@@ -19,7 +19,7 @@ TEST(OperationRights, DenyListsAndModuleLists)
         bool denied;
     };
     const Case cases[] = {
-        {",2,5,", 2, true}, {",2,5,", 5, true}, {",2,5,", 25, false}, {",12,", 2, false},
+        {",2,5,", 2, true}, {",2,5,", 5, true}, {",2,5,", 25, false},  {",12,", 2, false},
         {",", 2, false},    {"", 2, false},     {",11,14,", 14, true},
     };
     for (const Case& c : cases)
@@ -97,8 +97,7 @@ TEST_P(RoleTest, NewRoleGrantsEveryModuleAndUntickingAFunctionLeavesItsModuleOut
     list->bbEditClick();
     const QStringList stored = funIdOf("计量员").split(',', Qt::SkipEmptyParts);
     EXPECT_FALSE(stored.contains("14"));
-    const QString group =
-        SelectValue(db(), "select FunID from fun where sysid = 14").toString();
+    const QString group = SelectValue(db(), "select FunID from fun where sysid = 14").toString();
     EXPECT_FALSE(stored.contains(group)); // its module is partly ticked now
     EXPECT_EQ(stored.size(), allNumbers().size() - 2);
     // Reopening shows exactly what was stored.

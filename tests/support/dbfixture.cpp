@@ -160,10 +160,10 @@ QSqlDatabase DbTest::otherConnection()
         if (existing.isOpen())
             return existing;
     }
-    QSqlDatabase other = QSqlDatabase::contains(name)
-                             ? QSqlDatabase::database(name, false)
-                             : QSqlDatabase::addDatabase(kind() == pSQLite ? "QSQLITE" : "QPSQL",
-                                                         name);
+    QSqlDatabase other =
+        QSqlDatabase::contains(name)
+            ? QSqlDatabase::database(name, false)
+            : QSqlDatabase::addDatabase(kind() == pSQLite ? "QSQLITE" : "QPSQL", name);
     if (kind() == pSQLite) {
         other.setDatabaseName(AppPaths::workingDatabase());
         other.setConnectOptions("QSQLITE_BUSY_TIMEOUT=10000");

@@ -79,7 +79,7 @@ QSqlDatabase PgAdminConnection(const PgServer& server);
 
 } // namespace kelvora::test
 
-#define KELVORA_DB_TEST_SUITE(Suite)                                                             \
-    INSTANTIATE_TEST_SUITE_P(Kinds, Suite,                                                       \
-                             ::testing::Values(::kelvora::pSQLite, ::kelvora::pPostgres),        \
+#define KELVORA_DB_TEST_SUITE(Suite)                                                               \
+    INSTANTIATE_TEST_SUITE_P(Kinds, Suite,                                                         \
+                             ::testing::Values(::kelvora::pSQLite, ::kelvora::pPostgres),          \
                              ::kelvora::test::KindName)

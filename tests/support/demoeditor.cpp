@@ -42,8 +42,7 @@ void TFrm_DemoEdit::AfterSaveHook(QString& result)
         return;
     }
     // A dependent write inside the same transaction.
-    RunSql(FDataSet->connection(),
-           "insert into 数据字典表 (项目名称, 内容) values ('保存日志', ?)",
+    RunSql(FDataSet->connection(), "insert into 数据字典表 (项目名称, 内容) values ('保存日志', ?)",
            {FDataSet->value("UserName")});
     result = "0";
 }

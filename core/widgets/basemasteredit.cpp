@@ -7,6 +7,7 @@
 #include "core/sqlutil.h"
 #include "core/transaction.h"
 #include "core/widgets/dbcontrols.h"
+#include "core/widgets/editorparts.h"
 #include "core/widgets/modal.h"
 
 #include <QApplication>
@@ -24,18 +25,6 @@ const QString SaveFailedText =
     QStringLiteral("保存操作发生未知异常，保存失败。您可以尝试重新启动软件后重试此操作！");
 
 } // namespace
-
-const QStringList& SymbolKeypadCaptions()
-{
-    static const QStringList captions = {
-        QStringLiteral("℃"),  QStringLiteral("±"), QStringLiteral("×"), QStringLiteral("＇"),
-        QStringLiteral("＂"), QStringLiteral("≤"), QStringLiteral("≥"), QStringLiteral("△"),
-        QStringLiteral("‰"),  QStringLiteral("℃"), QStringLiteral("℉"), QStringLiteral("α"),
-        QStringLiteral("β"),  QStringLiteral("γ"), QStringLiteral("Ω"), QStringLiteral("μ"),
-        QStringLiteral("～"), QStringLiteral("∑"), QStringLiteral("°"), QStringLiteral("·"),
-        QStringLiteral("Φ")};
-    return captions;
-}
 
 TFrm_BaseMasterEdit::TFrm_BaseMasterEdit(QWidget* parent) : TFrm_BaseForm(parent)
 {
@@ -482,17 +471,7 @@ void TFrm_BaseMasterEdit::Btn_CancelClick()
 
 bool TFrm_BaseMasterEdit::navigationAllowed(bool towardsStart)
 {
-    if (!FDataSet)
-        return false;
-    if (towardsStart && FDataSet->recNo() <= 1) {
-        ShowMessageBox(QStringLiteral("已经是第一条记录！"));
-        return false;
-    }
-    if (!towardsStart && FDataSet->recNo() >= FDataSet->recordCount()) {
-        ShowMessageBox(QStringLiteral("已经是最后一条记录！"));
-        return false;
-    }
-    return ConfirmLeaveRecord();
+    return RecordMoveAllowed(FDataSet, towardsStart, [this] { return ConfirmLeaveRecord(); });
 }
 
 void TFrm_BaseMasterEdit::TB_FirstClick()
@@ -538,25 +517,8 @@ TFrm_BaseMasterEditMeasure::TFrm_BaseMasterEditMeasure(QWidget* parent)
     : TFrm_BaseMasterEditNew(parent)
 {
     resize(width(), 566);
-    auto* keypad = new QFrame(PanelDefault);
-    keypad->setObjectName(QStringLiteral("RzPanel5"));
-    keypad->setFixedWidth(28);
-    auto* column = new QVBoxLayout(keypad);
-    column->setContentsMargins(2, 2, 2, 2);
-    column->setSpacing(1);
-    int n = 1;
-    for (const QString& caption : SymbolKeypadCaptions()) {
-        auto* b = new QToolButton(keypad);
-        b->setObjectName(QStringLiteral("SpeedButton%1").arg(n++));
-        b->setText(caption);
-        b->setFixedSize(20, 19);
-        b->setAutoRaise(true);
-        b->setFocusPolicy(Qt::NoFocus);
-        connect(b, &QToolButton::clicked, this, [this, caption] { SpeedButton1Click(caption); });
-        column->addWidget(b);
-        symbolButtons << b;
-    }
-    column->addStretch(1);
+    auto* keypad = BuildSymbolKeypad(
+        PanelDefault, [this](const QString& symbol) { SpeedButton1Click(symbol); }, &symbolButtons);
     static_cast<QHBoxLayout*>(PanelDefault->layout())->insertWidget(0, keypad);
 }
 
@@ -567,26 +529,7 @@ bool TFrm_BaseMasterEditMeasure::FormKeyDown(QKeyEvent* event)
 
 void TFrm_BaseMasterEditMeasure::SpeedButton1Click(const QString& symbol)
 {
-    QWidget* active = QApplication::focusWidget();
-    if (!active || active->window() != this)
-        return;
-    if (active->metaObject() == &DbEdit::staticMetaObject) {
-        auto* edit = static_cast<DbEdit*>(active);
-        const int pos = edit->hasSelectedText() ? edit->selectionStart() : edit->cursorPosition();
-        QString text = edit->text();
-        text.insert(pos, symbol);
-        edit->setText(text);
-        Q_EMIT edit->textEdited(text);
-        edit->setCursorPosition(pos);
-    } else if (active->metaObject() == &DbRichEdit::staticMetaObject) {
-        auto* edit = static_cast<DbRichEdit*>(active);
-        QTextCursor c = edit->textCursor();
-        const int pos = c.selectionStart();
-        c.setPosition(pos);
-        c.insertText(symbol);
-        c.setPosition(pos);
-        edit->setTextCursor(c);
-    }
+    InsertSymbolAtFocus(this, symbol);
 }
 
 // ---- show routine ---------------------------------------------------------------

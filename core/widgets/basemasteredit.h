@@ -3,6 +3,7 @@
 #include "core/dataset.h"
 #include "core/widgets/baseform.h"
 #include "core/widgets/dialogframe.h"
+#include "core/widgets/editorparts.h"
 
 #include <QGroupBox>
 #include <QPointer>
@@ -114,9 +115,6 @@ protected:
 private:
     QPointer<QWidget> m_lastTextControl;
 };
-
-// The symbols of the keypad, in the order of its buttons.
-const QStringList& SymbolKeypadCaptions();
 
 // The show routine every edit unit follows: makes the editor, gives it its
 // caption, edit type, dataset and required fields, appends a record or puts

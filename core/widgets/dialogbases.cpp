@@ -7,6 +7,7 @@
 #include "core/settings.h"
 #include "core/sqlutil.h"
 #include "core/widgets/basemasteredit.h"
+#include "core/widgets/editorparts.h"
 #include "core/widgets/modal.h"
 
 #include <QApplication>
@@ -156,25 +157,9 @@ TFrm_BaseInfoEdit::TFrm_BaseInfoEdit(QWidget* parent) : TFrm_BaseEdit(parent)
 
     auto* row = new QHBoxLayout();
     row->setContentsMargins(0, 0, 0, 0);
-    RzPanel5 = new QFrame(frame.RzPanel3);
-    RzPanel5->setObjectName(QStringLiteral("RzPanel5"));
-    RzPanel5->setFixedWidth(28);
-    auto* column = new QVBoxLayout(RzPanel5);
-    column->setContentsMargins(2, 2, 2, 2);
-    column->setSpacing(1);
-    int n = 1;
-    for (const QString& caption : SymbolKeypadCaptions()) {
-        auto* b = new QToolButton(RzPanel5);
-        b->setObjectName(QStringLiteral("SpeedButton%1").arg(n++));
-        b->setText(caption);
-        b->setFixedSize(20, 19);
-        b->setAutoRaise(true);
-        b->setFocusPolicy(Qt::NoFocus);
-        connect(b, &QToolButton::clicked, this, [this, caption] { SpeedButton1Click(caption); });
-        column->addWidget(b);
-        symbolButtons << b;
-    }
-    column->addStretch(1);
+    RzPanel5 = BuildSymbolKeypad(
+        frame.RzPanel3, [this](const QString& symbol) { SpeedButton1Click(symbol); },
+        &symbolButtons);
     workArea = new QFrame(frame.RzPanel3);
     workArea->setObjectName(QStringLiteral("workArea"));
     row->addWidget(RzPanel5);
@@ -331,17 +316,7 @@ void TFrm_BaseInfoEdit::Btn_SaveAppClick()
 
 bool TFrm_BaseInfoEdit::navigationAllowed(bool towardsStart)
 {
-    if (!FDataSet)
-        return false;
-    if (towardsStart && FDataSet->recNo() <= 1) {
-        ShowMessageBox(QStringLiteral("已经是第一条记录！"));
-        return false;
-    }
-    if (!towardsStart && FDataSet->recNo() >= FDataSet->recordCount()) {
-        ShowMessageBox(QStringLiteral("已经是最后一条记录！"));
-        return false;
-    }
-    return ConfirmLeaveRecord();
+    return RecordMoveAllowed(FDataSet, towardsStart, [this] { return ConfirmLeaveRecord(); });
 }
 
 void TFrm_BaseInfoEdit::TB_FirstClick()
@@ -370,26 +345,7 @@ void TFrm_BaseInfoEdit::TB_LastClick()
 
 void TFrm_BaseInfoEdit::SpeedButton1Click(const QString& symbol)
 {
-    QWidget* active = QApplication::focusWidget();
-    if (!active || active->window() != this)
-        return;
-    if (typeid(*active) == typeid(DbEdit)) {
-        auto* edit = static_cast<DbEdit*>(active);
-        const int pos = edit->hasSelectedText() ? edit->selectionStart() : edit->cursorPosition();
-        QString text = edit->text();
-        text.insert(pos, symbol);
-        edit->setText(text);
-        Q_EMIT edit->textEdited(text);
-        edit->setCursorPosition(pos);
-    } else if (typeid(*active) == typeid(DbRichEdit)) {
-        auto* edit = static_cast<DbRichEdit*>(active);
-        QTextCursor c = edit->textCursor();
-        const int pos = c.selectionStart();
-        c.setPosition(pos);
-        c.insertText(symbol);
-        c.setPosition(pos);
-        edit->setTextCursor(c);
-    }
+    InsertSymbolAtFocus(this, symbol);
 }
 
 void TFrm_BaseInfoEdit::RzDBButtonEdit1ButtonClick(DbButtonEdit* sender)

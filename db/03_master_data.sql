@@ -1,6 +1,6 @@
 -- Master data: the data dictionary of pick-lists, instrument kinds, the
 -- department and instrument class trees, personnel and the reference lists
--- (specifications, measurement standards, environment records, calibration
+-- (inspection norms, measurement standards, environment records, calibration
 -- and repair organisations).
 
 -- Items (parid 0, 数据标志 0) and their values (parid = the item's sysid,
@@ -88,7 +88,7 @@ CREATE INDEX ix_人员管理_所属部门层次编号 ON 人员管理 (所属部
 CREATE INDEX ix_人员管理_所属部门编号 ON 人员管理 (所属部门编号);
 CREATE INDEX ix_人员管理_人员类别 ON 人员管理 (人员类别);
 
--- Inspection specifications.
+-- Inspection norms.
 CREATE TABLE 检验规范 (
   id counter,
   规范名称 varchar(50),

@@ -69,7 +69,7 @@ GLYPHS = {
     "f24": f'<path d="M14 16h14a4 4 0 0 1 4 4v30a4 4 0 0 0-4-4H14zM50 16H36a4 4 0 0 0-4 4v30a4 4 0 0 1 4-4h14z" {S}/><path d="M18 36l4-12 4 12M19 32h6M38 24h8l-8 12h8" {S}/>',
     # personnel: two people
     "f25": f'<circle cx="24" cy="24" r="7" {S}/><circle cx="42" cy="26" r="5.5" {S}/><path d="M10 48c0-8 6-13 14-13s14 5 14 13M40 36c7 0 13 4 13 11" {S}/>',
-    # specifications: document with tick
+    # inspection norms: document with tick
     "f26": f'<path d="M18 12h20l10 10v30H18z" {S}/><path d="M38 12v10h10M25 38l5 5 10-11" {S}/>',
     # standards: balance
     "f27": f'<path d="M32 14v34M20 50h24M16 22h32" {S}/><path d="M16 22l-6 14a6 6 0 0 0 12 0zM48 22l-6 14a6 6 0 0 0 12 0z" {S}/>',

@@ -205,6 +205,29 @@ QDateTime TBast::ToDateTime(const QVariant& value)
     if (value.metaType().id() == QMetaType::QDate)
         return QDateTime(value.toDate(), QTime(0, 0));
     const QString text = value.toString().trimmed();
+    // The stored form, read digit by digit: this runs for every date of
+    // every row a list loads.
+    if (text.size() == 19 && text[4] == QLatin1Char('-') && text[7] == QLatin1Char('-') &&
+        text[10] == QLatin1Char(' ') && text[13] == QLatin1Char(':') &&
+        text[16] == QLatin1Char(':')) {
+        auto number = [&text](int from, int length, bool* ok) {
+            int n = 0;
+            for (int i = from; i < from + length; ++i) {
+                const QChar c = text[i];
+                if (c < QLatin1Char('0') || c > QLatin1Char('9')) {
+                    *ok = false;
+                    return 0;
+                }
+                n = n * 10 + (c.unicode() - '0');
+            }
+            return n;
+        };
+        bool ok = true;
+        const QDate d(number(0, 4, &ok), number(5, 2, &ok), number(8, 2, &ok));
+        const QTime tm(number(11, 2, &ok), number(14, 2, &ok), number(17, 2, &ok));
+        if (ok && d.isValid() && tm.isValid())
+            return QDateTime(d, tm);
+    }
     QDateTime t = QDateTime::fromString(text, QStringLiteral("yyyy-MM-dd HH:mm:ss"));
     if (!t.isValid())
         t = QDateTime::fromString(text, Qt::ISODate);

@@ -149,6 +149,60 @@ bool DataFilter::matches(const std::function<QVariant(const QString&)>& valueOf)
     }
 }
 
+// ---- DataSet::StoredRow -----------------------------------------------------
+
+QVariant DataSet::StoredRow::at(int column) const
+{
+    const auto it = std::lower_bound(m_columns.begin(), m_columns.end(), quint16(column));
+    if (it == m_columns.end() || *it != column)
+        return {};
+    return m_values[it - m_columns.begin()];
+}
+
+void DataSet::StoredRow::reserve(int cells)
+{
+    m_columns.reserve(cells);
+    m_values.reserve(cells);
+}
+
+void DataSet::StoredRow::append(int column, const QVariant& value)
+{
+    m_columns.append(quint16(column));
+    m_values.append(value);
+}
+
+DataSet::StoredRow DataSet::StoredRow::fromRow(const Row& row)
+{
+    StoredRow stored;
+    for (int i = 0; i < row.size(); ++i)
+        if (!row[i].isNull())
+            stored.append(i, row[i]);
+    return stored;
+}
+
+DataSet::Row DataSet::StoredRow::toRow(int columns) const
+{
+    Row row(columns);
+    for (int i = 0; i < m_columns.size(); ++i)
+        if (m_columns[i] < columns)
+            row[m_columns[i]] = m_values[i];
+    return row;
+}
+
+void DataSet::StoredRow::remap(const QVector<int>& newColumnOf)
+{
+    QVector<std::pair<quint16, QVariant>> cells;
+    cells.reserve(m_columns.size());
+    for (int i = 0; i < m_columns.size(); ++i)
+        cells.append({quint16(newColumnOf[m_columns[i]]), m_values[i]});
+    std::sort(cells.begin(), cells.end(),
+              [](const auto& a, const auto& b) { return a.first < b.first; });
+    m_columns.clear();
+    m_values.clear();
+    for (const auto& [column, value] : cells)
+        append(column, value);
+}
+
 // ---- DataSet -------------------------------------------------------------
 
 DataSet::DataSet(QObject* parent) : QObject(parent) {}
@@ -285,11 +339,21 @@ void DataSet::open()
         detectUpdateTable(); // the fields are known now: sysid or id
 
     const int n = m_fields.size();
+    QVector<std::pair<int, QVariant>> scratch;
+    scratch.reserve(n);
     while (query.next()) {
-        Row row(n);
-        for (int i = 0; i < n; ++i)
-            row[i] = normalize(query.value(i), m_fields[i].kind);
-        m_rows << row;
+        // The cells are gathered first, so each row is allocated once at its size.
+        scratch.clear();
+        for (int i = 0; i < n; ++i) {
+            QVariant v = query.value(i);
+            if (!v.isNull())
+                scratch.append({i, normalize(v, m_fields[i].kind)});
+        }
+        StoredRow row;
+        row.reserve(int(scratch.size()));
+        for (const auto& [column, value] : scratch)
+            row.append(column, value);
+        m_rows << std::move(row);
     }
     m_state = Browse;
     rebuildView();
@@ -354,8 +418,11 @@ void DataSet::setFieldOrder(const QList<int>& order)
         list = std::move(moved);
     };
     permute(m_fields);
-    for (Row& row : m_rows)
-        permute(row);
+    QVector<int> newColumnOf(n);
+    for (int i = 0; i < n; ++i)
+        newColumnOf[order[i]] = i;
+    for (StoredRow& row : m_rows)
+        row.remap(newColumnOf);
     if (m_buffer.size() == n)
         permute(m_buffer);
     Q_EMIT rowsReset(this);
@@ -375,7 +442,7 @@ QVariant DataSet::value(const QString& name) const
     if (isEditing())
         return m_buffer[i];
     const int row = rowOfPos(m_pos);
-    return row < 0 ? QVariant() : m_rows[row][i];
+    return row < 0 ? QVariant() : m_rows[row].at(i);
 }
 
 QString DataSet::text(const QString& name) const
@@ -481,7 +548,7 @@ bool DataSet::locate(const QString& fieldName, const QVariant& v, Qt::CaseSensit
     if (i < 0)
         return false;
     for (int p = 0; p < m_view.size(); ++p) {
-        const QVariant& cell = m_rows[m_view[p]][i];
+        const QVariant cell = m_rows[m_view[p]].at(i);
         const bool equal = (cell.isNull() && v.isNull()) ||
                            (!cell.isNull() && !v.isNull() &&
                             (cs == Qt::CaseInsensitive
@@ -506,7 +573,7 @@ QVariant DataSet::valueAt(int no, int i) const
         return {};
     if (isEditing() && row == m_editRow)
         return m_buffer[i];
-    return m_rows[row][i];
+    return m_rows[row].at(i);
 }
 
 QVariant DataSet::valueAt(int no, const QString& fieldName) const
@@ -519,7 +586,7 @@ QVariant DataSet::keyValueOf(int row) const
     const int k = keyIndex();
     if (row < 0 || k < 0)
         return {};
-    return m_rows[row][k];
+    return m_rows[row].at(k);
 }
 
 void DataSet::append()
@@ -529,7 +596,7 @@ void DataSet::append()
     if (isEditing() && !post())
         return;
     m_buffer = Row(m_fields.size());
-    m_rows << m_buffer;
+    m_rows << StoredRow();
     m_editRow = int(m_rows.size()) - 1;
     m_view << m_editRow;
     Q_EMIT rowsReset(this);
@@ -546,7 +613,7 @@ void DataSet::edit()
     if (abort)
         return;
     m_editRow = rowOfPos(m_pos);
-    m_buffer = m_rows[m_editRow];
+    m_buffer = m_rows[m_editRow].toRow(int(m_fields.size()));
     setState(Edit);
 }
 
@@ -566,7 +633,7 @@ void DataSet::reloadRow(int row)
         if (j >= 0)
             m_buffer[i] = normalize(r.value(j), m_fields[i].kind);
     }
-    m_rows[row] = m_buffer;
+    m_rows[row] = StoredRow::fromRow(m_buffer);
 }
 
 bool DataSet::post()
@@ -606,7 +673,7 @@ bool DataSet::post()
         if (k >= 0 && q.next())
             m_buffer[k] = normalize(q.value(0), m_fields[k].kind);
     } else {
-        const Row& old = m_rows[m_editRow];
+        const Row old = m_rows[m_editRow].toRow(int(m_fields.size()));
         for (int i = 0; i < m_fields.size(); ++i) {
             if (i == k || !writable.contains(m_fields[i].name.toLower()))
                 continue;
@@ -643,7 +710,7 @@ bool DataSet::post()
                    values);
         }
     }
-    m_rows[m_editRow] = m_buffer;
+    m_rows[m_editRow] = StoredRow::fromRow(m_buffer);
     reloadRow(m_editRow);
     const int editedRow = m_editRow;
     m_editRow = -1;
@@ -730,10 +797,10 @@ void DataSet::rebuildView(const QVariant& keepKey)
 {
     m_view.clear();
     for (int r = 0; r < m_rows.size(); ++r) {
-        const Row& row = m_rows[r];
+        const StoredRow& row = m_rows[r];
         const bool keep = m_filter.isEmpty() || m_filter.matches([&](const QString& name) {
             const int i = fieldIndex(name);
-            return i < 0 ? QVariant() : row[i];
+            return i < 0 ? QVariant() : row.at(i);
         });
         if (keep)
             m_view << r;
@@ -751,7 +818,7 @@ void DataSet::rebuildView(const QVariant& keepKey)
         }
         std::stable_sort(m_view.begin(), m_view.end(), [&](int a, int b) {
             for (const auto& [i, asc] : keys) {
-                const int c = compareValues(m_rows[a][i], m_rows[b][i]);
+                const int c = compareValues(m_rows[a].at(i), m_rows[b].at(i));
                 if (c != 0)
                     return asc ? c < 0 : c > 0;
             }
@@ -762,7 +829,7 @@ void DataSet::rebuildView(const QVariant& keepKey)
     if (!keepKey.isNull()) {
         const int k = keyIndex();
         for (int p = 0; p < m_view.size() && k >= 0; ++p)
-            if (m_rows[m_view[p]][k] == keepKey) {
+            if (m_rows[m_view[p]].at(k) == keepKey) {
                 pos = p;
                 break;
             }

@@ -175,6 +175,23 @@ Q_SIGNALS:
 
 private:
     using Row = QVector<QVariant>;
+    // A held row: only its non-NULL cells, in column order. Most columns of
+    // a wide register row are empty, so this keeps large lists small.
+    class StoredRow
+    {
+    public:
+        QVariant at(int column) const;
+        void append(int column, const QVariant& value); // columns ascending
+        void reserve(int cells);
+        static StoredRow fromRow(const Row& row);
+        Row toRow(int columns) const;
+        // Moves every cell to the column newColumnOf[old column].
+        void remap(const QVector<int>& newColumnOf);
+
+    private:
+        QVector<quint16> m_columns;
+        QVector<QVariant> m_values;
+    };
     void rebuildView(const QVariant& keepKey = {});
     void setPos(int pos, bool notify = true);
     void setState(State s);
@@ -191,7 +208,7 @@ private:
     QString m_table;
     QString m_key;
     QList<DataField> m_fields;
-    QList<Row> m_rows;
+    QList<StoredRow> m_rows;
     QVector<int> m_view; // rows shown, after filter and sort
     int m_pos = -1;      // position in m_view
     State m_state = Inactive;

@@ -378,6 +378,28 @@ void TFrm_BaseMaster::SetSearchPanelKind(int kind)
     }
 }
 
+void TFrm_BaseMaster::TidyToolBar()
+{
+    // A separator shows only between two groups that each show a command.
+    QAction* pending = nullptr;
+    bool commandBefore = false;
+    for (QAction* a : dxBarManager1->actions()) {
+        if (a->isSeparator()) {
+            a->setVisible(false);
+            if (commandBefore)
+                pending = a;
+            continue;
+        }
+        if (!a->isVisible())
+            continue;
+        if (pending) {
+            pending->setVisible(true);
+            pending = nullptr;
+        }
+        commandBefore = true;
+    }
+}
+
 void TFrm_BaseMaster::UpdateToolButtons()
 {
     const bool rows = FMainDataSet && FMainDataSet->isActive() && !FMainDataSet->isEmpty();
@@ -449,6 +471,7 @@ void TFrm_BaseMaster::FormShow()
     }
     UpdateToolButtons();
     ShowRecordCount();
+    TidyToolBar();
     if (FKeepSize.isEmpty())
         setWindowState(windowState() | Qt::WindowMaximized);
 }

@@ -68,6 +68,10 @@ public:
     virtual void LoadOtherAttributeTree();
     virtual void ShowRecordCount();
 
+    // Hides the separators that would stand next to each other or at an
+    // end once commands are hidden.
+    void TidyToolBar();
+
     void SetMainGrid(DBGridEh* grid);
     void SetQuickSearch(int flag);
     void SetMainDataSet(DataSet* dataSet);

@@ -306,4 +306,17 @@ TEST_P(ListBaseTest, CopyAddCopiesEveryFieldButTheKey)
     list->SetMainDataSet(&list->ds);
 }
 
+TEST_P(ListBaseTest, SeparatorsStandOnlyBetweenShownGroups)
+{
+    for (QAction* a : {list->bbBatchEdit, list->bbDesktop, list->bbsort, list->bbFind})
+        a->setVisible(false);
+    list->TidyToolBar();
+    QStringList shownBar;
+    for (QAction* a : list->dxBarManager1->actions())
+        if (a->isVisible())
+            shownBar << (a->isSeparator() ? QStringLiteral("|") : a->text());
+    EXPECT_EQ(shownBar, QStringList({"增加", "修改", "删除", "批量删除", "显示全部", "选择全部",
+                                     "|", "导出", "|", "打印", "|", "关闭"}));
+}
+
 KELVORA_DB_TEST_SUITE(ListBaseTest);

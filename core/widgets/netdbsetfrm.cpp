@@ -87,7 +87,7 @@ TFrm_NetDBSet::TFrm_NetDBSet(QWidget* parent) : QDialog(parent)
     PanConnect->hide();
     Panerror = new QLabel(
         Shown(QStringLiteral("可能由以下原因引起：\r原因一：服务器名称填写错误或找不到服务器\r"
-                             "原因二：服务器端MSDE或SQL Server未运行\r"
+                             "原因二：服务器端PostgreSQL数据库服务未运行\r"
                              "原因三：服务器连接信息输入有误\r原因四：服务器端防火墙软件设置有误")),
         this);
     Panerror->setObjectName(QStringLiteral("Panerror"));

@@ -21,12 +21,6 @@ QString BackupPath;
 const char* const TDM::ConnectionName = "kelvora_main";
 const char* const TDM::TemplateConnectionName = "kelvora_template";
 
-namespace {
-
-const QString DBSet = QStringLiteral("DBSet");
-
-} // namespace
-
 bool PrepareSqliteConnection(QSqlDatabase& db)
 {
     QSqlQuery q(db);
@@ -94,22 +88,11 @@ QString TDM::databaseName()
 
 QString TDM::ReadDBType()
 {
-    const IniFile ini = SetIni();
-    const QString type = ini.readString(DBSet, QStringLiteral("DataType"), QStringLiteral("pgsql"))
-                             .trimmed()
-                             .toUpper();
-    if (type == QLatin1String("SQLITE")) {
-        Bast1.SetDBObject(pSQLite);
-        FDBType = type;
-    } else if (type == QLatin1String("PGSQL")) {
-        Bast1.SetDBObject(pPostgres);
-        FDBType = type;
-    } else {
-        // An unknown kind opens nothing and takes the failure path.
-        Bast1.SetDBObject(pPostgres);
-        FDBType = type;
-    }
-    BackupPath = ini.readString(QStringLiteral("backpath"), QStringLiteral("path"));
+    // An unknown kind is kept as read: it opens nothing and takes the
+    // failure path.
+    FDBType = ReadDataType();
+    Bast1.SetDBObject(FDBType == QLatin1String("SQLITE") ? pSQLite : pPostgres);
+    BackupPath = ReadSetting(setkeys::BackupFolder);
     return FDBType;
 }
 
@@ -118,9 +101,9 @@ void TDM::DataModuleCreate()
     TraceStartup(QStringLiteral("DMcreate"));
     ReadDBType();
     const IniFile ini = SetIni();
-    m_host = ini.readString(DBSet, QStringLiteral("HostAddress"), QStringLiteral("127.0.0.1"));
-    m_user = ini.readString(DBSet, QStringLiteral("username"), QStringLiteral("sa"));
-    m_password = ReadDbPassword(ini);
+    m_host = ReadSetting(ini, setkeys::HostAddress);
+    m_user = ReadSetting(ini, setkeys::UserName);
+    m_password = ReadSecret(ini, setkeys::Password);
 
     bool ok = openWorking() && openTemplate();
     if (ok)

@@ -137,11 +137,6 @@ bool WriteSecret(const IniFile& ini, const SetKey& key, const QString& plainText
     return WriteSetting(ini, key, enciphered);
 }
 
-QString ReadDbPassword(const IniFile& ini, const QString& section, const QString& key)
-{
-    return ReadSecret(ini, section, key);
-}
-
 Account ReadServiceLogin(const IniFile& ini)
 {
     return {ReadSetting(ini, setkeys::ServiceUser), ReadSecret(ini, setkeys::ServicePassword)};

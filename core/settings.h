@@ -76,10 +76,6 @@ QString ReadSecret(const IniFile& ini, const QString& section, const QString& ke
 // when the text cannot be enciphered, so no secret is stored in the clear.
 bool WriteSecret(const IniFile& ini, const SetKey& key, const QString& plainText);
 
-// The database password of section DBSet (see ReadSecret).
-QString ReadDbPassword(const IniFile& ini, const QString& section = QStringLiteral("DBSet"),
-                       const QString& key = QStringLiteral("PW"));
-
 // A user name and its deciphered password.
 struct Account
 {

@@ -68,9 +68,4 @@ int VersionNumber(const QString& versionText)
     return ok && number >= 0 ? number : 0;
 }
 
-QString ProgramVersionText()
-{
-    return QStringLiteral(KELVORA_VERSION);
-}
-
 } // namespace kelvora

@@ -41,7 +41,4 @@ const QList<GatedUpgradeStep>& GatedUpgradeSteps();
 // text is not a version.
 int VersionNumber(const QString& versionText);
 
-// The version text of this program ("14.5.0.0").
-QString ProgramVersionText();
-
 } // namespace kelvora

@@ -4,6 +4,7 @@
 #include "core/sqlutil.h"
 #include "core/supportinfo.h"
 #include "core/upgrade.h"
+#include "core/utils.h"
 
 namespace kelvora {
 
@@ -32,7 +33,8 @@ LoginUpgrades LoginUpgrades::standard()
     u.calibrationDates = &UpgradeCalibrationDates;
     for (const GatedUpgradeStep& step : GatedUpgradeSteps())
         u.gated.append({step.gate, step.run});
-    u.versionText = ProgramVersionText();
+    // The gates compare the program file's version.
+    u.versionText = GetFileVersionText();
     return u;
 }
 

@@ -41,15 +41,4 @@ QString NoPermissionText()
     return QStringLiteral("你没有此项功能的权限，您可以与管理员联系！");
 }
 
-void IncrementUsageCounter(const QString& key)
-{
-    try {
-        const IniFile ini = SetIni();
-        const QString section = QStringLiteral("count");
-        ini.writeInteger(section, key, ini.readInteger(section, key, 0) + 1);
-    } catch (...) {
-        // A counter that cannot be written stays as it was.
-    }
-}
-
 } // namespace kelvora

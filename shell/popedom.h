@@ -25,8 +25,4 @@ QString ModuleRightsFailedText();
 // The text a command shows when the operator's role does not grant it.
 QString NoPermissionText();
 
-// Adds one to the usage counter key of section count in the settings file;
-// a value that is not a number counts as 0. Every failure is ignored.
-void IncrementUsageCounter(const QString& key);
-
 } // namespace kelvora

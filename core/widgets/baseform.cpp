@@ -1,7 +1,8 @@
 #include "core/widgets/baseform.h"
 
+#include "core/settings.h"
 #include "core/widgets/dbcontrols.h"
-#include "core/widgets/gridstyle.h"
+#include "core/widgets/gridutils.h"
 
 #include <QApplication>
 #include <QCloseEvent>

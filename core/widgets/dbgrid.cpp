@@ -2,7 +2,7 @@
 
 #include "core/bast.h"
 #include "core/widgets/baseform.h"
-#include "core/widgets/gridstyle.h"
+#include "core/widgets/gridutils.h"
 
 #include <QApplication>
 #include <QContextMenuEvent>

@@ -29,7 +29,6 @@ TFrm_NetDBSet* Frm_NetDBSet = nullptr;
 
 namespace {
 
-const QString DBSet = QStringLiteral("DBSet");
 const QString DefaultHost = QStringLiteral("127.0.0.1");
 
 // Texts keep their carriage returns; a label breaks lines at "\n".
@@ -144,7 +143,10 @@ void TFrm_NetDBSet::Timer1Timer()
     // The servers this machine knows of: the one the settings name, and
     // this machine.
     QStringList hosts;
-    const QString configured = SetIni().readString(DBSet, QStringLiteral("HostAddress")).trimmed();
+    const QString configured = SetIni()
+                                   .readString(QString::fromLatin1(setkeys::HostAddress.section),
+                                               QString::fromLatin1(setkeys::HostAddress.key))
+                                   .trimmed();
     if (!configured.isEmpty())
         hosts.append(configured);
     if (!hosts.contains(DefaultHost))
@@ -193,11 +195,10 @@ bool TFrm_NetDBSet::writeSettings()
     const IniFile ini = SetIni();
     // The kind goes last: a write that fails part way leaves the program on
     // the kind it had.
-    return ini.writeString(DBSet, QStringLiteral("HostAddress"),
-                           ComboBox1->currentText().trimmed()) &&
-           ini.writeString(DBSet, QStringLiteral("username"), RzEdit1->text()) &&
-           ini.writeString(DBSet, QStringLiteral("PW"), enciphered) &&
-           ini.writeString(DBSet, QStringLiteral("DataType"), QStringLiteral("PGSQL"));
+    return WriteSetting(ini, setkeys::HostAddress, ComboBox1->currentText().trimmed()) &&
+           WriteSetting(ini, setkeys::UserName, RzEdit1->text()) &&
+           WriteSetting(ini, setkeys::Password, enciphered) &&
+           WriteSetting(ini, setkeys::DataType, QStringLiteral("PGSQL"));
 }
 
 void TFrm_NetDBSet::RzBitBtn1Click()

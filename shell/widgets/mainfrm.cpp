@@ -1,5 +1,6 @@
 #include "shell/widgets/mainfrm.h"
 
+#include "core/utils.h"
 #include "core/widgets/autoidfrm.h"
 #include "core/widgets/dialogbases.h"
 #include "shell/widgets/popedomfrm.h"
@@ -13,7 +14,7 @@
 #include "core/sqlutil.h"
 #include "core/upgrade.h"
 #include "core/widgets/baseform.h"
-#include "core/widgets/gridstyle.h"
+#include "core/widgets/gridutils.h"
 #include "core/widgets/netdbsetfrm.h"
 #include "shell/popedom.h"
 #include "shell/startup.h"
@@ -236,16 +237,6 @@ const QList<Page>& Pages()
 QString LinkSetting(const QString& key, const QString& defaultValue)
 {
     return SetIni().readString(QStringLiteral("links"), key, defaultValue);
-}
-
-// The input method that edit controls switch to.
-void loadDefaultImeName()
-{
-    try {
-        DefaultImeName = SetIni().readString(QStringLiteral("ime"), QStringLiteral("imename"));
-    } catch (...) {
-        DefaultImeName = QStringLiteral("-1");
-    }
 }
 
 const QString QuickLinkStyle = QStringLiteral("QLabel { color: #1f4f8f; }");
@@ -553,7 +544,7 @@ void TFrm_Main::showPage(const QString& name)
 void TFrm_Main::FormCreate()
 {
     showPage(QStringLiteral("s0"));
-    setWindowTitle(ApplicationTitle() + QLatin1Char(' ') + ProgramVersionText());
+    setWindowTitle(ApplicationTitle() + QLatin1Char(' ') + AppVersionText);
     // The training and document functions are part of this edition.
     for (QAction* a : menuBar()->actions())
         if (a->text() == TrainMenu || a->text() == FileMenu)
@@ -561,7 +552,7 @@ void TFrm_Main::FormCreate()
     if (QToolButton* training = m_pageButtons.value(QStringLiteral("NB_Training")))
         training->setVisible(true);
     EnableMenuByPopedom();
-    loadDefaultImeName();
+    LoadImeName();
     StatusPanel0->setText(QStringLiteral("当前登陆用户：") + LoginUserName);
 }
 
@@ -610,7 +601,7 @@ void TFrm_Main::CommandClick(int tag)
         return;
     }
     if (command->counter)
-        IncrementUsageCounter(QString::fromLatin1(command->counter));
+        CountUsage(QString::fromLatin1(command->counter));
     if (command->show)
         command->show();
     else

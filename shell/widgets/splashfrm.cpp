@@ -1,7 +1,8 @@
 #include "shell/widgets/splashfrm.h"
 
-#include "core/upgrade.h"
+#include "core/utils.h"
 #include "core/widgets/baseform.h"
+#include "core/widgets/gridutils.h"
 #include "shell/startup.h"
 #include "shell/widgets/pictures.h"
 
@@ -57,7 +58,9 @@ TFrm_Splash::TFrm_Splash(QWidget* parent)
 void TFrm_Splash::FormCreate()
 {
     QApplication::setApplicationDisplayName(ApplicationTitle());
-    Lab_Vis->setText(ProgramVersionText());
+    SetGridColors();
+    AppVersionText = GetProductVersion();
+    Lab_Vis->setText(AppVersionText);
     if (const QScreen* screen = QGuiApplication::primaryScreen()) {
         const QRect area = screen->geometry();
         move(area.x() + (area.width() - width()) / 2, area.y() + (area.height() - height()) / 2);

@@ -3,7 +3,7 @@
 #include "core/sqlutil.h"
 #include "core/widgets/dbgrid.h"
 #include "core/widgets/gridfieldlayout.h"
-#include "core/widgets/gridstyle.h"
+#include "core/widgets/gridutils.h"
 #include "tests/support/dbfixture.h"
 
 #include <gtest/gtest.h>

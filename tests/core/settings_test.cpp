@@ -293,7 +293,7 @@ TEST_F(Settings, PasswordsInTheClearAreUsedAndStoredEnciphered)
     ASSERT_TRUE(IniFile(serverIni).writeString("dblink", "USERNAME", "kelvora"));
     EXPECT_EQ(ReadDbLink().userName, "kelvora");
     EXPECT_EQ(ReadDbLink().password, "P@ss word!");
-    EXPECT_EQ(ReadDbPassword(SetIni()), "P@ss word!");
+    EXPECT_EQ(ReadSecret(SetIni(), setkeys::Password), "P@ss word!");
 }
 
 // A value shaped like a cipher is never rewritten: it may be the only copy of

@@ -4,6 +4,7 @@
 #include "core/password.h"
 #include "core/sqlutil.h"
 #include "core/upgrade.h"
+#include "core/utils.h"
 #include "core/widgets/modal.h"
 #include "shell/login.h"
 #include "shell/widgets/loginfrm.h"
@@ -176,7 +177,7 @@ TEST_P(Login, FillsEveryValueOfTheCurrentOperator)
             EXPECT_EQ(w.Edt_UserName->itemText(1), "张工");
             EXPECT_EQ(w.Edt_UserName->currentText(), "admin");
         }
-        EXPECT_EQ(w.Label7->text(), "版本号：" + ProgramVersionText());
+        EXPECT_EQ(w.Label7->text(), "版本号：" + GetFileVersionText());
         EXPECT_TRUE(w.Edt_PW->text().isEmpty());
         // Enter in the password box acts as OK.
         typeName(w, QStringLiteral("张工"));

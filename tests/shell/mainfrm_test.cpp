@@ -3,6 +3,7 @@
 #include "core/currentoperator.h"
 #include "core/inifile.h"
 #include "core/sqlutil.h"
+#include "core/utils.h"
 #include "shell/popedom.h"
 #include "shell/startup.h"
 #include "shell/widgets/mainfrm.h"
@@ -273,6 +274,7 @@ TEST_P(MainWindow, ShowsTheUserCaptionFirstPageAndCompanyName)
 {
     grant(QString("5,"));
     CompanyFullName = QStringLiteral("东方仪表有限公司");
+    AppVersionText = GetProductVersion(); // set by the splash at start-up
     TFrm_Main& w = open();
     EXPECT_EQ(w.StatusPanel0->text(), "当前登陆用户：张三");
     EXPECT_EQ(w.windowTitle(), ApplicationTitle() + " 14.5.0.0");

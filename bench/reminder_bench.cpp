@@ -68,7 +68,7 @@ bool prepare(Target& t)
         t.bare = bench::BuiltInCountStatements(t.db, t.bast, t.baseDate);
         t.scope = bench::OperatorScope();
         for (const QString& sql : t.bare)
-            t.scopedStatements << WakeupRunnableSql(sql, t.scope);
+            t.scopedStatements << WakeupRunnableSql(t.db, sql, t.scope);
         const QStringList bare = bench::BareCounts(t.db, t.bare);
         const QStringList scoped = bench::ScopedCounts(t.db, t.bast, t.baseDate, t.scope);
         if (t.bare.isEmpty() || scoped.size() != bare.size()) {
@@ -85,7 +85,7 @@ bool prepare(Target& t)
                 out() << t.label << ": the reminder rule failed on item " << i + 1 << Qt::endl;
                 ok = false;
             }
-            for (const QString& sql : {t.bare[i], WakeupRunnableSql(t.bare[i], t.scope)}) {
+            for (const QString& sql : {t.bare[i], WakeupRunnableSql(t.db, t.bare[i], t.scope)}) {
                 const QString plan = bench::QueryPlan(t.db, sql);
                 const bool indexed = bench::PlanUsesIndex(plan);
                 out() << "  " << (sql == t.bare[i] ? "bare" : "with scope") << ": "

@@ -130,7 +130,8 @@ QString OperatorScope()
 {
     return ComposeDataScope(
         orList(QStringLiteral("计量器具分类层次编号"), scopeClasses()),
-        orList(QStringLiteral("使用部门层次编号"), QStringList{QString()} + DepartCodes()));
+        orList(QStringLiteral("使用部门层次编号"), QStringList{QString()} + DepartCodes()),
+        ScopeTrees{ClassCodes(), DepartCodes()});
 }
 
 bool InOperatorScope(const Instrument& instrument)

@@ -40,7 +40,7 @@ void InsertInstruments(const QSqlDatabase& db, const QList<Instrument>& instrume
 
 // The scope of the operator the timing uses: the classes of the first four
 // groups and every department (with the empty department), composed as the
-// login composes LoginDataScope.
+// login composes LoginDataScope, folded over the generated trees.
 QString OperatorScope();
 // Whether an instrument lies in OperatorScope().
 bool InOperatorScope(const Instrument& instrument);

@@ -6,9 +6,13 @@
 #include "core/transaction.h"
 
 #include <QRegularExpression>
+#include <QSqlDriver>
 #include <QSqlError>
 #include <QSqlQuery>
 
+#include <libpq-fe.h>
+
+#include <atomic>
 #include <optional>
 
 namespace kelvora {
@@ -52,27 +56,107 @@ QString errorText(const QSqlError& error)
     return text.isEmpty() ? QStringLiteral("数据库错误") : text;
 }
 
-// Runs a select inside a savepoint when a transaction is open; after exec()
-// query() stands before its first row.
+// Names of the statements prepared on the server, one per run.
+QString nextStatementName()
+{
+    static std::atomic<int> counter{0};
+    return QStringLiteral("kelvora_stored_%1").arg(++counter);
+}
+
+PGconn* serverConnection(const QSqlDatabase& db)
+{
+    const QVariant handle = db.driver() ? db.driver()->handle() : QVariant();
+    // Qt names the type after the structure behind the typedef.
+    if (!handle.isValid() ||
+        (qstrcmp(handle.typeName(), "PGconn*") != 0 && qstrcmp(handle.typeName(), "pg_conn*") != 0))
+        return nullptr;
+    return *static_cast<PGconn* const*>(handle.data());
+}
+
+// A statement prepared on the PostgreSQL server through the extended
+// protocol, which parses exactly one statement (Qt's QPSQL prepares with
+// the text "PREPARE ... AS ..." in a simple query, which may hold several).
+// Deallocated when the object dies.
+class ServerStatement
+{
+public:
+    explicit ServerStatement(const QSqlDatabase& db) : m_db(db) {}
+    ~ServerStatement()
+    {
+        if (m_name.isEmpty())
+            return;
+        QSqlQuery drop(m_db);
+        drop.exec(QStringLiteral("DEALLOCATE ") + m_name);
+    }
+    ServerStatement(const ServerStatement&) = delete;
+    ServerStatement& operator=(const ServerStatement&) = delete;
+
+    // The statement that runs it ("EXECUTE name"), or empty with the
+    // server's reason.
+    QString prepare(const QString& sql, QString* error)
+    {
+        PGconn* conn = serverConnection(m_db);
+        if (!conn) {
+            *error = QStringLiteral("数据库连接无效");
+            return {};
+        }
+        // A forward-only read may still hold the connection: let the
+        // driver finish it before talking to the server directly.
+        if (PQtransactionStatus(conn) == PQTRANS_ACTIVE) {
+            QSqlQuery flush(m_db);
+            flush.exec(QStringLiteral("select 1"));
+        }
+        const QString name = nextStatementName();
+        PGresult* result =
+            PQprepare(conn, name.toUtf8().constData(), sql.toUtf8().constData(), 0, nullptr);
+        const bool ok = PQresultStatus(result) == PGRES_COMMAND_OK;
+        if (!ok) {
+            *error = QString::fromUtf8(PQresultErrorMessage(result)).trimmed();
+            if (error->isEmpty())
+                *error = QString::fromUtf8(PQerrorMessage(conn)).trimmed();
+        }
+        PQclear(result);
+        if (!ok)
+            return {};
+        m_name = name;
+        return QStringLiteral("EXECUTE ") + name;
+    }
+
+private:
+    QSqlDatabase m_db;
+    QString m_name;
+};
+
+// Runs one statement inside a savepoint when a transaction is open; after
+// exec() query() stands before its first row. The statement is prepared as
+// exactly one statement on both kinds: SQLite refuses text after the first
+// statement, PostgreSQL gets it through ServerStatement.
 class GuardedSelect
 {
 public:
-    explicit GuardedSelect(const QSqlDatabase& db) : m_query(db)
+    explicit GuardedSelect(const QSqlDatabase& db) : m_server(db), m_query(db)
     {
         // A savepoint only inside a transaction: outside one a read needs
         // no transaction of its own.
         if (Transactions::inTransaction(db))
             m_savepoint.emplace(db);
         m_query.setForwardOnly(true);
+        m_postgres = KindOf(db) == pPostgres;
     }
 
     bool exec(const QString& sql, QString* error)
     {
-        if (!IsSingleSelect(sql)) {
-            *error = QStringLiteral("提醒语句无效：只能是一条查询语句");
-            return false;
+        bool ok;
+        if (m_postgres) {
+            // A fixed text: "EXECUTE name".
+            const QString run = m_server.prepare(sql, error);
+            if (run.isEmpty())
+                return false;
+            ok = m_query.exec(run);
+        } else {
+            ok = m_query.prepare(sql) && m_query.exec();
         }
-        if (!m_query.exec(sql)) {
+        if (!ok) {
             *error = errorText(m_query.lastError());
             return false;
         }
@@ -97,10 +181,14 @@ public:
     }
 
 private:
+    // Dies last: the server statement is deallocated after a failed read
+    // has been rolled back to the savepoint.
+    ServerStatement m_server;
     // The savepoint outlives the query: a failed or abandoned read is
     // finished before the savepoint is rolled back.
     std::optional<Savepoint> m_savepoint;
     QSqlQuery m_query;
+    bool m_postgres = false;
 };
 
 bool runDetail(const QSqlDatabase& db, const QString& sql, QList<QSqlRecord>* rows, QString* error)
@@ -170,17 +258,202 @@ QString ExpandReminderStatement(const TBast& bast, const QString& statement, int
 
 namespace {
 
-// The filter as it is appended: computed once for all the items of a call.
-QString filterLine(const QString& filter)
+// The columns of the data scope: a table that holds one of them is read
+// through the filter.
+const QStringList kScopeColumns = {QStringLiteral("计量器具分类层次编号"),
+                                   QStringLiteral("使用部门层次编号")};
+
+bool isBlank(QChar c)
 {
-    return QStringLiteral("\n and ") + ScopeAsInLists(ScopeCondition(filter));
+    // The blanks both kinds skip; every other character at or above 0x80
+    // belongs to a name on both.
+    return c == QLatin1Char(' ') || (c.unicode() >= 0x09 && c.unicode() <= 0x0d);
+}
+
+bool isNameChar(QChar c)
+{
+    return c.unicode() >= 0x80 || c.isLetterOrNumber() || c == QLatin1Char('_');
+}
+
+// Names no stored statement may use: the catalogues (they describe the
+// rows of every table) and the server functions that run a text as a
+// query.
+bool isForbiddenName(const QString& lower)
+{
+    return lower.startsWith(QLatin1String("pg_")) || lower.startsWith(QLatin1String("sqlite_")) ||
+           lower == QLatin1String("information_schema") ||
+           lower.contains(QLatin1String("_to_xml")) || lower == QLatin1String("ts_stat") ||
+           lower.startsWith(QLatin1String("dblink")) || lower == QLatin1String("uescape");
+}
+
+// Reads a stored statement the way both kinds read it and collects the
+// names in it (in lower case), together with the names that follow a
+// "." (a qualified name). False with the reason when the text is not one
+// select or holds anything the two kinds read differently.
+bool readStatement(const QString& sql, QStringList* names, QStringList* qualified, QString* error)
+{
+    const QString refused = QStringLiteral("提醒语句无效：只能是一条查询语句");
+    const QString text = sql.trimmed();
+    static const QRegularExpression head(QStringLiteral("^select[\\s(*]"),
+                                         QRegularExpression::CaseInsensitiveOption);
+    if (!head.match(text).hasMatch()) {
+        *error = refused;
+        return false;
+    }
+    bool afterDot = false;
+    auto addName = [&](const QString& name) {
+        const QString lower = name.toLower();
+        names->append(lower);
+        if (afterDot)
+            qualified->append(lower);
+        afterDot = false;
+        return !isForbiddenName(lower);
+    };
+    qsizetype i = 0;
+    const qsizetype n = text.size();
+    while (i < n) {
+        const QChar c = text[i];
+        const QChar next = i + 1 < n ? text[i + 1] : QChar();
+        if (isBlank(c)) {
+            ++i;
+        } else if (c == QLatin1Char('\'') || c == QLatin1Char('"')) {
+            // A text or a quoted name; a doubled quote stands for itself.
+            // SQLite also takes a text as a table name, so both are names.
+            QString value;
+            ++i;
+            for (;;) {
+                if (i >= n) {
+                    *error = refused;
+                    return false;
+                }
+                if (text[i] == c) {
+                    if (i + 1 < n && text[i + 1] == c) {
+                        value += c;
+                        i += 2;
+                        continue;
+                    }
+                    ++i;
+                    break;
+                }
+                if (text[i] == QLatin1Char('\\')) {
+                    *error = refused; // an escape on one kind, a character on the other
+                    return false;
+                }
+                value += text[i++];
+            }
+            if (!addName(value)) {
+                *error = refused;
+                return false;
+            }
+        } else if (c == QLatin1Char('-') && next == QLatin1Char('-')) {
+            // One kind ends the comment at a carriage return, the other not.
+            while (i < n && text[i] != QLatin1Char('\n')) {
+                if (text[i] == QLatin1Char('\r')) {
+                    *error = refused;
+                    return false;
+                }
+                ++i;
+            }
+        } else if (c == QLatin1Char('/') && next == QLatin1Char('*')) {
+            i += 2;
+            for (;;) {
+                if (i + 1 >= n) {
+                    *error = refused;
+                    return false;
+                }
+                // One kind nests comments and the other does not.
+                if (text[i] == QLatin1Char('/') && text[i + 1] == QLatin1Char('*')) {
+                    *error = refused;
+                    return false;
+                }
+                if (text[i] == QLatin1Char('*') && text[i + 1] == QLatin1Char('/')) {
+                    i += 2;
+                    break;
+                }
+                ++i;
+            }
+        } else if (isNameChar(c)) {
+            const qsizetype start = i;
+            while (i < n && isNameChar(text[i]))
+                ++i;
+            const QString word = text.mid(start, i - start);
+            if (c.isDigit()) {
+                // A number; digits run into a name are read differently.
+                for (const QChar d : word)
+                    if (!d.isDigit()) {
+                        *error = refused;
+                        return false;
+                    }
+                afterDot = false;
+            } else if (!addName(word)) {
+                *error = refused;
+                return false;
+            }
+        } else if (c == QLatin1Char(';') || c == QLatin1Char('$') || c == QLatin1Char('\\') ||
+                   c == QLatin1Char('[') || c == QLatin1Char(']') || c == QLatin1Char('`')) {
+            // A second statement, or quoting that only one kind knows.
+            *error = refused;
+            return false;
+        } else {
+            afterDot = c == QLatin1Char('.');
+            ++i;
+        }
+    }
+    return true;
 }
 
 } // namespace
 
-QString WakeupRunnableSql(const QString& expanded, const QString& filter)
+QStringList ScopeTables(const QSqlDatabase& db)
 {
-    return expanded + filterLine(filter);
+    const bool lite = KindOf(db) == pSQLite;
+    const QString sql =
+        lite ? QStringLiteral("select distinct m.name from sqlite_master m, "
+                              "pragma_table_info(m.name) c where m.type = 'table' "
+                              "and c.name in (?, ?) order by m.name")
+             : QStringLiteral("select distinct table_name from information_schema.columns "
+                              "where table_schema = current_schema() and column_name in (?, ?) "
+                              "order by table_name");
+    QStringList tables;
+    for (const QSqlRecord& row : SelectRows(db, sql, {kScopeColumns[0], kScopeColumns[1]}))
+        tables << row.value(0).toString();
+    return tables;
+}
+
+QString ScopedStatement(TDBObject kind, const QString& expanded, const QString& filter,
+                        const QStringList& scopeTables, QString* error)
+{
+    QStringList names;
+    QStringList qualified;
+    if (!readStatement(expanded, &names, &qualified, error))
+        return {};
+    const QString condition = ScopeAsInLists(ScopeCondition(filter));
+    QStringList shadows;
+    for (const QString& table : scopeTables) {
+        const QString lower = table.toLower();
+        if (qualified.contains(lower)) {
+            // A qualified name would reach the table itself.
+            *error = QStringLiteral("提醒语句无效：不能限定表名") + table;
+            return {};
+        }
+        if (!names.contains(lower))
+            continue;
+        // Inside its own definition the name is still the table's (SQLite
+        // needs the schema to see it).
+        shadows << table + QStringLiteral(" as (select * from ") +
+                       (kind == pSQLite ? QStringLiteral("main.") : QString()) + table +
+                       QStringLiteral(" where (") + condition + QStringLiteral("))");
+    }
+    if (shadows.isEmpty())
+        return expanded.trimmed();
+    return QStringLiteral("with ") + shadows.join(QStringLiteral(", ")) + QLatin1Char('\n') +
+           expanded.trimmed();
+}
+
+QString WakeupRunnableSql(const QSqlDatabase& db, const QString& expanded, const QString& filter)
+{
+    QString error;
+    return ScopedStatement(KindOf(db), expanded, filter, ScopeTables(db), &error);
 }
 
 QString ScopeAsInLists(const QString& condition)
@@ -222,64 +495,10 @@ QString ScopeAsInLists(const QString& condition)
 
 bool IsSingleSelect(const QString& sql)
 {
-    const QString text = sql.trimmed();
-    static const QRegularExpression head(QStringLiteral("^select[\\s(*]"),
-                                         QRegularExpression::CaseInsensitiveOption);
-    if (!head.match(text).hasMatch())
-        return false;
-    enum
-    {
-        Plain,
-        Text,
-        Name,
-        LineComment,
-        BlockComment
-    } state = Plain;
-    for (qsizetype i = 0; i < text.size(); ++i) {
-        const QChar c = text[i];
-        const QChar next = i + 1 < text.size() ? text[i + 1] : QChar();
-        switch (state) {
-        case Plain:
-            if (c == QLatin1Char(';') || c == QLatin1Char('$') || c == QLatin1Char('\\'))
-                return false; // a second statement, or quoting the kinds read differently
-            if (c == QLatin1Char('\''))
-                state = Text;
-            else if (c == QLatin1Char('"'))
-                state = Name;
-            else if (c == QLatin1Char('-') && next == QLatin1Char('-'))
-                state = LineComment;
-            else if (c == QLatin1Char('/') && next == QLatin1Char('*')) {
-                state = BlockComment;
-                ++i;
-            }
-            break;
-        case Text:
-            // A doubled quote closes and reopens, which reads the same.
-            if (c == QLatin1Char('\\'))
-                return false; // an escape on one kind, a plain character on the other
-            if (c == QLatin1Char('\''))
-                state = Plain;
-            break;
-        case Name:
-            if (c == QLatin1Char('"'))
-                state = Plain;
-            break;
-        case LineComment:
-            if (c == QLatin1Char('\n'))
-                state = Plain;
-            break;
-        case BlockComment:
-            // One kind nests comments and the other does not.
-            if (c == QLatin1Char('/') && next == QLatin1Char('*'))
-                return false;
-            if (c == QLatin1Char('*') && next == QLatin1Char('/')) {
-                state = Plain;
-                ++i;
-            }
-            break;
-        }
-    }
-    return state == Plain || state == LineComment;
+    QStringList names;
+    QStringList qualified;
+    QString error;
+    return readStatement(sql, &names, &qualified, &error);
 }
 
 ReminderItem ReminderItem::fromRecord(const QSqlRecord& record, const QString& nameColumn)
@@ -453,9 +672,11 @@ WakeupTree BuildWakeupTree(const QSqlDatabase& db, const TBast& bast, const QStr
     tree.root.field.name = rootCaption;
     tree.root.field.id = WakeupRootId;
 
-    const QString line = filterLine(filter);
     ReminderIdentifierCheck check(db);
-    for (const ReminderItem& item : ReadReminderItems(db, itemsSql, nameColumn)) {
+    const QList<ReminderItem> items = ReadReminderItems(db, itemsSql, nameColumn);
+    const QStringList tables = ScopeTables(db);
+    const TDBObject kind = KindOf(db);
+    for (const ReminderItem& item : items) {
         WakeupNode node;
         node.field.kind = 1;
         node.field.name = item.name;
@@ -471,10 +692,13 @@ WakeupTree BuildWakeupTree(const QSqlDatabase& db, const TBast& bast, const QStr
             const QString expanded = ExpandReminderStatement(
                 bast, node.field.countSql, item.leadAmount, item.leadUnit, baseDate);
             QString count;
-            if (expanded.isEmpty())
+            if (expanded.isEmpty()) {
                 error = QStringLiteral("提前提醒超出日期范围");
-            else if (RunReminderCount(db, expanded + line, &count, &error))
-                node.caption = WakeupCountLine(item.name, count);
+            } else {
+                const QString sql = ScopedStatement(kind, expanded, filter, tables, &error);
+                if (!sql.isEmpty() && RunReminderCount(db, sql, &count, &error))
+                    node.caption = WakeupCountLine(item.name, count);
+            }
         }
         node.error = error;
         tree.items << node;
@@ -529,9 +753,11 @@ DueItems CollectDueItems(const QSqlDatabase& db, const TBast& bast, const QStrin
     result.moment = Clock::now();
     const QDate baseDate = result.moment.date();
 
-    const QString line = filterLine(filter);
     ReminderIdentifierCheck check(db);
-    for (const ReminderItem& item : ReadReminderItems(db, itemsSql, nameColumn)) {
+    const QList<ReminderItem> items = ReadReminderItems(db, itemsSql, nameColumn);
+    const QStringList tables = ScopeTables(db);
+    const TDBObject kind = KindOf(db);
+    for (const ReminderItem& item : items) {
         if (!item.mail)
             continue;
         DueItem due;
@@ -546,15 +772,19 @@ DueItems CollectDueItems(const QSqlDatabase& db, const TBast& bast, const QStrin
                 ExpandReminderStatement(bast, countSql, item.leadAmount, item.leadUnit, baseDate);
             const QString detail =
                 ExpandReminderStatement(bast, detailSql, item.leadAmount, item.leadUnit, baseDate);
-            if (count.isEmpty()) {
+            QString countRun;
+            if (count.isEmpty())
                 error = QStringLiteral("提前提醒超出日期范围");
-            } else if (RunReminderCount(db, count + line, &due.count, &error)) {
+            else
+                countRun = ScopedStatement(kind, count, filter, tables, &error);
+            if (!countRun.isEmpty() && RunReminderCount(db, countRun, &due.count, &error)) {
                 due.line = WakeupCountLine(item.name, due.count);
                 if (detail.isEmpty()) {
                     error = QStringLiteral("提醒项目没有查询语句");
                 } else {
-                    due.detailSql = detail + line;
-                    if (runDetail(db, due.detailSql, &due.rows, &error) && !due.rows.isEmpty())
+                    due.detailSql = ScopedStatement(kind, detail, filter, tables, &error);
+                    if (!due.detailSql.isEmpty() &&
+                        runDetail(db, due.detailSql, &due.rows, &error) && !due.rows.isEmpty())
                         due.attachmentName = DueAttachmentName(item.name, result.moment);
                 }
             }

@@ -24,8 +24,11 @@ namespace kelvora {
 //     they enter a statement;
 //   - any other item uses its stored 统计语句 and 查询语句;
 //   - every "curdate" (lower case, exact) becomes the horizon date literal;
-//   - the statement runs as two lines: the expanded statement, then " and "
-//     followed by the filter.
+//   - the statement runs with the filter joined to it (ScopedStatement):
+//     the tables it names that hold a data scope column are read as the
+//     rows within the filter, so that nothing in the stored text can
+//     widen the operator's scope;
+//   - it runs as exactly one prepared statement on both kinds.
 //
 // The desktop program shows the counts as a tree (BuildWakeupTree), the
 // daemon collects counts and detail rows for the mail and the pop-up
@@ -69,10 +72,29 @@ QDate ReminderHorizon(int leadAmount, const QString& leadUnit, const QDate& base
 QString ExpandReminderStatement(const TBast& bast, const QString& statement, int leadAmount,
                                 const QString& leadUnit, const QDate& baseDate);
 
-// The statement the reader runs: the expanded statement, a line break, then
-// " and " and the filter (through ScopeAsInLists). An empty filter (or one
-// that holds no condition) stands for no row at all.
-QString WakeupRunnableSql(const QString& expanded, const QString& filter);
+// The tables the operator's scope applies to: every table of the database
+// that holds a data scope column (计量器具分类层次编号 or
+// 使用部门层次编号). Throws DbError.
+QStringList ScopeTables(const QSqlDatabase& db);
+
+// The statement the reader runs: the expanded stored statement with the
+// filter joined to it so that nothing in the stored text can widen it.
+// Every table of scopeTables the statement names is replaced by the rows
+// within the filter:
+//   "with T as (select * from T where (filter)), ...\n" statement
+// (SQLite reads "main.T" inside). The stored text is read on its own after
+// the prefix, so neither a comment, a quote nor an "or" of it reaches the
+// filter. The filter goes through ScopeCondition and ScopeAsInLists (an
+// empty filter stands for no row). Empty with the reason in *error when
+// the statement is refused (IsSingleSelect), names a scoped table with a
+// qualifier (which would reach the table itself), or uses a name of the
+// catalogues ("pg_...", "sqlite_...", information_schema) or of a server
+// function that runs a text as a query.
+QString ScopedStatement(TDBObject kind, const QString& expanded, const QString& filter,
+                        const QStringList& scopeTables, QString* error);
+// The same with the kind and the tables of the connection; empty when the
+// statement is refused.
+QString WakeupRunnableSql(const QSqlDatabase& db, const QString& expanded, const QString& filter);
 
 // The same condition with every parenthesised run of equalities on one
 // column, "(c = 'a' or c = 'b' ...)", written "(c in ('a','b',...))". It
@@ -82,9 +104,12 @@ QString WakeupRunnableSql(const QString& expanded, const QString& filter);
 // alone.
 QString ScopeAsInLists(const QString& condition);
 
-// True when a stored statement is one select: it begins with "select", holds
-// no ";" outside quotes and comments, and leaves no quote or comment open
-// (which would swallow the filter line appended after it).
+// True when a stored statement is one select that both kinds read alike:
+// it begins with "select", leaves no quote or comment open, and holds no
+// ";", "$", "\\", "[", "]" or "`", no nested comment, no carriage return
+// in a "--" comment (one kind ends the comment there, the other does not)
+// and no number run into a name. Statements run prepared as exactly one
+// statement on both kinds in any case.
 bool IsSingleSelect(const QString& sql);
 
 // One row of 到期提醒.
@@ -149,10 +174,12 @@ bool ReminderItemStatements(ReminderIdentifierCheck& check, const TBast& bast,
 QString WakeupCountLine(const QString& name, const QString& count);
 
 // Runs a count statement and returns the text of countstr of its first row.
-// Inside an open transaction it runs in a savepoint, so that a failure does
-// not abort the transaction. False with the reason in *error on failure:
-// a text that is not one select (nothing is run), a database error, no row,
-// or a row without a countstr column.
+// The statement is prepared as exactly one statement (on PostgreSQL through
+// the extended protocol, which refuses a second one). Inside an open
+// transaction it runs in a savepoint, so that a failure does not abort the
+// transaction. False with the reason in *error on failure: a database
+// error (a second statement among them), no row, or a row without a
+// countstr column.
 bool RunReminderCount(const QSqlDatabase& db, const QString& sql, QString* count, QString* error);
 
 // The record of a node of the reminder tree.
@@ -196,7 +223,8 @@ struct WakeupTree
 // operator's LoginDataScope. Callers pass WakeupRootCaption,
 // WakeupNameColumn and WakeupItemsSql. An item whose names are refused or
 // whose count fails gets its node with the reason and the others are still
-// counted; only a failure of the items statement itself throws DbError.
+// counted; only a failure of the items statement or of the catalogue
+// (ScopeTables) throws DbError.
 WakeupTree BuildWakeupTree(const QSqlDatabase& db, const TBast& bast, const QString& rootCaption,
                            const QString& nameColumn, const QString& itemsSql,
                            const QDate& baseDate);
@@ -213,7 +241,7 @@ struct DueItem
     // The count line ("name->共N"); empty when the count failed.
     QString line;
     QString count;
-    // The detail statement as run (expanded, with the filter line).
+    // The detail statement as run (expanded, with the filter joined).
     QString detailSql;
     // The detail rows in statement order; their field names are the columns.
     QList<QSqlRecord> rows;
@@ -244,7 +272,7 @@ QString DueAttachmentName(const QString& itemName, const QDateTime& moment);
 // counted and listed with the filter (the operator's ItemTreeCode), base
 // date and moment Clock::now(). Writing the spreadsheets is the caller's.
 // A failing item is reported in its result and the others still count; only
-// a failure of the items statement itself throws DbError.
+// a failure of the items statement or of the catalogue throws DbError.
 DueItems CollectDueItems(const QSqlDatabase& db, const TBast& bast, const QString& itemsSql,
                          const QString& nameColumn, const QString& filter);
 

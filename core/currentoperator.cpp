@@ -1,5 +1,7 @@
 #include "core/currentoperator.h"
 
+#include "core/sqlutil.h"
+
 #include <QSqlRecord>
 
 namespace kelvora {
@@ -20,6 +22,7 @@ int SysMeasureWeekInt = 0;
 bool SysOldMeasureShow = true;
 
 const QString NarrowestScope = QStringLiteral("(1=0)");
+const QString WidestScope = QStringLiteral("(1=1)");
 
 void SetCurrentOperator(const CurrentOperator& values)
 {
@@ -53,10 +56,343 @@ QString ScopeCondition(const QString& stored)
     return NarrowestScope;
 }
 
+namespace {
+
+// The rows a scope text admits on its column: every non-null value, nulls,
+// and single codes.
+struct CodeSet
+{
+    bool allValues = false;
+    bool nulls = false;
+    QStringList codes;
+
+    static CodeSet unite(const CodeSet& a, const CodeSet& b)
+    {
+        CodeSet r;
+        r.allValues = a.allValues || b.allValues;
+        r.nulls = a.nulls || b.nulls;
+        if (!r.allValues) {
+            r.codes = a.codes;
+            for (const QString& c : b.codes)
+                if (!r.codes.contains(c))
+                    r.codes << c;
+        }
+        return r;
+    }
+    static CodeSet intersect(const CodeSet& a, const CodeSet& b)
+    {
+        CodeSet r;
+        r.allValues = a.allValues && b.allValues;
+        r.nulls = a.nulls && b.nulls;
+        if (!r.allValues) {
+            if (a.allValues)
+                r.codes = b.codes;
+            else if (b.allValues)
+                r.codes = a.codes;
+            else
+                for (const QString& c : a.codes)
+                    if (b.codes.contains(c))
+                        r.codes << c;
+        }
+        return r;
+    }
+};
+
+// Reads the editor's form of a scope text: a small recursive descent over
+// its tokens. Any other form fails, so that nothing of the stored text
+// reaches a statement except its codes.
+class ScopeReader
+{
+public:
+    explicit ScopeReader(const QString& text) : m_text(text) {}
+
+    bool read(QString* column, CodeSet* set)
+    {
+        if (!tokenize() || m_tokens.isEmpty())
+            return false;
+        if (!expression(set) || m_pos != m_tokens.size())
+            return false;
+        *column = m_column;
+        return true;
+    }
+
+private:
+    enum Kind
+    {
+        Word,
+        Text,
+        Symbol
+    };
+    struct Token
+    {
+        Kind kind;
+        QString value;
+    };
+
+    bool tokenize()
+    {
+        const QString& t = m_text;
+        qsizetype i = 0;
+        while (i < t.size()) {
+            const QChar c = t[i];
+            if (c.isSpace()) {
+                ++i;
+            } else if (c == QLatin1Char('\'')) {
+                QString value;
+                ++i;
+                for (;;) {
+                    if (i >= t.size())
+                        return false;
+                    if (t[i] == QLatin1Char('\'')) {
+                        if (i + 1 < t.size() && t[i + 1] == QLatin1Char('\'')) {
+                            value += QLatin1Char('\'');
+                            i += 2;
+                            continue;
+                        }
+                        ++i;
+                        break;
+                    }
+                    // A code never holds these; they read differently on
+                    // the two kinds or end a line.
+                    if (t[i] == QLatin1Char('\\') || t[i].category() == QChar::Other_Control)
+                        return false;
+                    value += t[i++];
+                }
+                m_tokens.append({Text, value});
+            } else if (c == QLatin1Char('(') || c == QLatin1Char(')') || c == QLatin1Char('=') ||
+                       c == QLatin1Char(',')) {
+                m_tokens.append({Symbol, QString(c)});
+                ++i;
+            } else if (c.isLetterOrNumber() || c == QLatin1Char('_')) {
+                const qsizetype start = i;
+                while (i < t.size() && (t[i].isLetterOrNumber() || t[i] == QLatin1Char('_')))
+                    ++i;
+                m_tokens.append({Word, t.mid(start, i - start)});
+            } else {
+                return false;
+            }
+        }
+        return true;
+    }
+
+    bool at(Kind kind, const char* value = nullptr) const
+    {
+        if (m_pos >= m_tokens.size() || m_tokens[m_pos].kind != kind)
+            return false;
+        return !value ||
+               m_tokens[m_pos].value.compare(QLatin1String(value), Qt::CaseInsensitive) == 0;
+    }
+    bool take(Kind kind, const char* value = nullptr)
+    {
+        if (!at(kind, value))
+            return false;
+        ++m_pos;
+        return true;
+    }
+
+    bool expression(CodeSet* set)
+    {
+        if (!disjunction(set))
+            return false;
+        while (take(Word, "and")) {
+            CodeSet next;
+            if (!disjunction(&next))
+                return false;
+            *set = CodeSet::intersect(*set, next);
+        }
+        return true;
+    }
+
+    bool disjunction(CodeSet* set)
+    {
+        if (!primary(set))
+            return false;
+        while (take(Word, "or")) {
+            CodeSet next;
+            if (!primary(&next))
+                return false;
+            *set = CodeSet::unite(*set, next);
+        }
+        return true;
+    }
+
+    bool primary(CodeSet* set)
+    {
+        if (take(Symbol, "("))
+            return expression(set) && take(Symbol, ")");
+        return comparison(set);
+    }
+
+    bool comparison(CodeSet* set)
+    {
+        if (!at(Word) || isKeyword(m_tokens[m_pos].value))
+            return false;
+        const QString column = m_tokens[m_pos++].value;
+        if (column[0].isDigit())
+            return false;
+        if (m_column.isEmpty())
+            m_column = column;
+        else if (m_column.compare(column, Qt::CaseInsensitive) != 0)
+            return false; // one column per scope text
+        if (take(Symbol, "=")) {
+            if (!at(Text))
+                return false;
+            set->codes << m_tokens[m_pos++].value;
+            return true;
+        }
+        if (take(Word, "like")) {
+            if (!at(Text) || m_tokens[m_pos].value != QLatin1String("%"))
+                return false;
+            ++m_pos;
+            set->allValues = true;
+            return true;
+        }
+        if (take(Word, "is")) {
+            if (!take(Word, "null"))
+                return false;
+            set->nulls = true;
+            return true;
+        }
+        if (take(Word, "in") && take(Symbol, "(")) {
+            do {
+                if (!at(Text))
+                    return false;
+                const QString code = m_tokens[m_pos++].value;
+                if (!set->codes.contains(code))
+                    set->codes << code;
+            } while (take(Symbol, ","));
+            return take(Symbol, ")");
+        }
+        return false;
+    }
+
+    static bool isKeyword(const QString& word)
+    {
+        for (const char* k : {"and", "or", "like", "is", "null", "in", "not"})
+            if (word.compare(QLatin1String(k), Qt::CaseInsensitive) == 0)
+                return true;
+        return false;
+    }
+
+    const QString& m_text;
+    QList<Token> m_tokens;
+    qsizetype m_pos = 0;
+    QString m_column;
+};
+
+QString quoted(const QString& code)
+{
+    QString text = code;
+    text.replace(QLatin1Char('\''), QStringLiteral("''"));
+    return QLatin1Char('\'') + text + QLatin1Char('\'');
+}
+
+// Whether a code lies under one of the roots (starts with it); the empty
+// code is no node's ancestor.
+bool coveredBy(const QString& code, const QStringList& roots)
+{
+    for (const QString& root : roots)
+        if (!root.isEmpty() && code.startsWith(root))
+            return true;
+    return false;
+}
+
+QStringList treeCodes(const QSqlDatabase& db, const QString& table, const QString& column)
+{
+    QStringList codes;
+    for (const QSqlRecord& row : SelectRows(
+             db, QStringLiteral("select distinct ") + column + QStringLiteral(" from ") + table +
+                     QStringLiteral(" where ") + column + QStringLiteral(" is not null and ") +
+                     column + QStringLiteral(" <> ''")))
+        codes << row.value(0).toString();
+    return codes;
+}
+
+} // namespace
+
+ScopeTrees ReadScopeTrees(const QSqlDatabase& db)
+{
+    ScopeTrees trees;
+    trees.classCodes =
+        treeCodes(db, QStringLiteral("器具分类"), QStringLiteral("计量器具分类层次编号"));
+    trees.departCodes = treeCodes(db, QStringLiteral("部门表"), QStringLiteral("部门层次编号"));
+    return trees;
+}
+
+QString ScopeInList(const QString& stored, const QStringList& treeCodes, bool fold)
+{
+    QString column;
+    CodeSet set;
+    if (!ScopeReader(stored).read(&column, &set))
+        return NarrowestScope;
+    if (set.allValues && set.nulls)
+        return WidestScope;
+
+    QStringList codes = set.codes;
+    if (fold && !set.allValues) {
+        // The roots: granted codes that no other granted code covers.
+        QStringList roots;
+        for (const QString& code : set.codes) {
+            QStringList others = set.codes;
+            others.removeAll(code);
+            if (!coveredBy(code, others))
+                roots << code;
+        }
+        // An empty tree covers nothing: every code would then be unknown.
+        bool coversTree = set.codes.contains(QString()) && !treeCodes.isEmpty();
+        for (const QString& code : treeCodes) {
+            if (code.isEmpty())
+                continue;
+            const bool covered = codes.contains(code) || coveredBy(code, roots);
+            if (covered && !codes.contains(code))
+                codes << code;
+            coversTree = coversTree && covered;
+        }
+        if (coversTree)
+            return WidestScope;
+    }
+
+    QStringList parts;
+    if (set.allValues) {
+        parts << column + QStringLiteral(" is not null");
+    } else if (!codes.isEmpty()) {
+        QStringList literals;
+        for (const QString& code : codes)
+            literals << quoted(code);
+        parts << column + QStringLiteral(" in (") + literals.join(QLatin1Char(',')) +
+                     QLatin1Char(')');
+    }
+    if (set.nulls)
+        parts << column + QStringLiteral(" is null");
+    if (parts.isEmpty())
+        return NarrowestScope;
+    return QLatin1Char('(') + parts.join(QStringLiteral(" or ")) + QLatin1Char(')');
+}
+
+namespace {
+
+QString bothScopes(const QString& classScope, const QString& departScope)
+{
+    if (classScope == WidestScope)
+        return departScope == WidestScope ? WidestScope
+                                          : QLatin1Char('(') + departScope + QLatin1Char(')');
+    if (departScope == WidestScope)
+        return QLatin1Char('(') + classScope + QLatin1Char(')');
+    return QLatin1Char('(') + classScope + QStringLiteral(" and ") + departScope + QLatin1Char(')');
+}
+
+} // namespace
+
 QString ComposeDataScope(const QString& itemTreeCode, const QString& departTreeCode)
 {
-    return QLatin1Char('(') + ScopeCondition(itemTreeCode) + QStringLiteral(" and ") +
-           ScopeCondition(departTreeCode) + QLatin1Char(')');
+    return bothScopes(ScopeInList(itemTreeCode), ScopeInList(departTreeCode));
+}
+
+QString ComposeDataScope(const QString& itemTreeCode, const QString& departTreeCode,
+                         const ScopeTrees& trees)
+{
+    return bothScopes(ScopeInList(itemTreeCode, trees.classCodes, true),
+                      ScopeInList(departTreeCode, trees.departCodes, true));
 }
 
 bool ReadSystemSettings(TDM& dm, int* measureWeekInt, bool* oldMeasureShow)

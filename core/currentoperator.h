@@ -2,7 +2,9 @@
 
 #include "core/datamodule.h"
 
+#include <QSqlDatabase>
 #include <QString>
+#include <QStringList>
 
 namespace kelvora {
 
@@ -25,7 +27,8 @@ extern bool LoginUNItemTypeFlag;
 // The calibration right.
 extern bool LoginMeasurePopedomFlag;
 // Appended after " and " to every statement that selects instruments or
-// records about instruments: "(" class scope " and " department scope ")".
+// records about instruments: ComposeDataScope of the operator's class and
+// department scopes, folded over the trees.
 extern QString LoginDataScope;
 // Appended directly after LoginDataScope where instruments that are sealed,
 // scrapped, disabled or lost must never be offered.
@@ -65,12 +68,47 @@ void ResetCurrentOperator();
 // The condition that stands for no row at all: the scope of a text that is
 // empty or holds no condition.
 extern const QString NarrowestScope;
+// The condition that holds for every row: a scope that covers every class
+// or every department needs no condition.
+extern const QString WidestScope;
 
 // A stored scope text made safe to append after " and ": as stored when it
 // holds a condition, otherwise the narrowest scope.
 QString ScopeCondition(const QString& stored);
-// "(" + class scope + " and " + department scope + ")".
+
+// The level codes that exist: 器具分类.计量器具分类层次编号 and
+// 部门表.部门层次编号. Without them a scope cannot be folded.
+struct ScopeTrees
+{
+    QStringList classCodes;
+    QStringList departCodes;
+};
+// Reads both trees; throws DbError.
+ScopeTrees ReadScopeTrees(const QSqlDatabase& db);
+
+// A stored scope text rewritten in the "in (...)" form. The text is read as
+// the operator editor writes it: comparisons of one column with "=" (or
+// "in"), "like '%'" and "is null", joined by "or" and "and" in
+// parentheses. The codes become quoted literals of their own; a text in any
+// other form, or a code with a control character or a backslash, gives the
+// narrowest scope. The result is "(column in ('a','b'))", with
+// " or column is null" when nulls are admitted; "like '%' or is null"
+// gives the widest scope.
+//
+// With the tree's codes (fold true) a granted code also covers every code
+// that starts with it (level codes: the node's descendants), and a scope
+// that covers every code of the tree and the empty code ("" for no class
+// or department) covers every row: the widest scope. Without them the
+// codes stand as stored.
+QString ScopeInList(const QString& stored, const QStringList& treeCodes = {}, bool fold = false);
+
+// "(" + class scope + " and " + department scope + ")", each in the
+// "in (...)" form and in its own parentheses; a part that is the widest
+// scope is left out (both: the widest scope).
 QString ComposeDataScope(const QString& itemTreeCode, const QString& departTreeCode);
+// The same with each part folded over its tree.
+QString ComposeDataScope(const QString& itemTreeCode, const QString& departTreeCode,
+                         const ScopeTrees& trees);
 
 // Reads the two system settings from the first systemset row of the data
 // module's cache, reloading it; an empty table gives 0 and false. False

@@ -127,12 +127,13 @@ CREATE TABLE 器具库 (
 CREATE UNIQUE INDEX ux_器具库_计量器具编号 ON 器具库 (计量器具编号);
 -- Tree, scope and reminder filters, the cascades of a renamed department or
 -- class, and the workflow and usage state filters of the lists.
--- The class scope index carries the due date and the department scope, and
+-- Each scope index carries the due date and the other scope column, and
 -- the workflow state index both scope columns: a reminder count within an
--- operator's scope seeks the date range (or the state) of each class in
--- the scope and reads the index alone.
+-- operator's scope (an "in" list of classes, of departments, or both)
+-- seeks the date range (or the state) of each listed code and reads the
+-- index alone.
 CREATE INDEX ix_器具库_计量器具分类层次编号 ON 器具库 (计量器具分类层次编号, 有效日期, 使用部门层次编号);
-CREATE INDEX ix_器具库_使用部门层次编号 ON 器具库 (使用部门层次编号);
+CREATE INDEX ix_器具库_使用部门层次编号 ON 器具库 (使用部门层次编号, 有效日期, 计量器具分类层次编号);
 CREATE INDEX ix_器具库_计量器具分类编号 ON 器具库 (计量器具分类编号);
 CREATE INDEX ix_器具库_使用部门编号 ON 器具库 (使用部门编号);
 CREATE INDEX ix_器具库_有效日期 ON 器具库 (有效日期);

@@ -119,12 +119,21 @@ QString CompleteLogin(TDM& dm, const QString& name, const QString& password)
 
     values.userName = name;
     values.password = password;
+    // The scopes in the "in (...)" form; the data scope's codes folded over
+    // the trees. The tree scopes also name partly ticked ancestors, so they
+    // are never folded.
+    ScopeTrees trees;
+    try {
+        trees = ReadScopeTrees(dm.ADOConnection());
+    } catch (const DbError&) {
+        return OperatorReadFailedText();
+    }
     const QString itemTreeCode = FieldText(*row, "ItemTreeCode");
     const QString departTreeCode = FieldText(*row, "DepartTreeCode");
-    values.dataScope = ComposeDataScope(itemTreeCode, departTreeCode);
-    values.departTreeCode = ScopeCondition(departTreeCode);
-    values.itemTreeCreate = ScopeCondition(FieldText(*row, "ItemTreeCreate"));
-    values.departTreeCreate = ScopeCondition(FieldText(*row, "DepartTreeCreate"));
+    values.dataScope = ComposeDataScope(itemTreeCode, departTreeCode, trees);
+    values.departTreeCode = ScopeInList(departTreeCode, trees.departCodes, true);
+    values.itemTreeCreate = ScopeInList(FieldText(*row, "ItemTreeCreate"));
+    values.departTreeCreate = ScopeInList(FieldText(*row, "DepartTreeCreate"));
     values.sysId = FieldText(*row, "sysid");
     values.unItemTypeFlag = FieldFlag(*row, "UNItemTypeFlag");
     values.measurePopedomFlag = FieldFlag(*row, "MeasurePopedomFlag");

@@ -186,17 +186,50 @@ TEST(ReminderRule, OnlyOneSelectThatLeavesTheFilterLineReadableIsRun)
         {"with x as (delete from t) select 1", false},
         {"selectx from t", false},
         {"", false},
+        // Read differently by the two kinds.
+        {"select count(*) as countstr from 器具库 --\r; delete from 器具库 where 1=1", false},
+        {"select count(*) as countstr from 器具库 as [x'] /* '", false},
+        {"select count(*) as countstr from `器具库`", false},
+        {"select count(*) as countstr from 器具库 where 1=1 and 2器具库", false},
+        // The catalogues, and server functions that run a text.
+        {"select count(*) as countstr from pg_stats", false},
+        {"select count(*) as countstr from sqlite_stat1", false},
+        {"select query_to_xml('select 1', true, true, '') as countstr", false},
+        {"select count(*) as countstr from U&\"!5668\" UESCAPE '!'", false},
     };
     for (const auto& c : cases)
         EXPECT_EQ(IsSingleSelect(QString::fromUtf8(c.sql)), c.accepted) << c.sql;
 }
 
-TEST(ReminderRule, AppendedFilterStandsForNoRowWhenItHoldsNoCondition)
+TEST(ReminderRule, FilterIsJoinedAheadOfTheStoredStatement)
 {
-    EXPECT_EQ(WakeupRunnableSql("select 1 where 1=1", kScopeClass),
-              "select 1 where 1=1\n and " + kScopeClass);
-    EXPECT_EQ(WakeupRunnableSql("select 1 where 1=1", ""), "select 1 where 1=1\n and (1=0)");
-    EXPECT_EQ(WakeupRunnableSql("select 1 where 1=1", "( )"), "select 1 where 1=1\n and (1=0)");
+    const QString count = "select count(*) as countstr from 器具库 where 1=0 or 1=1";
+    const QStringList tables{"器具库", "器具检定"};
+    QString error;
+    EXPECT_EQ(ScopedStatement(pSQLite, count, kScopeClass, tables, &error),
+              "with 器具库 as (select * from main.器具库 where (" + kScopeClass + "))\n" + count);
+    EXPECT_EQ(ScopedStatement(pPostgres, count, kScopeClass, tables, &error),
+              "with 器具库 as (select * from 器具库 where (" + kScopeClass + "))\n" + count);
+    // No condition stands for no row; tables the statement does not name,
+    // and statements on no scoped table, are left alone.
+    EXPECT_EQ(ScopedStatement(pPostgres, count, "( )", tables, &error),
+              "with 器具库 as (select * from 器具库 where ((1=0)))\n" + count);
+    EXPECT_EQ(ScopedStatement(pSQLite, "select 1 as countstr", kScopeClass, tables, &error),
+              "select 1 as countstr");
+    const QString both = "select count(*) as countstr from 器具库 a, \"器具检定\" b where 1=1";
+    EXPECT_EQ(ScopedStatement(pPostgres, both, kScopeClass, tables, &error),
+              "with 器具库 as (select * from 器具库 where (" + kScopeClass +
+                  ")), 器具检定 as (select * from 器具检定 where (" + kScopeClass + "))\n" + both);
+    EXPECT_TRUE(error.isEmpty()) << error.toStdString();
+
+    // Refused: a qualified name would reach the table itself.
+    for (const char* sql : {"select count(*) as countstr from main.器具库",
+                            "select count(*) as countstr from public.\"器具库\"",
+                            "select count(*) as countstr from 器具库 where 1=1 --\r; delete"}) {
+        error.clear();
+        EXPECT_TRUE(ScopedStatement(pSQLite, sql, kScopeClass, tables, &error).isEmpty()) << sql;
+        EXPECT_FALSE(error.isEmpty()) << sql;
+    }
 }
 
 TEST(ReminderRule, RunsOfEqualitiesOnOneColumnBecomeInLists)
@@ -457,6 +490,103 @@ TEST_P(Reminder, FailingItemIsReportedAndTheOthersCountInsideATransaction)
     EXPECT_EQ(SelectValue(conn, "select count(*) from 器具库").toInt(), 3);
 }
 
+// A stored statement runs as exactly one statement on both kinds, and
+// nothing in it can widen the operator's scope.
+TEST_P(Reminder, StoredStatementCannotRunASecondStatementOrWidenTheScope)
+{
+    Clock::setFixed(QDateTime(d(2025, 3, 1), QTime(8, 0)));
+    addInstrument("S1", d(2025, 2, 1));                  // in scope
+    addInstrument("S2", d(2025, 2, 1), "01|02|", "02|"); // in scope
+    addInstrument("O1", d(2025, 2, 1), "02|");           // outside
+    addInstrument("O2", d(2025, 2, 1), "03|");           // outside
+    clearItems();
+    const struct
+    {
+        const char* name;
+        const char* countSql;
+    } items[] = {
+        {"回车", "select count(*) as countstr from 器具库 --\r; delete from 器具库 where 1=1"},
+        {"方括号", "select count(*) as countstr from 器具库 as [x'] /* '"},
+        {"或者", "select count(*) as countstr from 器具库 where 1=0 or 1=1"},
+        {"子查询", "select (select count(*) from 器具库) as countstr from 器具库 where 1=1"},
+        {"文本表名", "select count(*) as countstr from '器具库'"},
+        {"限定", "select count(*) as countstr from main.器具库"},
+        {"统计", "select count(*) as countstr from 器具库 where 1=1 union all "
+                 "select count(*) from 器具库 where 1=1 order by 1 desc"},
+    };
+    int id = 1;
+    for (const auto& item : items)
+        addItem({id++, item.name, 0, "2", item.countSql,
+                 QString::fromUtf8(item.countSql).replace("count(*) as countstr", "*")});
+
+    const QString scope =
+        ComposeDataScope("(计量器具分类层次编号 = '01|' or 计量器具分类层次编号 = '01|02|')",
+                         "(使用部门层次编号 = '01|' or 使用部门层次编号 = '02|')");
+    const WakeupTree t = tree(Clock::today(), scope);
+    ASSERT_EQ(t.items.size(), int(std::size(items)));
+    for (const WakeupNode& node : t.items) {
+        SCOPED_TRACE(node.field.name.toStdString());
+        // Either refused or counted within the scope: never more than two.
+        if (node.error.isEmpty()) {
+            EXPECT_EQ(node.caption, node.field.name + "->共2");
+        }
+    }
+    EXPECT_FALSE(t.items[0].error.isEmpty());
+    EXPECT_FALSE(t.items[1].error.isEmpty());
+    EXPECT_EQ(t.items[2].caption, "或者->共2");
+    EXPECT_EQ(t.items[3].caption, "子查询->共2");
+    EXPECT_FALSE(t.items[5].error.isEmpty());
+
+    const DueItems due = collect(scope);
+    for (const DueItem& item : due.items)
+        for (const QSqlRecord& row : item.rows)
+            if (row.indexOf("计量器具编号") >= 0) {
+                EXPECT_TRUE(row.value("计量器具编号").toString().startsWith("S"))
+                    << item.name.toStdString();
+            }
+    EXPECT_EQ(SelectValue(conn, "select count(*) from 器具库").toInt(), 4);
+
+    // Prepared as one statement even when handed over directly: a second
+    // statement is refused, never run. SQLite reads the carriage return
+    // inside the comment, so there the text is one count.
+    for (const char* sql :
+         {"select count(*) as countstr from 器具库 where 1=1 --\r; delete from 器具库 where 1=1",
+          "select count(*) as countstr from 器具库; delete from 器具库 where 1=1"}) {
+        QString count;
+        QString error;
+        if (RunReminderCount(conn, QString::fromUtf8(sql), &count, &error)) {
+            EXPECT_EQ(kind(), pSQLite) << sql;
+            EXPECT_EQ(count, "4") << sql;
+        } else {
+            EXPECT_FALSE(error.isEmpty()) << sql;
+        }
+        EXPECT_EQ(SelectValue(conn, "select count(*) from 器具库").toInt(), 4) << sql;
+    }
+    QString ignored;
+    QString error;
+    EXPECT_FALSE(RunReminderCount(
+        conn, "select count(*) as countstr from 器具库; delete from 器具库 where 1=1", &ignored,
+        &error));
+    QString count;
+    EXPECT_TRUE(RunReminderCount(conn, "select count(*) as countstr from 器具库", &count, &error))
+        << error.toStdString();
+    EXPECT_EQ(count, "4");
+}
+
+// The class scope "A or B" stored without parentheses stays one condition
+// beside the department scope.
+TEST_P(Reminder, ComposedScopeBracketsEachPart)
+{
+    Clock::setFixed(QDateTime(d(2025, 3, 1), QTime(8, 0)));
+    addInstrument("A", d(2025, 2, 1), "01|", "01|");
+    addInstrument("B", d(2025, 2, 1), "02|", "02|");
+    const QString scope =
+        ComposeDataScope("计量器具分类层次编号 = '01|' or 计量器具分类层次编号 = '02|'",
+                         "(使用部门层次编号 = '01|')");
+    EXPECT_EQ(SelectValue(conn, "select count(*) from 器具库 where 1=1 and " + scope).toInt(), 1);
+    EXPECT_EQ(captions(tree(Clock::today(), scope))[1], "已超期器具->共1");
+}
+
 TEST_P(Reminder, NamesOutsideTheFieldTableOrTheCatalogueAreRefused)
 {
     const QDate today = fixClockAtDatabaseNow();
@@ -542,7 +672,7 @@ TEST_P(Reminder, BenchmarkRegisterAndCountingPathOnAThousandInstruments)
     EXPECT_EQ(bench::BareCounts(conn, statements), all);
     EXPECT_EQ(bench::ScopedCounts(conn, bast, base, bench::OperatorScope()), inScope);
     const QString plan =
-        bench::QueryPlan(conn, WakeupRunnableSql(statements[1], bench::OperatorScope()));
+        bench::QueryPlan(conn, WakeupRunnableSql(conn, statements[1], bench::OperatorScope()));
     EXPECT_FALSE(plan.isEmpty());
 }
 

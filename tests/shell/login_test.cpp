@@ -31,6 +31,8 @@ const QString ItemCreate =
     QStringLiteral("(计量器具分类层次编号 = '01|' or 计量器具分类层次编号 = '01|02|')");
 const QString DepartCode = QStringLiteral("(使用部门层次编号 = '' or 使用部门层次编号 = '03|')");
 const QString DepartCreate = QStringLiteral("(部门层次编号 = '' or 部门层次编号 = '03|')");
+const QString ItemCodeInList = QStringLiteral("(计量器具分类层次编号 in ('01|','01|02|'))");
+const QString DepartCodeInList = QStringLiteral("(使用部门层次编号 in ('','03|'))");
 
 struct Operator
 {
@@ -194,10 +196,11 @@ TEST_P(Login, FillsEveryValueOfTheCurrentOperator)
     EXPECT_EQ(LoginPopedomName, "计量员");
     EXPECT_TRUE(LoginUNItemTypeFlag);
     EXPECT_FALSE(LoginMeasurePopedomFlag);
-    EXPECT_EQ(LoginDataScope, "(" + ItemCode + " and " + DepartCode + ")");
-    EXPECT_EQ(LoginItemTreeCreate, ItemCreate);
-    EXPECT_EQ(LoginDepartTreeCreate, DepartCreate);
-    EXPECT_EQ(LoginDepartTreeCode, DepartCode);
+    // The scopes in the "in (...)" form, each in its own parentheses.
+    EXPECT_EQ(LoginDataScope, "(" + ItemCodeInList + " and " + DepartCodeInList + ")");
+    EXPECT_EQ(LoginItemTreeCreate, "(计量器具分类层次编号 in ('01|','01|02|'))");
+    EXPECT_EQ(LoginDepartTreeCreate, "(部门层次编号 in ('','03|'))");
+    EXPECT_EQ(LoginDepartTreeCode, DepartCodeInList);
     EXPECT_EQ(SysMeasureWeekInt, 3);
     EXPECT_FALSE(SysOldMeasureShow);
     EXPECT_EQ(ItemScopeSuffix, " and 状态 not in ('封存','报废','禁用','遗失')");
@@ -350,7 +353,7 @@ TEST_P(Login, MissingScopeGivesTheNarrowestScope)
     scoped.runner->then(
         [&](QDialog& d) { attempt(login(d), QStringLiteral("张工"), QStringLiteral("pw1")); });
     ASSERT_TRUE(ShowLogin());
-    EXPECT_EQ(LoginDataScope, "(" + NarrowestScope + " and " + DepartCode + ")");
+    EXPECT_EQ(LoginDataScope, "(" + NarrowestScope + " and " + DepartCodeInList + ")");
     EXPECT_EQ(LoginItemTreeCreate, NarrowestScope);
     EXPECT_EQ(LoginDepartTreeCreate, NarrowestScope);
 
@@ -365,6 +368,53 @@ TEST_P(Login, MissingScopeGivesTheNarrowestScope)
         EXPECT_TRUE(n.isValid()) << scope.toStdString();
         EXPECT_EQ(n.toInt(), scope == LoginDepartTreeCode ? 1 : 0) << scope.toStdString();
     }
+}
+
+// An operator granted more departments than SQLite's expression depth
+// (1000) still gets a scope that runs, and a department scope that covers
+// every department of the tree and the empty one needs no condition.
+TEST_P(Login, ThousandDepartmentsRunAndAFullTreeNeedsNoCondition)
+{
+    QStringList terms;
+    QStringList codes;
+    for (int i = 1; i <= 1200; ++i) {
+        codes << QStringLiteral("D%1|").arg(i, 4, 10, QLatin1Char('0'));
+        terms << QStringLiteral("使用部门层次编号 = '%1'").arg(codes.last());
+    }
+    Operator many{QStringLiteral("张工"), QStringLiteral("pw1")};
+    many.departTreeCode = "(" + terms.join(" or ") + ")";
+    addOperator(many);
+    Operator all{QStringLiteral("李工"), QStringLiteral("pw2")};
+    all.departTreeCode = "(使用部门层次编号 = '' or " + terms.join(" or ") + ")";
+    addOperator(all);
+    RunSql(db(), QStringLiteral("insert into 器具库 (计量器具编号, 计量器具分类层次编号, "
+                                "使用部门层次编号) values ('A1', '01|', 'D0700|'), "
+                                "('A2', '01|', 'X|'), ('A3', '02|', 'D0700|')"));
+    auto signIn = [&](const QString& name, const QString& password) {
+        ScopedRunner scoped;
+        scoped.runner->then([&](QDialog& d) { attempt(login(d), name, password); });
+        return ShowLogin();
+    };
+    auto count = [&] {
+        return SelectValue(db(), QStringLiteral("select count(*) from 器具库 where 1=1 and ") +
+                                     LoginDataScope)
+            .toInt();
+    };
+
+    ASSERT_TRUE(signIn(QStringLiteral("张工"), QStringLiteral("pw1")));
+    EXPECT_TRUE(LoginDataScope.startsWith("(" + ItemCodeInList + " and (使用部门层次编号 in ("));
+    EXPECT_EQ(count(), 1);
+
+    // The tree holds exactly the granted departments: the second operator,
+    // who also has the empty one, is limited by class alone.
+    for (const QString& code : codes)
+        RunSql(db(), QStringLiteral("insert into 部门表 (departcode, 部门层次编号) values (?, ?)"),
+               {code.left(5), code});
+    ResetCurrentOperator();
+    ASSERT_TRUE(signIn(QStringLiteral("李工"), QStringLiteral("pw2")));
+    EXPECT_EQ(LoginDepartTreeCode, WidestScope);
+    EXPECT_EQ(LoginDataScope, "(" + ItemCodeInList + ")");
+    EXPECT_EQ(count(), 2);
 }
 
 TEST_P(Login, EmptySystemSettingsGiveZeroAndFalse)
@@ -517,5 +567,77 @@ TEST(CurrentOperatorScope, ScopeTextsWithoutAConditionAreTheNarrowest)
                                  QStringLiteral("()"), QStringLiteral("( ( ) )")})
         EXPECT_EQ(ScopeCondition(empty), NarrowestScope) << empty.toStdString();
     EXPECT_EQ(ScopeCondition(DepartCode), DepartCode);
-    EXPECT_EQ(ComposeDataScope(ItemCode, QString()), "(" + ItemCode + " and (1=0))");
+    EXPECT_EQ(ComposeDataScope(ItemCode, QString()), "(" + ItemCodeInList + " and (1=0))");
+}
+
+// The stored texts are read as the operator editor writes them; their codes
+// become quoted literals of their own, and any other text gives the
+// narrowest scope, so nothing of it can reach a statement.
+TEST(CurrentOperatorScope, StoredScopesBecomeInListsOfQuotedCodes)
+{
+    const struct
+    {
+        const char* stored;
+        const char* scope;
+    } cases[] = {
+        {"(使用部门层次编号 = '' or 使用部门层次编号 = '03|')", "(使用部门层次编号 in ('','03|'))"},
+        {"a = '1' OR a='2'", "(a in ('1','2'))"},
+        {"(a in ('1', '2'))", "(a in ('1','2'))"},
+        {"(a = 'it''s' or a = ') or 1=1 --')", "(a in ('it''s',') or 1=1 --'))"},
+        {"(a = 'x' or a is null)", "(a in ('x') or a is null)"},
+        {"(a like '%')", "(a is not null)"},
+        {"(计量器具分类层次编号 like '%' or 计量器具分类层次编号 is null)", "(1=1)"},
+        // The clause of the flag for unassigned classes changes nothing.
+        {"(a = '1' or a = '2') and (a like '%' or a is null or a = '')", "(a in ('1','2'))"},
+        {"(a = '1') and (a = '2')", "(1=0)"},
+        // Refused: another column, another operator or pattern, text
+        // after the condition, an escape or a line break in a code.
+        {"(a = '1' or b = '2')", "(1=0)"},
+        {"(a = '1') or 1=1", "(1=0)"},
+        {"(a = '1') -- note", "(1=0)"},
+        {"(a = '1'); delete from login", "(1=0)"},
+        {"(a = '1' or a like '0%')", "(1=0)"},
+        {"(a = '1' or a > '2')", "(1=0)"},
+        {"(a = 'x\\')", "(1=0)"},
+        {"(a = 'x\n')", "(1=0)"},
+        {"(a = '1'", "(1=0)"},
+        {"(1=1)", "(1=0)"},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(ScopeInList(QString::fromUtf8(c.stored)), QString::fromUtf8(c.scope)) << c.stored;
+}
+
+TEST(CurrentOperatorScope, GrantedCodesCoverTheCodesBelowThem)
+{
+    const QStringList tree{"01|", "01|02|", "02|", "1|", "11|"};
+    const struct
+    {
+        const char* stored;
+        bool fold;
+        const char* scope;
+    } cases[] = {
+        {"(d = '01|')", true, "(d in ('01|','01|02|'))"},
+        {"(d = '01|' or d = '01|02|')", true, "(d in ('01|','01|02|'))"},
+        {"(d = '01|')", false, "(d in ('01|'))"},
+        // "11|" is no descendant of "1|".
+        {"(d = '1|')", true, "(d in ('1|'))"},
+        {"(d = '01|' or d = '02|' or d = '1|' or d = '11|')", true,
+         "(d in ('01|','02|','1|','11|','01|02|'))"},
+        {"(d = '' or d = '01|' or d = '02|' or d = '1|' or d = '11|')", true, "(1=1)"},
+        {"(d = '' or d = '01|' or d = '1|' or d = '11|')", true,
+         "(d in ('','01|','1|','11|','01|02|'))"},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(ScopeInList(QString::fromUtf8(c.stored), tree, c.fold),
+                  QString::fromUtf8(c.scope))
+            << c.stored;
+    // An empty tree covers nothing.
+    EXPECT_EQ(ScopeInList("(d = '')", {}, true), "(d in (''))");
+
+    const ScopeTrees trees{{"01|", "02|"}, {"01|"}};
+    const QString allDeparts = "(d = '' or d = '01|')";
+    EXPECT_EQ(ComposeDataScope("(c = '01|')", allDeparts, trees), "((c in ('01|')))");
+    EXPECT_EQ(ComposeDataScope("(c = '01|' or c is null)", "(d = '01|')", trees),
+              "((c in ('01|') or c is null) and (d in ('01|')))");
+    EXPECT_EQ(ComposeDataScope("(c like '%' or c is null)", allDeparts, trees), WidestScope);
 }

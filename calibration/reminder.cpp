@@ -95,17 +95,9 @@ public:
     // server's reason.
     QString prepare(const QString& sql, QString* error)
     {
-        PGconn* conn = serverConnection(m_db);
-        if (!conn) {
-            *error = QStringLiteral("数据库连接无效");
+        PGconn* conn = idleConnection(error);
+        if (!conn)
             return {};
-        }
-        // A forward-only read may still hold the connection: let the
-        // driver finish it before talking to the server directly.
-        if (PQtransactionStatus(conn) == PQTRANS_ACTIVE) {
-            QSqlQuery flush(m_db);
-            flush.exec(QStringLiteral("select 1"));
-        }
         const QString name = nextStatementName();
         PGresult* result =
             PQprepare(conn, name.toUtf8().constData(), sql.toUtf8().constData(), 0, nullptr);
@@ -122,7 +114,56 @@ public:
         return QStringLiteral("EXECUTE ") + name;
     }
 
+    // Runs a count in one round trip (PQexecParams: the extended protocol,
+    // unnamed statement) and takes the text of countstr of its first row.
+    bool count(const QString& sql, QString* count, QString* error)
+    {
+        PGconn* conn = idleConnection(error);
+        if (!conn)
+            return false;
+        PGresult* result =
+            PQexecParams(conn, sql.toUtf8().constData(), 0, nullptr, nullptr, nullptr, nullptr, 0);
+        bool ok = false;
+        if (PQresultStatus(result) != PGRES_TUPLES_OK) {
+            *error = QString::fromUtf8(PQresultErrorMessage(result)).trimmed();
+            if (error->isEmpty())
+                *error = QString::fromUtf8(PQerrorMessage(conn)).trimmed();
+        } else if (PQntuples(result) < 1) {
+            *error = QStringLiteral("统计语句没有返回结果");
+        } else {
+            int column = -1;
+            for (int i = 0; i < PQnfields(result) && column < 0; ++i)
+                if (kCountColumn.compare(QString::fromUtf8(PQfname(result, i)),
+                                         Qt::CaseInsensitive) == 0)
+                    column = i;
+            if (column < 0) {
+                *error = QStringLiteral("统计语句没有countstr列");
+            } else {
+                *count = QString::fromUtf8(PQgetvalue(result, 0, column));
+                ok = true;
+            }
+        }
+        PQclear(result);
+        return ok;
+    }
+
 private:
+    PGconn* idleConnection(QString* error)
+    {
+        PGconn* conn = serverConnection(m_db);
+        if (!conn) {
+            *error = QStringLiteral("数据库连接无效");
+            return nullptr;
+        }
+        // A forward-only read may still hold the connection: let the
+        // driver finish it before talking to the server directly.
+        if (PQtransactionStatus(conn) == PQTRANS_ACTIVE) {
+            QSqlQuery flush(m_db);
+            flush.exec(QStringLiteral("select 1"));
+        }
+        return conn;
+    }
+
     QSqlDatabase m_db;
     QString m_name;
 };
@@ -164,6 +205,13 @@ public:
     }
 
     QSqlQuery& query() { return m_query; }
+
+    bool isPostgres() const { return m_postgres; }
+    // PostgreSQL: the count in one round trip instead of exec().
+    bool countOnServer(const QString& sql, QString* count, QString* error)
+    {
+        return m_server.count(sql, count, error);
+    }
 
     // Keeps the transaction going after a successful read.
     bool finish(QString* error)
@@ -406,16 +454,30 @@ bool readStatement(const QString& sql, QStringList* names, QStringList* qualifie
 
 QStringList ScopeTables(const QSqlDatabase& db)
 {
-    const bool lite = KindOf(db) == pSQLite;
-    const QString sql =
-        lite ? QStringLiteral("select distinct m.name from sqlite_master m, "
-                              "pragma_table_info(m.name) c where m.type = 'table' "
-                              "and c.name in (?, ?) order by m.name")
-             : QStringLiteral("select distinct table_name from information_schema.columns "
-                              "where table_schema = current_schema() and column_name in (?, ?) "
-                              "order by table_name");
+    QList<QSqlRecord> rows;
+    if (KindOf(db) == pSQLite) {
+        // The text of the definition picks the few candidates first: reading
+        // the columns of every table costs more than the counts it guards.
+        rows = SelectRows(db,
+                          QStringLiteral("select distinct m.name from sqlite_master m, "
+                                         "pragma_table_info(m.name) c "
+                                         "where m.type in ('table', 'view') "
+                                         "and (instr(m.sql, ?) > 0 or instr(m.sql, ?) > 0) "
+                                         "and c.name in (?, ?) order by m.name"),
+                          {kScopeColumns[0], kScopeColumns[1], kScopeColumns[0], kScopeColumns[1]});
+    } else {
+        rows = SelectRows(db,
+                          QStringLiteral("select distinct c.relname from pg_catalog.pg_attribute a "
+                                         "join pg_catalog.pg_class c on c.oid = a.attrelid "
+                                         "join pg_catalog.pg_namespace s on s.oid = c.relnamespace "
+                                         "where s.nspname = current_schema() "
+                                         "and c.relkind in ('r', 'v', 'm', 'p', 'f') "
+                                         "and not a.attisdropped and a.attname in (?, ?) "
+                                         "order by c.relname"),
+                          {kScopeColumns[0], kScopeColumns[1]});
+    }
     QStringList tables;
-    for (const QSqlRecord& row : SelectRows(db, sql, {kScopeColumns[0], kScopeColumns[1]}))
+    for (const QSqlRecord& row : rows)
         tables << row.value(0).toString();
     return tables;
 }
@@ -606,6 +668,8 @@ QString WakeupCountLine(const QString& name, const QString& count)
 bool RunReminderCount(const QSqlDatabase& db, const QString& sql, QString* count, QString* error)
 {
     GuardedSelect select(db);
+    if (select.isPostgres())
+        return select.countOnServer(sql, count, error) && select.finish(error);
     if (!select.exec(sql, error))
         return false;
     QSqlQuery& query = select.query();

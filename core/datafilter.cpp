@@ -408,14 +408,13 @@ bool isReservedWord(const QString& name)
 }
 
 // A column name as written into a statement: plain names as they are (the
-// schema writes identifiers unquoted), others between double quotes. On
-// PostgreSQL a quoted name keeps its case, so its A-Z are lowered to the
-// form an unquoted name folds to.
-QString sqlName(const TBast& dialect, const QString& name)
+// schema writes identifiers unquoted), others between double quotes as the
+// field table spells them, the way the schema had to create them.
+QString sqlName(const QString& name)
 {
     if (isPlainName(name) && !isReservedWord(name))
         return name;
-    QString inner = dialect.DBObject() == pPostgres ? foldAscii(name) : name;
+    QString inner = name;
     inner.replace(QLatin1Char('"'), QLatin1String("\"\""));
     return QLatin1Char('"') + inner + QLatin1Char('"');
 }
@@ -506,7 +505,7 @@ bool DataFilter::renderSql(SqlContext& context, QString* out) const
         return false;
     }
     const bool pg = context.dialect.DBObject() == pPostgres;
-    const QString name = sqlName(context.dialect, column->name);
+    const QString name = sqlName(column->name);
     const FieldKind kind = column->kind;
     auto refuseValue = [&] {
         context.error = QStringLiteral("查询条件的值与字段类型不符：") + m_field;

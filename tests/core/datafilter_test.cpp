@@ -219,6 +219,14 @@ TEST_P(DataFilterSqlTest, NamesThatNeedQuotesAreQuoted)
     EXPECT_EQ(
         SelectValue(db(), "select count(*) from 过滤测试 where " + sql.where, sql.values).toInt(),
         1);
+    // The register's one column that the schema creates quoted.
+    RunSql(db(), "update 器具库 set \"HOOP-UP编码\" = 'H1' where 计量器具编号 = 'A001'");
+    items_.requery();
+    const DataFilter hoop = cmp("HOOP-UP编码", Op::Equal, "H1");
+    const FilterSql hoopSql = render(hoop);
+    ASSERT_TRUE(hoopSql.ok()) << hoopSql.error.toStdString();
+    EXPECT_EQ(inMemory(hoop), QStringList({"A001"}));
+    EXPECT_EQ(inDatabase(hoopSql), QStringList({"A001"}));
 }
 
 KELVORA_DB_TEST_SUITE(DataFilterSqlTest);

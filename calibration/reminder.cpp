@@ -604,10 +604,8 @@ const ReminderIdentifierCheck::TableInfo& ReminderIdentifierCheck::info(const QS
         info.exists = true;
         for (const QString& column : TableColumns(m_db, table))
             info.catalogue << column.toLower();
-        for (const QSqlRecord& row : SelectRows(
-                 m_db, QStringLiteral("select 列名, 字段类型 from 字段表 where 表名 = ?"), {table}))
-            info.fieldTypes.insert(row.value(0).toString().trimmed().toLower(),
-                                   row.value(1).toString().trimmed());
+        for (const FieldTableRow& row : ReadFieldTable(m_db, table))
+            info.fieldTypes.insert(row.fieldName.toLower(), row.type);
     }
     return *m_tables.insert(key, info);
 }
@@ -626,7 +624,7 @@ bool ReminderIdentifierCheck::check(const QString& table, const QString& columns
                known.catalogue.contains(name.toLower());
     };
     const QString d = dateColumn.trimmed();
-    if (!listed(d) || known.fieldTypes.value(d.toLower()) != QStringLiteral("日期")) {
+    if (!listed(d) || known.fieldTypes.value(d.toLower()) != FieldTableType::Date) {
         *error = QStringLiteral("提醒查询字段无效：%1").arg(d);
         return false;
     }

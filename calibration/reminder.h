@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/bast.h"
+#include "core/fieldtable.h"
 
 #include <QDate>
 #include <QDateTime>
@@ -154,8 +155,8 @@ private:
     struct TableInfo
     {
         bool exists = false;
-        QHash<QString, QString> fieldTypes; // lower-case column -> 字段类型
-        QStringList catalogue;              // lower-case columns
+        QHash<QString, FieldTableType> fieldTypes; // lower-case column -> 字段类型
+        QStringList catalogue;                     // lower-case columns
     };
     const TableInfo& info(const QString& table);
 

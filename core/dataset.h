@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/datafilter.h"
 #include "core/schemacatalog.h"
 
 #include <QList>
@@ -24,49 +25,6 @@ struct DataField
     bool readOnly = false;
     int displayWidth = 0;
     bool visible = true; // shown by grids and tools that list the fields
-};
-
-// A local filter built from values, never from SQL text: a tree of field
-// comparisons joined by "all of" and "any of".
-class DataFilter
-{
-public:
-    enum class Op
-    {
-        Equal,
-        NotEqual,
-        Less,
-        LessEqual,
-        Greater,
-        GreaterEqual,
-        StartsWith, // text begins with the value (a level code and below it)
-        Contains,   // text holds the value, without regard to case
-        IsNull,     // NULL
-        IsBlank,    // NULL or only blanks
-    };
-
-    DataFilter() = default; // matches every row
-    static DataFilter compare(const QString& field, Op op, const QVariant& value = {});
-    static DataFilter allOf(const QList<DataFilter>& parts);
-    static DataFilter anyOf(const QList<DataFilter>& parts);
-    static DataFilter negate(const DataFilter& part);
-
-    bool isEmpty() const { return m_kind == Kind::All && m_parts.isEmpty(); }
-    bool matches(const std::function<QVariant(const QString&)>& valueOf) const;
-
-private:
-    enum class Kind
-    {
-        All,
-        Any,
-        Not,
-        Compare
-    };
-    Kind m_kind = Kind::All;
-    QList<DataFilter> m_parts;
-    QString m_field;
-    Op m_op = Op::Equal;
-    QVariant m_value;
 };
 
 // The rows of one select statement held in memory, with a current row and

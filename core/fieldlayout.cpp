@@ -7,28 +7,9 @@
 
 namespace kelvora {
 
-QList<FieldLayoutRow> ReadFieldLayout(const QSqlDatabase& db, const QString& module)
+QList<FieldTableRow> ApplyFieldLayoutToDataSet(const QList<FieldTableRow>& rows, DataSet* dataset)
 {
-    // sysid breaks ties of 顺序号 in the order the rows were written.
-    const QList<QSqlRecord> records = SelectRows(
-        db, QStringLiteral("select * from 字段表 where 表名=? order by 顺序号, sysid"), {module});
-    QList<FieldLayoutRow> rows;
-    rows.reserve(records.size());
-    for (const QSqlRecord& r : records) {
-        FieldLayoutRow row;
-        row.fieldName = r.value(QStringLiteral("列名")).toString();
-        row.caption = r.value(QStringLiteral("标题名")).toString();
-        row.order = r.value(QStringLiteral("顺序号")).toInt();
-        row.width = r.value(QStringLiteral("显示宽度")).toInt();
-        row.visible = r.value(QStringLiteral("是否显示")).toInt() != 0;
-        rows << row;
-    }
-    return rows;
-}
-
-QList<FieldLayoutRow> ApplyFieldLayoutToDataSet(const QList<FieldLayoutRow>& rows, DataSet* dataset)
-{
-    QList<FieldLayoutRow> applied;
+    QList<FieldTableRow> applied;
     if (!dataset)
         return applied;
     const int n = dataset->fieldCount();
@@ -40,7 +21,7 @@ QList<FieldLayoutRow> ApplyFieldLayoutToDataSet(const QList<FieldLayoutRow>& row
     QList<int> order(n);
     for (int i = 0; i < n; ++i)
         order[i] = i;
-    for (const FieldLayoutRow& row : rows) {
+    for (const FieldTableRow& row : rows) {
         DataField* f = dataset->fieldByName(row.fieldName);
         if (!f)
             continue;
@@ -61,17 +42,11 @@ QString GetSortClause(const QString& module)
     if (!DM)
         return QStringLiteral("-1");
     try {
-        const QSqlDatabase db = DM->ADOConnection();
-        const QList<QSqlRecord> records =
-            SelectRows(db,
-                       QStringLiteral("select * from 字段表 where (表名=?) and 排序选择=") +
-                           DM->Bast1.GetTrueText() + QStringLiteral(" order by 顺序号, sysid"),
-                       {module});
         QStringList parts;
-        for (const QSqlRecord& r : records)
-            parts << r.value(QStringLiteral("列名")).toString() +
-                         (r.value(QStringLiteral("升降序")).toInt() != 0 ? QStringLiteral(" ASC")
-                                                                         : QStringLiteral(" DESC"));
+        for (const FieldTableRow& row : ReadFieldTable(DM->ADOConnection(), module))
+            if (row.sortSelected)
+                parts << row.fieldName +
+                             (row.ascending ? QStringLiteral(" ASC") : QStringLiteral(" DESC"));
         return parts.join(QLatin1Char(','));
     } catch (const DbError&) {
         return QStringLiteral("-1");

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/dataset.h"
+#include "core/fieldtable.h"
 
 #include <QList>
 #include <QSqlDatabase>
@@ -8,26 +9,11 @@
 
 namespace kelvora {
 
-// One row of 字段表: how one column of a list is shown.
-struct FieldLayoutRow
-{
-    QString fieldName;    // 列名
-    QString caption;      // 标题名
-    int order = 0;        // 顺序号
-    int width = 0;        // 显示宽度
-    bool visible = false; // 是否显示
-};
-
-// The rows of one module in 顺序号 order (rows of equal order in the order
-// they were written). Throws DbError.
-QList<FieldLayoutRow> ReadFieldLayout(const QSqlDatabase& db, const QString& module);
-
 // Lays the dataset's fields out by the rows: every field hidden first, then
 // each row's field gets its label, display width, visibility and field
 // index. Rows whose field the dataset lacks are skipped. Returns the rows
 // applied, in order: the grid's columns after the serial column.
-QList<FieldLayoutRow> ApplyFieldLayoutToDataSet(const QList<FieldLayoutRow>& rows,
-                                                DataSet* dataset);
+QList<FieldTableRow> ApplyFieldLayoutToDataSet(const QList<FieldTableRow>& rows, DataSet* dataset);
 
 // The saved sort of a module: "name ASC,other DESC"; empty when no column
 // is chosen; "-1" when the field table cannot be read.

@@ -27,18 +27,18 @@ DBGridColumn fieldColumn(const QString& field, const QString& title, int width, 
 
 void ApplyFieldLayout(const QString& module, DataSet* dataset, DBGridEh* grid)
 {
-    QList<FieldLayoutRow> rows;
+    QList<FieldTableRow> rows;
     try {
         if (DM)
-            rows = ReadFieldLayout(DM->ADOConnection(), module);
+            rows = ReadFieldTable(DM->ADOConnection(), module);
     } catch (const DbError&) {
         rows.clear(); // the grid keeps only the serial column
     }
-    const QList<FieldLayoutRow> applied = ApplyFieldLayoutToDataSet(rows, dataset);
+    const QList<FieldTableRow> applied = ApplyFieldLayoutToDataSet(rows, dataset);
     if (!grid)
         return;
     QList<DBGridColumn> columns{SerialColumn()};
-    for (const FieldLayoutRow& row : applied)
+    for (const FieldTableRow& row : applied)
         columns << fieldColumn(row.fieldName, row.caption, row.width, row.visible);
     grid->setGridColumns(columns);
 }

@@ -213,7 +213,7 @@ TEST_P(FieldLayoutTest, ShippedLayoutOpensTheRegisterList)
     grid->setDataSet(&items);
     ApplyFieldLayout("器具库", &items, grid.get());
     int known = 0;
-    for (const FieldLayoutRow& row : ReadFieldLayout(db(), "器具库"))
+    for (const FieldTableRow& row : ReadFieldTable(db(), "器具库"))
         known += items.hasField(row.fieldName) ? 1 : 0;
     ASSERT_GT(known, 10);
     EXPECT_EQ(grid->gridColumnCount(), 1 + known);

@@ -19,7 +19,7 @@ QList<WakeupLine> ReminderLines(const QDate& baseDate)
         const WakeupTree tree = BuildWakeupTree(DM->ADOConnection(), DM->Bast1, WakeupRootCaption,
                                                 WakeupNameColumn, WakeupItemsSql, baseDate);
         for (const WakeupNode& node : tree.items)
-            lines << WakeupLine{node.caption, node.field.id.toInt()};
+            lines << WakeupLine{node.caption, node.field.id.toInt(), node.error};
     } catch (const std::exception&) {
         // The tree then shows its root alone.
     }

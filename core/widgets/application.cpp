@@ -1,6 +1,7 @@
 #include "core/widgets/application.h"
 
 #include "core/messages.h"
+#include "core/widgets/baseform.h"
 
 #include <QDesktopServices>
 #include <QFileDialog>
@@ -11,7 +12,10 @@
 
 namespace kelvora {
 
-KelvoraApplication::KelvoraApplication(int& argc, char** argv) : QApplication(argc, argv) {}
+KelvoraApplication::KelvoraApplication(int& argc, char** argv) : QApplication(argc, argv)
+{
+    UseOwnWindowCaptions();
+}
 
 bool KelvoraApplication::notify(QObject* receiver, QEvent* event)
 {

@@ -13,6 +13,7 @@
 #include <QListWidget>
 #include <QPainter>
 #include <QPlainTextEdit>
+#include <QPointer>
 #include <QPushButton>
 #include <QScreen>
 #include <QSpinBox>
@@ -33,6 +34,36 @@ QFont DefaultFormFont()
                    QStringLiteral("WenQuanYi Micro Hei")});
     f.setPointSize(9);
     return f;
+}
+
+namespace {
+
+const char* const EndingProperty = "kelvoraProgramEnding";
+
+} // namespace
+
+void UseOwnWindowCaptions()
+{
+    QGuiApplication::setApplicationDisplayName(QString());
+}
+
+void EndProgram()
+{
+    QList<QPointer<QWidget>> windows;
+    for (QWidget* w : QApplication::topLevelWidgets()) {
+        w->setProperty(EndingProperty, true);
+        windows << w;
+    }
+    // Closing one window may free another.
+    for (const QPointer<QWidget>& w : std::as_const(windows))
+        if (w && w->isVisible())
+            w->close();
+    QCoreApplication::quit();
+}
+
+bool ProgramEnding(const QWidget* window)
+{
+    return window && window->window()->property(EndingProperty).toBool();
 }
 
 void FocusNextControl(QWidget* window)
@@ -306,7 +337,7 @@ void TFrm_BaseForm::done(int r)
 {
     if (m_closing)
         return;
-    if (!FormCloseQuery())
+    if (!ProgramEnding(this) && !FormCloseQuery())
         return;
     m_closing = true;
     FormClose();
@@ -319,7 +350,7 @@ void TFrm_BaseForm::closeEvent(QCloseEvent* event)
         event->accept();
         return;
     }
-    if (!FormCloseQuery()) {
+    if (!ProgramEnding(this) && !FormCloseQuery()) {
         event->ignore();
         return;
     }

@@ -92,4 +92,17 @@ template <class T, class... Args> std::unique_ptr<T> CreateForm(Args&&... args)
 // Moves the focus to the next control of the window's tab order.
 void FocusNextControl(QWidget* window);
 
+// Every window's caption is its own text. Qt appends the application's
+// display name to each window title ("系统提示 — Kelvora-…", which a box's
+// title bar then cuts); an empty display name keeps titles as set.
+void UseOwnWindowCaptions();
+
+// Ends the program from within a window: every open window is marked as
+// ending and closed, so a window's closing question (the main window's
+// "确实要退出吗？") is not asked, and the message loop stops. Before the loop
+// runs (at start-up) the windows close and the start-up ends by its status.
+void EndProgram();
+// Whether EndProgram closed this window: it closes without a question.
+bool ProgramEnding(const QWidget* window);
+
 } // namespace kelvora

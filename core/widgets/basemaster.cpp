@@ -5,6 +5,7 @@
 #include "core/fieldlayout.h"
 #include "core/gridexport.h"
 #include "core/messages.h"
+#include "core/rights.h"
 #include "core/sqlutil.h"
 #include "core/transaction.h"
 #include "core/widgets/gridexportsource.h"
@@ -18,6 +19,8 @@
 #include <QSplitter>
 #include <QVBoxLayout>
 
+#include <algorithm>
+
 namespace kelvora {
 
 ListTools& ListToolHooks()
@@ -29,6 +32,41 @@ ListTools& ListToolHooks()
 QString NotYetProvidedText()
 {
     return QStringLiteral("该功能尚未提供");
+}
+
+void SetCommandTag(QAction* action, int code)
+{
+    action->setData(code);
+}
+
+int CommandTag(const QAction* action)
+{
+    return action->data().toInt();
+}
+
+void ApplyOperationRights(const QString& functionName, QWidget* window)
+{
+    if (functionName.isEmpty() || !window)
+        return;
+    for (QAction* a : window->findChildren<QAction*>()) {
+        const int code = CommandTag(a);
+        if (code > 0 && !OperationAllowed(functionName, code))
+            a->setVisible(false);
+    }
+    // A group whose every item is hidden goes too: the drop-down command
+    // that carries the menu and the submenu's own entry.
+    for (QMenu* menu : window->findChildren<QMenu*>()) {
+        const QList<QAction*> items = menu->actions();
+        const bool anyShown = std::any_of(items.begin(), items.end(), [](const QAction* a) {
+            return !a->isSeparator() && a->isVisible();
+        });
+        if (items.isEmpty() || anyShown)
+            continue;
+        menu->menuAction()->setVisible(false);
+        for (QAction* a : window->findChildren<QAction*>())
+            if (a->menu() == menu)
+                a->setVisible(false);
+    }
 }
 
 namespace {
@@ -168,10 +206,7 @@ TFrm_BaseMaster::TFrm_BaseMaster(QWidget* parent) : TFrm_BaseForm(parent)
     connect(PageControl_Search, &QTabWidget::currentChanged, this,
             &TFrm_BaseMaster::PageControl_SearchChange);
     connect(RzEdit1, &QLineEdit::textChanged, this, [this] { RzEdit1Change(); });
-    DBGridEh1->setContextMenuPolicy(Qt::CustomContextMenu);
-    connect(DBGridEh1, &QWidget::customContextMenuRequested, this, [this](const QPoint& p) {
-        AdvPopupMenu1->popup(DBGridEh1->viewport()->mapToGlobal(p));
-    });
+    SetMainGrid(DBGridEh1);
     resize(1024, 700);
 }
 
@@ -179,45 +214,49 @@ TFrm_BaseMaster::~TFrm_BaseMaster()
 {
     for (const auto& c : m_dataSetHooks)
         disconnect(c);
+    for (const auto& c : m_gridHooks)
+        disconnect(c);
 }
 
 void TFrm_BaseMaster::buildActions()
 {
-    auto make = [this](QAction*& a, const char* name, const QString& caption, bool visible) {
+    auto make = [this](QAction*& a, const char* name, const QString& caption, bool visible,
+                       int tag) {
         a = new QAction(caption, this);
         a->setObjectName(QLatin1String(name));
         a->setToolTip(caption);
         a->setVisible(visible);
+        SetCommandTag(a, tag);
         return a;
     };
-    make(bbSelect, "bbSelect", QStringLiteral("选择"), false);
-    make(bbAdd, "bbAdd", QStringLiteral("增加"), true);
-    make(bbEdit, "bbEdit", QStringLiteral("修改"), true);
-    make(bbDel, "bbDel", QStringLiteral("删除"), true);
-    make(bbRefresh, "bbRefresh", QStringLiteral("显示全部"), true);
-    make(bbFind, "bbFind", QStringLiteral("查询"), true);
-    make(bblistfind, "bblistfind", QStringLiteral("简单查询"), true);
-    make(bbListFilter, "bbListFilter", QStringLiteral("高级查询"), true);
-    make(bbFilter, "bbFilter", QStringLiteral("高级查询"), true);
-    make(bbPrint, "bbPrint", QStringLiteral("打印"), true);
-    make(bbExit, "bbExit", QStringLiteral("关闭"), true);
-    make(bbCopyAdd, "bbCopyAdd", QStringLiteral("复制增加"), false);
-    make(bbToExcel, "bbToExcel", QStringLiteral("导出"), true);
-    make(bbToExcelNew, "bbToExcelNew", QStringLiteral("导出到Excel"), true);
-    make(bbToWord, "bbToWord", QStringLiteral("导出到Word"), true);
-    make(bbToTxt, "bbToTxt", QStringLiteral("导出到记事本"), true);
-    make(bbToHtml, "bbToHtml", QStringLiteral("导出到网页"), true);
-    make(bbDesktop, "bbDesktop", QStringLiteral("界面调整"), true);
-    make(bbBatchEdit, "bbBatchEdit", QStringLiteral("批量修改"), true);
-    make(dxBarLargeButtonPic, "dxBarLargeButtonPic", QStringLiteral("器具照片"), true);
-    make(bbBatchDelete, "bbBatchDelete", QStringLiteral("批量删除"), true);
-    make(Btn_BatchCount, "Btn_BatchCount", QStringLiteral("批量计算"), false);
-    make(bbselectall, "bbselectall", QStringLiteral("选择全部"), true);
-    make(bbitemopation, "bbitemopation", QStringLiteral("器具详情"), false);
-    make(bbsort, "bbsort", QStringLiteral("排序"), true);
-    make(bbPreviewRep, "bbPreviewRep", QStringLiteral("预览报表"), true);
-    make(bb_EditRep, "bb_EditRep", QStringLiteral("编辑报表"), true);
-    make(bb_PrintSel, "bb_PrintSel", QStringLiteral("打印字段选择"), true);
+    make(bbSelect, "bbSelect", QStringLiteral("选择"), false, OpSelect);
+    make(bbAdd, "bbAdd", QStringLiteral("增加"), true, OpAdd);
+    make(bbEdit, "bbEdit", QStringLiteral("修改"), true, OpEdit);
+    make(bbDel, "bbDel", QStringLiteral("删除"), true, OpDelete);
+    make(bbRefresh, "bbRefresh", QStringLiteral("显示全部"), true, OpShowAll);
+    make(bbFind, "bbFind", QStringLiteral("查询"), true, OpNone);
+    make(bblistfind, "bblistfind", QStringLiteral("简单查询"), true, OpSimpleQuery);
+    make(bbListFilter, "bbListFilter", QStringLiteral("高级查询"), true, OpAdvancedQuery);
+    make(bbFilter, "bbFilter", QStringLiteral("高级查询"), true, OpAdvancedQuery);
+    make(bbPrint, "bbPrint", QStringLiteral("打印"), true, OpPrint);
+    make(bbExit, "bbExit", QStringLiteral("关闭"), true, OpNone);
+    make(bbCopyAdd, "bbCopyAdd", QStringLiteral("复制增加"), false, OpCopyAdd);
+    make(bbToExcel, "bbToExcel", QStringLiteral("导出"), true, OpNone);
+    make(bbToExcelNew, "bbToExcelNew", QStringLiteral("导出到Excel"), true, OpToExcel);
+    make(bbToWord, "bbToWord", QStringLiteral("导出到Word"), true, OpToWord);
+    make(bbToTxt, "bbToTxt", QStringLiteral("导出到记事本"), true, OpToTxt);
+    make(bbToHtml, "bbToHtml", QStringLiteral("导出到网页"), true, OpToHtml);
+    make(bbDesktop, "bbDesktop", QStringLiteral("界面调整"), true, OpLayout);
+    make(bbBatchEdit, "bbBatchEdit", QStringLiteral("批量修改"), true, OpBatchEdit);
+    make(dxBarLargeButtonPic, "dxBarLargeButtonPic", QStringLiteral("器具照片"), true, OpPictures);
+    make(bbBatchDelete, "bbBatchDelete", QStringLiteral("批量删除"), true, OpBatchDelete);
+    make(Btn_BatchCount, "Btn_BatchCount", QStringLiteral("批量计算"), false, OpBatchCount);
+    make(bbselectall, "bbselectall", QStringLiteral("选择全部"), true, OpSelectAll);
+    make(bbitemopation, "bbitemopation", QStringLiteral("器具详情"), false, OpItemDetails);
+    make(bbsort, "bbsort", QStringLiteral("排序"), true, OpSort);
+    make(bbPreviewRep, "bbPreviewRep", QStringLiteral("预览报表"), true, OpPreviewReport);
+    make(bb_EditRep, "bb_EditRep", QStringLiteral("编辑报表"), true, OpEditReport);
+    make(bb_PrintSel, "bb_PrintSel", QStringLiteral("打印字段选择"), true, OpPrintFields);
 
     auto* findMenu = new QMenu(this);
     findMenu->addAction(bblistfind);
@@ -293,11 +332,27 @@ void TFrm_BaseMaster::FormCreate()
 {
     TFrm_BaseForm::FormCreate();
     PageControl_Search->setTabText(0, QStringLiteral("器具分类"));
+    ApplyOperationRights(FRightsFunction, this);
 }
 
 void TFrm_BaseMaster::SetMainGrid(DBGridEh* grid)
 {
+    if (grid == FMainGrid && !m_gridHooks.isEmpty())
+        return;
+    for (const auto& c : m_gridHooks)
+        disconnect(c);
+    m_gridHooks.clear();
     FMainGrid = grid;
+    if (!grid)
+        return;
+    // The context menu and the double click belong to the main grid alone.
+    grid->setContextMenuPolicy(Qt::CustomContextMenu);
+    m_gridHooks << connect(grid, &QWidget::customContextMenuRequested, this,
+                           [this, grid](const QPoint& p) {
+                               AdvPopupMenu1->popup(grid->viewport()->mapToGlobal(p));
+                           })
+                << connect(grid, &QAbstractItemView::doubleClicked, this,
+                           [this] { GridDblClick(); });
 }
 
 void TFrm_BaseMaster::SetMainDataSet(DataSet* dataSet)
@@ -305,6 +360,29 @@ void TFrm_BaseMaster::SetMainDataSet(DataSet* dataSet)
     FMainDataSet = dataSet;
     if (FMainGrid && FMainGrid->dataSet() != dataSet)
         FMainGrid->setDataSet(dataSet);
+}
+
+bool TFrm_BaseMaster::ReloadList(const QVariant& key)
+{
+    if (!FMainDataSet || !FMainDataSet->isActive())
+        return false;
+    DataSet& ds = *FMainDataSet;
+    const QString keyField = ds.keyField();
+    QVariant keep = key;
+    if (keep.isNull() && !keyField.isEmpty() && !ds.isEmpty())
+        keep = ds.value(keyField);
+    try {
+        if (ds.isEditing())
+            ds.cancel();
+        ds.requery();
+        if (!keep.isNull() && !keyField.isEmpty())
+            ds.locate(keyField, keep);
+    } catch (const DbError& e) {
+        if (!TranslateDBError(e))
+            ShowMessageBox(QStringLiteral("读取数据失败，请重新启动软件后重试！"));
+        return false;
+    }
+    return true;
 }
 
 void TFrm_BaseMaster::SetQuickSearch(int flag)
@@ -457,9 +535,6 @@ void TFrm_BaseMaster::FormShow()
     for (const auto& c : m_dataSetHooks)
         disconnect(c);
     m_dataSetHooks.clear();
-    if (FMainGrid)
-        m_dataSetHooks << connect(FMainGrid, &QAbstractItemView::doubleClicked, this,
-                                  [this] { GridDblClick(); });
     if (FMainDataSet) {
         auto refresh = [this](DataSet*) {
             UpdateToolButtons();
@@ -597,10 +672,11 @@ void TFrm_BaseMaster::bbCopyAddClick()
         part.commit();
     } catch (const DbError& e) {
         part.rollback();
-        if (!TranslateDBError(e)) {
-            ds.cancel();
+        // A refused copy never stays behind as a row in insert state: it
+        // would block every later filter, sort and "显示全部".
+        ds.cancel();
+        if (!TranslateDBError(e))
             ShowMessageBox(QStringLiteral("复制增加失败，请重新启动软件后重试！"));
-        }
     }
 }
 
@@ -809,11 +885,11 @@ void TFrm_BaseMaster::TB_LastClick()
 
 // ---- show routine -------------------------------------------------------------------
 
-QString ShowListWindow(std::unique_ptr<TFrm_BaseMaster> window, const QString& caption,
-                       int searchPanelKind, int quickSearch,
-                       const std::function<void(TFrm_BaseMaster&)>& prepare)
+QString ShowListWindow(const ListWindowMaker& make, const QString& caption, int searchPanelKind,
+                       int quickSearch, const std::function<void(TFrm_BaseMaster&)>& prepare)
 {
     try {
+        std::unique_ptr<TFrm_BaseMaster> window = make ? make() : nullptr;
         if (!window)
             throw std::runtime_error("no window");
         window->setWindowTitle(caption);
@@ -832,6 +908,15 @@ QString ShowListWindow(std::unique_ptr<TFrm_BaseMaster> window, const QString& c
         ShowMessageBox(ListCreateFailedText(caption));
         return QStringLiteral("-1");
     }
+}
+
+QString ShowListWindow(std::unique_ptr<TFrm_BaseMaster> window, const QString& caption,
+                       int searchPanelKind, int quickSearch,
+                       const std::function<void(TFrm_BaseMaster&)>& prepare)
+{
+    auto made = std::make_shared<std::unique_ptr<TFrm_BaseMaster>>(std::move(window));
+    return ShowListWindow([made] { return std::move(*made); }, caption, searchPanelKind,
+                          quickSearch, prepare);
 }
 
 } // namespace kelvora

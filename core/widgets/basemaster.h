@@ -46,6 +46,54 @@ ListTools& ListToolHooks();
 // The text a command shows while its window is not built yet.
 QString NotYetProvidedText();
 
+// The tags of the list base's commands: the operation codes a role's deny
+// list names for the list's function (FunctionItem.OperatingCode). They are
+// the codes of the register list's catalogue; a window whose function
+// numbers its operations otherwise tags its commands again (SetCommandTag)
+// before FormCreate. The codes above 27 are not in the catalogue yet, so no
+// role can deny them. The drop-down groups 查询 and 导出 have no code of their
+// own and follow their items; 关闭 is never denied.
+enum ListOperation : int
+{
+    OpNone = 0,
+    OpItemDetails = 1,
+    OpAdd = 2,
+    OpCopyAdd = 3,
+    OpEdit = 4,
+    OpDelete = 5,
+    OpBatchDelete = 6,
+    OpShowAll = 7,
+    OpSelectAll = 8,
+    OpBatchEdit = 9,
+    OpBatchCount = 11,
+    OpLayout = 13,
+    OpSimpleQuery = 14,
+    OpAdvancedQuery = 15,
+    OpToExcel = 16,
+    OpToWord = 17,
+    OpToTxt = 18,
+    OpToHtml = 19,
+    OpPreviewReport = 20,
+    OpEditReport = 21,
+    OpPrintFields = 22,
+    OpSort = 28,
+    OpPrint = 29,
+    OpPictures = 30,
+    OpSelect = 31,
+};
+
+// A command's tag (its operation code, 0 for none), kept as the action's data.
+void SetCommandTag(QAction* action, int code);
+int CommandTag(const QAction* action);
+
+// Applies the current role's denied operations of a function to a window:
+// every command (QAction) of the window whose tag the role denies is
+// hidden, and so is a drop-down group or submenu all of whose items are
+// hidden. A hidden command runs from nowhere: the tool bar, the context
+// menu and the double click share it. An empty function name denies
+// nothing. Rights come from what the login loaded (OperationAllowed).
+void ApplyOperationRights(const QString& functionName, QWidget* window);
+
 // The base of every list window: a tool bar whose commands the grid's
 // context menu mirrors (one set of actions: a hidden or disabled command
 // can be run from nowhere), a grid over one dataset of the shared
@@ -72,9 +120,17 @@ public:
     // end once commands are hidden.
     void TidyToolBar();
 
+    // The grid the tools, the context menu and the double click act on
+    // (DBGridEh1 until a window names another).
     void SetMainGrid(DBGridEh* grid);
     void SetQuickSearch(int flag);
     void SetMainDataSet(DataSet* dataSet);
+
+    // Reads the list again, after an editor closed, and returns to the
+    // record with the key (the current record's when none is given); the
+    // filter and the sort stay. A failure shows its message and returns
+    // false.
+    bool ReloadList(const QVariant& key = {});
 
     // Handlers of the commands.
     void bbDelClick();
@@ -145,6 +201,9 @@ public:
     QString FClassCodeField = QStringLiteral("分类编号");
     QString FClassLevelField;
     QString FReportTitle;
+    // The function whose denied operations FormCreate applies (the
+    // FunctionName of FunctionLogin); set by the descendant's constructor.
+    QString FRightsFunction;
 
 protected:
     void FormShow() override;
@@ -154,12 +213,35 @@ private:
     void buildActions();
     void applyFilterSafely();
     QList<QMetaObject::Connection> m_dataSetHooks;
+    QList<QMetaObject::Connection> m_gridHooks;
 };
 
-// The show routine every list unit follows: makes the window, opens its
-// dataset, sets its module and title, lays out its grid from the field
+// The show routine every list unit follows: makes the window (make), opens
+// its dataset, sets its module and title, lays out its grid from the field
 // table, builds its trees and shows it modally. prepare opens the dataset
-// and sets the window's own fields; it runs before the layout.
+// and sets the window's own fields; it runs before the layout. Everything,
+// the window's creation included, runs inside the error guard: a failure
+// shows the caption + "创建失败，请重新启动软件后重试。" and returns "-1";
+// otherwise "0".
+using ListWindowMaker = std::function<std::unique_ptr<TFrm_BaseMaster>()>;
+QString ShowListWindow(const ListWindowMaker& make, const QString& caption, int searchPanelKind,
+                       int quickSearch, const std::function<void(TFrm_BaseMaster&)>& prepare);
+
+// The same for a list class T, created with CreateForm<T>().
+template <class T>
+QString ShowListWindow(const QString& caption, int searchPanelKind, int quickSearch,
+                       const std::function<void(T&)>& prepare)
+{
+    return ShowListWindow([] { return std::unique_ptr<TFrm_BaseMaster>(CreateForm<T>()); }, caption,
+                          searchPanelKind, quickSearch,
+                          [&prepare](TFrm_BaseMaster& w) {
+                              if (prepare)
+                                  prepare(static_cast<T&>(w));
+                          });
+}
+
+// For a window made before the call; its creation is outside the guard, so
+// new lists use one of the forms above.
 QString ShowListWindow(std::unique_ptr<TFrm_BaseMaster> window, const QString& caption,
                        int searchPanelKind, int quickSearch,
                        const std::function<void(TFrm_BaseMaster&)>& prepare);

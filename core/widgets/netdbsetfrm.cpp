@@ -5,10 +5,11 @@
 #include "core/dbservice.h"
 #include "core/messages.h"
 #include "core/settings.h"
+#include "core/widgets/baseform.h"
 #include "core/widgets/modal.h"
 
+#include <QApplication>
 #include <QComboBox>
-#include <QCoreApplication>
 #include <QFormLayout>
 #include <QGroupBox>
 #include <QGuiApplication>
@@ -41,7 +42,7 @@ QString Shown(QString text)
 
 std::function<void()>& TFrm_NetDBSet::applicationTerminate()
 {
-    static std::function<void()> terminate = [] { QCoreApplication::quit(); };
+    static std::function<void()> terminate = [] { EndProgram(); };
     return terminate;
 }
 
@@ -49,6 +50,10 @@ TFrm_NetDBSet::TFrm_NetDBSet(QWidget* parent) : QDialog(parent)
 {
     Frm_NetDBSet = this;
     setObjectName(QStringLiteral("Frm_NetDBSet"));
+    // At start-up the splash stands in front of every window: it goes.
+    for (QWidget* w : QApplication::topLevelWidgets())
+        if (w->windowType() == Qt::SplashScreen && w->isVisible())
+            w->hide();
     setWindowTitle(QStringLiteral("服务器设置"));
 
     Lab_Header = new QLabel(

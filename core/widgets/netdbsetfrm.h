@@ -17,8 +17,9 @@ namespace kelvora {
 // The database server set-up window: which PostgreSQL server the desktop
 // program uses. It tests a connection with the given account against the
 // system's own database and, when the test passes, writes the server data
-// to the settings file. Every way out of it ends the program; a changed
-// setting takes effect at the next start.
+// to the settings file. Every way out of it ends the program without a
+// further question (EndProgram); a changed setting takes effect at the next
+// start. At start-up it hides the splash.
 class TFrm_NetDBSet : public QDialog
 {
     Q_OBJECT
@@ -36,7 +37,7 @@ public:
 
     void done(int result) override;
 
-    // Asks the application to end; tests replace it.
+    // Ends the program (EndProgram); tests replace it.
     static std::function<void()>& applicationTerminate();
 
     QLabel* Lab_Header;

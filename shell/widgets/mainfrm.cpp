@@ -241,7 +241,20 @@ QString LinkSetting(const QString& key, const QString& defaultValue)
 
 const QString QuickLinkStyle = QStringLiteral("QLabel { color: #1f4f8f; }");
 
+// A picture button is as wide as its caption needs, at least 96: the
+// widest page and the work flow then fit a 1024 by 768 screen beside the
+// side panel.
+QSize PictureButtonSize(const QToolButton* button)
+{
+    return {std::max(96, button->sizeHint().width()), 100};
+}
+
 } // namespace
+
+QString WakeupFailedCaption(const QString& itemName)
+{
+    return itemName + QStringLiteral("->统计失败");
+}
 
 TFrm_Main::WakeupProvider& TFrm_Main::wakeupProvider()
 {
@@ -263,7 +276,7 @@ TFrm_Main::TFrm_Main(QWidget* parent) : QMainWindow(parent)
     layout->setSpacing(0);
     layout->addWidget(buildCompanyPanel());
     auto* body = new QHBoxLayout;
-    body->setContentsMargins(6, 6, 6, 6);
+    body->setContentsMargins(4, 6, 4, 6);
     body->setSpacing(6);
     body->addWidget(buildNavigation(), 1);
     body->addWidget(buildSidePanel());
@@ -377,13 +390,13 @@ QToolButton* TFrm_Main::pictureButton(int tag, QWidget* parent)
     button->setToolButtonStyle(Qt::ToolButtonTextUnderIcon);
     button->setAutoRaise(true);
     button->setIconSize(QSize(64, 64));
-    button->setFixedSize(112, 100);
     button->setCursor(Qt::PointingHandCursor);
     button->setProperty("kelvoraTag", tag);
     if (tag < 0) {
         button->setObjectName(QStringLiteral("Btn_trace"));
         button->setText(QStringLiteral("溯源信息"));
         button->setIcon(ShellIcon(QStringLiteral("nav/trace"), QSize(64, 64)));
+        button->setFixedSize(PictureButtonSize(button));
         connect(button, &QToolButton::clicked, this, &TFrm_Main::bbTraceClick);
         return button;
     }
@@ -391,6 +404,7 @@ QToolButton* TFrm_Main::pictureButton(int tag, QWidget* parent)
     button->setObjectName(QStringLiteral("Btn_f%1").arg(tag));
     button->setText(command ? command->caption : QString());
     button->setIcon(ShellIcon(QStringLiteral("nav/f%1").arg(tag), QSize(64, 64)));
+    button->setFixedSize(PictureButtonSize(button));
     connect(button, &QToolButton::clicked, this, [this, tag] { CommandClick(tag); });
     return button;
 }
@@ -405,7 +419,7 @@ QWidget* TFrm_Main::buildNavigation()
 
     auto* buttons = new QWidget(area);
     buttons->setObjectName(QStringLiteral("Pan_PageButtons"));
-    buttons->setFixedWidth(110);
+    buttons->setFixedWidth(96);
     auto* column = new QVBoxLayout(buttons);
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(4);
@@ -433,21 +447,23 @@ QWidget* TFrm_Main::buildNavigation()
         auto* page = new QWidget(NB);
         page->setObjectName(p.name);
         auto* pageLayout = new QVBoxLayout(page);
-        pageLayout->setContentsMargins(18, 12, 18, 12);
+        pageLayout->setContentsMargins(12, 12, 12, 12);
         auto* title = new QLabel(p.title, page);
         title->setObjectName(p.name + QStringLiteral("_Title"));
         title->setStyleSheet(QStringLiteral("color: #1f4f8f; font-size: 13pt; font-weight: bold;"));
         pageLayout->addWidget(title);
         auto* grid = new QGridLayout;
-        grid->setSpacing(10);
         const bool flow = p.name == QLatin1String("s0");
+        grid->setSpacing(8);
+        if (flow)
+            grid->setHorizontalSpacing(4); // the arrows stand between the buttons
         int position = 0;
         for (int tag : p.tags) {
             if (flow) {
                 // The daily work flow reads left to right.
                 if (position > 0) {
                     auto* arrow = new QLabel(QStringLiteral("➜"), page);
-                    arrow->setStyleSheet(QStringLiteral("color: #6d8fb0; font-size: 20pt;"));
+                    arrow->setStyleSheet(QStringLiteral("color: #6d8fb0; font-size: 14pt;"));
                     arrow->setAlignment(Qt::AlignCenter);
                     grid->addWidget(arrow, 0, position * 2 - 1);
                 }
@@ -473,7 +489,7 @@ QWidget* TFrm_Main::buildSidePanel()
 {
     auto* side = new QWidget(this);
     side->setObjectName(QStringLiteral("Pan_Side"));
-    side->setFixedWidth(270);
+    side->setFixedWidth(260);
     auto* column = new QVBoxLayout(side);
     column->setContentsMargins(0, 0, 0, 0);
 
@@ -524,6 +540,7 @@ QWidget* TFrm_Main::buildSidePanel()
     TV_MainWakeUp = new QTreeWidget(wakeup);
     TV_MainWakeUp->setObjectName(QStringLiteral("TV_MainWakeUp"));
     TV_MainWakeUp->setHeaderHidden(true);
+    TV_MainWakeUp->setIndentation(12);
     TV_MainWakeUp->setToolTip(QStringLiteral("双击查看详细信息"));
     connect(TV_MainWakeUp, &QTreeWidget::itemDoubleClicked, this,
             [this](QTreeWidgetItem*, int) { TV_MainWakeUpDblClick(); });
@@ -621,11 +638,19 @@ void TFrm_Main::TimerWakeupTimer()
             lines.clear();
         }
         for (const WakeupLine& line : std::as_const(lines)) {
-            auto* node = new QTreeWidgetItem(root, {line.caption});
+            const bool failed = !line.error.isEmpty();
+            auto* node = new QTreeWidgetItem(
+                root, {failed ? WakeupFailedCaption(line.caption) : line.caption});
             node->setData(0, Qt::UserRole, line.itemId);
+            if (failed) {
+                node->setToolTip(0, line.error);
+                node->setForeground(0, QColor(0xb0, 0x20, 0x20));
+            }
         }
     }
     TV_MainWakeUp->expandAll();
+    // The first item is the current one; with no item nothing is.
+    TV_MainWakeUp->setCurrentItem(root->childCount() > 0 ? root->child(0) : nullptr);
 }
 
 void TFrm_Main::Btn_RefreshClick()
@@ -720,7 +745,8 @@ bool TFrm_Main::FormCloseQuery()
 
 void TFrm_Main::closeEvent(QCloseEvent* event)
 {
-    if (!FormCloseQuery()) {
+    // A window that ends the program (the server set-up) has said so already.
+    if (!ProgramEnding(this) && !FormCloseQuery()) {
         event->ignore();
         return;
     }

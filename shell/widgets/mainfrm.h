@@ -22,12 +22,17 @@ class QTreeWidgetItem;
 namespace kelvora {
 
 // One reminder item of the work-reminder tree: the text of its node (the
-// item's name with its due count) and the item's key in 到期提醒.
+// item's name with its due count), the item's key in 到期提醒 and, when the
+// item could not be counted, why (its node then says so).
 struct WakeupLine
 {
     QString caption;
     int itemId = 0;
+    QString error;
 };
+
+// The node text of an item whose count failed.
+QString WakeupFailedCaption(const QString& itemName);
 
 // The main window: every function as a menu command whose tag is its number
 // in the module table fun, enabled only when the operator's role lists it;

@@ -57,7 +57,7 @@ TFrm_Splash::TFrm_Splash(QWidget* parent)
 
 void TFrm_Splash::FormCreate()
 {
-    QApplication::setApplicationDisplayName(ApplicationTitle());
+    UseOwnWindowCaptions();
     SetGridColors();
     AppVersionText = GetProductVersion();
     Lab_Vis->setText(AppVersionText);

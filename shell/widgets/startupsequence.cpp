@@ -3,6 +3,7 @@
 #include "core/datamodule.h"
 #include "core/messages.h"
 #include "core/settings.h"
+#include "core/widgets/baseform.h"
 #include "shell/startup.h"
 #include "shell/widgets/dateformatecheckfrm.h"
 #include "shell/widgets/loginfrm.h"
@@ -37,7 +38,7 @@ int RunStartup(const StartupHooks& hooks)
         hooks.trace ? hooks.trace : std::function<void(const QString&)>(TraceStartup);
 
     trace(QStringLiteral("开始创建创建程序"));
-    QApplication::setApplicationDisplayName(ApplicationTitle());
+    UseOwnWindowCaptions();
     trace(QStringLiteral("加载Title"));
 
     if (CheckDateFormat() == QLatin1String("-1"))

@@ -8,6 +8,7 @@
 #include "tests/support/dbfixture.h"
 
 #include <QFile>
+#include <QSet>
 #include <QTest>
 
 #include <gtest/gtest.h>
@@ -212,7 +213,19 @@ TEST_P(ListBaseTest, CopyAddAndExport)
     list->bbCopyAddClick(); // the number is unique: the copy is refused
     EXPECT_EQ(messages->texts(), QStringList{"您输入的数据已经存在，请核对！"});
     EXPECT_EQ(SelectValue(db(), "select count(*) from 器具库").toInt(), 4);
-    list->ds.cancel();
+    // The refused copy leaves no row behind: filters, sorts and "显示全部"
+    // work on at once.
+    EXPECT_EQ(list->ds.state(), DataSet::Browse);
+    EXPECT_EQ(shown(), QStringList({"A001", "A002", "A003", "A004"}));
+    EXPECT_EQ(list->Lab_Count->text(), "当前记录数：4条");
+    click(list->TV_ItemType, "长度");
+    EXPECT_EQ(shown(), QStringList({"A001", "A002"}));
+    list->ds.setSort("计量器具编号 DESC");
+    EXPECT_EQ(shown(), QStringList({"A002", "A001"}));
+    list->bbRefreshClick();
+    EXPECT_EQ(shown().size(), 4);
+    EXPECT_EQ(messages->entries().size(), 1);
+    list->ds.setSort({});
     // Export of the grid as tab-separated text.
     const QString file = home->file("台账.txt");
     messages->answerText(file);
@@ -319,4 +332,126 @@ TEST_P(ListBaseTest, SeparatorsStandOnlyBetweenShownGroups)
                                      "|", "导出", "|", "打印", "|", "关闭"}));
 }
 
+TEST_P(ListBaseTest, RoleDeniedOperationsHideTheirCommandsEverywhere)
+{
+    // Every command of the tool bar has its tag; only the two drop-down
+    // groups and 关闭 have none.
+    const QSet<QAction*> untagged = {list->bbFind, list->bbToExcel, list->bbExit};
+    for (QAction* a : list->dxBarManager1->actions())
+        if (!a->isSeparator())
+            EXPECT_EQ(CommandTag(a) > 0, !untagged.contains(a)) << a->text().toStdString();
+    for (QAction* a : list->bbFind->menu()->actions() + list->bbToExcel->menu()->actions())
+        EXPECT_GT(CommandTag(a), 0) << a->text().toStdString();
+
+    // A role denied deleting, both queries and every export.
+    RunSql(db(), "insert into FunctionLogin (PopedomName, FunctionName, OperatingCode) values "
+                 "('计量员', '计量器具总台账', ',5,14,15,16,17,18,19,'), "
+                 "('计量员', '工作提醒', ',4,')");
+    ASSERT_TRUE(DM->OpenFunctionLogin("计量员"));
+    struct RegisterList : TFrm_TestList
+    {
+        RegisterList() { FRightsFunction = QStringLiteral("计量器具总台账"); }
+    };
+    auto denied = CreateForm<RegisterList>();
+    for (QAction* a : {denied->bbDel, denied->bblistfind, denied->bbListFilter,
+                       denied->bbToExcelNew, denied->bbToHtml, denied->bbFind, denied->bbToExcel})
+        EXPECT_FALSE(a->isVisible()) << a->objectName().toStdString();
+    for (QAction* a : {denied->bbAdd, denied->bbEdit, denied->bbBatchDelete, denied->bbRefresh,
+                       denied->bbPrint, denied->bbExit})
+        EXPECT_TRUE(a->isVisible()) << a->objectName().toStdString();
+    // The context menu's export submenu, whose items are all denied, goes too.
+    QStringList menu;
+    for (QAction* a : denied->AdvPopupMenu1->actions())
+        if (a->isVisible() && !a->isSeparator())
+            menu << a->text();
+    EXPECT_EQ(menu, QStringList(
+                        {"增加", "修改", "批量删除", "显示全部", "批量修改", "界面调整", "打印"}));
+    // Another function's rights, and a window of no function, deny nothing.
+    struct ReminderList : TFrm_TestList
+    {
+        ReminderList() { FRightsFunction = QStringLiteral("工作提醒"); }
+    };
+    auto other = CreateForm<ReminderList>();
+    EXPECT_FALSE(other->bbEdit->isVisible());
+    EXPECT_TRUE(other->bbDel->isVisible());
+    EXPECT_TRUE(list->bbDel->isVisible());
+    EXPECT_TRUE(list->bbFind->isVisible());
+    ASSERT_TRUE(DM->OpenFunctionLogin("系统管理员"));
+}
+
+TEST_P(ListBaseTest, MenuAndDoubleClickFollowTheMainGrid)
+{
+    // A window whose main grid is one of its own, not DBGridEh1.
+    auto* second = new DBGridEh(list->RzPanel5);
+    second->setObjectName("DBGridEh2");
+    DataSet details;
+    details.setCommandText("select * from 部门表 order by sysid");
+    details.open();
+    second->setDataSet(&details);
+    list->RzPanel5->show();
+    list->SetMainGrid(second);
+    QCoreApplication::processEvents();
+
+    Q_EMIT list->DBGridEh1->customContextMenuRequested(QPoint(5, 5));
+    EXPECT_FALSE(list->AdvPopupMenu1->isVisible());
+    Q_EMIT list->DBGridEh1->doubleClicked(list->DBGridEh1->model()->index(0, 1));
+    EXPECT_EQ(list->edits, 0);
+
+    Q_EMIT second->customContextMenuRequested(QPoint(5, 5));
+    EXPECT_TRUE(list->AdvPopupMenu1->isVisible());
+    list->AdvPopupMenu1->hide();
+    Q_EMIT second->doubleClicked(second->model()->index(0, 1));
+    EXPECT_EQ(list->edits, 1);
+    // The record counter counts the main grid's rows.
+    list->ShowRecordCount();
+    EXPECT_EQ(list->Lab_Count->text(), "当前记录数：2条");
+    list->SetMainGrid(list->DBGridEh1);
+}
+
+TEST_P(ListBaseTest, ReloadReturnsToTheRecordTheEditorLeft)
+{
+    const QString key = list->ds.keyField();
+    ASSERT_FALSE(key.isEmpty());
+    click(list->TV_ItemType, "长度");
+    ASSERT_TRUE(list->ds.locate("计量器具编号", "A002"));
+    // An editor changed the row and another added one, in the database.
+    RunSql(db(), "update 器具库 set 计量器具名称 = '外径千分尺' where 计量器具编号 = 'A002'");
+    RunSql(db(), "insert into 器具库 (计量器具编号, 计量器具名称, 计量器具分类层次编号) values "
+                 "('A000', '钢直尺', 'C1|')");
+    EXPECT_TRUE(list->ReloadList());
+    EXPECT_EQ(list->ds.text("计量器具编号"), "A002");
+    EXPECT_EQ(list->ds.text("计量器具名称"), "外径千分尺");
+    EXPECT_EQ(shown(), QStringList({"A000", "A001", "A002"})); // the filter stays
+    const QVariant added =
+        SelectValue(db(), "select " + key + " from 器具库 where 计量器具编号 = 'A000'");
+    EXPECT_TRUE(list->ReloadList(added));
+    EXPECT_EQ(list->ds.text("计量器具编号"), "A000");
+    EXPECT_EQ(list->Lab_Count->text(), "当前记录数：3条");
+    EXPECT_TRUE(messages->entries().isEmpty()) << messages->texts().join("|").toStdString();
+}
+
 KELVORA_DB_TEST_SUITE(ListBaseTest);
+
+namespace {
+
+class BrokenList : public TFrm_BaseMaster
+{
+public:
+    BrokenList() { throw std::runtime_error("the list's statement failed"); }
+};
+
+} // namespace
+
+TEST(ListWindowShow, CreationFailureShowsTheCaptionAndCreateFailed)
+{
+    test::ScopedMessageRecorder messages;
+    auto runner = std::make_shared<ScriptedModalRunner>();
+    const auto previous = setModalRunner(runner);
+    bool prepared = false;
+    EXPECT_EQ(ShowListWindow<BrokenList>("检定记录", 0, 0, [&](BrokenList&) { prepared = true; }),
+              "-1");
+    EXPECT_FALSE(prepared);
+    EXPECT_EQ(runner->shown(), 0);
+    EXPECT_EQ(messages->texts(), QStringList{"检定记录创建失败，请重新启动软件后重试。"});
+    setModalRunner(previous);
+}

@@ -4,15 +4,19 @@
 #include "core/inifile.h"
 #include "core/sqlutil.h"
 #include "core/utils.h"
+#include "core/widgets/modal.h"
+#include "core/widgets/netdbsetfrm.h"
 #include "shell/popedom.h"
 #include "shell/startup.h"
 #include "shell/widgets/mainfrm.h"
 #include "tests/support/dbfixture.h"
 
 #include <QAction>
+#include <QApplication>
 #include <QLabel>
 #include <QMenu>
 #include <QMenuBar>
+#include <QPushButton>
 #include <QSet>
 #include <QStackedWidget>
 #include <QStatusBar>
@@ -303,8 +307,9 @@ TEST_P(MainWindow, WakeupTreeIsBuiltOneSecondAfterOpeningAndOnRefresh)
     QList<QDate> asked;
     TFrm_Main::wakeupProvider() = [&](const QDate& base) {
         asked << base;
-        return QList<WakeupLine>{{QStringLiteral("到期未检(3)"), 1},
-                                 {QStringLiteral("超期未检(0)"), 4}};
+        return QList<WakeupLine>{{QStringLiteral("到期未检->共3"), 1, {}},
+                                 {QStringLiteral("超期未检->共0"), 4, {}},
+                                 {QStringLiteral("自定义提醒"), 7, QStringLiteral("统计语句无效")}};
     };
     TFrm_Main& w = open();
     EXPECT_EQ(w.TV_MainWakeUp->topLevelItemCount(), 0);
@@ -314,9 +319,15 @@ TEST_P(MainWindow, WakeupTreeIsBuiltOneSecondAfterOpeningAndOnRefresh)
     ASSERT_EQ(w.TV_MainWakeUp->topLevelItemCount(), 1);
     QTreeWidgetItem* root = w.TV_MainWakeUp->topLevelItem(0);
     EXPECT_EQ(root->text(0), "提醒项目");
-    ASSERT_EQ(root->childCount(), 2);
-    EXPECT_EQ(root->child(1)->text(0), "超期未检(0)");
+    ASSERT_EQ(root->childCount(), 3);
+    EXPECT_EQ(root->child(1)->text(0), "超期未检->共0");
     EXPECT_EQ(root->child(1)->data(0, Qt::UserRole).toInt(), 4);
+    // The first item is the current one; an item that could not be counted
+    // says so, and why in its tip.
+    EXPECT_EQ(w.TV_MainWakeUp->currentItem(), root->child(0));
+    EXPECT_TRUE(root->child(0)->isSelected());
+    EXPECT_EQ(root->child(2)->text(0), "自定义提醒->统计失败");
+    EXPECT_EQ(root->child(2)->toolTip(0), "统计语句无效");
     EXPECT_EQ(TFrm_Main::WakeupItemNumber(root), 1);
     EXPECT_EQ(TFrm_Main::WakeupItemNumber(root->child(0)), 1);
     EXPECT_EQ(TFrm_Main::WakeupItemNumber(root->child(1)), 2);
@@ -329,12 +340,20 @@ TEST_P(MainWindow, WakeupTreeIsBuiltOneSecondAfterOpeningAndOnRefresh)
     w.TV_MainWakeUpDblClick();
     EXPECT_EQ(messages->texts(), QStringList{NotYetProvidedText()});
 
-    // Refresh builds the tree again a second later, not twice.
+    // Refresh builds the tree again a second later, not twice, and the
+    // first item is current again.
     QTest::mouseClick(w.Btn_Refresh, Qt::LeftButton);
     EXPECT_TRUE(w.TimerWakeup->isActive());
     QTest::qWait(2300);
     EXPECT_EQ(asked.size(), 2);
-    EXPECT_EQ(w.TV_MainWakeUp->topLevelItem(0)->childCount(), 2);
+    root = w.TV_MainWakeUp->topLevelItem(0);
+    EXPECT_EQ(root->childCount(), 3);
+    EXPECT_EQ(w.TV_MainWakeUp->currentItem(), root->child(0));
+    // With no item the root stands alone and nothing is current.
+    TFrm_Main::wakeupProvider() = [](const QDate&) { return QList<WakeupLine>{}; };
+    w.TimerWakeupTimer();
+    EXPECT_EQ(w.TV_MainWakeUp->topLevelItem(0)->childCount(), 0);
+    EXPECT_EQ(w.TV_MainWakeUp->currentItem(), nullptr);
 }
 
 TEST_P(MainWindow, ExitAsksFirst)
@@ -357,6 +376,35 @@ TEST_P(MainWindow, ExitAsksFirst)
     EXPECT_TRUE(w.close());
     EXPECT_FALSE(w.isVisible());
     EXPECT_EQ(messages->entries().size(), 2);
+}
+
+TEST_P(MainWindow, ServerSetUpEndsTheProgramWithoutTheExitQuestion)
+{
+    // Leaving the set-up window, or a passed test, ends the program: the
+    // main window closes without asking and the message loop ends.
+    grant(QString("34,"));
+    TFrm_Main& w = open();
+    w.show();
+    auto runner = std::make_shared<ScriptedModalRunner>();
+    const auto previous = setModalRunner(runner);
+    runner->then([](QDialog& d) {
+        QTest::mouseClick(dynamic_cast<TFrm_NetDBSet&>(d).RzBitBtn3, Qt::LeftButton);
+    });
+    // Were the exit question asked, it would be answered with Cancel.
+    messages->answer(mb::IdCancel);
+    QTimer::singleShot(0, &w, [&w] { w.CommandClick(34); });
+    QTimer watchdog;
+    watchdog.setSingleShot(true);
+    QObject::connect(&watchdog, &QTimer::timeout, [] { QCoreApplication::exit(99); });
+    watchdog.start(10000);
+    EXPECT_EQ(QApplication::exec(), 0);
+    // The main window's closing posted a second request to end; the rest of
+    // this test program must not receive it.
+    QCoreApplication::removePostedEvents(qApp, QEvent::Quit);
+    setModalRunner(previous);
+    EXPECT_EQ(runner->shown(), 1);
+    EXPECT_FALSE(w.isVisible());
+    EXPECT_TRUE(messages->entries().isEmpty()) << messages->texts().join("|").toStdString();
 }
 
 TEST_P(MainWindow, AboutMenuCommandsWorkWithoutRights)

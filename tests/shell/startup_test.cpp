@@ -6,6 +6,7 @@
 #include "core/password.h"
 #include "core/sqlutil.h"
 #include "core/widgets/modal.h"
+#include "core/widgets/netdbsetfrm.h"
 #include "shell/startup.h"
 #include "shell/widgets/dateformatecheckfrm.h"
 #include "shell/widgets/loginfrm.h"
@@ -323,7 +324,9 @@ TEST_P(Startup, RunsItsStepsInOrderUpToTheMainWindow)
     EXPECT_FALSE(splashAtLogin);
     EXPECT_TRUE(dataModuleAtLogin);
     EXPECT_EQ(scoped.runner->shown(), 1);
-    EXPECT_EQ(QApplication::applicationDisplayName(), ApplicationTitle());
+    // Window titles and box captions are the windows' own texts: Qt adds
+    // no application name to them.
+    EXPECT_EQ(QApplication::applicationDisplayName(), "");
     // The splash is shown by its fade, after its step, and goes after the
     // data module.
     EXPECT_EQ(steps.join('|').toStdString(),
@@ -414,3 +417,38 @@ TEST_P(Startup, UnreadableCompanyNameEndsBeforeTheLogin)
 }
 
 KELVORA_DB_TEST_SUITE(Startup);
+
+// The server kind whose stored account no longer connects: the data module
+// opens the server set-up window.
+class StartupOnServer : public Startup
+{
+};
+
+INSTANTIATE_TEST_SUITE_P(Server, StartupOnServer, ::testing::Values(pPostgres), test::KindName);
+
+TEST_P(StartupOnServer, SetUpWindowHidesTheSplashAndLeavingEndsTheProgram)
+{
+    writeSettings(QStringLiteral("old-password"));
+    InstallServerSetupHandler();
+    ScopedRunner scoped;
+    bool splashHidden = false;
+    scoped.runner->then([&](QDialog& d) {
+        auto& setup = dynamic_cast<TFrm_NetDBSet&>(d);
+        TFrm_Splash* splash = TopLevel<TFrm_Splash>();
+        splashHidden = splash && !splash->isVisible();
+        QTest::mouseClick(setup.RzBitBtn3, Qt::LeftButton);
+    });
+    bool loopRan = false;
+    hooks.messageLoop = [&] {
+        loopRan = true;
+        return 0;
+    };
+    EXPECT_EQ(RunStartup(hooks), 1);
+    TDM::serverSetupHandler() = nullptr;
+    EXPECT_EQ(scoped.runner->shown(), 1);
+    EXPECT_TRUE(splashHidden);
+    EXPECT_FALSE(loopRan);
+    EXPECT_EQ(TopLevel<TFrm_Login>(), nullptr);
+    EXPECT_EQ(DM, nullptr);
+    EXPECT_TRUE(messages->entries().isEmpty()) << messages->texts().join("|").toStdString();
+}

@@ -77,7 +77,7 @@ public:
     void SetMainDataSet(DataSet* dataSet);
 
     // Handlers of the commands.
-    void bbDelClick();
+    virtual void bbDelClick();
     void bbRefreshClick();
     void bbCopyAddClick();
     void bbBatchDeleteClick();

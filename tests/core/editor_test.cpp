@@ -1,5 +1,6 @@
 #include "core/sqlutil.h"
 #include "core/transaction.h"
+#include "core/widgets/autoidfrm.h"
 #include "core/widgets/basemasteredit.h"
 #include "core/widgets/modal.h"
 #include "tests/support/demoeditor.h"
@@ -454,6 +455,26 @@ TEST_P(EditorTest, SymbolKeypadInsertsAtTheCaret)
     EXPECT_EQ(ds->value("UserName").toString(), "0-100℃");
     EXPECT_EQ(e.symbolButtons.size(), 21);
     EXPECT_EQ(e.symbolButtons[1]->text(), "±");
+}
+
+// The numbering window takes the dialogs' command keys: Enter moves on, F5
+// saves, Esc closes.
+TEST_P(EditorTest, NumberingWindowKeys)
+{
+    runner->then([](QDialog& d) {
+        auto& w = static_cast<TFrm_AutoID&>(d);
+        typeText(w.Edt_Prefix, "BQ");
+        pressKey(&w, Qt::Key_Return);
+        EXPECT_EQ(QApplication::focusWidget(), w.Edt_Suffix);
+        pressKey(&w, Qt::Key_F5);
+        EXPECT_TRUE(w.isVisible());
+        pressKey(&w, Qt::Key_Escape);
+        EXPECT_FALSE(w.isVisible());
+    });
+    ShowAutoIDSet("器具编号");
+    EXPECT_EQ(messages->texts(), QStringList{"成功保存“器具编号”的自动编号设置"});
+    EXPECT_EQ(committedValue("select 前置字符 from autoid where 类型 = '器具编号'").toString(),
+              "BQ");
 }
 
 KELVORA_DB_TEST_SUITE(EditorTest);

@@ -2,6 +2,7 @@
 
 #include "core/messages.h"
 #include "core/sqlutil.h"
+#include "core/widgets/editorparts.h"
 #include "core/widgets/modal.h"
 
 #include <QFormLayout>
@@ -151,21 +152,7 @@ void TFrm_AutoID::FormClose()
 
 bool TFrm_AutoID::FormKeyDown(QKeyEvent* event)
 {
-    switch (event->key()) {
-    case Qt::Key_Return:
-    case Qt::Key_Enter:
-        FocusNextControl(this);
-        return true;
-    case Qt::Key_Escape:
-        Btn_CancelClick();
-        return true;
-    case Qt::Key_F5:
-        Btn_OK->setFocus();
-        Btn_OKClick();
-        return true;
-    default:
-        return false;
-    }
+    return HandleDialogKey(this, event, {[this] { Btn_CancelClick(); }, nullptr, Btn_OK});
 }
 
 void ShowAutoIDSet(const QString& kind)

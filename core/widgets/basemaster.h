@@ -133,7 +133,7 @@ public:
     bool ReloadList(const QVariant& key = {});
 
     // Handlers of the commands.
-    void bbDelClick();
+    virtual void bbDelClick();
     void bbRefreshClick();
     void bbCopyAddClick();
     void bbBatchDeleteClick();

@@ -23,6 +23,7 @@ const QString HookFailedText =
     QStringLiteral("保存操作发生未知异常，未能同步保存。您可以尝试重新启动软件后重试此操作！");
 const QString SaveFailedText =
     QStringLiteral("保存操作发生未知异常，保存失败。您可以尝试重新启动软件后重试此操作！");
+const QString LoadFailedText = QStringLiteral("取数据发生异常，请重启软件后重试！");
 
 } // namespace
 
@@ -74,7 +75,55 @@ void TFrm_BaseMasterEdit::SetDataSet(DataSet* dataSet)
 {
     unhookDataSet();
     FDataSet = dataSet;
+    DS_BaseMasterEdit.setDataSet(dataSet);
+    takeLoadedValues(false);
 }
+
+void TFrm_BaseMasterEdit::StartRecord(bool adding)
+{
+    if (!FDataSet)
+        return;
+    // Shown, the editor takes an appended record's values in its
+    // after-scroll hook.
+    const bool hooked = !m_hooks.isEmpty();
+    if (adding)
+        FDataSet->append();
+    else
+        FDataSet->edit();
+    if (!adding || !hooked)
+        takeLoadedValues();
+    if (adding) {
+        QString r;
+        InitNewRecord(r);
+    }
+}
+
+void TFrm_BaseMasterEdit::takeLoadedValues(bool recordChanged)
+{
+    m_loaded.clear();
+    m_newRecord = !FDataSet || FDataSet->state() == DataSet::Insert || FDataSet->isEmpty();
+    if (!m_newRecord) {
+        for (int i = 0; i < FDataSet->fieldCount(); ++i) {
+            const QString name = FDataSet->field(i).name;
+            m_loaded.insert(name.toLower(), FDataSet->value(name));
+        }
+    }
+    if (recordChanged)
+        RecordLoaded(m_newRecord);
+}
+
+QVariant TFrm_BaseMasterEdit::LoadedValue(const QString& field) const
+{
+    return m_loaded.value(field.toLower());
+}
+
+QString TFrm_BaseMasterEdit::LoadedText(const QString& field) const
+{
+    const QVariant v = LoadedValue(field);
+    return v.isNull() ? QString() : v.toString();
+}
+
+void TFrm_BaseMasterEdit::RecordLoaded(bool) {}
 
 void TFrm_BaseMasterEdit::SetFormCaption(const QString& text)
 {
@@ -146,30 +195,8 @@ void TFrm_BaseMasterEdit::FormClose()
 
 bool TFrm_BaseMasterEdit::FormKeyDown(QKeyEvent* event)
 {
-    auto clickIfShown = [this](QAbstractButton* b) {
-        if (b && b->isVisibleTo(this) && b->isEnabled()) {
-            b->setFocus();
-            b->click();
-        }
-        return true;
-    };
-    switch (event->key()) {
-    case Qt::Key_Return:
-    case Qt::Key_Enter:
-        if (event->modifiers() & Qt::ControlModifier)
-            return false; // line breaks in multi-line boxes
-        FocusNextControl(this);
-        return true;
-    case Qt::Key_Escape:
-        frame.Btn_Cancel->click();
-        return true;
-    case Qt::Key_F3:
-        return clickIfShown(frame.Btn_SaveApp);
-    case Qt::Key_F5:
-        return clickIfShown(frame.Btn_OK);
-    default:
-        return false;
-    }
+    return HandleDialogKey(
+        this, event, {[this] { frame.Btn_Cancel->click(); }, frame.Btn_SaveApp, frame.Btn_OK});
 }
 
 void TFrm_BaseMasterEdit::DataSetBeforeEdit(DataSet*, bool* abort)
@@ -190,7 +217,9 @@ void TFrm_BaseMasterEdit::DataSetBeforePost(DataSet* ds, bool* abort)
     QString result;
     try {
         BeforePostCheck(ds, result);
-    } catch (...) {
+    } catch (const std::exception& e) {
+        // The post stops; the operator learns why.
+        reportFailure(e, SaveFailedText);
         result = QStringLiteral("-1");
     }
     if (result == QLatin1String("-1"))
@@ -199,10 +228,12 @@ void TFrm_BaseMasterEdit::DataSetBeforePost(DataSet* ds, bool* abort)
 
 void TFrm_BaseMasterEdit::DataSetAfterScroll(DataSet* ds)
 {
-    QString result;
     try {
+        takeLoadedValues();
+        QString result;
         AfterScrollCheck(ds, result);
-    } catch (...) {
+    } catch (const std::exception& e) {
+        reportFailure(e, LoadFailedText);
     }
 }
 
@@ -230,10 +261,8 @@ void TFrm_BaseMasterEdit::SaveRecord(const QString& mode, QString& result)
             if (mode == QLatin1String("0")) {
                 commitOwned();
                 beginOwned();
-                if (FDataSet)
-                    FDataSet->append();
+                StartRecord(true);
                 QString r;
-                InitNewRecord(r);
                 FocusFirstControl(r);
             } else if (mode == QLatin1String("1")) {
                 commitOwned();
@@ -281,6 +310,8 @@ void TFrm_BaseMasterEdit::SaveRecord(const QString& mode, QString& result)
         }
         part.commit();
         commitOwned();
+        // What is stored now is what the next save compares against.
+        takeLoadedValues(false);
 
         if (mode == QLatin1String("1")) {
             FResult = QStringLiteral("0");
@@ -290,9 +321,8 @@ void TFrm_BaseMasterEdit::SaveRecord(const QString& mode, QString& result)
                 if (!beginOwned())
                     throw DbError(connection().lastError(), QStringLiteral("BEGIN"),
                                   KindOf(connection()));
-                FDataSet->append();
+                StartRecord(true);
                 QString r;
-                InitNewRecord(r);
                 FocusFirstControl(r);
             } catch (const std::exception& e) {
                 result = QStringLiteral("-1");
@@ -407,12 +437,9 @@ bool TFrm_BaseMasterEdit::ConfirmLeaveRecord()
     FAnswer = ApplicationMessageBox(QStringLiteral("您还没有保存数据，是否现在保存？"),
                                     QStringLiteral("系统提示"), mb::YesNoCancel + mb::IconQuestion);
     if (FAnswer == mb::IdYes) {
+        // SaveRecord reports its own failures and gives "-1".
         QString r;
-        try {
-            SaveRecord(QStringLiteral("2"), r);
-        } catch (...) {
-            return false;
-        }
+        SaveRecord(QStringLiteral("2"), r);
         return r != QLatin1String("-1");
     }
     if (FAnswer == mb::IdNo) {
@@ -469,33 +496,32 @@ void TFrm_BaseMasterEdit::Btn_CancelClick()
     Close();
 }
 
-bool TFrm_BaseMasterEdit::navigationAllowed(bool towardsStart)
+void TFrm_BaseMasterEdit::moveRecord(RecordMove move)
 {
-    return RecordMoveAllowed(FDataSet, towardsStart, [this] { return ConfirmLeaveRecord(); });
+    // The after-scroll hook takes the new record's loaded values; a move
+    // made before the window is shown takes them here.
+    if (MoveRecord(FDataSet, move, [this] { return ConfirmLeaveRecord(); }) && m_hooks.isEmpty())
+        takeLoadedValues();
 }
 
 void TFrm_BaseMasterEdit::TB_FirstClick()
 {
-    if (navigationAllowed(true))
-        FDataSet->first();
+    moveRecord(RecordMove::First);
 }
 
 void TFrm_BaseMasterEdit::TB_PriorClick()
 {
-    if (navigationAllowed(true))
-        FDataSet->prior();
+    moveRecord(RecordMove::Prior);
 }
 
 void TFrm_BaseMasterEdit::TB_NextClick()
 {
-    if (navigationAllowed(false))
-        FDataSet->next();
+    moveRecord(RecordMove::Next);
 }
 
 void TFrm_BaseMasterEdit::TB_LastClick()
 {
-    if (navigationAllowed(false))
-        FDataSet->last();
+    moveRecord(RecordMove::Last);
 }
 
 // ---- descendants ---------------------------------------------------------------
@@ -522,11 +548,6 @@ TFrm_BaseMasterEditMeasure::TFrm_BaseMasterEditMeasure(QWidget* parent)
     static_cast<QHBoxLayout*>(PanelDefault->layout())->insertWidget(0, keypad);
 }
 
-bool TFrm_BaseMasterEditMeasure::FormKeyDown(QKeyEvent* event)
-{
-    return TFrm_BaseMasterEdit::FormKeyDown(event);
-}
-
 void TFrm_BaseMasterEditMeasure::SpeedButton1Click(const QString& symbol)
 {
     InsertSymbolAtFocus(this, symbol);
@@ -536,8 +557,7 @@ void TFrm_BaseMasterEditMeasure::SpeedButton1Click(const QString& symbol)
 
 QString ShowRecordEditorImpl(std::unique_ptr<TFrm_BaseMasterEdit> editor, QDialog* ownerForm,
                              const QString& caption, int editType, DataSet* dataSet,
-                             const QStringList& requiredFields, bool adding,
-                             const std::function<void(TFrm_BaseMasterEdit&)>& prepare)
+                             const QStringList& requiredFields, bool adding)
 {
     if (!editor) {
         ShowMessageBox(EditorCreateFailedText(caption));
@@ -549,17 +569,7 @@ QString ShowRecordEditorImpl(std::unique_ptr<TFrm_BaseMasterEdit> editor, QDialo
         editor->SetEditType(editType);
         editor->SetDataSet(dataSet);
         editor->FRequiredFields = requiredFields;
-        if (prepare)
-            prepare(*editor);
-        if (dataSet) {
-            if (adding) {
-                dataSet->append();
-                QString r;
-                editor->InitNewRecord(r);
-            } else {
-                dataSet->edit();
-            }
-        }
+        editor->StartRecord(adding);
         RunModal(*editor);
         return editor->FResult;
     } catch (const std::exception&) {

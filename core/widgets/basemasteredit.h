@@ -2,10 +2,12 @@
 
 #include "core/dataset.h"
 #include "core/widgets/baseform.h"
+#include "core/widgets/dbcontrols.h"
 #include "core/widgets/dialogframe.h"
 #include "core/widgets/editorparts.h"
 
 #include <QGroupBox>
+#include <QHash>
 #include <QPointer>
 #include <QStringList>
 
@@ -18,6 +20,11 @@ namespace kelvora {
 // dependent tables inside the same transaction, the commit, and what
 // follows by save mode: "0" save and add another, "1" save and close,
 // "2" save and stay.
+//
+// A derived editor binds its controls in its constructor to DS_BaseMasterEdit;
+// the show routine points that source at the list's dataset. The editor
+// keeps the values of the current record as they were loaded (LoadedValue):
+// what a save compares against to carry a change over to other tables.
 class TFrm_BaseMasterEdit : public TFrm_BaseForm
 {
     Q_OBJECT
@@ -42,10 +49,21 @@ public:
     void SetFormCaption(const QString& text);
     void SetDefaultDates();
     void NormalizePickerDates(DataSet* dataSet = nullptr);
+    // FDataSet and the data source of the bound controls.
     void SetDataSet(DataSet* dataSet);
+    // Appends a record and runs InitNewRecord, or puts the current record
+    // into edit; either way the record's values as loaded are taken anew.
+    void StartRecord(bool adding);
+
+    // A field of the current record as it was loaded: when the editor
+    // opened it, moved to it or last saved it. NULL while the record is
+    // being added.
+    QVariant LoadedValue(const QString& field) const;
+    QString LoadedText(const QString& field) const;
+    bool IsNewRecord() const { return m_newRecord; }
 
     // Click handlers.
-    void Btn_OKClick();
+    virtual void Btn_OKClick();
     void Btn_SaveAppClick();
     void Btn_CancelClick();
     void TB_FirstClick();
@@ -61,6 +79,8 @@ public:
     bool FHadTransaction = false;
     QPointer<DataSet> FDataSet;
     QStringList FRequiredFields;
+    // What the bound controls show: FDataSet.
+    DataSource DS_BaseMasterEdit;
 
     DialogFrame frame;
     // The work area where derived editors put their controls.
@@ -77,16 +97,24 @@ protected:
     bool beginOwned();
     // The text for a failure the error mapping does not know.
     void reportFailure(const std::exception& e, const QString& fallback);
+    // The current record is a new one (adding) or another stored one: load
+    // what the editor shows beside its bound controls. Runs after the loaded
+    // values are taken and before InitNewRecord.
+    virtual void RecordLoaded(bool adding);
 
 private:
     void DataSetBeforeEdit(DataSet* ds, bool* abort);
     void DataSetBeforePost(DataSet* ds, bool* abort);
     void DataSetAfterScroll(DataSet* ds);
     void unhookDataSet();
-    bool navigationAllowed(bool towardsStart);
+    void moveRecord(RecordMove move);
     void closeOwnerForm();
+    // recordChanged: another record, not the same one saved.
+    void takeLoadedValues(bool recordChanged = true);
 
     QList<QMetaObject::Connection> m_hooks;
+    QHash<QString, QVariant> m_loaded; // by lower-case field name
+    bool m_newRecord = false;
 };
 
 // Adds the default group box that most record editors fill.
@@ -108,45 +136,34 @@ public:
     // Inserts the symbol at the caret of the focused bound text box.
     void SpeedButton1Click(const QString& symbol);
     QList<QToolButton*> symbolButtons;
-
-protected:
-    bool FormKeyDown(QKeyEvent* event) override;
-
-private:
-    QPointer<QWidget> m_lastTextControl;
 };
 
 // The show routine every edit unit follows: makes the editor, gives it its
-// caption, edit type, dataset and required fields, appends a record or puts
-// the current one into edit, shows it modally and returns its result text.
-// prepare runs after creation (for editors that open their own data).
+// caption, edit type, dataset (its bound controls follow) and required
+// fields, appends a record or puts the current one into edit, shows it
+// modally and returns its result text.
 template <class T>
 QString ShowRecordEditor(QDialog* ownerForm, const QString& caption, int editType, DataSet* dataSet,
-                         const QStringList& requiredFields, bool adding,
-                         const std::function<void(T&)>& prepare = {});
+                         const QStringList& requiredFields, bool adding);
 
 QString ShowRecordEditorImpl(std::unique_ptr<TFrm_BaseMasterEdit> editor, QDialog* ownerForm,
                              const QString& caption, int editType, DataSet* dataSet,
-                             const QStringList& requiredFields, bool adding,
-                             const std::function<void(TFrm_BaseMasterEdit&)>& prepare);
+                             const QStringList& requiredFields, bool adding);
 
 template <class T>
 QString ShowRecordEditor(QDialog* ownerForm, const QString& caption, int editType, DataSet* dataSet,
-                         const QStringList& requiredFields, bool adding,
-                         const std::function<void(T&)>& prepare)
+                         const QStringList& requiredFields, bool adding)
 {
     std::unique_ptr<TFrm_BaseMasterEdit> editor;
     try {
         editor = CreateForm<T>();
-    } catch (...) {
+    } catch (const std::exception&) {
+        // Creation failed: the routine says so and returns "-1".
         return ShowRecordEditorImpl(nullptr, ownerForm, caption, editType, dataSet, requiredFields,
-                                    adding, {});
+                                    adding);
     }
-    std::function<void(TFrm_BaseMasterEdit&)> step;
-    if (prepare)
-        step = [&prepare](TFrm_BaseMasterEdit& e) { prepare(static_cast<T&>(e)); };
     return ShowRecordEditorImpl(std::move(editor), ownerForm, caption, editType, dataSet,
-                                requiredFields, adding, step);
+                                requiredFields, adding);
 }
 
 } // namespace kelvora

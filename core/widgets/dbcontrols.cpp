@@ -9,15 +9,45 @@
 
 namespace kelvora {
 
+// ---- DataSource ---------------------------------------------------------
+
+DataSource::DataSource(QObject* parent) : QObject(parent) {}
+
+void DataSource::setDataSet(DataSet* dataSet)
+{
+    if (m_dataSet == dataSet)
+        return;
+    m_dataSet = dataSet;
+    Q_EMIT dataSetChanged(dataSet);
+}
+
 // ---- DataLink -----------------------------------------------------------
 
+void DataLink::bind(DataSource* source, const QString& field)
+{
+    QObject::disconnect(m_sourceConnection);
+    m_source = source;
+    m_field = field;
+    if (source)
+        m_sourceConnection = QObject::connect(source, &DataSource::dataSetChanged, linkWidget(),
+                                              [this](DataSet* ds) { attach(ds); });
+    attach(source ? source->dataSet() : nullptr);
+}
+
 void DataLink::bind(DataSet* dataSet, const QString& field)
+{
+    QObject::disconnect(m_sourceConnection);
+    m_source = nullptr;
+    m_field = field;
+    attach(dataSet);
+}
+
+void DataLink::attach(DataSet* dataSet)
 {
     for (const auto& c : m_connections)
         QObject::disconnect(c);
     m_connections.clear();
     m_dataSet = dataSet;
-    m_field = field;
     if (dataSet) {
         QWidget* w = linkWidget();
         auto again = [this](DataSet*) { refresh(); };
@@ -213,17 +243,28 @@ void DbMemo::showValue(const QVariant& value)
 
 DbRichEdit::DbRichEdit(QWidget* parent) : QTextEdit(parent)
 {
-    setAcceptRichText(true);
+    setAcceptRichText(false);
     connect(this, &QTextEdit::textChanged, this, [this] {
-        if (!updating())
+        if (updating())
+            return;
+        if (!m_rich)
+            store(toPlainText());
+        else
             store(toPlainText().isEmpty() ? QString() : toHtml());
     });
+}
+
+void DbRichEdit::setRichText(bool rich)
+{
+    m_rich = rich;
+    setAcceptRichText(rich);
+    refresh();
 }
 
 void DbRichEdit::showValue(const QVariant& value)
 {
     const QString t = value.isNull() ? QString() : value.toString();
-    if (Qt::mightBeRichText(t))
+    if (m_rich && Qt::mightBeRichText(t))
         setHtml(t);
     else
         setPlainText(t);

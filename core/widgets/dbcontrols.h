@@ -16,6 +16,25 @@
 
 namespace kelvora {
 
+// What a window's controls bind to: the window binds them once, right after
+// building them, and whoever opens the window points the source at the
+// dataset to edit. Every control bound to the source follows when its
+// dataset changes.
+class DataSource : public QObject
+{
+    Q_OBJECT
+public:
+    explicit DataSource(QObject* parent = nullptr);
+    void setDataSet(DataSet* dataSet);
+    DataSet* dataSet() const { return m_dataSet; }
+
+Q_SIGNALS:
+    void dataSetChanged(kelvora::DataSet* dataSet);
+
+private:
+    QPointer<DataSet> m_dataSet;
+};
+
 // What every data-aware control has: the dataset and the field it shows and
 // edits. The control shows the current row's value, follows scrolling and
 // state changes, and writes the operator's changes into the dataset (which
@@ -24,8 +43,12 @@ class DataLink
 {
 public:
     virtual ~DataLink() = default;
+    // Binds to the data source's dataset, whichever it is now or later.
+    void bind(DataSource* source, const QString& field);
+    // Binds to one dataset.
     void bind(DataSet* dataSet, const QString& field);
     DataSet* dataSet() const { return m_dataSet; }
+    DataSource* dataSource() const { return m_source; }
     QString dataField() const { return m_field; }
     bool isReadOnlyLink() const { return m_readOnly; }
     void setReadOnlyLink(bool readOnly) { m_readOnly = readOnly; }
@@ -39,6 +62,10 @@ protected:
     virtual QWidget* linkWidget() = 0;
 
 private:
+    void attach(DataSet* dataSet);
+
+    QPointer<DataSource> m_source;
+    QMetaObject::Connection m_sourceConnection;
     QPointer<DataSet> m_dataSet;
     QString m_field;
     QList<QMetaObject::Connection> m_connections;
@@ -135,16 +162,23 @@ protected:
     QWidget* linkWidget() override { return this; }
 };
 
-// A rich text bound to a memo field (stored as HTML).
+// A rich text box bound to a text field. The field stores the text the
+// operator typed; only a field meant to hold formatted text (setRichText)
+// stores it as HTML.
 class DbRichEdit : public QTextEdit, public DataLink
 {
     Q_OBJECT
 public:
     explicit DbRichEdit(QWidget* parent = nullptr);
+    void setRichText(bool rich);
+    bool isRichText() const { return m_rich; }
 
 protected:
     void showValue(const QVariant& value) override;
     QWidget* linkWidget() override { return this; }
+
+private:
+    bool m_rich = false;
 };
 
 class DbSpinEdit : public QSpinBox, public DataLink

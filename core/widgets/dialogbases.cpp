@@ -19,19 +19,6 @@
 
 namespace kelvora {
 
-namespace {
-
-bool clickIfShown(QWidget* window, QAbstractButton* b)
-{
-    if (b && b->isVisibleTo(window) && b->isEnabled()) {
-        b->setFocus();
-        b->click();
-    }
-    return true;
-}
-
-} // namespace
-
 // ---- TFrm_BaseSelectDis ----------------------------------------------------------
 
 TFrm_BaseSelectDis::TFrm_BaseSelectDis(QWidget* parent) : TFrm_BaseForm(parent)
@@ -81,19 +68,8 @@ void TFrm_BaseSelectDis::Btn_CancelClick()
 
 bool TFrm_BaseSelectDis::FormKeyDown(QKeyEvent* event)
 {
-    switch (event->key()) {
-    case Qt::Key_Return:
-    case Qt::Key_Enter:
-        FocusNextControl(this);
-        return true;
-    case Qt::Key_Escape:
-        frame.Btn_Cancel->click();
-        return true;
-    case Qt::Key_F5:
-        return clickIfShown(this, frame.Btn_OK);
-    default:
-        return false;
-    }
+    return HandleDialogKey(this, event,
+                           {[this] { frame.Btn_Cancel->click(); }, nullptr, frame.Btn_OK});
 }
 
 // ---- TFrm_BaseEdit ---------------------------------------------------------------
@@ -113,23 +89,7 @@ void TFrm_BaseEdit::Btn_CancelClick()
 
 bool TFrm_BaseEdit::FormKeyDown(QKeyEvent* event)
 {
-    switch (event->key()) {
-    case Qt::Key_Return:
-    case Qt::Key_Enter:
-        if (event->modifiers() & Qt::ControlModifier)
-            return false;
-        FocusNextControl(this);
-        return true;
-    case Qt::Key_Escape:
-        Close();
-        return true;
-    case Qt::Key_F3:
-        return clickIfShown(this, frame.Btn_SaveApp);
-    case Qt::Key_F5:
-        return clickIfShown(this, frame.Btn_OK);
-    default:
-        return false;
-    }
+    return HandleDialogKey(this, event, {[this] { Close(); }, frame.Btn_SaveApp, frame.Btn_OK});
 }
 
 void TFrm_BaseEdit::FormClose()
@@ -314,33 +274,29 @@ void TFrm_BaseInfoEdit::Btn_SaveAppClick()
     }
 }
 
-bool TFrm_BaseInfoEdit::navigationAllowed(bool towardsStart)
+void TFrm_BaseInfoEdit::moveRecord(RecordMove move)
 {
-    return RecordMoveAllowed(FDataSet, towardsStart, [this] { return ConfirmLeaveRecord(); });
+    MoveRecord(FDataSet, move, [this] { return ConfirmLeaveRecord(); });
 }
 
 void TFrm_BaseInfoEdit::TB_FirstClick()
 {
-    if (navigationAllowed(true))
-        FDataSet->first();
+    moveRecord(RecordMove::First);
 }
 
 void TFrm_BaseInfoEdit::TB_PriorClick()
 {
-    if (navigationAllowed(true))
-        FDataSet->prior();
+    moveRecord(RecordMove::Prior);
 }
 
 void TFrm_BaseInfoEdit::TB_NextClick()
 {
-    if (navigationAllowed(false))
-        FDataSet->next();
+    moveRecord(RecordMove::Next);
 }
 
 void TFrm_BaseInfoEdit::TB_LastClick()
 {
-    if (navigationAllowed(false))
-        FDataSet->last();
+    moveRecord(RecordMove::Last);
 }
 
 void TFrm_BaseInfoEdit::SpeedButton1Click(const QString& symbol)

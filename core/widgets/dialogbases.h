@@ -4,6 +4,7 @@
 #include "core/widgets/baseform.h"
 #include "core/widgets/dbcontrols.h"
 #include "core/widgets/dialogframe.h"
+#include "core/widgets/editorparts.h"
 
 #include <QPointer>
 #include <QSplitter>
@@ -98,7 +99,7 @@ protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
-    bool navigationAllowed(bool towardsStart);
+    void moveRecord(RecordMove move);
 };
 
 // "输入法设置": the input method edit controls start with.

@@ -1,9 +1,12 @@
 #include "core/widgets/editorparts.h"
 
 #include "core/messages.h"
+#include "core/widgets/baseform.h"
 #include "core/widgets/dbcontrols.h"
 
+#include <QAbstractButton>
 #include <QApplication>
+#include <QKeyEvent>
 #include <QVBoxLayout>
 
 #include <typeinfo>
@@ -87,6 +90,63 @@ bool RecordMoveAllowed(const DataSet* dataSet, bool towardsStart,
         return false;
     }
     return confirm();
+}
+
+bool MoveRecord(DataSet* dataSet, RecordMove move, const std::function<bool()>& confirm)
+{
+    const bool towardsStart = move == RecordMove::First || move == RecordMove::Prior;
+    if (!RecordMoveAllowed(dataSet, towardsStart, confirm))
+        return false;
+    const int before = dataSet->recNo();
+    switch (move) {
+    case RecordMove::First:
+        dataSet->first();
+        break;
+    case RecordMove::Prior:
+        dataSet->prior();
+        break;
+    case RecordMove::Next:
+        dataSet->next();
+        break;
+    case RecordMove::Last:
+        dataSet->last();
+        break;
+    }
+    return dataSet->recNo() != before;
+}
+
+bool HandleDialogKey(QWidget* window, const QKeyEvent* event, const DialogKeys& keys)
+{
+    auto clickIfShown = [window](QAbstractButton* b) {
+        if (!b)
+            return false;
+        // A hidden or disabled button is neither focused nor clicked, but
+        // its key is still the window's.
+        if (b->isVisibleTo(window) && b->isEnabled()) {
+            b->setFocus();
+            b->click();
+        }
+        return true;
+    };
+    switch (event->key()) {
+    case Qt::Key_Return:
+    case Qt::Key_Enter:
+        if (event->modifiers() & Qt::ControlModifier)
+            return false;
+        FocusNextControl(window);
+        return true;
+    case Qt::Key_Escape:
+        if (!keys.escape)
+            return false;
+        keys.escape();
+        return true;
+    case Qt::Key_F3:
+        return clickIfShown(keys.saveApp);
+    case Qt::Key_F5:
+        return clickIfShown(keys.ok);
+    default:
+        return false;
+    }
 }
 
 } // namespace kelvora

@@ -9,6 +9,9 @@
 
 #include <functional>
 
+class QAbstractButton;
+class QKeyEvent;
+
 namespace kelvora {
 
 // The symbols of the keypad, in the order of its buttons.
@@ -27,5 +30,33 @@ void InsertSymbolAtFocus(QWidget* window, const QString& symbol);
 // records: says so at the first or last record, else asks confirm.
 bool RecordMoveAllowed(const DataSet* dataSet, bool towardsStart,
                        const std::function<bool()>& confirm);
+
+enum class RecordMove
+{
+    First,
+    Prior,
+    Next,
+    Last
+};
+
+// The record navigation of the editors: at the first (or last) record says
+// so, else moves when confirm allows (it offers to save the pending change).
+// False when the record did not change.
+bool MoveRecord(DataSet* dataSet, RecordMove move, const std::function<bool()>& confirm);
+
+// The command keys of the dialogs and editors. Enter moves to the next
+// control (Ctrl+Enter is left to multi-line boxes for a line break); Esc
+// runs escape; F3 and F5 focus and click "保存新增 F3" and "确定 F5" when
+// the window shows them and they are enabled. A button left out is a key
+// the window does not take.
+struct DialogKeys
+{
+    std::function<void()> escape;
+    QAbstractButton* saveApp = nullptr; // F3
+    QAbstractButton* ok = nullptr;      // F5
+};
+
+// Handles a key of the window by those rules; true when the key is used up.
+bool HandleDialogKey(QWidget* window, const QKeyEvent* event, const DialogKeys& keys);
 
 } // namespace kelvora

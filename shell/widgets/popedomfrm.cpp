@@ -5,12 +5,12 @@
 #include "core/messages.h"
 #include "core/rights.h"
 #include "core/sqlutil.h"
-#include "core/transaction.h"
 #include "core/widgets/modal.h"
 #include "core/widgets/navtrees.h"
 #include "shell/popedom.h"
 
 #include <QFormLayout>
+#include <QMultiMap>
 #include <QVBoxLayout>
 
 namespace kelvora {
@@ -34,10 +34,8 @@ TFrm_PopedomGroup::TFrm_PopedomGroup(QWidget* parent) : TFrm_BaseMaster(parent)
     for (QAction* a : {bbRefresh, bbFind, bbPrint, bbCopyAdd, bbDesktop, bbBatchEdit, bbBatchDelete,
                        Btn_BatchCount, bbselectall, bbitemopation, bbsort})
         a->setVisible(false);
-    disconnect(bbDel, &QAction::triggered, nullptr, nullptr);
     connect(bbAdd, &QAction::triggered, this, &TFrm_PopedomGroup::bbAddClick);
     connect(bbEdit, &QAction::triggered, this, &TFrm_PopedomGroup::bbEditClick);
-    connect(bbDel, &QAction::triggered, this, &TFrm_PopedomGroup::bbDelRoleClick);
     ADS_Popedom.setCommandText(QStringLiteral("select * from Popedom"));
 }
 
@@ -57,7 +55,7 @@ void TFrm_PopedomGroup::bbEditClick()
     ShowPopedomGroupEdit(this, &ADS_Popedom, QStringLiteral("修改角色"), false, 1);
 }
 
-void TFrm_PopedomGroup::bbDelRoleClick()
+void TFrm_PopedomGroup::bbDelClick()
 {
     if (ADS_Popedom.isEmpty())
         return;
@@ -66,20 +64,17 @@ void TFrm_PopedomGroup::bbDelRoleClick()
         return;
     }
     try {
-        const int users = SelectValue(ADS_Popedom.connection(),
-                                      QStringLiteral("select count(*) from login where "
-                                                     "popedomname = ?"),
-                                      {ADS_Popedom.value(QStringLiteral("PopedomName"))})
-                              .toInt();
-        if (users > 0) {
+        if (RoleOperatorCount(ADS_Popedom.connection(),
+                              ADS_Popedom.text(QStringLiteral("PopedomName"))) > 0) {
             ShowMessageBox(QStringLiteral("此角色正在使用，不能删除！"));
             return;
         }
-    } catch (const DbError&) {
-        ShowMessageBox(QStringLiteral("删除失败，请重启软件后重试！"));
+    } catch (const DbError& e) {
+        if (!TranslateDBError(e))
+            ShowMessageBox(QStringLiteral("删除失败，请重启软件后重试！"));
         return;
     }
-    bbDelClick();
+    TFrm_BaseMaster::bbDelClick();
 }
 
 void ShowPopedomGroup()
@@ -105,6 +100,7 @@ TFrm_PopedomGroupEdit::TFrm_PopedomGroupEdit(QWidget* parent) : TFrm_BaseMasterE
     Edt_PopedomName = new DbEdit(workArea());
     Edt_PopedomName->setObjectName(QStringLiteral("Edt_PopedomName"));
     Memo_Remark = new DbRichEdit(workArea());
+    Memo_Remark->setObjectName(QStringLiteral("Memo_Remark"));
     Memo_Remark->setMaximumHeight(60);
     form->addRow(QStringLiteral("角色名称："), Edt_PopedomName);
     form->addRow(QStringLiteral("备注："), Memo_Remark);
@@ -117,24 +113,46 @@ TFrm_PopedomGroupEdit::TFrm_PopedomGroupEdit(QWidget* parent) : TFrm_BaseMasterE
     Pan_Oper = new QWidget(PageControl_Search);
     auto* oper = new QHBoxLayout(Pan_Oper);
     RzListBox1 = new QListWidget(Pan_Oper);
+    RzListBox1->setObjectName(QStringLiteral("RzListBox1"));
     RzCheckList1 = new QListWidget(Pan_Oper);
+    RzCheckList1->setObjectName(QStringLiteral("RzCheckList1"));
     Btn_SaveOper = new QPushButton(QStringLiteral("保存"), Pan_Oper);
+    Btn_SaveOper->setObjectName(QStringLiteral("Btn_SaveOper"));
     oper->addWidget(RzListBox1);
     oper->addWidget(RzCheckList1, 1);
     oper->addWidget(Btn_SaveOper, 0, Qt::AlignBottom);
     PageControl_Search->addTab(Pan_Oper, QStringLiteral("功能列表"));
     layout->addWidget(PageControl_Search, 1);
+    bindControls();
     connect(RzListBox1, &QListWidget::currentRowChanged, this, [this] { RzListBox1Click(); });
     connect(Btn_SaveOper, &QPushButton::clicked, this, &TFrm_PopedomGroupEdit::SaveOperations);
-    // OK re-reads the rights of one's own role at once.
-    disconnect(frame.Btn_OK, &QPushButton::clicked, nullptr, nullptr);
-    connect(frame.Btn_OK, &QPushButton::clicked, this, &TFrm_PopedomGroupEdit::Btn_OKClickRole);
     resize(640, 560);
+}
+
+void TFrm_PopedomGroupEdit::bindControls()
+{
+    Edt_PopedomName->bind(&DS_BaseMasterEdit, QStringLiteral("PopedomName"));
+    Memo_Remark->bind(&DS_BaseMasterEdit, QStringLiteral("Remark"));
+}
+
+void TFrm_PopedomGroupEdit::FormCreate()
+{
+    TFrm_BaseMasterEdit::FormCreate();
+    // The module tree and the function names are the same for every role;
+    // a failure here fails the creation.
+    LoadFunTree(0, nullptr);
+    LoadFunctionNames();
+}
+
+QString TFrm_PopedomGroupEdit::roleName() const
+{
+    return FDataSet ? FDataSet->text(QStringLiteral("PopedomName")) : QString();
 }
 
 void TFrm_PopedomGroupEdit::LoadFunTree(int parentNumber, QTreeWidgetItem* parentNode)
 {
     if (!parentNode) {
+        FreeTreeNodes(CT_Type);
         CT_Type->clear();
         auto* root = new QTreeWidgetItem(CT_Type, {QStringLiteral("功能列表")});
         root->setFlags(root->flags() | Qt::ItemIsUserCheckable | Qt::ItemIsAutoTristate);
@@ -146,30 +164,26 @@ void TFrm_PopedomGroupEdit::LoadFunTree(int parentNumber, QTreeWidgetItem* paren
         parentNode = root;
     }
     // One statement for the whole table; children are placed in memory.
-    const QList<QSqlRecord> rows =
-        SelectRows(FDataSet ? FDataSet->connection() : DM->ADOConnection(),
-                   QStringLiteral("select sysid, FunID, FunName from fun order by sysid"));
-    QMultiMap<int, QSqlRecord> byParent;
-    for (const QSqlRecord& r : rows)
-        byParent.insert(r.value(1).toInt(), r);
+    QMultiMap<int, ModuleRow> byParent;
+    for (const ModuleRow& r : ReadModules(connection()))
+        byParent.insert(r.parent, r);
     std::function<void(int, QTreeWidgetItem*, int)> add = [&](int parent, QTreeWidgetItem* node,
                                                               int depth) {
         if (depth > 32)
             return;
-        QList<QSqlRecord> children = byParent.values(parent);
-        std::sort(children.begin(), children.end(), [](const QSqlRecord& a, const QSqlRecord& b) {
-            return a.value(0).toInt() < b.value(0).toInt();
-        });
-        for (const QSqlRecord& r : children) {
-            auto* item = new QTreeWidgetItem(node, {r.value(2).toString()});
+        QList<ModuleRow> children = byParent.values(parent);
+        std::sort(children.begin(), children.end(),
+                  [](const ModuleRow& a, const ModuleRow& b) { return a.number < b.number; });
+        for (const ModuleRow& r : children) {
+            auto* item = new QTreeWidgetItem(node, {r.name});
             item->setFlags(item->flags() | Qt::ItemIsUserCheckable | Qt::ItemIsAutoTristate);
             item->setCheckState(0, Qt::Unchecked);
             PubmyTreeNodeData data;
-            data.name = r.value(2).toString();
-            data.code = r.value(0).toString();
+            data.name = r.name;
+            data.code = QString::number(r.number);
             SetTreeNodeData(item, data);
-            if (r.value(0).toInt() != parent)
-                add(r.value(0).toInt(), item, depth + 1);
+            if (r.number != parent)
+                add(r.number, item, depth + 1);
         }
     };
     add(parentNumber, parentNode, 0);
@@ -181,11 +195,7 @@ void TFrm_PopedomGroupEdit::LoadRoleTicks()
     if (!root)
         return;
     root->setCheckState(0, Qt::Unchecked);
-    const QString funId =
-        SelectValue(FDataSet->connection(),
-                    QStringLiteral("select FunID from Popedom where PopedomName = ?"),
-                    {FDataSet->value(QStringLiteral("PopedomName"))})
-            .toString();
+    const QString funId = ReadRoleModuleList(connection(), roleName());
     for (int number : ParseModuleList(funId).value_or(QList<int>())) {
         for (QTreeWidgetItemIterator it(CT_Type); *it; ++it) {
             const auto data = TreeNodeData(*it);
@@ -195,6 +205,14 @@ void TFrm_PopedomGroupEdit::LoadRoleTicks()
             }
         }
     }
+}
+
+void TFrm_PopedomGroupEdit::RecordLoaded(bool adding)
+{
+    if (!adding)
+        LoadRoleTicks();
+    // The operations shown belong to the role now in the editor.
+    RzListBox1Click();
 }
 
 void TFrm_PopedomGroupEdit::InitNewRecord(QString& result)
@@ -208,7 +226,7 @@ void TFrm_PopedomGroupEdit::InitNewRecord(QString& result)
 void TFrm_PopedomGroupEdit::CheckBeforeSave(QString& result)
 {
     result = QStringLiteral("-1");
-    if (FDataSet->text(QStringLiteral("PopedomName")).trimmed().isEmpty()) {
+    if (roleName().trimmed().isEmpty()) {
         ShowMessageBox(QStringLiteral("请填写角色名称！"));
         Edt_PopedomName->setFocus();
         return;
@@ -226,28 +244,20 @@ void TFrm_PopedomGroupEdit::CheckBeforeSave(QString& result)
 
 void TFrm_PopedomGroupEdit::AfterSaveHook(QString& result)
 {
+    // The name compared is the one this record was loaded with: a role added
+    // after "保存新增 F3" has none and takes nobody's operators.
     result = QStringLiteral("0");
-    const QString now = FDataSet->text(QStringLiteral("PopedomName"));
-    if (originalName.isEmpty() || originalName == now)
-        return;
-    // Roles are found by name: a renamed role takes its operators and its
-    // denied operations with it.
     try {
-        RunSql(FDataSet->connection(),
-               QStringLiteral("update login set PopedomName = ? where PopedomName = ?"),
-               {now, originalName});
-        RunSql(FDataSet->connection(),
-               QStringLiteral("update FunctionLogin set PopedomName = ? where PopedomName = ?"),
-               {now, originalName});
-        originalName = now;
+        RenameRole(connection(), LoadedText(QStringLiteral("PopedomName")), roleName());
     } catch (const DbError&) {
-        result = QStringLiteral("-1");
+        result = QStringLiteral("-1"); // the base reports it and undoes the save
     }
 }
 
-void TFrm_PopedomGroupEdit::Btn_OKClickRole()
+void TFrm_PopedomGroupEdit::Btn_OKClick()
 {
-    Btn_OKClick();
+    TFrm_BaseMasterEdit::Btn_OKClick();
+    // Changed operation rights of one's own role apply at once.
     if (DM)
         DM->OpenFunctionLogin(LoginPopedomName);
 }
@@ -256,12 +266,10 @@ void TFrm_PopedomGroupEdit::LoadFunctionNames()
 {
     RzListBox1->clear();
     try {
-        for (const QSqlRecord& r :
-             SelectRows(FDataSet->connection(),
-                        QStringLiteral("select FunctionName from FunctionItem Group by "
-                                       "FunctionName order by FunctionName")))
-            RzListBox1->addItem(r.value(0).toString());
+        RzListBox1->addItems(ReadFunctionNames(connection()));
     } catch (const DbError&) {
+        // Without the catalogue of operations the panel stays empty; the
+        // role's name and modules can still be edited.
     }
 }
 
@@ -271,25 +279,13 @@ void TFrm_PopedomGroupEdit::RzListBox1Click()
     m_operationCodes.clear();
     if (!RzListBox1->currentItem())
         return;
-    const QString function = RzListBox1->currentItem()->text();
     try {
-        const QSqlDatabase db = FDataSet->connection();
-        const QString deny =
-            SelectValue(db,
-                        QStringLiteral("select OperatingCode from FunctionLogin where "
-                                       "FunctionName = ? and PopedomName = ?"),
-                        {function, FDataSet->value(QStringLiteral("PopedomName"))})
-                .toString();
-        for (const QSqlRecord& r :
-             SelectRows(db,
-                        QStringLiteral("select OperatingCode, OperatingName from FunctionItem "
-                                       "where FunctionName = ? order by OperatingCode"),
-                        {function})) {
-            auto* item = new QListWidgetItem(r.value(1).toString(), RzCheckList1);
+        for (const RoleOperation& op :
+             ReadRoleOperations(connection(), roleName(), RzListBox1->currentItem()->text())) {
+            auto* item = new QListWidgetItem(op.name, RzCheckList1);
             item->setFlags(item->flags() | Qt::ItemIsUserCheckable);
-            item->setCheckState(DenyListDenies(deny, r.value(0).toInt()) ? Qt::Unchecked
-                                                                         : Qt::Checked);
-            m_operationCodes << r.value(0).toInt();
+            item->setCheckState(op.allowed ? Qt::Checked : Qt::Unchecked);
+            m_operationCodes << op.code;
         }
     } catch (const DbError&) {
         ShowMessageBox(QStringLiteral("数据加载失败！"));
@@ -300,35 +296,14 @@ void TFrm_PopedomGroupEdit::SaveOperations()
 {
     if (!RzListBox1->currentItem())
         return;
-    const QString function = RzListBox1->currentItem()->text();
     QList<int> denied;
     for (int i = 0; i < RzCheckList1->count() && i < m_operationCodes.size(); ++i)
         if (RzCheckList1->item(i)->checkState() != Qt::Checked)
             denied << m_operationCodes[i];
-    const QString deny = ComposeDenyList(denied);
-    const QString role = FDataSet->text(QStringLiteral("PopedomName"));
-    const QSqlDatabase db = FDataSet->connection();
-    Savepoint part(db);
     try {
-        const int rows = SelectValue(db,
-                                     QStringLiteral("select count(*) from FunctionLogin where "
-                                                    "FunctionName = ? and PopedomName = ?"),
-                                     {function, role})
-                             .toInt();
-        if (rows == 0)
-            RunSql(db,
-                   QStringLiteral("insert into FunctionLogin (PopedomName, FunctionName, "
-                                  "OperatingCode) values (?, ?, ?)"),
-                   {role, function, deny});
-        else
-            RunSql(db,
-                   QStringLiteral("update FunctionLogin set OperatingCode = ? where "
-                                  "FunctionName = ? and PopedomName = ?"),
-                   {deny, function, role});
-        part.commit();
+        SaveDeniedOperations(connection(), roleName(), RzListBox1->currentItem()->text(), denied);
         ShowMessageBox(QStringLiteral("已成功保存！"));
     } catch (const DbError&) {
-        part.rollback();
         ShowMessageBox(QStringLiteral("保存失败！"));
     }
 }
@@ -342,19 +317,7 @@ void TFrm_PopedomGroupEdit::FormClose()
 QString ShowPopedomGroupEdit(TFrm_PopedomGroup* list, DataSet* dataSet, const QString& caption,
                              bool append, int editType)
 {
-    const QString result = ShowRecordEditor<TFrm_PopedomGroupEdit>(
-        list, caption, editType, dataSet, {}, append,
-        std::function<void(TFrm_PopedomGroupEdit&)>([&](TFrm_PopedomGroupEdit& e) {
-            e.Edt_PopedomName->bind(dataSet, QStringLiteral("PopedomName"));
-            e.Memo_Remark->bind(dataSet, QStringLiteral("Remark"));
-            e.LoadFunTree(0, nullptr);
-            if (!append) {
-                e.originalName = dataSet->text(QStringLiteral("PopedomName"));
-                e.LoadRoleTicks();
-            }
-            e.LoadFunctionNames();
-        }));
-    return result;
+    return ShowRecordEditor<TFrm_PopedomGroupEdit>(list, caption, editType, dataSet, {}, append);
 }
 
 } // namespace kelvora

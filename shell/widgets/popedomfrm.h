@@ -12,7 +12,7 @@
 
 namespace kelvora {
 
-// "权限管理": the roles.
+// "权限管理": the roles. The rules and the SQL are in shell/popedom.h.
 class TFrm_PopedomGroup : public TFrm_BaseMaster
 {
     Q_OBJECT
@@ -20,23 +20,28 @@ public:
     explicit TFrm_PopedomGroup(QWidget* parent = nullptr);
     void bbAddClick();
     void bbEditClick();
-    void bbDelRoleClick();
+    // Refuses a reserved role and a role in use, else the list's delete.
+    void bbDelClick() override;
 
     DataSet ADS_Popedom;
 };
 
 // A role: its name, remark, the modules it grants and the operations it
-// denies per function.
+// denies per function. The controls are bound to the editor's data source
+// in the constructor; a renamed role takes its operators and denied
+// operations along (the name compared is the one the record was loaded
+// with).
 class TFrm_PopedomGroupEdit : public TFrm_BaseMasterEdit
 {
     Q_OBJECT
 public:
     explicit TFrm_PopedomGroupEdit(QWidget* parent = nullptr);
 
+    void FormCreate() override;
     void CheckBeforeSave(QString& result) override;
     void AfterSaveHook(QString& result) override;
     void InitNewRecord(QString& result) override;
-    void Btn_OKClickRole();
+    void Btn_OKClick() override;
 
     void LoadFunTree(int parentNumber, QTreeWidgetItem* parentNode);
     // Ticks the modules of the edited role.
@@ -53,13 +58,16 @@ public:
     QListWidget* RzListBox1;
     QListWidget* RzCheckList1;
     QPushButton* Btn_SaveOper;
-    // The role's name when the editor opened, to carry renames along.
-    QString originalName;
 
 protected:
     void FormClose() override;
+    void RecordLoaded(bool adding) override;
 
 private:
+    void bindControls();
+    // The role whose operations the panel shows and stores.
+    QString roleName() const;
+
     QList<int> m_operationCodes; // codes of the items of RzCheckList1
 };
 

@@ -1,27 +1,32 @@
 #include "core/sqlutil.h"
 #include "core/transaction.h"
+#include "core/widgets/autoidfrm.h"
 #include "core/widgets/basemasteredit.h"
 #include "core/widgets/modal.h"
-#include "tests/support/dbfixture.h"
 #include "tests/support/demoeditor.h"
+#include "tests/support/windowtest.h"
 
 #include <QApplication>
+#include <QPushButton>
 #include <QTest>
 
+#include <gtest/gtest-spi.h>
 #include <gtest/gtest.h>
 
 using namespace kelvora;
+using test::clickButton;
+using test::pressKey;
 using test::TFrm_DemoEdit;
+using test::typeText;
 
-class EditorTest : public test::DbTest
+class EditorTest : public test::WindowTest
 {
 protected:
     void SetUp() override
     {
-        test::DbTest::SetUp();
+        test::WindowTest::SetUp();
         if (IsSkipped() || HasFatalFailure())
             return;
-        openDataModule();
         RunSql(db(), "insert into login (UserName, PopedomName) values ('甲', '计量员')");
         ds = std::make_unique<DataSet>();
         ds->setCommandText("select * from login where UserName <> 'admin' order by sysid");
@@ -35,10 +40,11 @@ protected:
         editor.reset();
         owner.reset();
         ds.reset();
-        test::DbTest::TearDown();
+        test::WindowTest::TearDown();
     }
 
-    // An editor opened on the dataset the way a list opens it.
+    // An editor opened on the dataset, left browsing: each case puts the
+    // record into the state it starts from.
     TFrm_DemoEdit& openEditor(int editType = 0)
     {
         editor = CreateForm<TFrm_DemoEdit>();
@@ -48,7 +54,6 @@ protected:
         editor->SetFormCaption("操作员");
         editor->SetEditType(editType);
         editor->SetDataSet(ds.get());
-        editor->bindTo(ds.get());
         editor->FRequiredFields = {"UserName", "PopedomName"};
         editor->show();
         QApplication::processEvents();
@@ -57,14 +62,23 @@ protected:
 
     int committed(const QString& where)
     {
-        return SelectValue(otherConnection(), "select count(*) from login where " + where).toInt();
+        return committedCount("select count(*) from login where " + where);
     }
 
     int logs()
     {
-        return SelectValue(otherConnection(),
-                           "select count(*) from 数据字典表 where 项目名称 = '保存日志'")
-            .toInt();
+        return committedCount("select count(*) from 数据字典表 where 项目名称 = '保存日志'");
+    }
+
+    // The log rows of the demo editor's hook, oldest first.
+    QStringList logTexts()
+    {
+        QStringList texts;
+        for (const QSqlRecord& r :
+             SelectRows(otherConnection(),
+                        "select 内容 from 数据字典表 where 项目名称 = '保存日志' order by sysid"))
+            texts << r.value(0).toString();
+        return texts;
     }
 
     std::unique_ptr<DataSet> ds;
@@ -238,13 +252,13 @@ TEST_P(EditorTest, KeysOfTheEditor)
     QTest::mouseDClick(e.BE_Role, Qt::LeftButton);
     EXPECT_EQ(e.lookups, 2);
     // F3 saves and adds another; F5 saves and closes.
-    ds->setValue("PopedomName", "键盘");
-    QTest::keyClick(&e, Qt::Key_F3);
+    typeText(e.Edt_PopedomName, "键盘");
+    pressKey(&e, Qt::Key_F3);
     EXPECT_EQ(ds->state(), DataSet::Insert);
     EXPECT_EQ(committed("PopedomName = '键盘'"), 1);
-    ds->setValue("UserName", "戊");
-    ds->setValue("PopedomName", "键盘");
-    QTest::keyClick(QApplication::focusWidget() ? QApplication::focusWidget() : &e, Qt::Key_F5);
+    typeText(e.Edt_UserName, "戊");
+    typeText(e.Edt_PopedomName, "键盘");
+    pressKey(&e, Qt::Key_F5);
     EXPECT_FALSE(e.isVisible());
     EXPECT_EQ(e.FResult, "0");
     EXPECT_EQ(committed("PopedomName = '键盘'"), 2);
@@ -318,27 +332,114 @@ TEST_P(EditorTest, ClosingRemovesOnlyTheEditorsHooks)
 
 TEST_P(EditorTest, ShowRoutineReturnsTheEditorsResult)
 {
-    auto runner = std::make_shared<ScriptedModalRunner>();
-    auto previous = setModalRunner(runner);
     runner->then([](QDialog& d) {
         auto& e = static_cast<TFrm_DemoEdit&>(d);
-        e.Edt_UserName->setText("庚");
-        Q_EMIT e.Edt_UserName->textEdited("庚");
-        e.Edt_PopedomName->setText("计量员");
-        Q_EMIT e.Edt_PopedomName->textEdited("计量员");
-        e.Btn_OKClick();
+        // The controls were bound in the constructor; the routine pointed
+        // their source at the list's dataset.
+        EXPECT_EQ(e.DS_BaseMasterEdit.dataSet(), e.FDataSet.data());
+        typeText(e.Edt_UserName, "庚");
+        typeText(e.Edt_PopedomName, "计量员");
+        clickButton(e.frame.Btn_OK);
     });
-    const QString added = ShowRecordEditor<TFrm_DemoEdit>(
-        nullptr, "增加操作员", 0, ds.get(), {"UserName"}, true,
-        std::function<void(TFrm_DemoEdit&)>([this](TFrm_DemoEdit& e) { e.bindTo(ds.get()); }));
+    const QString added =
+        ShowRecordEditor<TFrm_DemoEdit>(nullptr, "增加操作员", 0, ds.get(), {"UserName"}, true);
     EXPECT_EQ(added, "0");
     EXPECT_EQ(committed("UserName = '庚'"), 1);
     // Cancelled: nothing saved, "-1".
-    runner->then([](QDialog& d) { static_cast<TFrm_DemoEdit&>(d).Close(); });
+    runner->then([](QDialog& d) {
+        auto& e = static_cast<TFrm_DemoEdit&>(d);
+        EXPECT_EQ(e.Edt_UserName->text(), "庚");
+        clickButton(e.frame.Btn_Cancel);
+    });
     const QString cancelled =
         ShowRecordEditor<TFrm_DemoEdit>(nullptr, "修改操作员", 0, ds.get(), {"UserName"}, false);
     EXPECT_EQ(cancelled, "-1");
-    setModalRunner(previous);
+}
+
+TEST_P(EditorTest, LoadedValuesFollowTheRecordOnMoveSaveAndAppend)
+{
+    RunSql(db(), "insert into login (UserName, PopedomName) values ('己', '计量员')");
+    ds->requery();
+    ASSERT_TRUE(ds->locate("UserName", "甲"));
+    runner->then([this](QDialog& d) {
+        auto& e = static_cast<TFrm_DemoEdit&>(d);
+        EXPECT_EQ(e.LoadedText("UserName"), "甲");
+        EXPECT_FALSE(e.IsNewRecord());
+        // Moving on offers to save; "No" drops the pending edit.
+        messages->answer(mb::IdNo);
+        clickButton(e.frame.TB_Next);
+        EXPECT_EQ(e.Edt_UserName->text(), "己");
+        EXPECT_EQ(e.LoadedText("UserName"), "己");
+        // A rename saved on the way back is compared against 己, and the
+        // record moved to is loaded afresh.
+        typeText(e.Edt_UserName, "庚");
+        EXPECT_EQ(e.LoadedText("UserName"), "己");
+        messages->answer(mb::IdYes);
+        clickButton(e.frame.TB_Prior);
+        EXPECT_EQ(e.LoadedText("UserName"), "甲");
+        // Saved and added: the new record has no loaded values.
+        typeText(e.Edt_UserName, "乙");
+        pressKey(&e, Qt::Key_F3);
+        EXPECT_TRUE(e.IsNewRecord());
+        EXPECT_TRUE(e.LoadedValue("UserName").isNull());
+        typeText(e.Edt_UserName, "辛");
+        typeText(e.Edt_PopedomName, "计量员");
+        pressKey(&e, Qt::Key_F5);
+    });
+    EXPECT_EQ(ShowRecordEditor<TFrm_DemoEdit>(nullptr, "修改操作员", 0, ds.get(), {}, false), "0");
+    EXPECT_EQ(logTexts(), QStringList({"己→庚", "甲→乙", "→辛"}));
+    EXPECT_EQ(committed("UserName in ('庚', '乙', '辛')"), 3);
+}
+
+TEST_P(EditorTest, ControlsFollowTheDataSourcesDataSet)
+{
+    DataSet admins;
+    admins.setCommandText("select * from login where UserName = 'admin'");
+    admins.open();
+    auto e = CreateForm<TFrm_DemoEdit>();
+    EXPECT_EQ(e->Edt_UserName->text(), ""); // no dataset yet
+    e->SetDataSet(ds.get());
+    EXPECT_EQ(e->Edt_UserName->text(), "甲");
+    e->SetDataSet(&admins);
+    EXPECT_EQ(e->Edt_UserName->text(), "admin");
+    EXPECT_EQ(e->Edt_PopedomName->dataSet(), &admins);
+    // Only the dataset now bound hears of the control's changes.
+    e->show();
+    typeText(e->Edt_PopedomName, "换源");
+    EXPECT_EQ(admins.value("PopedomName").toString(), "换源");
+    EXPECT_EQ(ds->value("PopedomName").toString(), "计量员");
+    EXPECT_EQ(ds->state(), DataSet::Browse);
+    e->Close();
+}
+
+TEST_P(EditorTest, RichEditStoresWhatWasTypedUnlessItsFieldHoldsFormattedText)
+{
+    struct Case
+    {
+        bool rich;
+        bool markup; // the stored value is HTML
+    };
+    const Case cases[] = {{false, false}, {true, true}};
+    const QString typed = "甲 <b> & 乙";
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.rich ? "rich" : "plain");
+        TFrm_DemoEdit& e = openEditor();
+        auto* remark = new DbRichEdit(e.RzGroupBoxDefault);
+        e.RzGroupBoxDefault->layout()->addWidget(remark);
+        remark->setRichText(c.rich);
+        remark->bind(&e.DS_BaseMasterEdit, "ItemTreeCreate");
+        remark->show();
+        typeText(remark, typed);
+        const QString stored = ds->text("ItemTreeCreate");
+        EXPECT_EQ(stored == typed, !c.markup) << stored.toStdString();
+        EXPECT_EQ(Qt::mightBeRichText(stored) && stored.contains("<html"), c.markup);
+        EXPECT_EQ(remark->toPlainText(), typed);
+        // Shown again from the dataset, the text reads as typed.
+        remark->refresh();
+        EXPECT_EQ(remark->toPlainText(), typed);
+        ds->cancel();
+        editor.reset();
+    }
 }
 
 TEST_P(EditorTest, SymbolKeypadInsertsAtTheCaret)
@@ -356,7 +457,72 @@ TEST_P(EditorTest, SymbolKeypadInsertsAtTheCaret)
     EXPECT_EQ(e.symbolButtons[1]->text(), "±");
 }
 
+// The numbering window takes the dialogs' command keys: Enter moves on, F5
+// saves, Esc closes.
+TEST_P(EditorTest, NumberingWindowKeys)
+{
+    runner->then([](QDialog& d) {
+        auto& w = static_cast<TFrm_AutoID&>(d);
+        typeText(w.Edt_Prefix, "BQ");
+        pressKey(&w, Qt::Key_Return);
+        EXPECT_EQ(QApplication::focusWidget(), w.Edt_Suffix);
+        pressKey(&w, Qt::Key_F5);
+        EXPECT_TRUE(w.isVisible());
+        pressKey(&w, Qt::Key_Escape);
+        EXPECT_FALSE(w.isVisible());
+    });
+    ShowAutoIDSet("器具编号");
+    EXPECT_EQ(messages->texts(), QStringList{"成功保存“器具编号”的自动编号设置"});
+    EXPECT_EQ(committedValue("select 前置字符 from autoid where 类型 = '器具编号'").toString(),
+              "BQ");
+}
+
 KELVORA_DB_TEST_SUITE(EditorTest);
+
+// The test helpers act only as an operator can: a hidden or disabled
+// command or button fails the test and is not run.
+TEST(OperatorHelpers, RefuseHiddenAndDisabledControls)
+{
+    QDialog window;
+    auto* button = new QPushButton("确定 F5", &window);
+    int clicks = 0;
+    QObject::connect(button, &QPushButton::clicked, [&] { ++clicks; });
+    QAction action("删除");
+    int runs = 0;
+    QObject::connect(&action, &QAction::triggered, [&] { ++runs; });
+    window.show();
+    struct Case
+    {
+        bool visible;
+        bool enabled;
+    };
+    const Case cases[] = {{true, true}, {false, true}, {true, false}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << "visible " << c.visible << " enabled " << c.enabled);
+        button->setVisible(c.visible);
+        button->setEnabled(c.enabled);
+        action.setVisible(c.visible);
+        action.setEnabled(c.enabled);
+        const int clicksBefore = clicks;
+        const int runsBefore = runs;
+        testing::TestPartResultArray failures;
+        bool clicked = false;
+        bool triggered = false;
+        {
+            testing::ScopedFakeTestPartResultReporter intercept(
+                testing::ScopedFakeTestPartResultReporter::INTERCEPT_ONLY_CURRENT_THREAD,
+                &failures);
+            clicked = clickButton(button);
+            triggered = test::triggerAction(&action);
+        }
+        const bool allowed = c.visible && c.enabled;
+        EXPECT_EQ(clicked, allowed);
+        EXPECT_EQ(triggered, allowed);
+        EXPECT_EQ(clicks - clicksBefore, allowed ? 1 : 0);
+        EXPECT_EQ(runs - runsBefore, allowed ? 1 : 0);
+        EXPECT_EQ(failures.size(), allowed ? 0 : 2);
+    }
+}
 
 // ---- restyling ---------------------------------------------------------------
 

@@ -3,12 +3,17 @@
 #include "core/sqlutil.h"
 #include "core/widgets/modal.h"
 #include "core/widgets/navtrees.h"
+#include "shell/popedom.h"
 #include "shell/widgets/popedomfrm.h"
-#include "tests/support/dbfixture.h"
+#include "tests/support/windowtest.h"
 
 #include <gtest/gtest.h>
 
 using namespace kelvora;
+using test::clickButton;
+using test::pressKey;
+using test::triggerAction;
+using test::typeText;
 
 TEST(OperationRights, DenyListsAndModuleLists)
 {
@@ -29,30 +34,45 @@ TEST(OperationRights, DenyListsAndModuleLists)
     EXPECT_EQ(ComposeModuleList({1, 2, 14}), "1,2,14,");
 }
 
-class RoleTest : public test::DbTest
+class RoleTest : public test::WindowTest
 {
 protected:
     void SetUp() override
     {
-        test::DbTest::SetUp();
+        test::WindowTest::SetUp();
         if (IsSkipped() || HasFatalFailure())
             return;
-        openDataModule();
-        runner = std::make_shared<ScriptedModalRunner>();
-        previous = setModalRunner(runner);
         list = CreateForm<TFrm_PopedomGroup>();
         list->ADS_Popedom.open();
     }
     void TearDown() override
     {
         list.reset();
-        setModalRunner(previous);
-        test::DbTest::TearDown();
+        test::WindowTest::TearDown();
     }
     QString funIdOf(const QString& role)
     {
-        return SelectValue(db(), "select FunID from Popedom where PopedomName = ?", {role})
+        return committedValue("select FunID from Popedom where PopedomName = ?", {role}).toString();
+    }
+    QString operatorsRole(const QString& user)
+    {
+        return committedValue("select PopedomName from login where UserName = ?", {user})
             .toString();
+    }
+    QString denyListOf(const QString& role, const QString& function)
+    {
+        return committedValue("select OperatingCode from FunctionLogin where PopedomName = ? "
+                              "and FunctionName = ?",
+                              {role, function})
+            .toString();
+    }
+    // Shows the operations of the function on the page "功能列表".
+    static void chooseFunction(TFrm_PopedomGroupEdit& e, const QString& function)
+    {
+        e.PageControl_Search->setCurrentWidget(e.Pan_Oper);
+        const auto found = e.RzListBox1->findItems(function, Qt::MatchExactly);
+        ASSERT_FALSE(found.isEmpty());
+        e.RzListBox1->setCurrentItem(found.first());
     }
     // Every module number of the tree, in tree order.
     QStringList allNumbers()
@@ -69,8 +89,6 @@ protected:
         walk(0);
         return numbers;
     }
-    std::shared_ptr<ScriptedModalRunner> runner;
-    std::shared_ptr<ModalRunner> previous;
     std::unique_ptr<TFrm_PopedomGroup> list;
 };
 
@@ -78,10 +96,10 @@ TEST_P(RoleTest, NewRoleGrantsEveryModuleAndUntickingAFunctionLeavesItsModuleOut
 {
     runner->then([](QDialog& d) {
         auto& e = static_cast<TFrm_PopedomGroupEdit&>(d);
-        e.FDataSet->setValue("PopedomName", "计量员");
-        e.Btn_OKClickRole();
+        typeText(e.Edt_PopedomName, "计量员");
+        clickButton(e.frame.Btn_OK);
     });
-    list->bbAddClick();
+    triggerAction(list->bbAdd);
     EXPECT_EQ(funIdOf("计量员"), allNumbers().join(",") + ",");
 
     // Untick the register list (14) under its module group.
@@ -92,12 +110,12 @@ TEST_P(RoleTest, NewRoleGrantsEveryModuleAndUntickingAFunctionLeavesItsModuleOut
         for (QTreeWidgetItemIterator it(e.CT_Type); *it; ++it)
             if (TreeNodeData(*it) && TreeNodeData(*it)->code == "14")
                 (*it)->setCheckState(0, Qt::Unchecked);
-        e.Btn_OKClickRole();
+        clickButton(e.frame.Btn_OK);
     });
-    list->bbEditClick();
+    triggerAction(list->bbEdit);
     const QStringList stored = funIdOf("计量员").split(',', Qt::SkipEmptyParts);
     EXPECT_FALSE(stored.contains("14"));
-    const QString group = SelectValue(db(), "select FunID from fun where sysid = 14").toString();
+    const QString group = committedValue("select FunID from fun where sysid = 14").toString();
     EXPECT_FALSE(stored.contains(group)); // its module is partly ticked now
     EXPECT_EQ(stored.size(), allNumbers().size() - 2);
     // Reopening shows exactly what was stored.
@@ -109,9 +127,9 @@ TEST_P(RoleTest, NewRoleGrantsEveryModuleAndUntickingAFunctionLeavesItsModuleOut
                 EXPECT_EQ((*it)->checkState(0), Qt::Unchecked);
             }
         }
-        e.Close();
+        clickButton(e.frame.Btn_Cancel);
     });
-    list->bbEditClick();
+    triggerAction(list->bbEdit);
 }
 
 TEST_P(RoleTest, OperationsAreDeniedPerFunctionAndRenamesCarryAlong)
@@ -123,43 +141,37 @@ TEST_P(RoleTest, OperationsAreDeniedPerFunctionAndRenamesCarryAlong)
     const QString function = "计量器具总台账";
     runner->then([&](QDialog& d) {
         auto& e = static_cast<TFrm_PopedomGroupEdit&>(d);
-        const auto found = e.RzListBox1->findItems(function, Qt::MatchExactly);
-        ASSERT_FALSE(found.isEmpty());
-        e.RzListBox1->setCurrentItem(found.first());
+        chooseFunction(e, function);
         // Everything allowed stores ",".
-        e.SaveOperations();
+        clickButton(e.Btn_SaveOper);
+        EXPECT_EQ(ReadRoleOperations(e.FDataSet->connection(), "检定员", function).size(),
+                  e.RzCheckList1->count());
         EXPECT_EQ(SelectValue(e.FDataSet->connection(),
                               "select OperatingCode from FunctionLogin where PopedomName = "
                               "'检定员' and FunctionName = ?",
                               {function})
                       .toString(),
                   ",");
-        const QList<QSqlRecord> ops = SelectRows(
-            e.FDataSet->connection(),
-            "select OperatingCode from FunctionItem where FunctionName = ? order by OperatingCode",
-            {function});
+        const QList<RoleOperation> ops =
+            ReadRoleOperations(e.FDataSet->connection(), "检定员", function);
         for (int i = 0; i < ops.size(); ++i)
-            if (ops[i].value(0).toInt() == 11 || ops[i].value(0).toInt() == 14)
+            if (ops[i].code == 11 || ops[i].code == 14)
                 e.RzCheckList1->item(i)->setCheckState(Qt::Unchecked);
-        e.SaveOperations();
-        e.RzListBox1Click(); // read again
+        clickButton(e.Btn_SaveOper);
+        e.RzListBox1->setCurrentRow(-1); // read again
+        chooseFunction(e, function);
         for (int i = 0; i < ops.size(); ++i) {
-            const int code = ops[i].value(0).toInt();
             EXPECT_EQ(e.RzCheckList1->item(i)->checkState() == Qt::Unchecked,
-                      code == 11 || code == 14)
-                << code;
+                      ops[i].code == 11 || ops[i].code == 14)
+                << ops[i].code;
         }
         // A rename takes the operators and the denied operations along.
-        e.FDataSet->setValue("PopedomName", "高级检定员");
-        e.Btn_OKClickRole();
+        typeText(e.Edt_PopedomName, "高级检定员");
+        clickButton(e.frame.Btn_OK);
     });
-    list->bbEditClick();
-    EXPECT_EQ(SelectValue(db(), "select OperatingCode from FunctionLogin where PopedomName = "
-                                "'高级检定员'")
-                  .toString(),
-              ",11,14,");
-    EXPECT_EQ(SelectValue(db(), "select PopedomName from login where UserName = '乙'").toString(),
-              "高级检定员");
+    triggerAction(list->bbEdit);
+    EXPECT_EQ(denyListOf("高级检定员", function), ",11,14,");
+    EXPECT_EQ(operatorsRole("乙"), "高级检定员");
     // The current operator's own rights are read from what the login loaded.
     ASSERT_TRUE(DM->OpenFunctionLogin("高级检定员"));
     EXPECT_FALSE(OperationAllowed(function, 14));
@@ -186,10 +198,7 @@ TEST_P(RoleTest, ReservedAndInUseRolesAreRefused)
     for (const Case& c : cases) {
         messages->clear();
         ASSERT_TRUE(list->ADS_Popedom.locate("PopedomName", c.role));
-        if (c.edit)
-            list->bbEditClick();
-        else
-            list->bbDelRoleClick();
+        triggerAction(c.edit ? list->bbEdit : list->bbDel);
         EXPECT_EQ(messages->texts(), QStringList{c.message});
     }
     EXPECT_EQ(runner->shown(), 0);
@@ -199,4 +208,130 @@ TEST_P(RoleTest, ReservedAndInUseRolesAreRefused)
               2);
 }
 
+TEST_P(RoleTest, ARoleAddedAfterSaveAndAddTakesNobodysOperators)
+{
+    RunSql(db(), "insert into Popedom (PopedomName, FunID) values ('检定员', '1,')");
+    RunSql(db(), "insert into login (UserName, PopedomName) values ('乙', '检定员')");
+    RunSql(db(), "insert into FunctionLogin (PopedomName, FunctionName, OperatingCode) "
+                 "values ('检定员', '工作提醒', ',4,')");
+    list->ADS_Popedom.requery();
+    ASSERT_TRUE(list->ADS_Popedom.locate("PopedomName", "检定员"));
+    runner->then([](QDialog& d) {
+        auto& e = static_cast<TFrm_PopedomGroupEdit&>(d);
+        EXPECT_EQ(e.Edt_PopedomName->text(), "检定员");
+        pressKey(&e, Qt::Key_F3); // "保存新增 F3"
+        EXPECT_EQ(e.Edt_PopedomName->text(), "");
+        typeText(e.Edt_PopedomName, "复核员");
+        pressKey(&e, Qt::Key_F5);
+    });
+    triggerAction(list->bbEdit);
+    EXPECT_EQ(operatorsRole("乙"), "检定员");
+    EXPECT_EQ(denyListOf("检定员", "工作提醒"), ",4,");
+    EXPECT_EQ(committedCount("select count(*) from FunctionLogin where PopedomName = '复核员'"), 0);
+    EXPECT_EQ(funIdOf("复核员"), allNumbers().join(",") + ",");
+}
+
+TEST_P(RoleTest, RemarkIsStoredAndListedAsTyped)
+{
+    const QString remark = "负责 <检定> & 校准";
+    runner->then([&](QDialog& d) {
+        auto& list = static_cast<TFrm_PopedomGroup&>(d);
+        triggerAction(list.bbAdd);
+        // The list shows the remark as typed.
+        ASSERT_TRUE(list.ADS_Popedom.locate("PopedomName", "计量员"));
+        EXPECT_EQ(list.ADS_Popedom.text("Remark"), remark);
+        QStringList cells;
+        QAbstractItemModel* model = list.DBGridEh1->model();
+        for (int c = 0; c < model->columnCount(); ++c)
+            cells << model->index(list.ADS_Popedom.recNo() - 1, c).data().toString();
+        EXPECT_TRUE(cells.contains(remark)) << cells.join('|').toStdString();
+        // Opened again, the box shows it as typed.
+        triggerAction(list.bbEdit);
+        triggerAction(list.bbExit);
+    });
+    runner->then([&](QDialog& d) {
+        auto& e = static_cast<TFrm_PopedomGroupEdit&>(d);
+        typeText(e.Edt_PopedomName, "计量员");
+        typeText(e.Memo_Remark, remark);
+        clickButton(e.frame.Btn_OK);
+    });
+    runner->then([&](QDialog& d) {
+        auto& e = static_cast<TFrm_PopedomGroupEdit&>(d);
+        EXPECT_EQ(e.Memo_Remark->toPlainText(), remark);
+        clickButton(e.frame.Btn_Cancel);
+    });
+    ShowPopedomGroup();
+    EXPECT_EQ(committedValue("select Remark from Popedom where PopedomName = '计量员'").toString(),
+              remark);
+}
+
 KELVORA_DB_TEST_SUITE(RoleTest);
+
+// The role unit without a window: renames and operation rights.
+class RoleUnitTest : public test::DbTest
+{
+protected:
+    void SetUp() override
+    {
+        test::DbTest::SetUp();
+        if (IsSkipped() || HasFatalFailure())
+            return;
+        openDataModule();
+        RunSql(db(), "insert into Popedom (PopedomName, FunID) values ('检定员', '1,')");
+        RunSql(db(), "insert into login (UserName, PopedomName) values ('乙', '检定员')");
+    }
+};
+
+TEST_P(RoleUnitTest, RenameCarriesOperatorsAndDeniedOperations)
+{
+    SaveDeniedOperations(db(), "检定员", "工作提醒", {4});
+    struct Case
+    {
+        QString from;
+        QString to;
+        QString expected; // the operator's role afterwards
+    };
+    const Case cases[] = {
+        {"检定员", "检定员", "检定员"}, // unchanged
+        {"", "检定员", "检定员"},       // a new role takes nobody along
+        {"检定员", "", "检定员"},
+        {"检定员", "高级检定员", "高级检定员"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE((c.from + "→" + c.to).toStdString());
+        RenameRole(db(), c.from, c.to);
+        EXPECT_EQ(
+            SelectValue(db(), "select PopedomName from login where UserName = '乙'").toString(),
+            c.expected);
+        EXPECT_EQ(ReadRoleOperations(db(), c.expected, "工作提醒").size(),
+                  ReadRoleOperations(db(), "无此角色", "工作提醒").size());
+        bool denied = false;
+        for (const RoleOperation& op : ReadRoleOperations(db(), c.expected, "工作提醒"))
+            denied = denied || (op.code == 4 && !op.allowed);
+        EXPECT_TRUE(denied);
+    }
+    EXPECT_EQ(RoleOperatorCount(db(), "高级检定员"), 1);
+    EXPECT_EQ(RoleOperatorCount(db(), "检定员"), 0);
+}
+
+TEST_P(RoleUnitTest, DeniedOperationsKeepOneRowPerRoleAndFunction)
+{
+    const QList<QList<int>> saves = {{}, {11, 14}, {12}};
+    for (const QList<int>& denied : saves) {
+        SaveDeniedOperations(db(), "检定员", "计量器具总台账", denied);
+        EXPECT_EQ(SelectValue(db(), "select count(*) from FunctionLogin where PopedomName = "
+                                    "'检定员' and FunctionName = '计量器具总台账'")
+                      .toInt(),
+                  1);
+        for (const RoleOperation& op : ReadRoleOperations(db(), "检定员", "计量器具总台账"))
+            EXPECT_EQ(op.allowed, !denied.contains(op.code)) << op.code;
+    }
+    EXPECT_TRUE(ReadFunctionNames(db()).contains("计量器具总台账"));
+    const QList<ModuleRow> modules = ReadModules(db());
+    ASSERT_FALSE(modules.isEmpty());
+    EXPECT_TRUE(
+        std::is_sorted(modules.begin(), modules.end(),
+                       [](const ModuleRow& a, const ModuleRow& b) { return a.number < b.number; }));
+}
+
+KELVORA_DB_TEST_SUITE(RoleUnitTest);

@@ -22,17 +22,18 @@ TFrm_DemoEdit::TFrm_DemoEdit(QWidget* parent) : TFrm_BaseMasterEditMeasure(paren
     form->addRow("范围：", Memo_Scope);
     form->addRow("地址：", BE_Role);
     form->addRow("选择：", CB_Role);
+    bindControls();
     connect(BE_Role, &DbButtonEdit::buttonClicked, this, [this] { ++lookups; });
 }
 
-void TFrm_DemoEdit::bindTo(DataSet* ds)
+void TFrm_DemoEdit::bindControls()
 {
-    Edt_UserName->bind(ds, "UserName");
-    Edt_PopedomName->bind(ds, "PopedomName");
-    DTP_SendTime->bind(ds, "SendTime");
-    Memo_Scope->bind(ds, "ItemTreeCode");
-    BE_Role->bind(ds, "ReceiveAddress");
-    CB_Role->bind(ds, "DepartTreeCode");
+    Edt_UserName->bind(&DS_BaseMasterEdit, "UserName");
+    Edt_PopedomName->bind(&DS_BaseMasterEdit, "PopedomName");
+    DTP_SendTime->bind(&DS_BaseMasterEdit, "SendTime");
+    Memo_Scope->bind(&DS_BaseMasterEdit, "ItemTreeCode");
+    BE_Role->bind(&DS_BaseMasterEdit, "ReceiveAddress");
+    CB_Role->bind(&DS_BaseMasterEdit, "DepartTreeCode");
 }
 
 void TFrm_DemoEdit::AfterSaveHook(QString& result)
@@ -43,7 +44,7 @@ void TFrm_DemoEdit::AfterSaveHook(QString& result)
     }
     // A dependent write inside the same transaction.
     RunSql(FDataSet->connection(), "insert into 数据字典表 (项目名称, 内容) values ('保存日志', ?)",
-           {FDataSet->value("UserName")});
+           {LoadedText("UserName") + "→" + FDataSet->text("UserName")});
     result = "0";
 }
 

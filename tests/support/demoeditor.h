@@ -8,15 +8,18 @@
 namespace kelvora::test {
 
 // A small record editor over the operators' table, built on the editor base
-// the way every real editor is: bound controls in the default group box,
-// and a dependent write in the after-save hook that a test can make fail.
+// the way every real editor is: the controls made in the constructor and
+// bound in one place to the editor's data source (the show routine points
+// it at the list's dataset), and a dependent write in the after-save hook
+// that reads the record's values as loaded and that a test can make fail.
 class TFrm_DemoEdit : public TFrm_BaseMasterEditMeasure
 {
     Q_OBJECT
 public:
     explicit TFrm_DemoEdit(QWidget* parent = nullptr);
 
-    void bindTo(DataSet* ds);
+    // Writes a log row "old name→new name" (the old one empty for a new
+    // operator), as a register writes its change history.
     void AfterSaveHook(QString& result) override;
 
     DbEdit* Edt_UserName;
@@ -28,6 +31,9 @@ public:
     // What the hook does: "0" writes a log row, "-1" fails.
     QString hookResult = QStringLiteral("0");
     int lookups = 0;
+
+private:
+    void bindControls();
 };
 
 } // namespace kelvora::test

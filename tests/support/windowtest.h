@@ -1,0 +1,51 @@
+#pragma once
+
+#include "core/widgets/modal.h"
+#include "tests/support/dbfixture.h"
+
+#include <QAbstractButton>
+#include <QAction>
+#include <QVariantList>
+
+#include <memory>
+
+namespace kelvora::test {
+
+// The fixture of window tests: a fresh database of the kind the test runs
+// on, opened by the data module; every modal show driven by runner's
+// script; every message recorded (messages, from DbTest).
+class WindowTest : public DbTest
+{
+protected:
+    void SetUp() override;
+    void TearDown() override;
+
+    // The first column of the first row of a select on a second connection:
+    // what has been committed.
+    QVariant committedValue(const QString& sql, const QVariantList& params = {});
+    int committedCount(const QString& sql, const QVariantList& params = {})
+    {
+        return committedValue(sql, params).toInt();
+    }
+
+    std::shared_ptr<ScriptedModalRunner> runner;
+
+private:
+    std::shared_ptr<ModalRunner> m_previousRunner;
+};
+
+// What an operator can do, and nothing more: each helper fails the test
+// and does nothing when the control is hidden or disabled, so a command
+// that the window wrongly hides or disables is caught too.
+
+// Runs the action as its tool bar button or menu item would.
+bool triggerAction(QAction* action);
+// Clicks the button with the mouse.
+bool clickButton(QAbstractButton* button);
+// Focuses the control, selects all its text (Ctrl+A) and types the text key
+// by key, as the keyboard would.
+bool typeText(QWidget* control, const QString& text);
+// Presses the key in the window's focused control (or the window itself).
+void pressKey(QWidget* window, Qt::Key key, Qt::KeyboardModifiers modifiers = Qt::NoModifier);
+
+} // namespace kelvora::test

@@ -910,13 +910,4 @@ QString ShowListWindow(const ListWindowMaker& make, const QString& caption, int 
     }
 }
 
-QString ShowListWindow(std::unique_ptr<TFrm_BaseMaster> window, const QString& caption,
-                       int searchPanelKind, int quickSearch,
-                       const std::function<void(TFrm_BaseMaster&)>& prepare)
-{
-    auto made = std::make_shared<std::unique_ptr<TFrm_BaseMaster>>(std::move(window));
-    return ShowListWindow([made] { return std::move(*made); }, caption, searchPanelKind,
-                          quickSearch, prepare);
-}
-
 } // namespace kelvora

@@ -240,10 +240,4 @@ QString ShowListWindow(const QString& caption, int searchPanelKind, int quickSea
                           });
 }
 
-// For a window made before the call; its creation is outside the guard, so
-// new lists use one of the forms above.
-QString ShowListWindow(std::unique_ptr<TFrm_BaseMaster> window, const QString& caption,
-                       int searchPanelKind, int quickSearch,
-                       const std::function<void(TFrm_BaseMaster&)>& prepare);
-
 } // namespace kelvora

@@ -79,15 +79,13 @@ void TFrm_PopedomGroup::bbDelClick()
 
 void ShowPopedomGroup()
 {
-    auto window = CreateForm<TFrm_PopedomGroup>();
-    TFrm_PopedomGroup* list = window.get();
-    ShowListWindow(std::move(window), QStringLiteral("权限管理"), 0, 0, [list](TFrm_BaseMaster& w) {
-        list->ADS_Popedom.close();
-        list->ADS_Popedom.open();
+    ShowListWindow<TFrm_PopedomGroup>(QStringLiteral("权限管理"), 0, 0, [](TFrm_PopedomGroup& w) {
+        w.ADS_Popedom.close();
+        w.ADS_Popedom.open();
         w.FModuleName = QStringLiteral("Popedom");
         w.FReportTitle = QStringLiteral("权限管理");
         w.SetMainGrid(w.DBGridEh1);
-        w.SetMainDataSet(&list->ADS_Popedom);
+        w.SetMainDataSet(&w.ADS_Popedom);
     });
 }
 

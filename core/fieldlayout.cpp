@@ -69,7 +69,7 @@ QString GetSortClause(const QString& module)
                        {module});
         QStringList parts;
         for (const QSqlRecord& r : records)
-            parts << r.value(QStringLiteral("列名")).toString() +
+            parts << TBast::IdentifierSql(r.value(QStringLiteral("列名")).toString()) +
                          (r.value(QStringLiteral("升降序")).toInt() != 0 ? QStringLiteral(" ASC")
                                                                          : QStringLiteral(" DESC"));
         return parts.join(QLatin1Char(','));

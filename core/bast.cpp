@@ -1,6 +1,7 @@
 #include "core/bast.h"
 
 #include <QRegularExpression>
+#include <QSet>
 #include <QStringList>
 
 namespace kelvora {
@@ -184,6 +185,131 @@ QString TBast::TranslateSchemaStatement(const QString& statement) const
     }
     return statement.left(open).trimmed() + QStringLiteral(" (") + out.join(QStringLiteral(", ")) +
            QStringLiteral(")") + statement.mid(close + 1).trimmed();
+}
+
+namespace {
+
+// Words both kinds refuse as an unquoted name (PostgreSQL's reserved words,
+// which cover SQLite's that a column could be named after).
+bool isReservedWord(const QString& name)
+{
+    static const QSet<QString> words = {
+        QStringLiteral("all"),
+        QStringLiteral("analyse"),
+        QStringLiteral("analyze"),
+        QStringLiteral("and"),
+        QStringLiteral("any"),
+        QStringLiteral("array"),
+        QStringLiteral("as"),
+        QStringLiteral("asc"),
+        QStringLiteral("asymmetric"),
+        QStringLiteral("both"),
+        QStringLiteral("case"),
+        QStringLiteral("cast"),
+        QStringLiteral("check"),
+        QStringLiteral("collate"),
+        QStringLiteral("column"),
+        QStringLiteral("constraint"),
+        QStringLiteral("create"),
+        QStringLiteral("current_date"),
+        QStringLiteral("current_role"),
+        QStringLiteral("current_time"),
+        QStringLiteral("current_timestamp"),
+        QStringLiteral("current_user"),
+        QStringLiteral("default"),
+        QStringLiteral("deferrable"),
+        QStringLiteral("desc"),
+        QStringLiteral("distinct"),
+        QStringLiteral("do"),
+        QStringLiteral("else"),
+        QStringLiteral("end"),
+        QStringLiteral("except"),
+        QStringLiteral("false"),
+        QStringLiteral("fetch"),
+        QStringLiteral("for"),
+        QStringLiteral("foreign"),
+        QStringLiteral("from"),
+        QStringLiteral("grant"),
+        QStringLiteral("group"),
+        QStringLiteral("having"),
+        QStringLiteral("in"),
+        QStringLiteral("initially"),
+        QStringLiteral("intersect"),
+        QStringLiteral("into"),
+        QStringLiteral("lateral"),
+        QStringLiteral("leading"),
+        QStringLiteral("limit"),
+        QStringLiteral("localtime"),
+        QStringLiteral("localtimestamp"),
+        QStringLiteral("not"),
+        QStringLiteral("null"),
+        QStringLiteral("offset"),
+        QStringLiteral("on"),
+        QStringLiteral("only"),
+        QStringLiteral("or"),
+        QStringLiteral("order"),
+        QStringLiteral("placing"),
+        QStringLiteral("primary"),
+        QStringLiteral("references"),
+        QStringLiteral("returning"),
+        QStringLiteral("select"),
+        QStringLiteral("session_user"),
+        QStringLiteral("some"),
+        QStringLiteral("symmetric"),
+        QStringLiteral("table"),
+        QStringLiteral("then"),
+        QStringLiteral("to"),
+        QStringLiteral("trailing"),
+        QStringLiteral("true"),
+        QStringLiteral("union"),
+        QStringLiteral("unique"),
+        QStringLiteral("user"),
+        QStringLiteral("using"),
+        QStringLiteral("variadic"),
+        QStringLiteral("when"),
+        QStringLiteral("where"),
+        QStringLiteral("window"),
+        QStringLiteral("with"),
+    };
+    return words.contains(name.toLower());
+}
+
+} // namespace
+
+bool TBast::IsPlainIdentifier(const QString& name)
+{
+    if (name.isEmpty())
+        return false;
+    // Both kinds take any character beyond ASCII as a letter of a name.
+    for (int i = 0; i < name.size(); ++i) {
+        const char16_t c = name[i].unicode();
+        const bool letter = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '_' ||
+                            (c >= 0x80 && !name[i].isSpace());
+        const bool digit = c >= '0' && c <= '9';
+        if (!letter && !(digit && i > 0))
+            return false;
+    }
+    return !isReservedWord(name);
+}
+
+QString TBast::IdentifierSql(const QString& name)
+{
+    if (IsPlainIdentifier(name))
+        return name;
+    QString escaped = name;
+    escaped.replace(QLatin1Char('"'), QLatin1String("\"\""));
+    return QLatin1Char('"') + escaped + QLatin1Char('"');
+}
+
+QString TBast::UnquoteIdentifier(const QString& written)
+{
+    const QString t = written.trimmed();
+    if (t.size() >= 2 && t.startsWith(QLatin1Char('"')) && t.endsWith(QLatin1Char('"'))) {
+        QString name = t.mid(1, t.size() - 2);
+        name.replace(QLatin1String("\"\""), QLatin1String("\""));
+        return name;
+    }
+    return t;
 }
 
 QString TBast::DateTimeText(const QDateTime& moment)

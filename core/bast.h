@@ -49,6 +49,17 @@ public:
     // Turns a schema statement written in the type words into this kind's.
     QString TranslateSchemaStatement(const QString& statement) const;
 
+    // A table or column name as a statement writes it. A plain name (letters,
+    // digits and "_", not a reserved word) stays unquoted, so PostgreSQL folds
+    // it as it folded the unquoted name the schema created; any other name
+    // (HOOP-UP编码) goes between double quotes as spelt, which is how the
+    // schema created it. The same on both kinds.
+    static QString IdentifierSql(const QString& name);
+    static bool IsPlainIdentifier(const QString& name);
+    // The name a written identifier stands for: the quotes of a quoted one
+    // removed (doubled quotes made single), a plain one unchanged.
+    static QString UnquoteIdentifier(const QString& written);
+
     // The stored text form of a moment; the value to bind for a date column.
     static QString DateTimeText(const QDateTime& moment);
     static QString DateText(const QDate& date);

@@ -2,6 +2,7 @@
 
 #include "core/bast.h"
 #include "core/datamodule.h"
+#include "core/dberror.h"
 #include "core/sqlutil.h"
 
 #include <QRegularExpression>
@@ -11,6 +12,7 @@
 #include <QSqlRecord>
 
 #include <algorithm>
+#include <cmath>
 
 namespace kelvora {
 
@@ -70,6 +72,11 @@ void DataSet::StoredRow::remap(const QVector<int>& newColumnOf)
 
 // ---- DataSet -------------------------------------------------------------
 
+DataSetError::DataSetError(const QString& text, const QString& field)
+    : std::runtime_error(text.toStdString()), m_text(text), m_field(field)
+{
+}
+
 DataSet::DataSet(QObject* parent) : QObject(parent) {}
 
 DataSet::~DataSet() = default;
@@ -97,19 +104,31 @@ void DataSet::setUpdateTable(const QString& table, const QString& keyField)
 {
     m_table = table;
     m_key = keyField;
+    m_tableGiven = !table.isEmpty();
+    m_keyGiven = !keyField.isEmpty();
 }
 
 void DataSet::detectUpdateTable()
 {
-    if (m_table.isEmpty()) {
+    if (!m_tableGiven) {
+        // Only a statement over one table names it: with a join the table to
+        // write is the caller's choice, never a guess.
+        static const QRegularExpression join(
+            QStringLiteral("\\bjoin\\b|\\bfrom\\s+[^\\s,;()]+(\\s+(as\\s+)?[^\\s,;()]+)?\\s*,"),
+            QRegularExpression::CaseInsensitiveOption);
         static const QRegularExpression from(QStringLiteral("\\bfrom\\s+([^\\s,;()]+)"),
                                              QRegularExpression::CaseInsensitiveOption);
-        m_table = from.match(m_sql).captured(1);
+        m_table = join.match(m_sql).hasMatch() ? QString() : from.match(m_sql).captured(1);
     }
-    if (m_key.isEmpty()) {
+    if (!m_keyGiven) {
+        m_key.clear();
         if (const auto* t = SchemaCatalog::instance().table(m_table))
             m_key = t->key;
     }
+}
+
+void DataSet::detectKey()
+{
     if (m_key.isEmpty()) {
         for (const QString& candidate : {QStringLiteral("sysid"), QStringLiteral("id")})
             if (hasField(candidate)) {
@@ -155,13 +174,108 @@ QVariant DataSet::normalize(const QVariant& value, FieldKind kind)
     return value;
 }
 
+bool DataSet::convertInput(const QVariant& value, FieldKind kind, QVariant* result)
+{
+    *result = QVariant();
+    if (value.isNull() || !value.isValid())
+        return true;
+    const int type = value.metaType().id();
+    const bool text = type == QMetaType::QString || type == QMetaType::QByteArray;
+    const QString trimmed = text ? value.toString().trimmed() : QString();
+    switch (kind) {
+    case FieldKind::Integer: {
+        if (text && trimmed.isEmpty())
+            return true;
+        bool ok = false;
+        qlonglong n = text ? trimmed.toLongLong(&ok) : value.toLongLong(&ok);
+        if (!ok || (type == QMetaType::Double && value.toDouble() != double(n))) {
+            // A whole number written as a decimal ("12.0") still fits.
+            const double d = text ? trimmed.toDouble(&ok) : value.toDouble(&ok);
+            if (!ok || d != std::trunc(d) || std::abs(d) > 9.0e15)
+                return false;
+            n = qlonglong(d);
+        }
+        *result = n;
+        return true;
+    }
+    case FieldKind::Float:
+    case FieldKind::Money: {
+        if (text && trimmed.isEmpty())
+            return true;
+        bool ok = false;
+        const double d = text ? trimmed.toDouble(&ok) : value.toDouble(&ok);
+        if (!ok || !std::isfinite(d))
+            return false;
+        *result = d;
+        return true;
+    }
+    case FieldKind::DateTime: {
+        if (text && trimmed.isEmpty())
+            return true;
+        QDateTime t = TBast::ToDateTime(value);
+        if (!t.isValid() && text) {
+            for (const QString& form : {QStringLiteral("yyyy-M-d"), QStringLiteral("yyyy/M/d")}) {
+                const QDate d = QDate::fromString(trimmed, form);
+                if (d.isValid()) {
+                    t = QDateTime(d, QTime(0, 0));
+                    break;
+                }
+            }
+        }
+        if (!t.isValid())
+            return false;
+        *result = t;
+        return true;
+    }
+    case FieldKind::Bool:
+    case FieldKind::Blob:
+    case FieldKind::Text:
+    case FieldKind::Memo:
+        break;
+    }
+    *result = normalize(value, kind);
+    return true;
+}
+
+void DataSet::readTableColumns()
+{
+    m_columns.clear();
+    if (isReadOnly())
+        return;
+    for (const QString& c : TableColumns(connection(), m_table))
+        m_columns.insert(c.toLower(), c);
+}
+
+QString DataSet::tableSql() const
+{
+    return TBast::IdentifierSql(m_table);
+}
+
+QString DataSet::columnSql(const QString& field) const
+{
+    // The table's own spelling, so a quoted name matches the created column.
+    return TBast::IdentifierSql(m_columns.value(field.toLower(), field));
+}
+
+void DataSet::requireUpdateTable() const
+{
+    if (isReadOnly())
+        throw DataSetError(QStringLiteral("数据集的语句连接了多个表，没有指定要保存的表，"
+                                          "不能保存或删除记录。"));
+}
+
 void DataSet::open()
 {
     close();
-    QSqlQuery query = RunSql(connection(), m_sql, m_params);
+    detectUpdateTable();
+    readTableColumns();
+    QVariantList values = m_params;
+    const QVariantList link = masterValues();
+    values << link;
+    QSqlQuery query = RunSql(connection(), m_sql, values);
+    m_linkValues = link;
     const QSqlRecord rec = query.record();
     m_fields.clear();
-    detectUpdateTable();
     const SchemaCatalog& catalog = SchemaCatalog::instance();
     for (int i = 0; i < rec.count(); ++i) {
         DataField f;
@@ -201,7 +315,7 @@ void DataSet::open()
     if (const int k = fieldIndex(m_key); k >= 0)
         m_key = m_fields[k].name;
     else
-        detectUpdateTable(); // the fields are known now: sysid or id
+        detectKey(); // the fields are known now: sysid or id
 
     const int n = m_fields.size();
     QVector<std::pair<int, QVariant>> scratch;
@@ -344,7 +458,16 @@ void DataSet::setValue(const QString& name, const QVariant& v)
     }
     if (!isEditing())
         return;
-    const QVariant normalized = normalize(v, m_fields[i].kind);
+    const DataField& f = m_fields[i];
+    QVariant normalized;
+    if (!convertInput(v, f.kind, &normalized)) {
+        const QString what = f.kind == FieldKind::DateTime  ? QStringLiteral("日期")
+                             : f.kind == FieldKind::Integer ? QStringLiteral("整数")
+                                                            : QStringLiteral("数值");
+        throw DataSetError(QStringLiteral("%1：“%2”不是有效的%3，请重新输入！")
+                               .arg(f.label.isEmpty() ? f.name : f.label, v.toString(), what),
+                           f.name);
+    }
     if (m_buffer[i] == normalized && m_buffer[i].isNull() == normalized.isNull())
         return;
     m_buffer[i] = normalized;
@@ -461,12 +584,18 @@ void DataSet::append()
     if (isEditing() && !post())
         return;
     m_buffer = Row(m_fields.size());
+    // A detail row belongs to the master's current row.
+    const QVariantList link = masterValues();
+    for (int j = 0; j < link.size(); ++j)
+        if (const int i = fieldIndex(m_detailFields.value(j)); i >= 0)
+            m_buffer[i] = normalize(link[j], m_fields[i].kind);
     m_rows << StoredRow();
     m_editRow = int(m_rows.size()) - 1;
     m_view << m_editRow;
     Q_EMIT rowsReset(this);
     setState(Insert);
     setPos(int(m_view.size()) - 1);
+    Q_EMIT newRecord(this);
 }
 
 void DataSet::edit()
@@ -485,10 +614,11 @@ void DataSet::edit()
 void DataSet::reloadRow(int row)
 {
     const int k = keyIndex();
-    if (k < 0 || m_buffer[k].isNull())
+    if (k < 0 || m_buffer[k].isNull() || isReadOnly())
         return;
     const QList<QSqlRecord> fresh = SelectRows(
-        connection(), QStringLiteral("select * from %1 where %2 = ?").arg(m_table, m_key),
+        connection(),
+        QStringLiteral("select * from %1 where %2 = ?").arg(tableSql(), columnSql(m_key)),
         {m_buffer[k]});
     if (fresh.isEmpty())
         return;
@@ -505,78 +635,80 @@ bool DataSet::post()
 {
     if (!isEditing())
         return true;
+    // A read-only dataset refuses every write; an edit that changed nothing
+    // writes nothing.
+    if (isReadOnly() &&
+        (m_state == Insert || m_rows[m_editRow].toRow(int(m_fields.size())) != m_buffer))
+        requireUpdateTable();
     bool abort = false;
     Q_EMIT beforePost(this, &abort);
     if (abort)
         return false;
     const QSqlDatabase db = connection();
-    const QStringList tableColumns = TableColumns(db, m_table);
-    QSet<QString> writable;
-    for (const QString& c : tableColumns)
-        writable.insert(c.toLower());
     const int k = keyIndex();
 
     QStringList names;
     QVariantList values;
     if (m_state == Insert) {
         for (int i = 0; i < m_fields.size(); ++i) {
-            if (!writable.contains(m_fields[i].name.toLower()) || m_buffer[i].isNull())
+            if (!isWritable(m_fields[i].name) || m_buffer[i].isNull())
                 continue;
-            names << m_fields[i].name;
+            names << columnSql(m_fields[i].name);
             values << m_buffer[i];
         }
         QString sql;
         if (names.isEmpty())
-            sql = QStringLiteral("insert into %1 default values").arg(m_table);
+            sql = QStringLiteral("insert into %1 default values").arg(tableSql());
         else
             sql = QStringLiteral("insert into %1 (%2) values (%3)")
-                      .arg(m_table, names.join(QLatin1Char(',')),
+                      .arg(tableSql(), names.join(QLatin1Char(',')),
                            QStringList(names.size(), QStringLiteral("?")).join(QLatin1Char(',')));
         if (k >= 0)
-            sql += QStringLiteral(" returning ") + m_key;
+            sql += QStringLiteral(" returning ") + columnSql(m_key);
         QSqlQuery q = RunSql(db, sql, values);
         if (k >= 0 && q.next())
             m_buffer[k] = normalize(q.value(0), m_fields[k].kind);
     } else {
         const Row old = m_rows[m_editRow].toRow(int(m_fields.size()));
         for (int i = 0; i < m_fields.size(); ++i) {
-            if (i == k || !writable.contains(m_fields[i].name.toLower()))
+            if (i == k || !isWritable(m_fields[i].name))
                 continue;
             const bool same = old[i].isNull() == m_buffer[i].isNull() &&
                               (old[i].isNull() || old[i] == m_buffer[i]);
             if (same)
                 continue;
-            names << m_fields[i].name + QStringLiteral(" = ?");
+            names << columnSql(m_fields[i].name) + QStringLiteral(" = ?");
             values << m_buffer[i];
         }
         if (!names.isEmpty()) {
             QStringList where;
             if (k >= 0 && !old[k].isNull()) {
-                where << m_key + QStringLiteral(" = ?");
+                where << columnSql(m_key) + QStringLiteral(" = ?");
                 values << old[k];
             } else {
                 // A table without a key: the row is the one holding every old value.
                 for (int i = 0; i < m_fields.size(); ++i) {
-                    if (!writable.contains(m_fields[i].name.toLower()) ||
-                        m_fields[i].kind == FieldKind::Blob)
+                    if (!isWritable(m_fields[i].name) || m_fields[i].kind == FieldKind::Blob)
                         continue;
                     if (old[i].isNull()) {
-                        where << m_fields[i].name + QStringLiteral(" is null");
+                        where << columnSql(m_fields[i].name) + QStringLiteral(" is null");
                     } else {
-                        where << m_fields[i].name + QStringLiteral(" = ?");
+                        where << columnSql(m_fields[i].name) + QStringLiteral(" = ?");
                         values << old[i];
                     }
                 }
             }
-            RunSql(db,
-                   QStringLiteral("update %1 set %2 where %3")
-                       .arg(m_table, names.join(QStringLiteral(", ")),
-                            where.join(QStringLiteral(" and "))),
-                   values);
+            const QString sql = QStringLiteral("update %1 set %2 where %3")
+                                    .arg(tableSql(), names.join(QStringLiteral(", ")),
+                                         where.join(QStringLiteral(" and ")));
+            // No row written: the row was deleted or its key changed meanwhile.
+            if (RunSql(db, sql, values).numRowsAffected() == 0)
+                throw DbError(RowChangedSqlError(), sql, KindOf(db));
         }
     }
     m_rows[m_editRow] = StoredRow::fromRow(m_buffer);
-    reloadRow(m_editRow);
+    if (m_reloadAfterPost)
+        reloadRow(m_editRow);
     const int editedRow = m_editRow;
     m_editRow = -1;
     setState(Browse);
@@ -618,6 +750,7 @@ void DataSet::remove()
         return;
     if (isEmpty())
         return;
+    requireUpdateTable();
     if (m_state == Edit)
         cancel();
     const int row = rowOfPos(m_pos);
@@ -627,7 +760,10 @@ void DataSet::remove()
                                 QStringLiteral("the row has no key to delete by"),
                                 QSqlError::StatementError),
                       m_sql, KindOf(connection()));
-    RunSql(connection(), QStringLiteral("delete from %1 where %2 = ?").arg(m_table, m_key), {key});
+    const QString sql =
+        QStringLiteral("delete from %1 where %2 = ?").arg(tableSql(), columnSql(m_key));
+    if (RunSql(connection(), sql, {key}).numRowsAffected() == 0)
+        throw DbError(RowChangedSqlError(), sql, KindOf(connection()));
     m_rows.removeAt(row);
     QVector<int> view;
     for (int r : m_view)
@@ -638,6 +774,53 @@ void DataSet::remove()
     m_pos = -2; // force the scroll notice
     Q_EMIT rowsReset(this);
     setPos(pos);
+}
+
+QVariantList DataSet::masterValues() const
+{
+    QVariantList values;
+    if (!m_master)
+        return values;
+    for (const QString& f : m_masterFields)
+        values << m_master->value(f);
+    return values;
+}
+
+void DataSet::setMasterSource(DataSet* master, const QStringList& masterFields,
+                              const QStringList& detailFields)
+{
+    for (const auto& c : m_masterLinks)
+        disconnect(c);
+    m_masterLinks.clear();
+    m_master = master;
+    m_masterFields = master ? masterFields : QStringList();
+    m_detailFields = detailFields.isEmpty() ? m_masterFields : detailFields;
+    if (!master)
+        return;
+    auto follow = [this](DataSet*) { followMaster(); };
+    m_masterLinks << connect(master, &DataSet::afterScroll, this, follow)
+                  << connect(master, &DataSet::afterOpen, this, follow)
+                  << connect(master, &DataSet::afterPost, this, follow)
+                  << connect(master, &DataSet::stateChanged, this, [this](DataSet* m) {
+                         if (!m->isActive())
+                             followMaster();
+                     });
+}
+
+void DataSet::followMaster()
+{
+    if (!m_master || !m_master->isActive()) {
+        if (isEditing())
+            cancel();
+        close();
+        return;
+    }
+    if (isActive() && masterValues() == m_linkValues)
+        return;
+    // A pending detail row is written before the rows change.
+    if (isEditing() && !post())
+        cancel();
+    open();
 }
 
 void DataSet::setFilter(const DataFilter& filter)
@@ -672,13 +855,16 @@ void DataSet::rebuildView(const QVariant& keepKey)
     }
     if (!m_sort.isEmpty()) {
         QList<QPair<int, bool>> keys; // field index, ascending
-        for (const QString& part : m_sort.split(QLatin1Char(','), Qt::SkipEmptyParts)) {
-            const QStringList words = part.simplified().split(QLatin1Char(' '));
-            const int i = fieldIndex(words.value(0));
+        // Each part is a name as SQL writes it (quoted when it must be),
+        // then ASC or DESC.
+        static const QRegularExpression part(
+            QStringLiteral("^\\s*(\"(?:[^\"]|\"\")*\"|[^\\s\"]+)\\s*(\\w*)\\s*$"));
+        for (const QString& text : m_sort.split(QLatin1Char(','), Qt::SkipEmptyParts)) {
+            const auto m = part.match(text);
+            const int i = m.hasMatch() ? fieldIndex(TBast::UnquoteIdentifier(m.captured(1))) : -1;
             if (i < 0)
                 continue;
-            const bool asc = words.size() < 2 ||
-                             words[1].compare(QLatin1String("DESC"), Qt::CaseInsensitive) != 0;
+            const bool asc = m.captured(2).compare(QLatin1String("DESC"), Qt::CaseInsensitive) != 0;
             keys << qMakePair(i, asc);
         }
         std::stable_sort(m_view.begin(), m_view.end(), [&](int a, int b) {

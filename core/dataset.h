@@ -3,8 +3,10 @@
 #include "core/datafilter.h"
 #include "core/schemacatalog.h"
 
+#include <QHash>
 #include <QList>
 #include <QObject>
+#include <QPointer>
 #include <QSqlDatabase>
 #include <QString>
 #include <QVariant>
@@ -12,6 +14,7 @@
 
 #include <functional>
 #include <memory>
+#include <stdexcept>
 
 namespace kelvora {
 
@@ -27,10 +30,27 @@ struct DataField
     bool visible = true; // shown by grids and tools that list the fields
 };
 
+// A dataset refused something the program asked of it: a value its field
+// cannot hold, or a write to a statement without an update table. text()
+// is the message for the operator; field() names the field when there is one.
+class DataSetError : public std::runtime_error
+{
+public:
+    explicit DataSetError(const QString& text, const QString& field = {});
+    QString text() const { return m_text; }
+    QString field() const { return m_field; }
+
+private:
+    QString m_text;
+    QString m_field;
+};
+
 // The rows of one select statement held in memory, with a current row and
 // the browse, edit and insert states. Edits are written back to one table
 // by its key, always through bound values; a failed statement throws
-// DbError and leaves the row as it was being edited.
+// DbError and leaves the row as it was being edited. An update or delete
+// that meets no row (another program deleted it or changed its key) throws
+// the DbError of RowChangedSqlError, so nothing counts as saved that is not.
 class DataSet : public QObject
 {
     Q_OBJECT
@@ -54,10 +74,27 @@ public:
     QString commandText() const { return m_sql; }
     QVariantList params() const { return m_params; }
     // The table that post and delete write, and its key. By default the
-    // table after the statement's first "from" and its auto-number key.
+    // table after the statement's "from" and its auto-number key. A statement
+    // that joins tables must name its table here: without one the dataset is
+    // read-only, and post and remove throw DataSetError.
     void setUpdateTable(const QString& table, const QString& keyField = {});
     QString updateTable() const { return m_table; }
     QString keyField() const { return m_key; }
+    bool isReadOnly() const { return m_table.isEmpty(); }
+    // Whether a post reads the row again, so database defaults show (on by
+    // default). Batch saves that never show the rows turn it off.
+    void setReloadAfterPost(bool reload) { m_reloadAfterPost = reload; }
+    bool reloadAfterPost() const { return m_reloadAfterPost; }
+
+    // Makes this dataset the detail of master: the statement's values are its
+    // own followed by the master's current values of masterFields, in order.
+    // It opens again when the master scrolls, opens or posts a row with other
+    // values, and closes with the master; a new detail row takes the master's
+    // values into detailFields (the same names when empty). A null master
+    // removes the link.
+    void setMasterSource(DataSet* master, const QStringList& masterFields,
+                         const QStringList& detailFields = {});
+    DataSet* masterSource() const { return m_master; }
 
     // Opens the statement; throws DbError.
     void open();
@@ -83,6 +120,10 @@ public:
     QString text(const QString& name) const;
     bool isBlank(const QString& name) const;
     // Sets a value of the current row; a browsing row goes into edit first.
+    // A value the field's kind cannot hold (text that is no number in a
+    // number field, no date in a date field) throws DataSetError naming the
+    // field's label, and the row keeps its value. Blank text clears a
+    // number or date field.
     void setValue(const QString& name, const QVariant& value);
 
     int recordCount() const { return m_view.size(); }
@@ -105,6 +146,7 @@ public:
     void append();
     void edit();
     // Writes the current row; false when a before-post handler refused.
+    // The row stays in its edit state when the write throws.
     bool post();
     void cancel();
     // Deletes the current row in the database and in memory.
@@ -112,18 +154,24 @@ public:
 
     void setFilter(const DataFilter& filter);
     const DataFilter& filter() const { return m_filter; }
-    // "name ASC,other DESC"; empty for the statement's own order.
+    // "name ASC,other DESC"; empty for the statement's own order. A name that
+    // SQL must quote is taken quoted ("HOOP-UP编码" DESC) or as it is.
     void setSort(const QString& clause);
     QString sort() const { return m_sort; }
 
     // Turns a read value into the field kind's form (bool, QDateTime, ...).
     static QVariant normalize(const QVariant& value, FieldKind kind);
+    // Turns an entered value into the kind's form; false when the kind
+    // cannot hold it. Blank text becomes NULL for numbers and dates.
+    static bool convertInput(const QVariant& value, FieldKind kind, QVariant* result);
 
 Q_SIGNALS:
     void beforeEdit(kelvora::DataSet* ds, bool* abort);
     void beforePost(kelvora::DataSet* ds, bool* abort);
     void afterPost(kelvora::DataSet* ds);
     void afterScroll(kelvora::DataSet* ds);
+    // A row was appended and is in insert state: a window fills its defaults.
+    void newRecord(kelvora::DataSet* ds);
     void afterOpen(kelvora::DataSet* ds);
     void stateChanged(kelvora::DataSet* ds);
     void fieldChanged(kelvora::DataSet* ds, const QString& field);
@@ -158,6 +206,14 @@ private:
     int keyIndex() const { return fieldIndex(m_key); }
     void reloadRow(int row);
     void detectUpdateTable();
+    void detectKey();
+    void readTableColumns();
+    bool isWritable(const QString& field) const { return m_columns.contains(field.toLower()); }
+    QString tableSql() const;
+    QString columnSql(const QString& field) const;
+    void requireUpdateTable() const;
+    QVariantList masterValues() const;
+    void followMaster();
 
     QSqlDatabase m_db;
     bool m_hasDb = false;
@@ -165,6 +221,16 @@ private:
     QVariantList m_params;
     QString m_table;
     QString m_key;
+    bool m_tableGiven = false;
+    bool m_keyGiven = false;
+    bool m_reloadAfterPost = true;
+    // The update table's columns, read once per open: lower case -> spelling.
+    QHash<QString, QString> m_columns;
+    QPointer<DataSet> m_master;
+    QStringList m_masterFields;
+    QStringList m_detailFields;
+    QVariantList m_linkValues; // the master's values the rows were read for
+    QList<QMetaObject::Connection> m_masterLinks;
     QList<DataField> m_fields;
     QList<StoredRow> m_rows;
     QVector<int> m_view; // rows shown, after filter and sort

@@ -54,13 +54,25 @@ DbErrorClass classifyPostgres(const QString& state)
     return DbErrorClass::Unknown;
 }
 
+// The code of RowChangedSqlError: no driver code of either kind looks like it.
+const QString RowChangedCode = QStringLiteral("kelvora-row-changed");
+
 } // namespace
+
+QSqlError RowChangedSqlError()
+{
+    return QSqlError(QStringLiteral("row changed"),
+                     QStringLiteral("no row matched: changed or deleted by another user"),
+                     QSqlError::StatementError, RowChangedCode);
+}
 
 DbErrorClass ClassifyDBError(const QSqlError& error, TDBObject kind)
 {
     const QString code = error.nativeErrorCode().trimmed();
     if (code.isEmpty())
         return DbErrorClass::Unknown;
+    if (code == RowChangedCode)
+        return DbErrorClass::RowChanged;
     if (kind == pPostgres)
         return classifyPostgres(code);
     bool ok = false;
@@ -91,6 +103,8 @@ QString DBErrorText(DbErrorClass cls, const QString& statement)
             return QStringLiteral("您没有执行过程操作的权限！");
         return QStringLiteral("您没有此操作的权限！");
     }
+    case DbErrorClass::RowChanged:
+        return QStringLiteral("记录已被其他用户修改或删除，请刷新后重试。");
     case DbErrorClass::Cancelled:
     case DbErrorClass::Unknown:
         break;

@@ -18,7 +18,12 @@ enum class DbErrorClass
     Duplicate,  // a unique key already holds the value
     Cancelled,  // the operation was interrupted on purpose
     Referenced, // the row is referenced elsewhere (foreign key)
+    RowChanged, // the row an edit or delete meant is no longer there as read
 };
+
+// The error a dataset raises when an update or delete met no row: another
+// program deleted the row or changed its key. Recognised by its own code.
+QSqlError RowChangedSqlError();
 
 DbErrorClass ClassifyDBError(const QSqlError& error, TDBObject kind);
 

@@ -45,7 +45,7 @@ QString GetSortClause(const QString& module)
         QStringList parts;
         for (const FieldTableRow& row : ReadFieldTable(DM->ADOConnection(), module))
             if (row.sortSelected)
-                parts << row.fieldName +
+                parts << TBast::IdentifierSql(row.fieldName) +
                              (row.ascending ? QStringLiteral(" ASC") : QStringLiteral(" DESC"));
         return parts.join(QLatin1Char(','));
     } catch (const DbError&) {

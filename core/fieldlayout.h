@@ -15,7 +15,8 @@ namespace kelvora {
 // applied, in order: the grid's columns after the serial column.
 QList<FieldTableRow> ApplyFieldLayoutToDataSet(const QList<FieldTableRow>& rows, DataSet* dataset);
 
-// The saved sort of a module: "name ASC,other DESC"; empty when no column
+// The saved sort of a module: "name ASC,other DESC", each name as the
+// dialect writes it (TBast::IdentifierSql); empty when no column
 // is chosen; "-1" when the field table cannot be read.
 QString GetSortClause(const QString& module);
 // Sets the dataset's sort to the saved one (an empty one clears it); false,

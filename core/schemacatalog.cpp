@@ -1,5 +1,6 @@
 #include "core/schemacatalog.h"
 
+#include "core/bast.h"
 #include "core/schema.h"
 
 #include <QDir>
@@ -74,7 +75,9 @@ SchemaCatalog::SchemaCatalog()
                 const auto c = columnDef.match(part);
                 if (!c.hasMatch())
                     continue;
-                Column col{c.captured(1), c.captured(2), kindOfTypeWord(c.captured(2))};
+                // A quoted name ("HOOP-UP编码") is kept as the database spells it.
+                Column col{TBast::UnquoteIdentifier(c.captured(1)), c.captured(2),
+                           kindOfTypeWord(c.captured(2))};
                 if (col.typeWord.compare(QLatin1String("counter"), Qt::CaseInsensitive) == 0)
                     table.key = col.name;
                 table.columns << col;

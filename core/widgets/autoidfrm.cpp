@@ -130,6 +130,14 @@ void TFrm_AutoID::Btn_OKClick()
             ShowMessageBox(QStringLiteral("当前顺序号不能为空"));
             return;
         }
+        // NextAutoID can only write codes of 1 to 9 digits.
+        const qlonglong length = dataSet.value(QStringLiteral("总长度")).toLongLong();
+        if (length < 1 || length > 9) {
+            ShowMessageBox(QStringLiteral("数字编号长度必须在1到9之间！"));
+            Edt_Length->setFocus();
+            Edt_Length->selectAll();
+            return;
+        }
         dataSet.post();
         ShowMessageBox(QStringLiteral("成功保存“") + tab + QStringLiteral("”的自动编号设置"));
         dataSet.edit();

@@ -677,6 +677,11 @@ void TFrm_BaseMaster::bbCopyAddClick()
         ds.cancel();
         if (!TranslateDBError(e))
             ShowMessageBox(QStringLiteral("复制增加失败，请重新启动软件后重试！"));
+    } catch (const DataSetError& e) {
+        // A copied value its field cannot hold (an old entry of the wrong kind).
+        part.rollback();
+        ds.cancel();
+        ShowMessageBox(e.text());
     }
 }
 

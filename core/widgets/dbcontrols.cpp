@@ -1,6 +1,7 @@
 #include "core/widgets/dbcontrols.h"
 
 #include "core/bast.h"
+#include "core/messages.h"
 
 #include <QHBoxLayout>
 #include <QKeyEvent>
@@ -78,7 +79,15 @@ void DataLink::store(const QVariant& value)
     if (m_updating || !m_dataSet || !m_dataSet->isActive() || m_readOnly)
         return;
     m_updating = true;
-    m_dataSet->setValue(m_field, value);
+    try {
+        m_dataSet->setValue(m_field, value);
+    } catch (const DataSetError& e) {
+        // A value the field cannot hold: say so and show the field's value.
+        m_updating = false;
+        ShowMessageBox(e.text());
+        refresh();
+        return;
+    }
     m_updating = false;
     // A refused edit (for instance a failed transaction) shows the old value.
     if (!m_dataSet->isEditing())

@@ -581,8 +581,8 @@ void DBGridEh::onTitleClicked(int column)
     if (m_titleButtons && column > 0 && f >= 0 && ds && ds->isActive()) {
         // No marker or descending: ascending; ascending: descending.
         const bool ascending = !(m_sortColumn == column && m_sortAscending);
-        const QString clause =
-            ds->field(f).name + (ascending ? QStringLiteral(" ASC") : QStringLiteral(" DESC"));
+        const QString clause = TBast::IdentifierSql(ds->field(f).name) +
+                               (ascending ? QStringLiteral(" ASC") : QStringLiteral(" DESC"));
         const int oldColumn = m_sortColumn;
         const bool oldAscending = m_sortAscending;
         const QString oldClause = m_sortClause;

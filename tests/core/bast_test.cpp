@@ -84,6 +84,27 @@ TEST(Bast, ReadsDateValuesOfEitherKind)
     EXPECT_EQ(TBast::DateTimeText(expected), "2024-02-29 13:05:09");
 }
 
+TEST(Bast, QuotesOnlyTheNamesThatNeedIt)
+{
+    const std::pair<QString, QString> cases[] = {
+        {"计量器具编号", "计量器具编号"},
+        {"SendTime", "SendTime"}, // mixed case stays unquoted: PostgreSQL folds it
+        {"BOM编码", "BOM编码"},
+        {"_x1", "_x1"},
+        {"HOOP-UP编码", "\"HOOP-UP编码\""},
+        {"检定 日期", "\"检定 日期\""},
+        {"1列", "\"1列\""},
+        {"order", "\"order\""},
+        {"User", "\"User\""},
+        {"a\"b", "\"a\"\"b\""},
+    };
+    for (const auto& [name, written] : cases) {
+        SCOPED_TRACE(name.toStdString());
+        EXPECT_EQ(TBast::IdentifierSql(name), written);
+        EXPECT_EQ(TBast::UnquoteIdentifier(written), name);
+    }
+}
+
 // The dialect's outputs run on the real database of each kind.
 class BastOnDatabase : public test::DbTest
 {

@@ -1,5 +1,7 @@
+#include "core/autoid.h"
 #include "core/dataset.h"
 #include "core/dberror.h"
+#include "core/fieldlayout.h"
 #include "core/sqlutil.h"
 #include "core/transaction.h"
 #include "tests/support/dbfixture.h"
@@ -229,6 +231,269 @@ TEST_P(DataSetTest, TransactionsHaveOneOwnerAndSavepointsNest)
         sp.commit();
     }
     EXPECT_EQ(countRows("项目名称 = '独立'"), 1);
+}
+
+TEST_P(DataSetTest, EnteredValuesMustFitTheFieldKind)
+{
+    DataSet rule;
+    rule.setCommandText("select * from autoid where 类型 = ?", {"器具编号"});
+    rule.setUpdateTable("autoid", "类型");
+    rule.open();
+    rule.fieldByName("当前编号")->label = "当前顺序号";
+    DataSet logins;
+    logins.setCommandText("select * from login");
+    logins.open();
+    DataSet reg;
+    reg.setCommandText("select * from 器具库");
+    reg.open();
+    struct Case
+    {
+        DataSet* ds;
+        QString field;
+        QVariant entered;
+        bool accepted;
+        QVariant stored;
+        QString label;
+    };
+    const Case cases[] = {
+        {&rule, "当前编号", "六", false, {}, "当前顺序号"},
+        {&rule, "当前编号", "4a", false, {}, "当前顺序号"},
+        {&rule, "总长度", "4.5", false, {}, "总长度"},
+        {&rule, "当前编号", " 12 ", true, 12LL, {}},
+        {&rule, "总长度", "6.0", true, 6LL, {}},
+        {&rule, "当前编号", "", true, QVariant(), {}},
+        {&logins, "SendTime", "abc", false, {}, "SendTime"},
+        {&logins, "SendTime", "2024-3-1", true, QDateTime(QDate(2024, 3, 1), QTime(0, 0)), {}},
+        {&logins, "SendTime", " ", true, QVariant(), {}},
+        {&reg, "购买价格", "12元", false, {}, "购买价格"},
+        {&reg, "购买价格", "12.5", true, 12.5, {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE((c.field + " " + c.entered.toString()).toStdString());
+        // A value the kind holds, to see that a refusal keeps it.
+        const FieldKind kind = c.ds->fieldByName(c.field)->kind;
+        const QVariant before = DataSet::normalize(
+            kind == FieldKind::DateTime ? QVariant(QDateTime(QDate(2020, 1, 2), QTime(0, 0)))
+                                        : QVariant(7),
+            kind);
+        c.ds->setValue(c.field, before);
+        if (c.accepted) {
+            c.ds->setValue(c.field, c.entered);
+            EXPECT_EQ(c.ds->value(c.field), c.stored);
+            EXPECT_EQ(c.ds->value(c.field).isNull(), c.stored.isNull());
+            continue;
+        }
+        try {
+            c.ds->setValue(c.field, c.entered);
+            ADD_FAILURE() << "value accepted";
+        } catch (const DataSetError& e) {
+            EXPECT_TRUE(e.text().startsWith(c.label + "：")) << e.text().toStdString();
+            EXPECT_TRUE(e.text().contains(c.entered.toString()));
+            EXPECT_EQ(e.field(), c.field);
+        }
+        EXPECT_EQ(c.ds->value(c.field), before);
+    }
+    logins.cancel();
+    reg.cancel();
+    // The refused entry never reaches the rule, so numbering goes on.
+    RunSql(db(), "update autoid set 当前编号 = 1, 总长度 = 4, 前置字符 = 'BQ', 后置字符 = '' "
+                 "where 类型 = '器具编号'");
+    rule.requery();
+    EXPECT_THROW(rule.setValue("当前编号", "4a"), DataSetError);
+    ASSERT_TRUE(rule.post());
+    EXPECT_EQ(NextAutoID("器具编号"), "BQ0001");
+    EXPECT_EQ(NextAutoID("器具编号"), "BQ0002");
+}
+
+TEST_P(DataSetTest, EditOrDeleteOfARowChangedElsewhereIsNotTakenAsSaved)
+{
+    struct Case
+    {
+        const char* what;
+        const char* otherProgram; // run on the row 检定结果 after the dataset read it
+    };
+    const Case cases[] = {
+        {"deleted", "delete from 数据字典表 where 项目名称 = '检定结果'"},
+        {"key changed", "update 数据字典表 set sysid = sysid + 1000 where 项目名称 = '检定结果'"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        auto ds = openDictionary();
+        ASSERT_TRUE(ds->locate("项目名称", "检定结果"));
+        RunSql(db(), c.otherProgram);
+        ds->setValue("内容", "合格");
+        try {
+            ds->post();
+            ADD_FAILURE() << "post taken as saved";
+        } catch (const DbError& e) {
+            EXPECT_EQ(ClassifyDBError(e.error, e.kind), DbErrorClass::RowChanged);
+            EXPECT_TRUE(TranslateDBError(e));
+            EXPECT_EQ(messages->texts().last(), "记录已被其他用户修改或删除，请刷新后重试。");
+        }
+        // The entry stays pending; nothing was stored.
+        EXPECT_EQ(ds->state(), DataSet::Edit);
+        EXPECT_EQ(countRows("内容 = '合格'"), 0);
+        ds->cancel();
+        EXPECT_TRUE(ds->value("内容").isNull());
+        EXPECT_THROW(ds->remove(), DbError);
+        EXPECT_EQ(ds->recordCount(), 3);
+        EXPECT_EQ(ds->value("项目名称").toString(), "检定结果");
+        // The rows of this case go back for the next one.
+        RunSql(db(), "delete from 数据字典表");
+        for (const char* item : {"状态", "检定结果", "存放地点"})
+            RunSql(db(), "insert into 数据字典表 (parid, 项目名称, 数据标志) values (0, ?, 0)",
+                   {QString::fromUtf8(item)});
+    }
+}
+
+TEST_P(DataSetTest, ColumnsThatSqlMustQuoteAreWrittenSortedAndDeleted)
+{
+    DataSet reg;
+    reg.setCommandText("select * from 器具库");
+    reg.open();
+    const int hoop = reg.fieldIndex("HOOP-UP编码");
+    ASSERT_GE(hoop, 0);
+    EXPECT_EQ(reg.field(hoop).name, "HOOP-UP编码");
+    const QString stored = "select \"HOOP-UP编码\" from 器具库 where 计量器具编号 = ?";
+    for (const auto& [no, code] : {std::pair{"Q-1", "H-05"}, std::pair{"Q-2", "H-09"}}) {
+        reg.append();
+        reg.setValue("计量器具编号", no);
+        reg.setValue("HOOP-UP编码", code);
+        ASSERT_TRUE(reg.post());
+        EXPECT_EQ(SelectValue(db(), stored, {no}).toString(), code);
+    }
+    ASSERT_TRUE(reg.locate("计量器具编号", "Q-1"));
+    reg.setValue("HOOP-UP编码", "H-01");
+    ASSERT_TRUE(reg.post());
+    EXPECT_EQ(SelectValue(db(), stored, {"Q-1"}).toString(), "H-01");
+    EXPECT_EQ(reg.value("HOOP-UP编码").toString(), "H-01"); // read again after the post
+
+    // The saved sort names the column as SQL must write it, and both the
+    // database and the dataset take that clause.
+    RunSql(db(), "update 字段表 set 排序选择 = 0 where 表名 = '器具库'");
+    RunSql(db(), "update 字段表 set 排序选择 = 1, 升降序 = 0 where 表名 = '器具库' and "
+                 "列名 = 'HOOP-UP编码'");
+    const QString clause = GetSortClause("器具库");
+    EXPECT_EQ(clause, "\"HOOP-UP编码\" DESC");
+    EXPECT_EQ(SelectValue(db(), "select 计量器具编号 from 器具库 order by " + clause).toString(),
+              "Q-2");
+    ASSERT_TRUE(ApplySort("器具库", &reg));
+    EXPECT_EQ(reg.valueAt(1, "计量器具编号").toString(), "Q-2");
+    reg.setSort("HOOP-UP编码 ASC");
+    EXPECT_EQ(reg.valueAt(1, "计量器具编号").toString(), "Q-1");
+
+    ASSERT_TRUE(reg.locate("计量器具编号", "Q-2"));
+    reg.remove();
+    EXPECT_EQ(SelectValue(db(), "select count(*) from 器具库").toInt(), 1);
+}
+
+TEST_P(DataSetTest, AJoinedStatementWritesOnlyTheTableItNames)
+{
+    const QString child = "insert into 数据字典表 (parid, 项目名称, 内容) "
+                          "select sysid, 项目名称, '在用' from 数据字典表 where 项目名称 = '状态'";
+    RunSql(db(), child);
+    const QString statements[] = {
+        "select b.*, a.类别 as 项目类别 from 数据字典表 a join 数据字典表 b on b.parid = a.sysid",
+        "select b.*, a.类别 as 项目类别 from 数据字典表 a, 数据字典表 b where b.parid = a.sysid",
+    };
+    for (const QString& sql : statements) {
+        SCOPED_TRACE(sql.toStdString());
+        DataSet ds;
+        ds.setCommandText(sql);
+        ds.open();
+        ASSERT_EQ(ds.recordCount(), 1);
+        EXPECT_TRUE(ds.isReadOnly());
+        EXPECT_TRUE(ds.updateTable().isEmpty());
+        ds.setValue("内容", "停用");
+        EXPECT_THROW(ds.post(), DataSetError);
+        ds.cancel();
+        EXPECT_THROW(ds.remove(), DataSetError);
+        EXPECT_EQ(countRows("内容 = '在用'"), 1);
+
+        // Named, it writes that table's columns only.
+        ds.setUpdateTable("数据字典表", "sysid");
+        ds.open();
+        EXPECT_FALSE(ds.isReadOnly());
+        ds.setValue("内容", "停用");
+        ds.setValue("项目类别", "不写");
+        ASSERT_TRUE(ds.post());
+        EXPECT_EQ(countRows("内容 = '停用'"), 1);
+        RunSql(db(), "update 数据字典表 set 内容 = '在用' where 内容 = '停用'");
+    }
+}
+
+TEST_P(DataSetTest, NewRecordHookAndPostWithoutReading)
+{
+    auto ds = openDictionary();
+    int calls = 0;
+    QObject::connect(ds.get(), &DataSet::newRecord, ds.get(), [&calls](DataSet* d) {
+        ++calls;
+        EXPECT_EQ(d->state(), DataSet::Insert);
+        d->setValue("类别", "器具");
+    });
+    ds->append();
+    EXPECT_EQ(calls, 1);
+    EXPECT_EQ(ds->value("类别").toString(), "器具");
+    ds->setValue("项目名称", "管理类别");
+    // A batch save skips reading the row again: the key comes back, the
+    // database's defaults do not.
+    ds->setReloadAfterPost(false);
+    ASSERT_TRUE(ds->post());
+    EXPECT_FALSE(ds->value("sysid").isNull());
+    EXPECT_TRUE(ds->value("parid").isNull());
+    EXPECT_EQ(countRows("项目名称 = '管理类别' and 类别 = '器具' and parid = 0"), 1);
+    ds->setReloadAfterPost(true);
+    ds->setValue("内容", "x");
+    ASSERT_TRUE(ds->post());
+    EXPECT_EQ(ds->value("parid").toInt(), 0);
+}
+
+TEST_P(DataSetTest, DetailFollowsTheMastersRow)
+{
+    for (const char* code : {"M1", "M2"})
+        RunSql(db(), "insert into TestMaster (Code, Name) values (?, ?)", {code, code});
+    for (const auto& [code, name] :
+         {std::pair{"M1", "d1"}, std::pair{"M1", "d2"}, std::pair{"M2", "d3"}})
+        RunSql(db(), "insert into TestDetail (Code, UnionName) values (?, ?)", {code, name});
+    DataSet master;
+    master.setCommandText("select * from TestMaster order by Code");
+    DataSet detail;
+    detail.setCommandText("select * from TestDetail where Code = ? order by sysid");
+    detail.setMasterSource(&master, {"Code"});
+    auto names = [&detail] {
+        QStringList list;
+        for (int r = 1; r <= detail.recordCount(); ++r)
+            list << detail.valueAt(r, "UnionName").toString();
+        return list;
+    };
+    master.open();
+    ASSERT_TRUE(detail.isActive());
+    EXPECT_EQ(names(), QStringList({"d1", "d2"}));
+    master.next();
+    EXPECT_EQ(names(), QStringList({"d3"}));
+    detail.append();
+    EXPECT_EQ(detail.value("Code").toString(), "M2");
+    detail.setValue("UnionName", "d4");
+    master.first(); // the pending detail row is written first
+    EXPECT_EQ(names(), QStringList({"d1", "d2"}));
+    EXPECT_EQ(SelectValue(db(), "select Code from TestDetail where UnionName = 'd4'").toString(),
+              "M2");
+
+    master.append();
+    EXPECT_TRUE(detail.isEmpty());
+    master.setValue("Code", "M3");
+    detail.append();
+    EXPECT_EQ(detail.value("Code").toString(), "M3");
+    detail.cancel();
+    ASSERT_TRUE(master.post());
+    EXPECT_TRUE(detail.isActive());
+    EXPECT_TRUE(detail.isEmpty());
+    master.close();
+    EXPECT_FALSE(detail.isActive());
+    detail.setMasterSource(nullptr, {});
+    detail.setCommandText("select * from TestDetail where Code = ?", {"M1"});
+    detail.open();
+    EXPECT_EQ(names(), QStringList({"d1", "d2"}));
 }
 
 KELVORA_DB_TEST_SUITE(DataSetTest);

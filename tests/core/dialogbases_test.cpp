@@ -1,4 +1,5 @@
 #include "core/apppaths.h"
+#include "core/autoid.h"
 #include "core/inifile.h"
 #include "core/settings.h"
 #include "core/sqlutil.h"
@@ -140,6 +141,34 @@ TEST_P(DialogBaseTest, NumberingSettingsWindow)
         w.Close();
     });
     ShowAutoIDSet();
+}
+
+TEST_P(DialogBaseTest, NumberingWindowRefusesWhatNumberingCannotUse)
+{
+    RunSql(db(), "update autoid set 当前编号 = 3, 总长度 = 4, 前置字符 = 'ZS', 后置字符 = '' "
+                 "where 类型 = '证书编号'");
+    runner->then([this](QDialog& d) {
+        auto& w = static_cast<TFrm_AutoID&>(d);
+        // Typed text that is no number stays out of the field.
+        for (const QString typed : {"六", "4a"}) {
+            w.Edt_Length->setText(typed);
+            Q_EMIT w.Edt_Length->textEdited(typed);
+            EXPECT_TRUE(messages->texts().last().startsWith("总长度：")) << typed.toStdString();
+            EXPECT_EQ(w.dataSet.value("总长度").toInt(), 4);
+            EXPECT_EQ(w.Edt_Length->text(), "4");
+        }
+        for (int length : {0, 10}) {
+            w.dataSet.setValue("总长度", length);
+            QTest::keyClick(&w, Qt::Key_F5);
+            EXPECT_EQ(messages->texts().last(), "数字编号长度必须在1到9之间！");
+        }
+        w.dataSet.setValue("总长度", 9);
+        QTest::keyClick(&w, Qt::Key_F5);
+        EXPECT_EQ(messages->texts().last(), "成功保存“证书编号”的自动编号设置");
+        QTest::keyClick(&w, Qt::Key_Escape);
+    });
+    ShowAutoIDSet("证书编号");
+    EXPECT_EQ(NextAutoID("证书编号"), "ZS000000003");
 }
 
 KELVORA_DB_TEST_SUITE(DialogBaseTest);

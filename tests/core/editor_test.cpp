@@ -192,6 +192,22 @@ TEST_P(EditorTest, DuplicateKeepsTheEntryAndTheRetrySavesOneRow)
     EXPECT_EQ(committed("PopedomName = '质检员'"), 1);
 }
 
+TEST_P(EditorTest, ARowDeletedElsewhereIsNotReportedAsSaved)
+{
+    TFrm_DemoEdit& e = openEditor();
+    ds->edit();
+    RunSql(db(), "delete from login where UserName = '甲'");
+    ds->setValue("PopedomName", "质检员");
+    QString result;
+    e.SaveRecord("1", result);
+    EXPECT_EQ(result, "-1");
+    EXPECT_EQ(messages->texts(), QStringList{"记录已被其他用户修改或删除，请刷新后重试。"});
+    EXPECT_TRUE(e.isVisible());
+    EXPECT_EQ(e.FResult, "-1");
+    EXPECT_EQ(ds->state(), DataSet::Edit);
+    EXPECT_EQ(ds->value("PopedomName").toString(), "质检员");
+}
+
 TEST_P(EditorTest, RequiredFieldsAndDatePickers)
 {
     TFrm_DemoEdit& e = openEditor();

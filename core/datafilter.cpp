@@ -7,7 +7,6 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QJsonValue>
-#include <QRegularExpression>
 
 #include <algorithm>
 #include <cmath>
@@ -386,39 +385,6 @@ struct DataFilter::SqlContext
 
 namespace {
 
-bool isPlainName(const QString& name)
-{
-    static const QRegularExpression re(QStringLiteral("^[\\p{L}_][\\p{L}\\p{N}_]*$"));
-    return re.match(name).hasMatch();
-}
-
-bool isReservedWord(const QString& name)
-{
-    static const QStringList words = {
-        "all",     "and",    "any",    "as",        "asc",        "between",    "by",
-        "case",    "cast",   "check",  "collate",   "column",     "constraint", "create",
-        "default", "delete", "desc",   "distinct",  "drop",       "else",       "end",
-        "except",  "exists", "false",  "from",      "group",      "having",     "in",
-        "index",   "inner",  "insert", "intersect", "into",       "is",         "join",
-        "left",    "like",   "limit",  "not",       "null",       "offset",     "on",
-        "or",      "order",  "outer",  "primary",   "references", "right",      "select",
-        "set",     "table",  "then",   "to",        "true",       "union",      "unique",
-        "update",  "user",   "using",  "values",    "when",       "where",      "with"};
-    return words.contains(name, Qt::CaseInsensitive);
-}
-
-// A column name as written into a statement: plain names as they are (the
-// schema writes identifiers unquoted), others between double quotes as the
-// field table spells them, the way the schema had to create them.
-QString sqlName(const QString& name)
-{
-    if (isPlainName(name) && !isReservedWord(name))
-        return name;
-    QString inner = name;
-    inner.replace(QLatin1Char('"'), QLatin1String("\"\""));
-    return QLatin1Char('"') + inner + QLatin1Char('"');
-}
-
 // The characters QString::trimmed removes: IsBlank trims the same ones in SQL.
 const QString& blankCharacters()
 {
@@ -505,7 +471,7 @@ bool DataFilter::renderSql(SqlContext& context, QString* out) const
         return false;
     }
     const bool pg = context.dialect.DBObject() == pPostgres;
-    const QString name = sqlName(column->name);
+    const QString name = TBast::IdentifierSql(column->name);
     const FieldKind kind = column->kind;
     auto refuseValue = [&] {
         context.error = QStringLiteral("查询条件的值与字段类型不符：") + m_field;

@@ -60,6 +60,11 @@ void DataLink::attach(DataSet* dataSet)
                                           [this](DataSet*, const QString& name) {
                                               if (name.compare(m_field, Qt::CaseInsensitive) == 0)
                                                   refresh();
+                                          })
+                      << QObject::connect(dataSet, &DataSet::beforePost, w,
+                                          [this](DataSet*, bool* abort) {
+                                              if (!storePending())
+                                                  *abort = true;
                                           });
     }
     refresh();
@@ -69,6 +74,7 @@ void DataLink::refresh()
 {
     if (m_updating)
         return;
+    m_pending = false;
     m_updating = true;
     showValue(m_dataSet && m_dataSet->isActive() ? m_dataSet->value(m_field) : QVariant());
     m_updating = false;
@@ -81,9 +87,16 @@ void DataLink::store(const QVariant& value)
     m_updating = true;
     try {
         m_dataSet->setValue(m_field, value);
+        m_pending = false;
     } catch (const DataSetError& e) {
-        // A value the field cannot hold: say so and show the field's value.
         m_updating = false;
+        if (linkWidget()->hasFocus()) {
+            // Still typing: the text may yet become a value the field holds.
+            m_pending = true;
+            m_pendingValue = value;
+            return;
+        }
+        // A value the field cannot hold: say so and show the field's value.
         ShowMessageBox(e.text());
         refresh();
         return;
@@ -92,6 +105,25 @@ void DataLink::store(const QVariant& value)
     // A refused edit (for instance a failed transaction) shows the old value.
     if (!m_dataSet->isEditing())
         refresh();
+}
+
+bool DataLink::storePending()
+{
+    if (!m_pending || !m_dataSet || !m_dataSet->isActive())
+        return true;
+    m_pending = false;
+    m_updating = true;
+    try {
+        m_dataSet->setValue(m_field, m_pendingValue);
+    } catch (const DataSetError& e) {
+        m_updating = false;
+        ShowMessageBox(e.text());
+        refresh();
+        linkWidget()->setFocus();
+        return false;
+    }
+    m_updating = false;
+    return true;
 }
 
 DataLink* dataLinkOf(QWidget* widget)
@@ -104,6 +136,7 @@ DataLink* dataLinkOf(QWidget* widget)
 DbEdit::DbEdit(QWidget* parent) : QLineEdit(parent)
 {
     connect(this, &QLineEdit::textEdited, this, [this](const QString& t) { store(t); });
+    connect(this, &QLineEdit::editingFinished, this, [this] { storePending(); });
 }
 
 void DbEdit::showValue(const QVariant& value)
@@ -123,6 +156,7 @@ DbButtonEdit::DbButtonEdit(QWidget* parent) : QLineEdit(parent), m_button(new QT
     setTextMargins(0, 0, 22, 0);
     connect(m_button, &QToolButton::clicked, this, [this] { runButtonClick(); });
     connect(this, &QLineEdit::textEdited, this, [this](const QString& t) { store(t); });
+    connect(this, &QLineEdit::editingFinished, this, [this] { storePending(); });
 }
 
 bool DbButtonEdit::runButtonClick()

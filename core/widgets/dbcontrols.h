@@ -57,7 +57,14 @@ public:
 
 protected:
     virtual void showValue(const QVariant& value) = 0;
+    // Writes the control's value into the field. While the operator is still
+    // typing, a value the field cannot hold yet ("-" on the way to "-5") is
+    // kept back without a word; leaving the control or posting the row
+    // stores it again, and then the field's refusal is shown.
     void store(const QVariant& value);
+    // Stores a value kept back; false when the field refused it (the
+    // refusal was shown).
+    bool storePending();
     bool updating() const { return m_updating; }
     virtual QWidget* linkWidget() = 0;
 
@@ -71,6 +78,8 @@ private:
     QList<QMetaObject::Connection> m_connections;
     bool m_updating = false;
     bool m_readOnly = false;
+    bool m_pending = false;
+    QVariant m_pendingValue;
 };
 
 // A one-line text box bound to a field.

@@ -9,6 +9,7 @@
 #include <QApplication>
 #include <QPushButton>
 #include <QTest>
+#include <QVBoxLayout>
 
 #include <gtest/gtest-spi.h>
 #include <gtest/gtest.h>
@@ -567,4 +568,72 @@ TEST(Restyling, ByExactClass)
     EXPECT_FALSE(sub->property("kelvoraFramed").toBool());
     EXPECT_EQ(combo->count(), 0); // bound lists are filled at run time
     EXPECT_EQ(combo->toolTip(), "按 ALT+方向键进行选择");
+}
+
+// A number typed into a bound box passes through texts the field cannot hold
+// ("-" on the way to "-5"); they are refused only once the operator leaves
+// the box or saves.
+TEST_P(EditorTest, NumberBoxRefusesOnlyWhatIsLeftUnfinished)
+{
+    DataSet rule;
+    rule.setCommandText("select * from autoid where 类型 = ?", {"器具编号"});
+    rule.setUpdateTable("autoid", "类型");
+    rule.open();
+    rule.fieldByName("当前编号")->label = "当前顺序号";
+
+    QWidget window;
+    auto* number = new DbEdit(&window);
+    auto* other = new DbEdit(&window);
+    auto* layout = new QVBoxLayout(&window);
+    layout->addWidget(number);
+    layout->addWidget(other);
+    number->bind(&rule, "当前编号");
+    window.show();
+    QApplication::processEvents();
+
+    struct Case
+    {
+        QString typed;
+        bool leaveByFocus; // else the row is posted while the box has focus
+        bool refused;
+        QVariant stored;
+    };
+    const Case cases[] = {
+        {"-5", false, false, -5LL},
+        {"12", true, false, 12LL},
+        {"4a", false, true, {}},
+        {"六", true, true, {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.typed.toStdString());
+        rule.requery();
+        const QVariant start = rule.value("当前编号");
+        messages->clear();
+        ASSERT_TRUE(typeText(number, c.typed));
+        EXPECT_TRUE(messages->texts().isEmpty()) << "refused while typing";
+        bool posted = false;
+        if (c.leaveByFocus) {
+            other->setFocus();
+            QApplication::processEvents();
+            if (rule.isEditing())
+                posted = rule.post();
+        } else {
+            posted = rule.isEditing() && rule.post();
+        }
+        if (c.refused) {
+            ASSERT_EQ(messages->texts().size(), 1);
+            EXPECT_TRUE(messages->texts().first().startsWith("当前顺序号："))
+                << messages->texts().first().toStdString();
+            EXPECT_FALSE(posted);
+            rule.cancel();
+            EXPECT_EQ(rule.value("当前编号"), start);
+        } else {
+            EXPECT_TRUE(messages->texts().isEmpty());
+            EXPECT_TRUE(posted);
+            EXPECT_EQ(committedCount(
+                          "select count(*) from autoid where 类型 = '器具编号' and 当前编号 = " +
+                          c.stored.toString()),
+                      1);
+        }
+    }
 }

@@ -14,10 +14,13 @@ class DbError;
 enum class DbErrorClass
 {
     Unknown,
-    Permission, // the operator's account may not do this
-    Duplicate,  // a unique key already holds the value
-    Cancelled,  // the operation was interrupted on purpose
-    Referenced, // the row is referenced elsewhere (foreign key)
+    Permission,      // the operator's account may not do this
+    Duplicate,       // a unique key already holds the value
+    Cancelled,       // the operation was interrupted on purpose
+    Referenced,      // the row is referenced elsewhere (foreign key)
+    Busy,            // another program holds the database or the row
+    ConnectionLost,  // the server connection broke; nothing was open
+    TransactionLost, // the server connection broke with a transaction open
 };
 
 DbErrorClass ClassifyDBError(const QSqlError& error, TDBObject kind);

@@ -4,7 +4,9 @@
 #include "core/sqlutil.h"
 #include "core/transaction.h"
 
+#include <QElapsedTimer>
 #include <QSet>
+#include <QThread>
 
 namespace kelvora {
 
@@ -45,6 +47,65 @@ qlonglong limitOf(int digits)
     return limit;
 }
 
+// SQLite's own busy wait sleeps ever longer, up to 100 ms between tries, and
+// so loses the lock again and again to a program that draws without pause:
+// the draw waits in short steps of its own up to the bound instead.
+constexpr int SqliteBusyStepMs = 20;
+constexpr int SqliteBusyPauseMs = 2;
+
+// A plain busy failure, which may clear; a busy snapshot (the caller's
+// transaction read before another program wrote) never does.
+bool SqliteBusy(const DbError& e)
+{
+    return e.kind == pSQLite && e.error.nativeErrorCode().trimmed() == QLatin1String("5");
+}
+
+// Bounds the wait for the counter row's lock while it lives, restoring the
+// connection's own bound afterwards. PostgreSQL takes the whole bound as a
+// lock time-out local to the transaction (undone with the caller's
+// savepoint when the draw fails), SQLite one step as the busy time-out.
+class LockWaitBound
+{
+public:
+    explicit LockWaitBound(const QSqlDatabase& db) : m_db(db), m_kind(KindOf(db))
+    {
+        if (m_kind == pPostgres) {
+            m_previous =
+                SelectValue(m_db, QStringLiteral("select current_setting('lock_timeout')"));
+            RunSql(m_db, QStringLiteral("select set_config('lock_timeout', ?, true)"),
+                   {QStringLiteral("%1ms").arg(NumberLockWaitMs)});
+        } else {
+            m_previous = SelectValue(m_db, QStringLiteral("PRAGMA busy_timeout"));
+            RunSql(m_db, QStringLiteral("PRAGMA busy_timeout = %1").arg(SqliteBusyStepMs));
+        }
+    }
+    ~LockWaitBound()
+    {
+        try {
+            restore();
+        } catch (const DbError&) {
+        }
+    }
+    // Puts the connection's own bound back while the draw's work is kept.
+    void restore()
+    {
+        if (m_restored)
+            return;
+        m_restored = true;
+        if (m_kind == pPostgres)
+            RunSql(m_db, QStringLiteral("select set_config('lock_timeout', ?, true)"),
+                   {m_previous.toString()});
+        else
+            RunSql(m_db, QStringLiteral("PRAGMA busy_timeout = %1").arg(m_previous.toInt()));
+    }
+
+private:
+    QSqlDatabase m_db;
+    TDBObject m_kind;
+    QVariant m_previous;
+    bool m_restored = false;
+};
+
 } // namespace
 
 QString FormatAutoID(const QString& prefix, qlonglong counter, int digits, const QString& suffix)
@@ -62,10 +123,12 @@ QString NextAutoID(const QString& kind)
 QString NextAutoID(const QString& kind, const QSqlDatabase& db)
 {
     const QString failed = QStringLiteral("-1");
+    QElapsedTimer waited;
+    waited.start();
     try {
         // A few rounds at most: a round is lost only when another program
         // changed the rule's digit count in between.
-        for (int attempt = 0; attempt < 5; ++attempt) {
+        for (int ruleChanges = 0; ruleChanges < 5;) {
             Rule rule;
             if (!readRule(db, kind, &rule))
                 return failed;
@@ -74,19 +137,32 @@ QString NextAutoID(const QString& kind, const QSqlDatabase& db)
                 return failed;
             if (rule.counter > limit)
                 return QStringLiteral("-2");
-            // Read and advance in one statement under the row's lock.
+            // Read and advance in one statement under the row's lock, waiting
+            // for it no longer than the bound.
             Savepoint part(db);
-            QSqlQuery q = RunSql(db,
-                                 QStringLiteral("update autoid set 当前编号 = 当前编号 + 1 "
-                                                "where 类型 = ? and 总长度 = ? and 当前编号 <= ? "
-                                                "returning 当前编号, 前置字符, 后置字符"),
-                                 {kind, rule.digits, limit});
-            if (!q.next())
+            LockWaitBound bound(db);
+            QSqlQuery q;
+            try {
+                q = RunSql(db,
+                           QStringLiteral("update autoid set 当前编号 = 当前编号 + 1 "
+                                          "where 类型 = ? and 总长度 = ? and 当前编号 <= ? "
+                                          "returning 当前编号, 前置字符, 后置字符"),
+                           {kind, rule.digits, limit});
+            } catch (const DbError& e) {
+                if (!SqliteBusy(e) || waited.elapsed() >= NumberLockWaitMs)
+                    throw;
+                QThread::msleep(SqliteBusyPauseMs);
+                continue;
+            }
+            if (!q.next()) {
+                ++ruleChanges;
                 continue; // the rule changed: read it again
+            }
             const qlonglong handedOut = q.value(0).toLongLong() - 1;
             const QString code =
                 FormatAutoID(q.value(1).toString(), handedOut, rule.digits, q.value(2).toString());
             q.finish();
+            bound.restore();
             part.commit();
             return code;
         }

@@ -9,9 +9,14 @@ namespace kelvora {
 // prefix, suffix, number of digits). A code is the prefix, the counter
 // left-padded with "0" to the number of digits, and the suffix.
 
+// How long a draw waits for the counter row that another program's open
+// transaction holds, on both kinds; then the draw fails with "-1".
+constexpr int NumberLockWaitMs = 3000;
+
 // Hands out the next code of the kind and advances the counter in one
 // statement, so two programs never receive the same code. "-1" on any
-// failure (no such kind, a digit count outside 1..9), "-2" when the
+// failure (no such kind, a digit count outside 1..9, the counter row held
+// longer than NumberLockWaitMs by another program), "-2" when the
 // counter has passed the largest number the digits can hold.
 QString NextAutoID(const QString& kind);
 // The same on a connection of the caller's (another thread's).

@@ -44,6 +44,15 @@ void SplitHostAddress(const QString& address, QString* host, int* port)
     }
 }
 
+QString ServerConnectOptions()
+{
+    // An idle connection probes the server after 10 s, every 5 s, and gives
+    // up after 3 unanswered probes; data the server does not acknowledge
+    // within 30 s breaks the connection as well.
+    return QStringLiteral("connect_timeout=5;keepalives=1;keepalives_idle=10;"
+                          "keepalives_interval=5;keepalives_count=3;tcp_user_timeout=30000");
+}
+
 std::function<void(TDM&)>& TDM::serverSetupHandler()
 {
     static std::function<void(TDM&)> handler;
@@ -140,7 +149,7 @@ bool TDM::openWorking()
     db.setDatabaseName(databaseName());
     db.setUserName(m_user);
     db.setPassword(m_password);
-    db.setConnectOptions(QStringLiteral("connect_timeout=5"));
+    db.setConnectOptions(ServerConnectOptions());
     return db.open();
 }
 

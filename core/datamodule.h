@@ -96,6 +96,12 @@ extern QString BackupPath;
 // uses: write-ahead log, full sync, foreign keys.
 bool PrepareSqliteConnection(QSqlDatabase& db);
 
+// The connect options of the working PostgreSQL connection: a connect
+// time-out, and TCP keepalives and a user time-out so that a server that
+// stopped answering is noticed within about 30 s instead of never. A
+// connection found lost is reopened by the statement helpers (sqlutil.h).
+QString ServerConnectOptions();
+
 // Splits "host" or "host:port" of the settings into its parts.
 void SplitHostAddress(const QString& address, QString* host, int* port);
 

@@ -11,6 +11,8 @@ namespace {
 
 // SQLite result codes (primary code in the low byte).
 constexpr int SqlitePerm = 3;
+constexpr int SqliteBusy = 5;
+constexpr int SqliteLocked = 6;
 constexpr int SqliteInterrupt = 9;
 constexpr int SqliteReadonly = 8;
 constexpr int SqliteAuth = 23;
@@ -36,6 +38,9 @@ DbErrorClass classifySqlite(int code)
     case SqliteAuth:
     case SqliteReadonly:
         return DbErrorClass::Permission;
+    case SqliteBusy:
+    case SqliteLocked:
+        return DbErrorClass::Busy;
     default:
         return DbErrorClass::Unknown;
     }
@@ -51,6 +56,15 @@ DbErrorClass classifyPostgres(const QString& state)
         return DbErrorClass::Permission;
     if (state == QLatin1String("57014"))
         return DbErrorClass::Cancelled;
+    // lock_not_available: a lock time-out ran out.
+    if (state == QLatin1String("55P03"))
+        return DbErrorClass::Busy;
+    // transaction_resolution_unknown: the connection broke inside a transaction.
+    if (state == QLatin1String("08007"))
+        return DbErrorClass::TransactionLost;
+    // Connection exceptions and the server shutting down.
+    if (state.startsWith(QLatin1String("08")) || state.startsWith(QLatin1String("57P0")))
+        return DbErrorClass::ConnectionLost;
     return DbErrorClass::Unknown;
 }
 
@@ -70,7 +84,10 @@ DbErrorClass ClassifyDBError(const QSqlError& error, TDBObject kind)
 {
     const QString code = error.nativeErrorCode().trimmed();
     if (code.isEmpty())
-        return DbErrorClass::Unknown;
+        // A server connection that could not be opened.
+        return kind == pPostgres && error.type() == QSqlError::ConnectionError
+                   ? DbErrorClass::ConnectionLost
+                   : DbErrorClass::Unknown;
     if (code == RowChangedCode)
         return DbErrorClass::RowChanged;
     if (kind == pPostgres)
@@ -105,6 +122,14 @@ QString DBErrorText(DbErrorClass cls, const QString& statement)
     }
     case DbErrorClass::RowChanged:
         return QStringLiteral("记录已被其他用户修改或删除，请刷新后重试。");
+    case DbErrorClass::Busy:
+        return QStringLiteral("数据库正被其他程序使用，请稍后再试！");
+    case DbErrorClass::ConnectionLost:
+        return QStringLiteral("与数据库服务器的联接已中断，请检查网络和服务器后重试！");
+    case DbErrorClass::TransactionLost:
+        return QStringLiteral(
+            "与数据库服务器的联接已中断，尚未保存的数据已丢失，请检查网络和服务器后"
+            "重新录入！");
     case DbErrorClass::Cancelled:
     case DbErrorClass::Unknown:
         break;

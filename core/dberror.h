@@ -14,11 +14,14 @@ class DbError;
 enum class DbErrorClass
 {
     Unknown,
-    Permission, // the operator's account may not do this
-    Duplicate,  // a unique key already holds the value
-    Cancelled,  // the operation was interrupted on purpose
-    Referenced, // the row is referenced elsewhere (foreign key)
-    RowChanged, // the row an edit or delete meant is no longer there as read
+    Permission,      // the operator's account may not do this
+    Duplicate,       // a unique key already holds the value
+    Cancelled,       // the operation was interrupted on purpose
+    Referenced,      // the row is referenced elsewhere (foreign key)
+    Busy,            // another program holds the database or the row
+    ConnectionLost,  // the server connection broke; nothing was open
+    TransactionLost, // the server connection broke with a transaction open
+    RowChanged,      // the row an edit or delete meant is no longer there as read
 };
 
 // The error a dataset raises when an update or delete met no row: another

@@ -1,12 +1,62 @@
 #include "core/sqlutil.h"
 
+#include "core/transaction.h"
+
+#include <QSet>
+
 #include <algorithm>
+#include <mutex>
+#include <optional>
 
 namespace kelvora {
 
+namespace {
+
+// The error of a failed statement that says nothing still reaches the
+// operator as a database error.
+QSqlError withText(const QSqlError& e)
+{
+    if (!e.text().trimmed().isEmpty() || !e.nativeErrorCode().isEmpty())
+        return e;
+    return QSqlError(QStringLiteral("数据库错误"), QString(),
+                     e.type() == QSqlError::NoError ? QSqlError::UnknownError : e.type());
+}
+
+// The statement savepoint: each statement runs between SAVEPOINT and
+// RELEASE, so one name serves all of them.
+const QString StatementSavepoint = QStringLiteral("kv_stmt");
+
+std::mutex g_lostMutex;
+
+// The connections (by name) found lost whose reopening failed so far.
+QSet<QString>& lostConnections()
+{
+    static QSet<QString> names;
+    return names;
+}
+
+bool execStatement(QSqlQuery& query, const QString& sql, const QVariantList& values)
+{
+    if (values.isEmpty())
+        return query.exec(sql);
+    if (!query.prepare(sql))
+        return false;
+    for (const QVariant& v : values)
+        query.addBindValue(BindValue(v));
+    return query.exec();
+}
+
+bool isRead(const QString& sql)
+{
+    return sql.trimmed().startsWith(QLatin1String("select"), Qt::CaseInsensitive);
+}
+
+} // namespace
+
 DbError::DbError(const QSqlError& e, const QString& sql, TDBObject k)
-    : std::runtime_error((e.text() + QStringLiteral(" [") + sql + QLatin1Char(']')).toStdString()),
-      error(e), statement(sql), kind(k)
+    : std::runtime_error(
+          (withText(e).text() + QStringLiteral(" [") + sql + QLatin1Char(']')).toStdString()),
+      error(withText(e)), statement(sql), kind(k)
 {
 }
 
@@ -31,24 +81,116 @@ QVariant BindValue(const QVariant& value)
     }
 }
 
+bool IsConnectionLoss(const QSqlDatabase& db, const QSqlError& error)
+{
+    if (KindOf(db) != pPostgres)
+        return false;
+    // The driver reports the connection's state as whether it is open.
+    if (!db.isOpen())
+        return true;
+    const QString code = error.nativeErrorCode().trimmed();
+    if (code.startsWith(QLatin1String("08")) || code.startsWith(QLatin1String("57P0")))
+        return true;
+    if (!code.isEmpty())
+        return false;
+    // An error without SQLSTATE comes from the client library: whether the
+    // connection still answers decides.
+    QSqlQuery probe(db);
+    if (probe.exec(QStringLiteral("select 1")))
+        return false;
+    const QString again = probe.lastError().nativeErrorCode().trimmed();
+    return again.isEmpty() || again.startsWith(QLatin1String("08")) ||
+           again.startsWith(QLatin1String("57P0"));
+}
+
+bool ReopenConnection(const QSqlDatabase& db)
+{
+    QSqlDatabase conn = db;
+    conn.close();
+    const bool ok = conn.open();
+    std::lock_guard lock(g_lostMutex);
+    if (ok)
+        lostConnections().remove(db.connectionName());
+    else
+        lostConnections().insert(db.connectionName());
+    return ok;
+}
+
+bool EnsureConnection(const QSqlDatabase& db)
+{
+    {
+        std::lock_guard lock(g_lostMutex);
+        if (!lostConnections().contains(db.connectionName()))
+            return true;
+    }
+    return ReopenConnection(db);
+}
+
+QSqlError ConnectionLossError(const QSqlError& cause, bool transactionLost)
+{
+    const bool silent = cause.text().trimmed().isEmpty();
+    return QSqlError(silent ? QStringLiteral("与数据库服务器的联接已中断") : cause.driverText(),
+                     cause.databaseText(), QSqlError::ConnectionError,
+                     transactionLost ? QStringLiteral("08007") : QStringLiteral("08006"));
+}
+
 QSqlQuery RunSql(const QSqlDatabase& db, const QString& sql, const QVariantList& values)
 {
-    QSqlQuery query(db);
-    query.setForwardOnly(true);
-    bool ok;
-    if (values.isEmpty()) {
-        ok = query.exec(sql);
-    } else {
-        ok = query.prepare(sql);
-        if (ok) {
-            for (const QVariant& v : values)
-                query.addBindValue(BindValue(v));
-            ok = query.exec();
+    const TDBObject kind = KindOf(db);
+    for (int attempt = 0;; ++attempt) {
+        if (Transactions::isLost(db))
+            throw DbError(ConnectionLossError(QSqlError(), true), sql, kind);
+        if (!EnsureConnection(db))
+            throw DbError(ConnectionLossError(db.lastError(), false), sql, kind);
+        // SQLite undoes a failed statement by itself and keeps the
+        // transaction going; PostgreSQL needs the savepoint.
+        const bool guarded = kind == pPostgres && Transactions::inTransaction(db);
+        QSqlError error;
+        // The failed statement is finished only after its savepoint is
+        // undone: its clean-up runs on the server.
+        std::optional<QSqlQuery> query(std::in_place, db);
+        // A select is read whole inside the savepoint: the RELEASE that
+        // follows would discard rows not yet fetched.
+        query->setForwardOnly(!guarded);
+        bool ok = true;
+        if (guarded) {
+            QSqlQuery sp(db);
+            ok = sp.exec(QStringLiteral("SAVEPOINT ") + StatementSavepoint);
+            if (!ok)
+                error = sp.lastError();
         }
+        if (ok) {
+            ok = execStatement(*query, sql, values);
+            if (!ok)
+                error = query->lastError();
+        }
+        if (ok && guarded) {
+            QSqlQuery release(db);
+            ok = release.exec(QStringLiteral("RELEASE SAVEPOINT ") + StatementSavepoint);
+            if (!ok)
+                error = release.lastError();
+        }
+        if (ok)
+            return std::move(*query);
+
+        if (IsConnectionLoss(db, error)) {
+            query.reset();
+            const bool transactionLost = Transactions::connectionLost(db);
+            const bool reopened = ReopenConnection(db);
+            // Only a read outside a transaction runs again: a write may
+            // have reached the server, and a transaction is never replayed.
+            if (reopened && !transactionLost && attempt == 0 && isRead(sql))
+                continue;
+            throw DbError(ConnectionLossError(error, transactionLost), sql, kind);
+        }
+        if (guarded) {
+            QSqlQuery undo(db);
+            undo.exec(QStringLiteral("ROLLBACK TO SAVEPOINT ") + StatementSavepoint);
+            undo.exec(QStringLiteral("RELEASE SAVEPOINT ") + StatementSavepoint);
+        }
+        query.reset();
+        throw DbError(error, sql, kind);
     }
-    if (!ok)
-        throw DbError(query.lastError(), sql, KindOf(db));
-    return query;
 }
 
 QList<QSqlRecord> SelectRows(const QSqlDatabase& db, const QString& sql, const QVariantList& values)

@@ -31,12 +31,34 @@ TDBObject KindOf(const QSqlDatabase& db);
 QVariant BindValue(const QVariant& value);
 
 // Runs one statement with positional values ("?"); throws DbError.
+// A failed statement leaves an open transaction usable: on PostgreSQL,
+// where it would abort all of it, a statement run while the connection has
+// a transaction open runs in a savepoint of its own; SQLite undoes a failed
+// statement by itself. Outside a transaction a statement runs as it is. A PostgreSQL connection
+// found lost is reopened: the statement fails with a connection error (the open transaction, if
+// any, is reported lost and never replayed), except a read outside a transaction, which runs again
+// on the reopened connection.
 QSqlQuery RunSql(const QSqlDatabase& db, const QString& sql, const QVariantList& values = {});
 // All rows of a select, read into memory; throws DbError.
 QList<QSqlRecord> SelectRows(const QSqlDatabase& db, const QString& sql,
                              const QVariantList& values = {});
 // The first column of the first row, or an invalid value without rows.
 QVariant SelectValue(const QSqlDatabase& db, const QString& sql, const QVariantList& values = {});
+
+// Reopens a PostgreSQL connection that an earlier statement found lost;
+// false while the server stays unreachable. Nothing to do on a connection
+// that was not lost. Called before any statement or transaction begins.
+bool EnsureConnection(const QSqlDatabase& db);
+// Whether a failed statement's error means that the PostgreSQL connection
+// is gone (without a SQLSTATE the server is asked); never on SQLite.
+bool IsConnectionLoss(const QSqlDatabase& db, const QSqlError& error);
+// Closes the connection and opens it again with its settings; on failure
+// the next statement tries again.
+bool ReopenConnection(const QSqlDatabase& db);
+// The error reported for a lost connection: the driver's words, and a code
+// the error mapping shows as the connection text, or as the lost-transaction
+// text when a transaction was open.
+QSqlError ConnectionLossError(const QSqlError& cause, bool transactionLost);
 
 // Asks the catalogue, never a failing statement.
 bool TableExists(const QSqlDatabase& db, const QString& table);

@@ -16,10 +16,12 @@ namespace {
 struct State
 {
     bool open = false;
+    bool lost = false;
     const void* owner = nullptr;
 };
 
-// Connections are per thread; the table of their states is shared.
+// Connections are per thread; the table of their states is shared. The lock
+// is never held while a statement runs.
 std::mutex g_mutex;
 
 QHash<QString, State>& states()
@@ -28,65 +30,129 @@ QHash<QString, State>& states()
     return map;
 }
 
+State stateOf(const QSqlDatabase& db)
+{
+    std::lock_guard lock(g_mutex);
+    return states().value(db.connectionName());
+}
+
+void setState(const QSqlDatabase& db, const State& s)
+{
+    std::lock_guard lock(g_mutex);
+    if (s.open)
+        states()[db.connectionName()] = s;
+    else
+        states().remove(db.connectionName());
+}
+
 std::atomic<int> g_savepoints{0};
 
 } // namespace
 
 bool Transactions::inTransaction(const QSqlDatabase& db)
 {
-    std::lock_guard lock(g_mutex);
-    return states().value(db.connectionName()).open;
+    return stateOf(db).open;
+}
+
+bool Transactions::isLost(const QSqlDatabase& db)
+{
+    return stateOf(db).lost;
 }
 
 const void* Transactions::owner(const QSqlDatabase& db)
 {
-    std::lock_guard lock(g_mutex);
-    return states().value(db.connectionName()).owner;
+    return stateOf(db).owner;
 }
 
 bool Transactions::begin(const QSqlDatabase& db, const void* owner)
 {
-    std::lock_guard lock(g_mutex);
-    State& s = states()[db.connectionName()];
-    if (s.open)
+    if (stateOf(db).open || !EnsureConnection(db))
         return false;
     QSqlDatabase conn = db;
-    if (!conn.transaction())
+    bool ok = conn.transaction();
+    // Nothing was open: a connection found lost is reopened and asked again.
+    if (!ok && IsConnectionLoss(db, conn.lastError()) && ReopenConnection(db))
+        ok = conn.transaction();
+    if (!ok)
         return false;
-    s.open = true;
-    s.owner = owner;
+    setState(db, State{true, false, owner});
     return true;
 }
 
-bool Transactions::commit(const QSqlDatabase& db, const void* owner)
+bool Transactions::commit(const QSqlDatabase& db, const void* owner, QSqlError* error)
 {
-    std::lock_guard lock(g_mutex);
-    State& s = states()[db.connectionName()];
+    const State s = stateOf(db);
     if (!s.open || s.owner != owner)
         return false;
-    QSqlDatabase conn = db;
-    if (!conn.commit())
+    setState(db, State{});
+    if (s.lost) {
+        if (error)
+            *error = ConnectionLossError(QSqlError(), true);
         return false;
-    s = State{};
-    return true;
+    }
+    QSqlDatabase conn = db;
+    QSqlError e;
+    if (KindOf(db) == pSQLite) {
+        // The statement's own error carries the code the mapping knows.
+        QSqlQuery q(db);
+        if (q.exec(QStringLiteral("COMMIT")))
+            return true;
+        e = q.lastError();
+    } else {
+        if (conn.commit())
+            return true;
+        e = conn.lastError();
+    }
+    if (IsConnectionLoss(db, e)) {
+        e = ConnectionLossError(e, true);
+        ReopenConnection(db);
+    } else {
+        // SQLite keeps a transaction open after a failed commit.
+        conn.rollback();
+    }
+    if (error)
+        *error = e;
+    return false;
 }
 
 bool Transactions::rollback(const QSqlDatabase& db, const void* owner)
 {
-    std::lock_guard lock(g_mutex);
-    State& s = states()[db.connectionName()];
+    const State s = stateOf(db);
     if (!s.open || s.owner != owner)
         return false;
+    setState(db, State{});
+    if (s.lost)
+        return true;
     QSqlDatabase conn = db;
-    const bool ok = conn.rollback();
-    s = State{};
-    return ok;
+    if (conn.rollback())
+        return true;
+    if (IsConnectionLoss(db, conn.lastError()))
+        ReopenConnection(db);
+    return false;
+}
+
+bool Transactions::restart(const QSqlDatabase& db, const void* owner)
+{
+    const State s = stateOf(db);
+    if (!s.open || s.owner != owner)
+        return false;
+    rollback(db, owner);
+    return begin(db, owner);
+}
+
+bool Transactions::connectionLost(const QSqlDatabase& db)
+{
+    State s = stateOf(db);
+    if (!s.open)
+        return false;
+    s.lost = true;
+    setState(db, s);
+    return true;
 }
 
 void Transactions::forget(const QSqlDatabase& db)
 {
-    std::lock_guard lock(g_mutex);
-    states().remove(db.connectionName());
+    setState(db, State{});
 }
 
 Savepoint::Savepoint(const QSqlDatabase& db) : m_db(db)
@@ -95,9 +161,13 @@ Savepoint::Savepoint(const QSqlDatabase& db) : m_db(db)
         m_name = QStringLiteral("kv_sp_%1").arg(g_savepoints.fetch_add(1));
         QSqlQuery q(m_db);
         m_valid = q.exec(QStringLiteral("SAVEPOINT ") + m_name);
+        if (!m_valid)
+            m_error = q.lastError();
     } else {
         m_ownTransaction = true;
         m_valid = Transactions::begin(db, this);
+        if (!m_valid)
+            m_error = m_db.lastError();
     }
 }
 
@@ -109,15 +179,20 @@ Savepoint::~Savepoint()
 
 void Savepoint::commit()
 {
-    if (m_done || !m_valid)
+    if (m_done)
         return;
     m_done = true;
+    if (!m_valid)
+        throw DbError(m_error,
+                      m_ownTransaction ? QStringLiteral("BEGIN") : QStringLiteral("SAVEPOINT"),
+                      KindOf(m_db));
+    if (!m_ownTransaction && Transactions::isLost(m_db))
+        throw DbError(ConnectionLossError(QSqlError(), true), QStringLiteral("RELEASE SAVEPOINT"),
+                      KindOf(m_db));
     if (m_ownTransaction) {
-        if (!Transactions::commit(m_db, this)) {
-            const QSqlError e = m_db.lastError();
-            Transactions::rollback(m_db, this);
+        QSqlError e;
+        if (!Transactions::commit(m_db, this, &e))
             throw DbError(e, QStringLiteral("COMMIT"), KindOf(m_db));
-        }
         return;
     }
     QSqlQuery q(m_db);
@@ -136,6 +211,8 @@ void Savepoint::rollback()
         Transactions::rollback(m_db, this);
         return;
     }
+    if (Transactions::isLost(m_db))
+        return;
     QSqlQuery q(m_db);
     q.exec(QStringLiteral("ROLLBACK TO SAVEPOINT ") + m_name);
     q.exec(QStringLiteral("RELEASE SAVEPOINT ") + m_name);

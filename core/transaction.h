@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QSqlDatabase>
+#include <QSqlError>
 #include <QString>
 
 namespace kelvora {
@@ -11,14 +12,27 @@ namespace kelvora {
 class Transactions
 {
 public:
+    // Also true for a transaction lost with its connection, until its owner
+    // ends it: until then every statement fails rather than running outside
+    // the transaction its window believes open.
     static bool inTransaction(const QSqlDatabase& db);
+    static bool isLost(const QSqlDatabase& db);
     static const void* owner(const QSqlDatabase& db);
     // Begins a transaction owned by owner; false when one is already open
     // or the database refuses.
     static bool begin(const QSqlDatabase& db, const void* owner);
     // Commit or roll back: only the owner's transaction; false otherwise.
-    static bool commit(const QSqlDatabase& db, const void* owner);
+    // A failed commit rolls back what is left and closes the transaction;
+    // the reason goes to error. The commit of a lost transaction fails.
+    static bool commit(const QSqlDatabase& db, const void* owner, QSqlError* error = nullptr);
     static bool rollback(const QSqlDatabase& db, const void* owner);
+    // Rolls back the owner's transaction and begins it afresh: for a
+    // transaction that can no longer write (lost, or an SQLite snapshot that
+    // another program's write has overtaken) and holds nothing written.
+    static bool restart(const QSqlDatabase& db, const void* owner);
+    // The connection was lost: an open transaction is marked lost (true),
+    // else nothing is (false).
+    static bool connectionLost(const QSqlDatabase& db);
     // Forgets the state of a connection that was closed.
     static void forget(const QSqlDatabase& db);
 };
@@ -37,7 +51,8 @@ public:
     Savepoint& operator=(const Savepoint&) = delete;
 
     bool isValid() const { return m_valid; }
-    // Keeps the work done since the savepoint; throws DbError on failure.
+    // Keeps the work done since the savepoint; throws DbError on failure,
+    // also when the savepoint could not be set.
     void commit();
     // Undoes the work done since the savepoint.
     void rollback();
@@ -45,6 +60,7 @@ public:
 private:
     QSqlDatabase m_db;
     QString m_name;
+    QSqlError m_error;
     bool m_ownTransaction = false;
     bool m_valid = false;
     bool m_done = false;

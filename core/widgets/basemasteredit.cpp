@@ -144,11 +144,9 @@ void TFrm_BaseMasterEdit::commitOwned()
 {
     if (!ownsTransaction() || Transactions::owner(connection()) != this)
         return;
-    if (!Transactions::commit(connection(), this)) {
-        const QSqlError e = connection().lastError();
-        Transactions::rollback(connection(), this);
+    QSqlError e;
+    if (!Transactions::commit(connection(), this, &e))
         throw DbError(e, QStringLiteral("COMMIT"), KindOf(connection()));
-    }
 }
 
 void TFrm_BaseMasterEdit::reportFailure(const std::exception& e, const QString& fallback)
@@ -292,6 +290,15 @@ void TFrm_BaseMasterEdit::SaveRecord(const QString& mode, QString& result)
             }
         } catch (const DbError& e) {
             part.rollback();
+            // A transaction that can no longer write starts afresh, so that
+            // saving again can succeed: a lost one, or on SQLite one whose
+            // snapshot another program's write overtook (it wrote nothing,
+            // or it would hold the write lock).
+            const DbErrorClass cls = ClassifyDBError(e.error, e.kind);
+            if ((cls == DbErrorClass::TransactionLost ||
+                 (cls == DbErrorClass::Busy && e.kind == pSQLite)) &&
+                ownsTransaction() && Transactions::owner(connection()) == this)
+                Transactions::restart(connection(), this);
             if (!TranslateDBError(e))
                 ShowMessageBox(SaveFailedText + QStringLiteral("\n错误信息如下:\n") +
                                e.error.text());

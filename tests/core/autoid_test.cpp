@@ -4,6 +4,7 @@
 #include "core/transaction.h"
 #include "tests/support/dbfixture.h"
 
+#include <QElapsedTimer>
 #include <QSet>
 #include <QThread>
 
@@ -150,6 +151,51 @@ TEST_P(AutoIdTest, TwoConnectionsNeverDrawTheSameCode)
     }
     EXPECT_EQ(distinct.size(), 2000);
     EXPECT_EQ(counter("人员编号"), 2001);
+}
+
+// While another program's open transaction holds the counter row, a draw
+// gives up after the bound with "-1", in or outside the caller's
+// transaction, which stays usable; once the other commits, draws go on.
+TEST_P(AutoIdTest, DrawWaitsForAHeldCounterOnlyUpToTheBound)
+{
+    rule(1, 4);
+    if (isPostgres()) // a safety net: without the bound the draw would wait for good
+        RunSql(db(), "set statement_timeout = 20000");
+    QSqlDatabase other = otherConnection();
+    ASSERT_TRUE(other.transaction());
+    RunSql(other, "update autoid set 当前编号 = 当前编号 where 类型 = '器具编号'");
+
+    const int owner = 0;
+    for (const bool inTransaction : {false, true}) {
+        SCOPED_TRACE(inTransaction ? "in a transaction" : "alone");
+        if (inTransaction) {
+            ASSERT_TRUE(Transactions::begin(db(), &owner));
+            SelectValue(db(), "select count(*) from login");
+        }
+        QElapsedTimer timer;
+        timer.start();
+        EXPECT_EQ(NextAutoID("器具编号"), "-1");
+        EXPECT_LT(timer.elapsed(), NumberLockWaitMs + 2000);
+        if (inTransaction) {
+            EXPECT_EQ(
+                SelectValue(db(), "select count(*) from autoid where 类型 = '器具编号'").toInt(),
+                1);
+            // SQLite's other writer holds the whole file; PostgreSQL's only the row.
+            if (isPostgres())
+                RunSql(db(), "insert into login (UserName) values ('等候')");
+            ASSERT_TRUE(Transactions::commit(db(), &owner));
+        }
+    }
+    ASSERT_TRUE(other.commit());
+    EXPECT_EQ(NextAutoID("器具编号"), "BQ0001Z");
+    EXPECT_EQ(counter(), 2);
+    EXPECT_EQ(SelectValue(other, "select count(*) from login where UserName = '等候'").toInt(),
+              isPostgres() ? 1 : 0);
+    // The connection's own bound is back.
+    if (isPostgres())
+        EXPECT_EQ(SelectValue(db(), "show lock_timeout").toString(), "0");
+    else
+        EXPECT_EQ(SelectValue(db(), "PRAGMA busy_timeout").toInt(), 10000);
 }
 
 KELVORA_DB_TEST_SUITE(AutoIdTest);

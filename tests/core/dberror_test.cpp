@@ -27,6 +27,10 @@ TEST(TranslateDBError, RecognisesErrorsByTheirCodes)
     };
     const QString dup = "您输入的数据已经存在，请核对！";
     const QString ref = "您输入的数据在其他地方已经引用，不能对其操作！";
+    const QString busy = "数据库正被其他程序使用，请稍后再试！";
+    const QString lost = "与数据库服务器的联接已中断，请检查网络和服务器后重试！";
+    const QString lostWork =
+        "与数据库服务器的联接已中断，尚未保存的数据已丢失，请检查网络和服务器后重新录入！";
     const Case cases[] = {
         {pPostgres, "23505", "insert into t values (1)", true, dup},
         {pSQLite, "2067", "insert into t values (1)", true, dup},
@@ -44,6 +48,16 @@ TEST(TranslateDBError, RecognisesErrorsByTheirCodes)
         // A cancelled operation is handled without a word.
         {pPostgres, "57014", "select 1", true, ""},
         {pSQLite, "9", "select 1", true, ""},
+        // Another program holds the database (SQLite busy, locked, a busy
+        // snapshot) or a lock wait ran out.
+        {pSQLite, "5", "insert into t values (1)", true, busy},
+        {pSQLite, "6", "update t set a=1", true, busy},
+        {pSQLite, "517", "insert into t values (1)", true, busy},
+        {pPostgres, "55P03", "update t set a=1", true, busy},
+        // A broken server connection, with or without a transaction open.
+        {pPostgres, "08006", "select 1", true, lost},
+        {pPostgres, "57P01", "select 1", true, lost},
+        {pPostgres, "08007", "insert into t values (1)", true, lostWork},
         // Everything else is the caller's to report.
         {pSQLite, "19", "insert into t values (1)", false, ""},
         {pSQLite, "1", "select", false, ""},

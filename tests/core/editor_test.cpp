@@ -332,6 +332,55 @@ TEST_P(EditorTest, NavigationAsksFirstAndNoRollsBack)
     EXPECT_EQ(committed("PopedomName = '导航'"), 1);
 }
 
+// Two programs on one SQLite file: while the other holds a write, a save
+// says the database is busy and keeps the entry; once the other has
+// finished, saving again saves, also when the editor's transaction had read
+// before the other's write overtook it.
+TEST_P(EditorTest, BusyDatabaseSaysSoAndTheRetrySaves)
+{
+    if (isPostgres())
+        GTEST_SKIP() << "a whole-database write lock is SQLite's own";
+    RunSql(db(), "PRAGMA busy_timeout = 200");
+    QSqlDatabase other = otherConnection();
+    RunSql(other, "PRAGMA busy_timeout = 200");
+    const QString busy = "数据库正被其他程序使用，请稍后再试！";
+    for (const bool overtaken : {false, true}) {
+        SCOPED_TRACE(overtaken ? "overtaken snapshot" : "write held");
+        const QString name = overtaken ? "乙" : "丙";
+        messages->clear();
+        TFrm_DemoEdit& e = openEditor();
+        ds->append();
+        ds->setValue("UserName", name);
+        ds->setValue("PopedomName", "质检员");
+        // The editor reads inside its transaction, as its lookups do.
+        SelectValue(db(), "select count(*) from login");
+        ASSERT_TRUE(other.transaction());
+        RunSql(other, "insert into login (UserName) values (?)", {"他" + name});
+        if (overtaken)
+            ASSERT_TRUE(other.commit());
+        QString result;
+        if (!overtaken) {
+            e.SaveRecord("1", result);
+            EXPECT_EQ(result, "-1");
+            EXPECT_EQ(messages->texts(), QStringList{busy});
+            EXPECT_TRUE(e.isVisible());
+            EXPECT_EQ(ds->state(), DataSet::Insert);
+            EXPECT_EQ(e.Edt_UserName->text(), name);
+            ASSERT_TRUE(other.commit());
+        }
+        e.SaveRecord("1", result);
+        if (overtaken) { // the first attempt meets the stale snapshot
+            EXPECT_EQ(messages->texts(), QStringList{busy});
+            EXPECT_TRUE(e.isVisible());
+            e.SaveRecord("1", result);
+        }
+        EXPECT_EQ(e.FResult, "0");
+        EXPECT_FALSE(e.isVisible());
+        EXPECT_EQ(committed("UserName = '" + name + "'"), 1);
+        EXPECT_EQ(logs(), overtaken ? 2 : 1);
+    }
+}
+
 TEST_P(EditorTest, ClosingRemovesOnlyTheEditorsHooks)
 {
     int listPosts = 0;

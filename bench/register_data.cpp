@@ -109,64 +109,69 @@ QList<Instrument> GenerateInstruments(int count, const QDate& baseDate, quint32 
 {
     const QStringList classes = ClassCodes();
     const QStringList departs = DepartCodes();
+    // The columns the reminder counts read come from one engine, the
+    // descriptive ones from another, so adding a described column leaves the
+    // counted ones as they were.
     std::mt19937 random(seed);
+    std::mt19937 detail(seed ^ 0x9E3779B9u);
     std::uniform_int_distribution<int> classPick(0, int(classes.size()) - 1);
     std::uniform_int_distribution<int> departPick(0, int(departs.size()) - 1);
     std::uniform_int_distribution<int> days(-30, 335);
     std::uniform_int_distribution<int> percent(0, 99);
     std::uniform_int_distribution<int> modelPick(0, int(std::size(kModels)) - 1);
+    std::uniform_int_distribution<int> personPick(0, int(std::size(kPeople)) - 1);
     std::uniform_int_distribution<int> age(400, 4000);
     std::uniform_int_distribution<int> serial(10000000, 99999999);
     QList<Instrument> out;
     out.reserve(count);
     for (int i = 1; i <= count; ++i) {
         Instrument in;
-        const Model& m = kModels[modelPick(random)];
         in.number = QStringLiteral("B%1").arg(i, 7, 10, QLatin1Char('0'));
+        in.classCode = classes[classPick(random)];
+        in.departCode = departs[departPick(random)];
+        in.validUntil = baseDate.addDays(days(random));
+        const int state = percent(random);
+        in.workState = state < 2   ? QStringLiteral("待检")
+                       : state < 4 ? QStringLiteral("正在检定")
+                       : state < 5 ? QStringLiteral("正在修理")
+                                   : QStringLiteral("正常");
+
+        const Model& m = kModels[modelPick(detail)];
         in.name = QString::fromUtf8(m.name);
         in.pinyin = QString::fromUtf8(m.pinyin);
         in.category = QString::fromUtf8(m.category);
         in.kind = in.category + QStringLiteral("仪表");
-        in.classCode = classes[classPick(random)];
         in.classNumber = QStringLiteral("C") + digitsOf(in.classCode);
         in.className = in.category + QStringLiteral("类") + in.classNumber;
         in.model = QString::fromUtf8(m.model);
         in.accuracy = QString::fromUtf8(m.accuracy);
         in.range = QString::fromUtf8(m.range);
         in.resolution = QString::fromUtf8(m.resolution);
-        in.maker = pick(kMakers, random);
-        in.serial = QStringLiteral("SN%1").arg(serial(random));
-        in.madeOn = baseDate.addDays(-age(random));
-        in.purchasedOn = in.madeOn.addDays(percent(random) + 20);
-        in.inUseSince = in.purchasedOn.addDays(percent(random) + 5);
+        in.maker = pick(kMakers, detail);
+        in.serial = QStringLiteral("SN%1").arg(serial(detail));
+        in.madeOn = baseDate.addDays(-age(detail));
+        in.purchasedOn = in.madeOn.addDays(percent(detail) + 20);
+        in.inUseSince = in.purchasedOn.addDays(percent(detail) + 5);
         in.management = QStringList{QStringLiteral("A"), QStringLiteral("B"),
-                                    QStringLiteral("C")}[percent(random) % 3];
-        in.legal = percent(random) < 30 ? QStringLiteral("强检") : QStringLiteral("非强检");
-        in.state = pick(kStates, random);
-        in.departCode = departs[departPick(random)];
+                                    QStringLiteral("C")}[percent(detail) % 3];
+        in.legal = percent(detail) < 30 ? QStringLiteral("强检") : QStringLiteral("非强检");
+        in.state = pick(kStates, detail);
         in.depart = departName(in.departCode);
         in.departNumber = QStringLiteral("D") + digitsOf(in.departCode);
-        const int person =
-            std::uniform_int_distribution<int>(0, int(std::size(kPeople)) - 1)(random);
+        const int person = personPick(detail);
         in.user = QString::fromUtf8(kPeople[person]);
         in.userNumber = QStringLiteral("P%1").arg(person + 1, 3, 10, QLatin1Char('0'));
-        in.location = pick(kLocations, random);
+        in.location = pick(kLocations, detail);
         in.regime = QStringLiteral("有效期管理");
         in.cycleValue = QString::number(m.cycleMonths);
         in.cycleUnit = QStringLiteral("月");
         in.cycle = in.cycleValue + in.cycleUnit;
-        in.validUntil = baseDate.addDays(days(random));
         in.calibratedOn = in.validUntil.addMonths(-m.cycleMonths).addDays(1);
-        in.result = percent(random) < 97 ? QStringLiteral("合格") : QStringLiteral("不合格");
-        in.calibrationUnit = pick(kUnits, random);
-        in.calibrator = pick(kPeople, random);
-        const int state = percent(random);
-        in.workState = state < 2   ? QStringLiteral("待检")
-                       : state < 4 ? QStringLiteral("正在检定")
-                       : state < 5 ? QStringLiteral("正在修理")
-                                   : QStringLiteral("正常");
-        in.onLoan = percent(random) < 3;
-        in.price = m.price + percent(random) * 0.5;
+        in.result = percent(detail) < 97 ? QStringLiteral("合格") : QStringLiteral("不合格");
+        in.calibrationUnit = pick(kUnits, detail);
+        in.calibrator = pick(kPeople, detail);
+        in.onLoan = percent(detail) < 3;
+        in.price = m.price + percent(detail) * 0.5;
         out << in;
     }
     return out;

@@ -4,25 +4,20 @@
 // SQLite and (when the KELVORA_TEST_PG* variables name a server) on
 // PostgreSQL. Prints each statement's plan, and fails when a count reads no
 // index or the rule takes more than three times the bare statements.
+#include "bench/bench_support.h"
 #include "bench/reminder_data.h"
 
 #include "calibration/reminder.h"
 #include "core/clock.h"
-#include "core/datamodule.h"
-#include "core/schema.h"
 #include "core/sqlutil.h"
 
 #include <QCoreApplication>
-#include <QSqlError>
 #include <QSqlQuery>
 #include <QTemporaryDir>
-#include <QTextStream>
 
 #include <benchmark/benchmark.h>
 
-#include <map>
 #include <memory>
-#include <string>
 #include <vector>
 
 using namespace kelvora;
@@ -32,17 +27,8 @@ namespace {
 constexpr int kInstruments = 100000;
 constexpr double kMaxRatio = 3.0;
 
-QTextStream& out()
+struct Target : bench::Connection
 {
-    static QTextStream stream(stdout);
-    return stream;
-}
-
-struct Target
-{
-    QString label; // "SQLite" or "PostgreSQL"
-    QSqlDatabase db;
-    TBast bast;
     QDate baseDate;
     QStringList bare; // the built-in count statements, expanded
     QString scope;
@@ -63,7 +49,7 @@ QString shortened(const QString& text)
 bool prepare(Target& t)
 {
     try {
-        out() << t.label << ": inserting " << kInstruments << " instruments" << Qt::endl;
+        bench::Out() << t.label << ": inserting " << kInstruments << " instruments" << Qt::endl;
         bench::InsertInstruments(t.db, bench::GenerateInstruments(kInstruments, t.baseDate));
         t.bare = bench::BuiltInCountStatements(t.db, t.bast, t.baseDate);
         t.scope = bench::OperatorScope();
@@ -72,133 +58,39 @@ bool prepare(Target& t)
         const QStringList bare = bench::BareCounts(t.db, t.bare);
         const QStringList scoped = bench::ScopedCounts(t.db, t.bast, t.baseDate, t.scope);
         if (t.bare.isEmpty() || scoped.size() != bare.size()) {
-            out() << t.label << ": the built-in items do not match the reminder tree" << Qt::endl;
+            bench::Out() << t.label << ": the built-in items do not match the reminder tree"
+                         << Qt::endl;
             return false;
         }
         bool ok = true;
         for (int i = 0; i < t.bare.size(); ++i) {
             bool number = false;
             scoped[i].toLongLong(&number);
-            out() << t.label << ": item " << i + 1 << " bare " << bare[i] << ", with scope "
-                  << scoped[i] << Qt::endl;
+            bench::Out() << t.label << ": item " << i + 1 << " bare " << bare[i] << ", with scope "
+                         << scoped[i] << Qt::endl;
             if (!number) {
-                out() << t.label << ": the reminder rule failed on item " << i + 1 << Qt::endl;
+                bench::Out() << t.label << ": the reminder rule failed on item " << i + 1
+                             << Qt::endl;
                 ok = false;
             }
             for (const QString& sql : {t.bare[i], WakeupRunnableSql(t.db, t.bare[i], t.scope)}) {
                 const QString plan = bench::QueryPlan(t.db, sql);
                 const bool indexed = bench::PlanUsesIndex(plan);
-                out() << "  " << (sql == t.bare[i] ? "bare" : "with scope") << ": "
-                      << shortened(sql) << Qt::endl;
+                bench::Out() << "  " << (sql == t.bare[i] ? "bare" : "with scope") << ": "
+                             << shortened(sql) << Qt::endl;
                 for (const QString& line : plan.split(QLatin1Char('\n')))
-                    out() << "    " << shortened(line) << Qt::endl;
+                    bench::Out() << "    " << shortened(line) << Qt::endl;
                 if (!indexed) {
-                    out() << t.label << ": this count reads no index" << Qt::endl;
+                    bench::Out() << t.label << ": this count reads no index" << Qt::endl;
                     ok = false;
                 }
             }
         }
         return ok;
     } catch (const DbError& e) {
-        out() << t.label << ": " << e.what() << Qt::endl;
+        bench::Out() << t.label << ": " << e.what() << Qt::endl;
         return false;
     }
-}
-
-// Keeps the adjusted real time of each benchmark while printing as usual.
-class RecordingReporter : public benchmark::ConsoleReporter
-{
-public:
-    void ReportRuns(const std::vector<Run>& runs) override
-    {
-        for (const Run& run : runs)
-            if (run.run_type == Run::RT_Iteration && !run.error_occurred)
-                times[run.benchmark_name()] = run.GetAdjustedRealTime();
-        ConsoleReporter::ReportRuns(runs);
-    }
-    std::map<std::string, double> times;
-};
-
-bool openSqlite(Target& t, const QString& folder)
-{
-    const QString path = folder + QStringLiteral("/bench.db");
-    QString error;
-    if (!CreateSqliteDatabase(path, &error)) {
-        out() << "SQLite: " << error << Qt::endl;
-        return false;
-    }
-    t.label = QStringLiteral("SQLite");
-    t.db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("bench_sqlite"));
-    t.db.setDatabaseName(path);
-    if (!t.db.open() || !PrepareSqliteConnection(t.db)) {
-        out() << "SQLite: " << t.db.lastError().text() << Qt::endl;
-        return false;
-    }
-    t.bast.SetDBObject(pSQLite);
-    return true;
-}
-
-struct PgAccess
-{
-    QString host;
-    int port = 5432;
-    QString user;
-    QString password;
-    QString database;
-};
-
-QSqlDatabase pgConnection(const PgAccess& pg, const QString& name, const QString& database)
-{
-    QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QPSQL"), name);
-    db.setHostName(pg.host);
-    db.setPort(pg.port);
-    db.setUserName(pg.user);
-    db.setPassword(pg.password);
-    db.setDatabaseName(database);
-    db.open();
-    return db;
-}
-
-bool openPostgres(Target& t, PgAccess& pg)
-{
-    pg.host = qEnvironmentVariable("KELVORA_TEST_PGHOST");
-    pg.port = qEnvironmentVariableIntValue("KELVORA_TEST_PGPORT");
-    if (pg.port == 0)
-        pg.port = 5432;
-    pg.user = qEnvironmentVariable("KELVORA_TEST_PGUSER", QStringLiteral("postgres"));
-    pg.password = qEnvironmentVariable("KELVORA_TEST_PGPASSWORD");
-    pg.database = QStringLiteral("kelvora_bench_%1").arg(QCoreApplication::applicationPid());
-    {
-        QSqlDatabase admin =
-            pgConnection(pg, QStringLiteral("bench_admin"), QStringLiteral("postgres"));
-        QSqlQuery q(admin);
-        if (!admin.isOpen() ||
-            !q.exec(QStringLiteral("CREATE DATABASE %1 ENCODING 'UTF8' TEMPLATE template0")
-                        .arg(pg.database))) {
-            out() << "PostgreSQL: " << (admin.isOpen() ? q.lastError() : admin.lastError()).text()
-                  << Qt::endl;
-            pg.database.clear();
-            return false;
-        }
-    }
-    t.label = QStringLiteral("PostgreSQL");
-    t.db = pgConnection(pg, QStringLiteral("bench_pg"), pg.database);
-    t.bast.SetDBObject(pPostgres);
-    QString error;
-    if (!t.db.isOpen() || !CreateSchema(t.db, t.bast, &error)) {
-        out() << "PostgreSQL: " << (t.db.isOpen() ? error : t.db.lastError().text()) << Qt::endl;
-        return false;
-    }
-    return true;
-}
-
-void dropPostgres(const PgAccess& pg)
-{
-    if (pg.database.isEmpty())
-        return;
-    QSqlDatabase::database(QStringLiteral("bench_pg"), false).close();
-    QSqlQuery q(QSqlDatabase::database(QStringLiteral("bench_admin")));
-    q.exec(QStringLiteral("DROP DATABASE IF EXISTS %1 WITH (FORCE)").arg(pg.database));
 }
 
 } // namespace
@@ -213,19 +105,19 @@ int main(int argc, char** argv)
     bool ok = true;
 
     auto lite = std::make_unique<Target>();
-    if (openSqlite(*lite, folder.path()))
+    if (bench::OpenSqlite(*lite, folder.path()))
         targets.push_back(std::move(lite));
     else
         ok = false;
 
-    PgAccess pg;
+    bench::PgAccess pg;
     if (qEnvironmentVariableIsEmpty("KELVORA_TEST_PGHOST")) {
-        out() << "PostgreSQL skipped: KELVORA_TEST_PGHOST is not set "
-                 "(scripts/bench.sh starts a private server)"
-              << Qt::endl;
+        bench::Out() << "PostgreSQL skipped: KELVORA_TEST_PGHOST is not set "
+                        "(scripts/bench.sh starts a private server)"
+                     << Qt::endl;
     } else {
         auto server = std::make_unique<Target>();
-        if (openPostgres(*server, pg))
+        if (bench::OpenPostgres(*server, pg))
             targets.push_back(std::move(server));
         else
             ok = false;
@@ -264,7 +156,7 @@ int main(int argc, char** argv)
             ->Unit(benchmark::kMillisecond);
     }
 
-    RecordingReporter reporter;
+    bench::RecordingReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
     benchmark::Shutdown();
 
@@ -273,14 +165,14 @@ int main(int argc, char** argv)
         const auto bare = reporter.times.find(label + "/bare");
         const auto rule = reporter.times.find(label + "/rule_with_scope");
         if (bare == reporter.times.end() || rule == reporter.times.end() || bare->second <= 0) {
-            out() << t->label << ": ratio not measured" << Qt::endl;
+            bench::Out() << t->label << ": ratio not measured" << Qt::endl;
             continue;
         }
         const double ratio = rule->second / bare->second;
-        out() << t->label << ": rule with scope / bare = " << QString::number(ratio, 'f', 2)
-              << " (limit " << kMaxRatio << ")" << Qt::endl;
+        bench::Out() << t->label << ": rule with scope / bare = " << QString::number(ratio, 'f', 2)
+                     << " (limit " << kMaxRatio << ")" << Qt::endl;
         if (ratio > kMaxRatio) {
-            out() << t->label << ": too slow" << Qt::endl;
+            bench::Out() << t->label << ": too slow" << Qt::endl;
             ok = false;
         }
     }
@@ -288,7 +180,7 @@ int main(int argc, char** argv)
     for (auto& t : targets)
         t->db.close();
     targets.clear();
-    dropPostgres(pg);
-    out() << (ok ? "reminder counts: passed" : "reminder counts: FAILED") << Qt::endl;
+    bench::DropPostgres(pg);
+    bench::Out() << (ok ? "reminder counts: passed" : "reminder counts: FAILED") << Qt::endl;
     return ok ? 0 : 1;
 }

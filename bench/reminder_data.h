@@ -1,5 +1,6 @@
 #pragma once
 
+#include "bench/register_data.h"
 #include "core/bast.h"
 
 #include <QDate>
@@ -10,33 +11,9 @@
 
 namespace kelvora::bench {
 
-// A register of generated instruments for timing the reminder counts, and
-// the two ways of counting: the reminder rule with an operator's scope, and
-// the same statements run bare on the connection.
-
-// One generated instrument, as inserted.
-struct Instrument
-{
-    QString number;
-    QString classCode;  // 计量器具分类层次编号
-    QString departCode; // 使用部门层次编号
-    QDate validUntil;   // 有效日期
-    QString workState;  // 维修检定状态
-};
-
-// The class level codes (eight groups of four below a parent: 40 codes) and
-// the department level codes (four groups of four below a parent: 20).
-QStringList ClassCodes();
-QStringList DepartCodes();
-
-// Generates count instruments, the same for the same seed: classes and
-// departments spread evenly, 有效日期 from 30 days before the base date to
-// 335 days after it, one in fifty waiting for calibration (待检).
-QList<Instrument> GenerateInstruments(int count, const QDate& baseDate, quint32 seed = 20250301);
-
-// Inserts the instruments into 器具库 in one transaction, then refreshes
-// the planner's statistics. Throws DbError.
-void InsertInstruments(const QSqlDatabase& db, const QList<Instrument>& instruments);
+// The two ways of counting reminders over a generated register
+// (register_data.h): the reminder rule with an operator's scope, and the
+// same statements run bare on the connection.
 
 // The scope of the operator the timing uses: the classes of the first four
 // groups and every department (with the empty department), composed as the

@@ -5,6 +5,9 @@
 #include "core/dberror.h"
 #include "core/sqlutil.h"
 
+#include <QDataStream>
+#include <QHash>
+#include <QIODevice>
 #include <QRegularExpression>
 #include <QSet>
 #include <QSqlField>
@@ -12,62 +15,544 @@
 #include <QSqlRecord>
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
+#include <cstdlib>
+#include <cstring>
+#include <limits>
+#include <vector>
 
 namespace kelvora {
 
 // ---- DataSet::StoredRow -----------------------------------------------------
+//
+// A row is one malloc'd block:
+//   quint16 columns, quint16 cells, quint8 wide, three bytes unused
+//   quint64 bitmap[(columns + 63) / 64]: bit c set when column c holds a value
+//   ends[cells]: where each cell's bytes end, quint16 (quint32 when wide)
+//   quint8 tags[cells]
+//   the cells' bytes in column order, from an even offset; a cell starts
+//   where the one before it ends (UTF-16 text at the next even offset).
+// Texts of Latin-1 characters keep one byte a character, other texts UTF-16;
+// whole numbers take the fewest bytes that hold them, a date its day and
+// millisecond as one 64-bit number, a boolean only its tag. Anything else is
+// kept in QDataStream form.
 
-QVariant DataSet::StoredRow::at(int column) const
+namespace {
+
+enum CellTag : quint8
 {
-    const auto it = std::lower_bound(m_columns.begin(), m_columns.end(), quint16(column));
-    if (it == m_columns.end() || *it != column)
+    NullCell = 0,
+    Latin1Text,
+    Utf16Text,
+    Int8,
+    Int16,
+    Int32,
+    Int64,
+    Real,
+    True,
+    False,
+    Moment, // Julian day * kMsecsPerDay + millisecond of the day, local time
+    Bytes,
+    Streamed,
+};
+
+constexpr qint64 kMsecsPerDay = 86400000;
+constexpr qint64 kMaxMomentDay = 100000000000LL; // keeps day * kMsecsPerDay in range
+constexpr int kHeaderBytes = 8;
+
+bool isText(quint8 tag)
+{
+    return tag == Latin1Text || tag == Utf16Text;
+}
+
+bool isWhole(quint8 tag)
+{
+    return tag >= Int8 && tag <= Int64;
+}
+
+bool isNumeric(quint8 tag)
+{
+    return isWhole(tag) || tag == Real || tag == True || tag == False;
+}
+
+template <typename Cell> qint64 wholeOf(const Cell& c)
+{
+    switch (c.tag) {
+    case Int8:
+        return qint8(c.data[0]);
+    case Int16: {
+        qint16 v;
+        std::memcpy(&v, c.data, sizeof v);
+        return v;
+    }
+    case Int32: {
+        qint32 v;
+        std::memcpy(&v, c.data, sizeof v);
+        return v;
+    }
+    default: {
+        qint64 v;
+        std::memcpy(&v, c.data, sizeof v);
+        return v;
+    }
+    }
+}
+
+template <typename Cell> double realOf(const Cell& c)
+{
+    if (c.tag == Real) {
+        double v;
+        std::memcpy(&v, c.data, sizeof v);
+        return v;
+    }
+    if (c.tag == True || c.tag == False)
+        return c.tag == True ? 1 : 0;
+    return double(wholeOf(c));
+}
+
+template <typename Cell> qint64 momentOf(const Cell& c)
+{
+    qint64 v;
+    std::memcpy(&v, c.data, sizeof v);
+    return v;
+}
+
+// A date-time as the store keeps it; false when it must be streamed (not
+// local time, or out of range).
+bool packMoment(const QDateTime& t, qint64* packed)
+{
+    if (!t.isValid() || t.timeSpec() != Qt::LocalTime)
+        return false;
+    const qint64 day = t.date().toJulianDay();
+    if (day <= -kMaxMomentDay || day >= kMaxMomentDay)
+        return false;
+    *packed = day * kMsecsPerDay + t.time().msecsSinceStartOfDay();
+    return true;
+}
+
+// The stored date form "yyyy-MM-dd HH:mm:ss" read straight into a moment.
+bool packStoredDate(QStringView text, qint64* packed)
+{
+    if (text.size() != 19 || text[4] != u'-' || text[7] != u'-' || text[10] != u' ' ||
+        text[13] != u':' || text[16] != u':')
+        return false;
+    bool ok = true;
+    auto number = [&](int from, int length) {
+        int n = 0;
+        for (int i = from; i < from + length; ++i) {
+            const char16_t c = text[i].unicode();
+            if (c < u'0' || c > u'9')
+                ok = false;
+            n = n * 10 + (c - u'0');
+        }
+        return n;
+    };
+    const QDate d(number(0, 4), number(5, 2), number(8, 2));
+    const int h = number(11, 2), m = number(14, 2), s = number(17, 2);
+    if (!ok || !d.isValid() || h > 23 || m > 59 || s > 59)
+        return false;
+    *packed = d.toJulianDay() * kMsecsPerDay + ((h * 60 + m) * 60 + s) * qint64(1000);
+    return true;
+}
+
+int sign(qint64 a, qint64 b)
+{
+    return a < b ? -1 : (a > b ? 1 : 0);
+}
+
+template <typename Cell> int compareText(const Cell& a, const Cell& b)
+{
+    if (a.tag == Latin1Text && b.tag == Latin1Text) {
+        const int common = std::min(a.size, b.size);
+        const int c = common ? std::memcmp(a.data, b.data, size_t(common)) : 0;
+        return c != 0 ? (c < 0 ? -1 : 1) : sign(a.size, b.size);
+    }
+    auto utf16 = [](const Cell& c) {
+        return QStringView(reinterpret_cast<const char16_t*>(c.data), c.size / 2);
+    };
+    auto latin1 = [](const Cell& c) { return QLatin1String(c.data, c.size); };
+    int c;
+    if (a.tag == Utf16Text && b.tag == Utf16Text)
+        c = utf16(a).compare(utf16(b));
+    else if (a.tag == Utf16Text)
+        c = utf16(a).compare(latin1(b));
+    else
+        c = -utf16(b).compare(latin1(a));
+    return c < 0 ? -1 : (c > 0 ? 1 : 0);
+}
+
+} // namespace
+
+// Gathers the cells of one row (columns ascending) and packs them into a
+// block of exactly their size. One builder serves every row of a load.
+class DataSet::StoredRow::Builder
+{
+public:
+    void start(int columns)
+    {
+        m_columns = columns;
+        m_cells.clear();
+        m_bytes.clear();
+    }
+
+    void add(int column, const QVariant& v)
+    {
+        if (v.isNull())
+            return;
+        switch (v.metaType().id()) {
+        case QMetaType::QString:
+            addText(column, get<QString>(v));
+            return;
+        case QMetaType::Bool:
+            addRaw(column, get<bool>(v) ? True : False, nullptr, 0);
+            return;
+        case QMetaType::LongLong:
+            addWhole(column, get<qlonglong>(v));
+            return;
+        case QMetaType::Double: {
+            const double d = get<double>(v);
+            addRaw(column, Real, reinterpret_cast<const char*>(&d), sizeof d);
+            return;
+        }
+        case QMetaType::QDateTime: {
+            qint64 packed = 0;
+            if (packMoment(get<QDateTime>(v), &packed)) {
+                addMoment(column, packed);
+                return;
+            }
+            break;
+        }
+        case QMetaType::QByteArray: {
+            const QByteArray& bytes = get<QByteArray>(v);
+            addRaw(column, Bytes, bytes.constData(), int(bytes.size()));
+            return;
+        }
+        default:
+            break;
+        }
+        QByteArray streamed;
+        QDataStream out(&streamed, QIODevice::WriteOnly);
+        out << v;
+        addRaw(column, Streamed, streamed.constData(), int(streamed.size()));
+    }
+
+    void addText(int column, QStringView text)
+    {
+        char16_t all = 0;
+        for (const QChar c : text)
+            all |= c.unicode();
+        if (all < 0x100) {
+            const size_t at = m_bytes.size();
+            m_bytes.resize(at + size_t(text.size()));
+            for (qsizetype i = 0; i < text.size(); ++i)
+                m_bytes[at + size_t(i)] = char(text[i].unicode());
+            pushCell(column, Latin1Text);
+            return;
+        }
+        if (m_bytes.size() % 2)
+            m_bytes.push_back(0);
+        append(reinterpret_cast<const char*>(text.utf16()), int(text.size() * 2));
+        pushCell(column, Utf16Text);
+    }
+
+    void addWhole(int column, qint64 n)
+    {
+        if (n >= std::numeric_limits<qint8>::min() && n <= std::numeric_limits<qint8>::max()) {
+            const qint8 v = qint8(n);
+            addRaw(column, Int8, reinterpret_cast<const char*>(&v), sizeof v);
+        } else if (n >= std::numeric_limits<qint16>::min() &&
+                   n <= std::numeric_limits<qint16>::max()) {
+            const qint16 v = qint16(n);
+            addRaw(column, Int16, reinterpret_cast<const char*>(&v), sizeof v);
+        } else if (n >= std::numeric_limits<qint32>::min() &&
+                   n <= std::numeric_limits<qint32>::max()) {
+            const qint32 v = qint32(n);
+            addRaw(column, Int32, reinterpret_cast<const char*>(&v), sizeof v);
+        } else {
+            addRaw(column, Int64, reinterpret_cast<const char*>(&n), sizeof n);
+        }
+    }
+
+    void addMoment(int column, qint64 packed)
+    {
+        addRaw(column, Moment, reinterpret_cast<const char*>(&packed), sizeof packed);
+    }
+
+    // A cell as another row holds it.
+    void addCell(int column, const Cell& c)
+    {
+        if (c.tag == NullCell)
+            return;
+        if (c.tag == Utf16Text && m_bytes.size() % 2)
+            m_bytes.push_back(0);
+        addRaw(column, c.tag, c.data, c.size);
+    }
+
+    StoredRow finish() const
+    {
+        StoredRow row;
+        const int cells = int(m_cells.size());
+        if (cells == 0)
+            return row;
+        const bool wide = m_bytes.size() > 0xFFFF;
+        const size_t words = size_t(m_columns + 63) / 64;
+        const size_t endBytes = size_t(cells) * (wide ? 4 : 2);
+        size_t payload = kHeaderBytes + words * 8 + endBytes + size_t(cells);
+        payload += payload % 2;
+        char* block = static_cast<char*>(std::malloc(payload + m_bytes.size()));
+        if (!block)
+            throw std::bad_alloc();
+        const quint16 header[2] = {quint16(m_columns), quint16(cells)};
+        std::memcpy(block, header, sizeof header);
+        block[4] = char(wide);
+        block[5] = block[6] = block[7] = 0;
+        auto* bits = reinterpret_cast<quint64*>(block + kHeaderBytes);
+        std::fill(bits, bits + words, 0);
+        char* ends = block + kHeaderBytes + words * 8;
+        auto* tags = reinterpret_cast<quint8*>(ends + endBytes);
+        for (int i = 0; i < cells; ++i) {
+            const PendingCell& c = m_cells[size_t(i)];
+            bits[c.column / 64] |= quint64(1) << (c.column % 64);
+            if (wide)
+                std::memcpy(ends + i * 4, &c.end, 4);
+            else {
+                const quint16 end = quint16(c.end);
+                std::memcpy(ends + i * 2, &end, 2);
+            }
+            tags[i] = c.tag;
+        }
+        if (payload > kHeaderBytes + words * 8 + endBytes + size_t(cells))
+            block[payload - 1] = 0;
+        if (!m_bytes.empty())
+            std::memcpy(block + payload, m_bytes.data(), m_bytes.size());
+        row.m_block = block;
+        return row;
+    }
+
+private:
+    struct PendingCell
+    {
+        quint16 column;
+        quint8 tag;
+        quint32 end;
+    };
+
+    template <typename T> static const T& get(const QVariant& v)
+    {
+        return *static_cast<const T*>(v.constData());
+    }
+
+    void append(const char* data, int size)
+    {
+        if (size > 0)
+            m_bytes.insert(m_bytes.end(), data, data + size);
+    }
+
+    void addRaw(int column, quint8 tag, const char* data, int size)
+    {
+        append(data, size);
+        pushCell(column, tag);
+    }
+
+    void pushCell(int column, quint8 tag)
+    {
+        m_cells.push_back({quint16(column), tag, quint32(m_bytes.size())});
+    }
+
+    int m_columns = 0;
+    std::vector<PendingCell> m_cells;
+    std::vector<char> m_bytes;
+};
+
+DataSet::StoredRow::StoredRow(const StoredRow& other)
+{
+    *this = other;
+}
+
+DataSet::StoredRow& DataSet::StoredRow::operator=(const StoredRow& other)
+{
+    if (this == &other)
+        return *this;
+    if (!other.m_block) {
+        std::free(m_block);
+        m_block = nullptr;
+        return *this;
+    }
+    // The block's size: the end of its last cell past the cells' start.
+    quint16 header[2];
+    std::memcpy(header, other.m_block, sizeof header);
+    const bool wide = other.m_block[4] != 0;
+    const size_t words = size_t(header[0] + 63) / 64;
+    const size_t endBytes = size_t(header[1]) * (wide ? 4 : 2);
+    size_t payload = kHeaderBytes + words * 8 + endBytes + header[1];
+    payload += payload % 2;
+    quint32 last = 0;
+    const char* ends = other.m_block + kHeaderBytes + words * 8;
+    if (wide)
+        std::memcpy(&last, ends + (header[1] - 1) * 4, 4);
+    else {
+        quint16 end;
+        std::memcpy(&end, ends + (header[1] - 1) * 2, 2);
+        last = end;
+    }
+    char* block = static_cast<char*>(std::malloc(payload + last));
+    if (!block)
+        throw std::bad_alloc();
+    std::memcpy(block, other.m_block, payload + last);
+    std::free(m_block);
+    m_block = block;
+    return *this;
+}
+
+DataSet::StoredRow& DataSet::StoredRow::operator=(StoredRow&& other) noexcept
+{
+    if (this != &other) {
+        std::free(m_block);
+        m_block = other.m_block;
+        other.m_block = nullptr;
+    }
+    return *this;
+}
+
+DataSet::StoredRow::~StoredRow()
+{
+    std::free(m_block);
+}
+
+DataSet::StoredRow::Cell DataSet::StoredRow::cell(int column) const
+{
+    if (!m_block || column < 0)
         return {};
-    return m_values[it - m_columns.begin()];
+    quint16 header[2];
+    std::memcpy(header, m_block, sizeof header);
+    if (column >= header[0])
+        return {};
+    const auto* bits = reinterpret_cast<const quint64*>(m_block + kHeaderBytes);
+    const int word = column / 64;
+    const quint64 below = (quint64(1) << (column % 64)) - 1;
+    if (!(bits[word] >> (column % 64) & 1))
+        return {};
+    int rank = std::popcount(bits[word] & below);
+    for (int w = 0; w < word; ++w)
+        rank += std::popcount(bits[w]);
+    const bool wide = m_block[4] != 0;
+    const int cells = header[1];
+    const size_t words = size_t(header[0] + 63) / 64;
+    const char* ends = m_block + kHeaderBytes + words * 8;
+    const size_t endBytes = size_t(cells) * (wide ? 4 : 2);
+    auto endOf = [&](int i) -> quint32 {
+        if (wide) {
+            quint32 e;
+            std::memcpy(&e, ends + i * 4, 4);
+            return e;
+        }
+        quint16 e;
+        std::memcpy(&e, ends + i * 2, 2);
+        return e;
+    };
+    size_t payload = kHeaderBytes + words * 8 + endBytes + size_t(cells);
+    payload += payload % 2;
+    Cell c;
+    c.tag = quint8(ends[endBytes + size_t(rank)]);
+    quint32 start = rank > 0 ? endOf(rank - 1) : 0;
+    if (c.tag == Utf16Text)
+        start += start % 2;
+    c.data = m_block + payload + start;
+    c.size = int(endOf(rank) - start);
+    return c;
 }
 
-void DataSet::StoredRow::reserve(int cells)
+QVariant DataSet::StoredRow::decode(const Cell& c)
 {
-    m_columns.reserve(cells);
-    m_values.reserve(cells);
+    switch (c.tag) {
+    case NullCell:
+        return {};
+    case Latin1Text:
+        return QString::fromLatin1(c.data, c.size);
+    case Utf16Text:
+        return QString(reinterpret_cast<const QChar*>(c.data), c.size / 2);
+    case Int8:
+    case Int16:
+    case Int32:
+    case Int64:
+        return QVariant(qlonglong(wholeOf(c)));
+    case Real:
+        return realOf(c);
+    case True:
+        return true;
+    case False:
+        return false;
+    case Moment: {
+        const qint64 packed = momentOf(c);
+        qint64 day = packed / kMsecsPerDay;
+        qint64 ms = packed % kMsecsPerDay;
+        if (ms < 0) {
+            --day;
+            ms += kMsecsPerDay;
+        }
+        return QDateTime(QDate::fromJulianDay(day), QTime::fromMSecsSinceStartOfDay(int(ms)));
+    }
+    case Bytes:
+        return QByteArray(c.data, c.size);
+    default: {
+        QVariant v;
+        QDataStream in(QByteArray::fromRawData(c.data, c.size));
+        in >> v;
+        return v;
+    }
+    }
 }
 
-void DataSet::StoredRow::append(int column, const QVariant& value)
+int DataSet::StoredRow::compare(const Cell& a, const Cell& b)
 {
-    m_columns.append(quint16(column));
-    m_values.append(value);
+    if (a.tag == NullCell || b.tag == NullCell)
+        return a.tag == b.tag ? 0 : (a.tag == NullCell ? -1 : 1);
+    if (isText(a.tag) && isText(b.tag))
+        return compareText(a, b);
+    if (isWhole(a.tag) && isWhole(b.tag))
+        return sign(wholeOf(a), wholeOf(b));
+    if (isNumeric(a.tag) && isNumeric(b.tag)) {
+        const double x = realOf(a), y = realOf(b);
+        return x < y ? -1 : (x > y ? 1 : 0);
+    }
+    if (a.tag == Moment && b.tag == Moment)
+        return sign(momentOf(a), momentOf(b));
+    return compareValues(decode(a), decode(b));
 }
 
 DataSet::StoredRow DataSet::StoredRow::fromRow(const Row& row)
 {
-    StoredRow stored;
+    Builder b;
+    b.start(int(row.size()));
     for (int i = 0; i < row.size(); ++i)
-        if (!row[i].isNull())
-            stored.append(i, row[i]);
-    return stored;
+        b.add(i, row[i]);
+    return b.finish();
 }
 
 DataSet::Row DataSet::StoredRow::toRow(int columns) const
 {
     Row row(columns);
-    for (int i = 0; i < m_columns.size(); ++i)
-        if (m_columns[i] < columns)
-            row[m_columns[i]] = m_values[i];
+    for (int i = 0; i < columns; ++i)
+        row[i] = at(i);
     return row;
 }
 
 void DataSet::StoredRow::remap(const QVector<int>& newColumnOf)
 {
-    QVector<std::pair<quint16, QVariant>> cells;
-    cells.reserve(m_columns.size());
-    for (int i = 0; i < m_columns.size(); ++i)
-        cells.append({quint16(newColumnOf[m_columns[i]]), m_values[i]});
+    if (!m_block)
+        return;
+    QVector<std::pair<int, Cell>> cells;
+    for (int i = 0; i < newColumnOf.size(); ++i)
+        if (const Cell c = cell(i); c.tag != NullCell)
+            cells.append({newColumnOf[i], c});
     std::sort(cells.begin(), cells.end(),
               [](const auto& a, const auto& b) { return a.first < b.first; });
-    m_columns.clear();
-    m_values.clear();
-    for (const auto& [column, value] : cells)
-        append(column, value);
+    Builder b;
+    b.start(int(newColumnOf.size()));
+    for (const auto& [column, c] : cells)
+        b.addCell(column, c);
+    *this = b.finish();
 }
 
 // ---- DataSet -------------------------------------------------------------
@@ -317,23 +802,36 @@ void DataSet::open()
     else
         detectKey(); // the fields are known now: sysid or id
 
-    const int n = m_fields.size();
-    QVector<std::pair<int, QVariant>> scratch;
-    scratch.reserve(n);
+    // Each cell goes straight from the driver's value into the row's block:
+    // texts without a copy, stored date texts read digit by digit, the rest
+    // through normalize.
+    const int n = int(m_fields.size());
+    QVector<FieldKind> kinds(n);
+    for (int i = 0; i < n; ++i)
+        kinds[i] = m_fields[i].kind;
+    StoredRow::Builder builder;
     while (query.next()) {
-        // The cells are gathered first, so each row is allocated once at its size.
-        scratch.clear();
+        builder.start(n);
         for (int i = 0; i < n; ++i) {
-            QVariant v = query.value(i);
-            if (!v.isNull())
-                scratch.append({i, normalize(v, m_fields[i].kind)});
+            const QVariant v = query.value(i);
+            if (v.isNull())
+                continue;
+            const bool isString = v.metaType().id() == QMetaType::QString;
+            if (isString && (kinds[i] == FieldKind::Text || kinds[i] == FieldKind::Memo)) {
+                builder.addText(i, *static_cast<const QString*>(v.constData()));
+                continue;
+            }
+            qint64 moment = 0;
+            if (isString && kinds[i] == FieldKind::DateTime &&
+                packStoredDate(*static_cast<const QString*>(v.constData()), &moment)) {
+                builder.addMoment(i, moment);
+                continue;
+            }
+            builder.add(i, normalize(v, kinds[i]));
         }
-        StoredRow row;
-        row.reserve(int(scratch.size()));
-        for (const auto& [column, value] : scratch)
-            row.append(column, value);
-        m_rows << std::move(row);
+        m_rows.append(builder.finish());
     }
+    m_rows.squeeze();
     m_state = Browse;
     rebuildView();
     Q_EMIT afterOpen(this);
@@ -844,14 +1342,25 @@ void DataSet::setSort(const QString& clause)
 void DataSet::rebuildView(const QVariant& keepKey)
 {
     m_view.clear();
-    for (int r = 0; r < m_rows.size(); ++r) {
-        const StoredRow& row = m_rows[r];
-        const bool keep = m_filter.isEmpty() || m_filter.matches([&](const QString& name) {
-            const int i = fieldIndex(name);
-            return i < 0 ? QVariant() : row.at(i);
-        });
-        if (keep)
+    m_view.reserve(m_rows.size());
+    if (m_filter.isEmpty()) {
+        for (int r = 0; r < m_rows.size(); ++r)
             m_view << r;
+    } else {
+        // Field names are resolved once per name, not once per row.
+        QHash<QString, int> indexOf;
+        const StoredRow* row = nullptr;
+        const std::function<QVariant(const QString&)> valueOf = [&](const QString& name) {
+            auto it = indexOf.constFind(name);
+            if (it == indexOf.cend())
+                it = indexOf.insert(name, fieldIndex(name));
+            return it.value() < 0 ? QVariant() : row->at(it.value());
+        };
+        for (int r = 0; r < m_rows.size(); ++r) {
+            row = &m_rows[r];
+            if (m_filter.matches(valueOf))
+                m_view << r;
+        }
     }
     if (!m_sort.isEmpty()) {
         QList<QPair<int, bool>> keys; // field index, ascending
@@ -867,14 +1376,34 @@ void DataSet::rebuildView(const QVariant& keepKey)
             const bool asc = m.captured(2).compare(QLatin1String("DESC"), Qt::CaseInsensitive) != 0;
             keys << qMakePair(i, asc);
         }
-        std::stable_sort(m_view.begin(), m_view.end(), [&](int a, int b) {
-            for (const auto& [i, asc] : keys) {
-                const int c = compareValues(m_rows[a].at(i), m_rows[b].at(i));
+        if (!keys.isEmpty()) {
+            // The cells of the first key are found once per row and compared
+            // as held; later keys are looked at only on a tie.
+            struct Entry
+            {
+                StoredRow::Cell first;
+                int row;
+            };
+            std::vector<Entry> entries;
+            entries.reserve(size_t(m_view.size()));
+            for (int r : m_view)
+                entries.push_back({m_rows[r].cell(keys.first().first), r});
+            const bool firstAsc = keys.first().second;
+            std::stable_sort(entries.begin(), entries.end(), [&](const Entry& a, const Entry& b) {
+                int c = StoredRow::compare(a.first, b.first);
                 if (c != 0)
-                    return asc ? c < 0 : c > 0;
-            }
-            return false;
-        });
+                    return firstAsc ? c < 0 : c > 0;
+                for (qsizetype k = 1; k < keys.size(); ++k) {
+                    const auto& [i, asc] = keys[k];
+                    c = StoredRow::compare(m_rows[a.row].cell(i), m_rows[b.row].cell(i));
+                    if (c != 0)
+                        return asc ? c < 0 : c > 0;
+                }
+                return false;
+            });
+            for (qsizetype p = 0; p < m_view.size(); ++p)
+                m_view[p] = entries[size_t(p)].row;
+        }
     }
     int pos = m_view.isEmpty() ? -1 : 0;
     if (!keepKey.isNull()) {

@@ -181,22 +181,40 @@ Q_SIGNALS:
 
 private:
     using Row = QVector<QVariant>;
-    // A held row: only its non-NULL cells, in column order. Most columns of
-    // a wide register row are empty, so this keeps large lists small.
+    // A held row: one heap block with its non-NULL cells packed and typed
+    // (texts, whole numbers, doubles, booleans, dates, bytes), read back into
+    // a QVariant on demand. The layout is described in dataset.cpp.
     class StoredRow
     {
     public:
-        QVariant at(int column) const;
-        void append(int column, const QVariant& value); // columns ascending
-        void reserve(int cells);
+        // A cell as held, for comparing without decoding; tag 0 is NULL.
+        struct Cell
+        {
+            quint8 tag = 0;
+            const char* data = nullptr;
+            int size = 0;
+        };
+        class Builder;
+
+        StoredRow() = default;
+        StoredRow(const StoredRow& other);
+        StoredRow(StoredRow&& other) noexcept : m_block(other.m_block) { other.m_block = nullptr; }
+        StoredRow& operator=(const StoredRow& other);
+        StoredRow& operator=(StoredRow&& other) noexcept;
+        ~StoredRow();
+
+        QVariant at(int column) const { return decode(cell(column)); }
+        Cell cell(int column) const;
+        static QVariant decode(const Cell& cell);
+        // The order of compareValues, texts, numbers and dates compared as held.
+        static int compare(const Cell& a, const Cell& b);
         static StoredRow fromRow(const Row& row);
         Row toRow(int columns) const;
         // Moves every cell to the column newColumnOf[old column].
         void remap(const QVector<int>& newColumnOf);
 
     private:
-        QVector<quint16> m_columns;
-        QVector<QVariant> m_values;
+        char* m_block = nullptr; // malloc'd; null when every cell is NULL
     };
     void rebuildView(const QVariant& keepKey = {});
     void setPos(int pos, bool notify = true);

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Builds and runs the benchmarks on SQLite and on a private PostgreSQL server
-# that this script starts (as scripts/test.sh does). Arguments go to the
-# benchmark program (e.g. --benchmark_min_time=2).
+# that this script starts (as scripts/test.sh does): the reminder counts and
+# the register list. Arguments go to each benchmark program (e.g.
+# --benchmark_min_time=2); the script fails when either one fails.
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
 build="${KELVORA_BUILD_DIR:-$root/build}"
@@ -15,4 +16,7 @@ set -a; . "$env_file"; set +a
 rm -f "$env_file"
 trap '"$root/scripts/pg-private.sh" stop "$KELVORA_PG_DIR"' EXIT
 
-"$build/bench/reminder_bench" "$@"
+status=0
+"$build/bench/reminder_bench" "$@" || status=1
+"$build/bench/list_bench" "$@" || status=1
+exit $status

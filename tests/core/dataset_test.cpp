@@ -496,4 +496,190 @@ TEST_P(DataSetTest, DetailFollowsTheMastersRow)
     EXPECT_EQ(names(), QStringList({"d1", "d2"}));
 }
 
+// Every kind of value a held row keeps comes back as it went in: after the
+// post (the row as written and read again) and after a fresh open.
+TEST_P(DataSetTest, HeldRowsKeepEveryKindOfValue)
+{
+    const QString longText = QString(40000, QChar(0x957F)) + QStringLiteral("尾"); // past 64 KiB
+    const QByteArray blob("\x00\x01\xFF\xD8jpeg\x00", 9);
+    const QDateTime moment(QDate(2024, 2, 29), QTime(7, 45, 30));
+    struct Cell
+    {
+        const char* field;
+        QVariant value; // NULL: not set
+    };
+    const QList<QList<Cell>> rows = {
+        {{"计量器具编号", "K1"},
+         {"计量器具名称", QStringLiteral("压力表")},
+         {"规格型号", QString("")},
+         {"配套设备", QStringLiteral("Café ü ÿ")},
+         {"备注1", longText},
+         {"购买价格", -12.5},
+         {"MCP", 3.25e10},
+         {"是否借出", true},
+         {"检定日期", moment},
+         {"出厂日期", QDateTime(QDate(1900, 1, 1), QTime(0, 0))},
+         {"图片", blob}},
+        {{"计量器具编号", "K2"},
+         {"计量器具名称", QVariant()},
+         {"是否借出", false},
+         {"MCP", 0.0},
+         {"检定日期", QVariant()},
+         {"有效日期", QDateTime(QDate(2099, 12, 31), QTime(23, 59, 59))}},
+    };
+    auto check = [&](DataSet& ds, const QString& when) {
+        for (const QList<Cell>& row : rows) {
+            ASSERT_TRUE(ds.locate("计量器具编号", row.first().value)) << when.toStdString();
+            for (const Cell& c : row) {
+                const QVariant v = ds.value(c.field);
+                EXPECT_EQ(v.isNull(), c.value.isNull()) << c.field << " " << when.toStdString();
+                if (!c.value.isNull()) {
+                    EXPECT_EQ(v, c.value) << c.field << " " << when.toStdString();
+                    EXPECT_EQ(v.metaType(), c.value.metaType())
+                        << c.field << " " << when.toStdString();
+                }
+            }
+        }
+        // A column never written is NULL, not an empty text.
+        EXPECT_TRUE(ds.value("准确度").isNull());
+    };
+    {
+        DataSet ds;
+        ds.setCommandText("select * from 器具库");
+        ds.open();
+        for (const QList<Cell>& row : rows) {
+            ds.append();
+            for (const Cell& c : row)
+                ds.setValue(c.field, c.value);
+            ASSERT_TRUE(ds.post());
+        }
+        check(ds, "after the post");
+    }
+    DataSet fresh;
+    fresh.setCommandText("select * from 器具库");
+    fresh.open();
+    EXPECT_EQ(fresh.value("ID").metaType().id(), QMetaType::LongLong);
+    check(fresh, "after the open");
+
+    // Whole numbers of every width, negative ones included.
+    const QList<qlonglong> numbers = {0, -1, 127, -129, 40000, -70000, 2147483647, -2147483647};
+    for (int i = 0; i < numbers.size(); ++i)
+        RunSql(db(), "insert into 字段表 (表名, 列名, 顺序号) values ('整数', ?, ?)",
+               {QString::number(i), numbers[i]});
+    DataSet fields;
+    fields.setCommandText("select * from 字段表 where 表名 = '整数'");
+    fields.open();
+    fields.setSort("顺序号 ASC");
+    QList<qlonglong> sorted = numbers;
+    std::sort(sorted.begin(), sorted.end());
+    for (int r = 1; r <= fields.recordCount(); ++r) {
+        EXPECT_EQ(fields.valueAt(r, "顺序号").metaType().id(), QMetaType::LongLong);
+        EXPECT_EQ(fields.valueAt(r, "顺序号").toLongLong(), sorted[r - 1]);
+    }
+    fields.first();
+    fields.setValue("顺序号", -32769);
+    ASSERT_TRUE(fields.post());
+    EXPECT_EQ(fields.value("顺序号").toLongLong(), -32769);
+}
+
+// Sorting compares the held cells in the order of their values: NULL first,
+// texts by their characters whichever way they are held, numbers and dates by
+// value; edits, inserts, deletes and a new field order keep rows whole.
+TEST_P(DataSetTest, SortFilterAndEditsWorkOnTheHeldRows)
+{
+    const QStringList names = {"b", "B", "é", "压力表", "", "ab", "a\u00FF", "\u0100"};
+    for (int i = 0; i < names.size(); ++i)
+        RunSql(db(),
+               "insert into 器具库 (计量器具编号, 计量器具名称, 购买价格, 检定日期) values (?, ?, "
+               "?, ?)",
+               {QString("N%1").arg(i), names[i], 100 - i * 10.5,
+                BindValue(QDateTime(QDate(2025, 1, 1 + (i * 3) % 8), QTime(i, 0)))});
+    RunSql(db(), "insert into 器具库 (计量器具编号) values ('N-')");
+    DataSet ds;
+    ds.setCommandText("select * from 器具库");
+    ds.open();
+    auto column = [&](const char* field) {
+        QStringList out;
+        for (int r = 1; r <= ds.recordCount(); ++r) {
+            const QVariant v = ds.valueAt(r, field);
+            out << (v.isNull() ? QStringLiteral("<null>") : ds.valueAt(r, field).toString());
+        }
+        return out;
+    };
+    QStringList expected = names;
+    std::sort(expected.begin(), expected.end(),
+              [](const QString& a, const QString& b) { return QString::compare(a, b) < 0; });
+    expected.prepend("<null>");
+    ds.setSort("计量器具名称 ASC");
+    EXPECT_EQ(column("计量器具名称"), expected);
+    ds.setSort("计量器具名称 DESC");
+    std::reverse(expected.begin(), expected.end());
+    EXPECT_EQ(column("计量器具名称"), expected);
+
+    ds.setSort("购买价格 DESC, 计量器具编号 ASC");
+    EXPECT_EQ(column("计量器具编号").first(), "N0");
+    EXPECT_EQ(column("计量器具编号").last(), "N-");
+    ds.setSort("检定日期 ASC, 计量器具编号 DESC");
+    QStringList dates = column("检定日期");
+    EXPECT_EQ(dates.first(), "<null>");
+    dates.removeFirst();
+    EXPECT_TRUE(std::is_sorted(dates.begin(), dates.end()));
+
+    struct Case
+    {
+        DataFilter filter;
+        QStringList numbers;
+    };
+    const Case cases[] = {
+        {DataFilter::compare("计量器具名称", DataFilter::Op::Contains, "É"), {"N2"}},
+        {DataFilter::compare("计量器具名称", DataFilter::Op::Contains, "压力"), {"N3"}},
+        {DataFilter::compare("计量器具名称", DataFilter::Op::Equal, ""), {"N4"}},
+        {DataFilter::compare("购买价格", DataFilter::Op::Greater, 80), {"N0", "N1"}},
+        {DataFilter::compare("检定日期", DataFilter::Op::Equal,
+                             QDateTime(QDate(2025, 1, 4), QTime(1, 0))),
+         {"N1"}},
+    };
+    ds.setSort("计量器具编号 ASC");
+    for (const Case& c : cases) {
+        ds.setFilter(c.filter);
+        EXPECT_EQ(column("计量器具编号"), c.numbers);
+    }
+    ds.setFilter(DataFilter());
+
+    // An edit that changes the sort value, an insert and a delete.
+    ASSERT_TRUE(ds.locate("计量器具编号", "N3"));
+    ds.setValue("计量器具名称", QStringLiteral("一个更长的中文名称"));
+    ds.setValue("购买价格", QVariant());
+    ASSERT_TRUE(ds.post());
+    ds.append();
+    ds.setValue("计量器具编号", "N9");
+    ds.setValue("计量器具名称", "Z");
+    ASSERT_TRUE(ds.post());
+    ASSERT_TRUE(ds.locate("计量器具编号", "N0"));
+    ds.remove();
+    ds.setSort("计量器具名称 DESC");
+    EXPECT_EQ(column("计量器具名称").first(), "一个更长的中文名称");
+    EXPECT_EQ(column("计量器具编号").first(), "N3");
+    EXPECT_TRUE(ds.valueAt(1, "购买价格").isNull());
+    EXPECT_FALSE(column("计量器具编号").contains("N0"));
+    EXPECT_TRUE(column("计量器具名称").contains("Z"));
+
+    // A new field order moves each row's cells with their fields.
+    const int name = ds.fieldIndex("计量器具名称");
+    const int number = ds.fieldIndex("计量器具编号");
+    QList<int> order;
+    order << name << number;
+    for (int i = 0; i < ds.fieldCount(); ++i)
+        if (i != name && i != number)
+            order << i;
+    const QStringList before = column("计量器具名称");
+    const QStringList beforeNumbers = column("计量器具编号");
+    ds.setFieldOrder(order);
+    EXPECT_EQ(ds.field(0).name, "计量器具名称");
+    EXPECT_EQ(column("计量器具名称"), before);
+    EXPECT_EQ(column("计量器具编号"), beforeNumbers);
+    for (int r = 1; r <= ds.recordCount(); ++r)
+        EXPECT_EQ(ds.valueAt(r, 0), ds.valueAt(r, "计量器具名称"));
+}
+
 KELVORA_DB_TEST_SUITE(DataSetTest);

@@ -1,0 +1,103 @@
+#include "bench/bench_support.h"
+
+#include "core/datamodule.h"
+#include "core/schema.h"
+
+#include <QCoreApplication>
+#include <QSqlError>
+#include <QSqlQuery>
+
+namespace kelvora::bench {
+
+namespace {
+
+QSqlDatabase pgConnection(const PgAccess& pg, const QString& name, const QString& database)
+{
+    QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QPSQL"), name);
+    db.setHostName(pg.host);
+    db.setPort(pg.port);
+    db.setUserName(pg.user);
+    db.setPassword(pg.password);
+    db.setDatabaseName(database);
+    db.open();
+    return db;
+}
+
+} // namespace
+
+QTextStream& Out()
+{
+    static QTextStream stream(stdout);
+    return stream;
+}
+
+bool OpenSqlite(Connection& c, const QString& folder)
+{
+    const QString path = folder + QStringLiteral("/bench.db");
+    QString error;
+    if (!CreateSqliteDatabase(path, &error)) {
+        Out() << "SQLite: " << error << Qt::endl;
+        return false;
+    }
+    c.label = QStringLiteral("SQLite");
+    c.db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("bench_sqlite"));
+    c.db.setDatabaseName(path);
+    if (!c.db.open() || !PrepareSqliteConnection(c.db)) {
+        Out() << "SQLite: " << c.db.lastError().text() << Qt::endl;
+        return false;
+    }
+    c.bast.SetDBObject(pSQLite);
+    return true;
+}
+
+bool OpenPostgres(Connection& c, PgAccess& pg)
+{
+    pg.host = qEnvironmentVariable("KELVORA_TEST_PGHOST");
+    pg.port = qEnvironmentVariableIntValue("KELVORA_TEST_PGPORT");
+    if (pg.port == 0)
+        pg.port = 5432;
+    pg.user = qEnvironmentVariable("KELVORA_TEST_PGUSER", QStringLiteral("postgres"));
+    pg.password = qEnvironmentVariable("KELVORA_TEST_PGPASSWORD");
+    pg.database = QStringLiteral("kelvora_bench_%1").arg(QCoreApplication::applicationPid());
+    {
+        QSqlDatabase admin =
+            pgConnection(pg, QStringLiteral("bench_admin"), QStringLiteral("postgres"));
+        QSqlQuery q(admin);
+        if (!admin.isOpen() ||
+            !q.exec(QStringLiteral("CREATE DATABASE %1 ENCODING 'UTF8' TEMPLATE template0")
+                        .arg(pg.database))) {
+            Out() << "PostgreSQL: " << (admin.isOpen() ? q.lastError() : admin.lastError()).text()
+                  << Qt::endl;
+            pg.database.clear();
+            return false;
+        }
+    }
+    c.label = QStringLiteral("PostgreSQL");
+    c.db = pgConnection(pg, QStringLiteral("bench_pg"), pg.database);
+    c.bast.SetDBObject(pPostgres);
+    QString error;
+    if (!c.db.isOpen() || !CreateSchema(c.db, c.bast, &error)) {
+        Out() << "PostgreSQL: " << (c.db.isOpen() ? error : c.db.lastError().text()) << Qt::endl;
+        return false;
+    }
+    return true;
+}
+
+void DropPostgres(const PgAccess& pg)
+{
+    if (pg.database.isEmpty())
+        return;
+    QSqlDatabase::database(QStringLiteral("bench_pg"), false).close();
+    QSqlQuery q(QSqlDatabase::database(QStringLiteral("bench_admin")));
+    q.exec(QStringLiteral("DROP DATABASE IF EXISTS %1 WITH (FORCE)").arg(pg.database));
+}
+
+void RecordingReporter::ReportRuns(const std::vector<Run>& runs)
+{
+    for (const Run& run : runs)
+        if (run.run_type == Run::RT_Iteration && !run.error_occurred)
+            times[run.benchmark_name()] = run.GetAdjustedRealTime();
+    ConsoleReporter::ReportRuns(runs);
+}
+
+} // namespace kelvora::bench

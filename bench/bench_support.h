@@ -1,0 +1,56 @@
+#pragma once
+
+#include "core/bast.h"
+
+#include <QSqlDatabase>
+#include <QString>
+#include <QTextStream>
+
+#include <benchmark/benchmark.h>
+
+#include <map>
+#include <string>
+#include <vector>
+
+namespace kelvora::bench {
+
+// What the benchmark programs share: their output, the two databases they
+// time on and a reporter that keeps each benchmark's time.
+
+QTextStream& Out();
+
+// A database to time on: "SQLite" or "PostgreSQL".
+struct Connection
+{
+    QString label;
+    QSqlDatabase db;
+    TBast bast;
+};
+
+// A fresh SQLite database with the shipped schema in the folder; false (with
+// the error printed) when it cannot be made.
+bool OpenSqlite(Connection& c, const QString& folder);
+
+// A fresh PostgreSQL database with the shipped schema on the server the
+// KELVORA_TEST_PG* variables name; DropPostgres removes it again.
+struct PgAccess
+{
+    QString host;
+    int port = 5432;
+    QString user;
+    QString password;
+    QString database;
+};
+bool OpenPostgres(Connection& c, PgAccess& pg);
+void DropPostgres(const PgAccess& pg);
+
+// Keeps the adjusted real time of each benchmark (in its unit) while
+// printing as usual.
+class RecordingReporter : public benchmark::ConsoleReporter
+{
+public:
+    void ReportRuns(const std::vector<Run>& runs) override;
+    std::map<std::string, double> times;
+};
+
+} // namespace kelvora::bench

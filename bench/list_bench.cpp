@@ -1,0 +1,340 @@
+// Times the register list over 100,000 instruments filled as a working
+// register is, on SQLite and (when the KELVORA_TEST_PG* variables name a
+// server) on PostgreSQL, each against a bare QSqlQuery read of the same
+// statement in the same run:
+// - opening the list's dataset on its shown columns, against reading the
+//   statement's rows bare (bound 1.5x);
+// - the quick search by name, under 100 ms (its ratio to the bare "like"
+//   read is printed too);
+// - a title sort by name, against the bare "order by" read (bound 2x);
+// - the memory the dataset holds for the rows, against the size of their
+//   values (bound 3x).
+// Prints each ratio with its bound and fails when one is broken.
+#include "bench/bench_support.h"
+#include "bench/register_data.h"
+
+#include "core/clock.h"
+#include "core/dataset.h"
+#include "core/schemacatalog.h"
+#include "core/sqlutil.h"
+
+#include <QCoreApplication>
+#include <QSqlQuery>
+#include <QSqlRecord>
+#include <QTemporaryDir>
+
+#include <benchmark/benchmark.h>
+
+#include <malloc.h>
+
+#include <memory>
+#include <vector>
+
+using namespace kelvora;
+
+namespace {
+
+constexpr int kInstruments = 100000;
+constexpr double kMaxOpenRatio = 1.5;
+constexpr double kMaxSortRatio = 2.0;
+constexpr double kMaxSearchMs = 100.0;
+constexpr double kMaxMemoryRatio = 3.0;
+const QString kSearchColumn = QStringLiteral("计量器具名称");
+const QString kSearchText = QStringLiteral("压力");
+
+struct Target : bench::Connection
+{
+    QString sql;                   // the list's statement: the key and the shown columns
+    std::unique_ptr<DataSet> list; // opened once for the search and sort timings
+    double heldBytes = 0;
+    double valueBytes = 0;
+};
+
+// The statement the register list opens: its key and the columns the field
+// table shows, in their order, over every instrument (the list's "全部").
+QString listStatement(const QSqlDatabase& db)
+{
+    QStringList columns{QStringLiteral("ID")};
+    for (const QSqlRecord& r :
+         SelectRows(db,
+                    QStringLiteral("select 列名 from 字段表 where 表名 = ? and 是否显示 = ? "
+                                   "order by 顺序号"),
+                    {QStringLiteral("器具库"), true})) {
+        const QString name = r.value(0).toString();
+        if (SchemaCatalog::instance().column(QStringLiteral("器具库"), name) &&
+            !columns.contains(name, Qt::CaseInsensitive))
+            columns << name;
+    }
+    return QStringLiteral("select %1 from 器具库").arg(columns.join(QStringLiteral(", ")));
+}
+
+// Reads every value of the statement's rows, as a list that keeps nothing.
+int bareRead(const QSqlDatabase& db, const QString& sql, const QVariantList& params = {})
+{
+    QSqlQuery q = RunSql(db, sql, params);
+    const int columns = q.record().count();
+    int rows = 0;
+    while (q.next()) {
+        for (int i = 0; i < columns; ++i)
+            benchmark::DoNotOptimize(q.value(i));
+        ++rows;
+    }
+    return rows;
+}
+
+// The size of the values of the statement's rows: a text its UTF-8 bytes
+// (as both databases store it), a number or date 8 bytes, a boolean 1, a
+// blob its bytes; NULL nothing.
+double valueBytes(const QSqlDatabase& db, const QString& sql)
+{
+    QSqlQuery q = RunSql(db, sql);
+    const QSqlRecord rec = q.record();
+    QVector<FieldKind> kinds;
+    for (int i = 0; i < rec.count(); ++i) {
+        const auto* column =
+            SchemaCatalog::instance().column(QStringLiteral("器具库"), rec.fieldName(i));
+        kinds << (column ? column->kind : FieldKind::Text);
+    }
+    double bytes = 0;
+    while (q.next()) {
+        for (int i = 0; i < kinds.size(); ++i) {
+            const QVariant v = q.value(i);
+            if (v.isNull())
+                continue;
+            switch (kinds[i]) {
+            case FieldKind::Text:
+            case FieldKind::Memo:
+                bytes += double(v.toString().toUtf8().size());
+                break;
+            case FieldKind::Bool:
+                bytes += 1;
+                break;
+            case FieldKind::Blob:
+                bytes += double(v.toByteArray().size());
+                break;
+            default:
+                bytes += 8;
+            }
+        }
+    }
+    return bytes;
+}
+
+// Bytes the process's heap holds (glibc: in small chunks and in mapped
+// blocks).
+double heapInUse()
+{
+    const struct mallinfo2 m = mallinfo2();
+    return double(m.uordblks + m.hblkhd);
+}
+
+std::unique_ptr<DataSet> openList(const Target& t)
+{
+    auto ds = std::make_unique<DataSet>();
+    ds->setConnection(t.db);
+    ds->setCommandText(t.sql);
+    ds->open();
+    return ds;
+}
+
+DataFilter quickSearch()
+{
+    return DataFilter::compare(kSearchColumn, DataFilter::Op::Contains, kSearchText);
+}
+
+// Fills the register, checks that the dataset agrees with the bare reads and
+// measures the memory the rows take. False when something is wrong.
+bool prepare(Target& t)
+{
+    try {
+        bench::Out() << t.label << ": inserting " << kInstruments << " instruments ("
+                     << bench::FilledColumns().size() << " columns filled)" << Qt::endl;
+        bench::InsertInstruments(t.db, bench::GenerateInstruments(kInstruments, Clock::today()));
+        t.sql = listStatement(t.db);
+        bench::Out() << t.label << ": " << t.sql.left(160) << "..." << Qt::endl;
+
+        // The memory the dataset holds for the rows: the heap in use after the
+        // open (the query is gone by then) less the heap in use before it. A
+        // bare read first warms the database's own caches.
+        const int bareRows = bareRead(t.db, t.sql);
+        t.valueBytes = valueBytes(t.db, t.sql);
+        const double before = heapInUse();
+        t.list = openList(t);
+        t.heldBytes = heapInUse() - before;
+        bench::Out() << t.label << ": " << t.list->recordCount() << " rows of "
+                     << t.list->fieldCount() << " columns hold "
+                     << qlonglong(t.heldBytes / t.list->recordCount()) << " bytes a row for "
+                     << qlonglong(t.valueBytes / t.list->recordCount()) << " bytes of values"
+                     << Qt::endl;
+        if (t.list->recordCount() != bareRows || bareRows != kInstruments) {
+            bench::Out() << t.label << ": the dataset holds " << t.list->recordCount()
+                         << " rows, the bare read " << bareRows << Qt::endl;
+            return false;
+        }
+        t.list->setFilter(quickSearch());
+        const int found = t.list->recordCount();
+        const int bareFound = bareRead(
+            t.db, t.sql + QStringLiteral(" where ") + kSearchColumn + QStringLiteral(" like ?"),
+            {QStringLiteral("%") + kSearchText + QStringLiteral("%")});
+        t.list->setFilter(DataFilter());
+        if (found != bareFound || found == 0) {
+            bench::Out() << t.label << ": the quick search finds " << found << ", like finds "
+                         << bareFound << Qt::endl;
+            return false;
+        }
+        return true;
+    } catch (const DbError& e) {
+        bench::Out() << t.label << ": " << e.what() << Qt::endl;
+        return false;
+    }
+}
+
+void registerBenchmarks(Target* t)
+{
+    auto name = [t](const char* what) {
+        return (t->label + QLatin1Char('/')).toStdString() + what;
+    };
+    const QString likeSql =
+        t->sql + QStringLiteral(" where ") + kSearchColumn + QStringLiteral(" like ?");
+    const QString orderSql = t->sql + QStringLiteral(" order by ") + kSearchColumn;
+
+    benchmark::RegisterBenchmark(name("bare_read").c_str(), [t](benchmark::State& state) {
+        for (auto _ : state)
+            benchmark::DoNotOptimize(bareRead(t->db, t->sql));
+    })->Unit(benchmark::kMillisecond);
+    benchmark::RegisterBenchmark(name("open").c_str(), [t](benchmark::State& state) {
+        for (auto _ : state) {
+            auto ds = openList(*t);
+            // The first screen of the grid.
+            for (int r = 1; r <= 40; ++r)
+                for (int f = 0; f < ds->fieldCount(); ++f)
+                    benchmark::DoNotOptimize(ds->valueAt(r, f));
+        }
+    })->Unit(benchmark::kMillisecond);
+    benchmark::RegisterBenchmark(name("bare_like").c_str(), [t, likeSql](benchmark::State& state) {
+        for (auto _ : state)
+            benchmark::DoNotOptimize(bareRead(
+                t->db, likeSql, {QStringLiteral("%") + kSearchText + QStringLiteral("%")}));
+    })->Unit(benchmark::kMillisecond);
+    benchmark::RegisterBenchmark(name("quick_search").c_str(), [t](benchmark::State& state) {
+        const DataFilter search = quickSearch();
+        for (auto _ : state) {
+            state.PauseTiming();
+            t->list->setFilter(DataFilter());
+            state.ResumeTiming();
+            t->list->setFilter(search);
+        }
+        t->list->setFilter(DataFilter());
+    })->Unit(benchmark::kMillisecond);
+    benchmark::RegisterBenchmark(name("bare_order_by").c_str(), [t, orderSql](
+                                                                    benchmark::State& state) {
+        for (auto _ : state)
+            benchmark::DoNotOptimize(bareRead(t->db, orderSql));
+    })->Unit(benchmark::kMillisecond);
+    benchmark::RegisterBenchmark(name("title_sort").c_str(), [t](benchmark::State& state) {
+        const QString clause = kSearchColumn + QStringLiteral(" ASC");
+        for (auto _ : state) {
+            state.PauseTiming();
+            t->list->setSort(QString());
+            state.ResumeTiming();
+            t->list->setSort(clause);
+        }
+        t->list->setSort(QString());
+    })->Unit(benchmark::kMillisecond);
+}
+
+// Prints a measure against its bound; false when the bound is broken.
+bool within(const QString& label, const QString& what, double value, double bound,
+            const QString& unit = QStringLiteral("x"))
+{
+    const bool ok = value <= bound;
+    bench::Out() << label << ": " << what << " = " << QString::number(value, 'f', 2) << unit
+                 << " (bound " << bound << unit << ")" << (ok ? "" : " BROKEN") << Qt::endl;
+    return ok;
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    QCoreApplication app(argc, argv);
+    benchmark::Initialize(&argc, argv);
+
+    QTemporaryDir folder;
+    std::vector<std::unique_ptr<Target>> targets;
+    bool ok = true;
+
+    auto lite = std::make_unique<Target>();
+    if (bench::OpenSqlite(*lite, folder.path()))
+        targets.push_back(std::move(lite));
+    else
+        ok = false;
+
+    bench::PgAccess pg;
+    if (qEnvironmentVariableIsEmpty("KELVORA_TEST_PGHOST")) {
+        bench::Out() << "PostgreSQL skipped: KELVORA_TEST_PGHOST is not set "
+                        "(scripts/bench.sh starts a private server)"
+                     << Qt::endl;
+    } else {
+        auto server = std::make_unique<Target>();
+        if (bench::OpenPostgres(*server, pg))
+            targets.push_back(std::move(server));
+        else
+            ok = false;
+    }
+
+    for (auto& t : targets) {
+        if (!prepare(*t)) {
+            ok = false;
+            continue;
+        }
+        registerBenchmarks(t.get());
+    }
+
+    bench::RecordingReporter reporter;
+    benchmark::RunSpecifiedBenchmarks(&reporter);
+    benchmark::Shutdown();
+
+    for (auto& t : targets) {
+        if (!t->list)
+            continue;
+        const std::string label = t->label.toStdString();
+        auto time = [&](const char* what) {
+            const auto it = reporter.times.find(label + "/" + what);
+            return it == reporter.times.end() ? 0.0 : it->second;
+        };
+        const double bare = time("bare_read"), open = time("open"), like = time("bare_like"),
+                     search = time("quick_search"), orderBy = time("bare_order_by"),
+                     sort = time("title_sort");
+        if (bare <= 0 && open <= 0 && like <= 0 && search <= 0 && orderBy <= 0 && sort <= 0) {
+            bench::Out() << t->label << ": not timed (--benchmark_filter)" << Qt::endl;
+            continue;
+        }
+        if (bare <= 0 || open <= 0 || like <= 0 || search <= 0 || orderBy <= 0 || sort <= 0) {
+            bench::Out() << t->label << ": not every timing was measured" << Qt::endl;
+            ok = false;
+            continue;
+        }
+        ok = within(t->label, QStringLiteral("open / bare read"), open / bare, kMaxOpenRatio) && ok;
+        bench::Out() << t->label << ": quick search / bare like read = "
+                     << QString::number(search / like, 'f', 2) << "x" << Qt::endl;
+        ok = within(t->label, QStringLiteral("quick search"), search, kMaxSearchMs,
+                    QStringLiteral(" ms")) &&
+             ok;
+        ok = within(t->label, QStringLiteral("title sort / bare order by read"), sort / orderBy,
+                    kMaxSortRatio) &&
+             ok;
+        ok = within(t->label, QStringLiteral("rows held / size of their values"),
+                    t->heldBytes / t->valueBytes, kMaxMemoryRatio) &&
+             ok;
+    }
+
+    for (auto& t : targets) {
+        t->list.reset();
+        t->db.close();
+    }
+    targets.clear();
+    bench::DropPostgres(pg);
+    bench::Out() << (ok ? "register list: passed" : "register list: FAILED") << Qt::endl;
+    return ok ? 0 : 1;
+}

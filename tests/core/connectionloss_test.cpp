@@ -190,7 +190,6 @@ TEST_P(ConnectionLossTest, EditorSavesAgainAfterTheLoss)
     ds.open();
     auto editor = CreateForm<test::TFrm_DemoEdit>();
     editor->SetDataSet(&ds);
-    editor->bindTo(&ds);
     editor->show();
     QApplication::processEvents();
     ds.append();

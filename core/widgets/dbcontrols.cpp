@@ -116,9 +116,11 @@ bool DataLink::storePending()
     try {
         m_dataSet->setValue(m_field, m_pendingValue);
     } catch (const DataSetError& e) {
+        // The operator's text stays in the box to be corrected; the row is
+        // not saved while it does.
         m_updating = false;
+        m_pending = true;
         ShowMessageBox(e.text());
-        refresh();
         linkWidget()->setFocus();
         return false;
     }

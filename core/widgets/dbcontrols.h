@@ -62,8 +62,8 @@ protected:
     // kept back without a word; leaving the control or posting the row
     // stores it again, and then the field's refusal is shown.
     void store(const QVariant& value);
-    // Stores a value kept back; false when the field refused it (the
-    // refusal was shown).
+    // Stores a value kept back; false when the field refused it: the
+    // refusal was shown and the text stays in the control to be corrected.
     bool storePending();
     bool updating() const { return m_updating; }
     virtual QWidget* linkWidget() = 0;

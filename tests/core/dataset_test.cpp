@@ -631,7 +631,9 @@ TEST_P(DataSetTest, SortFilterAndEditsWorkOnTheHeldRows)
         QStringList numbers;
     };
     const Case cases[] = {
-        {DataFilter::compare("计量器具名称", DataFilter::Op::Contains, "É"), {"N2"}},
+        // Contains folds the case of A-Z only, as the database does.
+        {DataFilter::compare("计量器具名称", DataFilter::Op::Contains, "AB"), {"N5"}},
+        {DataFilter::compare("计量器具名称", DataFilter::Op::Contains, "é"), {"N2"}},
         {DataFilter::compare("计量器具名称", DataFilter::Op::Contains, "压力"), {"N3"}},
         {DataFilter::compare("计量器具名称", DataFilter::Op::Equal, ""), {"N4"}},
         {DataFilter::compare("购买价格", DataFilter::Op::Greater, 80), {"N0", "N1"}},

@@ -628,7 +628,6 @@ TEST_P(EditorTest, NumberBoxRefusesOnlyWhatIsLeftUnfinished)
     rule.setCommandText("select * from autoid where 类型 = ?", {"器具编号"});
     rule.setUpdateTable("autoid", "类型");
     rule.open();
-    rule.fieldByName("当前编号")->label = "当前顺序号";
 
     QWidget window;
     auto* number = new DbEdit(&window);
@@ -664,18 +663,29 @@ TEST_P(EditorTest, NumberBoxRefusesOnlyWhatIsLeftUnfinished)
         if (c.leaveByFocus) {
             other->setFocus();
             QApplication::processEvents();
-            if (rule.isEditing())
+            if (messages->texts().isEmpty() && rule.isEditing())
                 posted = rule.post();
         } else {
             posted = rule.isEditing() && rule.post();
         }
         if (c.refused) {
             ASSERT_EQ(messages->texts().size(), 1);
-            EXPECT_TRUE(messages->texts().first().startsWith("当前顺序号："))
+            const QString label = rule.fieldByName("当前编号")->label;
+            EXPECT_TRUE(messages->texts().first().startsWith(label + "：") &&
+                        messages->texts().first().contains(c.typed))
                 << messages->texts().first().toStdString();
+            // Refused at the post, or on leaving the box: the text stays to be
+            // corrected and the row is not saved while it does.
+            EXPECT_EQ(number->text(), c.typed);
+            EXPECT_TRUE(number->hasFocus());
             EXPECT_FALSE(posted);
+            EXPECT_FALSE(rule.post());
             rule.cancel();
             EXPECT_EQ(rule.value("当前编号"), start);
+            EXPECT_EQ(committedCount(
+                          "select count(*) from autoid where 类型 = '器具编号' and 当前编号 = " +
+                          start.toString()),
+                      1);
         } else {
             EXPECT_TRUE(messages->texts().isEmpty());
             EXPECT_TRUE(posted);

@@ -434,8 +434,6 @@ bool WriteGridXls(const GridSource& grid, QIODevice& out)
     if (!XlsLimitProblem(grid).isEmpty())
         return false;
     const Table table = tableOf(grid);
-    if (table.rows.size() + 1 > MaxXlsRows || table.titles.size() > MaxXlsColumns)
-        return false;
     QByteArray data;
     RecordWriter w(data);
     w.record(BofId, le16(0) + le16(0x0010) + le16(0) + le16(0));

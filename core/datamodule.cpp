@@ -8,10 +8,14 @@
 #include "core/transaction.h"
 
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QSqlError>
 #include <QSqlQuery>
+#include <QTemporaryFile>
 #include <QUuid>
+
+#include <unistd.h>
 
 namespace kelvora {
 
@@ -112,7 +116,8 @@ void TDM::DataModuleCreate()
     const IniFile ini = SetIni();
     m_host = ReadSetting(ini, setkeys::HostAddress);
     m_user = ReadSetting(ini, setkeys::UserName);
-    m_password = ReadSecret(ini, setkeys::Password);
+    m_passwords = SecretCandidates(ini, setkeys::Password);
+    m_password = m_passwords.value(0);
 
     bool ok = openWorking() && openTemplate();
     if (ok)
@@ -148,9 +153,18 @@ bool TDM::openWorking()
     db.setPort(port);
     db.setDatabaseName(databaseName());
     db.setUserName(m_user);
-    db.setPassword(m_password);
     db.setConnectOptions(ServerConnectOptions());
-    return db.open();
+    // A stored password may have two readings (a clear text shaped like a
+    // cipher); the one the server takes is kept, and stored enciphered.
+    for (const QString& password : std::as_const(m_passwords)) {
+        db.setPassword(password);
+        if (db.open()) {
+            m_password = password;
+            ConfirmSecret(SetIni(), setkeys::Password, password);
+            return true;
+        }
+    }
+    return false;
 }
 
 bool TDM::openTemplate()
@@ -239,11 +253,19 @@ QString TDM::ExitBackup()
         folder = AppPaths::home() + QLatin1Char('/') + folder;
     const QString stem = folder + QStringLiteral("Kelvora关闭后备份") +
                          Clock::now().toString(QStringLiteral("yyyy年MM月dd日hh时mm分"));
-    // Two exits within one minute never overwrite the earlier copy.
-    QString target = stem + QStringLiteral(".db");
-    for (int n = 2; QFileInfo::exists(target); ++n)
-        target = stem + QStringLiteral("(%1).db").arg(n);
 
+    // The copy is made under a temporary name, empty and owner-only at
+    // first (the copy holds the password hashes), and takes the backup's
+    // name only when complete: a killed backup leaves no file that looks
+    // like one.
+    QString partial;
+    {
+        QTemporaryFile file(folder + QStringLiteral(".Kelvora关闭后备份-XXXXXX.part"));
+        file.setAutoRemove(false);
+        if (!file.open())
+            return {};
+        partial = file.fileName();
+    }
     const QString name = QStringLiteral("kelvora_backup_") + QUuid::createUuid().toString();
     bool ok = false;
     {
@@ -256,14 +278,31 @@ QString TDM::ExitBackup()
             QSqlQuery q(db);
             ok = q.prepare(QStringLiteral("VACUUM INTO ?"));
             if (ok) {
-                q.addBindValue(target);
+                q.addBindValue(partial);
                 ok = q.exec();
             }
             db.close();
         }
     }
     QSqlDatabase::removeDatabase(name);
-    return ok ? target : QString();
+    if (ok) {
+        QFile copy(partial);
+        ok = copy.open(QIODevice::ReadWrite) && ::fsync(copy.handle()) == 0;
+    }
+    // Two exits within one minute never overwrite the earlier copy: the
+    // rename never replaces a file.
+    QString target;
+    for (int n = 1; ok && target.isEmpty() && n < 1000; ++n) {
+        const QString candidate =
+            n == 1 ? stem + QStringLiteral(".db") : stem + QStringLiteral("(%1).db").arg(n);
+        if (QFile::rename(partial, candidate))
+            target = candidate;
+        else if (!QFileInfo::exists(candidate))
+            break;
+    }
+    if (target.isEmpty())
+        QFile::remove(partial);
+    return target;
 }
 
 void TDM::DataModuleDestroy()

@@ -84,6 +84,7 @@ private:
     QString m_host;
     QString m_user;
     QString m_password;
+    QStringList m_passwords; // the readings of the stored password
 };
 
 // The process's data module; null before start-up and after shutdown.

@@ -108,6 +108,13 @@ bool isNumericType(const QVariant& value)
 
 Cell dataCell(const GridColumn& column, const QVariant& value)
 {
+    if (column.serial && value.isValid() && !value.isNull()) {
+        bool ok = false;
+        Cell c;
+        c.integer = value.toLongLong(&ok);
+        c.type = ok ? Cell::Integer : Cell::Blank;
+        return c;
+    }
     if (column.fieldName.isEmpty() || !value.isValid() || value.isNull())
         return {};
     bool ok = false;
@@ -367,9 +374,22 @@ QByteArray rtfText(const QString& text)
     return out;
 }
 
+// The text without control characters (tab and line ends stay), which a
+// text file or web page cannot carry.
+QString withoutControls(const QString& text)
+{
+    QString out;
+    out.reserve(text.size());
+    for (const QChar c : text)
+        if (c.unicode() >= 0x20 || c == QLatin1Char('\t') || c == QLatin1Char('\n') ||
+            c == QLatin1Char('\r'))
+            out += c;
+    return out;
+}
+
 QString htmlText(const QString& text)
 {
-    QString out = text.toHtmlEscaped();
+    QString out = withoutControls(text).toHtmlEscaped();
     out.replace(QLatin1String("\r\n"), QLatin1String("<br>"));
     out.replace(QLatin1Char('\n'), QLatin1String("<br>"));
     return out;
@@ -387,11 +407,33 @@ bool isNumeric(const Cell& cell)
 
 } // namespace
 
+QString XlsLimitProblem(const GridSource& grid)
+{
+    int columns = 0;
+    for (int c = 0; c < grid.columnCount(); ++c)
+        if (grid.column(c).visible)
+            ++columns;
+    if (columns > MaxXlsColumns)
+        return QStringLiteral("Excel文件最多可容纳%1列，当前数据有%2列，无法导出为Excel文件！"
+                              "\n\n请隐藏部分列后再导出，或导出为其他格式的文件。")
+            .arg(MaxXlsColumns)
+            .arg(columns);
+    const qint64 rows =
+        qint64(grid.isOpen() ? grid.rowCount() : 0) + 1 + (grid.hasFooter() ? 1 : 0);
+    if (rows > MaxXlsRows)
+        return QStringLiteral("Excel文件最多可容纳%1行，当前数据需要%2行（含标题行和合计行），"
+                              "无法导出为Excel文件！\n\n请缩小查询范围后分批导出，"
+                              "或导出为其他格式的文件。")
+            .arg(MaxXlsRows)
+            .arg(rows);
+    return {};
+}
+
 bool WriteGridXls(const GridSource& grid, QIODevice& out)
 {
-    const Table table = tableOf(grid);
-    if (table.rows.size() + 1 > MaxXlsRows || table.titles.size() > MaxXlsColumns)
+    if (!XlsLimitProblem(grid).isEmpty())
         return false;
+    const Table table = tableOf(grid);
     QByteArray data;
     RecordWriter w(data);
     w.record(BofId, le16(0) + le16(0x0010) + le16(0) + le16(0));
@@ -444,7 +486,7 @@ bool WriteGridText(const GridSource& grid, QIODevice& out)
     auto line = [](const QList<Cell>& cells) {
         QStringList parts;
         for (const Cell& cell : cells) {
-            QString text = cellText(cell);
+            QString text = withoutControls(cellText(cell));
             text.replace(QLatin1String("\r\n"), QLatin1String(" "));
             text.replace(QLatin1Char('\t'), QLatin1Char(' '))
                 .replace(QLatin1Char('\n'), QLatin1Char(' '))
@@ -549,6 +591,13 @@ bool ExportGrid(const GridSource& grid, const QString& title, const QString& kin
                       QString::fromUtf16(chosen->docName) + QLatin1Char('(') +
                       Clock::today().toString(QStringLiteral("yyyy-MM-dd")) + QLatin1Char(')');
     }
+    if (chosen && kind == QLatin1String("xls")) {
+        const QString problem = XlsLimitProblem(grid);
+        if (!problem.isEmpty()) {
+            ApplicationMessageBox(problem, QStringLiteral("系统提示"), mb::Ok + mb::IconWarning);
+            return false;
+        }
+    }
     QString name = messageSink().saveFileName(QStringLiteral("另存为:"), defaultName, filter);
     if (name.isEmpty() || !chosen)
         return false;
@@ -565,8 +614,18 @@ bool ExportGrid(const GridSource& grid, const QString& title, const QString& kin
             return false;
     }
 
-    if (!WriteGridFile(grid, ext, name, title))
+    if (!WriteGridFile(grid, ext, name, title)) {
+        // Nothing was written: the file is replaced only by a whole export.
+        const QFileInfo folder(QFileInfo(name).absolutePath());
+        const QString why = !folder.isDir()
+                                ? QStringLiteral("所选的文件夹不存在，请重新选择保存位置。")
+                                : QStringLiteral("无法写入该文件，请确认对所选的文件夹有写入权限、"
+                                                 "磁盘空间充足，并且文件没有被其他程序占用。");
+        ApplicationMessageBox(QStringLiteral("文件导出失败!\n\n导出路径为：\"") + name +
+                                  QStringLiteral("\"\n\n") + why,
+                              QStringLiteral("系统提示"), mb::Ok + mb::IconWarning);
         return false;
+    }
 
     const QString done = QStringLiteral("文件成功导出!\n\n导出路径为：\"") + name +
                          QStringLiteral("\"\n\n是否马上打开查看所导出的文件？");

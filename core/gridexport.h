@@ -9,15 +9,20 @@ namespace kelvora {
 
 // The grid exports. Each writes the visible columns in grid order: the
 // column titles as the first row, then one row per record, then the footer
-// row when the grid shows one.
+// row when the grid shows one. The serial column holds the row numbers.
 //
 // xls: an Excel worksheet as a bare BIFF record stream (BOF, CODEPAGE 936,
 // one LABEL, RK, NUMBER or BLANK record per cell, EOF); text in GBK, at most
-// 255 bytes per cell; at most 65536 rows.
+// 255 bytes per cell; at most 65536 rows (titles and footer included) and
+// 256 columns. A grid beyond that writes nothing and gives false.
 bool WriteGridXls(const GridSource& grid, QIODevice& out);
+// Why the grid does not fit an xls worksheet, as told to the operator;
+// empty when it fits.
+QString XlsLimitProblem(const GridSource& grid);
 // rtf: a table in a Word document.
 bool WriteGridRtf(const GridSource& grid, QIODevice& out);
-// txt: one line per row, cells separated by tabs, UTF-8.
+// txt: one line per row, cells separated by tabs, UTF-8. Here and in htm,
+// control characters other than tab and line ends are dropped.
 bool WriteGridText(const GridSource& grid, QIODevice& out);
 // htm: a table in a web page with the title as the page's title.
 bool WriteGridHtml(const GridSource& grid, QIODevice& out, const QString& title = {});
@@ -30,9 +35,10 @@ bool WriteGridFile(const GridSource& grid, const QString& kind, const QString& p
 // The 导出 action of a list: asks for the file (default name "导出" + title
 // + "为Excel文件(" + today + ")" and the like), asks before replacing a file,
 // writes it, and offers to open it. Every question goes through the
-// message sink. False when nothing was exported (no data, cancelled,
-// another kind, or the file could not be written); the calling action then
-// stops without a further message.
+// message sink. False when nothing was exported (no data, too many rows
+// or columns for xls, cancelled, another kind, or the file could not be
+// written: each failure tells why, and leaves no partial file); the calling
+// action then stops without a further message.
 bool ExportGrid(const GridSource& grid, const QString& title, const QString& kind);
 
 } // namespace kelvora

@@ -25,6 +25,9 @@ struct GridColumn
     QString fieldName;
     GridFieldKind kind = GridFieldKind::Text;
     bool visible = true;
+    // The serial column (序号): bound to no field, its cells hold the row
+    // numbers.
+    bool serial = false;
 };
 
 // What an export (and any other reader that needs no widgets) sees of a

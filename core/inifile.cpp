@@ -2,24 +2,27 @@
 
 #include "core/textcodec.h"
 
+#include <QDeadlineTimer>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QHash>
-#include <QLockFile>
+#include <QList>
 #include <QSaveFile>
 #include <QStringDecoder>
+#include <QThread>
 
-// Values are kept as the file's bytes; no wide-character conversion is needed.
-#define SI_NO_CONVERSION
-#define SI_IMPLEMENTATION
-#include <SimpleIni.h>
+#include <cerrno>
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace kelvora {
 
 namespace {
 
 constexpr int LockWaitMs = 5000;
+const QByteArray Bom("\xEF\xBB\xBF");
 
 enum class LoadResult
 {
@@ -34,18 +37,8 @@ struct Loaded
     QByteArray raw;
 };
 
-void prepare(CSimpleIniA& ini)
+Loaded loadFile(const QString& path)
 {
-    ini.SetUnicode(true);
-    // Duplicate keys are all kept, so that a rewrite drops none of them;
-    // a read sees the first, as the platform's own INI routines do.
-    ini.SetMultiKey(true);
-    ini.SetSpaces(false);
-}
-
-Loaded load(const QString& path, CSimpleIniA& ini)
-{
-    prepare(ini);
     Loaded out;
     QFile file(path);
     if (!file.exists())
@@ -55,18 +48,221 @@ Loaded load(const QString& path, CSimpleIniA& ini)
         return out;
     }
     out.raw = file.readAll();
-    if (file.error() != QFileDevice::NoError ||
-        ini.LoadData(out.raw.constData(), static_cast<size_t>(out.raw.size())) < 0) {
-        out.result = LoadResult::Unreadable;
-        return out;
-    }
-    out.result = LoadResult::Loaded;
+    out.result = file.error() == QFileDevice::NoError ? LoadResult::Loaded : LoadResult::Unreadable;
     return out;
 }
 
-QString decode(const char* value)
+// One line of the file: its bytes without the line end, and the line end
+// as it was ("\n", "\r\n", "\r", or nothing on a last line without one).
+struct Line
 {
-    const QByteArray bytes(value);
+    QByteArray text;
+    QByteArray end;
+    enum Kind
+    {
+        Other, // blank, comment or not understood: never touched
+        Section,
+        Key
+    };
+    Kind kind = Other;
+    QByteArray name;  // section or key name, trimmed
+    QByteArray value; // key value, trimmed
+};
+
+struct Document
+{
+    QByteArray bom;
+    QList<Line> lines;
+};
+
+bool isBlank(char c)
+{
+    return c == ' ' || c == '\t' || c == '\v' || c == '\f';
+}
+
+QByteArray trimmedBlanks(const QByteArray& text)
+{
+    qsizetype begin = 0;
+    qsizetype end = text.size();
+    while (begin < end && isBlank(text[begin]))
+        ++begin;
+    while (end > begin && isBlank(text[end - 1]))
+        --end;
+    return text.mid(begin, end - begin);
+}
+
+void classify(Line& line)
+{
+    const QByteArray t = trimmedBlanks(line.text);
+    if (t.isEmpty() || t.startsWith(';') || t.startsWith('#') || t.contains('\0'))
+        return;
+    if (t.startsWith('[')) {
+        // Anything after the "]" (a comment) is no part of the name.
+        const qsizetype close = t.indexOf(']');
+        if (close < 0)
+            return;
+        line.kind = Line::Section;
+        line.name = trimmedBlanks(t.mid(1, close - 1));
+        return;
+    }
+    const qsizetype eq = t.indexOf('=');
+    if (eq <= 0)
+        return;
+    const QByteArray name = trimmedBlanks(t.left(eq));
+    if (name.isEmpty())
+        return;
+    line.kind = Line::Key;
+    line.name = name;
+    line.value = trimmedBlanks(t.mid(eq + 1));
+}
+
+Document parse(const QByteArray& raw)
+{
+    Document doc;
+    qsizetype at = 0;
+    if (raw.startsWith(Bom)) {
+        doc.bom = Bom;
+        at = Bom.size();
+    }
+    while (at < raw.size()) {
+        qsizetype stop = at;
+        while (stop < raw.size() && raw[stop] != '\n' && raw[stop] != '\r')
+            ++stop;
+        Line line;
+        line.text = raw.mid(at, stop - at);
+        if (stop < raw.size()) {
+            const bool crlf = raw[stop] == '\r' && stop + 1 < raw.size() && raw[stop + 1] == '\n';
+            line.end = raw.mid(stop, crlf ? 2 : 1);
+        }
+        classify(line);
+        doc.lines << line;
+        at = stop + line.end.size();
+    }
+    return doc;
+}
+
+QByteArray serialize(const Document& doc)
+{
+    QByteArray out = doc.bom;
+    for (const Line& line : doc.lines)
+        out += line.text + line.end;
+    return out;
+}
+
+bool sameName(const QByteArray& a, const QByteArray& b)
+{
+    return a.size() == b.size() && a.toLower() == b.toLower();
+}
+
+// The line of the key in the section as reads see it: the first in the
+// file, over every block of the section. -1 when there is none.
+qsizetype findKey(const Document& doc, const QByteArray& section, const QByteArray& key)
+{
+    bool inSection = false;
+    for (qsizetype i = 0; i < doc.lines.size(); ++i) {
+        const Line& line = doc.lines[i];
+        if (line.kind == Line::Section)
+            inSection = sameName(line.name, section);
+        else if (inSection && line.kind == Line::Key && sameName(line.name, key))
+            return i;
+    }
+    return -1;
+}
+
+// The line end new lines take: the file's first, LF in a file without one.
+QByteArray newLineEnd(const Document& doc)
+{
+    for (const Line& line : doc.lines)
+        if (!line.end.isEmpty())
+            return line.end;
+    return "\n";
+}
+
+Line keyLine(const QByteArray& key, const QByteArray& value, const QByteArray& end)
+{
+    Line line;
+    line.text = key + '=' + value;
+    line.end = end;
+    line.kind = Line::Key;
+    line.name = key;
+    line.value = value;
+    return line;
+}
+
+// Sets the key: its first line changes, or a line is added after the last
+// key of the section's first block, or the section is added at the end.
+void setKey(Document& doc, const QByteArray& section, const QByteArray& key,
+            const QByteArray& value)
+{
+    const QByteArray end = newLineEnd(doc);
+    const qsizetype found = findKey(doc, section, key);
+    if (found >= 0) {
+        Line& line = doc.lines[found];
+        // The key keeps its spelling and indentation.
+        qsizetype indent = 0;
+        while (indent < line.text.size() && isBlank(line.text[indent]))
+            ++indent;
+        line = keyLine(line.text.left(indent) + line.name, value, line.end);
+        return;
+    }
+    qsizetype header = -1;
+    for (qsizetype i = 0; i < doc.lines.size() && header < 0; ++i)
+        if (doc.lines[i].kind == Line::Section && sameName(doc.lines[i].name, section))
+            header = i;
+    qsizetype after = header;
+    if (header >= 0) {
+        for (qsizetype i = header + 1; i < doc.lines.size(); ++i) {
+            if (doc.lines[i].kind == Line::Section)
+                break;
+            if (doc.lines[i].kind == Line::Key)
+                after = i;
+        }
+    } else {
+        after = doc.lines.size() - 1;
+    }
+    if (after >= 0 && doc.lines[after].end.isEmpty())
+        doc.lines[after].end = end;
+    QList<Line> added;
+    if (header < 0) {
+        if (after >= 0 && !trimmedBlanks(doc.lines[after].text).isEmpty()) {
+            Line blank;
+            blank.end = end;
+            added << blank;
+        }
+        Line head;
+        head.text = '[' + section + ']';
+        head.end = end;
+        head.kind = Line::Section;
+        head.name = section;
+        added << head;
+    }
+    added << keyLine(key, value, end);
+    for (qsizetype i = 0; i < added.size(); ++i)
+        doc.lines.insert(after + 1 + i, added[i]);
+}
+
+// Removes every line of the key in every block of the section; true when
+// one was there.
+bool removeKey(Document& doc, const QByteArray& section, const QByteArray& key)
+{
+    bool inSection = false;
+    bool removed = false;
+    for (qsizetype i = 0; i < doc.lines.size();) {
+        const Line& line = doc.lines[i];
+        if (line.kind == Line::Section)
+            inSection = sameName(line.name, section);
+        if (inSection && line.kind == Line::Key && sameName(line.name, key)) {
+            doc.lines.removeAt(i);
+            removed = true;
+            continue;
+        }
+        ++i;
+    }
+    return removed;
+}
+
+QString decode(const QByteArray& bytes)
+{
     QStringDecoder utf8(QStringDecoder::Utf8, QStringConverter::Flag::Stateless);
     QString text = utf8(bytes);
     if (!utf8.hasError())
@@ -74,90 +270,6 @@ QString decode(const char* value)
     if (auto gbk = fromGbk(bytes))
         return *gbk;
     return text;
-}
-
-// The lines of an INI text that a rewrite must keep, counted: comments as
-// written, keys as "key=value", and the lines that are none of these (which
-// a rewrite would drop). Section names are collected without case, since
-// two spellings of one section become one.
-struct Lines
-{
-    QHash<QByteArray, int> kept; // "C" + comment, "K" + key=value
-    QList<QByteArray> comments;  // in file order
-    QSet<QByteArray> sections;
-    bool droppable = false;
-};
-
-Lines meaningfulLines(const QByteArray& text)
-{
-    Lines out;
-    const QList<QByteArray> lines = text.split('\n');
-    bool first = true;
-    for (QByteArray line : lines) {
-        if (first && line.startsWith("\xEF\xBB\xBF"))
-            line.remove(0, 3);
-        first = false;
-        line = line.trimmed();
-        if (line.isEmpty())
-            continue;
-        if (line.startsWith(';') || line.startsWith('#')) {
-            out.kept[QByteArray("C") + line] += 1;
-            out.comments << line;
-            continue;
-        }
-        if (line.startsWith('[')) {
-            const qsizetype close = line.indexOf(']');
-            if (close < 0) {
-                out.droppable = true;
-                continue;
-            }
-            out.sections.insert(line.mid(1, close - 1).trimmed().toLower());
-            continue;
-        }
-        const qsizetype eq = line.indexOf('=');
-        if (eq <= 0 || line.left(eq).trimmed().isEmpty()) {
-            out.droppable = true;
-            continue;
-        }
-        out.kept[QByteArray("K") + line.left(eq).trimmed() + '=' + line.mid(eq + 1).trimmed()] += 1;
-    }
-    return out;
-}
-
-// Checks that saving the loaded file unchanged keeps every key and section.
-// Comments that the writer would lose (those after the last key) are
-// returned, to be added at the end of the new text.
-bool rewriteKeepsAll(const QByteArray& raw, const CSimpleIniA& ini, QList<QByteArray>* lost)
-{
-    if (raw.contains('\0'))
-        return false;
-    const Lines before = meaningfulLines(raw);
-    if (before.droppable)
-        return false;
-    std::string text;
-    if (ini.Save(text) < 0)
-        return false;
-    const Lines after = meaningfulLines(QByteArray::fromStdString(text));
-    if (!after.sections.contains(before.sections))
-        return false;
-    QHash<QByteArray, int> missing;
-    for (auto it = before.kept.cbegin(); it != before.kept.cend(); ++it) {
-        const int have = after.kept.value(it.key());
-        if (have < it.value()) {
-            if (!it.key().startsWith('C'))
-                return false;
-            missing[it.key().mid(1)] = it.value() - have;
-        }
-    }
-    // Keep the lost comments in their order in the file.
-    for (const QByteArray& comment : before.comments) {
-        auto it = missing.find(comment);
-        if (it != missing.end() && it.value() > 0) {
-            lost->append(comment);
-            --it.value();
-        }
-    }
-    return true;
 }
 
 bool oneLine(const QString& text)
@@ -176,53 +288,116 @@ bool validName(const QString& section, const QString& key)
            !k.startsWith(QLatin1Char('#'));
 }
 
-bool store(const QString& path, const QByteArray& raw, const CSimpleIniA& ini,
-           const QList<QByteArray>& lostComments)
+// An exclusive lock on a lock file beside the settings file, held by the
+// kernel for the open file: it ends when its holder ends, however it ends.
+// The file is removed on release; a waiter that then holds the lock of a
+// removed file tries again on the new one.
+class FileLock
 {
-    std::string saved;
-    if (ini.Save(saved, raw.startsWith("\xEF\xBB\xBF")) < 0)
-        return false;
-    QByteArray text = QByteArray::fromStdString(saved);
-    for (const QByteArray& comment : lostComments) {
-        if (!text.isEmpty() && !text.endsWith('\n'))
-            text += '\n';
-        text += comment + '\n';
+public:
+    explicit FileLock(const QString& path) : m_path(QFile::encodeName(path)) {}
+    ~FileLock()
+    {
+        if (m_fd >= 0) {
+            ::unlink(m_path.constData());
+            ::close(m_fd);
+        }
     }
-    // A file written with Windows line ends keeps them.
-    if (raw.contains("\r\n"))
-        text.replace("\r\n", "\n").replace("\n", "\r\n");
+    FileLock(const FileLock&) = delete;
+    FileLock& operator=(const FileLock&) = delete;
 
+    bool tryLock(int waitMs)
+    {
+        QDeadlineTimer deadline(waitMs);
+        for (;;) {
+            const int fd = ::open(m_path.constData(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+            if (fd < 0)
+                return false;
+            if (::flock(fd, LOCK_EX | LOCK_NB) == 0) {
+                struct stat held
+                {
+                };
+                struct stat named
+                {
+                };
+                if (::fstat(fd, &held) == 0 && ::stat(m_path.constData(), &named) == 0 &&
+                    held.st_dev == named.st_dev && held.st_ino == named.st_ino) {
+                    m_fd = fd;
+                    return true;
+                }
+                ::close(fd); // removed by the holder before us: take the new one
+                continue;
+            }
+            const int error = errno;
+            if (error == ENOLCK || error == EOPNOTSUPP || error == ENOSYS) {
+                // A file system without locks: writes go on unserialised.
+                m_fd = fd;
+                return true;
+            }
+            ::close(fd);
+            if (error != EWOULDBLOCK && error != EINTR)
+                return false;
+            if (deadline.hasExpired())
+                return false;
+            QThread::msleep(10);
+        }
+    }
+
+private:
+    QByteArray m_path;
+    int m_fd = -1;
+};
+
+// Loads, changes and stores the file under its lock. The change returns
+// false to refuse, and sets unchanged when there is nothing to write.
+template <typename Change> bool modify(const QString& path, Change change)
+{
+    if (!QDir().mkpath(QFileInfo(path).absolutePath()))
+        return false;
+    FileLock lock(path + QStringLiteral(".lock"));
+    if (!lock.tryLock(LockWaitMs))
+        return false;
+    const Loaded loaded = loadFile(path);
+    if (loaded.result == LoadResult::Unreadable)
+        return false; // never replace a file we could not read
+    Document doc = parse(loaded.raw);
+    bool unchanged = false;
+    if (!change(doc, unchanged))
+        return false;
+    if (unchanged)
+        return true;
+    return SaveFileOwnerOnly(path, serialize(doc));
+}
+
+std::optional<Document> read(const QString& path)
+{
+    const Loaded loaded = loadFile(path);
+    switch (loaded.result) {
+    case LoadResult::Missing:
+        return Document{};
+    case LoadResult::Unreadable:
+        return std::nullopt;
+    case LoadResult::Loaded:
+        break;
+    }
+    return parse(loaded.raw);
+}
+
+} // namespace
+
+bool SaveFileOwnerOnly(const QString& path, const QByteArray& data)
+{
     QSaveFile file(path);
     if (!file.open(QIODevice::WriteOnly))
         return false;
-    if (file.write(text) != text.size()) {
+    // Before anything is written: the temporary file becomes the file.
+    if (!file.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner) ||
+        file.write(data) != data.size()) {
         file.cancelWriting();
         return false;
     }
     return file.commit();
 }
-
-// Loads, changes and stores the file under its lock.
-template <typename Change> bool modify(const QString& path, Change change)
-{
-    if (!QDir().mkpath(QFileInfo(path).absolutePath()))
-        return false;
-    QLockFile lock(path + QStringLiteral(".lock"));
-    if (!lock.tryLock(LockWaitMs))
-        return false;
-    CSimpleIniA ini;
-    const Loaded loaded = load(path, ini);
-    if (loaded.result == LoadResult::Unreadable)
-        return false; // never replace a file we could not read
-    QList<QByteArray> lost;
-    if (loaded.result == LoadResult::Loaded && !rewriteKeepsAll(loaded.raw, ini, &lost))
-        return false;
-    if (!change(ini))
-        return false;
-    return store(path, loaded.raw, ini, lost);
-}
-
-} // namespace
 
 bool IniFile::exists() const
 {
@@ -231,26 +406,18 @@ bool IniFile::exists() const
 
 bool IniFile::hasKey(const QString& section, const QString& key) const
 {
-    CSimpleIniA ini;
-    load(m_path, ini);
-    return ini.GetValue(section.toUtf8().constData(), key.toUtf8().constData(), nullptr) != nullptr;
+    const auto doc = read(m_path);
+    return doc && findKey(*doc, section.trimmed().toUtf8(), key.trimmed().toUtf8()) >= 0;
 }
 
 std::optional<QString> IniFile::tryReadString(const QString& section, const QString& key,
                                               const QString& defaultValue) const
 {
-    CSimpleIniA ini;
-    switch (load(m_path, ini).result) {
-    case LoadResult::Missing:
-        return defaultValue;
-    case LoadResult::Unreadable:
+    const auto doc = read(m_path);
+    if (!doc)
         return std::nullopt;
-    case LoadResult::Loaded:
-        break;
-    }
-    const char* value =
-        ini.GetValue(section.toUtf8().constData(), key.toUtf8().constData(), nullptr);
-    return value ? decode(value) : defaultValue;
+    const qsizetype at = findKey(*doc, section.trimmed().toUtf8(), key.trimmed().toUtf8());
+    return at >= 0 ? decode(doc->lines[at].value) : defaultValue;
 }
 
 QString IniFile::readString(const QString& section, const QString& key,
@@ -273,15 +440,13 @@ bool IniFile::writeString(const QString& section, const QString& key, const QStr
     const QByteArray s = section.trimmed().toUtf8();
     const QByteArray k = key.trimmed().toUtf8();
     const QByteArray v = value.toUtf8();
-    return modify(m_path, [&](CSimpleIniA& ini) {
-        // A key that exists keeps its spelling.
-        QByteArray spelling = k;
-        CSimpleIniA::TNamesDepend keys;
-        ini.GetAllKeys(s.constData(), keys);
-        for (const auto& entry : keys)
-            if (qstricmp(entry.pItem, k.constData()) == 0)
-                spelling = entry.pItem;
-        return ini.SetValue(s.constData(), spelling.constData(), v.constData(), nullptr, true) >= 0;
+    return modify(m_path, [&](Document& doc, bool& unchanged) {
+        const qsizetype found = findKey(doc, s, k);
+        // A value that reads back the same already is left as it stands.
+        unchanged = found >= 0 && doc.lines[found].value == trimmedBlanks(v);
+        if (!unchanged)
+            setKey(doc, s, k, v);
+        return true;
     });
 }
 
@@ -292,12 +457,12 @@ bool IniFile::writeInteger(const QString& section, const QString& key, int value
 
 bool IniFile::deleteKey(const QString& section, const QString& key) const
 {
-    if (!exists())
+    if (!exists() || !validName(section, key))
         return false;
-    const QByteArray s = section.toUtf8();
-    const QByteArray k = key.toUtf8();
-    return modify(m_path, [&](CSimpleIniA& ini) {
-        ini.Delete(s.constData(), k.constData(), true);
+    const QByteArray s = section.trimmed().toUtf8();
+    const QByteArray k = key.trimmed().toUtf8();
+    return modify(m_path, [&](Document& doc, bool& unchanged) {
+        unchanged = !removeKey(doc, s, k);
         return true;
     });
 }

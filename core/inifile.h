@@ -8,17 +8,24 @@ namespace kelvora {
 
 // One value per access of an INI file: every read loads the file, every
 // write loads it, changes the one key and replaces the file whole (a
-// temporary file renamed over it), so a failed write leaves the old file.
-// Sections and keys compare without case; values are stored as written and
-// read back without surrounding blanks. A value that is not UTF-8 (a file
-// written in GBK by hand) is read as GBK.
+// temporary file renamed over it, readable by its owner only), so a failed
+// or killed write leaves the old file. Sections and keys compare without
+// case (ASCII); values are stored as written and read back without
+// surrounding blanks. A value that is not UTF-8 (a file written in GBK by
+// hand) is read as GBK.
 //
-// A write never loses the rest of the file: it is refused when the file
-// cannot be read, holds lines that a rewrite would drop (a line that is no
-// section, key, comment or blank line; a NUL byte), or when the section,
-// key or value would not stay on its one line. Comments survive a rewrite.
-// Concurrent writers of the same file are serialised by a lock file beside
-// it, so no writer undoes another's change.
+// Lines end in LF, CR LF or CR. A line is a section header ("[name]", with
+// anything after the "]" ignored), a comment (";" or "#"), a key ("key =
+// value") or blank; any other line is ignored by reads. A write changes only
+// the line of its own key (the first one in the section, the one reads see),
+// or adds it to the section's first block, or adds the section at the end:
+// every other line stays exactly as it was, byte for byte, with its line
+// end. A write is refused when the file cannot be read, or when the section,
+// key or value would not stay on its one line.
+//
+// Concurrent writers of the same file are serialised by a lock held on a
+// lock file beside it; the lock dies with its holder, so a lock file left
+// by a killed program is taken over at once.
 class IniFile
 {
 public:
@@ -36,10 +43,17 @@ public:
     int readInteger(const QString& section, const QString& key, int defaultValue) const;
     bool writeString(const QString& section, const QString& key, const QString& value) const;
     bool writeInteger(const QString& section, const QString& key, int value) const;
+    // Removes every line of the key in the section; the section's other
+    // lines stay.
     bool deleteKey(const QString& section, const QString& key) const;
 
 private:
     QString m_path;
 };
+
+// Replaces the file with the bytes, atomically (a temporary file synced and
+// renamed over it) and readable by its owner only. False when it could not
+// be written; the old file is then left as it was.
+bool SaveFileOwnerOnly(const QString& path, const QByteArray& data);
 
 } // namespace kelvora

@@ -130,6 +130,17 @@ bool CreateSqliteDatabase(const QString& path, QString* error)
         return false;
     }
     QDir().mkpath(QFileInfo(path).absolutePath());
+    {
+        // Made owner-only before SQLite opens it: the database holds the
+        // password hashes, and SQLite gives its journal files the same mode.
+        QFile empty(path);
+        if (!empty.open(QIODevice::WriteOnly | QIODevice::NewOnly,
+                        QFileDevice::ReadOwner | QFileDevice::WriteOwner)) {
+            if (error)
+                *error = empty.errorString();
+            return false;
+        }
+    }
     const QString name = QStringLiteral("kelvora_create_") + QUuid::createUuid().toString();
     bool ok = false;
     {

@@ -3,8 +3,6 @@
 #include "core/apppaths.h"
 #include "core/cryptstring.h"
 
-#include <QSaveFile>
-
 #include <limits>
 
 namespace kelvora {
@@ -24,6 +22,10 @@ QString keyOf(const SetKey& key)
 }
 
 const QString Failed = QStringLiteral("-1");
+
+// What this version writes before an enciphered secret. Base64 has no
+// "{", so a cipher stored bare by an earlier version never starts with it.
+const QString SecretMark = QStringLiteral("{enc}");
 
 // Strict Base64 as the cipher writes it: whole groups of four, padding
 // only at the end.
@@ -49,6 +51,48 @@ bool printable(const QString& text)
         if (!c.isPrint())
             return false;
     return true;
+}
+
+QString enciphered(const QString& plainText)
+{
+    if (plainText.isEmpty())
+        return {};
+    const QString cipher = CryptString(plainText, QStringLiteral("encrypt"));
+    if (cipher == Failed || cipher.isEmpty())
+        return Failed;
+    return SecretMark + cipher;
+}
+
+// The readings of a stored secret, likeliest first, and whether the stored
+// form is certain (marked, or no cipher at all).
+struct Readings
+{
+    QStringList passwords;
+    bool clearForCertain = false;
+};
+
+Readings readingsOf(const QString& stored)
+{
+    Readings out;
+    if (stored.isEmpty()) {
+        out.passwords << QString();
+        return out;
+    }
+    const bool marked = stored.startsWith(SecretMark);
+    const QString cipher = marked ? stored.mid(SecretMark.size()) : stored;
+    if (looksLikeCipher(cipher)) {
+        const QString plain = CryptString(cipher, QStringLiteral("Decrypt"));
+        // A bare cipher of an earlier version deciphers to the text typed in
+        // its window; a clear text shaped like one deciphers to noise.
+        if (plain != Failed && (marked || printable(plain)))
+            out.passwords << plain;
+    }
+    // Also a clear text that merely looks enciphered, or a cipher made
+    // under another key, which is never rewritten.
+    if (!out.passwords.contains(stored))
+        out.passwords << stored;
+    out.clearForCertain = !marked && !looksLikeCipher(stored);
+    return out;
 }
 
 } // namespace
@@ -100,26 +144,22 @@ QString ReadDataType()
     return ReadSetting(setkeys::DataType).trimmed().toUpper();
 }
 
+QStringList SecretCandidates(const IniFile& ini, const SetKey& key)
+{
+    return readingsOf(ini.readString(sectionOf(key), keyOf(key))).passwords;
+}
+
 QString ReadSecret(const IniFile& ini, const QString& section, const QString& key)
 {
     const QString stored = ini.readString(section, key);
-    if (stored.isEmpty())
-        return {};
-    if (looksLikeCipher(stored)) {
-        const QString plain = CryptString(stored, QStringLiteral("Decrypt"));
-        if (plain != Failed && printable(plain))
-            return plain;
-        // Either a clear text that happens to look like a cipher or a cipher
-        // made under another key: rewriting it could destroy the only copy.
-        // (A cipher of another key may also decipher to printable garbage;
-        // neither case can be told apart for certain without the key.)
-        return stored;
+    const Readings readings = readingsOf(stored);
+    if (readings.clearForCertain) {
+        // Clear text: used as it stands, and stored enciphered from now on.
+        const QString cipher = enciphered(stored);
+        if (cipher != Failed)
+            ini.writeString(section, key, cipher);
     }
-    // Clear text: use it as it stands, and store it enciphered from now on.
-    const QString enciphered = CryptString(stored, QStringLiteral("encrypt"));
-    if (enciphered != Failed && !enciphered.isEmpty())
-        ini.writeString(section, key, enciphered);
-    return stored;
+    return readings.passwords.first();
 }
 
 QString ReadSecret(const IniFile& ini, const SetKey& key)
@@ -129,22 +169,33 @@ QString ReadSecret(const IniFile& ini, const SetKey& key)
 
 bool WriteSecret(const IniFile& ini, const SetKey& key, const QString& plainText)
 {
-    if (plainText.isEmpty())
-        return WriteSetting(ini, key, QString());
-    const QString enciphered = CryptString(plainText, QStringLiteral("encrypt"));
-    if (enciphered == Failed || enciphered.isEmpty())
+    const QString cipher = enciphered(plainText);
+    if (cipher == Failed)
         return false;
-    return WriteSetting(ini, key, enciphered);
+    return WriteSetting(ini, key, cipher);
+}
+
+void ConfirmSecret(const IniFile& ini, const SetKey& key, const QString& plainText)
+{
+    const QString stored = ini.readString(sectionOf(key), keyOf(key));
+    if (stored.startsWith(SecretMark) &&
+        CryptString(stored.mid(SecretMark.size()), QStringLiteral("Decrypt")) == plainText)
+        return;
+    if (stored.isEmpty() && plainText.isEmpty())
+        return;
+    WriteSecret(ini, key, plainText);
 }
 
 Account ReadServiceLogin(const IniFile& ini)
 {
-    return {ReadSetting(ini, setkeys::ServiceUser), ReadSecret(ini, setkeys::ServicePassword)};
+    return {ReadSetting(ini, setkeys::ServiceUser), ReadSecret(ini, setkeys::ServicePassword),
+            SecretCandidates(ini, setkeys::ServicePassword)};
 }
 
 Account ReadDbLink(const IniFile& ini)
 {
-    return {ReadSetting(ini, setkeys::LinkUser), ReadSecret(ini, setkeys::LinkPassword)};
+    return {ReadSetting(ini, setkeys::LinkUser), ReadSecret(ini, setkeys::LinkPassword),
+            SecretCandidates(ini, setkeys::LinkPassword)};
 }
 
 void TraceStartup(const QString& stepName)
@@ -158,11 +209,7 @@ void TraceStartup(const QString& stepName)
     }
     if (ini.readString(section, key).trimmed() != QLatin1String("1"))
         return;
-    QSaveFile log(AppPaths::inHome(QStringLiteral("log.txt")));
-    if (!log.open(QIODevice::WriteOnly))
-        return;
-    log.write(stepName.toUtf8() + '\n');
-    log.commit();
+    SaveFileOwnerOnly(AppPaths::inHome(QStringLiteral("log.txt")), stepName.toUtf8() + '\n');
 }
 
 void CountUsage(const QString& key)

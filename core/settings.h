@@ -23,7 +23,7 @@ namespace setkeys {
 inline constexpr SetKey DataType{"DBSet", "DataType", "pgsql"};
 inline constexpr SetKey HostAddress{"DBSet", "HostAddress", "127.0.0.1"};
 inline constexpr SetKey UserName{"DBSet", "username", "sa"};
-// Enciphered; read and write it through ReadSecret and WriteSecret.
+// Enciphered; read and write it through SecretCandidates and WriteSecret.
 inline constexpr SetKey Password{"DBSet", "PW", ""};
 // "1" traces the start-up steps into log.txt.
 inline constexpr SetKey LogFlag{"DBSet", "logflag", "0"};
@@ -65,22 +65,34 @@ bool WriteSetting(const IniFile& ini, const SetKey& key, const QString& value);
 // The database kind of the settings file, upper-cased ("SQLITE", "PGSQL").
 QString ReadDataType();
 
-// An enciphered value (passwords), deciphered. A value written in the clear
-// by hand or by an older version is recognised, used as it stands and
-// written back enciphered. A value shaped like a cipher that this
-// installation cannot decipher (made with another key) is used as it stands
-// and left untouched.
+// Secrets (passwords) are stored as "{enc}" followed by the cipher's
+// Base64 text. A value written in the clear by hand is used as it stands,
+// whatever its characters, and a bare cipher that an earlier version wrote
+// keeps reading.
+
+// Every password a stored value may stand for, likeliest first: a
+// cipher's deciphered text (marked, or bare and printable), then the value
+// as it stands (a clear text, however it looks). One empty text when the
+// key is empty or missing.
+QStringList SecretCandidates(const IniFile& ini, const SetKey& key);
+// The likeliest reading. A value that is certainly clear text (not shaped
+// like a cipher) is written back enciphered. A cipher that this
+// installation cannot decipher (made with another key) is never rewritten.
 QString ReadSecret(const IniFile& ini, const SetKey& key);
 QString ReadSecret(const IniFile& ini, const QString& section, const QString& key);
 // Enciphers and writes; an empty text is written empty. Nothing is written
 // when the text cannot be enciphered, so no secret is stored in the clear.
 bool WriteSecret(const IniFile& ini, const SetKey& key, const QString& plainText);
+// After the password was accepted (a connection opened with it): stores it
+// enciphered unless it already is. Failures are swallowed.
+void ConfirmSecret(const IniFile& ini, const SetKey& key, const QString& plainText);
 
 // A user name and its deciphered password.
 struct Account
 {
     QString userName;
-    QString password;
+    QString password;               // the likeliest reading
+    QStringList passwordCandidates; // every reading, as SecretCandidates
 };
 
 // Section ServiceLogin of set.ini or of DBServerSet.ini.

@@ -6,15 +6,26 @@
 #include <QDesktopServices>
 #include <QFileDialog>
 #include <QInputDialog>
+#include <QLibraryInfo>
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QTranslator>
 
 namespace kelvora {
 
 KelvoraApplication::KelvoraApplication(int& argc, char** argv) : QApplication(argc, argv)
 {
     UseOwnWindowCaptions();
+    // Qt's own dialogs (file choice, colours, printing) and standard
+    // buttons speak Chinese, as the rest of the program, whatever the
+    // session's language: Qt's translations from qt6-translations-l10n.
+    auto* translator = new QTranslator(this);
+    if (translator->load(QStringLiteral("qtbase_zh_CN"),
+                         QLibraryInfo::path(QLibraryInfo::TranslationsPath)))
+        installTranslator(translator);
+    else
+        delete translator;
 }
 
 bool KelvoraApplication::notify(QObject* receiver, QEvent* event)

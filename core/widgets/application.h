@@ -16,6 +16,7 @@ public:
 // The desktop program's application object. Its event filter is the
 // application-wide exception handler: an exception escaping an event handler
 // is reported only when it means a locked file, and the program goes on.
+// It loads Qt's Chinese translations for Qt's own dialogs and buttons.
 class KelvoraApplication : public QApplication
 {
     Q_OBJECT

@@ -49,6 +49,8 @@ GridColumn DBGridEhGridSource::column(int index) const
     out.fieldName = c.fieldName;
     out.kind = kindOf(c.kind);
     out.visible = c.visible;
+    // The grid's only column without a field is its serial column.
+    out.serial = c.fieldName.isEmpty();
     return out;
 }
 

@@ -43,3 +43,28 @@ TEST(ApplicationExceptionFilter, OnlyALockedFileIsReported)
     }
     EXPECT_EQ(rec->texts(), QStringList{"文件被其他程序独占，请重新打开文件！"});
 }
+
+// Qt's own dialogs and buttons speak Chinese: the application loads Qt's
+// translations.
+TEST(ApplicationTranslations, QtsOwnTextsAreChinese)
+{
+    const struct
+    {
+        const char* context;
+        const char* source;
+    } texts[] = {
+        {"QPlatformTheme", "Cancel"},
+        {"QFileDialog", "Look in:"},
+        {"QColorDialog", "Select Color"},
+        {"QPrintDialog", "Print"},
+    };
+    for (const auto& t : texts) {
+        SCOPED_TRACE(t.source);
+        const QString translated = QCoreApplication::translate(t.context, t.source);
+        EXPECT_NE(translated, QString::fromLatin1(t.source));
+        bool chinese = false;
+        for (const QChar c : translated)
+            chinese = chinese || (c.unicode() >= 0x4E00 && c.unicode() <= 0x9FFF);
+        EXPECT_TRUE(chinese) << translated.toStdString();
+    }
+}

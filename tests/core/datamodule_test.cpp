@@ -3,15 +3,23 @@
 #include "core/cryptstring.h"
 #include "core/datamodule.h"
 #include "core/inifile.h"
+#include "core/schema.h"
+#include "core/settings.h"
 #include "core/sqlutil.h"
 #include "tests/support/dbfixture.h"
 
+#include <QCoreApplication>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
+#include <QSqlQuery>
 #include <QTcpServer>
+#include <QThread>
 
 #include <gtest/gtest.h>
+
+#include <thread>
 
 using namespace kelvora;
 
@@ -130,8 +138,64 @@ TEST_P(DataModule, ClearTextPasswordIsUsedAndStoredEnciphered)
     TDM& dm = openDataModule();
     EXPECT_FALSE(dm.terminateRequested());
     const QString stored = ini.readString("DBSet", "PW");
-    EXPECT_NE(stored, pg->password);
-    EXPECT_EQ(CryptString(stored, "Decrypt"), pg->password);
+    ASSERT_TRUE(stored.startsWith("{enc}")) << stored.toStdString();
+    EXPECT_EQ(CryptString(stored.mid(5), "Decrypt"), pg->password);
+}
+
+// A server password typed in the clear that is exactly the cipher of
+// another text: the server's reading is found, and stored enciphered.
+TEST_P(DataModule, AClearPasswordShapedLikeACipherConnects)
+{
+    if (kind() == pSQLite)
+        GTEST_SKIP() << "the embedded kind has no password";
+    const QString password = CryptString("abc123", "encrypt");
+    ASSERT_NE(password, "-1");
+    const QString role = QString("kelvora_clear_%1").arg(QCoreApplication::applicationPid());
+    QSqlDatabase admin = test::PgAdminConnection(*pg);
+    QSqlQuery(admin).exec("drop role if exists " + role);
+    // A member of the tables' owner, with a password of its own.
+    RunSql(admin,
+           QString("create role %1 login password '%2' in role %3").arg(role, password, pg->user));
+    IniFile ini(AppPaths::setIni());
+    ASSERT_TRUE(ini.writeString("DBSet", "username", role));
+    ASSERT_TRUE(ini.writeString("DBSet", "PW", password));
+
+    TDM& dm = openDataModule();
+    EXPECT_FALSE(dm.terminateRequested()) << messages->texts().join("|").toStdString();
+    EXPECT_TRUE(dm.ADOConnection().isOpen());
+    const QString stored = ini.readString("DBSet", "PW");
+    EXPECT_TRUE(stored.startsWith("{enc}")) << stored.toStdString();
+    EXPECT_EQ(SecretCandidates(ini, setkeys::Password).first(), password);
+    // The next start reads it at once.
+    messages->clear();
+    EXPECT_FALSE(openDataModule().terminateRequested());
+    EXPECT_EQ(ini.readString("DBSet", "PW"), stored);
+    closeDataModule();
+    QSqlQuery(admin).exec("drop role if exists " + role);
+}
+
+// The working database, its journal files and the exit backup hold the
+// password hashes: only their owner reads them.
+TEST(HomeDatabase, IsMadeOwnerOnlyWithItsJournalFiles)
+{
+    test::TempHome home;
+    const QString path = AppPaths::workingDatabase();
+    ASSERT_TRUE(CreateSqliteDatabase(path));
+    {
+        QSqlDatabase db = QSqlDatabase::addDatabase("QSQLITE", "owner_only_check");
+        db.setDatabaseName(path);
+        ASSERT_TRUE(db.open());
+        ASSERT_TRUE(PrepareSqliteConnection(db));
+        RunSql(db, "insert into login (UserName) values ('张三')");
+        for (const QString& file : {path, path + "-wal", path + "-shm"}) {
+            SCOPED_TRACE(file.toStdString());
+            ASSERT_TRUE(QFileInfo::exists(file));
+            EXPECT_EQ(QFileInfo(file).permissions() & 0x0077, 0) << "no group or other bits";
+            EXPECT_TRUE(QFileInfo(file).permissions() & QFile::ReadOwner);
+        }
+        db.close();
+    }
+    QSqlDatabase::removeDatabase("owner_only_check");
 }
 
 // The exit backup: a consistent copy holding the last committed save, and
@@ -204,6 +268,60 @@ TEST(ExitBackup, FolderIsUpToTheLastSeparatorAndBlanksMeanNone)
     EXPECT_EQ(dm.ExitBackup(), "");
     BackupPath.clear();
     Clock::reset();
+}
+
+// What a backup killed part way leaves: while the copy is made (here held
+// up by a lock on the working database) no file bears a backup's name, and
+// the finished copy is owner-only.
+TEST(ExitBackup, ACopyUnderWayBearsNoBackupName)
+{
+    test::TempHome home;
+    test::ScopedMessageRecorder rec;
+    QFile::copy(KELVORA_TEST_TEMPLATE_DB, AppPaths::workingDatabase());
+    QFile::copy(KELVORA_TEST_TEMPLATE_DB, AppPaths::templateDatabase());
+    QFile::setPermissions(AppPaths::workingDatabase(), QFile::ReadOwner | QFile::WriteOwner);
+    IniFile ini(AppPaths::setIni());
+    ini.writeString("DBSet", "DataType", "SQLITE");
+    const QString folder = home.file("bak") + "/";
+    QDir().mkpath(folder);
+    ini.writeString("backpath", "path", folder);
+    Clock::setFixed(QDateTime(QDate(2024, 3, 1), QTime(17, 5)));
+    const QString name = "Kelvora关闭后备份2024年03月01日17时05分.db";
+    const auto files = [&] {
+        return QDir(folder).entryList(QDir::Files | QDir::Hidden | QDir::NoDotAndDotDot);
+    };
+
+    TDM dm;
+    ASSERT_FALSE(dm.terminateRequested());
+    dm.ADOConnection().close();
+    QString written;
+    {
+        QSqlDatabase holder = QSqlDatabase::addDatabase("QSQLITE", "backup_holder");
+        holder.setDatabaseName(AppPaths::workingDatabase());
+        ASSERT_TRUE(holder.open());
+        RunSql(holder, "pragma locking_mode=exclusive");
+        RunSql(holder, "begin exclusive");
+        RunSql(holder, "insert into login (UserName) values ('未提交')");
+        std::thread backup([&] { written = dm.ExitBackup(); });
+        QElapsedTimer waited;
+        waited.start();
+        while (files().isEmpty() && waited.elapsed() < 5000)
+            QThread::msleep(10);
+        QThread::msleep(300);
+        const QStringList during = files();
+        RunSql(holder, "rollback");
+        holder.close();
+        backup.join();
+        EXPECT_EQ(during.size(), 1);
+        for (const QString& f : during)
+            EXPECT_FALSE(f.startsWith("Kelvora关闭后备份")) << f.toStdString();
+    }
+    QSqlDatabase::removeDatabase("backup_holder");
+    Clock::reset();
+    EXPECT_EQ(written, folder + name);
+    EXPECT_EQ(files(), QStringList{name}) << "the temporary file is gone";
+    EXPECT_EQ(QFileInfo(folder + name).permissions() & 0x0077, 0) << "no group or other bits";
+    BackupPath.clear();
 }
 
 KELVORA_DB_TEST_SUITE(DataModule);

@@ -1,10 +1,13 @@
 #include "core/dataset.h"
+#include "core/gridexport.h"
 #include "core/sqlutil.h"
 #include "core/widgets/dbgrid.h"
 #include "core/widgets/dbgridexport.h"
+#include "core/widgets/gridexportsource.h"
 #include "core/widgets/gridfieldlayout.h"
 
 #include <QApplication>
+#include <QBuffer>
 #include <QElapsedTimer>
 #include <QHeaderView>
 #include <QScrollBar>
@@ -436,6 +439,22 @@ TEST_F(GridTest, LargeDataSetOpensWithoutPerRowWork)
     EXPECT_EQ(grid->dataModel()->cellText(49999, 2), "器具50000");
     EXPECT_EQ(grid->dataModel()->cellText(49999, 3), "25000.00");
     grid->setDataSet(ds.get());
+}
+
+// The exported serial column holds the row numbers, as the grid shows them.
+TEST_F(GridTest, ExportWritesTheRowNumbersInTheSerialColumn)
+{
+    const DBGridEhGridSource source(grid.get());
+    ASSERT_TRUE(source.column(0).serial);
+    EXPECT_FALSE(source.column(columnOf("名称")).serial);
+    QBuffer buffer;
+    buffer.open(QIODevice::WriteOnly);
+    ASSERT_TRUE(WriteGridText(source, buffer));
+    const QStringList lines = QString::fromUtf8(buffer.data()).split('\n', Qt::SkipEmptyParts);
+    ASSERT_EQ(lines.size(), Rows + 1);
+    EXPECT_EQ(lines[0].section('\t', 0, 0), "序号");
+    for (int r = 1; r <= Rows; ++r)
+        EXPECT_EQ(lines[r].section('\t', 0, 0), QString::number(r)) << "row " << r;
 }
 
 TEST_F(GridTest, ExportSourceSeesColumnsRowsAndFooter)

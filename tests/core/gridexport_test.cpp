@@ -5,6 +5,7 @@
 
 #include <QBuffer>
 #include <QDir>
+#include <QDirIterator>
 #include <QFile>
 #include <QFileInfo>
 #include <QProcess>
@@ -16,6 +17,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <unistd.h>
 
 using namespace kelvora;
 
@@ -460,6 +462,30 @@ protected:
     MemoryGrid grid = sampleGrid();
 };
 
+// Control characters a cell may hold are dropped from the text and web
+// page; tab and line ends become blanks and line breaks as before.
+TEST(GridExportText, ControlCharactersAreDropped)
+{
+    MemoryGrid grid;
+    grid.columns = {{QString("标\x01题"), "a", GridFieldKind::Text, true},
+                    {"说明", "b", GridFieldKind::Text, true}};
+    const QString controls = QString("A") + QChar(0) + "B" + QChar(7) + "C" + QChar(0x1F) + "D";
+    grid.rows = {{controls, QString("一\x1B[0m二\n三")}};
+    const QByteArray text = writeToBytes(WriteGridText, grid);
+    EXPECT_EQ(text, "标题\t说明\nABCD\t一[0m二 三\n");
+    QBuffer page;
+    page.open(QIODevice::WriteOnly);
+    ASSERT_TRUE(WriteGridHtml(grid, page, QString("台\x02帐")));
+    const QByteArray html = page.data();
+    EXPECT_TRUE(html.contains("<title>台帐</title>"));
+    EXPECT_TRUE(html.contains("<th>标题</th>"));
+    EXPECT_TRUE(html.contains("<td>ABCD</td>"));
+    EXPECT_TRUE(html.contains("<td>一[0m二<br>三</td>"));
+    for (char c = 0; c < 0x20; ++c)
+        if (c != '\n')
+            EXPECT_FALSE(html.contains(c)) << int(c);
+}
+
 TEST_F(ExportGridTest, ProposesTheNameAndFilterOfEachKind)
 {
     const struct
@@ -564,7 +590,6 @@ TEST_F(ExportGridTest, StopsWithoutAFile)
          {}},
         {"dialog cancelled", [](MemoryGrid&) {}, "xls", QString(), {}, {"Excel文件 (*.xls)"}},
         {"another kind", [](MemoryGrid&) {}, "pdf", "台帐.pdf", {}, {""}},
-        {"folder missing", [](MemoryGrid&) {}, "rtf", "missing/台帐.rtf", {}, {"Word文件 (*.rtf)"}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -584,4 +609,74 @@ TEST_F(ExportGridTest, StopsWithoutAFile)
         }
         EXPECT_TRUE(QDir(dir.path()).entryList(QDir::Files | QDir::NoDotAndDotDot).isEmpty());
     }
+}
+
+// A failed export tells why and leaves no file, whole or partial.
+TEST_F(ExportGridTest, AFailureSaysWhyAndLeavesNoFile)
+{
+    MemoryGrid big;
+    big.columns = {{"编号", "编号", GridFieldKind::Integer, true}};
+    for (int i = 0; i < 65535; ++i)
+        big.rows << QVariantList{i};
+    big.footer = {QVariant(65535)};
+
+    const QString failed = "文件导出失败!\n\n导出路径为：\"";
+    struct Case
+    {
+        const char* name;
+        const MemoryGrid* grid;
+        const char* kind;
+        std::optional<QString> answer; // the file dialog's answer; none: not asked
+        QString text;                  // how the message starts
+        bool readOnlyFolder = false;
+    };
+    const Case cases[] = {
+        {"more rows than xls holds", &big, "xls", std::nullopt,
+         "Excel文件最多可容纳65536行，当前数据需要65537行（含标题行和合计行），"
+         "无法导出为Excel文件！"},
+        {"folder missing", &grid, "rtf", "missing/台帐.rtf",
+         failed + dir.filePath("missing/台帐.rtf") + "\"\n\n所选的文件夹不存在"},
+        {"folder read-only", &grid, "htm", "ro/台帐.htm",
+         failed + dir.filePath("ro/台帐.htm") + "\"\n\n无法写入该文件", true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        messages->clear();
+        if (c.answer)
+            messages->answerText(dir.filePath(*c.answer));
+        bool exported = true;
+        if (c.readOnlyFolder) {
+            const QString folder = dir.filePath("ro");
+            QDir().mkpath(folder);
+            QFile::setPermissions(folder, QFile::ReadOwner | QFile::ExeOwner | QFile::ReadGroup |
+                                              QFile::ExeGroup | QFile::ReadOther | QFile::ExeOther);
+            // Root writes anywhere: the export runs under the unprivileged id.
+            const bool root = geteuid() == 0;
+            QFile::setPermissions(dir.path(), QFile::ReadOwner | QFile::WriteOwner |
+                                                  QFile::ExeOwner | QFile::ExeGroup |
+                                                  QFile::ExeOther);
+            ASSERT_TRUE(!root || seteuid(65534) == 0);
+            exported = ExportGrid(*c.grid, "台帐", c.kind);
+            ASSERT_TRUE(!root || seteuid(0) == 0);
+        } else {
+            exported = ExportGrid(*c.grid, "台帐", c.kind);
+        }
+        EXPECT_FALSE(exported);
+        ASSERT_EQ(messages->entries().size(), 1) << messages->texts().join("|").toStdString();
+        EXPECT_TRUE(messages->entries()[0].text.startsWith(c.text))
+            << messages->entries()[0].text.toStdString();
+        EXPECT_EQ(messages->entries()[0].caption, "系统提示");
+        EXPECT_EQ(messages->entries()[0].style, mb::Ok + mb::IconWarning);
+        QStringList left;
+        QDirIterator it(dir.path(), QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
+        while (it.hasNext())
+            left << it.next();
+        EXPECT_TRUE(left.isEmpty()) << left.join(", ").toStdString();
+    }
+    // 65535 records without a footer still fit.
+    big.footer.clear();
+    messages->clear();
+    messages->answerText(dir.filePath("台帐.xls"));
+    messages->answer(mb::IdNo);
+    EXPECT_TRUE(ExportGrid(big, "台帐", "xls"));
 }

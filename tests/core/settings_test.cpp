@@ -5,6 +5,7 @@
 
 #include <QCoreApplication>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
 #include <QProcess>
@@ -12,6 +13,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <sys/stat.h>
 #include <unistd.h>
 
 using namespace kelvora;
@@ -106,7 +108,7 @@ TEST_F(Settings, SectionsAndKeysCompareWithoutCase)
     ASSERT_TRUE(WriteSetting(setkeys::HostAddress, "10.0.0.5"));
     ASSERT_TRUE(SetIni().writeString("dbSet", "LOGFLAG", "0"));
     const QByteArray text = readFile(ini());
-    EXPECT_EQ(sectionHeaders(text), 1) << text.toStdString();
+    EXPECT_EQ(sectionHeaders(text), 2) << "no header added, none dropped\n" << text.toStdString();
     EXPECT_EQ(ReadSetting(setkeys::HostAddress), "10.0.0.5");
     EXPECT_EQ(ReadSetting(setkeys::LogFlag), "0");
     EXPECT_EQ(ReadDataType(), "SQLITE");
@@ -197,13 +199,90 @@ TEST_F(Settings, RewriteKeepsCommentsDuplicatesAndLineEnds)
     EXPECT_EQ(ReadSetting(setkeys::UserName), "sa") << "the first of two equal keys";
     EXPECT_EQ(ReadSetting(setkeys::HostAddress), "db.example");
     ASSERT_TRUE(WriteSetting(setkeys::BackupFolder, "/srv/backup/"));
-    const QByteArray after = readFile(ini());
-    for (const char* line : {"; written at installation", "; the server", "; a note at the end",
-                             "HostAddress=db.example", "username=sa", "username=second",
-                             "中文键=值", "[backpath]", "path=/srv/backup/"})
-        EXPECT_TRUE(after.contains(QByteArray(line) + "\r\n")) << line << "\n"
-                                                               << after.toStdString();
-    EXPECT_FALSE(after.contains("\n\n")) << "every line ends in CR LF";
+    EXPECT_EQ(readFile(ini()), before + "\r\n[backpath]\r\npath=/srv/backup/\r\n");
+    ASSERT_TRUE(WriteSetting(setkeys::UserName, "kelvora"));
+    QByteArray expected = before + "\r\n[backpath]\r\npath=/srv/backup/\r\n";
+    expected.replace("username=sa\r\n", "username=kelvora\r\n");
+    EXPECT_EQ(readFile(ini()), expected) << "only the first of two equal keys changes";
+    EXPECT_EQ(ReadSetting(setkeys::UserName), "kelvora");
+}
+
+// Usage counters, the input method and every other write change their own
+// line and keep every other line, understood or not, byte for byte.
+TEST_F(Settings, WritesKeepEveryOtherLineAsItStands)
+{
+    const QByteArray good = "[DBSet]\nDataType=SQLITE\nHostAddress=10.1.1.1\n";
+    const struct
+    {
+        const char* name;
+        QByteArray content;
+        std::function<void()> write;
+        QByteArray expected;
+    } cases[] = {
+        {"a line that is no key", good + "this line has no equals sign\n",
+         [] { CountUsage("ACount"); },
+         good + "this line has no equals sign\n\n[count]\nACount=1\n"},
+        {"a section without its bracket", good + "[count\nACount=3\n", [] { CountUsage("ACount"); },
+         good + "[count\nACount=3\n\n[count]\nACount=1\n"},
+        {"a NUL byte", good + QByteArray("x=1\0y=2\n", 8),
+         [] { ASSERT_TRUE(WriteSetting(setkeys::LogFlag, "1")); },
+         good + "logflag=1\n" + QByteArray("x=1\0y=2\n", 8)},
+        {"a comment after a section line", "[DBSet] ; 数据库设置\nDataType=SQLITE\n",
+         [] { ASSERT_TRUE(WriteSetting(setkeys::DataType, "PGSQL")); },
+         "[DBSet] ; 数据库设置\nDataType=PGSQL\n"},
+        {"carriage-return line ends", "[DBSet]\rDataType=SQLITE\r; 注释\r\r[ime]\rimename=\r",
+         [] { ASSERT_TRUE(WriteSetting(setkeys::ImeName, "中文 - 拼音")); },
+         "[DBSet]\rDataType=SQLITE\r; 注释\r\r[ime]\rimename=中文 - 拼音\r"},
+        {"no line end on the last line", "[DBSet]\r\nDataType=SQLITE",
+         [] { ASSERT_TRUE(WriteSetting(setkeys::LogFlag, "0")); },
+         "[DBSet]\r\nDataType=SQLITE\r\nlogflag=0\r\n"},
+        {"blanks, a byte-order mark and a key twice",
+         "\xEF\xBB\xBF[DBSet]\n  HostAddress = a \t\nHostAddress=b\n\n; 下一节\n[x]\n",
+         [] { ASSERT_TRUE(WriteSetting(setkeys::HostAddress, "c")); },
+         "\xEF\xBB\xBF[DBSet]\n  HostAddress=c\nHostAddress=b\n\n; 下一节\n[x]\n"},
+        {"a key added to the first of two blocks", "[dbset]\nlogflag=1\n\n[x]\n[DBSet]\nPW=\n",
+         [] { ASSERT_TRUE(WriteSetting(setkeys::UserName, "sa")); },
+         "[dbset]\nlogflag=1\nusername=sa\n\n[x]\n[DBSet]\nPW=\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        writeFile(ini(), c.content);
+        c.write();
+        EXPECT_EQ(readFile(ini()), c.expected);
+    }
+    // Reads see what the writes wrote, around what they do not understand.
+    writeFile(ini(), good + "garbage\n[ime]\nimename=五笔\n");
+    CountUsage("ACount");
+    CountUsage("ACount");
+    LoadImeName();
+    EXPECT_EQ(DefaultImeName, "五笔");
+    EXPECT_EQ(SetIni().readString("count", "ACount"), "2");
+    EXPECT_TRUE(readFile(ini()).startsWith(good + "garbage\n[ime]\nimename=五笔\n"));
+    DefaultImeName.clear();
+}
+
+// A lock file whose owner is gone (killed while making it, or left by a
+// program on another machine or before a restart) does not hold up a write.
+TEST_F(Settings, ALockFileWithoutOwnerIsTakenOverAtOnce)
+{
+    const struct
+    {
+        const char* name;
+        QByteArray content;
+    } cases[] = {
+        {"empty", ""},
+        {"of another machine", "4194300\nPranvelADV\nother-host\n0123456789abcdef0123456789abcdef\n"
+                               "01234567-89ab-cdef-0123-456789abcdef\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        writeFile(ini() + ".lock", c.content);
+        QElapsedTimer timer;
+        timer.start();
+        EXPECT_TRUE(WriteSetting(setkeys::ImeName, c.name));
+        EXPECT_LT(timer.elapsed(), 2000);
+        EXPECT_EQ(ReadSetting(setkeys::ImeName), c.name);
+    }
 }
 
 TEST_F(Settings, FailedWriteLeavesTheOldFileWhole)
@@ -215,12 +294,6 @@ TEST_F(Settings, FailedWriteLeavesTheOldFileWhole)
         QByteArray content;
         std::function<bool()> write;
     } cases[] = {
-        {"a line that is no key", good + "this line has no equals sign\n",
-         [] { return WriteSetting(setkeys::LogFlag, "1"); }},
-        {"a section without its bracket", good + "[count\nACount=3\n",
-         [] { return WriteSetting(setkeys::LogFlag, "1"); }},
-        {"a NUL byte", good + QByteArray("x=1\0y=2\n", 8),
-         [] { return WriteSetting(setkeys::LogFlag, "1"); }},
         {"a value with a line break", good,
          [] { return WriteSetting(setkeys::HostAddress, "h\n[DBSet]\nDataType=PGSQL"); }},
         {"a key with an equals sign", good,
@@ -238,11 +311,27 @@ TEST_F(Settings, FailedWriteLeavesTheOldFileWhole)
         EXPECT_EQ(readFile(ini()), c.content);
         EXPECT_EQ(QDir(AppPaths::dbDir()).entryList(QDir::Files), QStringList{"set.ini"});
     }
-    // Failures that are swallowed leave the file as it was too.
-    writeFile(ini(), good + "garbage\n");
-    CountUsage("ACount");
+}
+
+// The settings, the daemon's account file and the trace hold secrets or
+// tell about them: only their owner reads them, whatever the umask.
+TEST_F(Settings, FilesAreMadeOwnerOnly)
+{
+    writeFile(ini(), "[DBSet]\nlogflag=1\n");
+    QFile::setPermissions(ini(), QFile::ReadOwner | QFile::WriteOwner | QFile::ReadGroup |
+                                     QFile::ReadOther);
+    ASSERT_TRUE(WriteSecret(SetIni(), setkeys::Password, "pg-secret"));
+    ASSERT_TRUE(WriteSecret(DbServerSetIni(), setkeys::LinkPassword, "pg-secret"));
     TraceStartup("splash");
-    EXPECT_EQ(readFile(ini()), good + "garbage\n");
+    for (const QString& file : {ini(), DbServerSetIni().path(), AppPaths::inHome("log.txt")}) {
+        SCOPED_TRACE(file.toStdString());
+        ASSERT_TRUE(QFileInfo::exists(file));
+        struct stat st
+        {
+        };
+        ASSERT_EQ(::stat(QFile::encodeName(file).constData(), &st), 0);
+        EXPECT_EQ(st.st_mode & 0777, 0600u);
+    }
 }
 
 TEST_F(Settings, CountUsageInAReadOnlyFolderChangesNothing)
@@ -279,8 +368,8 @@ TEST_F(Settings, PasswordsInTheClearAreUsedAndStoredEnciphered)
             ASSERT_TRUE(file.writeString(c.key.section, c.key.key, plain));
             EXPECT_EQ(ReadSecret(file, c.key), plain);
             const QString stored = file.readString(c.key.section, c.key.key);
-            EXPECT_NE(stored, plain);
-            EXPECT_EQ(CryptString(stored, "Decrypt"), plain);
+            ASSERT_TRUE(stored.startsWith("{enc}")) << stored.toStdString();
+            EXPECT_EQ(CryptString(stored.mid(5), "Decrypt"), plain);
             EXPECT_EQ(ReadSecret(file, c.key), plain);
             EXPECT_EQ(file.readString(c.key.section, c.key.key), stored)
                 << "read twice, written once";
@@ -306,6 +395,52 @@ TEST_F(Settings, ACipherOfAnotherKeyIsNeverRewritten)
         EXPECT_NE(ReadSecret(SetIni(), setkeys::Password), "secret-password");
         EXPECT_EQ(SetIni().readString("DBSet", "PW"), foreign);
     }
+}
+
+// A password typed in the clear works whatever its characters, also when
+// it looks like a cipher; a bare cipher of an earlier version keeps working.
+TEST_F(Settings, EveryReadingOfAStoredPasswordIsACandidate)
+{
+    // A clear text that is exactly the bare cipher of another text.
+    const QString cipherShaped = CryptString("abc123", "encrypt");
+    const struct
+    {
+        const char* name;
+        QString stored;
+        QStringList candidates;
+    } cases[] = {
+        {"empty", "", {""}},
+        {"clear text", "P@ss word!", {"P@ss word!"}},
+        {"marked cipher",
+         "{enc}" + CryptString("postgres", "encrypt"),
+         {"postgres", "{enc}" + CryptString("postgres", "encrypt")}},
+        {"bare cipher of an earlier version",
+         CryptString("旧的密码", "encrypt"),
+         {"旧的密码", CryptString("旧的密码", "encrypt")}},
+        {"clear text shaped like a cipher", cipherShaped, {"abc123", cipherShaped}},
+        {"clear text starting like a marked cipher", "{enc}no cipher", {"{enc}no cipher"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_TRUE(SetIni().writeString("DBSet", "PW", c.stored));
+        EXPECT_EQ(SecretCandidates(SetIni(), setkeys::Password), c.candidates);
+        EXPECT_EQ(SetIni().readString("DBSet", "PW"), c.stored)
+            << "reading candidates writes nothing";
+    }
+    // A clear "postgres" in the daemon's file is among its candidates,
+    // whatever it deciphers to under this installation's key.
+    ASSERT_TRUE(IniFile(DbServerSetIni()).writeString("DBLink", "PW", "postgres"));
+    EXPECT_TRUE(ReadDbLink().passwordCandidates.contains("postgres"));
+
+    // Once a reading is accepted, it is stored enciphered and certain.
+    ASSERT_TRUE(SetIni().writeString("DBSet", "PW", cipherShaped));
+    ConfirmSecret(SetIni(), setkeys::Password, cipherShaped);
+    const QString stored = SetIni().readString("DBSet", "PW");
+    EXPECT_TRUE(stored.startsWith("{enc}"));
+    EXPECT_EQ(SecretCandidates(SetIni(), setkeys::Password).first(), cipherShaped);
+    EXPECT_EQ(ReadSecret(SetIni(), setkeys::Password), cipherShaped);
+    ConfirmSecret(SetIni(), setkeys::Password, cipherShaped);
+    EXPECT_EQ(SetIni().readString("DBSet", "PW"), stored) << "already stored enciphered";
 }
 
 TEST_F(Settings, WriteSecretStoresTheCipher)

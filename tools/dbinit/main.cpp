@@ -75,7 +75,9 @@ int makeHome(const QString& home, const QString& templateFrom, const Administrat
     const QString tpl = db + QStringLiteral("/version7.0.db");
     if (!templateFrom.isEmpty()) {
         QFile::remove(tpl);
-        if (!QFile::copy(templateFrom, tpl))
+        // Owner-only, as everything the programs make in the home folder.
+        if (!QFile::copy(templateFrom, tpl) ||
+            !QFile::setPermissions(tpl, QFileDevice::ReadOwner | QFileDevice::WriteOwner))
             return fail(QStringLiteral("cannot copy the template ") + templateFrom);
     } else if (!QFileInfo::exists(tpl) && !CreateSqliteDatabase(tpl, &error)) {
         return fail(error);

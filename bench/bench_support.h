@@ -9,6 +9,7 @@
 #include <benchmark/benchmark.h>
 
 #include <map>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -43,6 +44,32 @@ struct PgAccess
 };
 bool OpenPostgres(Connection& c, PgAccess& pg);
 void DropPostgres(const PgAccess& pg);
+
+// The databases a run times on: SQLite in the folder, and PostgreSQL when
+// the KELVORA_TEST_PG* variables name a server. False when one that should
+// be there could not be made (the others are still returned).
+template <class T>
+bool OpenTargets(const QString& folder, PgAccess& pg, std::vector<std::unique_ptr<T>>* targets)
+{
+    bool ok = true;
+    auto lite = std::make_unique<T>();
+    if (OpenSqlite(*lite, folder))
+        targets->push_back(std::move(lite));
+    else
+        ok = false;
+    if (qEnvironmentVariableIsEmpty("KELVORA_TEST_PGHOST")) {
+        Out() << "PostgreSQL skipped: KELVORA_TEST_PGHOST is not set "
+                 "(scripts/bench.sh starts a private server)"
+              << Qt::endl;
+        return ok;
+    }
+    auto server = std::make_unique<T>();
+    if (OpenPostgres(*server, pg))
+        targets->push_back(std::move(server));
+    else
+        ok = false;
+    return ok;
+}
 
 // Keeps the adjusted real time of each benchmark (in its unit) while
 // printing as usual.

@@ -102,26 +102,8 @@ int main(int argc, char** argv)
 
     QTemporaryDir folder;
     std::vector<std::unique_ptr<Target>> targets;
-    bool ok = true;
-
-    auto lite = std::make_unique<Target>();
-    if (bench::OpenSqlite(*lite, folder.path()))
-        targets.push_back(std::move(lite));
-    else
-        ok = false;
-
     bench::PgAccess pg;
-    if (qEnvironmentVariableIsEmpty("KELVORA_TEST_PGHOST")) {
-        bench::Out() << "PostgreSQL skipped: KELVORA_TEST_PGHOST is not set "
-                        "(scripts/bench.sh starts a private server)"
-                     << Qt::endl;
-    } else {
-        auto server = std::make_unique<Target>();
-        if (bench::OpenPostgres(*server, pg))
-            targets.push_back(std::move(server));
-        else
-            ok = false;
-    }
+    bool ok = bench::OpenTargets(folder.path(), pg, &targets);
 
     for (auto& t : targets) {
         t->baseDate = Clock::today();

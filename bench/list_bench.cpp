@@ -15,6 +15,7 @@
 
 #include "core/clock.h"
 #include "core/dataset.h"
+#include "core/fieldtable.h"
 #include "core/schemacatalog.h"
 #include "core/sqlutil.h"
 
@@ -54,17 +55,15 @@ struct Target : bench::Connection
 // table shows, in their order, over every instrument (the list's "全部").
 QString listStatement(const QSqlDatabase& db)
 {
-    QStringList columns{QStringLiteral("ID")};
-    for (const QSqlRecord& r :
-         SelectRows(db,
-                    QStringLiteral("select 列名 from 字段表 where 表名 = ? and 是否显示 = ? "
-                                   "order by 顺序号"),
-                    {QStringLiteral("器具库"), true})) {
-        const QString name = r.value(0).toString();
-        if (SchemaCatalog::instance().column(QStringLiteral("器具库"), name) &&
-            !columns.contains(name, Qt::CaseInsensitive))
-            columns << name;
-    }
+    QStringList names{QStringLiteral("ID")};
+    for (const FieldTableRow& row : ReadFieldTable(db, QStringLiteral("器具库")))
+        if (row.visible &&
+            SchemaCatalog::instance().column(QStringLiteral("器具库"), row.fieldName) &&
+            !names.contains(row.fieldName, Qt::CaseInsensitive))
+            names << row.fieldName;
+    QStringList columns;
+    for (const QString& name : names)
+        columns << TBast::IdentifierSql(name);
     return QStringLiteral("select %1 from 器具库").arg(columns.join(QStringLiteral(", ")));
 }
 

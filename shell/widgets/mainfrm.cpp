@@ -3,6 +3,7 @@
 #include "core/utils.h"
 #include "core/widgets/autoidfrm.h"
 #include "core/widgets/dialogbases.h"
+#include "register/widgets/mastertreefrm.h"
 #include "shell/widgets/popedomfrm.h"
 
 #include "core/apppaths.h"
@@ -119,7 +120,7 @@ const QList<MainCommand>& Commands()
         {15, "bbRepair", QStringLiteral("计量器具修理"), ItemMenu, "ARepair", nullptr, false, Kind::Function},
         {16, "bbBorrow", QStringLiteral("借用管理"), ItemMenu, "ABorrow", nullptr, false, Kind::Function},
         {17, "bbAutoID", QStringLiteral("自动编号设置"), ItemMenu, "AAuto", &ShowAllAutoIDSet, true, Kind::Function},
-        {18, "bbItemType", QStringLiteral("器具分类设置"), ItemMenu, "AType", nullptr, false, Kind::Function},
+        {18, "bbItemType", QStringLiteral("器具分类设置"), ItemMenu, "AType", &ShowItemClassTypeSet, false, Kind::Function},
 
         {55, "bbPlan", QStringLiteral("年度检定计划"), MeasureMenu, "APlan", nullptr, false, Kind::Function},
         {20, "bbEnvironment", QStringLiteral("环境参数记录"), MeasureMenu, nullptr, nullptr, true, Kind::Function},
@@ -131,7 +132,7 @@ const QList<MainCommand>& Commands()
         {52, "bbPersonnelImport", QStringLiteral("人员导入"), DicMenu, nullptr, nullptr, false, Kind::Function},
         {26, "bbNorm", QStringLiteral("检验规范管理"), DicMenu, nullptr, nullptr, false, Kind::Function},
         {27, "bbStandard", QStringLiteral("计量标准管理"), DicMenu, nullptr, nullptr, false, Kind::Function},
-        {28, "bbDepartment", QStringLiteral("使用部门管理"), DicMenu, nullptr, nullptr, false, Kind::Function},
+        {28, "bbDepartment", QStringLiteral("使用部门管理"), DicMenu, nullptr, &ShowDepartmentSet, false, Kind::Function},
         {29, "bbMeasureUnit", QStringLiteral("检定单位管理"), DicMenu, nullptr, nullptr, false, Kind::Function},
         {30, "bbRepairUnit", QStringLiteral("修理单位管理"), DicMenu, nullptr, nullptr, false, Kind::Function},
 

@@ -6,6 +6,7 @@
 #include "core/utils.h"
 #include "core/widgets/modal.h"
 #include "core/widgets/netdbsetfrm.h"
+#include "register/widgets/mastertreefrm.h"
 #include "shell/popedom.h"
 #include "shell/startup.h"
 #include "shell/widgets/mainfrm.h"
@@ -404,6 +405,21 @@ TEST_P(MainWindow, ServerSetUpEndsTheProgramWithoutTheExitQuestion)
     setModalRunner(previous);
     EXPECT_EQ(runner->shown(), 1);
     EXPECT_FALSE(w.isVisible());
+    EXPECT_TRUE(messages->entries().isEmpty()) << messages->texts().join("|").toStdString();
+}
+
+TEST_P(MainWindow, DepartmentAndClassCommandsOpenTheirTrees)
+{
+    grant(QString("18,28,"));
+    TFrm_Main& w = open();
+    auto runner = std::make_shared<ScriptedModalRunner>();
+    const auto previous = setModalRunner(runner);
+    runner->then([](QDialog& d) { EXPECT_TRUE(dynamic_cast<TFrm_DepartmentSet*>(&d)); });
+    runner->then([](QDialog& d) { EXPECT_TRUE(dynamic_cast<TFrm_ItemClassTypeSet*>(&d)); });
+    w.CommandClick(28);
+    w.CommandClick(18);
+    setModalRunner(previous);
+    EXPECT_EQ(runner->shown(), 2);
     EXPECT_TRUE(messages->entries().isEmpty()) << messages->texts().join("|").toStdString();
 }
 

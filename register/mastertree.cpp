@@ -1,0 +1,310 @@
+#include "register/mastertree.h"
+
+#include "core/autoid.h"
+#include "core/bast.h"
+#include "core/datamodule.h"
+#include "core/dberror.h"
+#include "core/messages.h"
+#include "core/sqlutil.h"
+#include "core/transaction.h"
+
+#include <QHash>
+#include <QMultiHash>
+#include <QSet>
+
+#include <algorithm>
+#include <functional>
+
+namespace kelvora {
+
+namespace {
+
+QString id(const QString& name)
+{
+    return TBast::IdentifierSql(name);
+}
+
+// One table that copies a node: its code column, the path column and the
+// level code column (none for the tables that keep no level code).
+// ownName: the path column holds the node's own name, not its path.
+struct CopyColumns
+{
+    QString table;
+    QString codeColumn;
+    QString pathColumn;
+    QString levelColumn;
+    bool ownName = false;
+};
+
+const QList<CopyColumns>& CopiesOf(MasterTree tree)
+{
+    static const QList<CopyColumns> departments = {
+        {"器具库", "使用部门编号", "使用部门", "使用部门层次编号"},
+        {"器具库", "请购部门编号", "请购部门", {}},
+        {"修理库", "修理部门编号", "修理部门", "修理部门层次编号"},
+        {"检定通知明细", "使用部门编号", "使用部门", "使用部门层次编号"},
+        {"器具检定", "使用部门编号", "使用部门", "使用部门层次编号"},
+        {"器具借用", "借用部门编号", "借用部门", "借用部门层次编号"},
+        {"人员管理", "所属部门编号", "所属部门名称", "所属部门层次编号"},
+        {"年检计划汇总", "使用部门编号", "使用部门", {}, true},
+    };
+    static const QList<CopyColumns> classes = [] {
+        QList<CopyColumns> list;
+        for (const char* table :
+             {"器具库", "修理库", "检定通知明细", "器具检定", "器具借用", "检定周期修改记录"})
+            list.append({QString::fromUtf8(table), "计量器具分类编号", "计量器具分类",
+                         "计量器具分类层次编号"});
+        return list;
+    }();
+    return tree == MasterTree::Department ? departments : classes;
+}
+
+// The register's columns that name a node by text, code and level code.
+const CopyColumns& RegisterColumnsOf(MasterTree tree)
+{
+    return CopiesOf(tree).first();
+}
+
+QList<MasterTreeRow> ReadAllRows(const QSqlDatabase& db, MasterTree tree)
+{
+    const MasterTreeTable& t = TreeTableOf(tree);
+    QList<MasterTreeRow> rows;
+    for (const QSqlRecord& r : SelectRows(
+             db, QStringLiteral("select sysid, parid, %1, %2, %3 from %4 order by sysid")
+                     .arg(id(t.nameColumn), id(t.codeColumn), id(t.levelColumn), id(t.table))))
+        rows.append({r.value(0).toInt(), r.value(1).toInt(), r.value(2).toString(),
+                     r.value(3).toString(), r.value(4).toString()});
+    return rows;
+}
+
+void RewriteCopiesOf(const QSqlDatabase& db, MasterTree tree, const QString& oldCode,
+                     const MasterTreeRow& node, const QString& path)
+{
+    for (const CopyColumns& c : CopiesOf(tree)) {
+        QString sets = QStringLiteral("%1 = ?, %2 = ?").arg(id(c.codeColumn), id(c.pathColumn));
+        QVariantList values{node.code, c.ownName ? node.name : path};
+        if (!c.levelColumn.isEmpty()) {
+            sets += QStringLiteral(", %1 = ?").arg(id(c.levelColumn));
+            values << node.levelCode;
+        }
+        values << oldCode;
+        RunSql(db,
+               QStringLiteral("update %1 set %2 where %3 = ?")
+                   .arg(id(c.table), sets, id(c.codeColumn)),
+               values);
+    }
+}
+
+} // namespace
+
+const MasterTreeTable& TreeTableOf(MasterTree tree)
+{
+    static const MasterTreeTable departments{"部门表",   "departname",   "departcode",
+                                             "部门描述", "部门层次编号", "部门编号"};
+    static const MasterTreeTable classes{
+        "器具分类", "分类名称", "分类编号", "分类描述", "计量器具分类层次编号", "器具分类编号"};
+    return tree == MasterTree::Department ? departments : classes;
+}
+
+QList<MasterTreeRow> ReadTreeChildren(const QSqlDatabase& db, MasterTree tree, int parid)
+{
+    const MasterTreeTable& t = TreeTableOf(tree);
+    QList<MasterTreeRow> rows;
+    for (const QSqlRecord& r :
+         SelectRows(db,
+                    QStringLiteral(
+                        "select sysid, parid, %1, %2, %3 from %4 where parid = ? order by sysid")
+                        .arg(id(t.nameColumn), id(t.codeColumn), id(t.levelColumn), id(t.table)),
+                    {parid}))
+        rows.append({r.value(0).toInt(), r.value(1).toInt(), r.value(2).toString(),
+                     r.value(3).toString(), r.value(4).toString()});
+    return rows;
+}
+
+QString CodeProblem(const QString& code)
+{
+    for (const QChar c : code)
+        if (c == QLatin1Char('\'') || c == QLatin1Char('"') || c == QLatin1Char('%') ||
+            c == QLatin1Char('_') || c == QLatin1Char('|'))
+            return QStringLiteral("编号中不能含有引号、“%”、“_”或“|”，请修改编号！");
+    return {};
+}
+
+QString TreePath(const QSqlDatabase& db, MasterTree tree, int parid, const QString& name)
+{
+    const MasterTreeTable& t = TreeTableOf(tree);
+    QString path = name;
+    QSet<int> seen; // a damaged table with a cycle must not loop forever
+    while (parid != 0 && !seen.contains(parid)) {
+        seen.insert(parid);
+        const QList<QSqlRecord> rows =
+            SelectRows(db,
+                       QStringLiteral("select parid, %1 from %2 where sysid = ?")
+                           .arg(id(t.nameColumn), id(t.table)),
+                       {parid});
+        if (rows.isEmpty())
+            break;
+        path = rows.first().value(1).toString() + QLatin1Char('\\') + path;
+        parid = rows.first().value(0).toInt();
+    }
+    return path;
+}
+
+void RewriteTreeCopies(const QSqlDatabase& db, MasterTree tree, int sysid, const QString& oldCode)
+{
+    const MasterTreeTable& t = TreeTableOf(tree);
+    const QList<MasterTreeRow> all = ReadAllRows(db, tree);
+    QMultiHash<int, int> children; // parid -> index in all
+    const MasterTreeRow* node = nullptr;
+    for (int i = 0; i < all.size(); ++i) {
+        children.insert(all[i].parid, i);
+        if (all[i].sysid == sysid)
+            node = &all[i];
+    }
+    if (!node)
+        return;
+    const QString path = TreePath(db, tree, node->parid, node->name);
+    RewriteCopiesOf(db, tree, oldCode, *node, path);
+
+    // The descendants take the level code and path their place implies.
+    QSet<int> seen{sysid};
+    std::function<void(int, const QString&, const QString&)> walk =
+        [&](int parent, const QString& parentLevel, const QString& parentPath) {
+            QList<int> below = children.values(parent);
+            std::sort(below.begin(), below.end());
+            for (int i : below) {
+                MasterTreeRow child = all[i];
+                if (seen.contains(child.sysid))
+                    continue;
+                seen.insert(child.sysid);
+                child.levelCode = parentLevel + child.code + QLatin1Char('|');
+                const QString childPath = parentPath + QLatin1Char('\\') + child.name;
+                RunSql(db,
+                       QStringLiteral("update %1 set %2 = ? where sysid = ?")
+                           .arg(id(t.table), id(t.levelColumn)),
+                       {child.levelCode, child.sysid});
+                RewriteCopiesOf(db, tree, child.code, child, childPath);
+                walk(child.sysid, child.levelCode, childPath);
+            }
+        };
+    walk(sysid, node->levelCode, path);
+}
+
+bool TreeCodeInUse(const QSqlDatabase& db, MasterTree tree, const QString& code)
+{
+    const CopyColumns& c = RegisterColumnsOf(tree);
+    return SelectValue(db,
+                       QStringLiteral("select count(*) from %1 where %2 = ?")
+                           .arg(id(c.table), id(c.codeColumn)),
+                       {code})
+               .toInt() > 0;
+}
+
+void DeleteTreeSubtree(const QSqlDatabase& db, MasterTree tree, int sysid)
+{
+    const MasterTreeTable& t = TreeTableOf(tree);
+    const QList<MasterTreeRow> all = ReadAllRows(db, tree);
+    QMultiHash<int, int> children;
+    for (const MasterTreeRow& r : all)
+        children.insert(r.parid, r.sysid);
+    // Deepest and last children first, the node itself last.
+    QList<int> order;
+    QSet<int> seen;
+    std::function<void(int)> collect = [&](int node) {
+        if (seen.contains(node))
+            return;
+        seen.insert(node);
+        QList<int> below = children.values(node);
+        std::sort(below.begin(), below.end(), std::greater<int>());
+        for (int child : below)
+            collect(child);
+        order << node;
+    };
+    collect(sysid);
+    Savepoint part(db);
+    for (int node : order)
+        RunSql(db, QStringLiteral("delete from %1 where sysid = ?").arg(id(t.table)), {node});
+    part.commit();
+}
+
+GenerateOutcome GenerateTreeFromRegister(const QSqlDatabase& db, MasterTree tree)
+{
+    const MasterTreeTable& t = TreeTableOf(tree);
+    const CopyColumns& reg = RegisterColumnsOf(tree);
+    const QString description = tree == MasterTree::Department
+                                    ? QStringLiteral("系统根据台帐中的使用部门自动生成！")
+                                    : QStringLiteral("系统根据台帐中的计量器具分类自动生成！");
+    GenerateOutcome outcome;
+    try {
+        Savepoint part(db);
+        QHash<QString, MasterTreeRow> byName;
+        for (const MasterTreeRow& r : ReadAllRows(db, tree))
+            if (!byName.contains(r.name))
+                byName.insert(r.name, r);
+        RunSql(db, QStringLiteral("update %1 set %2 = '', %3 = '', %4 = '' where %3 is null")
+                       .arg(id(reg.table), id(reg.codeColumn), id(reg.pathColumn),
+                            id(reg.levelColumn)));
+        const QString link =
+            QStringLiteral("update %1 set %2 = ?, %3 = ? where %4 = ?")
+                .arg(id(reg.table), id(reg.codeColumn), id(reg.levelColumn), id(reg.pathColumn));
+        for (const QSqlRecord& r : SelectRows(db, QStringLiteral("select %1 from %2 group by %1")
+                                                      .arg(id(reg.pathColumn), id(reg.table)))) {
+            const QString value = r.value(0).toString();
+            // Blank texts name nothing; a text with "\" is a path some
+            // picker wrote, and its rows are linked already.
+            if (value.trimmed().isEmpty() || value.contains(QLatin1Char('\\')))
+                continue;
+            if (byName.contains(value)) {
+                const MasterTreeRow& found = byName[value];
+                RunSql(db, link, {found.code, found.levelCode, value});
+                continue;
+            }
+            const QString number = NextAutoID(t.numberKind, db);
+            if (number == QLatin1String("-1") || number == QLatin1String("-2")) {
+                outcome.status = GenerateOutcome::NumberFailed;
+                outcome.detail = number;
+                return outcome; // the savepoint undoes the changes
+            }
+            const QString level = number + QLatin1Char('|');
+            RunSql(db,
+                   QStringLiteral("insert into %1 (parid, %2, %3, %4, %5) values (0, ?, ?, ?, ?)")
+                       .arg(id(t.table), id(t.nameColumn), id(t.codeColumn), id(t.descColumn),
+                            id(t.levelColumn)),
+                   {value, number, description, level});
+            RunSql(db, link, {number, level, value});
+            byName.insert(value, {0, 0, value, number, level});
+            ++outcome.count;
+        }
+        part.commit();
+    } catch (const DbError& e) {
+        outcome.status = ClassifyDBError(e.error, e.kind) == DbErrorClass::Duplicate
+                             ? GenerateOutcome::DuplicateNumber
+                             : GenerateOutcome::DatabaseFailed;
+        outcome.detail = e.error.text();
+        outcome.count = 0;
+    }
+    return outcome;
+}
+
+void DeriveItemClasses()
+{
+    const GenerateOutcome outcome =
+        GenerateTreeFromRegister(DM->ADOConnection(), MasterTree::ItemClass);
+    switch (outcome.status) {
+    case GenerateOutcome::Done:
+        break;
+    case GenerateOutcome::NumberFailed:
+        ShowMessageBox(AutoIdFailureText(outcome.detail));
+        break;
+    case GenerateOutcome::DuplicateNumber:
+        ShowMessageBox(
+            QStringLiteral("计量器具分类生成自动编号错误，结果已存在，请修改自动编号设置后重试！"));
+        break;
+    case GenerateOutcome::DatabaseFailed:
+        ShowMessageBox(QStringLiteral(
+            "从器具台帐中自动生成计量器具分类信息操作发生未知异常，请重新启动软件后重试！"));
+        break;
+    }
+}
+
+} // namespace kelvora

@@ -1,0 +1,97 @@
+#pragma once
+
+#include <QList>
+#include <QSqlDatabase>
+#include <QString>
+
+namespace kelvora {
+
+// The two maintenance trees of the register's master data: departments
+// (部门表) and instrument classes (器具分类). Both are self-referencing
+// tables (sysid, parid) whose rows carry a name, a code and a level code
+// (the parent's level code + own code + "|"); other tables copy a node's
+// code, level code and path name (the names from the top joined with "\").
+// Every function runs on the connection given and throws DbError.
+
+enum class MasterTree
+{
+    Department,
+    ItemClass
+};
+
+struct MasterTreeTable
+{
+    QString table;
+    QString nameColumn;
+    QString codeColumn;
+    QString descColumn;
+    QString levelColumn;
+    // The numbering kind of new codes.
+    QString numberKind;
+};
+
+const MasterTreeTable& TreeTableOf(MasterTree tree);
+
+// A row of a maintenance tree.
+struct MasterTreeRow
+{
+    int sysid = 0;
+    int parid = 0;
+    QString name;
+    QString code;
+    QString levelCode;
+};
+
+// The rows whose parid is the given one, in sysid order.
+QList<MasterTreeRow> ReadTreeChildren(const QSqlDatabase& db, MasterTree tree, int parid);
+
+// Why a code cannot be stored, or empty when it can. A code may not hold a
+// quote, "%", "_" or "|": they would break the level codes built from it or
+// the scope texts that list them.
+QString CodeProblem(const QString& code);
+
+// The path name of a node named name whose parent is parid: the names from
+// its top-level ancestor down to itself joined with "\". A parent that
+// cannot be found ends the walk.
+QString TreePath(const QSqlDatabase& db, MasterTree tree, int parid, const QString& name);
+
+// After a node was saved: rewrites every copy of it in the other tables
+// (found by oldCode; for a class oldCode is its code), then gives each of
+// its descendants the level code and path its place now implies and
+// rewrites their copies too. Call inside the save's transaction.
+void RewriteTreeCopies(const QSqlDatabase& db, MasterTree tree, int sysid, const QString& oldCode);
+
+// Whether any register row names the code as its department or class.
+bool TreeCodeInUse(const QSqlDatabase& db, MasterTree tree, const QString& code);
+
+// Deletes the node and its whole subtree, all or nothing.
+void DeleteTreeSubtree(const QSqlDatabase& db, MasterTree tree, int sysid);
+
+// The outcome of creating nodes from the register's texts.
+struct GenerateOutcome
+{
+    enum Status
+    {
+        Done,
+        NumberFailed,
+        DuplicateNumber,
+        DatabaseFailed
+    };
+    Status status = Done;
+    int count = 0;
+    // NumberFailed: the numbering's result ("-1", "-2"); otherwise the
+    // database's message. DuplicateNumber: a drawn code was taken already.
+    QString detail;
+};
+
+// Links the register rows to the nodes named by their department or class
+// text and creates a top-level node for every text that names none. Texts
+// empty after trimming and paths (holding "\") are left alone. All or
+// nothing: a failure undoes every change.
+GenerateOutcome GenerateTreeFromRegister(const QSqlDatabase& db, MasterTree tree);
+
+// Creates the missing classes from the register's class texts (the register
+// import does so when it generates dictionary data). Shows only failures.
+void DeriveItemClasses();
+
+} // namespace kelvora

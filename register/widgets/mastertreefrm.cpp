@@ -1,0 +1,614 @@
+#include "register/widgets/mastertreefrm.h"
+
+#include "core/autoid.h"
+#include "core/datamodule.h"
+#include "core/messages.h"
+#include "core/sqlutil.h"
+#include "core/treenodes.h"
+#include "core/widgets/autoidfrm.h"
+#include "core/widgets/modal.h"
+
+#include <QGroupBox>
+#include <QHBoxLayout>
+#include <QKeyEvent>
+#include <QSplitter>
+#include <QVBoxLayout>
+
+namespace kelvora {
+
+struct MasterTreeTexts
+{
+    QString caption;
+    QString codeLabel, nameLabel, descLabel, subList;
+    QString editCommand, deleteCommand;
+    QString sameLevelOnRoot;
+    QString titleAddSame, titleAddSub, titleModify;
+    QString modifyRoot;
+    QString askDelete, askInUse, askChildren;
+    QString askGenerate, generateDone, generateFailed;
+    QString numberExhausted;
+    QString nameEmpty, codeEmpty;
+    QString editNameLabel, editCodeLabel, editDescLabel;
+};
+
+namespace {
+
+const QString RootCode = QStringLiteral("AA999999");
+constexpr int SysidRole = Qt::UserRole + 1;
+constexpr int ParidRole = Qt::UserRole + 2;
+constexpr int NameRole = Qt::UserRole + 3;
+constexpr int CodeRole = Qt::UserRole + 4;
+constexpr int LevelRole = Qt::UserRole + 5;
+
+const MasterTreeTexts& TextsOf(MasterTree tree)
+{
+    static const MasterTreeTexts departments{
+        "部门设置",
+        "部门编号:",
+        "部门名称:",
+        "部门描述:",
+        "下级部门",
+        "修改部门",
+        "删除部门",
+        "顶级部门已经建立,不能建立多个顶级部门,请添加下级部门",
+        "增加同级部门",
+        "增加下级部门",
+        "修改部门",
+        "系统不提供此部门名称的更改操作，请在\"系统设置\"->\"系统信息\"中更改企业名称!",
+        "确实要删除此部门吗？",
+        "该部门已经在使用，删除后将影响您台帐中数据检索，是否继续删除？",
+        "此部门有下级部门,删除操作将同时删除下级部门,是否继续？",
+        "系统将根据台帐中的“使用部门”数据，自动生成使用部门信息，同时更新台帐信息，是否继续此操"
+        "作？",
+        "系统生成部门信息完成，共发现",
+        "从器具台帐中自动生成使用部门信息操作发生未知异常，请重新启动软件后重试！",
+        "您的部门自动编号设置已经超限，请在自动编号设置中重新设置！",
+        "部门名称不能为空",
+        "部门编号不能为空",
+        "部门名称：",
+        "部门编号：",
+        "部门描述：",
+    };
+    static const MasterTreeTexts classes{
+        "器具分类设置",
+        "分类编号:",
+        "分类名称:",
+        "分类描述:",
+        "下级分类",
+        "修改分类",
+        "删除分类",
+        "顶级部门已经建立,不能建立多个顶级分类,请添加下级分类",
+        "增加同级分类",
+        "增加下级分类",
+        "修改分类",
+        "系统不提供此分类名称的更改操作，请在\"系统设置\"->\"系统信息\"中更改单位简称!",
+        "确实要删除此分类吗？",
+        "该器具分类已经在使用，删除后将影响您台帐中数据检索，是否继续删除？",
+        "此器具分类有下级分类,删除操作将同时删除下级分类,是否继续？",
+        "系统将根据台帐中的“计量器具分类”数据，自动生成计量器具分类信息，同时更新台帐信息，是否继"
+        "续此操作？",
+        "系统生成计量器具分类信息完成，共发现",
+        "从器具台帐中自动生成计量器具分类信息操作发生未知异常，请重新启动软件后重试！",
+        "您的分类自动编号设置已经超限，请在自动编号设置中重新设置！",
+        "分类名称不能为空",
+        "分类编号不能为空",
+        "分类名称：",
+        "分类编号：",
+        "分类描述：",
+    };
+    return tree == MasterTree::Department ? departments : classes;
+}
+
+void setNodeData(QTreeWidgetItem* node, const myTreeNodeData& d)
+{
+    node->setText(0, d.name);
+    node->setData(0, SysidRole, d.sysid);
+    node->setData(0, ParidRole, d.parid);
+    node->setData(0, NameRole, d.name);
+    node->setData(0, CodeRole, d.code);
+    node->setData(0, LevelRole, d.levelCode);
+}
+
+} // namespace
+
+// ---- the tree window ----------------------------------------------------------------
+
+TFrm_MasterTreeSet::TFrm_MasterTreeSet(MasterTree tree, QWidget* parent)
+    : TFrm_BaseForm(parent), m_tree(tree)
+{
+    const MasterTreeTexts& t = texts();
+    setWindowTitle(t.caption);
+    auto* layout = new QVBoxLayout(this);
+    ToolBar = new QToolBar(this);
+    ToolBar->setToolButtonStyle(Qt::ToolButtonTextOnly);
+    bbAddSame = ToolBar->addAction(QStringLiteral("增加同级"));
+    bbAddSub = ToolBar->addAction(QStringLiteral("增加下级"));
+    bbEdit = ToolBar->addAction(t.editCommand);
+    bbDelete = ToolBar->addAction(t.deleteCommand);
+    bbGenerate = ToolBar->addAction(QStringLiteral("自动生成"));
+    bbClose = ToolBar->addAction(QStringLiteral("关闭"));
+    layout->addWidget(ToolBar);
+
+    auto* splitter = new QSplitter(this);
+    TreeViewMain = new QTreeWidget(splitter);
+    TreeViewMain->setObjectName(QStringLiteral("TreeViewMain"));
+    TreeViewMain->setHeaderHidden(true);
+    auto* right = new QWidget(splitter);
+    auto* rightLayout = new QVBoxLayout(right);
+    auto* detail = new QFormLayout();
+    Lbl_Code = new QLabel(right);
+    Lbl_Name = new QLabel(right);
+    Lbl_Desc = new QLabel(right);
+    Lbl_Desc->setWordWrap(true);
+    detail->addRow(t.codeLabel, Lbl_Code);
+    detail->addRow(t.nameLabel, Lbl_Name);
+    detail->addRow(t.descLabel, Lbl_Desc);
+    rightLayout->addLayout(detail);
+    auto* box = new QGroupBox(t.subList, right);
+    auto* boxLayout = new QVBoxLayout(box);
+    ListSub = new QListWidget(box);
+    ListSub->setObjectName(QStringLiteral("ListSub"));
+    boxLayout->addWidget(ListSub);
+    rightLayout->addWidget(box, 1);
+    splitter->setStretchFactor(0, 1);
+    splitter->setStretchFactor(1, 1);
+    layout->addWidget(splitter, 1);
+
+    connect(bbAddSame, &QAction::triggered, this, &TFrm_MasterTreeSet::AddSameLevelClick);
+    connect(bbAddSub, &QAction::triggered, this, &TFrm_MasterTreeSet::AddSubLevelClick);
+    connect(bbEdit, &QAction::triggered, this, &TFrm_MasterTreeSet::EditClick);
+    connect(bbDelete, &QAction::triggered, this, &TFrm_MasterTreeSet::DeleteClick);
+    connect(bbGenerate, &QAction::triggered, this, &TFrm_MasterTreeSet::GenerateClick);
+    connect(bbClose, &QAction::triggered, this, &TFrm_BaseForm::Close);
+    connect(TreeViewMain, &QTreeWidget::currentItemChanged, this, [this] { TreeViewMainChange(); });
+    resize(720, 520);
+}
+
+const MasterTreeTexts& TFrm_MasterTreeSet::texts() const
+{
+    return TextsOf(m_tree);
+}
+
+void TFrm_MasterTreeSet::FormCreate()
+{
+    TFrm_BaseForm::FormCreate();
+    BuildTree();
+}
+
+myTreeNodeData TFrm_MasterTreeSet::NodeData(const QTreeWidgetItem* node)
+{
+    myTreeNodeData d;
+    if (!node)
+        return d;
+    d.sysid = node->data(0, SysidRole).toInt();
+    d.parid = node->data(0, ParidRole).toInt();
+    d.name = node->data(0, NameRole).toString();
+    d.code = node->data(0, CodeRole).toString();
+    d.levelCode = node->data(0, LevelRole).toString();
+    return d;
+}
+
+QTreeWidgetItem* TFrm_MasterTreeSet::addNode(QTreeWidgetItem* parentNode,
+                                             const myTreeNodeData& data)
+{
+    auto* node = new QTreeWidgetItem(parentNode);
+    setNodeData(node, data);
+    return node;
+}
+
+void TFrm_MasterTreeSet::BuildTree()
+{
+    TreeViewMain->clear();
+    ListSub->clear();
+    myTreeNodeData root;
+    root.name = GetCompanyShortName(DM->ADOConnection());
+    root.code = RootCode;
+    auto* rootNode = new QTreeWidgetItem(TreeViewMain);
+    setNodeData(rootNode, root);
+    LoadChildren(0, rootNode);
+    TreeViewMain->setCurrentItem(rootNode);
+    rootNode->setExpanded(true);
+    TreeViewMainChange();
+}
+
+void TFrm_MasterTreeSet::LoadChildren(int parid, QTreeWidgetItem* parentNode)
+{
+    // A damaged table whose parids form a cycle must not recurse forever.
+    for (QTreeWidgetItem* up = parentNode; up; up = up->parent())
+        if (up->parent() && up->data(0, SysidRole).toInt() == parid && up != parentNode)
+            return;
+    for (const MasterTreeRow& r : ReadTreeChildren(DM->ADOConnection(), m_tree, parid)) {
+        if (r.sysid == parid)
+            continue;
+        QTreeWidgetItem* node =
+            addNode(parentNode, {r.sysid, r.parid, r.name, r.code, r.levelCode});
+        LoadChildren(r.sysid, node);
+    }
+}
+
+void TFrm_MasterTreeSet::TreeViewMainChange()
+{
+    ListSub->clear();
+    Lbl_Code->clear();
+    Lbl_Name->clear();
+    Lbl_Desc->clear();
+    QTreeWidgetItem* node = TreeViewMain->currentItem();
+    if (!node)
+        return;
+    for (int i = 0; i < node->childCount(); ++i)
+        ListSub->addItem(node->child(i)->text(0));
+    const MasterTreeTable& t = TreeTableOf(m_tree);
+    try {
+        const QList<QSqlRecord> rows = SelectRows(
+            DM->ADOConnection(),
+            QStringLiteral("select %1, %2, %3 from %4 where sysid = ?")
+                .arg(TBast::IdentifierSql(t.codeColumn), TBast::IdentifierSql(t.nameColumn),
+                     TBast::IdentifierSql(t.descColumn), TBast::IdentifierSql(t.table)),
+            {NodeData(node).sysid});
+        if (!rows.isEmpty()) {
+            Lbl_Code->setText(rows.first().value(0).toString());
+            Lbl_Name->setText(rows.first().value(1).toString());
+            Lbl_Desc->setText(rows.first().value(2).toString());
+        }
+    } catch (const DbError&) {
+        // The details are only shown; the tree works without them.
+    }
+}
+
+void TFrm_MasterTreeSet::AddSameLevelClick()
+{
+    QTreeWidgetItem* node = TreeViewMain->currentItem();
+    if (!node)
+        return;
+    if (!node->parent()) {
+        ShowMessageBox(texts().sameLevelOnRoot);
+        return;
+    }
+    const myTreeNodeData d = NodeData(node);
+    myTreeNodeData saved;
+    if (EditTreeNode(this, m_tree, texts().titleAddSame, d.sysid, d.parid, false,
+                     NodeData(node->parent()).levelCode, &saved) != QLatin1String("0"))
+        return;
+    QTreeWidgetItem* added = addNode(node->parent(), saved);
+    TreeViewMain->setCurrentItem(added);
+    added->setExpanded(true);
+}
+
+void TFrm_MasterTreeSet::AddSubLevelClick()
+{
+    QTreeWidgetItem* node = TreeViewMain->currentItem();
+    if (!node)
+        return;
+    const myTreeNodeData d = NodeData(node);
+    myTreeNodeData saved;
+    if (EditTreeNode(this, m_tree, texts().titleAddSub, d.sysid, -1, false, d.levelCode, &saved) !=
+        QLatin1String("0"))
+        return;
+    QTreeWidgetItem* added = addNode(node, saved);
+    node->setExpanded(true);
+    TreeViewMain->setCurrentItem(added);
+    added->setExpanded(true);
+}
+
+void TFrm_MasterTreeSet::EditClick()
+{
+    QTreeWidgetItem* node = TreeViewMain->currentItem();
+    if (!node)
+        return;
+    if (!node->parent()) {
+        ShowMessageBox(texts().modifyRoot);
+        return;
+    }
+    const myTreeNodeData d = NodeData(node);
+    myTreeNodeData saved;
+    if (EditTreeNode(this, m_tree, texts().titleModify, d.sysid, d.parid, true,
+                     NodeData(node->parent()).levelCode, &saved) != QLatin1String("0"))
+        return;
+    // The descendants' level codes changed with the node's in the database.
+    BuildTree();
+    for (QTreeWidgetItemIterator it(TreeViewMain); *it; ++it)
+        if (NodeData(*it).sysid == saved.sysid && (*it)->parent()) {
+            TreeViewMain->setCurrentItem(*it);
+            break;
+        }
+}
+
+void TFrm_MasterTreeSet::DeleteClick()
+{
+    QTreeWidgetItem* node = TreeViewMain->currentItem();
+    if (!node || !node->parent())
+        return;
+    const MasterTreeTexts& t = texts();
+    const myTreeNodeData d = NodeData(node);
+    if (!AskOkCancel(t.askDelete))
+        return;
+    try {
+        if (TreeCodeInUse(DM->ADOConnection(), m_tree, d.code) && !AskOkCancel(t.askInUse))
+            return;
+        if (node->childCount() > 0 && !AskOkCancel(t.askChildren))
+            return;
+        DeleteTreeSubtree(DM->ADOConnection(), m_tree, d.sysid);
+    } catch (const DbError&) {
+        ShowMessageBox(QStringLiteral("删除失败,请关闭后重试!"));
+        return;
+    }
+    QTreeWidgetItem* parentNode = node->parent();
+    const int index = parentNode->indexOfChild(node);
+    delete parentNode->takeChild(index);
+    TreeViewMain->setCurrentItem(index > 0 ? parentNode->child(index - 1) : parentNode);
+    TreeViewMainChange();
+}
+
+void TFrm_MasterTreeSet::GenerateClick()
+{
+    const MasterTreeTexts& t = texts();
+    if (!AskOkCancel(t.askGenerate))
+        return;
+    const GenerateOutcome outcome = GenerateTreeFromRegister(DM->ADOConnection(), m_tree);
+    switch (outcome.status) {
+    case GenerateOutcome::Done:
+        try {
+            BuildTree();
+        } catch (const DbError&) {
+            // The generation is stored; the tree shows it when opened again.
+        }
+        ShowMessageBox(t.generateDone + QString::number(outcome.count) +
+                       QStringLiteral("条新数据！"));
+        break;
+    case GenerateOutcome::NumberFailed:
+        ShowMessageBox(AutoIdFailureText(outcome.detail));
+        break;
+    case GenerateOutcome::DuplicateNumber:
+        ShowMessageBox(QStringLiteral("生成自动编号错误，结果已存在，请修改自动编号设置后重试！"));
+        break;
+    case GenerateOutcome::DatabaseFailed:
+        ShowMessageBox(t.generateFailed);
+        break;
+    }
+}
+
+// ---- the editor ---------------------------------------------------------------------
+
+TFrm_MasterTreeEdit::TFrm_MasterTreeEdit(MasterTree tree, QWidget* parent)
+    : TFrm_BaseMasterEdit(parent), m_tree(tree)
+{
+    const MasterTreeTexts& t = TextsOf(tree);
+    for (QWidget* w : {static_cast<QWidget*>(frame.TB_First), static_cast<QWidget*>(frame.TB_Prior),
+                       static_cast<QWidget*>(frame.TB_Next), static_cast<QWidget*>(frame.TB_Last),
+                       static_cast<QWidget*>(frame.Btn_SaveApp)})
+        if (w)
+            w->setVisible(false);
+    m_form = new QFormLayout();
+    Edt_Name = new DbEdit(workArea());
+    Edt_Name->setObjectName(QStringLiteral("Edt_Name"));
+    Edt_Code = new DbEdit(workArea());
+    Edt_Code->setObjectName(QStringLiteral("Edt_Code"));
+    Edt_Code->setToolTip(QStringLiteral("双击可实现自动编号，右键可替换现有编号"));
+    Memo_Desc = new DbRichEdit(workArea());
+    Memo_Desc->setObjectName(QStringLiteral("Memo_Desc"));
+    m_form->addRow(t.editNameLabel, Edt_Name);
+    m_form->addRow(t.editCodeLabel, Edt_Code);
+    frame.workLayout->addLayout(m_form);
+    frame.workLayout->addWidget(new QLabel(t.editDescLabel, workArea()));
+    frame.workLayout->addWidget(Memo_Desc, 1);
+
+    act_GenerateCode = new QAction(QStringLiteral("系统生成编号"), Edt_Code);
+    act_ReplaceCode = new QAction(QStringLiteral("替换现有编号"), Edt_Code);
+    act_AutoIdSet = new QAction(QStringLiteral("自动编号设置"), Edt_Code);
+    Edt_Code->setContextMenuPolicy(Qt::ActionsContextMenu);
+    Edt_Code->addActions({act_GenerateCode, act_ReplaceCode, act_AutoIdSet});
+    connect(act_GenerateCode, &QAction::triggered, this, [this] { GenerateCode(false); });
+    connect(act_ReplaceCode, &QAction::triggered, this, [this] { GenerateCode(true); });
+    connect(act_AutoIdSet, &QAction::triggered, this,
+            [this] { ShowAutoIDSet(TreeTableOf(m_tree).numberKind); });
+    Edt_Code->installEventFilter(this);
+    Edt_Name->installEventFilter(this);
+    bindControls();
+    resize(460, 360);
+}
+
+void TFrm_MasterTreeEdit::bindControls()
+{
+    const MasterTreeTable& t = TreeTableOf(m_tree);
+    Edt_Name->bind(&DS_BaseMasterEdit, t.nameColumn);
+    Edt_Code->bind(&DS_BaseMasterEdit, t.codeColumn);
+    Memo_Desc->bind(&DS_BaseMasterEdit, t.descColumn);
+}
+
+bool TFrm_MasterTreeEdit::eventFilter(QObject* watched, QEvent* event)
+{
+    if (watched == Edt_Name && event->type() == QEvent::KeyPress &&
+        static_cast<QKeyEvent*>(event)->text() == QStringLiteral("\\"))
+        return true; // a name never holds "\": it joins the names of a path
+    if (watched == Edt_Code && event->type() == QEvent::MouseButtonDblClick) {
+        GenerateCode(false);
+        return true;
+    }
+    return TFrm_BaseMasterEdit::eventFilter(watched, event);
+}
+
+void TFrm_MasterTreeEdit::GenerateCode(bool replace)
+{
+    if (!Edt_Code->isEnabled() || (!replace && !Edt_Code->text().isEmpty()))
+        return;
+    const QString number = NextAutoID(TreeTableOf(m_tree).numberKind, connection());
+    if (number == QLatin1String("-1")) {
+        ShowMessageBox(AutoIdFailureText(number));
+        return;
+    }
+    if (number == QLatin1String("-2")) {
+        ShowMessageBox(TextsOf(m_tree).numberExhausted);
+        return;
+    }
+    if (FDataSet && FDataSet->isEditing()) {
+        FDataSet->setValue(TreeTableOf(m_tree).codeColumn, number);
+        Edt_Code->setText(number);
+    }
+}
+
+void TFrm_MasterTreeEdit::InitNewRecord(QString& result)
+{
+    TFrm_BaseMasterEdit::InitNewRecord(result);
+    if (FDataSet)
+        FDataSet->setValue(QStringLiteral("parid"), FNewParid);
+}
+
+void TFrm_MasterTreeEdit::CheckBeforeSave(QString& result)
+{
+    result = QStringLiteral("-1");
+    const MasterTreeTable& t = TreeTableOf(m_tree);
+    const MasterTreeTexts& texts = TextsOf(m_tree);
+    const QString name = FDataSet->text(t.nameColumn);
+    const bool nameEmpty =
+        m_tree == MasterTree::Department ? name.trimmed().isEmpty() : name.isEmpty();
+    if (nameEmpty) {
+        Edt_Name->setFocus();
+        Edt_Name->selectAll();
+        ShowMessageBox(texts.nameEmpty);
+        return;
+    }
+    if (name.contains(QLatin1Char('\\'))) {
+        Edt_Name->setFocus();
+        Edt_Name->selectAll();
+        ShowMessageBox(QStringLiteral("名称中不能含有“\\”，请修改名称！"));
+        return;
+    }
+    const QString code = FDataSet->text(t.codeColumn);
+    if (code.isEmpty()) {
+        Edt_Code->setFocus();
+        Edt_Code->selectAll();
+        ShowMessageBox(texts.codeEmpty);
+        return;
+    }
+    const QString problem = CodeProblem(code);
+    if (!problem.isEmpty()) {
+        Edt_Code->setFocus();
+        Edt_Code->selectAll();
+        ShowMessageBox(problem);
+        return;
+    }
+    FDataSet->setValue(t.levelColumn, FParentLevelCode + code + QLatin1Char('|'));
+    result = QStringLiteral("0");
+}
+
+void TFrm_MasterTreeEdit::AfterSaveHook(QString& result)
+{
+    result = QStringLiteral("0");
+    const MasterTreeTable& t = TreeTableOf(m_tree);
+    // A new department rewrites nothing; a new class links the rows that
+    // already carry its code.
+    if (m_tree == MasterTree::Department && IsNewRecord())
+        return;
+    const QString oldCode = IsNewRecord() ? FDataSet->text(t.codeColumn) : LoadedText(t.codeColumn);
+    try {
+        RewriteTreeCopies(connection(), m_tree, FDataSet->value(QStringLiteral("sysid")).toInt(),
+                          oldCode);
+    } catch (const DbError&) {
+        result = QStringLiteral("-1"); // the base reports it and undoes the save
+    }
+}
+
+TFrm_DepartmentSetEdit::TFrm_DepartmentSetEdit(QWidget* parent)
+    : TFrm_MasterTreeEdit(MasterTree::Department, parent)
+{
+    Edt_Planned = new DbSpinEdit(workArea());
+    Edt_Planned->setObjectName(QStringLiteral("Edt_Planned"));
+    Edt_Actual = new DbSpinEdit(workArea());
+    Edt_Actual->setObjectName(QStringLiteral("Edt_Actual"));
+    for (DbSpinEdit* e : {Edt_Planned, Edt_Actual})
+        e->setRange(0, 999999);
+    m_form->addRow(QStringLiteral("应配备数："), Edt_Planned);
+    m_form->addRow(QStringLiteral("已配备数："), Edt_Actual);
+    Edt_Planned->bind(&DS_BaseMasterEdit, QStringLiteral("应配备数"));
+    Edt_Actual->bind(&DS_BaseMasterEdit, QStringLiteral("已配备数"));
+}
+
+QString EditTreeNode(QDialog* owner, MasterTree tree, const QString& title, int sysid, int parid,
+                     bool modify, const QString& parentLevelCode, myTreeNodeData* saved)
+{
+    const QString caption = title + QStringLiteral("-编辑");
+    std::unique_ptr<TFrm_MasterTreeEdit> editor;
+    try {
+        if (tree == MasterTree::Department)
+            editor = CreateForm<TFrm_DepartmentSetEdit>();
+        else
+            editor = CreateForm<TFrm_ItemClassTypeSetEdit>();
+    } catch (const std::exception&) {
+        ShowMessageBox(EditorCreateFailedText(caption));
+        return QStringLiteral("-1");
+    }
+    const MasterTreeTable& t = TreeTableOf(tree);
+    DataSet ds;
+    ds.setConnection(DM->ADOConnection());
+    editor->FOwnerForm = owner;
+    editor->SetFormCaption(caption);
+    editor->FParentLevelCode = parentLevelCode;
+    editor->FNewParid = parid == -1 ? sysid : parid;
+    try {
+        if (modify)
+            ds.setCommandText(QStringLiteral("select * from %1 where sysid = ? and parid = ?")
+                                  .arg(TBast::IdentifierSql(t.table)),
+                              {sysid, parid});
+        else
+            ds.setCommandText(
+                QStringLiteral("select * from %1 where 1 = 0").arg(TBast::IdentifierSql(t.table)));
+        ds.open();
+        if (modify && ds.isEmpty())
+            throw DataSetError(QStringLiteral("no row"));
+        editor->SetDataSet(&ds);
+        editor->StartRecord(!modify);
+        if (modify && tree == MasterTree::ItemClass)
+            editor->Edt_Code->setEnabled(false); // a class keeps its code
+    } catch (const std::exception&) {
+        ds.cancel();
+        ShowMessageBox(modify ? QStringLiteral("修改错误，请重新启动软件后重试。")
+                              : QStringLiteral("增加错误，请重新启动软件后重试。"));
+        editor->Close();
+        return QStringLiteral("-1");
+    }
+    try {
+        RunModal(*editor);
+    } catch (const std::exception&) {
+        const QString result = editor->FResult;
+        ShowMessageBox(EditorCreateFailedText(editor->windowTitle()));
+        editor->Close();
+        return result;
+    }
+    const QString result = editor->FResult;
+    if (result == QLatin1String("0") && saved && !ds.isEmpty()) {
+        saved->sysid = ds.value(QStringLiteral("sysid")).toInt();
+        saved->parid = ds.value(QStringLiteral("parid")).toInt();
+        saved->name = ds.text(t.nameColumn);
+        saved->code = ds.text(t.codeColumn);
+        saved->levelCode = ds.text(t.levelColumn);
+    }
+    return result;
+}
+
+namespace {
+
+template <class T> void ShowTreeWindow(const QString& caption)
+{
+    std::unique_ptr<T> window;
+    try {
+        window = CreateForm<T>();
+    } catch (const std::exception&) {
+        ShowMessageBox(ListCreateFailedText(caption));
+        return;
+    }
+    RunModal(*window);
+}
+
+} // namespace
+
+void ShowDepartmentSet()
+{
+    ShowTreeWindow<TFrm_DepartmentSet>(QStringLiteral("部门设置"));
+}
+
+void ShowItemClassTypeSet()
+{
+    ShowTreeWindow<TFrm_ItemClassTypeSet>(QStringLiteral("器具分类设置"));
+}
+
+} // namespace kelvora

@@ -1,0 +1,387 @@
+#include "core/sqlutil.h"
+#include "core/widgets/modal.h"
+#include "register/mastertree.h"
+#include "register/widgets/mastertreefrm.h"
+#include "tests/support/screenfit.h"
+#include "tests/support/windowtest.h"
+
+#include <gtest/gtest.h>
+
+using namespace kelvora;
+using test::clickButton;
+using test::triggerAction;
+using test::typeText;
+
+class MasterTreeTest : public test::WindowTest
+{
+protected:
+    // Adds a row to the tree table and returns its sysid.
+    int addNode(MasterTree tree, int parid, const QString& name, const QString& code,
+                const QString& level)
+    {
+        const MasterTreeTable& t = TreeTableOf(tree);
+        RunSql(db(),
+               QString("insert into %1 (parid, %2, %3, %4) values (?, ?, ?, ?)")
+                   .arg(t.table, t.nameColumn, t.codeColumn, t.levelColumn),
+               {parid, name, code, level});
+        return SelectValue(db(),
+                           QString("select sysid from %1 where %2 = ?").arg(t.table, t.codeColumn),
+                           {code})
+            .toInt();
+    }
+    QVariant committed(const QString& sql, const QVariantList& values = {})
+    {
+        return committedValue(sql, values);
+    }
+    // Selects the tree node with the sysid.
+    static void select(TFrm_MasterTreeSet& w, int sysid)
+    {
+        for (QTreeWidgetItemIterator it(w.TreeViewMain); *it; ++it)
+            if ((*it)->parent() && TFrm_MasterTreeSet::NodeData(*it).sysid == sysid) {
+                w.TreeViewMain->setCurrentItem(*it);
+                return;
+            }
+        ADD_FAILURE() << "no node " << sysid;
+    }
+};
+
+// The register's texts {仓库, blanks, a path} give one new top-level node,
+// linked to the rows of its own text only; from the window's command and,
+// for classes, from DeriveItemClasses.
+TEST_P(MasterTreeTest, GenerationFromTheRegisterSkipsBlanksAndPaths)
+{
+    struct Case
+    {
+        MasterTree tree;
+        QString value;
+        QString done; // empty: DeriveItemClasses, which says nothing
+    };
+    const Case cases[] = {
+        {MasterTree::Department, "仓库", "系统生成部门信息完成，共发现1条新数据！"},
+        {MasterTree::ItemClass, "电学", "系统生成计量器具分类信息完成，共发现1条新数据！"},
+        {MasterTree::ItemClass, "电学", ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.done.toStdString());
+        const MasterTreeTable& t = TreeTableOf(c.tree);
+        const QString text = c.tree == MasterTree::Department ? "使用部门" : "计量器具分类";
+        const QString code = c.tree == MasterTree::Department ? "使用部门编号" : "计量器具分类编号";
+        const QString level =
+            c.tree == MasterTree::Department ? "使用部门层次编号" : "计量器具分类层次编号";
+        RunSql(db(), "delete from 器具库");
+        RunSql(db(), QString("delete from %1").arg(t.table));
+        const QString path = c.value + "\\" + "一车间";
+        int row = 0;
+        for (const QString& v : {c.value, c.value, QString("   "), path})
+            RunSql(db(), QString("insert into 器具库 (计量器具编号, %1) values (?, ?)").arg(text),
+                   {QString::number(++row), v});
+        RunSql(db(), "insert into 器具库 (计量器具编号) values ('null-no')");
+        messages->clear();
+        if (c.done.isEmpty()) {
+            DeriveItemClasses();
+            EXPECT_TRUE(messages->texts().isEmpty());
+        } else {
+            auto w = c.tree == MasterTree::Department
+                         ? std::unique_ptr<TFrm_MasterTreeSet>(CreateForm<TFrm_DepartmentSet>())
+                         : std::unique_ptr<TFrm_MasterTreeSet>(CreateForm<TFrm_ItemClassTypeSet>());
+            triggerAction(w->bbGenerate);
+            EXPECT_EQ(messages->texts().last(), c.done);
+            // The new node shows under the root.
+            ASSERT_EQ(w->TreeViewMain->topLevelItem(0)->childCount(), 1);
+            EXPECT_EQ(w->TreeViewMain->topLevelItem(0)->child(0)->text(0), c.value);
+        }
+        EXPECT_EQ(committed(QString("select count(*) from %1").arg(t.table)).toInt(), 1);
+        const QString newCode = committed(QString("select %1 from %2 where %3 = ? and parid = 0")
+                                              .arg(t.codeColumn, t.table, t.nameColumn),
+                                          {c.value})
+                                    .toString();
+        ASSERT_FALSE(newCode.isEmpty());
+        EXPECT_EQ(committed(QString("select %1 from %2").arg(t.levelColumn, t.table)).toString(),
+                  newCode + "|");
+        EXPECT_EQ(
+            committed(
+                QString("select count(*) from 器具库 where %1 = ? and %2 = ?").arg(code, level),
+                {newCode, newCode + "|"})
+                .toInt(),
+            2);
+        EXPECT_EQ(
+            committed(QString("select count(*) from 器具库 where %1 <> ''").arg(code)).toInt(), 2);
+        // The NULL text was reset to empty text.
+        EXPECT_EQ(
+            committed(QString("select %1 from 器具库 where 计量器具编号 = 'null-no'").arg(text))
+                .toString(),
+            "");
+    }
+}
+
+// Recoding and renaming a department with a sub-department rewrites the
+// level codes below it and every copy in the eight places, in one save.
+TEST_P(MasterTreeTest, RecodingADepartmentRewritesItsSubtreeAndEveryCopy)
+{
+    const int top = addNode(MasterTree::Department, 0, "生产部", "01", "01|");
+    addNode(MasterTree::Department, top, "一车间", "11", "01|11|");
+    for (const QString& c : {QString("01"), QString("11")}) {
+        const QString path = c == "01" ? "生产部" : "生产部\\一车间";
+        const QString lvl = c == "01" ? "01|" : "01|11|";
+        RunSql(db(),
+               "insert into 器具库 (计量器具编号, 使用部门编号, 使用部门, 使用部门层次编号, "
+               "请购部门编号, 请购部门) values (?, ?, ?, ?, ?, ?)",
+               {"R" + c, c, path, lvl, c, path});
+        RunSql(db(),
+               "insert into 修理库 (修理部门编号, 修理部门, 修理部门层次编号) values (?, ?, ?)",
+               {c, path, lvl});
+        for (const QString table : {"检定通知明细", "器具检定"})
+            RunSql(
+                db(),
+                QString("insert into %1 (使用部门编号, 使用部门, 使用部门层次编号) values (?, ?, "
+                        "?)")
+                    .arg(table),
+                {c, path, lvl});
+        RunSql(db(),
+               "insert into 器具借用 (借用部门编号, 借用部门, 借用部门层次编号) values (?, ?, ?)",
+               {c, path, lvl});
+        RunSql(
+            db(),
+            "insert into 人员管理 (所属部门编号, 所属部门名称, 所属部门层次编号) values (?, ?, ?)",
+            {c, path, lvl});
+        RunSql(db(), "insert into 年检计划汇总 (使用部门编号, 使用部门) values (?, ?)",
+               {c, c == "01" ? "生产部" : "一车间"});
+    }
+    auto w = CreateForm<TFrm_DepartmentSet>();
+    select(*w, top);
+    runner->then([](QDialog& d) {
+        auto& e = static_cast<TFrm_DepartmentSetEdit&>(d);
+        EXPECT_EQ(e.windowTitle(), "修改部门-编辑");
+        typeText(e.Edt_Code, "02");
+        typeText(e.Edt_Name, "制造部");
+        clickButton(e.frame.Btn_OK);
+    });
+    triggerAction(w->bbEdit);
+    EXPECT_EQ(runner->shown(), 1);
+
+    EXPECT_EQ(committed("select 部门层次编号 from 部门表 where departcode = '02'").toString(),
+              "02|");
+    EXPECT_EQ(committed("select 部门层次编号 from 部门表 where departcode = '11'").toString(),
+              "02|11|");
+    struct Copy
+    {
+        QString table, code, path, level;
+    };
+    const Copy copies[] = {
+        {"器具库", "使用部门编号", "使用部门", "使用部门层次编号"},
+        {"器具库", "请购部门编号", "请购部门", ""},
+        {"修理库", "修理部门编号", "修理部门", "修理部门层次编号"},
+        {"检定通知明细", "使用部门编号", "使用部门", "使用部门层次编号"},
+        {"器具检定", "使用部门编号", "使用部门", "使用部门层次编号"},
+        {"器具借用", "借用部门编号", "借用部门", "借用部门层次编号"},
+        {"人员管理", "所属部门编号", "所属部门名称", "所属部门层次编号"},
+    };
+    for (const Copy& c : copies) {
+        SCOPED_TRACE((c.table + " " + c.code).toStdString());
+        EXPECT_EQ(committed(QString("select count(*) from %1 where %2 = '01'").arg(c.table, c.code))
+                      .toInt(),
+                  0);
+        EXPECT_EQ(
+            committed(QString("select %1 from %2 where %3 = '02'").arg(c.path, c.table, c.code))
+                .toString(),
+            "制造部");
+        EXPECT_EQ(
+            committed(QString("select %1 from %2 where %3 = '11'").arg(c.path, c.table, c.code))
+                .toString(),
+            "制造部\\一车间");
+        if (!c.level.isEmpty()) {
+            EXPECT_EQ(
+                committed(
+                    QString("select %1 from %2 where %3 = '02'").arg(c.level, c.table, c.code))
+                    .toString(),
+                "02|");
+            EXPECT_EQ(
+                committed(
+                    QString("select %1 from %2 where %3 = '11'").arg(c.level, c.table, c.code))
+                    .toString(),
+                "02|11|");
+        }
+    }
+    EXPECT_EQ(committed("select 使用部门 from 年检计划汇总 where 使用部门编号 = '02'").toString(),
+              "制造部");
+    EXPECT_EQ(committed("select 使用部门 from 年检计划汇总 where 使用部门编号 = '11'").toString(),
+              "一车间");
+    // The tree shows the new name and the sub-department's new level code.
+    QTreeWidgetItem* node = w->TreeViewMain->currentItem();
+    ASSERT_TRUE(node);
+    EXPECT_EQ(node->text(0), "制造部");
+    ASSERT_EQ(node->childCount(), 1);
+    EXPECT_EQ(TFrm_MasterTreeSet::NodeData(node->child(0)).levelCode, "02|11|");
+}
+
+// A code that would break a level code or a scope text is refused with a
+// message and nothing is stored; blank names and empty codes are refused.
+TEST_P(MasterTreeTest, TheEditorRefusesBadNamesAndCodes)
+{
+    struct Case
+    {
+        QString name, code, message;
+    };
+    const QString bad = "编号中不能含有引号、“%”、“_”或“|”，请修改编号！";
+    const Case cases[] = {
+        {"质检部", "0'1", bad},
+        {"质检部", "0\"1", bad},
+        {"质检部", "0%", bad},
+        {"质检部", "0_1", bad},
+        {"质检部", "0|1", bad},
+        {"   ", "05", "部门名称不能为空"},
+        {"质检部", "", "部门编号不能为空"},
+    };
+    auto w = CreateForm<TFrm_DepartmentSet>();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.code.toStdString());
+        messages->clear();
+        w->TreeViewMain->setCurrentItem(w->TreeViewMain->topLevelItem(0));
+        runner->then([&](QDialog& d) {
+            auto& e = static_cast<TFrm_DepartmentSetEdit&>(d);
+            typeText(e.Edt_Name, c.name);
+            typeText(e.Edt_Code, c.code);
+            clickButton(e.frame.Btn_OK);
+            EXPECT_EQ(messages->texts().value(0), c.message);
+            clickButton(e.frame.Btn_Cancel);
+        });
+        triggerAction(w->bbAddSub);
+        EXPECT_EQ(committed("select count(*) from 部门表").toInt(), 0);
+    }
+    // A good code under the root makes a top-level department.
+    runner->then([](QDialog& d) {
+        auto& e = static_cast<TFrm_DepartmentSetEdit&>(d);
+        typeText(e.Edt_Name, "质检部");
+        typeText(e.Edt_Code, "05");
+        clickButton(e.frame.Btn_OK);
+    });
+    triggerAction(w->bbAddSub);
+    EXPECT_EQ(committed("select 部门层次编号 from 部门表 where parid = 0").toString(), "05|");
+    // Adding on the same level as the root is refused.
+    messages->clear();
+    w->TreeViewMain->setCurrentItem(w->TreeViewMain->topLevelItem(0));
+    triggerAction(w->bbAddSame);
+    EXPECT_EQ(messages->texts().value(0), "顶级部门已经建立,不能建立多个顶级部门,请添加下级部门");
+    EXPECT_EQ(runner->shown(), int(std::size(cases)) + 1);
+}
+
+// Deleting a node with children in use asks three times and removes the
+// whole subtree; a failure part way leaves every row in place.
+TEST_P(MasterTreeTest, DeletingASubtreeIsAllOrNothing)
+{
+    const int top = addNode(MasterTree::Department, 0, "生产部", "01", "01|");
+    const int child = addNode(MasterTree::Department, top, "一车间", "11", "01|11|");
+    addNode(MasterTree::Department, child, "一班", "111", "01|11|111|");
+    RunSql(db(), "insert into 器具库 (计量器具编号, 使用部门编号) values ('A', '01')");
+    // The top row refuses deletion: it is deleted last, after its subtree.
+    if (isPostgres()) {
+        RunSql(db(), "create function refuse_delete() returns trigger language plpgsql as "
+                     "$$ begin if old.departcode = '01' then raise exception 'refused'; end if; "
+                     "return old; end $$");
+        RunSql(db(), "create trigger refuse before delete on 部门表 for each row execute "
+                     "function refuse_delete()");
+    } else {
+        RunSql(db(), "create trigger refuse before delete on 部门表 when old.departcode = '01' "
+                     "begin select raise(abort, 'refused'); end");
+    }
+    auto w = CreateForm<TFrm_DepartmentSet>();
+    select(*w, top);
+    triggerAction(w->bbDelete);
+    EXPECT_EQ(messages->texts(),
+              QStringList({"确实要删除此部门吗？",
+                           "该部门已经在使用，删除后将影响您台帐中数据检索，是否继续删除？",
+                           "此部门有下级部门,删除操作将同时删除下级部门,是否继续？",
+                           "删除失败,请关闭后重试!"}));
+    EXPECT_EQ(committed("select count(*) from 部门表").toInt(), 3);
+
+    RunSql(db(), "drop trigger refuse" + QString(isPostgres() ? " on 部门表" : ""));
+    messages->clear();
+    triggerAction(w->bbDelete);
+    EXPECT_EQ(messages->texts().size(), 3);
+    EXPECT_EQ(committed("select count(*) from 部门表").toInt(), 0);
+    EXPECT_EQ(w->TreeViewMain->topLevelItem(0)->childCount(), 0);
+}
+
+// A class keeps its code; renaming it rewrites the paths of its copies and
+// of its sub-classes' copies in the six tables. A new class links the rows
+// that already carry its code, and a sub-class under it takes its level code.
+TEST_P(MasterTreeTest, ClassesRewriteTheirCopiesOnAddAndRename)
+{
+    const QStringList tables = {"器具库",   "修理库",   "检定通知明细",
+                                "器具检定", "器具借用", "检定周期修改记录"};
+    for (const QString& table : tables)
+        for (const QString& code : {QString("C1"), QString("C2")})
+            RunSql(db(), QString("insert into %1 (计量器具分类编号) values (?)").arg(table),
+                   {code});
+    auto w = CreateForm<TFrm_ItemClassTypeSet>();
+    w->TreeViewMain->setCurrentItem(w->TreeViewMain->topLevelItem(0));
+    runner->then([](QDialog& d) {
+        auto& e = static_cast<TFrm_ItemClassTypeSetEdit&>(d);
+        typeText(e.Edt_Name, "电学");
+        typeText(e.Edt_Code, "C1");
+        clickButton(e.frame.Btn_OK);
+    });
+    triggerAction(w->bbAddSub);
+    runner->then([](QDialog& d) {
+        auto& e = static_cast<TFrm_ItemClassTypeSetEdit&>(d);
+        typeText(e.Edt_Name, "万用表");
+        typeText(e.Edt_Code, "C2");
+        clickButton(e.frame.Btn_OK);
+    });
+    triggerAction(w->bbAddSub); // under the class just added
+    EXPECT_EQ(
+        committed("select 计量器具分类层次编号 from 器具分类 where 分类编号 = 'C2'").toString(),
+        "C1|C2|");
+    for (const QString& table : tables)
+        EXPECT_EQ(
+            committed(
+                QString("select 计量器具分类 from %1 where 计量器具分类编号 = 'C2'").arg(table))
+                .toString(),
+            "电学\\万用表")
+            << table.toStdString();
+
+    w->TreeViewMain->setCurrentItem(w->TreeViewMain->topLevelItem(0)->child(0));
+    runner->then([](QDialog& d) {
+        auto& e = static_cast<TFrm_ItemClassTypeSetEdit&>(d);
+        EXPECT_FALSE(e.Edt_Code->isEnabled());
+        typeText(e.Edt_Name, "电磁学");
+        clickButton(e.frame.Btn_OK);
+    });
+    triggerAction(w->bbEdit);
+    for (const QString& table : tables) {
+        SCOPED_TRACE(table.toStdString());
+        EXPECT_EQ(
+            committed(
+                QString("select 计量器具分类 from %1 where 计量器具分类编号 = 'C1'").arg(table))
+                .toString(),
+            "电磁学");
+        EXPECT_EQ(
+            committed(
+                QString("select 计量器具分类 from %1 where 计量器具分类编号 = 'C2'").arg(table))
+                .toString(),
+            "电磁学\\万用表");
+        EXPECT_EQ(committed(QString("select 计量器具分类层次编号 from %1 where 计量器具分类编号 = "
+                                    "'C2'")
+                                .arg(table))
+                      .toString(),
+                  "C1|C2|");
+    }
+}
+
+TEST_P(MasterTreeTest, TheWindowsFitTheScreen)
+{
+    addNode(MasterTree::Department, 0, "生产部", "01", "01|");
+    auto d = CreateForm<TFrm_DepartmentSet>();
+    EXPECT_EQ(test::ScreenFitProblems(d.get()), QStringList());
+    auto c = CreateForm<TFrm_ItemClassTypeSet>();
+    EXPECT_EQ(test::ScreenFitProblems(c.get()), QStringList());
+    for (bool department : {true, false}) {
+        runner->then([](QDialog& e) {
+            EXPECT_EQ(test::ScreenFitProblems(&e), QStringList());
+            clickButton(static_cast<TFrm_MasterTreeEdit&>(e).frame.Btn_Cancel);
+        });
+        triggerAction(department ? d->bbAddSub : c->bbAddSub);
+    }
+}
+
+KELVORA_DB_TEST_SUITE(MasterTreeTest);

@@ -37,9 +37,21 @@ struct TreeScope
     QStringList shown;
 };
 
+// Whether the editing operator sees instruments without a department
+// himself; only then can his ticked department root grant them.
+bool OwnScopeAdmitsNoDepartment()
+{
+    if (LoginUserName.isEmpty() || LoginDepartTreeCode == WidestScope)
+        return true;
+    QStringList codes;
+    bool everyCode = false;
+    return ReadScopeCodes(LoginDepartTreeCode, &codes, &everyCode) && codes.contains(QString());
+}
+
 TreeScope CollectScope(QTreeWidget* tree, bool departments)
 {
     TreeScope scope;
+    const bool rootGrants = departments && OwnScopeAdmitsNoDepartment();
     for (QTreeWidgetItemIterator it(tree); *it; ++it) {
         const Qt::CheckState state = (*it)->checkState(0);
         if (state == Qt::Unchecked)
@@ -47,7 +59,7 @@ TreeScope CollectScope(QTreeWidget* tree, bool departments)
         const bool root = !(*it)->parent();
         const auto data = TreeNodeData(*it);
         const QString code = root || !data ? QString() : data->levelCode;
-        if (code.isEmpty() && !departments)
+        if (code.isEmpty() && (!departments || (root && !rootGrants)))
             continue;
         if (state == Qt::Checked) {
             scope.ticked << code;

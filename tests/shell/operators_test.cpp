@@ -173,6 +173,10 @@ TEST_P(OperatorTest, AnOperatorSeesTheInstrumentsOfHisDepartmentsAndTheirChildre
               "计量器具分类层次编号 = '01|03|' or 计量器具分类层次编号 = '1|' or "
               "计量器具分类层次编号 = '11|')");
     EXPECT_TRUE(VerifyPassword("pw1", stored("PW", "车间员")));
+    // A new operator has the calibration right and sees unclassified instruments.
+    EXPECT_EQ(committedCount("select count(*) from login where UserName = '车间员' and "
+                             "MeasurePopedomFlag = 1 and UNItemTypeFlag = 1"),
+              1);
     EXPECT_EQ(seenBy("车间员", "pw1"), QStringList{"A2"});
     EXPECT_EQ(seenBy("总部员", "pw2"), (QStringList{"A1", "A2"}));
 

@@ -319,6 +319,36 @@ ScopeTrees ReadScopeTrees(const QSqlDatabase& db)
     return trees;
 }
 
+bool ReadScopeCodes(const QString& stored, QStringList* codes, bool* everyCode)
+{
+    QString column;
+    CodeSet set;
+    if (!ScopeReader(stored).read(&column, &set))
+        return false;
+    *codes = set.codes;
+    *everyCode = set.allValues;
+    return true;
+}
+
+bool IsScopeCode(const QString& code)
+{
+    for (const QChar c : code)
+        if (c == QLatin1Char('\\') || c.category() == QChar::Other_Control)
+            return false;
+    return true;
+}
+
+QString ComposeScopeText(const QString& column, const QStringList& codes)
+{
+    QStringList parts;
+    for (const QString& code : codes)
+        if (IsScopeCode(code))
+            parts << column + QStringLiteral(" = ") + quoted(code);
+    if (parts.isEmpty())
+        return {};
+    return QLatin1Char('(') + parts.join(QStringLiteral(" or ")) + QLatin1Char(')');
+}
+
 QString ScopeInList(const QString& stored, const QStringList& treeCodes, bool fold)
 {
     QString column;

@@ -102,6 +102,21 @@ ScopeTrees ReadScopeTrees(const QSqlDatabase& db);
 // codes stand as stored.
 QString ScopeInList(const QString& stored, const QStringList& treeCodes = {}, bool fold = false);
 
+// The codes a stored scope text grants, read as ScopeInList reads it;
+// *everyCode is set when it admits every value ("like '%'"). False when
+// the text is not in the editor's form.
+bool ReadScopeCodes(const QString& stored, QStringList* codes, bool* everyCode);
+
+// Whether a level code can stand in a scope text: the reader refuses a
+// backslash and control characters, so such a code would void the scope.
+bool IsScopeCode(const QString& code);
+
+// The editor's form of a scope: "(" + "column = 'code'" per code, joined
+// by " or ", + ")", apostrophes doubled. Codes that IsScopeCode refuses
+// are left out; empty when no code remains. The column comes from the
+// program, never from data.
+QString ComposeScopeText(const QString& column, const QStringList& codes);
+
 // "(" + class scope + " and " + department scope + ")", each in the
 // "in (...)" form and in its own parentheses; a part that is the widest
 // scope is left out (both: the widest scope).

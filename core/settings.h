@@ -39,6 +39,9 @@ inline constexpr SetKey MessageCenterNum{"smsset", "MessageCenterNum", "+8613800
 // The operator under whose settings the reminder daemon works.
 inline constexpr SetKey ServiceUser{"ServiceLogin", "username", ""};
 inline constexpr SetKey ServicePassword{"ServiceLogin", "pw", ""}; // enciphered
+// The password a new database gives the system administrator; the password
+// change reminds him of it while he still logs in with it.
+inline constexpr SetKey InitialAdminPassword{"Admin", "InitialPW", "admin"};
 // db/DBServerSet.ini: the daemon's database account on the server kind.
 inline constexpr SetKey LinkUser{"DBLink", "username", "sa"};
 inline constexpr SetKey LinkPassword{"DBLink", "PW", ""}; // enciphered

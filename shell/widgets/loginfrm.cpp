@@ -3,6 +3,7 @@
 #include "core/datamodule.h"
 #include "core/messages.h"
 #include "core/widgets/modal.h"
+#include "shell/operators.h"
 #include "shell/widgets/pictures.h"
 
 #include <QComboBox>
@@ -57,7 +58,7 @@ TFrm_Login::TFrm_Login(LoginUpgrades upgrades, QWidget* parent)
     Edt_PW = new QLineEdit(this);
     Edt_PW->setObjectName(QStringLiteral("Edt_PW"));
     Edt_PW->setEchoMode(QLineEdit::Password);
-    Edt_PW->setMaxLength(15);
+    Edt_PW->setMaxLength(LoginPasswordMaxLength);
     Edt_PW->setGeometry(195, 182, 180, 22);
     Label2->setBuddy(Edt_PW);
 

@@ -4,6 +4,8 @@
 #include "core/widgets/autoidfrm.h"
 #include "core/widgets/dialogbases.h"
 #include "register/widgets/mastertreefrm.h"
+#include "shell/widgets/editpasswordfrm.h"
+#include "shell/widgets/operatorsfrm.h"
 #include "shell/widgets/popedomfrm.h"
 
 #include "core/apppaths.h"
@@ -99,11 +101,11 @@ const QList<MainCommand>& Commands()
         {57, "bbMeasureSet", QStringLiteral("设置"), SysMenu, nullptr, nullptr, false, Kind::Function},
         {2, "bbGetExcel", QStringLiteral("Excel数据导入"), SysMenu, "AGetExcel", nullptr, false, Kind::Function},
         {3, "bbPopedom", QStringLiteral("权限管理"), SysMenu, "Apopedom", &ShowPopedomGroup, true, Kind::Function},
-        {31, "bbCustomer", QStringLiteral("操作员管理"), SysMenu, "ACustomer", nullptr, false, Kind::Function},
+        {31, "bbCustomer", QStringLiteral("操作员管理"), SysMenu, "ACustomer", &ShowPopedomManage, false, Kind::Function},
         {36, "bbSendMail", QStringLiteral("发送邮箱设置"), SysMenu, nullptr, nullptr, false, Kind::Function},
         {37, "bbReceiveMail", QStringLiteral("接收邮箱设置"), SysMenu, nullptr, nullptr, false, Kind::Function},
         {53, "bbSmsSet", QStringLiteral("短信猫设置"), SysMenu, nullptr, nullptr, false, Kind::Function},
-        {4, "bbEditPassword", QStringLiteral("密码修改"), SysMenu, nullptr, nullptr, true, Kind::Function},
+        {4, "bbEditPassword", QStringLiteral("密码修改"), SysMenu, nullptr, &ShowEditPassword, true, Kind::Function},
         {5, "bbSystemInfo", QStringLiteral("系统信息"), SysMenu, nullptr, nullptr, true, Kind::Function},
         {6, "bbDataBack", QStringLiteral("数据备份与恢复"), SysMenu, nullptr, nullptr, true, Kind::Function},
         {8, "bbImeSet", QStringLiteral("输入法设置"), SysMenu, nullptr, &ShowIMESet, true, Kind::Function},

@@ -6,8 +6,10 @@
 #include "core/widgets/modal.h"
 #include "shell/startup.h"
 #include "shell/widgets/dateformatecheckfrm.h"
+#include "shell/widgets/editpasswordfrm.h"
 #include "shell/widgets/loginfrm.h"
 #include "shell/widgets/mainfrm.h"
+#include "shell/widgets/operatorsfrm.h"
 #include "shell/widgets/popedomfrm.h"
 #include "shell/widgets/splashfrm.h"
 #include "tests/support/dbfixture.h"
@@ -128,5 +130,31 @@ TEST_P(ShellWindowSizes, RoleListAndEditorFit)
     });
     ShowPopedomGroup();
     EXPECT_TRUE(listShown);
+    EXPECT_FALSE(runner->pending());
+}
+
+TEST_P(ShellWindowSizes, OperatorWindowsAndPasswordChangeFit)
+{
+    bool listShown = false;
+    runner->then([&](QDialog& d) {
+        listShown = true;
+        expectFits(&d, true);
+        auto& list = dynamic_cast<TFrm_PopedomManage&>(d);
+        runner->then([&](QDialog& editor) {
+            expectFits(&editor);
+            editor.reject();
+        });
+        list.bbAddClick();
+        d.reject();
+    });
+    ShowPopedomManage();
+    EXPECT_TRUE(listShown);
+    // The password change with its hint shown.
+    LoginPassword = QStringLiteral("admin");
+    runner->then([&](QDialog& d) {
+        expectFits(&d);
+        d.reject();
+    });
+    ShowEditPassword();
     EXPECT_FALSE(runner->pending());
 }

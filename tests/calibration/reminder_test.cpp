@@ -44,22 +44,22 @@ struct Item
     bool mail = true;
 };
 
-class Reminder : public test::DbTest
+class Reminder : public test::DataModuleTest
 {
 protected:
     void SetUp() override
     {
-        DbTest::SetUp();
+        test::DataModuleTest::SetUp();
         if (IsSkipped() || HasFatalFailure())
             return;
-        conn = openDataModule().ADOConnection();
+        conn = dm->ADOConnection();
         bast = dm->Bast1;
     }
     void TearDown() override
     {
         Clock::reset();
         ResetCurrentOperator();
-        DbTest::TearDown();
+        test::DataModuleTest::TearDown();
     }
 
     void clearItems() { RunSql(conn, QStringLiteral("delete from 到期提醒")); }

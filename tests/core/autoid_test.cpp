@@ -12,16 +12,9 @@
 
 using namespace kelvora;
 
-class AutoIdTest : public test::DbTest
+class AutoIdTest : public test::DataModuleTest
 {
 protected:
-    void SetUp() override
-    {
-        test::DbTest::SetUp();
-        if (IsSkipped() || HasFatalFailure())
-            return;
-        openDataModule();
-    }
     void rule(qlonglong counter, int digits, const QString& prefix = "BQ",
               const QString& suffix = "Z", const QString& kind = "器具编号")
     {

@@ -31,15 +31,14 @@ public:
 
 } // namespace
 
-class ListBaseTest : public test::DbTest
+class ListBaseTest : public test::DataModuleTest
 {
 protected:
     void SetUp() override
     {
-        test::DbTest::SetUp();
+        test::DataModuleTest::SetUp();
         if (IsSkipped() || HasFatalFailure())
             return;
-        openDataModule();
         RunSql(db(),
                "insert into 部门表 (sysid, parid, departname, departcode, 部门层次编号) values "
                "(1, 0, '计量室', '01', '01|'), (2, 0, '车间', '02', '02|')");
@@ -84,7 +83,7 @@ protected:
     void TearDown() override
     {
         list.reset();
-        test::DbTest::TearDown();
+        test::DataModuleTest::TearDown();
     }
 
     QStringList shown()

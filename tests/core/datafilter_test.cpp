@@ -28,15 +28,14 @@ QStringList sorted(QStringList list)
 } // namespace
 
 // The register rows every filter below runs against, in memory and in SQL.
-class DataFilterSqlTest : public test::DbTest
+class DataFilterSqlTest : public test::DataModuleTest
 {
 protected:
     void SetUp() override
     {
-        test::DbTest::SetUp();
+        test::DataModuleTest::SetUp();
         if (IsSkipped() || HasFatalFailure())
             return;
-        openDataModule();
         RunSql(db(), "delete from 器具库");
         struct Item
         {

@@ -10,15 +10,14 @@
 
 using namespace kelvora;
 
-class DataSetTest : public test::DbTest
+class DataSetTest : public test::DataModuleTest
 {
 protected:
     void SetUp() override
     {
-        test::DbTest::SetUp();
+        test::DataModuleTest::SetUp();
         if (IsSkipped() || HasFatalFailure())
             return;
-        openDataModule();
         RunSql(db(), "delete from 数据字典表");
         int i = 0;
         for (const char* item : {"状态", "检定结果", "存放地点"}) {

@@ -6,7 +6,7 @@
 #include "core/widgets/autoidfrm.h"
 #include "core/widgets/dialogbases.h"
 #include "core/widgets/modal.h"
-#include "tests/support/dbfixture.h"
+#include "tests/support/windowtest.h"
 
 #include <QApplication>
 #include <QTest>
@@ -45,25 +45,8 @@ TEST(SelectionDialog, EscLeavesTheResultAndF5Confirms)
     EXPECT_FALSE(d->RzPanel5->isVisibleTo(d.get()));
 }
 
-class DialogBaseTest : public test::DbTest
+class DialogBaseTest : public test::WindowTest
 {
-protected:
-    void SetUp() override
-    {
-        test::DbTest::SetUp();
-        if (IsSkipped() || HasFatalFailure())
-            return;
-        openDataModule();
-        runner = std::make_shared<ScriptedModalRunner>();
-        previous = setModalRunner(runner);
-    }
-    void TearDown() override
-    {
-        setModalRunner(previous);
-        test::DbTest::TearDown();
-    }
-    std::shared_ptr<ScriptedModalRunner> runner;
-    std::shared_ptr<ModalRunner> previous;
 };
 
 TEST_P(DialogBaseTest, InputMethodIsStoredAndWritten)

@@ -26,15 +26,14 @@ struct LayoutRow
 
 } // namespace
 
-class FieldLayoutTest : public test::DbTest
+class FieldLayoutTest : public test::DataModuleTest
 {
 protected:
     void SetUp() override
     {
-        test::DbTest::SetUp();
+        test::DataModuleTest::SetUp();
         if (IsSkipped() || HasFatalFailure())
             return;
-        openDataModule();
         RunSql(db(), "delete from 数据字典表");
         for (const char* item : {"状态", "检定结果", "存放地点"})
             RunSql(db(), "insert into 数据字典表 (parid, 项目名称, 类别) values (0, ?, '器具')",
@@ -50,7 +49,7 @@ protected:
     {
         grid.reset();
         ds.reset();
-        test::DbTest::TearDown();
+        test::DataModuleTest::TearDown();
     }
 
     void addRows(const QList<LayoutRow>& rows)

@@ -7,16 +7,8 @@
 
 using namespace kelvora;
 
-class FieldTableTest : public test::DbTest
+class FieldTableTest : public test::DataModuleTest
 {
-protected:
-    void SetUp() override
-    {
-        test::DbTest::SetUp();
-        if (IsSkipped() || HasFatalFailure())
-            return;
-        openDataModule();
-    }
 };
 
 TEST_P(FieldTableTest, EveryColumnReadsIntoItsMember)

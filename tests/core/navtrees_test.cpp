@@ -89,15 +89,14 @@ PubmyTreeNodeData Record(qint32 sysid, qint32 parid, const QString& name, const 
 
 } // namespace
 
-class NavTrees : public test::DbTest
+class NavTrees : public test::DataModuleTest
 {
 protected:
     void SetUp() override
     {
-        test::DbTest::SetUp();
+        test::DataModuleTest::SetUp();
         if (IsSkipped() || HasFatalFailure())
             return;
-        openDataModule();
         ResetCurrentOperator();
         TreeRootCaption.clear();
         // Siblings are inserted out of order: the tree orders them by sysid.
@@ -118,7 +117,7 @@ protected:
         tree.reset();
         ResetCurrentOperator();
         TreeRootCaption.clear();
-        test::DbTest::TearDown();
+        test::DataModuleTest::TearDown();
     }
 
     void addDepart(int sysid, int parid, const QString& name, const QString& code,

@@ -1,7 +1,7 @@
 #include "core/sqlutil.h"
 #include "core/widgets/modal.h"
 #include "core/widgets/pubdicshow.h"
-#include "tests/support/dbfixture.h"
+#include "tests/support/windowtest.h"
 
 #include <QTest>
 
@@ -9,26 +9,18 @@
 
 using namespace kelvora;
 
-class LookupPickerTest : public test::DbTest
+class LookupPickerTest : public test::WindowTest
 {
 protected:
     void SetUp() override
     {
-        test::DbTest::SetUp();
+        test::WindowTest::SetUp();
         if (IsSkipped() || HasFatalFailure())
             return;
-        openDataModule();
         for (const char* name : {"张三", "李四", "张四", "王五"})
             RunSql(db(),
                    "insert into 数据字典表 (parid, 项目名称, 内容, 类别) values (7, ?, ?, 'x''y')",
                    {QString("人员"), QString(name)});
-        runner = std::make_shared<ScriptedModalRunner>();
-        previous = setModalRunner(runner);
-    }
-    void TearDown() override
-    {
-        setModalRunner(previous);
-        test::DbTest::TearDown();
     }
     void pick(const QStringList& returns, QString& result, QStringList& values,
               const QString& category = "x'y")
@@ -36,8 +28,6 @@ protected:
         PickFromSql("select 内容, 类别 from 数据字典表 where 类别 = ? order by sysid", {category},
                     "内容", returns, result, values);
     }
-    std::shared_ptr<ScriptedModalRunner> runner;
-    std::shared_ptr<ModalRunner> previous;
 };
 
 TEST_P(LookupPickerTest, SearchesAndHandsBackTheChosenColumns)

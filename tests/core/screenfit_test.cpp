@@ -7,8 +7,8 @@
 #include "core/widgets/netdbsetfrm.h"
 #include "core/widgets/pubdicshow.h"
 #include "core/widgets/treepickers.h"
-#include "tests/support/dbfixture.h"
 #include "tests/support/screenfit.h"
+#include "tests/support/windowtest.h"
 
 #include <QImage>
 
@@ -17,28 +17,22 @@
 using namespace kelvora;
 
 // The windows of the framework on the smallest screen the program accepts.
-class CoreWindowSizes : public test::DbTest
+class CoreWindowSizes : public test::WindowTest
 {
 protected:
     void SetUp() override
     {
-        test::DbTest::SetUp();
+        test::WindowTest::SetUp();
         if (IsSkipped() || HasFatalFailure())
             return;
-        openDataModule();
-        runner = std::make_shared<ScriptedModalRunner>();
-        previous = setModalRunner(runner);
         terminate = TFrm_NetDBSet::applicationTerminate();
         TFrm_NetDBSet::applicationTerminate() = [] {};
     }
     void TearDown() override
     {
         TFrm_NetDBSet::applicationTerminate() = terminate;
-        setModalRunner(previous);
-        test::DbTest::TearDown();
+        test::WindowTest::TearDown();
     }
-    std::shared_ptr<ScriptedModalRunner> runner;
-    std::shared_ptr<ModalRunner> previous;
     std::function<void()> terminate;
 };
 

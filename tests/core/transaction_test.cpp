@@ -11,17 +11,9 @@
 
 using namespace kelvora;
 
-class TransactionTest : public test::DbTest
+class TransactionTest : public test::DataModuleTest
 {
 protected:
-    void SetUp() override
-    {
-        test::DbTest::SetUp();
-        if (IsSkipped() || HasFatalFailure())
-            return;
-        openDataModule();
-    }
-
     int committedLogins(const QString& name)
     {
         return SelectValue(otherConnection(), "select count(*) from login where UserName = ?",

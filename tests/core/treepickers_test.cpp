@@ -2,34 +2,26 @@
 #include "core/sqlutil.h"
 #include "core/widgets/modal.h"
 #include "core/widgets/treepickers.h"
-#include "tests/support/dbfixture.h"
+#include "tests/support/windowtest.h"
 
 #include <gtest/gtest.h>
 
 using namespace kelvora;
 
-class TreePickerTest : public test::DbTest
+class TreePickerTest : public test::WindowTest
 {
 protected:
     void SetUp() override
     {
-        test::DbTest::SetUp();
+        test::WindowTest::SetUp();
         if (IsSkipped() || HasFatalFailure())
             return;
-        openDataModule();
         RunSql(db(), "insert into 部门表 (sysid, parid, departname, departcode, 部门层次编号) "
                      "values (1, 0, '计量室', '01', '01|'), (2, 1, '长度组', '02', '01|02|')");
         CurrentOperator op;
         op.userName = "甲";
         op.departTreeCreate = "(部门层次编号 = '01|' or 部门层次编号 = '01|02|')";
         SetCurrentOperator(op);
-        runner = std::make_shared<ScriptedModalRunner>();
-        previous = setModalRunner(runner);
-    }
-    void TearDown() override
-    {
-        setModalRunner(previous);
-        test::DbTest::TearDown();
     }
 
     // Picks the node with the caption (the root when empty) and presses OK.
@@ -47,9 +39,6 @@ protected:
                 w.Btn_CancelClick();
         });
     }
-
-    std::shared_ptr<ScriptedModalRunner> runner;
-    std::shared_ptr<ModalRunner> previous;
 };
 
 TEST_P(TreePickerTest, HandsBackCodeLevelCodeAndPath)

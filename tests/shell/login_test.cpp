@@ -89,15 +89,14 @@ struct RecordedUpgrades
 
 } // namespace
 
-class Login : public test::DbTest
+class Login : public test::DataModuleTest
 {
 protected:
     void SetUp() override
     {
-        DbTest::SetUp();
+        test::DataModuleTest::SetUp();
         if (IsSkipped() || HasFatalFailure())
             return;
-        openDataModule();
         ASSERT_FALSE(dm->terminateRequested()) << messages->texts().join("|").toStdString();
         ResetCurrentOperator();
         // The shipped rows are not this test's: every test makes its own.
@@ -107,7 +106,7 @@ protected:
     void TearDown() override
     {
         ResetCurrentOperator();
-        DbTest::TearDown();
+        test::DataModuleTest::TearDown();
     }
 
     void addOperator(const Operator& op)

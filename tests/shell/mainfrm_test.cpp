@@ -82,15 +82,14 @@ TEST(ModuleList, ParsesNumbersEachFollowedByAComma)
     }
 }
 
-class MainWindow : public test::DbTest
+class MainWindow : public test::DataModuleTest
 {
 protected:
     void SetUp() override
     {
-        DbTest::SetUp();
+        test::DataModuleTest::SetUp();
         if (IsSkipped() || HasFatalFailure())
             return;
-        openDataModule();
         ASSERT_FALSE(dm->terminateRequested()) << messages->texts().join("|").toStdString();
         CurrentOperator op;
         op.userName = QStringLiteral("张三");
@@ -104,7 +103,7 @@ protected:
         TFrm_Main::wakeupProvider() = nullptr;
         ResetCurrentOperator();
         Clock::reset();
-        DbTest::TearDown();
+        test::DataModuleTest::TearDown();
     }
 
     // The role's module list; nothing: the role has no row.

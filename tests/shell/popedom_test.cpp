@@ -268,15 +268,14 @@ TEST_P(RoleTest, RemarkIsStoredAndListedAsTyped)
 KELVORA_DB_TEST_SUITE(RoleTest);
 
 // The role unit without a window: renames and operation rights.
-class RoleUnitTest : public test::DbTest
+class RoleUnitTest : public test::DataModuleTest
 {
 protected:
     void SetUp() override
     {
-        test::DbTest::SetUp();
+        test::DataModuleTest::SetUp();
         if (IsSkipped() || HasFatalFailure())
             return;
-        openDataModule();
         RunSql(db(), "insert into Popedom (PopedomName, FunID) values ('检定员', '1,')");
         RunSql(db(), "insert into login (UserName, PopedomName) values ('乙', '检定员')");
     }

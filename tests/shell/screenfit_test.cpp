@@ -12,8 +12,8 @@
 #include "shell/widgets/operatorsfrm.h"
 #include "shell/widgets/popedomfrm.h"
 #include "shell/widgets/splashfrm.h"
-#include "tests/support/dbfixture.h"
 #include "tests/support/screenfit.h"
+#include "tests/support/windowtest.h"
 
 #include <QLabel>
 #include <QToolButton>
@@ -25,17 +25,14 @@ using namespace kelvora;
 
 // The shell's windows on the smallest screen the program accepts, with long
 // but real texts in them.
-class ShellWindowSizes : public test::DbTest
+class ShellWindowSizes : public test::WindowTest
 {
 protected:
     void SetUp() override
     {
-        test::DbTest::SetUp();
+        test::WindowTest::SetUp();
         if (IsSkipped() || HasFatalFailure())
             return;
-        openDataModule();
-        runner = std::make_shared<ScriptedModalRunner>();
-        previous = setModalRunner(runner);
         CurrentOperator op;
         op.userName = QStringLiteral("系统管理员甲");
         op.popedomName = QStringLiteral("系统管理员");
@@ -47,16 +44,13 @@ protected:
     {
         TFrm_Main::wakeupProvider() = nullptr;
         ResetCurrentOperator();
-        setModalRunner(previous);
-        test::DbTest::TearDown();
+        test::WindowTest::TearDown();
     }
     void expectFits(QWidget* window, bool maximised = false)
     {
         const QStringList problems = test::ScreenFitProblems(window, maximised);
         EXPECT_TRUE(problems.isEmpty()) << problems.join("\n").toStdString();
     }
-    std::shared_ptr<ScriptedModalRunner> runner;
-    std::shared_ptr<ModalRunner> previous;
 };
 
 INSTANTIATE_TEST_SUITE_P(Kinds, ShellWindowSizes, ::testing::Values(pSQLite), test::KindName);

@@ -185,15 +185,14 @@ TEST(PingHost, ProbeHostIsASetting)
     EXPECT_EQ(ProbeHost(), "127.0.0.1:9");
 }
 
-class CompanyName : public test::DbTest
+class CompanyName : public test::DataModuleTest
 {
 protected:
     void SetUp() override
     {
-        DbTest::SetUp();
+        test::DataModuleTest::SetUp();
         if (IsSkipped() || HasFatalFailure())
             return;
-        openDataModule();
         ASSERT_FALSE(dm->terminateRequested()) << messages->texts().join("|").toStdString();
         CompanyFullName.clear();
     }
@@ -243,15 +242,14 @@ KELVORA_DB_TEST_SUITE(CompanyName);
 
 // The whole start-up on a real database, with the screen, the message loop
 // and the trace replaced.
-class Startup : public test::DbTest
+class Startup : public test::DataModuleTest
 {
 protected:
     void SetUp() override
     {
-        DbTest::SetUp();
+        test::DataModuleTest::SetUp();
         if (IsSkipped() || HasFatalFailure())
             return;
-        openDataModule();
         ASSERT_FALSE(dm->terminateRequested()) << messages->texts().join("|").toStdString();
         RunSql(db(), "update login set PW = ? where UserName = 'admin'",
                {HashPassword(QStringLiteral("secret"))});
@@ -277,7 +275,7 @@ protected:
     void TearDown() override
     {
         ResetCurrentOperator();
-        DbTest::TearDown();
+        test::DataModuleTest::TearDown();
     }
 
 public:

@@ -178,6 +178,14 @@ QSqlDatabase DbTest::otherConnection()
     return other;
 }
 
+void DataModuleTest::SetUp()
+{
+    DbTest::SetUp();
+    if (IsSkipped() || HasFatalFailure())
+        return;
+    openDataModule();
+}
+
 void DbTest::TearDown()
 {
     if (QSqlDatabase::contains("kelvora_test_other")) {

@@ -71,6 +71,14 @@ protected:
     QString pgDatabase;
 };
 
+// A DbTest whose data module is open on the test's database when the test
+// starts: the fixture of logic tests that work through the data module.
+class DataModuleTest : public DbTest
+{
+protected:
+    void SetUp() override;
+};
+
 // A text name for each kind in test names.
 std::string KindName(const ::testing::TestParamInfo<TDBObject>& info);
 

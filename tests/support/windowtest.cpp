@@ -9,10 +9,9 @@ namespace kelvora::test {
 
 void WindowTest::SetUp()
 {
-    DbTest::SetUp();
+    DataModuleTest::SetUp();
     if (IsSkipped() || HasFatalFailure())
         return;
-    openDataModule();
     runner = std::make_shared<ScriptedModalRunner>();
     m_previousRunner = setModalRunner(runner);
 }

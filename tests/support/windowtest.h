@@ -14,7 +14,7 @@ namespace kelvora::test {
 // The fixture of window tests: a fresh database of the kind the test runs
 // on, opened by the data module; every modal show driven by runner's
 // script; every message recorded (messages, from DbTest).
-class WindowTest : public DbTest
+class WindowTest : public DataModuleTest
 {
 protected:
     void SetUp() override;

@@ -3,6 +3,7 @@
 #include "core/clock.h"
 #include "core/currentoperator.h"
 #include "core/sqlutil.h"
+#include "core/stallwatch.h"
 #include "core/transaction.h"
 
 #include <QRegularExpression>
@@ -99,6 +100,7 @@ public:
         if (!conn)
             return {};
         const QString name = nextStatementName();
+        const StallGuard watch(m_db);
         PGresult* result =
             PQprepare(conn, name.toUtf8().constData(), sql.toUtf8().constData(), 0, nullptr);
         const bool ok = PQresultStatus(result) == PGRES_COMMAND_OK;
@@ -121,6 +123,7 @@ public:
         PGconn* conn = idleConnection(error);
         if (!conn)
             return false;
+        const StallGuard watch(m_db);
         PGresult* result =
             PQexecParams(conn, sql.toUtf8().constData(), 0, nullptr, nullptr, nullptr, nullptr, 0);
         bool ok = false;
@@ -244,8 +247,17 @@ bool runDetail(const QSqlDatabase& db, const QString& sql, QList<QSqlRecord>* ro
     GuardedSelect select(db);
     if (!select.exec(sql, error))
         return false;
-    while (select.query().next())
-        rows->append(select.query().record());
+    {
+        const StallGuard watch(db);
+        while (select.query().next())
+            rows->append(select.query().record());
+    }
+    if (select.query().lastError().type() != QSqlError::NoError) {
+        // The rows stopped arriving: no shorter list passes for the whole.
+        rows->clear();
+        *error = errorText(select.query().lastError());
+        return false;
+    }
     return select.finish(error);
 }
 

@@ -2,6 +2,7 @@
 
 #include "core/datamodule.h"
 #include "core/sqlutil.h"
+#include "core/stallwatch.h"
 #include "core/transaction.h"
 
 #include <QElapsedTimer>
@@ -185,9 +186,14 @@ QString FirstFreeItemNo(const QString& kind)
         if (limit == 0)
             return failed;
         QSet<QString> used;
-        QSqlQuery q = RunSql(db, QStringLiteral("select 计量器具编号 from 器具库"));
-        while (q.next())
-            used.insert(q.value(0).toString());
+        const QString sql = QStringLiteral("select 计量器具编号 from 器具库");
+        QSqlQuery q = RunSql(db, sql);
+        {
+            const StallGuard watch(db);
+            while (q.next())
+                used.insert(q.value(0).toString());
+        }
+        CheckFetched(db, q, sql);
         for (qlonglong i = 1; i <= limit; ++i) {
             const QString code = FormatAutoID(rule.prefix, i, rule.digits, rule.suffix);
             if (!used.contains(code))

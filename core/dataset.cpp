@@ -4,6 +4,7 @@
 #include "core/datamodule.h"
 #include "core/dberror.h"
 #include "core/sqlutil.h"
+#include "core/stallwatch.h"
 
 #include <QDataStream>
 #include <QHash>
@@ -20,6 +21,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <limits>
+#include <optional>
 #include <vector>
 
 namespace kelvora {
@@ -810,6 +812,7 @@ void DataSet::open()
     for (int i = 0; i < n; ++i)
         kinds[i] = m_fields[i].kind;
     StoredRow::Builder builder;
+    std::optional<StallGuard> watch(std::in_place, connection());
     while (query.next()) {
         builder.start(n);
         for (int i = 0; i < n; ++i) {
@@ -830,6 +833,11 @@ void DataSet::open()
             builder.add(i, normalize(v, kinds[i]));
         }
         m_rows.append(builder.finish());
+    }
+    watch.reset();
+    if (query.lastError().type() != QSqlError::NoError) {
+        m_rows.clear();
+        CheckFetched(connection(), query, m_sql);
     }
     m_rows.squeeze();
     m_state = Browse;

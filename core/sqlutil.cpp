@@ -1,5 +1,6 @@
 #include "core/sqlutil.h"
 
+#include "core/stallwatch.h"
 #include "core/transaction.h"
 
 #include <QSet>
@@ -149,6 +150,7 @@ QSqlQuery RunSql(const QSqlDatabase& db, const QString& sql, const QVariantList&
         // The failed statement is finished only after its savepoint is
         // undone: its clean-up runs on the server.
         std::optional<QSqlQuery> query(std::in_place, db);
+        std::optional<StallGuard> watch(std::in_place, db);
         // A select is read whole inside the savepoint: the RELEASE that
         // follows would discard rows not yet fetched.
         query->setForwardOnly(!guarded);
@@ -170,6 +172,7 @@ QSqlQuery RunSql(const QSqlDatabase& db, const QString& sql, const QVariantList&
             if (!ok)
                 error = release.lastError();
         }
+        watch.reset();
         if (ok)
             return std::move(*query);
 
@@ -197,9 +200,27 @@ QList<QSqlRecord> SelectRows(const QSqlDatabase& db, const QString& sql, const Q
 {
     QSqlQuery query = RunSql(db, sql, values);
     QList<QSqlRecord> rows;
-    while (query.next())
-        rows << query.record();
+    {
+        const StallGuard watch(db);
+        while (query.next())
+            rows << query.record();
+    }
+    CheckFetched(db, query, sql);
     return rows;
+}
+
+void CheckFetched(const QSqlDatabase& db, const QSqlQuery& query, const QString& sql)
+{
+    const QSqlError error = query.lastError();
+    if (error.type() == QSqlError::NoError)
+        return;
+    const TDBObject kind = KindOf(db);
+    if (IsConnectionLoss(db, error)) {
+        const bool transactionLost = Transactions::connectionLost(db);
+        ReopenConnection(db);
+        throw DbError(ConnectionLossError(error, transactionLost), sql, kind);
+    }
+    throw DbError(error, sql, kind);
 }
 
 QVariant SelectValue(const QSqlDatabase& db, const QString& sql, const QVariantList& values)

@@ -42,6 +42,10 @@ QSqlQuery RunSql(const QSqlDatabase& db, const QString& sql, const QVariantList&
 // All rows of a select, read into memory; throws DbError.
 QList<QSqlRecord> SelectRows(const QSqlDatabase& db, const QString& sql,
                              const QVariantList& values = {});
+// Throws when the rows of a read stopped arriving before its end (the
+// connection broke while they were fetched): a shorter result is never
+// taken for the whole. Called after a fetch loop over RunSql's query.
+void CheckFetched(const QSqlDatabase& db, const QSqlQuery& query, const QString& sql);
 // The first column of the first row, or an invalid value without rows.
 QVariant SelectValue(const QSqlDatabase& db, const QString& sql, const QVariantList& values = {});
 

@@ -1,6 +1,7 @@
 #include "core/transaction.h"
 
 #include "core/sqlutil.h"
+#include "core/stallwatch.h"
 
 #include <QHash>
 #include <QSqlError>
@@ -8,6 +9,7 @@
 
 #include <atomic>
 #include <mutex>
+#include <optional>
 
 namespace kelvora {
 
@@ -69,7 +71,9 @@ bool Transactions::begin(const QSqlDatabase& db, const void* owner)
     if (stateOf(db).open || !EnsureConnection(db))
         return false;
     QSqlDatabase conn = db;
+    std::optional<StallGuard> watch(std::in_place, db);
     bool ok = conn.transaction();
+    watch.reset();
     // Nothing was open: a connection found lost is reopened and asked again.
     if (!ok && IsConnectionLoss(db, conn.lastError()) && ReopenConnection(db))
         ok = conn.transaction();
@@ -92,6 +96,7 @@ bool Transactions::commit(const QSqlDatabase& db, const void* owner, QSqlError* 
     }
     QSqlDatabase conn = db;
     QSqlError e;
+    const StallGuard watch(db);
     if (KindOf(db) == pSQLite) {
         // The statement's own error carries the code the mapping knows.
         QSqlQuery q(db);
@@ -124,7 +129,10 @@ bool Transactions::rollback(const QSqlDatabase& db, const void* owner)
     if (s.lost)
         return true;
     QSqlDatabase conn = db;
-    if (conn.rollback())
+    std::optional<StallGuard> watch(std::in_place, db);
+    const bool ok = conn.rollback();
+    watch.reset();
+    if (ok)
         return true;
     if (IsConnectionLoss(db, conn.lastError()))
         ReopenConnection(db);
@@ -160,6 +168,7 @@ Savepoint::Savepoint(const QSqlDatabase& db) : m_db(db)
     if (Transactions::inTransaction(db)) {
         m_name = QStringLiteral("kv_sp_%1").arg(g_savepoints.fetch_add(1));
         QSqlQuery q(m_db);
+        const StallGuard watch(m_db);
         m_valid = q.exec(QStringLiteral("SAVEPOINT ") + m_name);
         if (!m_valid)
             m_error = q.lastError();
@@ -196,7 +205,10 @@ void Savepoint::commit()
         return;
     }
     QSqlQuery q(m_db);
-    if (!q.exec(QStringLiteral("RELEASE SAVEPOINT ") + m_name))
+    std::optional<StallGuard> watch(std::in_place, m_db);
+    const bool released = q.exec(QStringLiteral("RELEASE SAVEPOINT ") + m_name);
+    watch.reset();
+    if (!released)
         throw DbError(q.lastError(), QStringLiteral("RELEASE SAVEPOINT"), KindOf(m_db));
 }
 
@@ -214,6 +226,7 @@ void Savepoint::rollback()
     if (Transactions::isLost(m_db))
         return;
     QSqlQuery q(m_db);
+    const StallGuard watch(m_db);
     q.exec(QStringLiteral("ROLLBACK TO SAVEPOINT ") + m_name);
     q.exec(QStringLiteral("RELEASE SAVEPOINT ") + m_name);
 }

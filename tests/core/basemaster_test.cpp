@@ -337,8 +337,9 @@ TEST_P(ListBaseTest, RoleDeniedOperationsHideTheirCommandsEverywhere)
     // groups and 关闭 have none.
     const QSet<QAction*> untagged = {list->bbFind, list->bbToExcel, list->bbExit};
     for (QAction* a : list->dxBarManager1->actions()) {
-        if (!a->isSeparator())
+        if (!a->isSeparator()) {
             EXPECT_EQ(CommandTag(a) > 0, !untagged.contains(a)) << a->text().toStdString();
+        }
     }
     for (QAction* a : list->bbFind->menu()->actions() + list->bbToExcel->menu()->actions())
         EXPECT_GT(CommandTag(a), 0) << a->text().toStdString();

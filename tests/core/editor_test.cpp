@@ -356,8 +356,9 @@ TEST_P(EditorTest, BusyDatabaseSaysSoAndTheRetrySaves)
         SelectValue(db(), "select count(*) from login");
         ASSERT_TRUE(other.transaction());
         RunSql(other, "insert into login (UserName) values (?)", {"他" + name});
-        if (overtaken)
+        if (overtaken) {
             ASSERT_TRUE(other.commit());
+        }
         QString result;
         if (!overtaken) {
             e.SaveRecord("1", result);

@@ -482,8 +482,9 @@ TEST(GridExportText, ControlCharactersAreDropped)
     EXPECT_TRUE(html.contains("<td>ABCD</td>"));
     EXPECT_TRUE(html.contains("<td>一[0m二<br>三</td>"));
     for (char c = 0; c < 0x20; ++c)
-        if (c != '\n')
+        if (c != '\n') {
             EXPECT_FALSE(html.contains(c)) << int(c);
+        }
 }
 
 TEST_F(ExportGridTest, ProposesTheNameAndFilterOfEachKind)

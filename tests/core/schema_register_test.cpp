@@ -139,8 +139,9 @@ TEST_P(SchemaRegister, FieldTableRowsMatchTheirTables)
             const QString column = r.value(0).toString();
             EXPECT_TRUE(columns.contains(column.toLower())) << column.toStdString();
             registered.insert(column.toLower());
-            if (r.value(1).toInt() == 1) // the pick-list statement runs on this kind
+            if (r.value(1).toInt() == 1) { // the pick-list statement runs on this kind
                 EXPECT_NO_THROW(SelectRows(conn, r.value(2).toString())) << column.toStdString();
+            }
         }
         EXPECT_EQ(registered.size(), rows.size());
         // Every column but the key and the photo is listed.

@@ -391,8 +391,9 @@ TEST_P(OperatorTest, TheHintNamesTheInitialAdministratorPassword)
         SetCurrentOperator(op);
         auto w = CreateForm<TFrm_EditPassword>();
         EXPECT_EQ(w->Lab_Hint->isVisibleTo(w.get()), typed == "admin");
-        if (typed == "admin")
+        if (typed == "admin") {
             EXPECT_TRUE(w->Lab_Hint->text().contains("admin"));
+        }
     }
 }
 

@@ -491,8 +491,13 @@ TFrm_ItemClassEdit::TFrm_ItemClassEdit(QWidget* parent) : TFrm_BaseMasterEditMea
     Edt_Category->setObjectName(QStringLiteral("Edt_Category"));
     Edt_Kind = new DbEdit(RzGroupBoxDefault);
     Edt_Kind->setObjectName(QStringLiteral("Edt_Kind"));
-    form->addRow(QStringLiteral("器具类别："), Edt_Category);
-    form->addRow(QStringLiteral("器具种类名称："), Edt_Kind);
+    // Both are required: blue labels.
+    for (const auto& [text, field] : {std::pair<QString, QWidget*>{QStringLiteral("器具类别："), Edt_Category},
+                                      {QStringLiteral("器具种类名称："), Edt_Kind}}) {
+        auto* l = new QLabel(text, RzGroupBoxDefault);
+        l->setStyleSheet(QStringLiteral("color: blue;"));
+        form->addRow(l, field);
+    }
     connect(Edt_Category, &DbButtonEdit::buttonClicked, this,
             [this] { Edt_CategoryButtonClick(); });
     FFirstControl = Edt_Category;

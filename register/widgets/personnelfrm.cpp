@@ -135,6 +135,7 @@ TFrm_CustomerInfoEdit::TFrm_CustomerInfoEdit(QWidget* parent) : TFrm_BaseMasterE
     edit(Edt_Education, "Edt_Education");
     Date_Join = new DbDateEdit(box);
     Date_Join->setObjectName(QStringLiteral("Date_Join"));
+    Date_Join->setShowCheckBox(true); // unticked: no date of joining
     edit(Edt_NativePlace, "Edt_NativePlace");
     edit(Edt_Address, "Edt_Address");
     edit(Edt_IdCard, "Edt_IdCard");
@@ -149,7 +150,15 @@ TFrm_CustomerInfoEdit::TFrm_CustomerInfoEdit(QWidget* parent) : TFrm_BaseMasterE
     Memo_Remark->setTabChangesFocus(true);
     Memo_Remark->setMaximumHeight(80);
 
-    auto label = [box](const QString& text) { return new QLabel(text, box); };
+    // The labels of the required fields are blue, as the header says.
+    const QStringList required{QStringLiteral("所属部门："), QStringLiteral("姓名："),
+                               QStringLiteral("人员编号："), QStringLiteral("人员类别：")};
+    auto label = [box, required](const QString& text) {
+        auto* l = new QLabel(text, box);
+        if (required.contains(text))
+            l->setStyleSheet(QStringLiteral("color: blue;"));
+        return l;
+    };
     grid->addWidget(label(QStringLiteral("所属部门：")), 0, 0);
     grid->addLayout(departRow, 0, 1, 1, 3);
     const QList<QPair<QString, QWidget*>> pairs = {

@@ -134,6 +134,7 @@ TEST_P(PersonnelTest, TheListShowsThePersonsOfTheOperatorsDepartments)
     // The department tree and the quick search filter the list.
     signIn(WidestScope);
     withList([](TFrm_Customerinfo& list) {
+        EXPECT_EQ(test::ScreenFitProblems(&list, true), QStringList());
         EXPECT_TRUE(list.Pan_FasterSearch->isVisibleTo(&list));
         EXPECT_EQ(list.RzRadioButton2->text(), "按姓名");
         list.RzRadioButton2->setChecked(true);

@@ -529,7 +529,37 @@ void TFrm_ItemClassEdit::Edt_CategoryButtonClick()
 QString EditItemClass(QDialog* owner, DataSet* dataSet, const QString& title,
                       const QStringList& requiredFields, bool adding)
 {
-    return ShowRecordEditor<TFrm_ItemClassEdit>(owner, title, 0, dataSet, requiredFields, adding);
+    std::unique_ptr<TFrm_ItemClassEdit> editor;
+    try {
+        editor = CreateForm<TFrm_ItemClassEdit>();
+    } catch (const std::exception&) {
+        ShowMessageBox(EditorCreateFailedText(title));
+        return QStringLiteral("-1");
+    }
+    editor->FOwnerForm = owner;
+    editor->SetFormCaption(title);
+    editor->SetEditType(0);
+    editor->FRequiredFields = requiredFields;
+    try {
+        editor->SetDataSet(dataSet);
+        editor->StartRecord(adding);
+    } catch (const std::exception&) {
+        if (dataSet)
+            dataSet->cancel();
+        ShowMessageBox(adding ? QStringLiteral("增加错误，请重新启动软件后重试。")
+                              : QStringLiteral("修改错误，请重新启动软件后重试。"));
+        editor->Close();
+        return QStringLiteral("-1");
+    }
+    try {
+        RunModal(*editor);
+    } catch (const std::exception&) {
+        const QString result = editor->FResult;
+        ShowMessageBox(EditorCreateFailedText(editor->windowTitle()));
+        editor->Close();
+        return result;
+    }
+    return editor->FResult;
 }
 
 } // namespace kelvora

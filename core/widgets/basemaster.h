@@ -149,7 +149,9 @@ public:
     void bbselectallClick();
     void bbExitClick();
     void TV_ItemTypeClick();
-    void TV_OtherOpationClick();
+    // The other-attributes tree's click; a list whose tree holds other
+    // nodes filters them its own way.
+    virtual void TV_OtherOpationClick();
     void TV_MasterClick();
     void PageControl_SearchChange(int index);
     void RzEdit1Change();

@@ -1,6 +1,9 @@
 #include "core/widgets/dbgrid.h"
 
 #include "core/bast.h"
+#include "core/dberror.h"
+#include "core/messages.h"
+#include "core/sqlutil.h"
 #include "core/widgets/baseform.h"
 #include "core/widgets/gridutils.h"
 
@@ -292,6 +295,10 @@ QVariant DataSetModel::data(const QModelIndex& index, int role) const
         if (c.fieldName.isEmpty())
             return {};
         return cellText(row, column);
+    case Qt::EditRole:
+        if (c.fieldName.isEmpty())
+            return {};
+        return cellText(row, column);
     case Qt::CheckStateRole: {
         const int f = fieldIndexOf(column);
         if (f < 0 || m_ds->field(f).kind != FieldKind::Bool)
@@ -356,7 +363,42 @@ Qt::ItemFlags DataSetModel::flags(const QModelIndex& index) const
 {
     if (!index.isValid())
         return Qt::NoItemFlags;
-    return Qt::ItemIsEnabled | Qt::ItemIsSelectable;
+    Qt::ItemFlags flags = Qt::ItemIsEnabled | Qt::ItemIsSelectable;
+    if (m_editable && m_ds && index.column() < m_columns.size() &&
+        !m_columns[index.column()].readOnly) {
+        const int f = fieldIndexOf(index.column());
+        if (f >= 0 && !m_ds->field(f).readOnly && m_ds->field(f).kind != FieldKind::Bool)
+            flags |= Qt::ItemIsEditable;
+    }
+    return flags;
+}
+
+bool DataSetModel::setData(const QModelIndex& index, const QVariant& value, int role)
+{
+    if (role != Qt::EditRole || !(flags(index) & Qt::ItemIsEditable))
+        return false;
+    const int f = fieldIndexOf(index.column());
+    DataSet& ds = *m_ds;
+    try {
+        if (ds.recNo() != index.row() + 1)
+            ds.moveTo(index.row() + 1);
+        if (ds.recNo() != index.row() + 1)
+            return false;
+        if (!ds.isEditing())
+            ds.edit();
+        if (!ds.isEditing())
+            return false; // a before-edit handler refused the row
+        ds.setValue(ds.field(f).name, value);
+    } catch (const DataSetError& e) {
+        ShowMessageBox(e.text());
+        return false;
+    } catch (const DbError& e) {
+        // Moving away posted the pending row, and that failed.
+        if (!TranslateDBError(e))
+            ShowMessageBox(QStringLiteral("数据库错误"));
+        return false;
+    }
+    return true;
 }
 
 // ---- grid parts ------------------------------------------------------------
@@ -534,6 +576,27 @@ void DBGridEh::setDataSet(DataSet* dataset)
 {
     m_sortColumn = -1;
     m_model->setDataSet(dataset);
+}
+
+void DBGridEh::setEditable(bool on)
+{
+    m_model->setEditable(on);
+    setEditTriggers(on ? QAbstractItemView::EditKeyPressed | QAbstractItemView::AnyKeyPressed |
+                             QAbstractItemView::DoubleClicked
+                       : QAbstractItemView::NoEditTriggers);
+}
+
+void DBGridEh::closeCellEditor(bool revert)
+{
+    if (!isEditingCell())
+        return;
+    QWidget* editor = indexWidget(currentIndex());
+    if (!editor)
+        return;
+    if (!revert)
+        commitData(editor);
+    closeEditor(editor, revert ? QAbstractItemDelegate::RevertModelCache
+                               : QAbstractItemDelegate::NoHint);
 }
 
 void DBGridEh::setGridColumns(const QList<DBGridColumn>& columns)

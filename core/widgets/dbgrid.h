@@ -35,6 +35,7 @@ struct DBGridColumn
     QColor color; // cell background; invalid: the grid's own
     FooterValueType footerType = FooterValueType::None;
     QString footerText; // shown by a StaticText footer
+    bool readOnly = false; // never typed into, also in an editable grid
 };
 
 // The "序号" column every list grid starts with: 50 wide, centred, bold,
@@ -66,6 +67,11 @@ public:
     // The current record is drawn in these colours (none: not marked).
     void setCurrentRowColors(const QColor& background, const QColor& text);
     int currentRow() const { return m_currentRow; }
+    // Cells of bound, writable columns may be typed into (off by default):
+    // the row goes into edit through the dataset, so its before-edit
+    // handlers may refuse it.
+    void setEditable(bool on) { m_editable = on; }
+    bool isEditable() const { return m_editable; }
 
     // The value of a cell: the record number in an unbound column.
     QVariant cellValue(int row, int column) const;
@@ -84,6 +90,7 @@ public:
     QVariant headerData(int section, Qt::Orientation orientation,
                         int role = Qt::DisplayRole) const override;
     Qt::ItemFlags flags(const QModelIndex& index) const override;
+    bool setData(const QModelIndex& index, const QVariant& value, int role = Qt::EditRole) override;
 
 Q_SIGNALS:
     // The dataset's current record moved (0-based row, -1 when empty).
@@ -103,6 +110,7 @@ private:
     QVector<int> m_fieldIndex; // per column
     mutable QHash<int, QString> m_footerCache;
     int m_currentRow = -1;
+    bool m_editable = false;
     QColor m_currentBackground;
     QColor m_currentText;
 };
@@ -144,6 +152,15 @@ public:
     // A click on the title of a bound column sorts the dataset by it:
     // ascending first, then descending and ascending in turn.
     void setTitleButtons(bool on) { m_titleButtons = on; }
+    // Lets the operator type into the cells of bound columns that are not
+    // read-only (a key or a double click on the cell opens its editor).
+    void setEditable(bool on);
+    bool isEditable() const { return m_model->isEditable(); }
+    // Whether a cell's editor is open.
+    bool isEditingCell() const { return state() == EditingState; }
+    // Closes the open cell editor, writing what it holds into the dataset
+    // first unless revert.
+    void closeCellEditor(bool revert);
     bool titleButtons() const { return m_titleButtons; }
     SortMarker sortMarker(int column) const;
 

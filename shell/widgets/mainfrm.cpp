@@ -3,7 +3,9 @@
 #include "core/utils.h"
 #include "core/widgets/autoidfrm.h"
 #include "core/widgets/dialogbases.h"
+#include "register/widgets/dictionaryfrm.h"
 #include "register/widgets/mastertreefrm.h"
+#include "register/widgets/personnelfrm.h"
 #include "shell/widgets/editpasswordfrm.h"
 #include "shell/widgets/operatorsfrm.h"
 #include "shell/widgets/popedomfrm.h"
@@ -129,8 +131,8 @@ const QList<MainCommand>& Commands()
         {22, "bbMeasureNotice", QStringLiteral("检定校准通知"), MeasureMenu, "AMeasureNotice", nullptr, false, Kind::Function},
         {21, "bbMeasure", QStringLiteral("计量器具检定校准"), MeasureMenu, "AMeasure", nullptr, false, Kind::Function},
 
-        {24, "bbDataDictionary", QStringLiteral("数据字典管理"), DicMenu, "ADDic", nullptr, false, Kind::Function},
-        {25, "bbPersonnel", QStringLiteral("人员管理"), DicMenu, nullptr, nullptr, false, Kind::Function},
+        {24, "bbDataDictionary", QStringLiteral("数据字典管理"), DicMenu, "ADDic", &ShowDataDictionary, false, Kind::Function},
+        {25, "bbPersonnel", QStringLiteral("人员管理"), DicMenu, nullptr, &ShowCustomerInfo, false, Kind::Function},
         {52, "bbPersonnelImport", QStringLiteral("人员导入"), DicMenu, nullptr, nullptr, false, Kind::Function},
         {26, "bbNorm", QStringLiteral("检验规范管理"), DicMenu, nullptr, nullptr, false, Kind::Function},
         {27, "bbStandard", QStringLiteral("计量标准管理"), DicMenu, nullptr, nullptr, false, Kind::Function},

@@ -5,11 +5,13 @@
 #include "core/widgets/dbgridexport.h"
 #include "core/widgets/gridexportsource.h"
 #include "core/widgets/gridfieldlayout.h"
+#include "tests/support/recorder.h"
 
 #include <QApplication>
 #include <QBuffer>
 #include <QElapsedTimer>
 #include <QHeaderView>
+#include <QLineEdit>
 #include <QScrollBar>
 #include <QSignalSpy>
 #include <QSqlDatabase>
@@ -486,4 +488,58 @@ TEST_F(GridTest, ExportSourceSeesColumnsRowsAndFooter)
     EXPECT_TRUE(source.hasFooter());
     EXPECT_EQ(source.footer(amount), grid->footerText(amount));
     EXPECT_FALSE(source.cell(Rows, amount).isValid());
+}
+
+// Only an editable grid takes typed values, only into bound columns that
+// are neither read-only nor booleans, and only into rows the dataset lets
+// go into edit; a value the field cannot hold is refused with its text.
+TEST_F(GridTest, TypedCellsReachTheDataSetOnlyInAnEditableGrid)
+{
+    test::ScopedMessageRecorder messages;
+    QAbstractItemModel* model = grid->model();
+    const QModelIndex name = model->index(2, columnOf("名称"));
+    EXPECT_FALSE(model->flags(name) & Qt::ItemIsEditable);
+    EXPECT_FALSE(model->setData(name, "新名"));
+    EXPECT_EQ(ds->state(), DataSet::Browse);
+
+    grid->setEditable(true);
+    DBGridColumn number = grid->gridColumn(columnOf("编号"));
+    number.readOnly = true;
+    grid->updateGridColumn(columnOf("编号"), number);
+    EXPECT_TRUE(model->flags(name) & Qt::ItemIsEditable);
+    EXPECT_FALSE(model->flags(model->index(2, 0)) & Qt::ItemIsEditable); // the serial column
+    EXPECT_FALSE(model->flags(model->index(2, columnOf("编号"))) & Qt::ItemIsEditable);
+    EXPECT_FALSE(model->flags(model->index(2, columnOf("合格"))) & Qt::ItemIsEditable);
+
+    EXPECT_TRUE(model->setData(name, "新名"));
+    EXPECT_EQ(ds->recNo(), 3);
+    EXPECT_EQ(ds->state(), DataSet::Edit);
+    EXPECT_EQ(model->data(name, Qt::EditRole).toString(), "新名");
+    ASSERT_TRUE(ds->post());
+    EXPECT_EQ(SelectValue(db, "select 名称 from grid_rows where id = 3").toString(), "新名");
+
+    EXPECT_FALSE(model->setData(model->index(3, columnOf("金额")), "abc"));
+    EXPECT_EQ(messages->texts().size(), 1);
+    ds->cancel();
+
+    const auto refuse = QObject::connect(ds.get(), &DataSet::beforeEdit,
+                                         [](DataSet*, bool* abort) { *abort = true; });
+    EXPECT_FALSE(model->setData(model->index(4, columnOf("名称")), "不许"));
+    EXPECT_EQ(ds->state(), DataSet::Browse);
+    QObject::disconnect(refuse);
+
+    // The cell editor: what it holds is written when it closes, or dropped.
+    const QModelIndex cell = model->index(5, columnOf("名称"));
+    for (const bool revert : {true, false}) {
+        grid->setCurrentIndex(cell);
+        grid->edit(cell);
+        ASSERT_TRUE(grid->isEditingCell());
+        auto* editor = qobject_cast<QLineEdit*>(grid->indexWidget(cell));
+        ASSERT_NE(editor, nullptr);
+        editor->setText("编辑器");
+        grid->closeCellEditor(revert);
+        EXPECT_FALSE(grid->isEditingCell());
+        EXPECT_EQ(ds->valueAt(6, "名称").toString() == "编辑器", !revert);
+    }
+    ds->cancel();
 }

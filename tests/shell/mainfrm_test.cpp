@@ -6,7 +6,9 @@
 #include "core/utils.h"
 #include "core/widgets/modal.h"
 #include "core/widgets/netdbsetfrm.h"
+#include "register/widgets/dictionaryfrm.h"
 #include "register/widgets/mastertreefrm.h"
+#include "register/widgets/personnelfrm.h"
 #include "shell/popedom.h"
 #include "shell/startup.h"
 #include "shell/widgets/mainfrm.h"
@@ -215,10 +217,17 @@ TEST_P(MainWindow, CommandsCountTheirUseAndSayWhenNotYetProvided)
     EXPECT_EQ(messages->texts(), QStringList(10, NotYetProvidedText()));
 
     // A command without a counter counts nothing; a counter that is not a
-    // number starts again at 1.
+    // number starts again at 1. Both open their windows.
+    auto runner = std::make_shared<ScriptedModalRunner>();
+    const auto previous = setModalRunner(runner);
+    runner->then([](QDialog& d) { EXPECT_TRUE(dynamic_cast<TFrm_Customerinfo*>(&d)); });
+    runner->then([](QDialog& d) { EXPECT_TRUE(dynamic_cast<TFrm_DataDictionary*>(&d)); });
     w.CommandClick(25);
     IniFile(AppPaths::setIni()).writeString("count", "ADDic", "abc");
     w.CommandClick(24);
+    setModalRunner(previous);
+    EXPECT_EQ(runner->shown(), 2);
+    EXPECT_EQ(messages->texts().size(), 10) << messages->texts().join("|").toStdString();
     EXPECT_EQ(Counter("ADDic"), 1);
     const IniFile ini(AppPaths::setIni());
     for (const char* key : {"ARepair", "AMeasure", "APlan"})

@@ -1,0 +1,565 @@
+#include "register/widgets/dictionaryfrm.h"
+
+#include "core/currentoperator.h"
+#include "core/datamodule.h"
+#include "core/dberror.h"
+#include "core/messages.h"
+#include "core/sqlutil.h"
+#include "core/widgets/modal.h"
+#include "core/widgets/navtrees.h"
+#include "core/widgets/pubdicshow.h"
+
+#include <QApplication>
+#include <QFormLayout>
+#include <QKeyEvent>
+#include <QSplitter>
+#include <QMultiHash>
+#include <QSet>
+#include <QVBoxLayout>
+
+#include <algorithm>
+#include <functional>
+
+namespace kelvora {
+
+namespace {
+
+constexpr int SysidRole = Qt::UserRole + 1;
+constexpr int ParidRole = Qt::UserRole + 2;
+constexpr int NameRole = Qt::UserRole + 3;
+constexpr int GroupRole = Qt::UserRole + 4;
+
+const QString ContentField = QStringLiteral("内容");
+const QString LockedField = QStringLiteral("系统锁定");
+
+QTreeWidgetItem* newNode(const DictionaryNodeData& d)
+{
+    auto* node = new QTreeWidgetItem({d.name});
+    node->setData(0, SysidRole, d.sysid);
+    node->setData(0, ParidRole, d.parid);
+    node->setData(0, NameRole, d.name);
+    node->setData(0, GroupRole, d.group);
+    return node;
+}
+
+bool isLocked(const DataSet& ds)
+{
+    return ds.value(LockedField).toBool();
+}
+
+} // namespace
+
+// ---- the dictionary window ------------------------------------------------------------
+
+TFrm_DataDictionary::TFrm_DataDictionary(QWidget* parent) : QDialog(parent)
+{
+    setObjectName(QStringLiteral("Frm_DataDictionary"));
+    setWindowTitle(QStringLiteral("数据字典维护"));
+    // No border icons: the window closes through its own command.
+    setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint);
+    auto* layout = new QVBoxLayout(this);
+    ToolBar = new QToolBar(this);
+    ToolBar->setToolButtonStyle(Qt::ToolButtonTextOnly);
+    auto make = [this](QAction*& a, const char* name, const QString& caption) {
+        a = ToolBar->addAction(caption);
+        a->setObjectName(QLatin1String(name));
+    };
+    make(bbAdd, "bbAdd", QStringLiteral("增加"));
+    make(bbEdit, "bbEdit", QStringLiteral("修改"));
+    make(bbSave, "bbSave", QStringLiteral("保存"));
+    make(bbDelete, "bbDelete", QStringLiteral("删除"));
+    make(bbCancel, "bbCancel", QStringLiteral("取消"));
+    ToolBar->addSeparator();
+    make(bbGenerate, "bbGenerate", QStringLiteral("自动生成"));
+    ToolBar->addSeparator();
+    make(bbClose, "bbClose", QStringLiteral("关闭"));
+    bbGenerate->setEnabled(false);
+    layout->addWidget(ToolBar);
+
+    auto* splitter = new QSplitter(this);
+    TreeViewMain = new QTreeWidget(splitter);
+    TreeViewMain->setObjectName(QStringLiteral("TreeViewMain"));
+    TreeViewMain->setHeaderHidden(true);
+    auto* right = new QWidget(splitter);
+    auto* rightLayout = new QVBoxLayout(right);
+    rightLayout->setContentsMargins(0, 0, 0, 0);
+    Lbl_Header = new QLabel(right);
+    Lbl_Header->setObjectName(QStringLiteral("Lbl_Header"));
+    QFont bold = Lbl_Header->font();
+    bold.setBold(true);
+    Lbl_Header->setFont(bold);
+    rightLayout->addWidget(Lbl_Header);
+    DBGridValues = new DBGridEh(right);
+    DBGridValues->setObjectName(QStringLiteral("DBGridValues"));
+    DBGridValues->setToolTip(QStringLiteral("按回车可以继续添加，其中系统锁定数据不能修改"));
+    DBGridValues->setTitleButtons(false);
+    DBGridColumn content;
+    content.fieldName = ContentField;
+    content.title = ContentField;
+    content.width = 300;
+    DBGridColumn locked;
+    locked.fieldName = LockedField;
+    locked.title = LockedField;
+    locked.width = 80;
+    locked.readOnly = true;
+    locked.alignment = Qt::AlignCenter;
+    DBGridValues->setGridColumns({content, locked});
+    DBGridValues->setEditable(true);
+    DBGridValues->setDataSet(&ADS_Values);
+    rightLayout->addWidget(DBGridValues, 1);
+    Lbl_Hint = new QLabel(QStringLiteral("按回车可以继续添加"), right);
+    rightLayout->addWidget(Lbl_Hint);
+    splitter->setStretchFactor(0, 1);
+    splitter->setStretchFactor(1, 2);
+    splitter->setSizes({260, 520});
+    layout->addWidget(splitter, 1);
+
+    ADS_Values.setCommandText(
+        QStringLiteral("select * from 数据字典表 where parid = ? order by sysid"), {0});
+    connect(&ADS_Values, &DataSet::beforeEdit, this, [](DataSet* ds, bool* abort) {
+        // A locked value is never changed.
+        if (isLocked(*ds))
+            *abort = true;
+    });
+    connect(&ADS_Values, &DataSet::newRecord, this, [this](DataSet* ds) {
+        // What the operator adds is a value of the selected item, never an
+        // item of its own.
+        ds->setValue(QStringLiteral("parid"), m_item.sysid);
+        ds->setValue(QStringLiteral("类别"), m_item.group);
+        ds->setValue(QStringLiteral("数据标志"), true);
+        ds->setValue(LockedField, false);
+    });
+    DBGridValues->installEventFilter(this);
+
+    connect(bbAdd, &QAction::triggered, this, &TFrm_DataDictionary::bbAddClick);
+    connect(bbEdit, &QAction::triggered, this, &TFrm_DataDictionary::bbEditClick);
+    connect(bbSave, &QAction::triggered, this, &TFrm_DataDictionary::bbSaveClick);
+    connect(bbDelete, &QAction::triggered, this, &TFrm_DataDictionary::bbDeleteClick);
+    connect(bbCancel, &QAction::triggered, this, &TFrm_DataDictionary::bbCancelClick);
+    connect(bbGenerate, &QAction::triggered, this, &TFrm_DataDictionary::bbGenerateClick);
+    connect(bbClose, &QAction::triggered, this, &QDialog::reject);
+    connect(TreeViewMain, &QTreeWidget::currentItemChanged, this, [this] { TreeViewMainClick(); });
+    resize(800, 560);
+}
+
+TFrm_DataDictionary::~TFrm_DataDictionary() = default;
+
+void TFrm_DataDictionary::FormCreate()
+{
+    TreeViewMain->clear();
+    DictionaryNodeData root;
+    root.name = QStringLiteral("请选择您要维护的数据项目");
+    QTreeWidgetItem* rootNode = newNode(root);
+    TreeViewMain->addTopLevelItem(rootNode);
+    LoadDictionaryTree(0, rootNode);
+    rootNode->setExpanded(true);
+    TreeViewMain->setCurrentItem(rootNode);
+}
+
+void TFrm_DataDictionary::LoadDictionaryTree(int parid, QTreeWidgetItem* parentNode)
+{
+    // One statement; the items are placed below their parents in memory.
+    const QList<DictionaryItem> items =
+        ReadDictionaryItems(DM->ADOConnection(), LoginMeasurePopedomFlag);
+    QMultiHash<int, DictionaryItem> byParent;
+    for (const DictionaryItem& item : items)
+        byParent.insert(item.parid, item);
+    QSet<int> placed;
+    std::function<void(int, QTreeWidgetItem*)> add = [&](int parent, QTreeWidgetItem* node) {
+        QList<DictionaryItem> children = byParent.values(parent);
+        std::sort(children.begin(), children.end(),
+                  [](const DictionaryItem& a, const DictionaryItem& b) { return a.sysid < b.sysid; });
+        for (const DictionaryItem& item : children) {
+            if (placed.contains(item.sysid))
+                continue; // a damaged table whose parids form a cycle
+            placed.insert(item.sysid);
+            QTreeWidgetItem* child = newNode({item.sysid, item.parid, item.name, item.group});
+            node->addChild(child);
+            add(item.sysid, child);
+        }
+    };
+    add(parid, parentNode);
+}
+
+DictionaryNodeData TFrm_DataDictionary::NodeData(const QTreeWidgetItem* node)
+{
+    DictionaryNodeData d;
+    if (!node)
+        return d;
+    d.sysid = node->data(0, SysidRole).toInt();
+    d.parid = node->data(0, ParidRole).toInt();
+    d.name = node->data(0, NameRole).toString();
+    d.group = node->data(0, GroupRole).toString();
+    return d;
+}
+
+bool TFrm_DataDictionary::itemSelected() const
+{
+    const QTreeWidgetItem* node = TreeViewMain->currentItem();
+    return node && node->parent() && !node->parent()->parent() && ADS_Values.isActive();
+}
+
+bool TFrm_DataDictionary::savePending()
+{
+    DBGridValues->closeCellEditor(false);
+    if (!ADS_Values.isEditing())
+        return true;
+    if (ADS_Values.state() == DataSet::Insert && ADS_Values.text(ContentField).trimmed().isEmpty()) {
+        ADS_Values.cancel(); // an appended row left blank is no value
+        return true;
+    }
+    try {
+        return ADS_Values.post();
+    } catch (const DbError& e) {
+        if (!TranslateDBError(e))
+            ShowMessageBox(QStringLiteral("保存失败，请重试！"));
+    } catch (const DataSetError& e) {
+        ShowMessageBox(e.text());
+    }
+    return false;
+}
+
+void TFrm_DataDictionary::openValues(const DictionaryNodeData& item)
+{
+    m_item = item;
+    ADS_Values.close();
+    ADS_Values.setCommandText(
+        QStringLiteral("select * from 数据字典表 where parid = ? order by sysid"), {item.sysid});
+    ADS_Values.open();
+}
+
+void TFrm_DataDictionary::TreeViewMainClick()
+{
+    if (m_closing)
+        return;
+    if (!savePending())
+        ADS_Values.cancel();
+    QTreeWidgetItem* node = TreeViewMain->currentItem();
+    const bool topItem = node && node->parent() && !node->parent()->parent();
+    if (!topItem) {
+        ADS_Values.close();
+        m_item = {};
+        Lbl_Header->clear();
+        bbGenerate->setEnabled(false);
+        return;
+    }
+    const DictionaryNodeData data = NodeData(node);
+    if (data.name == ItemKindsItem) {
+        ADS_Values.close();
+        m_item = {};
+        Lbl_Header->clear();
+        bbGenerate->setEnabled(false);
+        ShowItemClass();
+        // The next item is shown as if it had been clicked.
+        if (QTreeWidgetItem* next = TreeViewMain->itemBelow(node))
+            TreeViewMain->setCurrentItem(next);
+        return;
+    }
+    try {
+        const std::optional<DictionaryItem> item = ReadDictionaryItem(DM->ADOConnection(), data.sysid);
+        openValues(data);
+        Lbl_Header->setText(QStringLiteral("编辑") + data.name);
+        bbGenerate->setEnabled(item && item->autoFill);
+    } catch (const DbError& e) {
+        ADS_Values.close();
+        bbGenerate->setEnabled(false);
+        if (!TranslateDBError(e))
+            ShowMessageBox(QStringLiteral("读取数据失败，请重新启动软件后重试！"));
+    }
+}
+
+void TFrm_DataDictionary::bbAddClick()
+{
+    if (!ADS_Values.isActive() || !itemSelected())
+        return;
+    if (!savePending())
+        return;
+    DBGridValues->setFocus();
+    ADS_Values.append();
+    const QModelIndex cell = DBGridValues->model()->index(ADS_Values.recNo() - 1, 0);
+    DBGridValues->setCurrentIndex(cell);
+    DBGridValues->edit(cell);
+}
+
+void TFrm_DataDictionary::bbEditClick()
+{
+    if (!ADS_Values.isActive() || ADS_Values.isEmpty() || ADS_Values.isEditing())
+        return;
+    ADS_Values.edit();
+    if (!ADS_Values.isEditing())
+        return; // a locked value
+    const QModelIndex cell = DBGridValues->model()->index(ADS_Values.recNo() - 1, 0);
+    DBGridValues->setFocus();
+    DBGridValues->setCurrentIndex(cell);
+    DBGridValues->edit(cell);
+}
+
+void TFrm_DataDictionary::bbSaveClick()
+{
+    savePending();
+}
+
+void TFrm_DataDictionary::bbCancelClick()
+{
+    DBGridValues->closeCellEditor(true);
+    ADS_Values.cancel();
+}
+
+void TFrm_DataDictionary::bbDeleteClick()
+{
+    if (!ADS_Values.isActive() || ADS_Values.isEmpty())
+        return;
+    DBGridValues->closeCellEditor(true);
+    if (ADS_Values.state() == DataSet::Insert) {
+        ADS_Values.cancel();
+        return;
+    }
+    ADS_Values.cancel();
+    if (isLocked(ADS_Values)) {
+        ShowMessageBox(QStringLiteral("系统锁定，不能删除！"));
+        return;
+    }
+    try {
+        if (bbGenerate->isEnabled() &&
+            DictionaryValueInUse(DM->ADOConnection(), m_item.name, ADS_Values.text(ContentField))) {
+            if (!AskOkCancel(QStringLiteral("该数据已经在器具台帐中使用，确实要删除吗？")))
+                return;
+        } else if (!AskOkCancel(QStringLiteral("确实要删除吗？"))) {
+            return;
+        }
+        ADS_Values.remove();
+    } catch (const DbError& e) {
+        if (!TranslateDBError(e))
+            ShowMessageBox(QStringLiteral("删除失败，请重启软件后重试！"));
+    }
+}
+
+void TFrm_DataDictionary::bbGenerateClick()
+{
+    if (!bbGenerate->isEnabled() || !itemSelected())
+        return;
+    const QString name = m_item.name;
+    if (!AskOkCancel(QStringLiteral("系统将根据台帐中的“") + name +
+                     QStringLiteral("”数据，自动生成该项目字典信息！是否继续此操作？")))
+        return;
+    const QString failed = QStringLiteral("从器具台帐中自动生成“") + name +
+                           QStringLiteral("”信息操作发生未知异常，请重新启动软件后重试！");
+    if (!savePending())
+        ADS_Values.cancel();
+    DictionaryFillOutcome outcome;
+    try {
+        const std::optional<DictionaryItem> item =
+            ReadDictionaryItem(DM->ADOConnection(), m_item.sysid);
+        if (item)
+            outcome = FillDictionaryFromRegister(DM->ADOConnection(), *item);
+    } catch (const DbError&) {
+        outcome.ok = false;
+    }
+    if (!outcome.ok) {
+        ShowMessageBox(failed);
+        return;
+    }
+    try {
+        openValues(m_item);
+    } catch (const DbError&) {
+        // The values are stored; the grid shows them when the item is chosen again.
+    }
+    ShowMessageBox(QStringLiteral("系统生成“") + name + QStringLiteral("”信息完成，共发现") +
+                   QString::number(outcome.count) + QStringLiteral("条新数据！"));
+}
+
+bool TFrm_DataDictionary::eventFilter(QObject* watched, QEvent* event)
+{
+    if (watched == DBGridValues) {
+        if (event->type() == QEvent::KeyPress) {
+            if (!itemSelected())
+                return true; // no item: the grid takes no keys
+            const int key = static_cast<QKeyEvent*>(event)->key();
+            if ((key == Qt::Key_Return || key == Qt::Key_Enter) &&
+                !DBGridValues->isEditingCell()) {
+                bbAddClick();
+                return true;
+            }
+        } else if (event->type() == QEvent::FocusOut) {
+            // Leaving the grid saves; its own cell editor is no leaving.
+            QWidget* focus = QApplication::focusWidget();
+            if (!focus || !DBGridValues->isAncestorOf(focus))
+                savePending();
+        }
+    }
+    return QDialog::eventFilter(watched, event);
+}
+
+void TFrm_DataDictionary::done(int result)
+{
+    if (!m_closing) {
+        m_closing = true;
+        if (!savePending())
+            ADS_Values.cancel();
+        ADS_Values.close();
+        // The edit windows read the dictionary from the data module.
+        if (DM)
+            DM->OpenDictionary();
+        TreeViewMain->clear();
+    }
+    QDialog::done(result);
+}
+
+void ShowDataDictionary()
+{
+    const QString caption = QStringLiteral("数据字典维护");
+    std::unique_ptr<TFrm_DataDictionary> window;
+    try {
+        window = CreateForm<TFrm_DataDictionary>();
+    } catch (const std::exception&) {
+        ShowMessageBox(ListCreateFailedText(caption));
+        return;
+    }
+    RunModal(*window);
+}
+
+// ---- the kinds list -------------------------------------------------------------------
+
+TFrm_ItemClass::TFrm_ItemClass(QWidget* parent) : TFrm_BaseMaster(parent)
+{
+    for (QAction* a : {bbPrint, bbDesktop, bbBatchEdit})
+        a->setVisible(false);
+    connect(bbAdd, &QAction::triggered, this, &TFrm_ItemClass::bbAddClick);
+    connect(bbEdit, &QAction::triggered, this, &TFrm_ItemClass::bbEditClick);
+    ADS_ItemClass.setCommandText(QStringLiteral("select * from 器具种别"));
+    // The list keeps its designed size.
+    FKeepSize = QStringLiteral("1");
+    resize(900, 600);
+}
+
+void TFrm_ItemClass::LoadOtherAttributeTree()
+{
+    FOtherItems = {ItemCategoryItem};
+    FillOtherAttributeTree(QStringLiteral("内容"),
+                           QStringLiteral("select b.内容 from 数据字典表 a left join 数据字典表 b "
+                                          "on a.sysid =b.parid where a.项目名称="),
+                           TV_OtherOpation, FOtherItems);
+}
+
+void TFrm_ItemClass::TV_OtherOpationClick()
+{
+    QTreeWidgetItem* node = TV_OtherOpation->currentItem();
+    FFilterParts[1] = node ? DataFilter::compare(QStringLiteral("器具类别名称"),
+                                                 DataFilter::Op::Equal, node->text(0))
+                           : DataFilter();
+    QString result;
+    try {
+        ApplyFilter(result);
+    } catch (const std::exception&) {
+    }
+}
+
+void TFrm_ItemClass::bbAddClick()
+{
+    EditItemClass(this, &ADS_ItemClass, QStringLiteral("增加器具种别"),
+                  {QStringLiteral("器具类别名称"), QStringLiteral("器具种别")}, true);
+}
+
+void TFrm_ItemClass::bbEditClick()
+{
+    if (ADS_ItemClass.isEmpty())
+        return;
+    EditItemClass(this, &ADS_ItemClass, QStringLiteral("修改器具种别"),
+                  {QStringLiteral("器具类别名称"), QStringLiteral("器具种别")}, false);
+}
+
+void ShowItemClass()
+{
+    ShowListWindow<TFrm_ItemClass>(QStringLiteral("计量器具种别"), 4, 0, [](TFrm_ItemClass& w) {
+        w.ADS_ItemClass.close();
+        w.ADS_ItemClass.open();
+        w.FModuleName = QStringLiteral("器具种别");
+        w.FReportTitle = QStringLiteral("器具种别报表");
+        w.SetMainGrid(w.DBGridEh1);
+        w.SetMainDataSet(&w.ADS_ItemClass);
+        w.LoadOtherAttributeTree();
+    });
+}
+
+// ---- the kind editor ------------------------------------------------------------------
+
+TFrm_ItemClassEdit::TFrm_ItemClassEdit(QWidget* parent) : TFrm_BaseMasterEditMeasure(parent)
+{
+    RzGroupBoxDefault->setTitle(QStringLiteral("器具种别"));
+    auto* form = new QFormLayout(RzGroupBoxDefault);
+    Edt_Category = new DbButtonEdit(RzGroupBoxDefault);
+    Edt_Category->setObjectName(QStringLiteral("Edt_Category"));
+    Edt_Kind = new DbEdit(RzGroupBoxDefault);
+    Edt_Kind->setObjectName(QStringLiteral("Edt_Kind"));
+    // Both are required: blue labels.
+    for (const auto& [text, field] : {std::pair<QString, QWidget*>{QStringLiteral("器具类别："), Edt_Category},
+                                      {QStringLiteral("器具种类名称："), Edt_Kind}}) {
+        auto* l = new QLabel(text, RzGroupBoxDefault);
+        l->setStyleSheet(QStringLiteral("color: blue;"));
+        form->addRow(l, field);
+    }
+    connect(Edt_Category, &DbButtonEdit::buttonClicked, this,
+            [this] { Edt_CategoryButtonClick(); });
+    FFirstControl = Edt_Category;
+    bindControls();
+}
+
+void TFrm_ItemClassEdit::bindControls()
+{
+    Edt_Category->bind(&DS_BaseMasterEdit, QStringLiteral("器具类别名称"));
+    Edt_Kind->bind(&DS_BaseMasterEdit, QStringLiteral("器具种别"));
+}
+
+void TFrm_ItemClassEdit::Edt_CategoryButtonClick()
+{
+    QString result;
+    QStringList values;
+    try {
+        PickFromSql(DictionaryValuesStatement(), {ItemCategoryItem}, QStringLiteral("内容"),
+                    {QStringLiteral("内容")}, result, values);
+    } catch (const std::exception&) {
+        ShowMessageBox(QStringLiteral("获取数据失败，请重试！"));
+        return;
+    }
+    if (result != QLatin1String("0") || values.isEmpty() || !FDataSet)
+        return;
+    FDataSet->setValue(QStringLiteral("器具类别名称"), values.first());
+}
+
+QString EditItemClass(QDialog* owner, DataSet* dataSet, const QString& title,
+                      const QStringList& requiredFields, bool adding)
+{
+    std::unique_ptr<TFrm_ItemClassEdit> editor;
+    try {
+        editor = CreateForm<TFrm_ItemClassEdit>();
+    } catch (const std::exception&) {
+        ShowMessageBox(EditorCreateFailedText(title));
+        return QStringLiteral("-1");
+    }
+    editor->FOwnerForm = owner;
+    editor->SetFormCaption(title);
+    editor->SetEditType(0);
+    editor->FRequiredFields = requiredFields;
+    try {
+        editor->SetDataSet(dataSet);
+        editor->StartRecord(adding);
+    } catch (const std::exception&) {
+        if (dataSet)
+            dataSet->cancel();
+        ShowMessageBox(adding ? QStringLiteral("增加错误，请重新启动软件后重试。")
+                              : QStringLiteral("修改错误，请重新启动软件后重试。"));
+        editor->Close();
+        return QStringLiteral("-1");
+    }
+    try {
+        RunModal(*editor);
+    } catch (const std::exception&) {
+        const QString result = editor->FResult;
+        ShowMessageBox(EditorCreateFailedText(editor->windowTitle()));
+        editor->Close();
+        return result;
+    }
+    return editor->FResult;
+}
+
+} // namespace kelvora

@@ -655,6 +655,21 @@ std::function<void(const Ctx&)> columnsStep(const QString& table, const QList<Co
     return [=](const Ctx& c) { addColumns(c, table, cols); };
 }
 
+bool indexExists(const QSqlDatabase& db, const QString& name)
+{
+    if (KindOf(db) == pSQLite)
+        return SelectValue(db,
+                           QStringLiteral("select count(*) from sqlite_master where type='index' "
+                                          "and name = ? collate nocase"),
+                           {name})
+                   .toInt() > 0;
+    return SelectValue(db,
+                       QStringLiteral("select count(*) from pg_indexes where "
+                                      "schemaname = current_schema() and indexname = ?"),
+                       {name.toLower()})
+               .toInt() > 0;
+}
+
 } // namespace
 
 std::function<void()>& UpgradeProgressHook()
@@ -676,9 +691,9 @@ void EnsureShippedIndexes(const QSqlDatabase& db, const TBast& dialect, const QS
         bool all = true;
         for (const QString& column : m.captured(3).split(QLatin1Char(',')))
             all = all && containsName(present, TBast::UnquoteIdentifier(column.trimmed()));
-        if (!all)
+        if (!all || indexExists(db, m.captured(2)))
             continue;
-        const QString sql = QStringLiteral("CREATE %1INDEX IF NOT EXISTS %2 ON %3 (%4)")
+        const QString sql = QStringLiteral("CREATE %1INDEX %2 ON %3 (%4)")
                                 .arg(m.captured(1).isEmpty() ? QString() : QStringLiteral("UNIQUE "),
                                      m.captured(2), TBast::IdentifierSql(table), m.captured(3));
         try {

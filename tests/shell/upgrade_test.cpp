@@ -31,10 +31,12 @@ QStringList OlderDatabaseStatements(TDBObject kind)
     drop(QStringLiteral("器具库"), {QStringLiteral("预定归还日期")});
     drop(QStringLiteral("器具借用"), {QStringLiteral("预定归还日期"), QStringLiteral("借用人编号"),
                                      QStringLiteral("借用人员编号")});
-    s << QStringLiteral("delete from 字段表 where 列名 in ('预定归还日期','检定日期1','确认间隔1',"
-                        "'检定周期1','有效日期1','检定日期2','确认间隔2','检定周期2','有效日期2',"
-                        "'借用部门','借用人员','检定结果1','检定结果2','通知单月份','送检部门',"
-                        "'标题备注','检定周期值1','检定周期单位1','检定周期值2','检定周期单位2')");
+    s << QStringLiteral("delete from 字段表 where 表名 in ('器具库','器具借用','检定通知') and "
+                        "列名 in ('预定归还日期','检定日期1','确认间隔1','检定周期1','有效日期1',"
+                        "'检定日期2','确认间隔2','检定周期2','有效日期2','检定结果1','检定结果2',"
+                        "'通知单月份','送检部门','标题备注','检定周期值1','检定周期单位1',"
+                        "'检定周期值2','检定周期单位2')")
+      << QStringLiteral("delete from 字段表 where 表名='器具库' and 列名 in ('借用部门','借用人员')");
     drop(QStringLiteral("login"), {QStringLiteral("UNDepartFlag"), QStringLiteral("ItemTreeCreate"),
                                    QStringLiteral("DepartTreeCode"), QStringLiteral("DepartTreeCreate")});
     drop(QStringLiteral("systemset"), {QStringLiteral("MeasureWeekInt"), QStringLiteral("OldMeasureShow")});

@@ -13,9 +13,10 @@ using namespace kelvora;
 namespace {
 
 // An older database: the shipped schema without what the upgrade adds. The
-// main pass and the operation-rights step run on both kinds; the other
-// steps only on the embedded kind, so only there is their work taken away.
-QStringList OlderDatabaseStatements(TDBObject kind)
+// main pass and the operation-rights step run on both kinds at login; the
+// other steps only on the embedded kind, so only there is their work taken
+// away, unless every step is asked for.
+QStringList OlderDatabaseStatements(TDBObject kind, bool everyStep = false)
 {
     QStringList s;
     auto drop = [&s](const QString& table, const QStringList& columns) {
@@ -77,7 +78,7 @@ QStringList OlderDatabaseStatements(TDBObject kind)
           QStringLiteral("字典表其他字段标志"), QStringLiteral("字典表更新SQL"),
           QStringLiteral("字典表更新字段"), QStringLiteral("字典表更新字段主键"),
           QStringLiteral("更新对应字段")});
-    if (kind == pPostgres)
+    if (kind == pPostgres && !everyStep)
         return s;
 
     // The embedded kind's further steps.
@@ -182,9 +183,9 @@ void ExpectSame(const Snapshot& expected, const Snapshot& actual)
 class UpgradeTest : public test::DataModuleTest
 {
 protected:
-    void makeOlder()
+    void makeOlder(bool everyStep = false)
     {
-        for (const QString& sql : OlderDatabaseStatements(kind()))
+        for (const QString& sql : OlderDatabaseStatements(kind(), everyStep))
             RunSql(db(), sql);
     }
     // One login: the pass when the window opens, then the steps after the
@@ -216,6 +217,24 @@ TEST_P(UpgradeTest, OlderDatabaseBecomesTheShippedOneAndStaysSo)
     ASSERT_EQ(login(), QString());
     ExpectSame(fresh, Take(db(), kind()));
     EXPECT_TRUE(messages->texts().isEmpty());
+}
+
+// The steps the login runs only on the embedded kind work on the server
+// kind too.
+TEST_P(UpgradeTest, EveryStepBringsTheOlderDatabaseUpToDate)
+{
+    RunSql(db(), QStringLiteral("update login set UNDepartFlag=NULL"));
+    const Snapshot fresh = Take(db(), kind());
+    makeOlder(true);
+    for (int run = 0; run < 2; ++run) {
+        ASSERT_EQ(UpgradeDatabase(), QString());
+        ASSERT_EQ(UpgradeDatabase(), QString());
+        ASSERT_EQ(UpgradePermissionTables(), QString());
+        ASSERT_EQ(UpgradeCalibrationDates(), QString());
+        for (const GatedUpgradeStep& step : GatedUpgradeSteps())
+            ASSERT_EQ(step.run(), QString()) << step.gate;
+        ExpectSame(fresh, Take(db(), kind()));
+    }
 }
 
 TEST_P(UpgradeTest, CurrentDatabaseIsLeftAsItIs)
@@ -400,6 +419,27 @@ TEST_P(UpgradeTest, ReminderDetailStatementsGainUserAndDepartment)
         EXPECT_EQ(row[0].value(0).toString(), QString::fromUtf8(c.newQuery)) << c.id;
         EXPECT_EQ(row[0].value(1).toString(), QString::fromUtf8(c.newFields)) << c.id;
     }
+}
+
+TEST_P(UpgradeTest, ItemsOfAnOlderDatabaseBecomeCombinedItems)
+{
+    for (const char* column : {"组合类型", "表名", "字段名", "查询字段名"})
+        RunSql(db(), QStringLiteral("ALTER TABLE 到期提醒 DROP COLUMN ") + QString::fromUtf8(column));
+    RunSql(db(), QStringLiteral("insert into 到期提醒 (id, 项目名称, 查询语句, 系统保护) "
+                                "values (31, '自己的', 'select a from 器具库', 0)"));
+    ASSERT_EQ(UpgradeDatabase(), QString());
+    const QList<QSqlRecord> own = SelectRows(
+        db(), QStringLiteral("select 组合类型, 表名, 字段名, 查询字段名, 查询语句 from 到期提醒 where id=31"));
+    ASSERT_EQ(own.size(), 1);
+    EXPECT_EQ(own[0].value(0).toInt(), 1);
+    EXPECT_EQ(own[0].value(1).toString(), QStringLiteral("器具库"));
+    EXPECT_EQ(own[0].value(2).toString(),
+              QStringLiteral("计量器具编号,计量器具名称,计量器具分类,规格型号,计量器具类别,计量器具种别,"
+                             "计量器具分类编号,计量器具分类层次编号,使用人员,使用部门"));
+    EXPECT_EQ(own[0].value(3).toString(), QStringLiteral("有效日期"));
+    EXPECT_EQ(own[0].value(4).toString(), QStringLiteral("select a ,使用人员,使用部门  from 器具库"));
+    // A protected item is not made a combined one.
+    EXPECT_TRUE(SelectRows(db(), QStringLiteral("select 表名 from 到期提醒 where id=1")).first().isNull(0));
 }
 
 TEST_P(UpgradeTest, ReminderItemOneIsRewrittenOnlyFromAShippedStatement)

@@ -642,11 +642,11 @@ std::function<void(const Ctx&)> fieldTableMarker(const QString& table, const QSt
     };
 }
 
-std::function<void(const Ctx&)> copyWhenMissing(const QString& table)
+std::function<void(const Ctx&)> copyWhenMissing(const QString& table, bool showProgress = true)
 {
     return [=](const Ctx& c) {
         if (!TableExists(c.db, table))
-            CopyTemplateTable(c.db, c.tpl, c.dialect, table);
+            CopyTemplateTable(c.db, c.tpl, c.dialect, table, showProgress);
     };
 }
 
@@ -707,7 +707,7 @@ void EnsureShippedIndexes(const QSqlDatabase& db, const TBast& dialect, const QS
 }
 
 void CopyTemplateTable(const QSqlDatabase& db, const QSqlDatabase& templateDb,
-                       const TBast& dialect, const QString& table)
+                       const TBast& dialect, const QString& table, bool showProgress)
 {
     const QString name = TBast::IdentifierSql(table);
     if (!templateDb.isOpen())
@@ -773,7 +773,7 @@ void CopyTemplateTable(const QSqlDatabase& db, const QSqlDatabase& templateDb,
                    {table.toLower(), shipped->key.toLower()});
     }
     sp.commit();
-    if (const auto& hook = UpgradeProgressHook())
+    if (const auto& hook = UpgradeProgressHook(); hook && showProgress)
         hook();
 }
 
@@ -820,8 +820,9 @@ QString UpgradePermissionTables()
                                      c.dialect.GetTrueText());
             },
             columnsStep(QStringLiteral("检定计划表"), {{QStringLiteral("userid"), QStringLiteral("int")}}),
-            copyWhenMissing(QStringLiteral("FunctionLogin")),
-            copyWhenMissing(QStringLiteral("FunctionItem")),
+            // The rights tables are copied without the please-wait window.
+            copyWhenMissing(QStringLiteral("FunctionLogin"), false),
+            copyWhenMissing(QStringLiteral("FunctionItem"), false),
         });
 }
 

@@ -53,8 +53,9 @@ int VersionNumber(const QString& versionText);
 // transaction (a savepoint inside an open one), a table of that name is
 // dropped, the template's table with its indexes is created and the rows
 // are inserted. Throws DbError; on failure the working table is untouched.
+// Afterwards the progress hook runs, unless showProgress is false.
 void CopyTemplateTable(const QSqlDatabase& db, const QSqlDatabase& templateDb,
-                       const TBast& dialect, const QString& table);
+                       const TBast& dialect, const QString& table, bool showProgress = true);
 
 // Called after every table copied from the template, before the step goes
 // on: the desktop program shows its please-wait window there. Empty by

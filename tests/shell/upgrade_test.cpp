@@ -207,8 +207,15 @@ TEST_P(UpgradeTest, OlderDatabaseBecomesTheShippedOneAndStaysSo)
     makeOlder();
     ASSERT_TRUE(fresh != Take(db(), kind()));
 
-    ASSERT_EQ(login(), QString());
+    int waits = 0;
+    UpgradeProgressHook() = [&waits] { ++waits; };
+    const QString failure = login();
+    UpgradeProgressHook() = nullptr;
+    ASSERT_EQ(failure, QString());
     ExpectSame(fresh, Take(db(), kind()));
+    // The field table, 自定义项目 and the two message-format tables are
+    // followed by the please-wait window; the rights tables are not.
+    EXPECT_EQ(waits, kind() == pSQLite ? 4 : 0);
     // Only the embedded kind adds the calibration date, and says so once.
     EXPECT_EQ(messages->texts(), kind() == pSQLite ? QStringList{QStringLiteral("软件升级成功！")}
                                                   : QStringList{});

@@ -89,6 +89,25 @@ QStringList rawSchemaStatements()
 
 } // namespace
 
+QStringList ShippedTableStatements(const QString& table)
+{
+    static const QRegularExpression create(
+        QStringLiteral("^\\s*create\\s+table\\s+(\\S+?)\\s*\\("),
+        QRegularExpression::CaseInsensitiveOption);
+    static const QRegularExpression index(
+        QStringLiteral("^\\s*create\\s+(?:unique\\s+)?index\\s+\\S+\\s+on\\s+(\\S+?)\\s*\\("),
+        QRegularExpression::CaseInsensitiveOption);
+    QStringList out;
+    for (const QString& s : rawSchemaStatements()) {
+        auto m = create.match(s);
+        if (!m.hasMatch())
+            m = index.match(s);
+        if (m.hasMatch() && m.captured(1).compare(table, Qt::CaseInsensitive) == 0)
+            out << s;
+    }
+    return out;
+}
+
 bool CreateSchema(const QSqlDatabase& db, const TBast& dialect, QString* error)
 {
     QSqlDatabase conn = db;

@@ -19,6 +19,11 @@ QStringList SplitSqlStatements(const QString& text);
 // the given kind.
 QStringList SchemaStatements(const TBast& dialect);
 
+// The shipped statements that make one table (its CREATE TABLE and its
+// CREATE INDEX statements, in their order), untranslated; empty when the
+// schema has no such table. Names compare without case.
+QStringList ShippedTableStatements(const QString& table);
+
 // Creates the whole schema with its seed rows in an empty database, in one
 // transaction. On failure returns false and sets *error.
 bool CreateSchema(const QSqlDatabase& db, const TBast& dialect, QString* error = nullptr);

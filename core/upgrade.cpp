@@ -1,53 +1,1027 @@
 #include "core/upgrade.h"
 
+#include "core/clock.h"
+#include "core/datamodule.h"
+#include "core/messages.h"
+#include "core/schema.h"
+#include "core/schemacatalog.h"
+#include "core/sqlutil.h"
+#include "core/transaction.h"
+
+#include <QRegularExpression>
+
+#include <optional>
+
 namespace kelvora {
 
-// The shipped schema is current: until older databases are brought up to
-// date here, every step passes without changing anything.
+namespace {
+
+const QString Failed = QStringLiteral("-1");
+
+// The connections and dialect a pass works with.
+struct Ctx
+{
+    QSqlDatabase db;
+    QSqlDatabase tpl;
+    TBast dialect;
+};
+
+std::optional<Ctx> context()
+{
+    if (!DM || !DM->ADOConnection().isOpen())
+        return std::nullopt;
+    return Ctx{DM->ADOConnection(), DM->ADOConnection_7(), DM->Bast1};
+}
+
+// A column a step adds: its name and, in the schema's type words, the type
+// the step gives it when the shipped schema does not name one.
+struct Col
+{
+    QString name;
+    QString type;
+};
+
+bool containsName(const QStringList& names, const QString& name)
+{
+    return std::any_of(names.begin(), names.end(), [&](const QString& n) {
+        return n.compare(name, Qt::CaseInsensitive) == 0;
+    });
+}
+
+// Splits a column list at the commas outside parentheses.
+QStringList splitTopLevel(const QString& text)
+{
+    QStringList out;
+    QString current;
+    int depth = 0;
+    for (const QChar c : text) {
+        if (c == QLatin1Char('('))
+            ++depth;
+        else if (c == QLatin1Char(')'))
+            --depth;
+        if (c == QLatin1Char(',') && depth == 0) {
+            out << current.trimmed();
+            current.clear();
+            continue;
+        }
+        current += c;
+    }
+    if (!current.trimmed().isEmpty())
+        out << current.trimmed();
+    return out;
+}
+
+// The type and default of a column as the shipped schema creates it
+// ("bit default 1", "varchar(50)"), without "not null" (a column added to a
+// table with rows cannot be required); empty when the schema lacks it.
+QString shippedColumnDefinition(const QString& table, const QString& column)
+{
+    const QStringList statements = ShippedTableStatements(table);
+    if (statements.isEmpty())
+        return {};
+    const QString create = statements.first();
+    const int open = create.indexOf(QLatin1Char('('));
+    const int close = create.lastIndexOf(QLatin1Char(')'));
+    if (open < 0 || close < open)
+        return {};
+    static const QRegularExpression notNull(QStringLiteral("\\bnot\\s+null\\b"),
+                                            QRegularExpression::CaseInsensitiveOption);
+    for (const QString& element : splitTopLevel(create.mid(open + 1, close - open - 1))) {
+        const qsizetype blank = element.indexOf(QRegularExpression(QStringLiteral("\\s")));
+        if (blank <= 0)
+            continue;
+        if (TBast::UnquoteIdentifier(element.left(blank)).compare(column, Qt::CaseInsensitive) != 0)
+            continue;
+        QString definition = element.mid(blank).trimmed();
+        definition.remove(notNull);
+        return definition.simplified();
+    }
+    return {};
+}
+
+// A type in the schema's words, with an optional default, as the kind writes it.
+QString typeSql(const TBast& dialect, const QString& type)
+{
+    static const QRegularExpression word(
+        QStringLiteral("^\\s*([A-Za-z]+(?:\\s*\\([^)]*\\))?)(.*)$"),
+        QRegularExpression::DotMatchesEverythingOption);
+    static const QRegularExpression defTrue(QStringLiteral("\\bdefault\\s+true\\b"),
+                                            QRegularExpression::CaseInsensitiveOption);
+    static const QRegularExpression defFalse(QStringLiteral("\\bdefault\\s+false\\b"),
+                                             QRegularExpression::CaseInsensitiveOption);
+    const auto m = word.match(type);
+    if (!m.hasMatch())
+        return type;
+    QString rest = m.captured(2);
+    rest.replace(defTrue, QStringLiteral("default 1"));
+    rest.replace(defFalse, QStringLiteral("default 0"));
+    return (dialect.ColumnType(m.captured(1)) + rest).trimmed();
+}
+
+// Adds the columns of a group that are missing, in order; each column is
+// asked for on its own, so a group an older program left half added is
+// completed. Returns the names added.
+QStringList addColumns(const Ctx& c, const QString& table, const QList<Col>& columns)
+{
+    const QStringList present = TableColumns(c.db, table);
+    QStringList added;
+    for (const Col& col : columns) {
+        if (containsName(present, col.name))
+            continue;
+        QString type = shippedColumnDefinition(table, col.name);
+        if (type.isEmpty())
+            type = col.type;
+        RunSql(c.db, QStringLiteral("ALTER TABLE %1 ADD COLUMN %2 %3")
+                         .arg(TBast::IdentifierSql(table), TBast::IdentifierSql(col.name),
+                              typeSql(c.dialect, type)));
+        added << col.name;
+    }
+    if (!added.isEmpty())
+        EnsureShippedIndexes(c.db, c.dialect, table);
+    return added;
+}
+
+bool addColumn(const Ctx& c, const QString& table, const Col& column)
+{
+    return !addColumns(c, table, {column}).isEmpty();
+}
+
+// Creates a table as the shipped schema does, with its indexes; false when
+// it is there already.
+bool createShippedTable(const Ctx& c, const QString& table)
+{
+    if (TableExists(c.db, table))
+        return false;
+    const QStringList statements = ShippedTableStatements(table);
+    if (statements.isEmpty())
+        throw DbError(QSqlError(QStringLiteral("no shipped table ") + table, {},
+                                QSqlError::StatementError),
+                      table, c.dialect.DBObject());
+    for (const QString& s : statements)
+        RunSql(c.db, c.dialect.TranslateSchemaStatement(s));
+    return true;
+}
+
+bool hasRow(const Ctx& c, const QString& sql, const QVariantList& values = {})
+{
+    return SelectValue(c.db, sql, values).toInt() > 0;
+}
+
+// Runs one step in a transaction of its own (a savepoint inside an open
+// one): either all of it is kept or nothing is. False when it failed.
+template <class F> bool runStep(const Ctx& c, F&& body)
+{
+    try {
+        Savepoint sp(c.db);
+        body();
+        sp.commit();
+        return true;
+    } catch (const DbError&) {
+        return false;
+    } catch (const std::exception&) {
+        return false;
+    }
+}
+
+// ---- field table --------------------------------------------------------
+
+struct FieldRow
+{
+    QString table;
+    QString column;
+    QString caption;
+    int order;
+    int width;
+    QString type;
+    bool batch = false;
+    bool dictionary = false;
+    QString dictionarySql = {};
+};
+
+// Appends the field-table row of a new column unless the column has one.
+// Only the field table's columns that exist are written: an older field
+// table gains its sort and dictionary-update columns later in the pass.
+void registerField(const Ctx& c, const FieldRow& r)
+{
+    if (hasRow(c, QStringLiteral("select count(*) from 字段表 where 表名=? and 列名=?"),
+               {r.table, r.column}))
+        return;
+    const QList<QPair<QString, QVariant>> values = {
+        {QStringLiteral("表名"), r.table},
+        {QStringLiteral("列名"), r.column},
+        {QStringLiteral("标题名"), r.caption},
+        {QStringLiteral("字段类型"), r.type},
+        {QStringLiteral("顺序号"), r.order},
+        {QStringLiteral("原始顺序号"), r.order},
+        {QStringLiteral("显示宽度"), r.width},
+        {QStringLiteral("系统显示"), 1},
+        {QStringLiteral("是否显示"), 1},
+        {QStringLiteral("原始是否显示"), 1},
+        {QStringLiteral("批量修改依据"), r.batch ? 1 : 0},
+        {QStringLiteral("过滤依据"), 1},
+        {QStringLiteral("查询依据"), 1},
+        {QStringLiteral("排序显示"), 1},
+        {QStringLiteral("排序选择"), 1},
+        {QStringLiteral("升降序"), 0},
+        {QStringLiteral("字典表标志"), r.dictionary ? 1 : 0},
+        {QStringLiteral("字典表sql"), r.dictionarySql.isEmpty() ? QVariant() : r.dictionarySql},
+        {QStringLiteral("字典表其他字段标志"), 0},
+        {QStringLiteral("导入显示"), 1},
+    };
+    const QStringList present = TableColumns(c.db, QStringLiteral("字段表"));
+    QStringList names;
+    QStringList marks;
+    QVariantList bound;
+    for (const auto& [name, value] : values) {
+        if (!containsName(present, name))
+            continue;
+        names << name;
+        marks << QStringLiteral("?");
+        bound << value;
+    }
+    RunSql(c.db, QStringLiteral("insert into 字段表 (%1) values (%2)")
+                     .arg(names.join(QLatin1Char(',')), marks.join(QLatin1Char(','))),
+           bound);
+}
+
+// Replaces the field table by the template's when a marker row that the
+// template holds is missing: once per template generation.
+void replaceFieldTableWhenMissing(const Ctx& c, const QString& markerCondition,
+                                  const QVariantList& values)
+{
+    if (hasRow(c, QStringLiteral("select count(*) from 字段表 where ") + markerCondition, values))
+        return;
+    CopyTemplateTable(c.db, c.tpl, c.dialect, QStringLiteral("字段表"));
+}
+
+// ---- module table -------------------------------------------------------
+
+QStringList funIdList(const QString& text)
+{
+    return text.split(QLatin1Char(','), Qt::SkipEmptyParts);
+}
+
+// Appends the modules to the first locked role's list, each once.
+void grantToFirstLockedRole(const Ctx& c, const QStringList& modules)
+{
+    const QList<QSqlRecord> roles = SelectRows(
+        c.db, QStringLiteral("select PopedomID, FunID from popedom where lock=") +
+                  c.dialect.GetTrueText() + QStringLiteral(" order by PopedomID"));
+    if (roles.isEmpty())
+        return;
+    QString funid = roles.first().value(1).toString();
+    const QStringList have = funIdList(funid);
+    bool changed = false;
+    for (const QString& m : modules)
+        if (!have.contains(m)) {
+            funid += m + QLatin1Char(',');
+            changed = true;
+        }
+    if (changed)
+        RunSql(c.db, QStringLiteral("update popedom set FunID=? where PopedomID=?"),
+               {funid, roles.first().value(0)});
+}
+
+// The module-table extension: a module missing from fun is added under its
+// parent and granted to the first locked role. True when it was added.
+bool extendModules(const Ctx& c, int sysid, const QString& parent, const QString& name)
+{
+    if (hasRow(c, QStringLiteral("select count(*) from fun where funname=?"), {name}))
+        return false;
+    RunSql(c.db,
+           QStringLiteral("insert into fun(sysid,funid,funname,keyid,formname) values (?,?,?,0,0)"),
+           {sysid, parent, name});
+    grantToFirstLockedRole(c, {QString::number(sysid)});
+    return true;
+}
+
+// ---- main pass steps ----------------------------------------------------
+
+const QString UserColumns = QStringLiteral("使用人员,使用部门");
+const QString ReminderFields =
+    QStringLiteral("计量器具编号,计量器具名称,计量器具分类,规格型号,计量器具类别,计量器具种别,"
+                   "计量器具分类编号,计量器具分类层次编号,使用人员,使用部门");
+const QString ReminderItemOne = QStringLiteral("select ") + ReminderFields +
+                                QStringLiteral(" from 器具库 where 有效日期=curdate");
+
+// The reminder items' detail statements gain the user and department
+// columns before their "from", once.
+void upgradeReminderStatements(const Ctx& c)
+{
+    for (const QSqlRecord& row : SelectRows(c.db, QStringLiteral("select * from 到期提醒"))) {
+        const QString query = row.value(QStringLiteral("查询语句")).toString();
+        if (query.contains(UserColumns))
+            continue;
+        // Only the lower-case "from" counts; a statement without one is left alone.
+        const qsizetype p = query.indexOf(QLatin1String("from"));
+        if (p < 1)
+            continue;
+        const QString inserted = QStringLiteral(",使用人员,使用部门 ");
+        const QString newQuery = query.left(p) + inserted + query.mid(p - 1);
+        RunSql(c.db, QStringLiteral("update 到期提醒 set 查询语句=? where id=?"),
+               {newQuery, row.value(QStringLiteral("id"))});
+        const bool isProtected = row.value(QStringLiteral("系统保护")).toInt() != 0;
+        const int fieldsAt = row.indexOf(QStringLiteral("字段名"));
+        if (!isProtected && fieldsAt >= 0 && !row.value(fieldsAt).toString().isEmpty())
+            RunSql(c.db, QStringLiteral("update 到期提醒 set 字段名=? where id=?"),
+                   {row.value(fieldsAt).toString() + inserted, row.value(QStringLiteral("id"))});
+    }
+}
+
+// Item 1 gets its current detail statement only while it holds a statement
+// the system shipped (the older one, or what the step above made of it), so
+// an operator's own statement stays.
+void upgradeReminderItemOne(const Ctx& c)
+{
+    const QVariant current =
+        SelectValue(c.db, QStringLiteral("select 查询语句 from 到期提醒 where id=1"));
+    if (!current.isValid())
+        return;
+    auto normal = [](QString s) {
+        s.remove(QStringLiteral(",使用人员,使用部门"));
+        s.remove(QRegularExpression(QStringLiteral("\\s")));
+        return s;
+    };
+    const QString text = current.toString();
+    if (text == ReminderItemOne || normal(text) != normal(ReminderItemOne))
+        return;
+    RunSql(c.db, QStringLiteral("update 到期提醒 set 查询语句=? where id=1"), {ReminderItemOne});
+}
+
+const QStringList ImportShownRows = {
+    QStringLiteral("检定日期1"), QStringLiteral("确认间隔1"), QStringLiteral("检定周期1"),
+    QStringLiteral("有效日期1"), QStringLiteral("检定日期2"), QStringLiteral("确认间隔2"),
+    QStringLiteral("检定周期2"), QStringLiteral("有效日期2"), QStringLiteral("借用部门"),
+    QStringLiteral("借用人员"),  QStringLiteral("检定结果1"), QStringLiteral("检定结果2"),
+};
+
+void registerPreviousCalibrationFields(const Ctx& c)
+{
+    const QString reg = QStringLiteral("器具库");
+    const QString notice = QStringLiteral("检定通知");
+    const QString date = QStringLiteral("日期");
+    const QString text = QStringLiteral("文本");
+    if (!hasRow(c, QStringLiteral("select count(*) from 字段表 where 表名='器具库' and 列名='检定日期1'"))) {
+        const QList<FieldRow> rows = {
+            {reg, QStringLiteral("检定日期1"), QStringLiteral("前一次检定日期"), 30, 120, date},
+            {reg, QStringLiteral("确认间隔1"), QStringLiteral("前一次确认间隔"), 31, 150, text},
+            {reg, QStringLiteral("检定周期1"), QStringLiteral("前一次检定周期"), 32, 150, text},
+            {reg, QStringLiteral("有效日期1"), QStringLiteral("前一次有效日期"), 33, 150, date},
+            {reg, QStringLiteral("检定日期2"), QStringLiteral("前二次检定日期"), 34, 150, date},
+            {reg, QStringLiteral("确认间隔2"), QStringLiteral("前二次确认间隔"), 35, 150, text},
+            {reg, QStringLiteral("检定周期2"), QStringLiteral("前二次检定周期"), 36, 150, text},
+            {reg, QStringLiteral("有效日期2"), QStringLiteral("前二次有效日期"), 37, 150, date},
+            {reg, QStringLiteral("借用部门"), QStringLiteral("借用部门"), 38, 120, text, true, true,
+             QStringLiteral("select departname from 部门表")},
+            {reg, QStringLiteral("借用人员"), QStringLiteral("借用人员"), 39, 80, text, true, true,
+             QStringLiteral("select 姓名 from 人员管理")},
+            {reg, QStringLiteral("检定结果1"), QStringLiteral("前一次检定结果"), 40, 150, text},
+            {reg, QStringLiteral("检定结果2"), QStringLiteral("前二次检定结果"), 41, 150, text},
+            {notice, QStringLiteral("通知单月份"), QStringLiteral("通知单月份"), 41, 80, text},
+            {notice, QStringLiteral("送检部门"), QStringLiteral("送检部门"), 41, 80, text},
+            {notice, QStringLiteral("标题备注"), QStringLiteral("报表标题备注"), 41, 120, text},
+        };
+        for (const FieldRow& r : rows)
+            registerField(c, r);
+        return;
+    }
+    for (const QString& column : ImportShownRows)
+        RunSql(c.db,
+               QStringLiteral("update 字段表 set 导入显示 =") + c.dialect.GetTrueText() +
+                   QStringLiteral(" where 表名='器具库' and 列名=?"),
+               {column});
+}
+
+void registerCycleFields(const Ctx& c)
+{
+    const QString reg = QStringLiteral("器具库");
+    const QString text = QStringLiteral("文本");
+    if (hasRow(c, QStringLiteral("select count(*) from 字段表 where 表名='器具库' and 列名='检定周期值1'")))
+        return;
+    for (const FieldRow& r : QList<FieldRow>{
+             {reg, QStringLiteral("检定周期值1"), QStringLiteral("前一次检定周期值"), 32, 150, text},
+             {reg, QStringLiteral("检定周期单位1"), QStringLiteral("前一次检定周期单位"), 32, 150, text},
+             {reg, QStringLiteral("检定周期值2"), QStringLiteral("前二次检定周期值"), 32, 150, text},
+             {reg, QStringLiteral("检定周期单位2"), QStringLiteral("前二次检定周期单位"), 32, 150, text},
+         })
+        registerField(c, r);
+}
+
+// The field table's flag columns that older server databases created as
+// required; made nullable where they still are.
+void relaxFieldTableFlags(const Ctx& c)
+{
+    if (c.dialect.DBObject() != pPostgres)
+        return;
+    for (const char* column : {"原始是否Excel导出", "是否Excel导出", "字典表标志", "导入显示",
+                               "检定信息标志", "打印选择", "原始是否打印", "是否打印"}) {
+        const QString name = QString::fromUtf8(column);
+        const QString nullable = SelectValue(
+            c.db,
+            QStringLiteral("select is_nullable from information_schema.columns where "
+                           "table_schema = current_schema() and table_name = ? and column_name = ?"),
+            {QStringLiteral("字段表"), name.toLower()}).toString();
+        if (nullable == QLatin1String("NO"))
+            RunSql(c.db, QStringLiteral("ALTER TABLE 字段表 ALTER COLUMN %1 DROP NOT NULL")
+                             .arg(TBast::IdentifierSql(name)));
+    }
+}
+
+void createMonthNames(const Ctx& c)
+{
+    if (!createShippedTable(c, QStringLiteral("月份别名表")))
+        return;
+    const QStringList names = {
+        QStringLiteral("一月份"), QStringLiteral("二月份"), QStringLiteral("三月份"),
+        QStringLiteral("四月份"), QStringLiteral("五月份"), QStringLiteral("六月份"),
+        QStringLiteral("七月份"), QStringLiteral("八月份"), QStringLiteral("九月份"),
+        QStringLiteral("十月份"), QStringLiteral("十一月份"), QStringLiteral("十二月份"),
+    };
+    for (int month = 1; month <= 12; ++month)
+        RunSql(c.db, QStringLiteral("insert into 月份别名表 (月份, 月份别名) values (?, ?)"),
+               {month, names[month - 1]});
+}
+
+// Plans made by older versions get a code, a name and their year as dates.
+void addPlanColumns(const Ctx& c)
+{
+    const QStringList added =
+        addColumns(c, QStringLiteral("检定计划表"),
+                   {{QStringLiteral("计划编号"), QStringLiteral("varchar(10)")},
+                    {QStringLiteral("parid"), QStringLiteral("int")},
+                    {QStringLiteral("报表名称"), QStringLiteral("varchar(50)")},
+                    {QStringLiteral("计划名称"), QStringLiteral("varchar(50)")},
+                    {QStringLiteral("批准人"), QStringLiteral("varchar(50)")},
+                    {QStringLiteral("开始日期"), QStringLiteral("datetime")},
+                    {QStringLiteral("结束日期"), QStringLiteral("datetime")}});
+    if (!containsName(added, QStringLiteral("计划编号")))
+        return;
+    int n = 0;
+    for (const QSqlRecord& row :
+         SelectRows(c.db, QStringLiteral("select sysid, 年度 from 检定计划表 order by sysid"))) {
+        ++n;
+        const QString code = QString::number(n);
+        const QVariant yearValue = row.value(1);
+        if (yearValue.isNull()) {
+            RunSql(c.db, QStringLiteral("update 检定计划表 set parid=0, 计划编号=? where sysid=?"),
+                   {code, row.value(0)});
+            continue;
+        }
+        const int year = yearValue.toInt();
+        const QString y = QString::number(year);
+        RunSql(c.db,
+               QStringLiteral("update 检定计划表 set parid=0, 计划编号=?, 计划名称=?, 报表名称=?, "
+                              "开始日期=?, 结束日期=? where sysid=?"),
+               {code, y + QStringLiteral("年"), y + QStringLiteral("年检定计划"),
+                BindValue(QDate(year, 1, 1)), BindValue(QDate(year, 12, 31)), row.value(0)});
+        RunSql(c.db, QStringLiteral("update 年检计划汇总 set 计划编号=? where 年份=?"), {code, year});
+    }
+}
+
+void addReminderCombination(const Ctx& c)
+{
+    const QStringList added =
+        addColumns(c, QStringLiteral("到期提醒"),
+                   {{QStringLiteral("组合类型"), QStringLiteral("bit default true")},
+                    {QStringLiteral("表名"), QStringLiteral("varchar(20)")},
+                    {QStringLiteral("字段名"), QStringLiteral("varchar(255)")},
+                    {QStringLiteral("查询字段名"), QStringLiteral("varchar(20)")}});
+    if (!containsName(added, QStringLiteral("表名")))
+        return;
+    RunSql(c.db,
+           QStringLiteral("update 到期提醒 set 组合类型=%1, 表名='器具库', 字段名=?, "
+                          "查询字段名='有效日期' where 系统保护=%2")
+               .arg(c.dialect.GetTrueText(), c.dialect.GetFalseText()),
+           {ReminderFields});
+}
+
+struct MainStep
+{
+    std::function<void(const Ctx&)> run;
+    bool fatal;
+};
+
+QList<MainStep> mainSteps()
+{
+    auto columns = [](const QString& table, QList<Col> cols) {
+        return [table, cols](const Ctx& c) { addColumns(c, table, cols); };
+    };
+    auto withFill = [](const QString& table, Col col, QString fill) {
+        return [table, col, fill](const Ctx& c) {
+            if (addColumn(c, table, col))
+                RunSql(c.db, fill.contains(QLatin1String("%1")) ? fill.arg(c.dialect.GetTrueText())
+                                                                : fill);
+        };
+    };
+    auto table = [](const QString& name) {
+        return [name](const Ctx& c) { createShippedTable(c, name); };
+    };
+    auto module = [](int sysid, const QString& parent, const QString& name) {
+        return [=](const Ctx& c) { extendModules(c, sysid, parent, name); };
+    };
+    auto field = [](FieldRow r) { return [r](const Ctx& c) { registerField(c, r); }; };
+    const QString vc10 = QStringLiteral("varchar(10)");
+    const QString vc50 = QStringLiteral("varchar(50)");
+    const QString vc255 = QStringLiteral("varchar(255)");
+    const QString dt = QStringLiteral("datetime");
+    const QString bitTrue = QStringLiteral("bit default true");
+
+    QList<Col> previous;
+    for (const char* n : {"检定日期1", "确认间隔1", "检定周期1", "有效日期1", "检定周期值1",
+                          "检定周期单位1", "检定日期2", "确认间隔2", "检定周期2", "有效日期2",
+                          "检定周期值2", "检定周期单位2", "借用部门编号", "借用部门",
+                          "借用部门层次编号", "借用人员编号", "借用人员", "检定结果1", "检定结果2"}) {
+        const QString name = QString::fromUtf8(n);
+        QString type = vc10;
+        if (name.startsWith(QStringLiteral("检定日期")) || name.startsWith(QStringLiteral("有效日期")))
+            type = dt;
+        else if (name.startsWith(QStringLiteral("确认间隔")) || name == QStringLiteral("借用部门") ||
+                 name == QStringLiteral("借用人员"))
+            type = vc50;
+        else if (name.startsWith(QStringLiteral("检定周期值")))
+            type = QStringLiteral("varchar(6)");
+        else if (name == QStringLiteral("借用部门层次编号"))
+            type = vc255;
+        previous << Col{name, type};
+    }
+    QList<Col> certificates;
+    for (int i = 1; i <= 5; ++i)
+        certificates << Col{QStringLiteral("检定证书%1").arg(i), QStringLiteral("varchar(100)")};
+    certificates << Col{QStringLiteral("检定证书内容"), QStringLiteral("image")};
+    for (int i = 1; i <= 5; ++i)
+        certificates << Col{QStringLiteral("检定证书内容%1").arg(i), QStringLiteral("image")};
+    certificates << Col{QStringLiteral("检定证书扩展名"), vc10};
+    for (int i = 1; i <= 5; ++i)
+        certificates << Col{QStringLiteral("检定证书扩展名%1").arg(i), vc10};
+
+    return {
+        {columns(QStringLiteral("器具库"), {{QStringLiteral("预定归还日期"), dt}}), true},
+        {columns(QStringLiteral("器具借用"), {{QStringLiteral("预定归还日期"), dt}}), true},
+        {field({QStringLiteral("器具库"), QStringLiteral("预定归还日期"), QStringLiteral("预定归还日期"),
+                73, 150, QStringLiteral("日期")}),
+         false},
+        {field({QStringLiteral("器具借用"), QStringLiteral("预定归还日期"),
+                QStringLiteral("预定归还日期"), 22, 150, QStringLiteral("日期")}),
+         false},
+        {columns(QStringLiteral("login"), {{QStringLiteral("UNDepartFlag"), QStringLiteral("bit")}}),
+         true},
+        {relaxFieldTableFlags, false},
+        {withFill(QStringLiteral("systemset"), {QStringLiteral("MeasureWeekInt"), QStringLiteral("int")},
+                  QStringLiteral("Update systemset set MeasureWeekInt=-1")),
+         true},
+        {table(QStringLiteral("周检率统计信息")), true},
+        {columns(QStringLiteral("周检率统计信息"), {{QStringLiteral("状态"), vc255}}), true},
+        {withFill(QStringLiteral("到期提醒"), {QStringLiteral("是否邮件提醒"), bitTrue},
+                  QStringLiteral("update 到期提醒 set 是否邮件提醒=%1")),
+         true},
+        {table(QStringLiteral("周检率统计")), true},
+        {columns(QStringLiteral("检定通知"), {{QStringLiteral("通知单月份"), vc10},
+                                              {QStringLiteral("送检部门编号"), vc10},
+                                              {QStringLiteral("送检部门"), vc50},
+                                              {QStringLiteral("送检部门层次编号"), vc255},
+                                              {QStringLiteral("标题备注"), vc50}}),
+         true},
+        {columns(QStringLiteral("器具库"), previous), true},
+        {columns(QStringLiteral("器具借用"), {{QStringLiteral("借用人编号"), vc10}}), true},
+        {columns(QStringLiteral("器具借用"), {{QStringLiteral("借用人员编号"), vc10}}), true},
+        {module(57, QStringLiteral("1"), QStringLiteral("设置")), false},
+        {module(56, QStringLiteral("38"), QStringLiteral("周检率统计")), false},
+        {[](const Ctx& c) {
+             RunSql(c.db, QStringLiteral("update fun set funid='10' where funname='开机提醒设置'"));
+             RunSql(c.db, QStringLiteral("update fun set funid='19' where funname='年度检定计划'"));
+         },
+         false},
+        {registerPreviousCalibrationFields, false},
+        {registerCycleFields, false},
+        {createMonthNames, true},
+        {table(QStringLiteral("年检计划汇总")), true},
+        {module(53, QStringLiteral("1"), QStringLiteral("短信猫设置")), false},
+        {module(54, QStringLiteral("1"), QStringLiteral("开机提醒设置")), false},
+        {upgradeReminderItemOne, false},
+        {module(55, QStringLiteral("1"), QStringLiteral("年度检定计划")), false},
+        {columns(QStringLiteral("器具库"), {{QStringLiteral("MCP"), QStringLiteral("float")},
+                                            {QStringLiteral("MCPT"), QStringLiteral("float")},
+                                            {QStringLiteral("MCP3U1"), QStringLiteral("float")},
+                                            {QStringLiteral("MCP2U"), QStringLiteral("float")}}),
+         true},
+        {columns(QStringLiteral("年检计划汇总"), {{QStringLiteral("计划编号"), vc10}}), true},
+        {addPlanColumns, true},
+        {columns(QStringLiteral("器具检定"), certificates), true},
+        {addReminderCombination, true},
+        {[bitTrue](const Ctx& c) {
+             const QStringList added = addColumns(c, QStringLiteral("字段表"),
+                                                  {{QStringLiteral("排序显示"), bitTrue},
+                                                   {QStringLiteral("排序选择"), bitTrue},
+                                                   {QStringLiteral("升降序"), bitTrue}});
+             if (containsName(added, QStringLiteral("排序显示")))
+                 RunSql(c.db, QStringLiteral("update 字段表 set 排序显示=") + c.dialect.GetTrueText());
+         },
+         true},
+        {columns(QStringLiteral("字段表"), {{QStringLiteral("字典表其他字段标志"), bitTrue},
+                                            {QStringLiteral("字典表更新SQL"), QStringLiteral("varchar(200)")},
+                                            {QStringLiteral("字典表更新字段"), QStringLiteral("varchar(100)")},
+                                            {QStringLiteral("字典表更新字段主键"), vc50},
+                                            {QStringLiteral("更新对应字段"), vc50}}),
+         true},
+    };
+}
+
+// Runs the steps of a gated upgrade in order; the first that fails ends it.
+QString runSteps(const Ctx& c, const QList<std::function<void(const Ctx&)>>& steps)
+{
+    for (const auto& s : steps)
+        if (!runStep(c, [&] { s(c); }))
+            return Failed;
+    return {};
+}
+
+std::function<void(const Ctx&)> fieldTableMarker(const QString& table, const QString& column)
+{
+    return [=](const Ctx& c) {
+        replaceFieldTableWhenMissing(c, QStringLiteral("表名=? and 列名=?"), {table, column});
+    };
+}
+
+std::function<void(const Ctx&)> copyWhenMissing(const QString& table, bool showProgress = true)
+{
+    return [=](const Ctx& c) {
+        if (!TableExists(c.db, table))
+            CopyTemplateTable(c.db, c.tpl, c.dialect, table, showProgress);
+    };
+}
+
+std::function<void(const Ctx&)> columnsStep(const QString& table, const QList<Col>& cols)
+{
+    return [=](const Ctx& c) { addColumns(c, table, cols); };
+}
+
+bool indexExists(const QSqlDatabase& db, const QString& name)
+{
+    if (KindOf(db) == pSQLite)
+        return SelectValue(db,
+                           QStringLiteral("select count(*) from sqlite_master where type='index' "
+                                          "and name = ? collate nocase"),
+                           {name})
+                   .toInt() > 0;
+    return SelectValue(db,
+                       QStringLiteral("select count(*) from pg_indexes where "
+                                      "schemaname = current_schema() and indexname = ?"),
+                       {name.toLower()})
+               .toInt() > 0;
+}
+
+} // namespace
+
+std::function<void()>& UpgradeProgressHook()
+{
+    static std::function<void()> hook;
+    return hook;
+}
+
+void EnsureShippedIndexes(const QSqlDatabase& db, const TBast& dialect, const QString& table)
+{
+    static const QRegularExpression index(
+        QStringLiteral("^\\s*create\\s+(unique\\s+)?index\\s+(\\S+)\\s+on\\s+\\S+?\\s*\\((.*)\\)\\s*$"),
+        QRegularExpression::CaseInsensitiveOption | QRegularExpression::DotMatchesEverythingOption);
+    const QStringList present = TableColumns(db, table);
+    for (const QString& s : ShippedTableStatements(table)) {
+        const auto m = index.match(s);
+        if (!m.hasMatch())
+            continue;
+        bool all = true;
+        for (const QString& column : m.captured(3).split(QLatin1Char(',')))
+            all = all && containsName(present, TBast::UnquoteIdentifier(column.trimmed()));
+        if (!all || indexExists(db, m.captured(2)))
+            continue;
+        const QString sql = QStringLiteral("CREATE %1INDEX %2 ON %3 (%4)")
+                                .arg(m.captured(1).isEmpty() ? QString() : QStringLiteral("UNIQUE "),
+                                     m.captured(2), TBast::IdentifierSql(table), m.captured(3));
+        try {
+            // Inside a transaction the statement runs in a savepoint of its own.
+            RunSql(db, sql);
+        } catch (const DbError&) {
+            // Data the index refuses stays as it is; the table works without it.
+        }
+    }
+    Q_UNUSED(dialect);
+}
+
+void CopyTemplateTable(const QSqlDatabase& db, const QSqlDatabase& templateDb,
+                       const TBast& dialect, const QString& table, bool showProgress)
+{
+    const QString name = TBast::IdentifierSql(table);
+    if (!templateDb.isOpen())
+        throw DbError(QSqlError(QStringLiteral("template database not open"), {},
+                                QSqlError::ConnectionError),
+                      table, dialect.DBObject());
+    // The template's rows are in hand before anything in the working
+    // database changes.
+    const QList<QSqlRecord> rows =
+        SelectRows(templateDb, QStringLiteral("select * from ") + name);
+    QStringList create;
+    if (dialect.DBObject() == pSQLite) {
+        for (const QSqlRecord& r : SelectRows(
+                 templateDb,
+                 QStringLiteral("select sql from sqlite_master where tbl_name = ? collate nocase "
+                                "and sql is not null order by case type when 'table' then 0 "
+                                "else 1 end, rowid"),
+                 {table}))
+            create << r.value(0).toString();
+    } else {
+        for (const QString& s : ShippedTableStatements(table))
+            create << dialect.TranslateSchemaStatement(s);
+    }
+    if (create.isEmpty())
+        throw DbError(QSqlError(QStringLiteral("no template table ") + table, {},
+                                QSqlError::StatementError),
+                      table, dialect.DBObject());
+
+    Savepoint sp(db);
+    if (TableExists(db, table))
+        RunSql(db, QStringLiteral("DROP TABLE ") + name);
+    for (const QString& s : create)
+        RunSql(db, s);
+    const QStringList target = TableColumns(db, table);
+    if (!rows.isEmpty()) {
+        QStringList columns;
+        QList<int> positions;
+        const QSqlRecord& first = rows.first();
+        for (int i = 0; i < first.count(); ++i)
+            if (containsName(target, first.fieldName(i))) {
+                columns << TBast::IdentifierSql(first.fieldName(i));
+                positions << i;
+            }
+        QStringList marks;
+        for (qsizetype i = 0; i < columns.size(); ++i)
+            marks << QStringLiteral("?");
+        const QString insert = QStringLiteral("insert into %1 (%2) values (%3)")
+                                   .arg(name, columns.join(QLatin1Char(',')),
+                                        marks.join(QLatin1Char(',')));
+        for (const QSqlRecord& row : rows) {
+            QVariantList values;
+            for (int i : positions)
+                values << BindValue(row.value(i));
+            RunSql(db, insert, values);
+        }
+    }
+    if (dialect.DBObject() == pPostgres) {
+        const SchemaCatalog::Table* shipped = SchemaCatalog::instance().table(table);
+        if (shipped && !shipped->key.isEmpty())
+            RunSql(db, QStringLiteral("select setval(pg_get_serial_sequence(?, ?), "
+                                      "coalesce((select max(%2) from %1), 0) + 1, false)")
+                           .arg(name, TBast::IdentifierSql(shipped->key)),
+                   {table.toLower(), shipped->key.toLower()});
+    }
+    sp.commit();
+    if (const auto& hook = UpgradeProgressHook(); hook && showProgress)
+        hook();
+}
 
 QString UpgradeDatabase()
 {
-    return QStringLiteral("0");
+    const std::optional<Ctx> c = context();
+    if (!c)
+        return Failed;
+    if (!runStep(*c, [&] { upgradeReminderStatements(*c); })) {
+        ShowMessageBox(QStringLiteral("到期查询升级失败"), QStringLiteral("系统提示"), true);
+        return Failed;
+    }
+    for (const MainStep& step : mainSteps())
+        if (!runStep(*c, [&] { step.run(*c); }) && step.fatal)
+            return Failed;
+    return {};
 }
 
 QString UpgradePermissionTables()
 {
-    return QStringLiteral("0");
+    const std::optional<Ctx> c = context();
+    if (!c)
+        return Failed;
+    return runSteps(
+        *c,
+        {
+            [](const Ctx& c) {
+                // Operators of older databases see every class and department
+                // they created and every department.
+                const QString login = QStringLiteral("login");
+                if (addColumn(c, login, {QStringLiteral("ItemTreeCreate"), QStringLiteral("ntext")}))
+                    RunSql(c.db, QStringLiteral("Update login set ItemTreeCreate=ItemTreeCode"));
+                if (addColumn(c, login, {QStringLiteral("DepartTreeCode"), QStringLiteral("ntext")}))
+                    RunSql(c.db, QStringLiteral("Update login set DepartTreeCode=?"),
+                           {QStringLiteral("(使用部门层次编号 like '%' or 使用部门层次编号 is null)")});
+                if (addColumn(c, login, {QStringLiteral("DepartTreeCreate"), QStringLiteral("ntext")}))
+                    RunSql(c.db, QStringLiteral("Update login set DepartTreeCreate=?"),
+                           {QStringLiteral("(部门层次编号 like '%' or 部门层次编号 is null)")});
+            },
+            [](const Ctx& c) {
+                if (addColumn(c, QStringLiteral("SystemSet"),
+                              {QStringLiteral("OldMeasureShow"), QStringLiteral("bit")}))
+                    RunSql(c.db, QStringLiteral("update systemset set oldmeasureshow=") +
+                                     c.dialect.GetTrueText());
+            },
+            columnsStep(QStringLiteral("检定计划表"), {{QStringLiteral("userid"), QStringLiteral("int")}}),
+            // The rights tables are copied without the please-wait window.
+            copyWhenMissing(QStringLiteral("FunctionLogin"), false),
+            copyWhenMissing(QStringLiteral("FunctionItem"), false),
+        });
 }
 
 QString UpgradeCalibrationDates()
 {
-    return QStringLiteral("0");
+    const std::optional<Ctx> c = context();
+    if (!c)
+        return Failed;
+    bool changed = false;
+    const bool ok = runStep(*c, [&] {
+        if (addColumn(*c, QStringLiteral("器具检定"), {QStringLiteral("操作日期"), QStringLiteral("datetime")})) {
+            RunSql(c->db, QStringLiteral("Update 器具检定 set 操作日期=?"), {BindValue(Clock::today())});
+            changed = true;
+        }
+        if (addColumn(*c, QStringLiteral("检定结果统计明细"),
+                      {QStringLiteral("使用部门层次编号"), QStringLiteral("varchar(255)")}))
+            changed = true;
+    });
+    if (!ok)
+        return Failed;
+    if (changed)
+        ShowMessageBox(QStringLiteral("软件升级成功！"));
+    return {};
 }
 
 QString UpgradeSchema10510()
 {
-    return QStringLiteral("0");
+    const std::optional<Ctx> c = context();
+    if (!c)
+        return Failed;
+    return runSteps(*c, {[](const Ctx& c) {
+                        replaceFieldTableWhenMissing(
+                            c,
+                            QStringLiteral("表名='器具库' and 列名='存放地点' and 字典表sql like '%字典表%'"),
+                            {});
+                    }});
 }
 
 QString UpgradeSchema10550()
 {
-    return QStringLiteral("0");
+    const std::optional<Ctx> c = context();
+    if (!c)
+        return Failed;
+    return runSteps(
+        *c,
+        {
+            fieldTableMarker(QStringLiteral("检定通知"), QStringLiteral("送检者")),
+            columnsStep(QStringLiteral("检定通知"), {{QStringLiteral("送检者"), QStringLiteral("varchar(50)")}}),
+            copyWhenMissing(QStringLiteral("自定义项目")),
+            [](const Ctx& c) {
+                if (hasRow(c, QStringLiteral("select count(*) from fun where sysid=35")))
+                    return;
+                RunSql(c.db, QStringLiteral("insert into fun(sysid,funid,funname,keyid,formname)"
+                                            "values(35,'13','自定义器具项目',0,0)"));
+                // The first role gains the modules of that generation; what it
+                // holds already, modules other steps added among them, stays.
+                const QStringList generation = funIdList(QStringLiteral(
+                    "1,2,3,4,5,6,7,8,9,31,34,10,11,12,13,14,15,16,17,18,19,20,21,22,23,24,25,26,"
+                    "27,28,29,30,31,32,33,34,35,"));
+                QStringList known;
+                for (const QSqlRecord& r : SelectRows(c.db, QStringLiteral("select sysid from fun")))
+                    known << r.value(0).toString();
+                const QVariant current =
+                    SelectValue(c.db, QStringLiteral("select FunID from popedom where popedomid=1"));
+                if (!current.isValid())
+                    return;
+                QString funid = current.toString();
+                QStringList have = funIdList(funid);
+                for (const QString& m : generation)
+                    if (known.contains(m) && !have.contains(m)) {
+                        funid += m + QLatin1Char(',');
+                        have << m;
+                    }
+                RunSql(c.db, QStringLiteral("update popedom set FunID=? where popedomid=1"), {funid});
+            },
+        });
 }
 
 QString UpgradeSchema10720()
 {
-    return QStringLiteral("0");
+    const std::optional<Ctx> c = context();
+    if (!c)
+        return Failed;
+    return runSteps(
+        *c,
+        {
+            fieldTableMarker(QStringLiteral("检定周期修改记录"), QStringLiteral("操作类别")),
+            columnsStep(QStringLiteral("检定通知"), {{QStringLiteral("接收人"), QStringLiteral("varchar(20)")},
+                                                    {QStringLiteral("接收日期"), QStringLiteral("datetime")}}),
+            columnsStep(QStringLiteral("检定通知明细"),
+                        {{QStringLiteral("制造厂家"), QStringLiteral("varchar(50)")}}),
+            [](const Ctx& c) {
+                if (addColumn(c, QStringLiteral("login"), {QStringLiteral("UNItemTypeFlag"), QStringLiteral("bit")}))
+                    RunSql(c.db, QStringLiteral("update login set UNItemTypeFlag=") + c.dialect.GetTrueText());
+            },
+            [](const Ctx& c) {
+                if (addColumn(c, QStringLiteral("数据字典表"), {QStringLiteral("生成标志"), QStringLiteral("bit")}))
+                    RunSql(c.db, QStringLiteral("update 数据字典表 set 生成标志=%1 where 数据标志=%2 and "
+                                                "项目名称 in ('检定结果','法制管理类别','管理类别',"
+                                                "'检定地点','存放地点','状态')")
+                                     .arg(c.dialect.GetTrueText(), c.dialect.GetFalseText()));
+            },
+            [](const Ctx& c) {
+                const QString log = QStringLiteral("检定周期修改记录");
+                if (addColumn(c, log, {QStringLiteral("操作类别"), QStringLiteral("varchar(20)")}) &&
+                    ColumnExists(c.db, log, QStringLiteral("存放地点")))
+                    RunSql(c.db, QStringLiteral("ALTER TABLE 检定周期修改记录 DROP COLUMN 存放地点"));
+            },
+            columnsStep(QStringLiteral("器具检定"), {{QStringLiteral("检定周期值"), QStringLiteral("varchar(6)")},
+                                                    {QStringLiteral("检定周期单位"), QStringLiteral("varchar(10)")}}),
+        });
 }
 
 QString UpgradeSchema10730()
 {
-    return QStringLiteral("0");
+    const std::optional<Ctx> c = context();
+    if (!c)
+        return Failed;
+    return runSteps(*c, {[](const Ctx& c) {
+                        const QStringList added = addColumns(
+                            c, QStringLiteral("login"),
+                            {{QStringLiteral("EMAILFLAG"), QStringLiteral("bit")},
+                             {QStringLiteral("ReceiveAddress"), QStringLiteral("varchar(50)")},
+                             {QStringLiteral("SendTime"), QStringLiteral("datetime")},
+                             {QStringLiteral("MeasurePopedomFlag"), QStringLiteral("bit default true")}});
+                        if (containsName(added, QStringLiteral("MeasurePopedomFlag")))
+                            RunSql(c.db, QStringLiteral("update login set MeasurePopedomFlag=1"));
+                    }});
 }
 
 QString UpgradeSchema10101()
 {
-    return QStringLiteral("0");
+    const std::optional<Ctx> c = context();
+    if (!c)
+        return Failed;
+    const QString failed = runSteps(
+        *c, {columnsStep(QStringLiteral("检定通知"),
+                         {{QStringLiteral("待检数量"), QStringLiteral("int")},
+                          {QStringLiteral("待通知数量"), QStringLiteral("int")},
+                          {QStringLiteral("已通知数量"), QStringLiteral("int")},
+                          {QStringLiteral("送检者手机"), QStringLiteral("varchar(11)")},
+                          {QStringLiteral("送检者电子邮件"), QStringLiteral("varchar(50)")}}),
+             columnsStep(QStringLiteral("人员管理"),
+                         {{QStringLiteral("电子邮件"), QStringLiteral("varchar(50)")}})});
+    if (!failed.isEmpty())
+        return failed;
+    // The two template copies report a failure but do not stop the step.
+    QString status;
+    for (const QString& table : {QStringLiteral("短信格式类别"), QStringLiteral("邮件格式")})
+        if (!runStep(*c, [&] { copyWhenMissing(table)(*c); }))
+            status = Failed;
+    if (!runStep(*c, [&] {
+            fieldTableMarker(QStringLiteral("检定通知"), QStringLiteral("待检数量"))(*c);
+        }))
+        status = Failed;
+    return status;
 }
 
 QString UpgradeSchema11200()
 {
-    return QStringLiteral("0");
+    const std::optional<Ctx> c = context();
+    if (!c)
+        return Failed;
+    const QString vc10 = QStringLiteral("varchar(10)");
+    const QString vc50 = QStringLiteral("varchar(50)");
+    const QString vc255 = QStringLiteral("varchar(255)");
+    QList<Col> record;
+    for (const auto& [n, t] : QList<QPair<const char*, QString>>{
+             {"本次核验员编号", vc10}, {"本次核验员", vc50}, {"本次批准主任编号", vc10},
+             {"本次批准主任", vc50}, {"送检单位编号", vc10}, {"送检单位", vc50},
+             {"送检单位层次编号", vc255}, {"计量标准", QStringLiteral("memo")},
+             {"检验规范类型", vc50}, {"检验规范名称", vc50}, {"检验规范代号", vc50},
+             {"新复核日期", QStringLiteral("datetime")}, {"修正量", QStringLiteral("varchar(100)")},
+             {"证书编号", vc50}, {"证书类型", vc50}, {"证书模板", vc50}, {"外部证书", QStringLiteral("bit")}})
+        record << Col{QString::fromUtf8(n), t};
+    return runSteps(
+        *c,
+        {
+            columnsStep(QStringLiteral("部门表"), {{QStringLiteral("应配备数"), QStringLiteral("int")},
+                                                  {QStringLiteral("已配备数"), QStringLiteral("int")}}),
+            columnsStep(QStringLiteral("过滤条件"), {{QStringLiteral("实际字段"), vc50}}),
+            columnsStep(QStringLiteral("器具检定"), record),
+            columnsStep(QStringLiteral("状态管理"), {{QStringLiteral("操作原因"), vc255},
+                                                    {QStringLiteral("存放地点"), vc50},
+                                                    {QStringLiteral("批准人编号"), vc10},
+                                                    {QStringLiteral("批准人"), vc50},
+                                                    {QStringLiteral("备注"), vc255}}),
+            [](const Ctx& c) {
+                if (hasRow(c, QStringLiteral("select count(*) from fun where funname='人员导入'")))
+                    return;
+                RunSql(c.db, QStringLiteral("insert into fun(sysid,funid,funname,keyid,formname) "
+                                            "values(52,'23','人员导入',0,0)"));
+                // Every role of an older database gains the new module once,
+                // together with the module row.
+                RunSql(c.db, QStringLiteral("update popedom set FunID=COALESCE(FunID,'') || '52,' "
+                                            "where ',' || COALESCE(FunID,'') not like '%,52,%'"));
+            },
+            fieldTableMarker(QStringLiteral("状态管理"), QStringLiteral("操作原因")),
+        });
 }
 
 const QList<GatedUpgradeStep>& GatedUpgradeSteps()

@@ -1,14 +1,21 @@
 #pragma once
 
+#include "core/bast.h"
+
 #include <QList>
+#include <QSqlDatabase>
 #include <QString>
+
+#include <functional>
 
 namespace kelvora {
 
 // The schema upgrade steps the login runs on the data module's working
 // database. Each returns a status text: "-1" when it failed, anything else
-// when it passed. Every step probes before it changes, so each may run at
-// every login.
+// when it passed. Every step asks the catalogue whether its change is there
+// and makes it only when it is missing, so each may run at every login; a
+// change and the fill that goes with it run in one transaction, so a step
+// that fails leaves nothing half done and runs whole at the next login.
 
 // The main pass, on both kinds.
 QString UpgradeDatabase();
@@ -40,5 +47,24 @@ const QList<GatedUpgradeStep>& GatedUpgradeSteps();
 // removed, read as one decimal integer ("14.5.0.0" gives 14500); 0 when the
 // text is not a version.
 int VersionNumber(const QString& versionText);
+
+// The one routine that copies a table from the template database into the
+// working database: the template's rows are read first, then, in one
+// transaction (a savepoint inside an open one), a table of that name is
+// dropped, the template's table with its indexes is created and the rows
+// are inserted. Throws DbError; on failure the working table is untouched.
+// Afterwards the progress hook runs, unless showProgress is false.
+void CopyTemplateTable(const QSqlDatabase& db, const QSqlDatabase& templateDb,
+                       const TBast& dialect, const QString& table, bool showProgress = true);
+
+// Called after every table copied from the template, before the step goes
+// on: the desktop program shows its please-wait window there. Empty by
+// default (the daemon and the tests).
+std::function<void()>& UpgradeProgressHook();
+
+// Creates the shipped indexes of a table that are missing and whose
+// columns all exist; an index the data refuses (a unique index over
+// duplicates) is left out. Used after columns are added.
+void EnsureShippedIndexes(const QSqlDatabase& db, const TBast& dialect, const QString& table);
 
 } // namespace kelvora

@@ -2,7 +2,9 @@
 
 #include "core/datamodule.h"
 #include "core/messages.h"
+#include "core/upgrade.h"
 #include "core/widgets/modal.h"
+#include "core/widgets/progfrm.h"
 #include "shell/operators.h"
 #include "shell/widgets/pictures.h"
 
@@ -224,6 +226,8 @@ void TFrm_Login::Btn_CancelClick()
 
 bool ShowLogin(const LoginUpgrades& upgrades)
 {
+    // A table copied from the template is followed by the please-wait window.
+    UpgradeProgressHook() = &ShowTemplateCopyProgress;
     TFrm_Login login(upgrades);
     if (login.terminateRequested())
         return false;

@@ -5,6 +5,7 @@
 #include "core/widgets/gridfieldlayout.h"
 #include "core/widgets/modal.h"
 #include "core/widgets/netdbsetfrm.h"
+#include "core/widgets/progfrm.h"
 #include "core/widgets/pubdicshow.h"
 #include "core/widgets/treepickers.h"
 #include "tests/support/screenfit.h"
@@ -71,6 +72,7 @@ TEST_P(CoreWindowSizes, EveryWindowFitsWithItsTextsWhole)
              PickItemClass(values, result);
          }},
         {"picture", [] { ShowPictureLarge(QImage(1600, 1200, QImage::Format_RGB32)); }},
+        {"please wait", [] { ShowTemplateCopyProgress(); }},
         {"list base",
          [] {
              DataSet ds;

@@ -1,0 +1,494 @@
+#include "core/sqlutil.h"
+#include "core/upgrade.h"
+#include "shell/login.h"
+#include "tests/support/dbfixture.h"
+
+#include <QMap>
+#include <QRegularExpression>
+
+#include <gtest/gtest.h>
+
+using namespace kelvora;
+
+namespace {
+
+// An older database: the shipped schema without what the upgrade adds. The
+// main pass and the operation-rights step run on both kinds at login; the
+// other steps only on the embedded kind, so only there is their work taken
+// away, unless every step is asked for.
+QStringList OlderDatabaseStatements(TDBObject kind, bool everyStep = false)
+{
+    QStringList s;
+    auto drop = [&s](const QString& table, const QStringList& columns) {
+        for (const QString& c : columns)
+            s << QStringLiteral("ALTER TABLE %1 DROP COLUMN %2").arg(table, c);
+    };
+    auto dropRow = [&s](int sysid) {
+        s << QStringLiteral("delete from fun where sysid=%1").arg(sysid)
+          << QStringLiteral("update popedom set FunID=substr(replace(',' || FunID, ',%1,', ','), 2)")
+                 .arg(sysid);
+    };
+    // The main pass.
+    drop(QStringLiteral("器具库"), {QStringLiteral("预定归还日期")});
+    drop(QStringLiteral("器具借用"), {QStringLiteral("预定归还日期"), QStringLiteral("借用人编号"),
+                                     QStringLiteral("借用人员编号")});
+    s << QStringLiteral("delete from 字段表 where 表名 in ('器具库','器具借用','检定通知') and "
+                        "列名 in ('预定归还日期','检定日期1','确认间隔1','检定周期1','有效日期1',"
+                        "'检定日期2','确认间隔2','检定周期2','有效日期2','检定结果1','检定结果2',"
+                        "'通知单月份','送检部门','标题备注','检定周期值1','检定周期单位1',"
+                        "'检定周期值2','检定周期单位2')")
+      << QStringLiteral("delete from 字段表 where 表名='器具库' and 列名 in ('借用部门','借用人员')");
+    drop(QStringLiteral("login"), {QStringLiteral("UNDepartFlag"), QStringLiteral("ItemTreeCreate"),
+                                   QStringLiteral("DepartTreeCode"), QStringLiteral("DepartTreeCreate")});
+    drop(QStringLiteral("systemset"), {QStringLiteral("MeasureWeekInt"), QStringLiteral("OldMeasureShow")});
+    for (const char* t : {"周检率统计信息", "周检率统计", "月份别名表", "年检计划汇总", "FunctionLogin",
+                          "FunctionItem"})
+        s << QStringLiteral("DROP TABLE %1").arg(QString::fromUtf8(t));
+    drop(QStringLiteral("到期提醒"), {QStringLiteral("是否邮件提醒")});
+    drop(QStringLiteral("检定通知"), {QStringLiteral("通知单月份"), QStringLiteral("送检部门编号"),
+                                     QStringLiteral("送检部门"), QStringLiteral("送检部门层次编号"),
+                                     QStringLiteral("标题备注")});
+    drop(QStringLiteral("器具库"),
+         {QStringLiteral("检定日期1"), QStringLiteral("确认间隔1"), QStringLiteral("检定周期1"),
+          QStringLiteral("有效日期1"), QStringLiteral("检定周期值1"), QStringLiteral("检定周期单位1"),
+          QStringLiteral("检定日期2"), QStringLiteral("确认间隔2"), QStringLiteral("检定周期2"),
+          QStringLiteral("有效日期2"), QStringLiteral("检定周期值2"), QStringLiteral("检定周期单位2"),
+          QStringLiteral("借用部门编号"), QStringLiteral("借用部门"), QStringLiteral("借用部门层次编号"),
+          QStringLiteral("借用人员编号"), QStringLiteral("借用人员"), QStringLiteral("检定结果1"),
+          QStringLiteral("检定结果2"), QStringLiteral("MCP"), QStringLiteral("MCPT"),
+          QStringLiteral("MCP3U1"), QStringLiteral("MCP2U")});
+    for (int sysid : {53, 54, 55, 56, 57})
+        dropRow(sysid);
+    s << QStringLiteral("DROP INDEX ux_检定计划表_计划编号") << QStringLiteral("DROP INDEX ix_检定计划表_树");
+    drop(QStringLiteral("检定计划表"),
+         {QStringLiteral("计划编号"), QStringLiteral("parid"), QStringLiteral("报表名称"),
+          QStringLiteral("计划名称"), QStringLiteral("批准人"), QStringLiteral("开始日期"),
+          QStringLiteral("结束日期"), QStringLiteral("userid")});
+    QStringList certificates;
+    for (const QString& base : {QStringLiteral("检定证书"), QStringLiteral("检定证书内容"),
+                                QStringLiteral("检定证书扩展名")}) {
+        if (base != QStringLiteral("检定证书"))
+            certificates << base;
+        for (int i = 1; i <= 5; ++i)
+            certificates << base + QString::number(i);
+    }
+    drop(QStringLiteral("器具检定"), certificates);
+    drop(QStringLiteral("字段表"),
+         {QStringLiteral("排序显示"), QStringLiteral("排序选择"), QStringLiteral("升降序"),
+          QStringLiteral("字典表其他字段标志"), QStringLiteral("字典表更新SQL"),
+          QStringLiteral("字典表更新字段"), QStringLiteral("字典表更新字段主键"),
+          QStringLiteral("更新对应字段")});
+    if (kind == pPostgres && !everyStep)
+        return s;
+
+    // The embedded kind's further steps.
+    s << QStringLiteral("DROP INDEX ix_器具检定_操作日期");
+    drop(QStringLiteral("器具检定"),
+         {QStringLiteral("操作日期"), QStringLiteral("检定周期值"), QStringLiteral("检定周期单位"),
+          QStringLiteral("本次核验员编号"), QStringLiteral("本次核验员"), QStringLiteral("本次批准主任编号"),
+          QStringLiteral("本次批准主任"), QStringLiteral("送检单位编号"), QStringLiteral("送检单位"),
+          QStringLiteral("送检单位层次编号"), QStringLiteral("计量标准"), QStringLiteral("检验规范类型"),
+          QStringLiteral("检验规范名称"), QStringLiteral("检验规范代号"), QStringLiteral("新复核日期"),
+          QStringLiteral("修正量"), QStringLiteral("证书编号"), QStringLiteral("证书类型"),
+          QStringLiteral("证书模板"), QStringLiteral("外部证书")});
+    drop(QStringLiteral("检定结果统计明细"), {QStringLiteral("使用部门层次编号")});
+    s << QStringLiteral("delete from 字段表 where 表名='状态管理' and 列名='操作原因'");
+    drop(QStringLiteral("检定通知"),
+         {QStringLiteral("送检者"), QStringLiteral("接收人"), QStringLiteral("接收日期"),
+          QStringLiteral("待检数量"), QStringLiteral("待通知数量"), QStringLiteral("已通知数量"),
+          QStringLiteral("送检者手机"), QStringLiteral("送检者电子邮件")});
+    for (const char* t : {"自定义项目", "短信格式类别", "邮件格式"})
+        s << QStringLiteral("DROP TABLE %1").arg(QString::fromUtf8(t));
+    dropRow(35);
+    dropRow(52);
+    drop(QStringLiteral("检定通知明细"), {QStringLiteral("制造厂家")});
+    drop(QStringLiteral("login"), {QStringLiteral("UNItemTypeFlag"), QStringLiteral("EMAILFLAG"),
+                                   QStringLiteral("ReceiveAddress"), QStringLiteral("SendTime"),
+                                   QStringLiteral("MeasurePopedomFlag")});
+    drop(QStringLiteral("数据字典表"), {QStringLiteral("生成标志")});
+    drop(QStringLiteral("检定周期修改记录"), {QStringLiteral("操作类别")});
+    s << QStringLiteral("ALTER TABLE 检定周期修改记录 ADD COLUMN 存放地点 varchar(50)");
+    drop(QStringLiteral("人员管理"), {QStringLiteral("电子邮件")});
+    drop(QStringLiteral("部门表"), {QStringLiteral("应配备数"), QStringLiteral("已配备数")});
+    drop(QStringLiteral("过滤条件"), {QStringLiteral("实际字段")});
+    drop(QStringLiteral("状态管理"), {QStringLiteral("操作原因"), QStringLiteral("存放地点"),
+                                     QStringLiteral("批准人编号"), QStringLiteral("批准人"),
+                                     QStringLiteral("备注")});
+    return s;
+}
+
+// What a comparison sees of a database: per table its column names and its
+// rows as text. A role's module list is compared as a set; on the server
+// kind, whose field table the login does not replace, the field table's
+// rows by their keys.
+using Snapshot = QMap<QString, QPair<QStringList, QStringList>>;
+
+Snapshot Take(const QSqlDatabase& db, TDBObject kind)
+{
+    Snapshot out;
+    for (const QString& table : UserTables(db)) {
+        const QString key = table.toLower();
+        QStringList columns;
+        for (const QString& c : TableColumns(db, table))
+            columns << c.toLower();
+        columns.sort();
+        QStringList rows;
+        for (const QSqlRecord& r : SelectRows(db, QStringLiteral("select * from ") + TBast::IdentifierSql(table))) {
+            QStringList cells;
+            for (int i = 0; i < r.count(); ++i) {
+                const QString name = r.fieldName(i).toLower();
+                QString value = r.isNull(i) ? QStringLiteral("<null>") : r.value(i).toString();
+                if (key == QLatin1String("popedom") && name == QLatin1String("funid")) {
+                    QStringList ids = value.split(QLatin1Char(','), Qt::SkipEmptyParts);
+                    std::sort(ids.begin(), ids.end());
+                    value = ids.join(QLatin1Char(','));
+                }
+                if (key == QStringLiteral("字段表") && kind == pPostgres &&
+                    name != QStringLiteral("表名") && name != QStringLiteral("列名"))
+                    continue;
+                cells << name + QLatin1Char('=') + value;
+            }
+            cells.sort();
+            rows << cells.join(QLatin1Char('|'));
+        }
+        rows.sort();
+        out.insert(key, {columns, rows});
+    }
+    return out;
+}
+
+void ExpectSame(const Snapshot& expected, const Snapshot& actual)
+{
+    EXPECT_EQ(expected.keys(), actual.keys());
+    for (auto it = expected.begin(); it != expected.end(); ++it) {
+        const auto found = actual.find(it.key());
+        if (found == actual.end())
+            continue;
+        EXPECT_EQ(it->first, found->first) << "columns of " << it.key().toStdString();
+        if (it->second != found->second) {
+            QStringList missing, extra;
+            for (const QString& r : it->second)
+                if (!found->second.contains(r))
+                    missing << r;
+            for (const QString& r : found->second)
+                if (!it->second.contains(r))
+                    extra << r;
+            ADD_FAILURE() << "rows of " << it.key().toStdString() << "\nmissing:\n"
+                          << missing.mid(0, 3).join(QLatin1Char('\n')).toStdString() << "\nextra:\n"
+                          << extra.mid(0, 3).join(QLatin1Char('\n')).toStdString();
+        }
+    }
+}
+
+class UpgradeTest : public test::DataModuleTest
+{
+protected:
+    void makeOlder(bool everyStep = false)
+    {
+        for (const QString& sql : OlderDatabaseStatements(kind(), everyStep))
+            RunSql(db(), sql);
+    }
+    // One login: the pass when the window opens, then the steps after the
+    // password was accepted. Returns the failure message, or empty.
+    QString login()
+    {
+        if (UpgradeDatabase() == QLatin1String("-1"))
+            return UpgradeFailedText();
+        return RunLoginUpgrades(LoginUpgrades::standard(), dm->FDBType);
+    }
+};
+
+TEST_P(UpgradeTest, OlderDatabaseBecomesTheShippedOneAndStaysSo)
+{
+    // The older program had no "unspecified departments" flag: its
+    // operators come out of the upgrade without it.
+    RunSql(db(), QStringLiteral("update login set UNDepartFlag=NULL"));
+    const Snapshot fresh = Take(db(), kind());
+    makeOlder();
+    ASSERT_TRUE(fresh != Take(db(), kind()));
+
+    int waits = 0;
+    UpgradeProgressHook() = [&waits] { ++waits; };
+    const QString failure = login();
+    UpgradeProgressHook() = nullptr;
+    ASSERT_EQ(failure, QString());
+    ExpectSame(fresh, Take(db(), kind()));
+    // The field table, 自定义项目 and the two message-format tables are
+    // followed by the please-wait window; the rights tables are not.
+    EXPECT_EQ(waits, kind() == pSQLite ? 4 : 0);
+    // Only the embedded kind adds the calibration date, and says so once.
+    EXPECT_EQ(messages->texts(), kind() == pSQLite ? QStringList{QStringLiteral("软件升级成功！")}
+                                                  : QStringList{});
+
+    messages->clear();
+    ASSERT_EQ(login(), QString());
+    ExpectSame(fresh, Take(db(), kind()));
+    EXPECT_TRUE(messages->texts().isEmpty());
+}
+
+// The steps the login runs only on the embedded kind work on the server
+// kind too.
+TEST_P(UpgradeTest, EveryStepBringsTheOlderDatabaseUpToDate)
+{
+    RunSql(db(), QStringLiteral("update login set UNDepartFlag=NULL"));
+    const Snapshot fresh = Take(db(), kind());
+    makeOlder(true);
+    for (int run = 0; run < 2; ++run) {
+        ASSERT_EQ(UpgradeDatabase(), QString());
+        ASSERT_EQ(UpgradeDatabase(), QString());
+        ASSERT_EQ(UpgradePermissionTables(), QString());
+        ASSERT_EQ(UpgradeCalibrationDates(), QString());
+        for (const GatedUpgradeStep& step : GatedUpgradeSteps())
+            ASSERT_EQ(step.run(), QString()) << step.gate;
+        ExpectSame(fresh, Take(db(), kind()));
+    }
+}
+
+TEST_P(UpgradeTest, CurrentDatabaseIsLeftAsItIs)
+{
+    const Snapshot fresh = Take(db(), kind());
+    ASSERT_EQ(login(), QString());
+    ExpectSame(fresh, Take(db(), kind()));
+    EXPECT_TRUE(messages->texts().isEmpty());
+}
+
+TEST_P(UpgradeTest, FatalStepStopsTheLoginAndIgnoredStepDoesNot)
+{
+    makeOlder();
+    // Something that is not a table holds the name of a table the pass
+    // creates: the step fails, the pass stops there.
+    RunSql(db(), QStringLiteral("create view 周检率统计信息 as select 1 as sysid"));
+    // A module number taken by another module: that extension fails and is ignored.
+    RunSql(db(), QStringLiteral("insert into fun(sysid,funid,funname,keyid,formname) "
+                                "values (57,'1','旧设置',0,0)"));
+
+    EXPECT_EQ(login(), UpgradeFailedText());
+    // The steps before the failing one are done; the ones after are not.
+    EXPECT_TRUE(ColumnExists(db(), QStringLiteral("systemset"), QStringLiteral("MeasureWeekInt")));
+    EXPECT_FALSE(TableExists(db(), QStringLiteral("周检率统计")));
+
+    RunSql(db(), QStringLiteral("drop view 周检率统计信息"));
+    EXPECT_EQ(login(), QString());
+    EXPECT_TRUE(TableExists(db(), QStringLiteral("周检率统计信息")));
+    EXPECT_FALSE(SelectValue(db(), QStringLiteral("select count(*) from fun where funname='设置'")).toInt());
+    EXPECT_EQ(SelectValue(db(), QStringLiteral("select funid from fun where funname='周检率统计'")).toString(),
+              QStringLiteral("38"));
+}
+
+TEST_P(UpgradeTest, FailedFillLeavesNoHalfAddedGroupAndTheNextLoginCompletesIt)
+{
+    makeOlder();
+    // A summary of that generation, without the plan code.
+    RunSql(db(), QStringLiteral("create table 年检计划汇总 (sysid int, 年份 int, 使用部门 varchar(50))"));
+    RunSql(db(), QStringLiteral("insert into 检定计划表 (sysid, 年度) values (7, 2009)"));
+    RunSql(db(), QStringLiteral("insert into 检定计划表 (sysid, 年度) values (9, 2010)"));
+    RunSql(db(), QStringLiteral("insert into 年检计划汇总 (年份, 使用部门) values (2009, 'A')"));
+    RunSql(db(), QStringLiteral("insert into 年检计划汇总 (年份, 使用部门) values (2010, 'B')"));
+    RunSql(db(), QStringLiteral("insert into 年检计划汇总 (年份, 使用部门) values (2011, 'C')"));
+    // The summary refuses to change, so the plans' fill fails after its
+    // columns were added.
+    if (isPostgres()) {
+        RunSql(db(), QStringLiteral("create function kv_refuse() returns trigger language plpgsql "
+                                    "as $$ begin raise exception 'refused'; end $$"));
+        RunSql(db(), QStringLiteral("create trigger kv_refuse before update on 年检计划汇总 "
+                                    "for each row execute function kv_refuse()"));
+    } else {
+        RunSql(db(), QStringLiteral("create trigger kv_refuse before update on 年检计划汇总 "
+                                    "begin select raise(abort, 'refused'); end"));
+    }
+
+    EXPECT_EQ(login(), UpgradeFailedText());
+    for (const char* column : {"计划编号", "parid", "报表名称", "结束日期"})
+        EXPECT_FALSE(ColumnExists(db(), QStringLiteral("检定计划表"), QString::fromUtf8(column)))
+            << column;
+
+    RunSql(db(), QStringLiteral("drop trigger kv_refuse") +
+                     (isPostgres() ? QStringLiteral(" on 年检计划汇总") : QString()));
+    EXPECT_EQ(login(), QString());
+    const QList<QSqlRecord> plans = SelectRows(
+        db(), QStringLiteral("select 计划编号, parid, 计划名称, 报表名称, 开始日期, 结束日期 from 检定计划表 "
+                             "order by sysid"));
+    ASSERT_EQ(plans.size(), 2);
+    const QStringList codes = {QStringLiteral("1"), QStringLiteral("2")};
+    for (int i = 0; i < 2; ++i) {
+        const QString year = QString::number(2009 + i);
+        EXPECT_EQ(plans[i].value(0).toString(), codes[i]);
+        EXPECT_EQ(plans[i].value(1).toInt(), 0);
+        EXPECT_EQ(plans[i].value(2).toString(), year + QStringLiteral("年"));
+        EXPECT_EQ(plans[i].value(3).toString(), year + QStringLiteral("年检定计划"));
+        EXPECT_EQ(TBast::ToDate(plans[i].value(4)), QDate(2009 + i, 1, 1));
+        EXPECT_EQ(TBast::ToDate(plans[i].value(5)), QDate(2009 + i, 12, 31));
+    }
+    const QList<QSqlRecord> summary = SelectRows(
+        db(), QStringLiteral("select 使用部门, 计划编号 from 年检计划汇总 order by 使用部门"));
+    ASSERT_EQ(summary.size(), 3);
+    EXPECT_EQ(summary[0].value(1).toString(), QStringLiteral("1"));
+    EXPECT_EQ(summary[1].value(1).toString(), QStringLiteral("2"));
+    EXPECT_TRUE(summary[2].isNull(1));
+}
+
+TEST_P(UpgradeTest, ModulesAndFieldRowsOfAnOlderDatabase)
+{
+    makeOlder();
+    auto parent = [this](const char* name) {
+        return SelectValue(db(), QStringLiteral("select funid from fun where funname=?"),
+                           {QString::fromUtf8(name)})
+            .toString();
+    };
+    ASSERT_EQ(UpgradeDatabase(), QString());
+    // The first pass adds the modules under their first parents ...
+    EXPECT_EQ(parent("开机提醒设置"), QStringLiteral("1"));
+    EXPECT_EQ(parent("年度检定计划"), QStringLiteral("1"));
+    const QString funid =
+        SelectValue(db(), QStringLiteral("select FunID from popedom where PopedomID=1")).toString();
+    for (const char* module : {"53,", "54,", "55,", "56,", "57,"})
+        EXPECT_EQ(funid.count(QString::fromUtf8(module)), 1) << module;
+    // ... the next one moves them.
+    ASSERT_EQ(UpgradeDatabase(), QString());
+    EXPECT_EQ(parent("开机提醒设置"), QStringLiteral("10"));
+    EXPECT_EQ(parent("年度检定计划"), QStringLiteral("19"));
+
+    struct Row
+    {
+        const char* table;
+        const char* column;
+        const char* caption;
+        int order;
+        int width;
+        int batch;
+        const char* dictionarySql;
+    };
+    const Row rows[] = {
+        {"器具库", "预定归还日期", "预定归还日期", 73, 150, 0, nullptr},
+        {"器具借用", "预定归还日期", "预定归还日期", 22, 150, 0, nullptr},
+        {"器具库", "检定日期1", "前一次检定日期", 30, 120, 0, nullptr},
+        {"器具库", "借用人员", "借用人员", 39, 80, 1, "select 姓名 from 人员管理"},
+        {"检定通知", "标题备注", "报表标题备注", 41, 120, 0, nullptr},
+        {"器具库", "检定周期单位2", "前二次检定周期单位", 32, 150, 0, nullptr},
+    };
+    for (const Row& r : rows) {
+        const QList<QSqlRecord> found = SelectRows(
+            db(),
+            QStringLiteral("select 标题名, 顺序号, 原始顺序号, 显示宽度, 批量修改依据, 字典表sql, 导入显示, "
+                           "排序显示, 系统显示 from 字段表 where 表名=? and 列名=?"),
+            {QString::fromUtf8(r.table), QString::fromUtf8(r.column)});
+        ASSERT_EQ(found.size(), 1) << r.column;
+        EXPECT_EQ(found[0].value(0).toString(), QString::fromUtf8(r.caption));
+        EXPECT_EQ(found[0].value(1).toInt(), r.order);
+        EXPECT_EQ(found[0].value(2).toInt(), r.order);
+        EXPECT_EQ(found[0].value(3).toInt(), r.width);
+        EXPECT_EQ(found[0].value(4).toInt(), r.batch);
+        EXPECT_EQ(found[0].value(5).toString(), r.dictionarySql ? QString::fromUtf8(r.dictionarySql) : QString());
+        EXPECT_EQ(found[0].value(6).toInt(), 1);
+        EXPECT_EQ(found[0].value(7).toInt(), 1);
+        EXPECT_EQ(found[0].value(8).toInt(), 1);
+    }
+
+    // Present rows are shown in the import again; other rows are untouched.
+    RunSql(db(), QStringLiteral("update 字段表 set 导入显示=0 where 表名='器具库' and 列名 in ('检定日期1','MCP')"));
+    ASSERT_EQ(UpgradeDatabase(), QString());
+    EXPECT_EQ(SelectValue(db(), QStringLiteral("select 导入显示 from 字段表 where 表名='器具库' and 列名='检定日期1'")).toInt(), 1);
+    EXPECT_EQ(SelectValue(db(), QStringLiteral("select 导入显示 from 字段表 where 表名='器具库' and 列名='MCP'")).toInt(), 0);
+}
+
+TEST_P(UpgradeTest, ReminderDetailStatementsGainUserAndDepartment)
+{
+    struct Case
+    {
+        int id;
+        const char* query;
+        const char* fields;
+        int isProtected;
+        const char* newQuery;
+        const char* newFields;
+    };
+    const Case cases[] = {
+        // Already there: untouched.
+        {21, "select a,使用人员,使用部门 from 器具库", "a", 0, "select a,使用人员,使用部门 from 器具库", "a"},
+        // Inserted before the first lower-case from; the item's own columns too.
+        {22, "select a from 器具库 where b=1", "a", 0,
+         "select a ,使用人员,使用部门  from 器具库 where b=1", "a,使用人员,使用部门 "},
+        // A protected item keeps its column list.
+        {23, "select a from 器具库", "a", 1, "select a ,使用人员,使用部门  from 器具库", "a"},
+        // Without a lower-case from the statement is left alone.
+        {24, "SELECT a FROM 器具库", "a", 0, "SELECT a FROM 器具库", "a"},
+    };
+    for (const Case& c : cases)
+        RunSql(db(), QStringLiteral("insert into 到期提醒 (id, 项目名称, 查询语句, 字段名, 系统保护) "
+                                    "values (?, 'x', ?, ?, ?)"),
+               {c.id, QString::fromUtf8(c.query), QString::fromUtf8(c.fields), c.isProtected});
+    ASSERT_EQ(UpgradeDatabase(), QString());
+    ASSERT_EQ(UpgradeDatabase(), QString());
+    for (const Case& c : cases) {
+        const QList<QSqlRecord> row = SelectRows(
+            db(), QStringLiteral("select 查询语句, 字段名 from 到期提醒 where id=?"), {c.id});
+        ASSERT_EQ(row.size(), 1);
+        EXPECT_EQ(row[0].value(0).toString(), QString::fromUtf8(c.newQuery)) << c.id;
+        EXPECT_EQ(row[0].value(1).toString(), QString::fromUtf8(c.newFields)) << c.id;
+    }
+}
+
+TEST_P(UpgradeTest, ItemsOfAnOlderDatabaseBecomeCombinedItems)
+{
+    for (const char* column : {"组合类型", "表名", "字段名", "查询字段名"})
+        RunSql(db(), QStringLiteral("ALTER TABLE 到期提醒 DROP COLUMN ") + QString::fromUtf8(column));
+    RunSql(db(), QStringLiteral("insert into 到期提醒 (id, 项目名称, 查询语句, 系统保护) "
+                                "values (31, '自己的', 'select a from 器具库', 0)"));
+    ASSERT_EQ(UpgradeDatabase(), QString());
+    const QList<QSqlRecord> own = SelectRows(
+        db(), QStringLiteral("select 组合类型, 表名, 字段名, 查询字段名, 查询语句 from 到期提醒 where id=31"));
+    ASSERT_EQ(own.size(), 1);
+    EXPECT_EQ(own[0].value(0).toInt(), 1);
+    EXPECT_EQ(own[0].value(1).toString(), QStringLiteral("器具库"));
+    EXPECT_EQ(own[0].value(2).toString(),
+              QStringLiteral("计量器具编号,计量器具名称,计量器具分类,规格型号,计量器具类别,计量器具种别,"
+                             "计量器具分类编号,计量器具分类层次编号,使用人员,使用部门"));
+    EXPECT_EQ(own[0].value(3).toString(), QStringLiteral("有效日期"));
+    EXPECT_EQ(own[0].value(4).toString(), QStringLiteral("select a ,使用人员,使用部门  from 器具库"));
+    // A protected item is not made a combined one.
+    EXPECT_TRUE(SelectRows(db(), QStringLiteral("select 表名 from 到期提醒 where id=1")).first().isNull(0));
+}
+
+TEST_P(UpgradeTest, ReminderItemOneIsRewrittenOnlyFromAShippedStatement)
+{
+    const QString current = SelectValue(db(), QStringLiteral("select 查询语句 from 到期提醒 where id=1")).toString();
+    const QString older = QStringLiteral("select 计量器具编号,计量器具名称,计量器具分类,规格型号,计量器具类别,"
+                                         "计量器具种别,计量器具分类编号,计量器具分类层次编号 from 器具库 "
+                                         "where 有效日期=curdate");
+    RunSql(db(), QStringLiteral("update 到期提醒 set 查询语句=? where id=1"), {older});
+    ASSERT_EQ(UpgradeDatabase(), QString());
+    EXPECT_EQ(SelectValue(db(), QStringLiteral("select 查询语句 from 到期提醒 where id=1")).toString(), current);
+
+    const QString own = QStringLiteral("select 计量器具编号 from 器具库 where 有效日期=curdate");
+    RunSql(db(), QStringLiteral("update 到期提醒 set 查询语句=? where id=1"), {own});
+    ASSERT_EQ(UpgradeDatabase(), QString());
+    // Step one adds the two columns once; the operator's statement is not replaced.
+    EXPECT_EQ(SelectValue(db(), QStringLiteral("select 查询语句 from 到期提醒 where id=1")).toString(),
+              QStringLiteral("select 计量器具编号 ,使用人员,使用部门  from 器具库 where 有效日期=curdate"));
+}
+
+TEST_P(UpgradeTest, TemplateCopyReplacesATableWhole)
+{
+    RunSql(db(), QStringLiteral("update 字段表 set 标题名='改过' where 表名='器具库' and 列名='计量器具编号'"));
+    RunSql(db(), QStringLiteral("delete from 字段表 where 表名='状态管理' and 列名='操作原因'"));
+    int shown = 0;
+    UpgradeProgressHook() = [&shown] { ++shown; };
+    EXPECT_EQ(UpgradeSchema11200(), QString());
+    UpgradeProgressHook() = nullptr;
+    EXPECT_EQ(shown, 1);
+    EXPECT_EQ(SelectValue(db(), QStringLiteral("select 标题名 from 字段表 where 表名='器具库' and 列名='计量器具编号'")).toString(),
+              QStringLiteral("计量器具编号"));
+    // The replaced table keeps its unique key.
+    EXPECT_THROW(RunSql(db(), QStringLiteral("insert into 字段表 (表名, 列名) values ('器具库', '计量器具编号')")),
+                 DbError);
+    // With the marker present, the operator's layout stays.
+    RunSql(db(), QStringLiteral("update 字段表 set 标题名='改过' where 表名='器具库' and 列名='计量器具编号'"));
+    for (const GatedUpgradeStep& step : GatedUpgradeSteps())
+        EXPECT_EQ(step.run(), QString());
+    EXPECT_EQ(SelectValue(db(), QStringLiteral("select 标题名 from 字段表 where 表名='器具库' and 列名='计量器具编号'")).toString(),
+              QStringLiteral("改过"));
+}
+
+KELVORA_DB_TEST_SUITE(UpgradeTest);
+
+} // namespace

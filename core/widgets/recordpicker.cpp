@@ -89,6 +89,7 @@ TFrm_PubCustomerSel::TFrm_PubCustomerSel(QWidget* parent) : TFrm_BaseSelectDis(p
     RzMenuButton1->setObjectName(QStringLiteral("RzMenuButton1"));
     RzMenuButton1->setText(QStringLiteral("查询"));
     RzMenuButton1->setPopupMode(QToolButton::InstantPopup);
+    RzMenuButton1->setMinimumWidth(64); // the caption beside the drop-down arrow
     PopupMenu1 = new QMenu(RzMenuButton1);
     N1 = PopupMenu1->addAction(QStringLiteral("简单查询"));
     N2 = PopupMenu1->addAction(QStringLiteral("高级查询"));

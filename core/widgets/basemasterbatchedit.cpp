@@ -142,7 +142,8 @@ void TFrm_BaseMasterBatchEdit::saveFailed(const std::exception& e,
 void TFrm_BaseMasterBatchEdit::SaveRecord(const QString& mode, QString& result)
 {
     const bool editing = FDataSet && FDataSet->isEditing();
-    const DataSet::PendingEdit pending = FDataSet ? FDataSet->pendingEdit() : DataSet::PendingEdit();
+    // The entry as it goes into the post, to put back if the save is undone.
+    DataSet::PendingEdit pending;
     if (editing) {
         QString check;
         CheckBeforeSave(check);
@@ -186,6 +187,7 @@ void TFrm_BaseMasterBatchEdit::SaveRecord(const QString& mode, QString& result)
         // The post and the list writes form one part of the transaction: a
         // failure anywhere in it undoes all of this save.
         Savepoint part(connection());
+        pending = FDataSet->pendingEdit();
         try {
             if (!FDataSet->post()) {
                 result = QStringLiteral("-1");

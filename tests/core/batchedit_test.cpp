@@ -164,6 +164,36 @@ TEST_P(BatchEditTest, AFailedRowUndoesTheWholeSaveAndTheRetrySavesThree)
     }
 }
 
+// A changed template whose save fails is again the edit of the stored row:
+// the retry writes the change.
+TEST_P(BatchEditTest, AFailedSaveOfAChangedTemplateWritesTheChangeOnRetry)
+{
+    RunSql(db(), "insert into 器具借用 (借用人员) values ('旧')");
+    ds->close();
+    ds->setCommandText("select * from 器具借用 where 计量器具编号 is null");
+    ds->open();
+    TFrm_DemoBatchEdit& e = openEditor({"A", "B", "C"}, false);
+    ds->edit();
+    e.failOn = "B";
+    ASSERT_TRUE(typeText(e.Edt_Borrower, "新"));
+    ASSERT_TRUE(clickButton(e.frame.Btn_OK));
+    EXPECT_EQ(ds->state(), DataSet::Edit);
+    EXPECT_EQ(e.Edt_Borrower->text(), "新");
+    EXPECT_EQ(SelectValue(db(), "select 借用人员 from 器具借用 where 计量器具编号 is null")
+                  .toString(),
+              "旧");
+    EXPECT_EQ(listRowsHere(), 0);
+
+    messages->clear();
+    e.failOn.clear();
+    ASSERT_TRUE(clickButton(e.frame.Btn_OK));
+    EXPECT_EQ(messages->texts(), QStringList{"保存成功"});
+    EXPECT_EQ(committedValue("select 借用人员 from 器具借用 where 计量器具编号 is null").toString(),
+              "新");
+    EXPECT_EQ(templatesCommitted(), 1);
+    EXPECT_EQ(listRowsCommitted(), 3);
+}
+
 TEST_P(BatchEditTest, SaveModesBySingleModeUpdateAllAndTheList)
 {
     enum Start

@@ -322,6 +322,31 @@ TEST_P(RecordPickerTest, HiddenColumnsAndCreationFailure)
     EXPECT_EQ(runner->shown(), 1);
 }
 
+// The window over 100,000 instruments: one statement, and every row moves
+// down and back at once.
+TEST_P(RecordPickerTest, AHundredThousandCandidatesOpenAndMoveAtOnce)
+{
+    RunSql(db(), "with recursive n(i) as (select 1 union all select i + 1 from n where i < 100000) "
+                 "insert into 器具库 (计量器具编号, 计量器具名称, 维修检定状态) "
+                 "select 'N' || cast(i as varchar(10)), '名称', '正常' from n");
+    QElapsedTimer timer;
+    timer.start();
+    qint64 opened = 0;
+    qint64 moved = 0;
+    pick([&](TFrm_PubCustomerSel& w) {
+        opened = timer.restart();
+        EXPECT_EQ(w.ADS_Select.recordCount(), 100004);
+        ASSERT_TRUE(test::clickButton(w.RzBmpButton2));
+        EXPECT_EQ(target->recordCount(), 100004);
+        ASSERT_TRUE(test::clickButton(w.RzBmpButton4));
+        EXPECT_EQ(w.ADS_Select.recordCount(), 100004);
+        moved = timer.elapsed();
+        w.Btn_CancelClick();
+    });
+    EXPECT_LT(opened, 10000);
+    EXPECT_LT(moved, 5000);
+}
+
 // The batch editor's "其他器具" fills its list through the picker.
 TEST_P(RecordPickerTest, TheBatchEditorFillsItsListThroughThePicker)
 {

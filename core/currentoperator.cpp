@@ -14,7 +14,10 @@ QString LoginPopedomName;
 bool LoginUNItemTypeFlag = false;
 bool LoginMeasurePopedomFlag = false;
 QString LoginDataScope;
-const QString ItemScopeSuffix = QStringLiteral(" and 状态 not in ('封存','报废','禁用','遗失')");
+// An instrument without a usage state is in use: "not in" alone would drop
+// it, since a NULL compares unknown.
+const QString ItemScopeSuffix =
+    QStringLiteral(" and (状态 is null or 状态 not in ('封存','报废','禁用','遗失'))");
 QString LoginItemTreeCreate;
 QString LoginDepartTreeCreate;
 QString LoginDepartTreeCode;

@@ -1143,7 +1143,7 @@ bool DataSet::post()
         return true;
     // A read-only dataset refuses every write; an edit that changed nothing
     // writes nothing.
-    if (isReadOnly() &&
+    if (!m_localOnly && isReadOnly() &&
         (m_state == Insert || m_rows[m_editRow].toRow(int(m_fields.size())) != m_buffer))
         requireUpdateTable();
     bool abort = false;
@@ -1155,7 +1155,9 @@ bool DataSet::post()
 
     QStringList names;
     QVariantList values;
-    if (m_state == Insert) {
+    if (m_localOnly) {
+        // Kept in memory only.
+    } else if (m_state == Insert) {
         for (int i = 0; i < m_fields.size(); ++i) {
             if (!isWritable(m_fields[i].name) || m_buffer[i].isNull())
                 continue;
@@ -1213,7 +1215,7 @@ bool DataSet::post()
         }
     }
     m_rows[m_editRow] = StoredRow::fromRow(m_buffer);
-    if (m_reloadAfterPost)
+    if (m_reloadAfterPost && !m_localOnly)
         reloadRow(m_editRow);
     const int editedRow = m_editRow;
     m_editRow = -1;
@@ -1256,6 +1258,12 @@ void DataSet::remove()
         return;
     if (isEmpty())
         return;
+    if (m_localOnly) {
+        if (m_state == Edit)
+            cancel();
+        removeRows({recNo()});
+        return;
+    }
     requireUpdateTable();
     if (m_state == Edit)
         cancel();
@@ -1280,6 +1288,139 @@ void DataSet::remove()
     m_pos = -2; // force the scroll notice
     Q_EMIT rowsReset(this);
     setPos(pos);
+}
+
+void DataSet::appendRows(const QList<QVariantList>& rows)
+{
+    if (!m_localOnly)
+        throw DataSetError(QStringLiteral("只有本地数据集可以成批增加记录。"));
+    if (m_state == Inactive || rows.isEmpty())
+        return;
+    if (isEditing() && !post())
+        return;
+    // Every value is converted before any row is added: all or nothing.
+    QList<StoredRow> added;
+    added.reserve(rows.size());
+    const int n = int(m_fields.size());
+    Row row(n);
+    for (const QVariantList& values : rows) {
+        for (int i = 0; i < n; ++i) {
+            const QVariant v = values.value(i);
+            QVariant converted;
+            if (!convertInput(v, m_fields[i].kind, &converted))
+                throw DataSetError(m_fields[i].label + QStringLiteral("的值无效：") + v.toString(),
+                                   m_fields[i].name);
+            row[i] = converted;
+        }
+        added << StoredRow::fromRow(row);
+    }
+    const int first = int(m_rows.size());
+    m_rows.append(added);
+    for (int r = first; r < m_rows.size(); ++r)
+        m_view << r;
+    const int pos = int(m_view.indexOf(first));
+    m_pos = -2; // force the scroll notice
+    Q_EMIT rowsReset(this);
+    setPos(pos);
+}
+
+void DataSet::removeRows(const QList<int>& recNos)
+{
+    if (!m_localOnly)
+        throw DataSetError(QStringLiteral("只有本地数据集可以成批删除记录。"));
+    if (m_state == Inactive || recNos.isEmpty())
+        return;
+    if (m_state == Insert)
+        cancel();
+    else if (m_state == Edit)
+        cancel();
+    QVector<bool> gone(m_rows.size(), false);
+    bool any = false;
+    for (int no : recNos) {
+        const int row = rowOfPos(no - 1);
+        if (row >= 0 && !gone[row]) {
+            gone[row] = true;
+            any = true;
+        }
+    }
+    if (!any)
+        return;
+    // The rows left keep their order; the view follows their new indexes.
+    QVector<int> newIndex(m_rows.size(), -1);
+    QList<StoredRow> kept;
+    kept.reserve(m_rows.size());
+    for (int r = 0; r < m_rows.size(); ++r) {
+        if (gone[r])
+            continue;
+        newIndex[r] = int(kept.size());
+        kept << std::move(m_rows[r]);
+    }
+    m_rows = std::move(kept);
+    const int oldPos = m_pos;
+    int removedBefore = 0;
+    QVector<int> view;
+    view.reserve(m_view.size());
+    for (int p = 0; p < m_view.size(); ++p) {
+        const int r = newIndex[m_view[p]];
+        if (r >= 0)
+            view << r;
+        else if (p < oldPos)
+            ++removedBefore;
+    }
+    m_view = view;
+    const int pos = std::min(std::max(oldPos - removedBefore, 0), int(m_view.size()) - 1);
+    m_pos = -2; // force the scroll notice
+    Q_EMIT rowsReset(this);
+    setPos(pos);
+}
+
+QVariantList DataSet::rowValues(int no) const
+{
+    QVariantList values;
+    const int row = rowOfPos(no - 1);
+    if (row < 0)
+        return values;
+    const bool buffered = isEditing() && row == m_editRow;
+    values.reserve(m_fields.size());
+    for (int i = 0; i < m_fields.size(); ++i)
+        values << (buffered ? m_buffer.value(i) : m_rows[row].at(i));
+    return values;
+}
+
+DataSet::PendingEdit DataSet::pendingEdit() const
+{
+    PendingEdit pending;
+    if (!isEditing())
+        return pending;
+    pending.state = m_state;
+    pending.row = m_editRow;
+    if (m_state == Edit)
+        pending.oldValues = m_rows[m_editRow].toRow(int(m_fields.size()));
+    pending.values = m_buffer;
+    return pending;
+}
+
+void DataSet::restoreEdit(const PendingEdit& pending)
+{
+    if (pending.state != Edit && pending.state != Insert)
+        return;
+    if (pending.row < 0 || pending.row >= m_rows.size() ||
+        pending.values.size() != m_fields.size())
+        return;
+    if (isEditing())
+        cancel();
+    if (pending.state == Insert && pending.row != m_rows.size() - 1)
+        return; // rows were added since: the insert cannot be its last row again
+    m_rows[pending.row] = pending.state == Insert ? StoredRow()
+                                                  : StoredRow::fromRow(pending.oldValues);
+    m_editRow = pending.row;
+    m_buffer = pending.values;
+    const int p = int(m_view.indexOf(pending.row));
+    if (p >= 0)
+        setPos(p, false);
+    setState(pending.state);
+    if (p >= 0)
+        Q_EMIT rowChanged(this, p + 1);
 }
 
 QVariantList DataSet::masterValues() const

@@ -85,6 +85,38 @@ public:
     // default). Batch saves that never show the rows turn it off.
     void setReloadAfterPost(bool reload) { m_reloadAfterPost = reload; }
     bool reloadAfterPost() const { return m_reloadAfterPost; }
+    // A local dataset keeps its changes in memory: post, remove and the
+    // bulk operations below change only the held rows and never write to
+    // the database (a list of entries a window collects, a private copy of
+    // a statement's result). The statement still gives the fields and the
+    // first rows; a statement with a join may be local too.
+    void setLocalOnly(bool local) { m_localOnly = local; }
+    bool isLocalOnly() const { return m_localOnly; }
+    // Local datasets only: appends rows of values (one value per field, in
+    // field order; missing values are NULL) behind the last row, with one
+    // notice to the views; the current row becomes the first appended one.
+    // A value a field cannot hold throws DataSetError and nothing is added.
+    void appendRows(const QList<QVariantList>& rows);
+    // Local datasets only: removes the visible rows with these record
+    // numbers (1-based) from memory, with one notice to the views.
+    void removeRows(const QList<int>& recNos);
+    // The values of a visible row (1-based), one per field.
+    QVariantList rowValues(int recNo) const;
+
+    // The edit of the current row as it stands before a post: handed back
+    // to restoreEdit after the part of the transaction that wrote the row
+    // was rolled back, it makes the row again what it was before the post
+    // (an insert, or an edit of the old values) with the values entered,
+    // so that saving again writes it again.
+    struct PendingEdit
+    {
+        State state = Inactive;
+        int row = -1;
+        QVector<QVariant> oldValues; // the row as stored before the edit
+        QVector<QVariant> values;    // the values entered
+    };
+    PendingEdit pendingEdit() const;
+    void restoreEdit(const PendingEdit& pending);
 
     // Makes this dataset the detail of master: the statement's values are its
     // own followed by the master's current values of masterFields, in order.
@@ -242,6 +274,7 @@ private:
     bool m_tableGiven = false;
     bool m_keyGiven = false;
     bool m_reloadAfterPost = true;
+    bool m_localOnly = false;
     // The update table's columns, read once per open: lower case -> spelling.
     QHash<QString, QString> m_columns;
     QPointer<DataSet> m_master;

@@ -40,6 +40,13 @@ struct ListTools
         printFieldChoice;
     std::function<void(DBGridEh* grid, const QString& title)> gridPreview;
     std::function<void(const QString& instrumentNo)> browseItemMaster;
+    // The grid search and the advanced query over the given columns only
+    // (the record picker's statement names them).
+    std::function<void(DBGridEh* grid, const QString& module, const QStringList& columns)>
+        gridSearchFields;
+    std::function<std::optional<std::pair<DataFilter, QString>>(const QString& module,
+                                                                const QStringList& columns)>
+        advancedQueryFields;
 };
 ListTools& ListToolHooks();
 

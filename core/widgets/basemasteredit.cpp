@@ -290,15 +290,7 @@ void TFrm_BaseMasterEdit::SaveRecord(const QString& mode, QString& result)
             }
         } catch (const DbError& e) {
             part.rollback();
-            // A transaction that can no longer write starts afresh, so that
-            // saving again can succeed: a lost one, or on SQLite one whose
-            // snapshot another program's write overtook (it wrote nothing,
-            // or it would hold the write lock).
-            const DbErrorClass cls = ClassifyDBError(e.error, e.kind);
-            if ((cls == DbErrorClass::TransactionLost ||
-                 (cls == DbErrorClass::Busy && e.kind == pSQLite)) &&
-                ownsTransaction() && Transactions::owner(connection()) == this)
-                Transactions::restart(connection(), this);
+            RestartAfterFailedWrite(e);
             if (!TranslateDBError(e))
                 ShowMessageBox(SaveFailedText + QStringLiteral("\n错误信息如下:\n") +
                                e.error.text());
@@ -395,13 +387,29 @@ void TFrm_BaseMasterEdit::NormalizePickerDates(DataSet* dataSet)
     }
 }
 
+void TFrm_BaseMasterEdit::RestartAfterFailedWrite(const DbError& e)
+{
+    // An SQLite snapshot that another program overtook wrote nothing (it
+    // would hold the write lock otherwise), so beginning anew loses nothing.
+    const DbErrorClass cls = ClassifyDBError(e.error, e.kind);
+    if ((cls == DbErrorClass::TransactionLost ||
+         (cls == DbErrorClass::Busy && e.kind == pSQLite)) &&
+        ownsTransaction() && Transactions::owner(connection()) == this)
+        Transactions::restart(connection(), this);
+}
+
 bool TFrm_BaseMasterEdit::CheckRequiredFields()
+{
+    return CheckRequiredFieldList() != RequiredCheck::Clear;
+}
+
+TFrm_BaseMasterEdit::RequiredCheck TFrm_BaseMasterEdit::CheckRequiredFieldList()
 {
     NormalizePickerDates(FDataSet);
     if (frame.Btn_OK->isVisibleTo(this))
         frame.Btn_OK->setFocus();
     if (!FDataSet)
-        return false;
+        return RequiredCheck::Clear;
     bool blank = false;
     for (const QString& name : FRequiredFields) {
         if (!FDataSet->isBlank(name))
@@ -424,10 +432,10 @@ bool TFrm_BaseMasterEdit::CheckRequiredFields()
                 combo->lineEdit()->selectAll();
             const DataField* f = FDataSet->fieldByName(name);
             ShowMessageBox((f ? f->label : name) + QStringLiteral("不能为空！"));
-            return true;
+            return RequiredCheck::Reported;
         }
     }
-    return blank;
+    return blank ? RequiredCheck::Unreported : RequiredCheck::Clear;
 }
 
 bool TFrm_BaseMasterEdit::ConfirmLeaveRecord()

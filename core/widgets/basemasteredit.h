@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/dataset.h"
+#include "core/sqlutil.h"
 #include "core/widgets/baseform.h"
 #include "core/widgets/dbcontrols.h"
 #include "core/widgets/dialogframe.h"
@@ -102,15 +103,31 @@ protected:
     // values are taken and before InitNewRecord.
     virtual void RecordLoaded(bool adding);
 
+    // The required-field check without its verdict: Clear when no listed
+    // field is blank; Reported when a blank field bound to a control was
+    // shown to the operator (the check stops there); Unreported when blank
+    // fields had no such control.
+    enum class RequiredCheck
+    {
+        Clear,
+        Reported,
+        Unreported
+    };
+    RequiredCheck CheckRequiredFieldList();
+    // After a failed write was rolled back: a transaction that can no longer
+    // write starts afresh, so that saving again can succeed (a lost one, or
+    // on SQLite one whose snapshot another program's write overtook).
+    void RestartAfterFailedWrite(const DbError& e);
+    void closeOwnerForm();
+    // recordChanged: another record, not the same one saved.
+    void takeLoadedValues(bool recordChanged = true);
+
 private:
     void DataSetBeforeEdit(DataSet* ds, bool* abort);
     void DataSetBeforePost(DataSet* ds, bool* abort);
     void DataSetAfterScroll(DataSet* ds);
     void unhookDataSet();
     void moveRecord(RecordMove move);
-    void closeOwnerForm();
-    // recordChanged: another record, not the same one saved.
-    void takeLoadedValues(bool recordChanged = true);
 
     QList<QMetaObject::Connection> m_hooks;
     QHash<QString, QVariant> m_loaded; // by lower-case field name

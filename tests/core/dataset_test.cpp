@@ -112,6 +112,97 @@ TEST_P(DataSetTest, EditWritesOnlyTheChangedColumnsAndCancelRestores)
     EXPECT_EQ(countRows(), 3);
 }
 
+// A local dataset changes only in memory, also in bulk; the view keeps its
+// filter and sort, and the current row stays on a row that is left.
+TEST_P(DataSetTest, ALocalDatasetNeverWritesAndMovesRowsInBulk)
+{
+    auto ds = openDictionary();
+    ds->setLocalOnly(true);
+    ds->edit();
+    ds->setValue("项目名称", "改名");
+    ASSERT_TRUE(ds->post());
+    ds->append();
+    ds->setValue("项目名称", "新增");
+    ASSERT_TRUE(ds->post());
+    EXPECT_TRUE(ds->value("sysid").isNull());
+    ds->first();
+    ds->remove();
+    EXPECT_EQ(ds->recordCount(), 3);
+    EXPECT_EQ(countRows(), 3);
+    EXPECT_EQ(countRows("项目名称 = '状态'"), 1);
+
+    const int name = ds->fieldIndex("项目名称");
+    QList<QVariantList> rows;
+    for (const char* text : {"甲", "乙", "丙"}) {
+        QVariantList row(ds->fieldCount());
+        row[name] = QString::fromUtf8(text);
+        rows << row;
+    }
+    ds->appendRows(rows);
+    EXPECT_EQ(ds->recordCount(), 6);
+    EXPECT_EQ(ds->value("项目名称").toString(), "甲");
+    ds->setSort("项目名称 DESC");
+    ds->setFilter(DataFilter::compare("项目名称", DataFilter::Op::NotEqual, "乙"));
+    auto names = [&] {
+        QStringList out;
+        for (int no = 1; no <= ds->recordCount(); ++no)
+            out << ds->valueAt(no, "项目名称").toString();
+        return out;
+    };
+    const QStringList shown = names();
+    ASSERT_EQ(shown.size(), 5);
+    ds->moveTo(shown.indexOf("新增") + 1);
+    // Remove the first and the last shown: the current row stays where it was.
+    ds->removeRows({1, 5});
+    EXPECT_EQ(names(), shown.mid(1, 3));
+    EXPECT_EQ(ds->value("项目名称").toString(), "新增");
+    ds->setFilter(DataFilter());
+    EXPECT_TRUE(names().contains("乙"));
+    EXPECT_EQ(countRows(), 3);
+
+    // A value a field cannot hold adds nothing.
+    QVariantList bad(ds->fieldCount());
+    bad[ds->fieldIndex("sysid")] = "不是数字";
+    EXPECT_THROW(ds->appendRows({rows.first(), bad}), DataSetError);
+    EXPECT_EQ(ds->recordCount(), 4);
+    // A dataset that writes refuses the bulk operations.
+    auto stored = openDictionary();
+    EXPECT_THROW(stored->appendRows(rows), DataSetError);
+    EXPECT_THROW(stored->removeRows({1}), DataSetError);
+}
+
+// After the part of the transaction that posted a row is rolled back, the
+// row is again the insert or the edit it was, and saving again writes it.
+TEST_P(DataSetTest, ARolledBackPostIsRestoredAndWrittenAgain)
+{
+    auto ds = openDictionary();
+    for (const bool inserting : {true, false}) {
+        SCOPED_TRACE(inserting ? "insert" : "edit");
+        ds->locate("项目名称", "检定结果");
+        if (inserting)
+            ds->append();
+        else
+            ds->edit();
+        const QString name = inserting ? "新项目" : "改后";
+        const QString named = "项目名称 = '" + name + "'";
+        ds->setValue("项目名称", name);
+        const DataSet::PendingEdit pending = ds->pendingEdit();
+        {
+            Savepoint part(db());
+            ASSERT_TRUE(ds->post());
+            part.rollback();
+        }
+        EXPECT_EQ(countRows(named), 0);
+        ds->restoreEdit(pending);
+        EXPECT_EQ(ds->state(), inserting ? DataSet::Insert : DataSet::Edit);
+        EXPECT_EQ(ds->value("项目名称").toString(), name);
+        ASSERT_TRUE(ds->post());
+        EXPECT_EQ(countRows(named), 1);
+    }
+    EXPECT_EQ(countRows(), 4);
+    EXPECT_EQ(countRows("项目名称 = '检定结果'"), 0);
+}
+
 TEST_P(DataSetTest, RemoveDeletesTheCurrentRow)
 {
     auto ds = openDictionary();

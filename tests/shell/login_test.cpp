@@ -202,7 +202,7 @@ TEST_P(Login, FillsEveryValueOfTheCurrentOperator)
     EXPECT_EQ(LoginDepartTreeCode, DepartCodeInList);
     EXPECT_EQ(SysMeasureWeekInt, 3);
     EXPECT_FALSE(SysOldMeasureShow);
-    EXPECT_EQ(ItemScopeSuffix, " and 状态 not in ('封存','报废','禁用','遗失')");
+    EXPECT_EQ(ItemScopeSuffix, " and (状态 is null or 状态 not in ('封存','报废','禁用','遗失'))");
 
     // Only the rights of the operator's own role.
     ASSERT_TRUE(dm->Qry_FunctionLogin.active);

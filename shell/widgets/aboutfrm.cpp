@@ -52,7 +52,7 @@ TFrm_SysMessage::TFrm_SysMessage(QWidget* parent) : QDialog(parent)
     row->addWidget(Btn_OK);
     layout->addLayout(row);
     m_url = ProductPageUrl();
-    resize(380, 200);
+    resize(440, 200);
 }
 
 void TFrm_SysMessage::SetDownloadUrl(const QString& url)
@@ -103,7 +103,7 @@ TFrm_AboutSelf::TFrm_AboutSelf(QWidget* parent) : QDialog(parent)
     logo->setPixmap(ShellPicture(QStringLiteral("logo"), QSize(200, 48)));
     auto* edition = new QLabel(this);
     edition->setObjectName(QStringLiteral("Img_Edition"));
-    edition->setPixmap(ShellPicture(QStringLiteral("edition"), QSize(120, 48)));
+    edition->setPixmap(ShellPicture(QStringLiteral("edition"), QSize(230, 30)));
     pictures->addWidget(logo);
     pictures->addStretch(1);
     pictures->addWidget(edition);

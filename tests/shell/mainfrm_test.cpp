@@ -15,6 +15,7 @@
 #include "shell/widgets/mainfrm.h"
 #include "shell/widgets/syssetfrm.h"
 #include "tests/support/dbfixture.h"
+#include "tests/support/httpserver.h"
 
 #include <QAction>
 #include <QApplication>
@@ -449,6 +450,46 @@ TEST_P(MainWindow, DepartmentAndClassCommandsOpenTheirTrees)
     setModalRunner(previous);
     EXPECT_EQ(runner->shown(), 2);
     EXPECT_TRUE(messages->entries().isEmpty()) << messages->texts().join("|").toStdString();
+}
+
+TEST_P(MainWindow, UpdateCheckReportsWithItsMessages)
+{
+    QByteArray description;
+    test::LoopbackHttpServer server(
+        [&](const QByteArray&) { return test::LoopbackHttpServer::response(200, description); });
+    IniFile ini(AppPaths::setIni());
+    ini.writeString("update", "host", QString("127.0.0.1:%1").arg(server.port()));
+    ini.writeString("update", "scheme", "http");
+    grant(std::nullopt);
+    TFrm_Main& w = open();
+    IsOnline = true;
+    auto runner = std::make_shared<ScriptedModalRunner>();
+    const auto previous = setModalRunner(runner);
+    struct Case
+    {
+        QByteArray description;
+        QStringList messages;
+        int notices;
+    };
+    const Case cases[] = {
+        {"[ver]\nver=14.5.0.0\n", {"您现在使用的软件已经是最新版本！"}, 0},
+        {"[ver]\nver=14.6a\n", {"无法获取新版本信息，请确认您是否连接互联网！"}, 0},
+        {"[ver]\nver=14.6.0.0\n", {}, 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.description.toStdString());
+        description = c.description;
+        messages->clear();
+        const int shown = runner->shown();
+        if (c.notices)
+            runner->then([](QDialog& d) { EXPECT_TRUE(dynamic_cast<TFrm_SysMessage*>(&d)); });
+        w.findChild<QAction*>("bbNewVision")->trigger();
+        QTest::qWait(200);
+        EXPECT_EQ(messages->texts(), c.messages);
+        EXPECT_EQ(runner->shown() - shown, c.notices);
+    }
+    setModalRunner(previous);
+    IsOnline = false;
 }
 
 TEST_P(MainWindow, AboutMenuCommandsWorkWithoutRights)

@@ -478,7 +478,8 @@ TEST_P(MainWindow, UpdateCheckReportsWithItsMessages)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.description.toStdString());
-        description = c.description;
+        // The server kind reads the versions of its own section.
+        description = c.description + QByteArray(c.description).replace("ver", "netver");
         messages->clear();
         const int shown = runner->shown();
         if (c.notices)

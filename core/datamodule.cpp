@@ -2,6 +2,7 @@
 
 #include "core/apppaths.h"
 #include "core/clock.h"
+#include "core/dbfile.h"
 #include "core/messages.h"
 #include "core/settings.h"
 #include "core/sqlutil.h"
@@ -12,10 +13,6 @@
 #include <QFileInfo>
 #include <QSqlError>
 #include <QSqlQuery>
-#include <QTemporaryFile>
-#include <QUuid>
-
-#include <unistd.h>
 
 namespace kelvora {
 
@@ -241,7 +238,8 @@ void TDM::failOpen()
 QString TDM::ExitBackup()
 {
     const QString trimmed = BackupPath.trimmed();
-    if (trimmed.isEmpty())
+    // The server kind's data lives on the server: there is no file to copy.
+    if (trimmed.isEmpty() || !isSqlite())
         return {};
     const QString source = AppPaths::workingDatabase();
     if (!QFileInfo(source).isFile())
@@ -251,58 +249,32 @@ QString TDM::ExitBackup()
     QString folder = slash >= 0 ? trimmed.left(slash + 1) : QString();
     if (folder.isEmpty() || QDir::isRelativePath(folder))
         folder = AppPaths::home() + QLatin1Char('/') + folder;
-    const QString stem = folder + QStringLiteral("Kelvora关闭后备份") +
-                         Clock::now().toString(QStringLiteral("yyyy年MM月dd日hh时mm分"));
+    const QString stem = folder + QStringLiteral("Kelvora关闭后备份") + DatabaseFileStamp();
 
-    // The copy is made under a temporary name, empty and owner-only at
-    // first (the copy holds the password hashes), and takes the backup's
-    // name only when complete: a killed backup leaves no file that looks
-    // like one.
-    QString partial;
-    {
-        QTemporaryFile file(folder + QStringLiteral(".Kelvora关闭后备份-XXXXXX.part"));
-        file.setAutoRemove(false);
-        if (!file.open())
-            return {};
-        partial = file.fileName();
-    }
-    const QString name = QStringLiteral("kelvora_backup_") + QUuid::createUuid().toString();
-    bool ok = false;
-    {
-        // A connection of its own sees the last committed state, whatever
-        // the main connection has open.
-        QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), name);
-        db.setDatabaseName(source);
-        db.setConnectOptions(QStringLiteral("QSQLITE_BUSY_TIMEOUT=10000"));
-        if (db.open()) {
-            QSqlQuery q(db);
-            ok = q.prepare(QStringLiteral("VACUUM INTO ?"));
-            if (ok) {
-                q.addBindValue(partial);
-                ok = q.exec();
-            }
-            db.close();
-        }
-    }
-    QSqlDatabase::removeDatabase(name);
-    if (ok) {
-        QFile copy(partial);
-        ok = copy.open(QIODevice::ReadWrite) && ::fsync(copy.handle()) == 0;
-    }
-    // Two exits within one minute never overwrite the earlier copy: the
-    // rename never replaces a file.
-    QString target;
-    for (int n = 1; ok && target.isEmpty() && n < 1000; ++n) {
-        const QString candidate =
-            n == 1 ? stem + QStringLiteral(".db") : stem + QStringLiteral("(%1).db").arg(n);
-        if (QFile::rename(partial, candidate))
-            target = candidate;
-        else if (!QFileInfo::exists(candidate))
-            break;
-    }
-    if (target.isEmpty())
-        QFile::remove(partial);
-    return target;
+    // The copy takes the backup's name only when complete: a killed backup
+    // leaves no file that looks like one.
+    const QString partial = SnapshotDatabase(source, folder, QStringLiteral("Kelvora关闭后备份"));
+    // Two exits within one minute never overwrite the earlier copy.
+    return RenameWithoutReplacing(partial, stem);
+}
+
+void TDM::CloseWorkingDatabase()
+{
+    QSqlDatabase db = ADOConnection();
+    Transactions::forget(db);
+    db.close();
+}
+
+bool TDM::ReopenWorkingDatabase()
+{
+    QSqlDatabase db = ADOConnection();
+    Transactions::forget(db);
+    db.close();
+    const bool ok = isSqlite() ? QFileInfo(db.databaseName()).isFile() && db.open() &&
+                                     PrepareSqliteConnection(db)
+                               : db.open();
+    // The caches follow the database they were read from.
+    return ok && OpenDictionary();
 }
 
 void TDM::DataModuleDestroy()

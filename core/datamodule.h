@@ -60,6 +60,13 @@ public:
     // backup folder. Returns the file written, or an empty text.
     QString ExitBackup();
 
+    // The operations that replace the SQLite working file close the
+    // connection first and open it again afterwards (also after a failure);
+    // the reopening reloads the dictionary cache. False when it could not
+    // be opened again.
+    void CloseWorkingDatabase();
+    bool ReopenWorkingDatabase();
+
     // What the server kind shows when its database cannot be opened. The
     // server set-up window installs itself here; without it a message
     // naming the server is shown.

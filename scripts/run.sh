@@ -11,6 +11,9 @@ home="${KELVORA_HOME:-$root/home}"
 "$root/scripts/build.sh"
 "$build/tools/dbinit/kelvora-dbinit" --home "$home" --template-from "$build/db/version7.0.db"
 export KELVORA_HOME="$home"
+# The first-use guide page (kept when the home already has one).
+mkdir -p "$home/locWWW"
+[ -e "$home/locWWW/first.htm" ] || cp "$root/locWWW/first.htm" "$home/locWWW/"
 
 if [ -z "${DISPLAY:-}" ] && [ -z "${WAYLAND_DISPLAY:-}" ] && [ -z "${QT_QPA_PLATFORM:-}" ]; then
   echo "No display: starting PranvelADV offscreen for 10 seconds."

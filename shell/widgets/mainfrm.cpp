@@ -6,9 +6,13 @@
 #include "register/widgets/dictionaryfrm.h"
 #include "register/widgets/mastertreefrm.h"
 #include "register/widgets/personnelfrm.h"
+#include "shell/widgets/aboutfrm.h"
+#include "shell/widgets/cleardatafrm.h"
+#include "shell/widgets/databackfrm.h"
 #include "shell/widgets/editpasswordfrm.h"
 #include "shell/widgets/operatorsfrm.h"
 #include "shell/widgets/popedomfrm.h"
+#include "shell/widgets/syssetfrm.h"
 
 #include "core/apppaths.h"
 #include "core/clock.h"
@@ -51,8 +55,6 @@ namespace {
 using ShowRoutine = void (*)();
 // Opens the work-reminders window at the n-th reminder item.
 using WakeupShowRoutine = void (*)(int n);
-// The update check: "0" up to date, "-1" failed, anything else handled.
-using StatusRoutine = QString (*)();
 
 enum class Kind
 {
@@ -81,6 +83,12 @@ void ShowAllAutoIDSet()
     ShowAutoIDSet();
 }
 
+// The company information; its status is of no use here.
+void ShowSystemInfo()
+{
+    ShowSysInfoSet();
+}
+
 struct MainCommand
 {
     int tag;          // fun.sysid; 0 for the commands without a rights test
@@ -106,18 +114,18 @@ const QList<MainCommand>& Commands()
         {31, "bbCustomer", QStringLiteral("操作员管理"), SysMenu, "ACustomer", &ShowPopedomManage, false, Kind::Function},
         {36, "bbSendMail", QStringLiteral("发送邮箱设置"), SysMenu, nullptr, nullptr, false, Kind::Function},
         {37, "bbReceiveMail", QStringLiteral("接收邮箱设置"), SysMenu, nullptr, nullptr, false, Kind::Function},
-        {53, "bbSmsSet", QStringLiteral("短信猫设置"), SysMenu, nullptr, nullptr, false, Kind::Function},
+        {53, "bbSmsSet", QStringLiteral("短信猫设置"), SysMenu, nullptr, &ShowSMSSet, false, Kind::Function},
         {4, "bbEditPassword", QStringLiteral("密码修改"), SysMenu, nullptr, &ShowEditPassword, true, Kind::Function},
-        {5, "bbSystemInfo", QStringLiteral("系统信息"), SysMenu, nullptr, nullptr, true, Kind::Function},
-        {6, "bbDataBack", QStringLiteral("数据备份与恢复"), SysMenu, nullptr, nullptr, true, Kind::Function},
+        {5, "bbSystemInfo", QStringLiteral("系统信息"), SysMenu, nullptr, &ShowSystemInfo, true, Kind::Function},
+        {6, "bbDataBack", QStringLiteral("数据备份与恢复"), SysMenu, nullptr, &ShowDataBack, true, Kind::Function},
         {8, "bbImeSet", QStringLiteral("输入法设置"), SysMenu, nullptr, &ShowIMESet, true, Kind::Function},
-        {9, "bbClearData", QStringLiteral("系统初始化"), SysMenu, nullptr, nullptr, true, Kind::Function},
+        {9, "bbClearData", QStringLiteral("系统初始化"), SysMenu, nullptr, &ShowClearData, true, Kind::Function},
         {34, "bbNetDBSet", QStringLiteral("网络版连接设置"), SysMenu, nullptr, &ShowNetDBSet, false, Kind::Function},
         {0, "bbExit", QStringLiteral("退出[&E]"), SysMenu, nullptr, nullptr, true, Kind::Exit},
 
         {11, "bbWakeup", QStringLiteral("工作提醒"), WarnMenu, "AWakeup", nullptr, false, Kind::Function},
         {12, "bbTimeout", QStringLiteral("到期查询"), WarnMenu, "ATimeout", nullptr, false, Kind::Function},
-        {54, "bbStartRemind", QStringLiteral("开机提醒设置"), WarnMenu, nullptr, nullptr, false, Kind::Function},
+        {54, "bbStartRemind", QStringLiteral("开机提醒设置"), WarnMenu, nullptr, &ShowWakeupPlusSet, false, Kind::Function},
 
         {14, "bbCount", QStringLiteral("计量器具总台帐"), ItemMenu, "ACount", nullptr, false, Kind::Function},
         {35, "bbUserFields", QStringLiteral("自定义器具项目"), ItemMenu, nullptr, nullptr, false, Kind::Function},
@@ -158,12 +166,12 @@ const QList<MainCommand>& Commands()
         {33, "bbFile", QStringLiteral("计量文档管理"), FileMenu, "AFile", nullptr, false, Kind::Function},
 
         {0, "bbhelp", QStringLiteral("帮助"), AboutMenu, nullptr, nullptr, false, Kind::Help},
-        {0, "bbAbout", QStringLiteral("关于"), AboutMenu, nullptr, nullptr, false, Kind::Window},
+        {0, "bbAbout", QStringLiteral("关于"), AboutMenu, nullptr, &ShowAboutSelf, false, Kind::Window},
         {0, "bbNewVision", QStringLiteral("查看最新版本"), AboutMenu, nullptr, nullptr, false, Kind::Update},
         {0, "bbWeb", QStringLiteral("访问网站"), AboutMenu, nullptr, nullptr, false, Kind::Website},
 
         // Defined, but in no menu.
-        {0, "bbFirst", QStringLiteral("初次操作向导"), QString(), nullptr, nullptr, false, Kind::Window},
+        {0, "bbFirst", QStringLiteral("初次操作向导"), QString(), nullptr, &ShowFirst, false, Kind::Window},
         {0, "bbCertificate", QStringLiteral("检定证书管理"), QString(), nullptr, nullptr, false, Kind::Window},
     };
     // clang-format on
@@ -188,9 +196,8 @@ const MainCommand* FindNamed(const char* name)
     return nullptr;
 }
 
-// The work-reminders window at the n-th reminder item, and the update check.
+// The work-reminders window at the n-th reminder item.
 constexpr WakeupShowRoutine ShowWakeupAt = nullptr;
-constexpr StatusRoutine CheckNewVersionRoutine = nullptr;
 
 struct Page
 {
@@ -715,11 +722,7 @@ void TFrm_Main::bbNewVisionClick()
 void TFrm_Main::TimerVesionTimer()
 {
     TimerVesion->stop();
-    if (!CheckNewVersionRoutine) {
-        ShowMessageBox(NotYetProvidedText());
-        return;
-    }
-    const QString status = CheckNewVersionRoutine();
+    const QString status = CheckNewVersionWithNotice();
     if (status == QLatin1String("0"))
         ShowMessageBox(QStringLiteral("您现在使用的软件已经是最新版本！"));
     else if (status == QLatin1String("-1"))

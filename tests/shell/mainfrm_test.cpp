@@ -11,8 +11,13 @@
 #include "register/widgets/personnelfrm.h"
 #include "shell/popedom.h"
 #include "shell/startup.h"
+#include "shell/widgets/aboutfrm.h"
+#include "shell/widgets/cleardatafrm.h"
+#include "shell/widgets/databackfrm.h"
 #include "shell/widgets/mainfrm.h"
+#include "shell/widgets/syssetfrm.h"
 #include "tests/support/dbfixture.h"
+#include "tests/support/httpserver.h"
 
 #include <QAction>
 #include <QApplication>
@@ -298,8 +303,15 @@ TEST_P(MainWindow, ShowsTheUserCaptionFirstPageAndCompanyName)
     EXPECT_FALSE(w.Timer3->isActive());
     EXPECT_EQ(w.Lab_companyName->text(), "东方仪表有限公司");
     // A double click opens the company settings through command 5.
-    QTest::mouseDClick(w.Lab_companyName, Qt::LeftButton);
-    EXPECT_EQ(messages->texts(), QStringList{NotYetProvidedText()});
+    {
+        auto runner = std::make_shared<ScriptedModalRunner>();
+        const auto previous = setModalRunner(runner);
+        runner->then([](QDialog& d) { EXPECT_TRUE(dynamic_cast<TFrm_SysInfoSet*>(&d)); });
+        QTest::mouseDClick(w.Lab_companyName, Qt::LeftButton);
+        setModalRunner(previous);
+        EXPECT_EQ(runner->shown(), 1);
+    }
+    EXPECT_TRUE(messages->entries().isEmpty()) << messages->texts().join("|").toStdString();
 
     // The page buttons switch the pages.
     QToolButton* page = w.findChild<QToolButton*>("PageBtn_NB_Training");
@@ -416,6 +428,24 @@ TEST_P(MainWindow, ServerSetUpEndsTheProgramWithoutTheExitQuestion)
     EXPECT_TRUE(messages->entries().isEmpty()) << messages->texts().join("|").toStdString();
 }
 
+TEST_P(MainWindow, MaintenanceAndSettingsCommandsOpenTheirWindows)
+{
+    grant(QString("5,6,9,53,54,"));
+    TFrm_Main& w = open();
+    auto runner = std::make_shared<ScriptedModalRunner>();
+    const auto previous = setModalRunner(runner);
+    runner->then([](QDialog& d) { EXPECT_TRUE(dynamic_cast<TFrm_SysInfoSet*>(&d)); });
+    runner->then([](QDialog& d) { EXPECT_TRUE(dynamic_cast<TFrm_DataBack*>(&d)); });
+    runner->then([](QDialog& d) { EXPECT_TRUE(dynamic_cast<TFrm_ClearData*>(&d)); });
+    runner->then([](QDialog& d) { EXPECT_TRUE(dynamic_cast<TFrm_SMSSet*>(&d)); });
+    runner->then([](QDialog& d) { EXPECT_TRUE(dynamic_cast<TFrm_WakeupPlusSet*>(&d)); });
+    for (int tag : {5, 6, 9, 53, 54})
+        w.CommandClick(tag);
+    setModalRunner(previous);
+    EXPECT_EQ(runner->shown(), 5);
+    EXPECT_TRUE(messages->entries().isEmpty()) << messages->texts().join("|").toStdString();
+}
+
 TEST_P(MainWindow, DepartmentAndClassCommandsOpenTheirTrees)
 {
     grant(QString("18,28,"));
@@ -431,6 +461,47 @@ TEST_P(MainWindow, DepartmentAndClassCommandsOpenTheirTrees)
     EXPECT_TRUE(messages->entries().isEmpty()) << messages->texts().join("|").toStdString();
 }
 
+TEST_P(MainWindow, UpdateCheckReportsWithItsMessages)
+{
+    QByteArray description;
+    test::LoopbackHttpServer server(
+        [&](const QByteArray&) { return test::LoopbackHttpServer::response(200, description); });
+    IniFile ini(AppPaths::setIni());
+    ini.writeString("update", "host", QString("127.0.0.1:%1").arg(server.port()));
+    ini.writeString("update", "scheme", "http");
+    grant(std::nullopt);
+    TFrm_Main& w = open();
+    IsOnline = true;
+    auto runner = std::make_shared<ScriptedModalRunner>();
+    const auto previous = setModalRunner(runner);
+    struct Case
+    {
+        QByteArray description;
+        QStringList messages;
+        int notices;
+    };
+    const Case cases[] = {
+        {"[ver]\nver=14.5.0.0\n", {"您现在使用的软件已经是最新版本！"}, 0},
+        {"[ver]\nver=14.6a\n", {"无法获取新版本信息，请确认您是否连接互联网！"}, 0},
+        {"[ver]\nver=14.6.0.0\n", {}, 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.description.toStdString());
+        // The server kind reads the versions of its own section.
+        description = c.description + QByteArray(c.description).replace("ver", "netver");
+        messages->clear();
+        const int shown = runner->shown();
+        if (c.notices)
+            runner->then([](QDialog& d) { EXPECT_TRUE(dynamic_cast<TFrm_SysMessage*>(&d)); });
+        w.findChild<QAction*>("bbNewVision")->trigger();
+        QTest::qWait(200);
+        EXPECT_EQ(messages->texts(), c.messages);
+        EXPECT_EQ(runner->shown() - shown, c.notices);
+    }
+    setModalRunner(previous);
+    IsOnline = false;
+}
+
 TEST_P(MainWindow, AboutMenuCommandsWorkWithoutRights)
 {
     grant(std::nullopt);
@@ -443,13 +514,22 @@ TEST_P(MainWindow, AboutMenuCommandsWorkWithoutRights)
     emit w.findChild<QLabel*>("Lab_Quick4")->linkActivated("#");
     EXPECT_EQ(messages->openedUrls().last(), QUrl("https://example.test/v"));
 
-    // The update check runs from its own timer.
+    // The update check runs from its own timer; without network (the
+    // start-up's probe) it does nothing.
+    IsOnline = false;
     w.findChild<QAction*>("bbNewVision")->trigger();
     EXPECT_TRUE(w.TimerVesion->isActive());
     QTest::qWait(100);
     EXPECT_FALSE(w.TimerVesion->isActive());
+    auto runner = std::make_shared<ScriptedModalRunner>();
+    const auto previous = setModalRunner(runner);
+    runner->then([](QDialog& d) { EXPECT_TRUE(dynamic_cast<TFrm_AboutSelf*>(&d)); });
+    runner->then([](QDialog& d) { EXPECT_TRUE(dynamic_cast<TFrm_First*>(&d)); });
     w.findChild<QAction*>("bbAbout")->trigger();
-    EXPECT_EQ(messages->texts(), QStringList(2, NotYetProvidedText()));
+    w.findChild<QAction*>("bbFirst")->trigger();
+    setModalRunner(previous);
+    EXPECT_EQ(runner->shown(), 2);
+    EXPECT_TRUE(messages->texts().isEmpty()) << messages->texts().join("|").toStdString();
 }
 
 KELVORA_DB_TEST_SUITE(MainWindow);

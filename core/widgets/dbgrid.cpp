@@ -1,6 +1,9 @@
 #include "core/widgets/dbgrid.h"
 
 #include "core/bast.h"
+#include "core/dberror.h"
+#include "core/messages.h"
+#include "core/sqlutil.h"
 #include "core/widgets/baseform.h"
 #include "core/widgets/gridutils.h"
 
@@ -292,6 +295,10 @@ QVariant DataSetModel::data(const QModelIndex& index, int role) const
         if (c.fieldName.isEmpty())
             return {};
         return cellText(row, column);
+    case Qt::EditRole:
+        if (c.fieldName.isEmpty())
+            return {};
+        return cellText(row, column);
     case Qt::CheckStateRole: {
         const int f = fieldIndexOf(column);
         if (f < 0 || m_ds->field(f).kind != FieldKind::Bool)
@@ -356,7 +363,42 @@ Qt::ItemFlags DataSetModel::flags(const QModelIndex& index) const
 {
     if (!index.isValid())
         return Qt::NoItemFlags;
-    return Qt::ItemIsEnabled | Qt::ItemIsSelectable;
+    Qt::ItemFlags flags = Qt::ItemIsEnabled | Qt::ItemIsSelectable;
+    const int f = fieldIndexOf(index.column());
+    if (!m_editable || f < 0 || m_columns[index.column()].readOnly || m_ds->field(f).readOnly)
+        return flags;
+    if (m_ds->field(f).kind == FieldKind::Bool)
+        return flags | Qt::ItemIsUserCheckable;
+    return flags | Qt::ItemIsEditable;
+}
+
+bool DataSetModel::setData(const QModelIndex& index, const QVariant& value, int role)
+{
+    if (!(flags(index) & (Qt::ItemIsEditable | Qt::ItemIsUserCheckable)))
+        return false;
+    const QString field = m_ds->field(fieldIndexOf(index.column())).name;
+    QVariant newValue;
+    if (role == Qt::CheckStateRole)
+        newValue = value.toInt() == Qt::Checked;
+    else if (role == Qt::EditRole)
+        newValue = value;
+    else
+        return false;
+    try {
+        if (m_ds->recNo() != index.row() + 1)
+            m_ds->moveTo(index.row() + 1);
+        m_ds->setValue(field, newValue);
+        m_ds->post();
+        return true;
+    } catch (const DataSetError& e) {
+        m_ds->cancel();
+        ShowMessageBox(e.text());
+    } catch (const DbError& e) {
+        m_ds->cancel();
+        if (!TranslateDBError(e))
+            ShowMessageBox(QString::fromUtf8(e.what()), QStringLiteral("系统提示"), true);
+    }
+    return false;
 }
 
 // ---- grid parts ------------------------------------------------------------
@@ -712,6 +754,14 @@ QItemSelectionModel::SelectionFlags DBGridEh::selectionCommand(const QModelIndex
 }
 
 // ---- footer ------------------------------------------------------------------
+
+void DBGridEh::setEditing(bool on)
+{
+    m_model->setEditable(on);
+    setEditTriggers(on ? QAbstractItemView::DoubleClicked | QAbstractItemView::EditKeyPressed |
+                             QAbstractItemView::AnyKeyPressed
+                       : QAbstractItemView::NoEditTriggers);
+}
 
 void DBGridEh::setFooterVisible(bool on)
 {

@@ -35,6 +35,7 @@ struct DBGridColumn
     QColor color; // cell background; invalid: the grid's own
     FooterValueType footerType = FooterValueType::None;
     QString footerText; // shown by a StaticText footer
+    bool readOnly = false; // not editable even when the grid allows editing
 };
 
 // The "序号" column every list grid starts with: 50 wide, centred, bold,
@@ -63,6 +64,12 @@ public:
     int fieldIndexOf(int column) const;
     // Keeps a width the user dragged, without notice to the views.
     void rememberWidth(int column, int width);
+    // Lets the operator change the cells of bound columns that are not
+    // read-only (a tick for a boolean field, an in-place edit otherwise):
+    // each change is set on the record and posted at once. A value the
+    // field refuses, or a failed post, is shown and the record cancelled.
+    void setEditable(bool on) { m_editable = on; }
+    bool isEditable() const { return m_editable; }
     // The current record is drawn in these colours (none: not marked).
     void setCurrentRowColors(const QColor& background, const QColor& text);
     int currentRow() const { return m_currentRow; }
@@ -84,6 +91,7 @@ public:
     QVariant headerData(int section, Qt::Orientation orientation,
                         int role = Qt::DisplayRole) const override;
     Qt::ItemFlags flags(const QModelIndex& index) const override;
+    bool setData(const QModelIndex& index, const QVariant& value, int role = Qt::EditRole) override;
 
 Q_SIGNALS:
     // The dataset's current record moved (0-based row, -1 when empty).
@@ -103,6 +111,7 @@ private:
     QVector<int> m_fieldIndex; // per column
     mutable QHash<int, QString> m_footerCache;
     int m_currentRow = -1;
+    bool m_editable = false;
     QColor m_currentBackground;
     QColor m_currentText;
 };
@@ -150,6 +159,10 @@ public:
     // Selected records (1-based numbers) in the order they were selected.
     QList<int> selectedRecNos() const;
     int selectedCount() const { return int(m_selectionOrder.size()); }
+
+    // Editing in place (DataSetModel::setEditable): a double click or a
+    // typed key edits a cell, a click on a tick flips it.
+    void setEditing(bool on);
 
     void setFooterVisible(bool on);
     bool footerVisible() const { return m_footerVisible; }

@@ -162,6 +162,7 @@ TEST_P(GridToolWindows, PrintFieldDialogPrintsTheChosenColumnsAndKeepsTheScreenO
     runner->then([](QDialog& d) {
         auto& w = static_cast<TFrm_FieldCtrlPrint&>(d);
         EXPECT_EQ(w.windowTitle(), "自定义界面");
+        EXPECT_TRUE(ScreenFitProblems(&w).isEmpty());
         EXPECT_TRUE(setTick(w.DBGridEh1, 0, "是否打印", false));
         EXPECT_TRUE(setCell(w.DBGridEh1, 3, "顺序号", 9));
         EXPECT_TRUE(clickButton(w.frame.Btn_OK));
@@ -171,6 +172,7 @@ TEST_P(GridToolWindows, PrintFieldDialogPrintsTheChosenColumnsAndKeepsTheScreenO
     runner->then([&](QDialog& d) {
         auto& p = static_cast<TFrm_PubPreviewEh&>(d);
         EXPECT_EQ(p.FTitle, "字典");
+        EXPECT_TRUE(ScreenFitProblems(&p).isEmpty());
         QStringList texts;
         for (QAction* a : p.ToolBar->actions())
             texts << a->text();
@@ -218,6 +220,7 @@ TEST_P(GridToolWindows, SortWindowWritesTheSavedSort)
 {
     runner->then([](QDialog& d) {
         auto& w = static_cast<TFrm_PubSort&>(d);
+        EXPECT_TRUE(ScreenFitProblems(&w).isEmpty());
         EXPECT_EQ(w.ADS_Master.recordCount(), 4);
         EXPECT_TRUE(setTick(w.DBGridEh2, 1, "排序选择", true));
         EXPECT_TRUE(setTick(w.DBGridEh2, 1, "升降序", false));
@@ -278,6 +281,7 @@ TEST_P(GridToolWindows, GridSearchMovesToTheNextMatch)
 {
     runner->then([this](QDialog& d) {
         auto& w = static_cast<TFrm_PubLookUp9&>(d);
+        EXPECT_TRUE(ScreenFitProblems(&w).isEmpty());
         EXPECT_EQ(w.CB_Caption->count(), 4);
         EXPECT_TRUE(typeText(w.inputs.Edt_Text, "卡尺"));
         EXPECT_TRUE(clickButton(w.RzBitBtn1));

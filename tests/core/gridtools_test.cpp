@@ -222,6 +222,39 @@ TEST_P(GridToolsTest, BatchEditChangesEachShownRowOnceAlsoWhenFilteredOnTheColum
     EXPECT_FALSE(Transactions::inTransaction(db()));
 }
 
+TEST_P(GridToolsTest, DictionaryBatchEditWritesThePickedRowOrClearsTheTargets)
+{
+    addItems({{"源甲", "源", 42}, {"a", "器具", 1}, {"b", "器具", 2}});
+    FieldTableRow row;
+    row.dictionaryUpdateFields = "项目名称,parid,";
+    row.dictionaryUpdateSql = "from 数据字典表 where 类别='源' order by sysid";
+    row.updateTargetFields = "内容,parid,";
+    const DictionaryRows dic = ReadDictionaryRows(row);
+    EXPECT_EQ(dic.keys, QStringList({"项目名称", "parid"}));
+    EXPECT_EQ(dic.targets, QStringList({"内容", "parid"}));
+    ASSERT_EQ(dic.rows.size(), 1);
+
+    auto ds = openItems();
+    ds->setFilter(DataFilter::compare("类别", DataFilter::Op::Equal, "器具"));
+    BatchEditValue value;
+    value.kind = "Dic";
+    value.text = "源甲";
+    value.dicRow = dic.rows.first();
+    value.dicKeys = dic.keys;
+    value.dicTargets = dic.targets;
+    EXPECT_EQ(BatchEditColumn(*ds, "类别", value), 2);
+    EXPECT_EQ(committedCount("select count(*) from 数据字典表 where 内容='源甲' and parid=42"), 2);
+
+    // An empty choice empties the text targets and zeroes the number targets.
+    value.text.clear();
+    value.dicRow.reset();
+    EXPECT_EQ(BatchEditColumn(*ds, "类别", value), 2);
+    EXPECT_EQ(committedCount("select count(*) from 数据字典表 where 类别='器具' and "
+                             "COALESCE(内容, '')='' and parid=0"),
+              2);
+    EXPECT_EQ(committedValue("select parid from 数据字典表 where 项目名称='源甲'").toInt(), 42);
+}
+
 TEST_P(GridToolsTest, BatchEditInsideAnOpenTransactionLeavesItToItsOwner)
 {
     addItems({{"a", "器具", 1}, {"b", "器具", 2}});

@@ -108,6 +108,7 @@ TFrm_PubLookUp9::TFrm_PubLookUp9(QWidget* parent) : TFrm_BaseForm(parent)
     RzBitBtn1 = Button(this, bar, "RzBitBtn1", QStringLiteral("下一个&N"));
     Btn_Cancel = Button(this, bar, "Btn_Cancel", QStringLiteral("取消&C"));
     layout->addLayout(bar);
+    layout->setSizeConstraint(QLayout::SetFixedSize);
     connect(CB_Caption, &QComboBox::currentIndexChanged, this, &TFrm_PubLookUp9::CB_CaptionChange);
     connect(Btn_OK, &QPushButton::clicked, this, &TFrm_PubLookUp9::Btn_OKClick);
     connect(RzBitBtn1, &QPushButton::clicked, this, &TFrm_PubLookUp9::RzBitBtn1Click);
@@ -325,6 +326,8 @@ TFrm_PubBatchEditForEh::TFrm_PubBatchEditForEh(QWidget* parent) : TFrm_BaseForm(
     Btn_OK = Button(this, bar, "Btn_OK", QStringLiteral("确定 F5"));
     Btn_Cancel = Button(this, bar, "Btn_Cancel", QStringLiteral("关闭&C"));
     layout->addLayout(bar);
+    // A small dialog: as large as its controls, no larger.
+    layout->setSizeConstraint(QLayout::SetFixedSize);
     connect(CB_Caption, &QComboBox::currentIndexChanged, this,
             &TFrm_PubBatchEditForEh::CB_CaptionChange);
     connect(inputs.CBB_List, &QComboBox::currentIndexChanged, this,

@@ -5,6 +5,7 @@
 #include "core/widgets/modal.h"
 
 #include <QFontMetricsF>
+#include <QPaintDevice>
 #include <QPageSetupDialog>
 #include <QPainter>
 #include <QPrintDialog>
@@ -65,7 +66,20 @@ QString GridPrintLayout::cellText(int recNo, int column) const
     return DataSetModel::formatValue(v, m_data->field(f).kind);
 }
 
-GridPrintLayout::Metrics GridPrintLayout::metrics(const QRectF& page, const QPaintDevice* device) const
+GridPrintLayout::Metrics GridPrintLayout::metrics(const QRectF& page,
+                                                  const QPaintDevice* device) const
+{
+    const int dpi = device ? device->logicalDpiY() : 0;
+    if (!m_metrics || m_measuredPage != page.size() || m_measuredDpi != dpi) {
+        m_metrics = measure(page, device);
+        m_measuredPage = page.size();
+        m_measuredDpi = dpi;
+    }
+    return *m_metrics;
+}
+
+GridPrintLayout::Metrics GridPrintLayout::measure(const QRectF& page,
+                                                  const QPaintDevice* device) const
 {
     Metrics m;
     QFontMetricsF body(PrintFont(9), device);

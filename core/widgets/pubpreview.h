@@ -10,6 +10,7 @@
 #include <QToolBar>
 
 #include <functional>
+#include <optional>
 
 class QPaintDevice;
 class QPainter;
@@ -54,8 +55,14 @@ private:
         int rowsPerPage;
         QList<double> widths;
     };
+    // Measured once per page size and resolution: every page reuses it.
     Metrics metrics(const QRectF& page, const QPaintDevice* device) const;
+    Metrics measure(const QRectF& page, const QPaintDevice* device) const;
     QString cellText(int recNo, int column) const;
+
+    mutable std::optional<Metrics> m_metrics;
+    mutable QSizeF m_measuredPage;
+    mutable int m_measuredDpi = 0;
 
     QPointer<DataSet> m_data;
     QList<PrintTableColumn> m_columns;

@@ -350,11 +350,21 @@ TEST_P(GridToolWindows, AdvancedQueryComposesSavesAndReopens)
     EXPECT_FALSE(ShowAdvancedQuery(Module, ""));
 
     // The restricted window offers the listed queryable columns in their order.
-    runner->then([](QDialog& d) {
+    runner->then([this](QDialog& d) {
         auto& w = static_cast<TFrm_PubQuery&>(d);
         EXPECT_EQ(w.CB_OrderbyField->count(), 2);
         EXPECT_EQ(w.CB_OrderbyField->itemText(0), "类别");
         EXPECT_EQ(w.CB_OrderbyField->itemText(1), "parid");
+        // A number row without a value stands for 0.00.
+        EXPECT_TRUE(clickButton(w.RzButton6));
+        ASSERT_EQ(w.Conditions().size(), 1);
+        EXPECT_EQ(w.Conditions().first().value, "0.00");
+        // 删除 needs a chosen row.
+        w.LV->clearSelection();
+        w.LV->setCurrentItem(nullptr);
+        EXPECT_TRUE(clickButton(w.RzButton1));
+        EXPECT_EQ(messages->texts().last(), "请先选择您要删除的条件");
+        EXPECT_TRUE(clickButton(w.RzButton2));
         clickButton(w.RzButton3);
     });
     const auto restricted = ShowAdvancedQueryFields(Module, " 类别 , 内容,parid", "");

@@ -152,7 +152,7 @@ QList<DBGridColumn> TFrm_FieldCtrl::gridColumns() const
     return {SerialColumn40(),
             FieldColumn(QStringLiteral("列名"), 200, true),
             FieldColumn(QStringLiteral("标题名"), 300),
-            FieldColumn(QStringLiteral("顺序号"), 60, true),
+            FieldColumn(QStringLiteral("顺序号"), 60),
             FieldColumn(QStringLiteral("显示宽度"), 60),
             FieldColumn(QStringLiteral("是否显示"), 60)};
 }

@@ -1,5 +1,10 @@
 #include "core/widgets/basemaster.h"
 
+#include "core/widgets/fieldctrl.h"
+#include "core/widgets/gridtoolfrms.h"
+#include "core/widgets/pubpreview.h"
+#include "core/widgets/pubquery.h"
+
 #include "core/currentoperator.h"
 #include "core/dberror.h"
 #include "core/fieldlayout.h"
@@ -23,9 +28,44 @@
 
 namespace kelvora {
 
+namespace {
+
+// The framework's own grid tools; the parts of the system built later
+// (browsing an instrument) install theirs.
+ListTools DefaultListTools()
+{
+    ListTools tools;
+    tools.gridSearch = [](DBGridEh* grid, const QString& module) { ShowGridSearch(grid, module); };
+    tools.advancedQuery = [](const QString& module, const QString& formName) {
+        return ShowAdvancedQuery(module, formName);
+    };
+    tools.batchEditColumn = [](DBGridEh* grid, const QString& module) {
+        QString result;
+        ShowBatchEditColumn(grid, module, nullptr, result);
+    };
+    tools.sortSetting = [](const QString& module) {
+        QString result;
+        ShowSortSetting(module, result);
+        return result != QLatin1String("-1");
+    };
+    tools.adjustLayout = [](const QString& module, DataSet* dataSet, DBGridEh* grid) {
+        AdjustGridLayout(module, dataSet, grid);
+    };
+    tools.printFieldChoice = [](const QString& module, DataSet* dataSet, const QString& title) {
+        ShowPrintFieldChoice(module, dataSet, title);
+    };
+    tools.gridPreview = [](DBGridEh* grid, const QString& title) {
+        QString result;
+        ShowGridPreview(grid, title, result);
+    };
+    return tools;
+}
+
+} // namespace
+
 ListTools& ListToolHooks()
 {
-    static ListTools tools;
+    static ListTools tools = DefaultListTools();
     return tools;
 }
 

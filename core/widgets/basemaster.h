@@ -22,9 +22,11 @@
 
 namespace kelvora {
 
-// The generic tools a list opens over its grid and module name. Each is
-// installed by the part of the system that builds it; a tool that is not
-// there yet tells the operator so.
+// The generic tools a list opens over its grid and module name. The
+// framework's own (search, advanced query, batch edit, sort, column layout,
+// print fields, preview) are there from the start; the others are
+// installed by the part of the system that builds them. A tool that is not
+// there tells the operator so.
 struct ListTools
 {
     std::function<void(DBGridEh* grid, const QString& module)> gridSearch;

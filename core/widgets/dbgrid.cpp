@@ -364,21 +364,28 @@ Qt::ItemFlags DataSetModel::flags(const QModelIndex& index) const
     if (!index.isValid())
         return Qt::NoItemFlags;
     Qt::ItemFlags flags = Qt::ItemIsEnabled | Qt::ItemIsSelectable;
-    if (m_editable && m_ds && index.column() < m_columns.size() &&
-        !m_columns[index.column()].readOnly) {
-        const int f = fieldIndexOf(index.column());
-        if (f >= 0 && !m_ds->field(f).readOnly && m_ds->field(f).kind != FieldKind::Bool)
-            flags |= Qt::ItemIsEditable;
-    }
-    return flags;
+    const int f = fieldIndexOf(index.column());
+    if (!m_editable || !m_ds || f < 0 || m_columns[index.column()].readOnly ||
+        m_ds->field(f).readOnly)
+        return flags;
+    if (m_ds->field(f).kind == FieldKind::Bool)
+        return flags | Qt::ItemIsUserCheckable;
+    return flags | Qt::ItemIsEditable;
 }
 
 bool DataSetModel::setData(const QModelIndex& index, const QVariant& value, int role)
 {
-    if (role != Qt::EditRole || !(flags(index) & Qt::ItemIsEditable))
+    if (!(flags(index) & (Qt::ItemIsEditable | Qt::ItemIsUserCheckable)))
         return false;
-    const int f = fieldIndexOf(index.column());
+    QVariant newValue;
+    if (role == Qt::CheckStateRole)
+        newValue = value.toInt() == Qt::Checked;
+    else if (role == Qt::EditRole)
+        newValue = value;
+    else
+        return false;
     DataSet& ds = *m_ds;
+    const QString field = ds.field(fieldIndexOf(index.column())).name;
     try {
         if (ds.recNo() != index.row() + 1)
             ds.moveTo(index.row() + 1);
@@ -388,17 +395,23 @@ bool DataSetModel::setData(const QModelIndex& index, const QVariant& value, int 
             ds.edit();
         if (!ds.isEditing())
             return false; // a before-edit handler refused the row
-        ds.setValue(ds.field(f).name, value);
+        ds.setValue(field, newValue);
+        if (m_postEach)
+            ds.post();
+        return true;
     } catch (const DataSetError& e) {
+        if (m_postEach)
+            ds.cancel();
         ShowMessageBox(e.text());
-        return false;
     } catch (const DbError& e) {
-        // Moving away posted the pending row, and that failed.
+        // A failed post, or moving away posted the pending row and that
+        // failed.
+        if (m_postEach)
+            ds.cancel();
         if (!TranslateDBError(e))
             ShowMessageBox(QStringLiteral("数据库错误"));
-        return false;
     }
-    return true;
+    return false;
 }
 
 // ---- grid parts ------------------------------------------------------------
@@ -578,9 +591,9 @@ void DBGridEh::setDataSet(DataSet* dataset)
     m_model->setDataSet(dataset);
 }
 
-void DBGridEh::setEditable(bool on)
+void DBGridEh::setEditable(bool on, bool postEach)
 {
-    m_model->setEditable(on);
+    m_model->setEditable(on, postEach);
     setEditTriggers(on ? QAbstractItemView::EditKeyPressed | QAbstractItemView::AnyKeyPressed |
                              QAbstractItemView::DoubleClicked
                        : QAbstractItemView::NoEditTriggers);

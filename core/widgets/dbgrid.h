@@ -35,7 +35,7 @@ struct DBGridColumn
     QColor color; // cell background; invalid: the grid's own
     FooterValueType footerType = FooterValueType::None;
     QString footerText; // shown by a StaticText footer
-    bool readOnly = false; // never typed into, also in an editable grid
+    bool readOnly = false; // not editable even when the grid allows editing
 };
 
 // The "序号" column every list grid starts with: 50 wide, centred, bold,
@@ -64,14 +64,23 @@ public:
     int fieldIndexOf(int column) const;
     // Keeps a width the user dragged, without notice to the views.
     void rememberWidth(int column, int width);
+    // Lets the operator change the cells of bound columns that are not
+    // read-only (a tick for a boolean field, an in-place edit otherwise;
+    // off by default). The row goes into edit through the dataset, so its
+    // before-edit handlers may refuse it. With postEach every change is
+    // posted at once, and a value the field refuses or a failed post is
+    // shown and the record cancelled; otherwise the row stays in edit until
+    // the window posts it or the operator leaves it, and a refused value is
+    // shown and left out.
+    void setEditable(bool on, bool postEach = false)
+    {
+        m_editable = on;
+        m_postEach = postEach;
+    }
+    bool isEditable() const { return m_editable; }
     // The current record is drawn in these colours (none: not marked).
     void setCurrentRowColors(const QColor& background, const QColor& text);
     int currentRow() const { return m_currentRow; }
-    // Cells of bound, writable columns may be typed into (off by default):
-    // the row goes into edit through the dataset, so its before-edit
-    // handlers may refuse it.
-    void setEditable(bool on) { m_editable = on; }
-    bool isEditable() const { return m_editable; }
 
     // The value of a cell: the record number in an unbound column.
     QVariant cellValue(int row, int column) const;
@@ -111,6 +120,7 @@ private:
     mutable QHash<int, QString> m_footerCache;
     int m_currentRow = -1;
     bool m_editable = false;
+    bool m_postEach = false;
     QColor m_currentBackground;
     QColor m_currentText;
 };
@@ -153,8 +163,9 @@ public:
     // ascending first, then descending and ascending in turn.
     void setTitleButtons(bool on) { m_titleButtons = on; }
     // Lets the operator type into the cells of bound columns that are not
-    // read-only (a key or a double click on the cell opens its editor).
-    void setEditable(bool on);
+    // read-only (a key or a double click on the cell opens its editor, a
+    // click on a tick flips it); postEach as DataSetModel::setEditable.
+    void setEditable(bool on, bool postEach = false);
     bool isEditable() const { return m_model->isEditable(); }
     // Whether a cell's editor is open.
     bool isEditingCell() const { return state() == EditingState; }

@@ -25,6 +25,7 @@
 #include "core/widgets/baseform.h"
 #include "core/widgets/gridutils.h"
 #include "core/widgets/netdbsetfrm.h"
+#include "core/widgets/pubpreview.h"
 #include "shell/popedom.h"
 #include "shell/startup.h"
 #include "shell/widgets/pictures.h"
@@ -279,6 +280,8 @@ TFrm_Main::TFrm_Main(QWidget* parent) : QMainWindow(parent)
     setObjectName(QStringLiteral("Frm_Main"));
     setFont(DefaultFormFont());
     resize(958, 559);
+    // Printed tables carry the company's name in their footer.
+    PreviewCompanyName() = [] { return CompanyFullName; };
 
     buildMenus();
 

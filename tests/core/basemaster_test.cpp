@@ -2,6 +2,9 @@
 #include "core/sqlutil.h"
 #include "core/transaction.h"
 #include "core/widgets/basemaster.h"
+#include "core/widgets/fieldctrl.h"
+#include "core/widgets/gridtoolfrms.h"
+#include "core/widgets/pubquery.h"
 #include "core/widgets/gridfieldlayout.h"
 #include "core/widgets/modal.h"
 #include "core/widgets/navtrees.h"
@@ -12,6 +15,8 @@
 #include <QTest>
 
 #include <gtest/gtest.h>
+
+#include <utility>
 
 using namespace kelvora;
 
@@ -234,10 +239,38 @@ TEST_P(ListBaseTest, CopyAddAndExport)
     const QString text = QString::fromUtf8(f.readAll());
     EXPECT_TRUE(text.contains("游标卡尺"));
     EXPECT_TRUE(text.contains("压力表"));
-    // A tool that is not built yet says so.
+    // A tool that is not installed says so.
     messages->clear();
+    const auto sortTool = std::exchange(ListToolHooks().sortSetting, nullptr);
     list->bbsortClick();
+    ListToolHooks().sortSetting = sortTool;
     EXPECT_EQ(messages->texts(), QStringList{"该功能尚未提供"});
+}
+
+TEST_P(ListBaseTest, GridToolCommandsOpenTheToolsOverTheList)
+{
+    auto runner = std::make_shared<ScriptedModalRunner>();
+    const auto previous = setModalRunner(runner);
+    // 高级查询 replaces the filter with the composed one.
+    runner->then([](QDialog& d) {
+        auto& q = static_cast<TFrm_PubQuery&>(d);
+        q.CB_Str->setCurrentText("计量器具名称");
+        q.CB1->setCurrentText("包含");
+        q.Edt_Str->setText("卡尺");
+        q.RzButton5->click();
+        q.RzButton3->click();
+    });
+    list->bbListFilterClick();
+    EXPECT_EQ(shown(), QStringList{"A001"});
+    // 排序 and 界面调整 cancelled: the list stays as it is.
+    runner->then([](QDialog& d) { static_cast<TFrm_PubSort&>(d).Btn_Cancel->click(); });
+    runner->then([](QDialog& d) { static_cast<TFrm_FieldCtrl&>(d).frame.Btn_Cancel->click(); });
+    list->bbsortClick();
+    list->bbDesktopClick();
+    EXPECT_EQ(shown(), QStringList{"A001"});
+    EXPECT_FALSE(runner->pending());
+    EXPECT_TRUE(messages->texts().isEmpty()) << messages->texts().join("; ").toStdString();
+    setModalRunner(previous);
 }
 
 TEST_P(ListBaseTest, ColumnsComeFromTheFieldTable)

@@ -1,0 +1,439 @@
+#include "core/gridtools.h"
+
+#include "core/datamodule.h"
+#include "core/sqlutil.h"
+#include "core/transaction.h"
+
+#include <QAtomicInt>
+#include <QDateTime>
+#include <QHash>
+#include <QSqlQuery>
+
+#include <algorithm>
+
+namespace kelvora {
+
+namespace {
+
+QAtomicInt g_privateConnections;
+
+DbError OpenFailure(const QSqlDatabase& db)
+{
+    return DbError(db.lastError(), QString(), KindOf(db));
+}
+
+} // namespace
+
+// ---- PrivateConnection -------------------------------------------------------
+
+PrivateConnection::PrivateConnection()
+{
+    if (!DM)
+        throw DbError(QSqlError(QStringLiteral("no data module"), {}, QSqlError::ConnectionError),
+                      {}, pSQLite);
+    m_name = QStringLiteral("kelvora_private_%1").arg(g_privateConnections.fetchAndAddRelaxed(1));
+    QSqlDatabase db = QSqlDatabase::cloneDatabase(DM->ADOConnection(), m_name);
+    if (!db.open())
+        throw OpenFailure(db);
+    if (db.driverName() == QLatin1String("QSQLITE") && !PrepareSqliteConnection(db))
+        throw OpenFailure(db);
+}
+
+PrivateConnection::~PrivateConnection()
+{
+    {
+        QSqlDatabase db = QSqlDatabase::database(m_name, false);
+        Transactions::forget(db);
+        db.close();
+    }
+    QSqlDatabase::removeDatabase(m_name);
+}
+
+QSqlDatabase PrivateConnection::db() const
+{
+    return QSqlDatabase::database(m_name, false);
+}
+
+// ---- FieldCtrlSession --------------------------------------------------------
+
+FieldCtrlSession::FieldCtrlSession(Kind kind, const QString& module)
+    : m_kind(kind), m_module(module), m_connection(std::make_unique<PrivateConnection>())
+{
+    begin();
+    const QString trueText = DM->Bast1.GetTrueText();
+    QString sql = QStringLiteral("select * from 字段表 where 表名=?");
+    if (kind == Layout)
+        sql += QStringLiteral(" and 系统显示=") + trueText;
+    sql += QStringLiteral(" order by 顺序号, sysid");
+    DataSet_Local.setConnection(m_connection->db());
+    DataSet_Local.setCommandText(sql, {module});
+    DataSet_Local.setReloadAfterPost(false);
+    DataSet_Local.open();
+    DataSet_Local.setSort(QStringLiteral("顺序号"));
+    if (kind == Print)
+        DataSet_Local.setFilter(
+            DataFilter::compare(QStringLiteral("打印选择"), DataFilter::Op::Equal, true));
+    DataSet_Local.first();
+}
+
+FieldCtrlSession::~FieldCtrlSession()
+{
+    rollback();
+    DataSet_Local.close();
+    DataSet_Local.setConnection(QSqlDatabase());
+}
+
+QString FieldCtrlSession::flagField() const
+{
+    return m_kind == Layout ? QStringLiteral("是否显示") : QStringLiteral("是否打印");
+}
+
+void FieldCtrlSession::begin()
+{
+    const QSqlDatabase db = m_connection->db();
+    if (!Transactions::begin(db, this))
+        throw DbError(db.lastError(), QStringLiteral("BEGIN"), KindOf(db));
+    m_inTransaction = true;
+}
+
+void FieldCtrlSession::forEachOffered(const std::function<void()>& change)
+{
+    DataSet& ds = DataSet_Local;
+    if (ds.isEditing())
+        ds.post();
+    const QVariant key = ds.isEmpty() ? QVariant() : ds.value(QStringLiteral("sysid"));
+    // A change of a flag or an order never hides a row, so the positions hold.
+    for (int r = 1; r <= ds.recordCount(); ++r) {
+        ds.moveTo(r);
+        change();
+        ds.post();
+    }
+    if (key.isValid())
+        ds.locate(QStringLiteral("sysid"), key);
+}
+
+void FieldCtrlSession::setAll(bool on)
+{
+    forEachOffered([&] { DataSet_Local.setValue(flagField(), on); });
+}
+
+void FieldCtrlSession::invert()
+{
+    forEachOffered([&] {
+        DataSet_Local.setValue(flagField(), !DataSet_Local.value(flagField()).toBool());
+    });
+}
+
+void FieldCtrlSession::restoreDefaults()
+{
+    const QString original =
+        m_kind == Layout ? QStringLiteral("原始是否显示") : QStringLiteral("原始是否打印");
+    forEachOffered([&] {
+        DataSet& ds = DataSet_Local;
+        ds.setValue(QStringLiteral("顺序号"), ds.value(QStringLiteral("原始顺序号")));
+        ds.setValue(flagField(), ds.value(original).toBool());
+    });
+    // The order changed under the sort: show it again.
+    DataSet_Local.setSort(QStringLiteral("顺序号"));
+}
+
+bool FieldCtrlSession::moveUp()
+{
+    return move(-1);
+}
+
+bool FieldCtrlSession::moveDown()
+{
+    return move(1);
+}
+
+bool FieldCtrlSession::move(int delta)
+{
+    DataSet& ds = DataSet_Local;
+    if (ds.isEmpty())
+        return false;
+    if (ds.isEditing())
+        ds.post();
+    const QString order = QStringLiteral("顺序号");
+    const QVariant key = ds.value(QStringLiteral("sysid"));
+    const int n = ds.value(order).toInt();
+    if (delta < 0 ? n == 1 : n == ds.recordCount())
+        return false;
+    // The neighbour by number (there may be none when the numbering has gaps).
+    for (int r = 1; r <= ds.recordCount(); ++r) {
+        if (ds.valueAt(r, order).toInt() == n + delta &&
+            ds.valueAt(r, QStringLiteral("sysid")) != key) {
+            ds.moveTo(r);
+            ds.setValue(order, n);
+            ds.post();
+            break;
+        }
+    }
+    ds.locate(QStringLiteral("sysid"), key);
+    ds.setValue(order, n + delta);
+    ds.post();
+    ds.setSort(QStringLiteral("顺序号"));
+    ds.locate(QStringLiteral("sysid"), key);
+    return true;
+}
+
+void FieldCtrlSession::renumber()
+{
+    DataSet& ds = DataSet_Local;
+    if (ds.isEditing())
+        ds.post();
+    ds.setSort(QStringLiteral("顺序号"));
+    // The sort follows every post; go by key so that each row is numbered once.
+    QVariantList keys;
+    for (int r = 1; r <= ds.recordCount(); ++r)
+        keys << ds.valueAt(r, QStringLiteral("sysid"));
+    int i = 1;
+    for (const QVariant& key : keys) {
+        if (ds.locate(QStringLiteral("sysid"), key) &&
+            ds.value(QStringLiteral("顺序号")).toInt() >= i) {
+            if (ds.value(QStringLiteral("顺序号")).toInt() != i) {
+                ds.setValue(QStringLiteral("顺序号"), i);
+                ds.post();
+            }
+        }
+        ++i;
+    }
+}
+
+void FieldCtrlSession::commit()
+{
+    DataSet& ds = DataSet_Local;
+    if (ds.isEditing())
+        ds.post();
+    const QSqlDatabase db = m_connection->db();
+    QSqlError error;
+    m_inTransaction = false;
+    if (!Transactions::commit(db, this, &error))
+        throw DbError(error, QStringLiteral("COMMIT"), KindOf(db));
+    if (m_kind == Print)
+        begin();
+}
+
+void FieldCtrlSession::rollback()
+{
+    if (!m_inTransaction)
+        return;
+    if (DataSet_Local.isEditing())
+        DataSet_Local.cancel();
+    Transactions::rollback(m_connection->db(), this);
+    m_inTransaction = false;
+}
+
+QList<FieldCtrlSession::PrintColumn> FieldCtrlSession::printColumns(const DataSet& data) const
+{
+    // Every row of the module, filter or not: a printed column needs both flags.
+    struct Candidate
+    {
+        int order;
+        int fieldIndex;
+        PrintColumn column;
+    };
+    QHash<QString, int> rowOf;
+    const DataSet& ds = DataSet_Local;
+    QList<Candidate> chosen;
+    for (int f = 0; f < data.fieldCount(); ++f) {
+        const QString name = data.field(f).name;
+        if (name.compare(QLatin1String("id"), Qt::CaseInsensitive) == 0 ||
+            name.compare(QLatin1String("sysid"), Qt::CaseInsensitive) == 0)
+            continue;
+        for (int r = 1; r <= ds.recordCount(); ++r) {
+            if (ds.valueAt(r, QStringLiteral("列名")).toString().compare(name, Qt::CaseInsensitive))
+                continue;
+            if (ds.valueAt(r, QStringLiteral("打印选择")).toBool() &&
+                ds.valueAt(r, QStringLiteral("是否打印")).toBool())
+                chosen << Candidate{ds.valueAt(r, QStringLiteral("顺序号")).toInt(), f,
+                                    {name, ds.valueAt(r, QStringLiteral("标题名")).toString()}};
+            break;
+        }
+    }
+    std::stable_sort(chosen.begin(), chosen.end(), [](const Candidate& a, const Candidate& b) {
+        return a.order != b.order ? a.order < b.order : a.fieldIndex < b.fieldIndex;
+    });
+    QList<PrintColumn> columns;
+    for (const Candidate& c : chosen)
+        columns << c.column;
+    return columns;
+}
+
+// ---- dictionary lists ----------------------------------------------------------
+
+QStringList DictionaryValues(const QString& statement)
+{
+    QStringList values;
+    if (!DM || statement.trimmed().isEmpty())
+        return values;
+    for (const QSqlRecord& r : SelectRows(DM->ADOConnection(), statement))
+        if (r.count() > 0 && !r.value(0).isNull())
+            values << r.value(0).toString();
+    return values;
+}
+
+namespace {
+
+QStringList SplitNameList(const QString& list)
+{
+    QStringList names;
+    for (const QString& part : list.split(QLatin1Char(','))) {
+        const QString name = part.trimmed();
+        if (!name.isEmpty())
+            names << name;
+    }
+    return names;
+}
+
+} // namespace
+
+DictionaryRows ReadDictionaryRows(const FieldTableRow& row)
+{
+    DictionaryRows result;
+    result.keys = SplitNameList(row.dictionaryUpdateFields);
+    result.targets = SplitNameList(row.updateTargetFields);
+    if (!DM || result.keys.isEmpty())
+        return result;
+    QString fields = row.dictionaryUpdateFields.trimmed();
+    if (fields.endsWith(QLatin1Char(',')))
+        fields.chop(1);
+    result.rows = SelectRows(DM->ADOConnection(),
+                             QStringLiteral("select ") + fields + QLatin1Char(' ') +
+                                 row.dictionaryUpdateSql);
+    return result;
+}
+
+// ---- grid search ---------------------------------------------------------------
+
+int FindGridRow(const DataSet& data, const QString& field, const GridSearchValue& value,
+                int fromRecNo, bool wholeMatch)
+{
+    const int f = data.fieldIndex(field);
+    if (f < 0)
+        return 0;
+    const FieldKind kind = data.field(f).kind;
+    for (int r = std::max(fromRecNo, 1); r <= data.recordCount(); ++r) {
+        const QVariant v = data.valueAt(r, f);
+        bool match = false;
+        if (value.kind == QLatin1String("Bool")) {
+            match = !v.isNull() && v.toBool() == value.flag;
+        } else if (value.kind == QLatin1String("Date")) {
+            match = !v.isNull() && TBast::ToDate(v) == value.date;
+        } else if (!value.text.isEmpty() && !v.isNull() && kind != FieldKind::Blob) {
+            const QString text = v.toString();
+            match = wholeMatch ? text == value.text : text.contains(value.text, Qt::CaseSensitive);
+        }
+        if (match)
+            return r;
+    }
+    return 0;
+}
+
+// ---- sort settings -------------------------------------------------------------
+
+void OpenSortRows(DataSet& rows, const QString& module)
+{
+    rows.close();
+    rows.setCommandText(QStringLiteral("select * from 字段表 where 表名=? and 排序显示=") +
+                            DM->Bast1.GetTrueText() + QStringLiteral(" order by 顺序号, sysid"),
+                        {module});
+    rows.setReloadAfterPost(false);
+    rows.open();
+}
+
+// ---- batch column edit ---------------------------------------------------------
+
+namespace {
+
+void WriteBatchValue(DataSet& data, const QString& field, const BatchEditValue& value)
+{
+    if (value.kind == QLatin1String("Bool")) {
+        data.setValue(field, value.text == QStringLiteral("是"));
+    } else if (value.kind == QLatin1String("Date")) {
+        data.setValue(field, QDateTime(value.date, QTime(0, 0)));
+    } else if (value.kind == QLatin1String("Dic")) {
+        for (int i = 0; i < value.dicTargets.size() && i < value.dicKeys.size(); ++i) {
+            const QString& target = value.dicTargets[i];
+            if (value.dicRow) {
+                data.setValue(target, value.dicRow->value(value.dicKeys[i]));
+            } else {
+                const DataField* f = data.fieldByName(target);
+                const bool number = f && (f->kind == FieldKind::Integer ||
+                                          f->kind == FieldKind::Float || f->kind == FieldKind::Money);
+                data.setValue(target, number ? QVariant(0) : QVariant(QString()));
+            }
+        }
+    } else {
+        data.setValue(field, value.text);
+    }
+}
+
+} // namespace
+
+int BatchEditColumn(DataSet& data, const QString& field, const BatchEditValue& value,
+                    const std::function<void(int done)>& progress)
+{
+    if (data.isEditing())
+        data.post();
+    const QString keyField = data.keyField();
+    if (keyField.isEmpty() || !data.hasField(keyField))
+        throw DataSetError(QStringLiteral("没有可以修改的数据"));
+    // The rows shown now, by key: a row the change moves or hides is still
+    // changed once, and none is changed twice.
+    QVariantList keys;
+    keys.reserve(data.recordCount());
+    for (int r = 1; r <= data.recordCount(); ++r)
+        keys << data.valueAt(r, keyField);
+    const QVariant current = data.isEmpty() ? QVariant() : data.value(keyField);
+    const DataFilter filter = data.filter();
+    const QString sort = data.sort();
+    const bool reload = data.reloadAfterPost();
+
+    // Without filter and sort a post moves no row: every position holds.
+    data.setFilter(DataFilter());
+    data.setSort(QString());
+    QHash<QString, int> recNoOf;
+    recNoOf.reserve(data.recordCount());
+    for (int r = 1; r <= data.recordCount(); ++r)
+        recNoOf.insert(data.valueAt(r, keyField).toString(), r);
+
+    data.setReloadAfterPost(false);
+    int done = 0;
+    try {
+        Savepoint savepoint(data.connection());
+        for (const QVariant& key : keys) {
+            const auto it = recNoOf.constFind(key.toString());
+            if (it == recNoOf.cend())
+                continue;
+            data.moveTo(it.value());
+            data.edit();
+            WriteBatchValue(data, field, value);
+            data.post();
+            ++done;
+            if (progress)
+                progress(done);
+        }
+        savepoint.commit();
+    } catch (...) {
+        if (data.isEditing())
+            data.cancel();
+        data.setReloadAfterPost(reload);
+        data.setFilter(filter);
+        data.setSort(sort);
+        // The rows in memory hold values that were rolled back.
+        try {
+            data.requery();
+        } catch (const DbError&) {
+        }
+        throw;
+    }
+    data.setReloadAfterPost(reload);
+    data.setFilter(filter);
+    data.setSort(sort);
+    if (current.isValid())
+        data.locate(keyField, current);
+    return done;
+}
+
+} // namespace kelvora

@@ -1,0 +1,115 @@
+#pragma once
+
+#include "core/dataset.h"
+#include "core/widgets/dbgrid.h"
+
+#include <QAction>
+#include <QDialog>
+#include <QFont>
+#include <QPointer>
+#include <QToolBar>
+
+#include <functional>
+#include <optional>
+
+class QPaintDevice;
+class QPainter;
+class QPrinter;
+class QPrintPreviewWidget;
+
+namespace kelvora {
+
+// One column of a printed table: the field and its title.
+struct PrintTableColumn
+{
+    QString field;
+    QString caption;
+};
+
+// Lays a dataset's rows out as a printed table: the title centred on top
+// of every page ("宋体" bold), the column titles, the rows with columns as
+// wide as their widest text (narrowed together when the page is too
+// narrow), and a footer of "第 n 页/共 m页" on the left and the company's
+// name on the right.
+class GridPrintLayout
+{
+public:
+    GridPrintLayout(DataSet* data, QList<PrintTableColumn> columns, QString title,
+                    QString company);
+
+    void setTitle(const QString& title) { m_title = title; }
+    QString title() const { return m_title; }
+    // Pages for a page of this size (device pixels at the resolution).
+    int pageCount(const QRectF& page, const QPaintDevice* device) const;
+    // The left footer of a page (1-based).
+    static QString FooterText(int page, int pageCount);
+    // Draws one page (1-based).
+    void paintPage(QPainter& painter, const QRectF& page, int pageNo) const;
+    // Prints every page.
+    void print(QPrinter& printer) const;
+
+private:
+    struct Metrics
+    {
+        double titleHeight, rowHeight, footerHeight;
+        int rowsPerPage;
+        QList<double> widths;
+    };
+    // Measured once per page size and resolution: every page reuses it.
+    Metrics metrics(const QRectF& page, const QPaintDevice* device) const;
+    Metrics measure(const QRectF& page, const QPaintDevice* device) const;
+    QString cellText(int recNo, int column) const;
+
+    mutable std::optional<Metrics> m_metrics;
+    mutable QSizeF m_measuredPage;
+    mutable int m_measuredDpi = 0;
+
+    QPointer<DataSet> m_data;
+    QList<PrintTableColumn> m_columns;
+    QString m_title;
+    QString m_company;
+};
+
+// The company name printed in the footer; the start-up sets it.
+std::function<QString()>& PreviewCompanyName();
+
+// "预览报表": the print preview of a table with its tool bar.
+class TFrm_PubPreviewEh : public QDialog
+{
+    Q_OBJECT
+public:
+    explicit TFrm_PubPreviewEh(QWidget* parent = nullptr);
+
+    void SetTable(DataSet* data, const QList<PrintTableColumn>& columns, const QString& title);
+
+    void bbPrintClick();
+    void bbSetupClick();
+    void bbPriorClick();
+    void bbNextClick();
+    void bbStopClick();
+    void bbTitleClick();
+    void bbCloseClick();
+
+    QToolBar* ToolBar;
+    QAction *bbPrint, *bbSetup, *bbPrior, *bbNext, *bbStop, *bbTitle, *bbClose;
+    QPrintPreviewWidget* PreviewBox1;
+    QPrinter* Printer;
+    QString FTitle;
+    std::unique_ptr<GridPrintLayout> FLayout;
+
+private:
+    void paintRequested(QPrinter* printer);
+};
+
+// The columns a grid prints: its visible bound columns, in their order,
+// with their titles (the row-number column is not printed).
+QList<PrintTableColumn> GridPrintColumns(const DBGridEh* grid);
+
+// Previews the rows of a dataset as a table; result "0", or "-1" on failure
+// ("报表预览失败，请重新启动软件后重试。").
+void ShowTablePreview(DataSet* data, const QList<PrintTableColumn>& columns, const QString& title,
+                      QString& result);
+// The list's 打印: previews the grid with the list's title.
+void ShowGridPreview(DBGridEh* grid, const QString& title, QString& result);
+
+} // namespace kelvora

@@ -1,0 +1,376 @@
+#include "core/currentoperator.h"
+#include "core/datamodule.h"
+#include "core/dataset.h"
+#include "core/fieldlayout.h"
+#include "core/messages.h"
+#include "core/sqlutil.h"
+#include "core/widgets/fieldctrl.h"
+#include "core/widgets/gridfieldlayout.h"
+#include "core/widgets/gridtoolfrms.h"
+#include "core/widgets/pubdicshow.h"
+#include "core/widgets/pubpreview.h"
+#include "core/widgets/pubquery.h"
+#include "tests/support/screenfit.h"
+#include "tests/support/windowtest.h"
+
+#include <QImage>
+#include <QPainter>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+using namespace kelvora;
+using namespace kelvora::test;
+
+namespace {
+
+const QString Module = QStringLiteral("数据字典表");
+
+// Ticks or unticks a boolean cell as a click on it would.
+bool setTick(DBGridEh* grid, int row, const QString& field, bool on)
+{
+    for (int c = 0; c < grid->gridColumnCount(); ++c)
+        if (grid->gridColumn(c).fieldName == field)
+            return grid->model()->setData(grid->model()->index(row, c),
+                                          on ? Qt::Checked : Qt::Unchecked, Qt::CheckStateRole);
+    return false;
+}
+
+bool setCell(DBGridEh* grid, int row, const QString& field, const QVariant& value)
+{
+    for (int c = 0; c < grid->gridColumnCount(); ++c)
+        if (grid->gridColumn(c).fieldName == field)
+            return grid->model()->setData(grid->model()->index(row, c), value, Qt::EditRole);
+    return false;
+}
+
+} // namespace
+
+class GridToolWindows : public WindowTest
+{
+protected:
+    void SetUp() override
+    {
+        WindowTest::SetUp();
+        if (IsSkipped() || HasFatalFailure())
+            return;
+        RunSql(db(), "delete from 数据字典表");
+        RunSql(db(), "delete from 字段表 where 表名=?", {Module});
+        int order = 0;
+        for (const auto& [field, caption, type] :
+             QList<std::tuple<QString, QString, QString>>{{"项目名称", "项目", "文本"},
+                                                          {"类别", "类别", "文本"},
+                                                          {"parid", "上级", "数值"},
+                                                          {"数据标志", "有效", "布尔"}}) {
+            ++order;
+            RunSql(db(),
+                   "insert into 字段表 (表名, 列名, 标题名, 字段类型, 顺序号, 原始顺序号, 系统显示, "
+                   "显示宽度, 是否显示, 原始是否显示, 过滤依据, 查询依据, 批量修改依据, 排序显示, "
+                   "排序选择, 升降序, 打印选择, 是否打印, 原始是否打印) values (?, ?, ?, ?, ?, ?, "
+                   "1, 80, 1, 1, 1, 1, 1, 1, 0, 1, 1, 1, 1)",
+                   {Module, field, caption, type, order, order});
+        }
+        for (const auto& [name, category, parent] :
+             QList<std::tuple<QString, QString, int>>{{"游标卡尺", "器具", 1},
+                                                      {"卡尺'%", "器具", 2},
+                                                      {"千分尺", "量具", 3}})
+            RunSql(db(), "insert into 数据字典表 (parid, 项目名称, 类别) values (?, ?, ?)",
+                   {parent, name, category});
+        ds = std::make_unique<DataSet>();
+        ds->setCommandText("select * from 数据字典表 order by sysid");
+        ds->open();
+        grid = std::make_unique<DBGridEh>();
+        grid->setDataSet(ds.get());
+        ApplyFieldLayout(Module, ds.get(), grid.get());
+    }
+
+    void TearDown() override
+    {
+        grid.reset();
+        ds.reset();
+        WindowTest::TearDown();
+    }
+
+    QStringList titles() const
+    {
+        QStringList t;
+        for (const DBGridColumn& c : grid->gridColumns())
+            t << c.title;
+        return t;
+    }
+
+    std::unique_ptr<DataSet> ds;
+    std::unique_ptr<DBGridEh> grid;
+};
+
+TEST_P(GridToolWindows, ColumnLayoutDialogSavesOnOkAndLeavesAllOnCancel)
+{
+    // Cancel after changes: nothing saved, false, the grid as it was.
+    runner->then([](QDialog& d) {
+        auto& w = static_cast<TFrm_FieldCtrl&>(d);
+        EXPECT_EQ(w.windowTitle(), "界面调整");
+        EXPECT_TRUE(ScreenFitProblems(&w).isEmpty()) << ScreenFitProblems(&w).join("; ").toStdString();
+        EXPECT_TRUE(setCell(w.DBGridEh1, 0, "标题名", "名称"));
+        EXPECT_TRUE(clickButton(w.Btn_None));
+        EXPECT_TRUE(clickButton(w.frame.Btn_Cancel));
+    });
+    EXPECT_FALSE(ShowFieldCtrlDialog(Module));
+    EXPECT_EQ(committedValue("select 标题名 from 字段表 where 表名=? and 列名='项目名称'", {Module})
+                  .toString(),
+              "项目");
+
+    // OK: the caption, the order and the visibility saved; the list re-laid out.
+    runner->then([](QDialog& d) {
+        auto& w = static_cast<TFrm_FieldCtrl&>(d);
+        EXPECT_TRUE(setCell(w.DBGridEh1, 0, "标题名", "名称"));
+        EXPECT_TRUE(setTick(w.DBGridEh1, 2, "是否显示", false));
+        w.FSession->rows().moveTo(1);
+        EXPECT_TRUE(clickButton(w.Btn_Down));
+        EXPECT_TRUE(clickButton(w.frame.Btn_OK));
+    });
+    AdjustGridLayout(Module, ds.get(), grid.get());
+    EXPECT_EQ(titles(), QStringList({"序号", "类别", "名称", "上级", "有效"}));
+    EXPECT_FALSE(grid->gridColumn(3).visible);
+    EXPECT_EQ(committedValue("select 顺序号 from 字段表 where 表名=? and 列名='项目名称'", {Module})
+                  .toInt(),
+              2);
+
+    // 恢复默认 brings the designed order and visibility back.
+    runner->then([](QDialog& d) {
+        auto& w = static_cast<TFrm_FieldCtrl&>(d);
+        EXPECT_TRUE(clickButton(w.Btn_Default));
+        EXPECT_TRUE(clickButton(w.frame.Btn_OK));
+    });
+    AdjustGridLayout(Module, ds.get(), grid.get());
+    EXPECT_EQ(titles(), QStringList({"序号", "名称", "类别", "上级", "有效"}));
+    EXPECT_TRUE(grid->gridColumn(3).visible);
+
+    // The close box: true, nothing saved.
+    runner->then([](QDialog& d) {
+        auto& w = static_cast<TFrm_FieldCtrl&>(d);
+        EXPECT_TRUE(clickButton(w.Btn_None));
+        w.close();
+    });
+    EXPECT_TRUE(ShowFieldCtrlDialog(Module));
+    EXPECT_EQ(committedCount("select count(*) from 字段表 where 表名=? and 是否显示=0", {Module}),
+              0);
+}
+
+TEST_P(GridToolWindows, PrintFieldDialogPrintsTheChosenColumnsAndKeepsTheScreenOrder)
+{
+    const QList<DBGridColumn> before = grid->gridColumns();
+    runner->then([](QDialog& d) {
+        auto& w = static_cast<TFrm_FieldCtrlPrint&>(d);
+        EXPECT_EQ(w.windowTitle(), "自定义界面");
+        EXPECT_TRUE(ScreenFitProblems(&w).isEmpty());
+        EXPECT_TRUE(setTick(w.DBGridEh1, 0, "是否打印", false));
+        EXPECT_TRUE(setCell(w.DBGridEh1, 3, "顺序号", 9));
+        EXPECT_TRUE(clickButton(w.frame.Btn_OK));
+        EXPECT_TRUE(clickButton(w.frame.Btn_Cancel));
+    });
+    QStringList printed;
+    runner->then([&](QDialog& d) {
+        auto& p = static_cast<TFrm_PubPreviewEh&>(d);
+        EXPECT_EQ(p.FTitle, "字典");
+        EXPECT_TRUE(ScreenFitProblems(&p).isEmpty());
+        QStringList texts;
+        for (QAction* a : p.ToolBar->actions())
+            texts << a->text();
+        EXPECT_EQ(texts, QStringList({"打印", "设置", "上页", "下页", "停止", "标题", "关闭"}));
+        messages->answerText(QString("新标题"));
+        EXPECT_TRUE(triggerAction(p.bbTitle));
+        EXPECT_EQ(p.FTitle, "新标题");
+        printed << p.FTitle;
+    });
+    EXPECT_FALSE(ShowPrintFieldChoice(Module, ds.get(), "字典"));
+    EXPECT_EQ(printed, QStringList{"新标题"});
+    // Saved, the gap in the numbering closed; the list's own columns untouched.
+    EXPECT_EQ(committedValue("select 顺序号 from 字段表 where 表名=? and 列名='数据标志'", {Module})
+                  .toInt(),
+              4);
+    EXPECT_EQ(committedValue("select 是否打印 from 字段表 where 表名=? and 列名='项目名称'", {Module})
+                  .toInt(),
+              0);
+    EXPECT_EQ(grid->gridColumns().size(), before.size());
+    EXPECT_EQ(grid->gridColumn(1).fieldName, before[1].fieldName);
+}
+
+TEST_P(GridToolWindows, PreviewFooterCountsPages)
+{
+    for (int i = 0; i < 97; ++i)
+        RunSql(db(), "insert into 数据字典表 (parid, 项目名称, 类别) values (?, ?, '器具')",
+               {i, QString("项%1").arg(i)});
+    ds->requery();
+    GridPrintLayout layout(ds.get(), GridPrintColumns(grid.get()), "标题", "东方仪表");
+    QImage device(10, 10, QImage::Format_RGB32);
+    // A page height that gives three pages.
+    int height = 200;
+    while (layout.pageCount(QRectF(0, 0, 700, height), &device) > 3)
+        height += 10;
+    ASSERT_EQ(layout.pageCount(QRectF(0, 0, 700, height), &device), 3);
+    EXPECT_EQ(GridPrintLayout::FooterText(2, 3), "第 2 页/共 3页");
+    QImage page(700, height, QImage::Format_RGB32);
+    page.fill(Qt::white);
+    QPainter painter(&page);
+    layout.paintPage(painter, QRectF(0, 0, 700, height), 2);
+    EXPECT_EQ(GridPrintColumns(grid.get()).size(), 4);
+}
+
+TEST_P(GridToolWindows, SortWindowWritesTheSavedSort)
+{
+    runner->then([](QDialog& d) {
+        auto& w = static_cast<TFrm_PubSort&>(d);
+        EXPECT_TRUE(ScreenFitProblems(&w).isEmpty());
+        EXPECT_EQ(w.ADS_Master.recordCount(), 4);
+        EXPECT_TRUE(setTick(w.DBGridEh2, 1, "排序选择", true));
+        EXPECT_TRUE(setTick(w.DBGridEh2, 1, "升降序", false));
+        EXPECT_TRUE(setTick(w.DBGridEh2, 0, "排序选择", true));
+        pressKey(&w, Qt::Key_F5);
+    });
+    QString result;
+    ShowSortSetting(Module, result);
+    EXPECT_EQ(result, "");
+    EXPECT_EQ(GetSortClause(Module), "项目名称 ASC,类别 DESC");
+    ASSERT_TRUE(ApplySort(Module, ds.get()));
+    EXPECT_EQ(ds->valueAt(1, "项目名称").toString(), "千分尺");
+
+    runner->then([](QDialog& d) { clickButton(static_cast<TFrm_PubSort&>(d).Btn_Cancel); });
+    ShowSortSetting(Module, result);
+    EXPECT_EQ(result, "-1");
+
+    RunSql(db(), "update 字段表 set 排序显示=0 where 表名=?", {Module});
+    ShowSortSetting(Module, result);
+    EXPECT_EQ(result, "-1");
+    EXPECT_EQ(messages->texts(), QStringList{"没有可以参与排序的字段"});
+}
+
+TEST_P(GridToolWindows, BatchEditWindowChangesTheShownRowsOnce)
+{
+    ds->setFilter(DataFilter::compare("类别", DataFilter::Op::Equal, "器具"));
+    runner->then([](QDialog& d) {
+        auto& w = static_cast<TFrm_PubBatchEditForEh&>(d);
+        EXPECT_TRUE(ScreenFitProblems(&w).isEmpty());
+        w.CB_Caption->setCurrentIndex(1); // 类别
+        EXPECT_TRUE(typeText(w.inputs.Edt_Text, "量具"));
+        EXPECT_TRUE(clickButton(w.Btn_OK));
+        EXPECT_TRUE(clickButton(w.Btn_Cancel));
+    });
+    QString result;
+    ShowBatchEditColumn(grid.get(), Module, nullptr, result);
+    EXPECT_EQ(messages->texts(), QStringList({"批量修改后，数据将不能恢复，确实要进行批量修改操作吗？",
+                                              "批量修改成功！"}));
+    EXPECT_EQ(committedCount("select count(*) from 数据字典表 where 类别='量具'"), 3);
+
+    // Declined: nothing changes.
+    messages->clear();
+    messages->answer(mb::IdCancel);
+    runner->then([](QDialog& d) {
+        auto& w = static_cast<TFrm_PubBatchEditForEh&>(d);
+        w.CB_Caption->setCurrentIndex(3); // 数据标志
+        EXPECT_TRUE(w.inputs.CB_Bool->isVisibleTo(&w));
+        w.inputs.CB_Bool->setCurrentIndex(1);
+        EXPECT_TRUE(clickButton(w.Btn_OK));
+        EXPECT_TRUE(clickButton(w.Btn_Cancel));
+    });
+    ds->setFilter(DataFilter());
+    ShowBatchEditColumn(grid.get(), Module, nullptr, result);
+    EXPECT_EQ(committedCount("select count(*) from 数据字典表 where 数据标志=0"), 0);
+}
+
+TEST_P(GridToolWindows, GridSearchMovesToTheNextMatch)
+{
+    runner->then([this](QDialog& d) {
+        auto& w = static_cast<TFrm_PubLookUp9&>(d);
+        EXPECT_TRUE(ScreenFitProblems(&w).isEmpty());
+        EXPECT_EQ(w.CB_Caption->count(), 4);
+        EXPECT_TRUE(typeText(w.inputs.Edt_Text, "卡尺"));
+        EXPECT_TRUE(clickButton(w.RzBitBtn1));
+        EXPECT_EQ(ds->recNo(), 1);
+        EXPECT_TRUE(clickButton(w.RzBitBtn1));
+        EXPECT_EQ(ds->recNo(), 2);
+        EXPECT_TRUE(clickButton(w.RzBitBtn1));
+        EXPECT_EQ(ds->recNo(), 2);
+        EXPECT_EQ(messages->texts(), QStringList{"没有找到要查找的数据！"});
+        w.CB_Check->setChecked(true);
+        w.CB_Way->setCurrentIndex(0);
+        EXPECT_TRUE(typeText(w.inputs.Edt_Text, "卡尺'%"));
+        EXPECT_TRUE(clickButton(w.Btn_OK));
+    });
+    ShowGridSearch(grid.get(), Module);
+    EXPECT_EQ(ds->recNo(), 2);
+}
+
+TEST_P(GridToolWindows, AdvancedQueryComposesSavesAndReopens)
+{
+    LoginSysID = "7";
+    runner->then([this](QDialog& d) {
+        auto& w = static_cast<TFrm_PubQuery&>(d);
+        EXPECT_TRUE(ScreenFitProblems(&w).isEmpty()) << ScreenFitProblems(&w).join("; ").toStdString();
+        EXPECT_EQ(w.CB_Str->count(), 3); // two texts and the boolean by its name
+        EXPECT_EQ(w.CB_Str->itemText(2), "数据标志");
+        w.CB1->setCurrentText("包含");
+        EXPECT_TRUE(typeText(w.Edt_Str, "卡尺'%"));
+        w.CB4->setCurrentText("或者");
+        EXPECT_TRUE(clickButton(w.RzButton5));
+        w.CB2->setCurrentText(">=");
+        EXPECT_TRUE(typeText(w.Edt_Value, "3"));
+        EXPECT_TRUE(clickButton(w.RzButton6));
+        w.CB_OrderbyField->setCurrentText("parid");
+        EXPECT_TRUE(clickButton(w.RzButton9));
+        messages->answerText(QString("常用"));
+        EXPECT_TRUE(clickButton(w.Btn_Question));
+        EXPECT_EQ(messages->texts(), QStringList{"保存成功"});
+        EXPECT_TRUE(clickButton(w.RzButton2));
+        EXPECT_TRUE(clickButton(w.RzButton8));
+        EXPECT_TRUE(clickButton(w.Btn_Open));
+        EXPECT_EQ(w.Conditions().size(), 2);
+        EXPECT_EQ(w.SortEntries(), QStringList{"parid DESC"});
+        EXPECT_TRUE(clickButton(w.RzButton3));
+    });
+    runner->then([](QDialog& d) { static_cast<TFrm_PubDicShow&>(d).Btn_OKClick(); });
+    const auto chosen = ShowAdvancedQuery(Module, "Frm_Test");
+    ASSERT_TRUE(chosen);
+    ds->setFilter(chosen->first);
+    ds->setSort(chosen->second);
+    QStringList names;
+    for (int r = 1; r <= ds->recordCount(); ++r)
+        names << ds->valueAt(r, "项目名称").toString();
+    EXPECT_EQ(names, QStringList({"千分尺", "卡尺'%"}));
+    EXPECT_EQ(committedCount("select count(*) from 过滤条件 where 条件名称='常用' and "
+                             "操作员编号='7' and 模块名称='Frm_Test'"),
+              3);
+
+    // Cancelled: no answer; without a module no saving.
+    runner->then([](QDialog& d) {
+        auto& w = static_cast<TFrm_PubQuery&>(d);
+        EXPECT_FALSE(w.Btn_Question->isVisibleTo(&w));
+        EXPECT_FALSE(w.Btn_Open->isVisibleTo(&w));
+        clickButton(w.RzButton4);
+    });
+    EXPECT_FALSE(ShowAdvancedQuery(Module, ""));
+
+    // The restricted window offers the listed queryable columns in their order.
+    runner->then([this](QDialog& d) {
+        auto& w = static_cast<TFrm_PubQuery&>(d);
+        EXPECT_EQ(w.CB_OrderbyField->count(), 2);
+        EXPECT_EQ(w.CB_OrderbyField->itemText(0), "类别");
+        EXPECT_EQ(w.CB_OrderbyField->itemText(1), "parid");
+        // A number row without a value stands for 0.00.
+        EXPECT_TRUE(clickButton(w.RzButton6));
+        ASSERT_EQ(w.Conditions().size(), 1);
+        EXPECT_EQ(w.Conditions().first().value, "0.00");
+        // 删除 needs a chosen row.
+        w.LV->clearSelection();
+        w.LV->setCurrentItem(nullptr);
+        EXPECT_TRUE(clickButton(w.RzButton1));
+        EXPECT_EQ(messages->texts().last(), "请先选择您要删除的条件");
+        EXPECT_TRUE(clickButton(w.RzButton2));
+        clickButton(w.RzButton3);
+    });
+    const auto restricted = ShowAdvancedQueryFields(Module, " 类别 , 内容,parid", "");
+    ASSERT_TRUE(restricted);
+    EXPECT_TRUE(restricted->first.isEmpty());
+    EXPECT_TRUE(restricted->second.isEmpty());
+}
+
+KELVORA_DB_TEST_SUITE(GridToolWindows);

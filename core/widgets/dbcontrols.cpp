@@ -192,6 +192,26 @@ DbComboBox::DbComboBox(QWidget* parent) : QComboBox(parent)
     });
 }
 
+void DbComboBox::showPopup()
+{
+    if (m_refill) {
+        const QString shown = currentText();
+        const QStringList items = m_refill();
+        {
+            const QSignalBlocker block(this);
+            clear();
+            addItems(items);
+            int i = findText(shown);
+            if (i < 0 && !shown.isEmpty()) {
+                addItem(shown);
+                i = count() - 1;
+            }
+            setCurrentIndex(i);
+        }
+    }
+    QComboBox::showPopup();
+}
+
 void DbComboBox::showValue(const QVariant& value)
 {
     const QString t = value.isNull() ? QString() : value.toString();

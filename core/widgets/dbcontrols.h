@@ -1,5 +1,7 @@
 #pragma once
 
+#include <functional>
+
 #include "core/dataset.h"
 
 #include <QCheckBox>
@@ -124,10 +126,17 @@ class DbComboBox : public QComboBox, public DataLink
     Q_OBJECT
 public:
     explicit DbComboBox(QWidget* parent = nullptr);
+    // Items read afresh each time the list drops down (a dictionary's
+    // values); the shown value stays.
+    void setRefill(std::function<QStringList()> refill) { m_refill = std::move(refill); }
+    void showPopup() override;
 
 protected:
     void showValue(const QVariant& value) override;
     QWidget* linkWidget() override { return this; }
+
+private:
+    std::function<QStringList()> m_refill;
 };
 
 // A date picker bound to a date field. With a check box an unticked picker

@@ -8,6 +8,7 @@
 #include "core/sqlutil.h"
 #include "core/utils.h"
 #include "core/widgets/autoidfrm.h"
+#include "core/widgets/basemaster.h"
 #include "core/widgets/modal.h"
 #include "core/widgets/pubdicshow.h"
 #include "core/widgets/treepickers.h"
@@ -1017,6 +1018,14 @@ void BrowseItemMaster(const QString& number, QString& result)
     }
     RunModal(*editor);
     result = editor->FResult;
+}
+
+void InstallItemMasterBrowse()
+{
+    ListToolHooks().browseItemMaster = [](const QString& number) {
+        QString result;
+        BrowseItemMaster(number, result);
+    };
 }
 
 } // namespace kelvora

@@ -139,4 +139,7 @@ void EditItemMaster(QDialog* ownerList, DataSet* dataSet, const QString& caption
 // register has no such number.
 void BrowseItemMaster(const QString& number, QString& result);
 
+// Makes the lists' "器具详情" open BrowseItemMaster.
+void InstallItemMasterBrowse();
+
 } // namespace kelvora

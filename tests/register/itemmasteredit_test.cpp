@@ -2,6 +2,7 @@
 #include "core/clock.h"
 #include "core/currentoperator.h"
 #include "core/sqlutil.h"
+#include "core/widgets/basemaster.h"
 #include "core/widgets/modal.h"
 #include "register/itemphoto.h"
 #include "register/itemrecord.h"
@@ -329,6 +330,35 @@ TEST_P(ItemMasterEditTest, BrowseItemMaster)
     });
     BrowseItemMaster("B2", result);
     EXPECT_EQ(runner->shown(), 1);
+
+    // The lists' 器具详情 opens the same view once installed.
+    InstallItemMasterBrowse();
+    runner->then([](QDialog& d) { EXPECT_EQ(d.windowTitle(), "浏览计量器具信息 只读"); });
+    ListToolHooks().browseItemMaster("A1");
+    ListToolHooks().browseItemMaster = nullptr;
+    EXPECT_EQ(runner->shown(), 2);
+}
+
+// The dictionary lists are read again on each drop-down: an empty entry,
+// then the item's values; the value shown stays.
+TEST_P(ItemMasterEditTest, DictionaryListsRefill)
+{
+    const QVariant item = SelectValue(db(), "select sysid from 数据字典表 where 项目名称 = '状态' "
+                                            "and parid = 0");
+    list->first();
+    edit(false, [&](TFrm_ItemMasterEdit& w) {
+        // A value added while the editor is open is there on the next drop-down.
+        RunSql(db(), "insert into 数据字典表 (parid, 内容) values (?, '外借')", {item});
+        w.CB_State->showPopup();
+        w.CB_State->hidePopup();
+        QStringList items;
+        for (int i = 0; i < w.CB_State->count(); ++i)
+            items << w.CB_State->itemText(i);
+        EXPECT_EQ(items, QStringList{""} + ReadDictionaryValues(db(), "状态"));
+        EXPECT_TRUE(items.contains("外借"));
+        EXPECT_EQ(w.CB_State->currentText(), "在用");
+        w.Close();
+    });
 }
 
 // User-defined fields: two a row on their page; a new record's date field

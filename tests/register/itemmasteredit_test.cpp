@@ -4,6 +4,7 @@
 #include "core/sqlutil.h"
 #include "core/widgets/basemaster.h"
 #include "core/widgets/modal.h"
+#include "core/widgets/pubdicshow.h"
 #include "register/itemphoto.h"
 #include "register/itemrecord.h"
 #include "register/widgets/itemlogedit.h"
@@ -17,6 +18,7 @@
 #include <QSqlRecord>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QToolButton>
 
 #include <gtest/gtest.h>
 
@@ -274,6 +276,55 @@ TEST_P(ItemMasterEditTest, PersonsAttachmentsAndNumbering)
     });
     EXPECT_EQ(committedItem("A1", "附件7").toString(), doc);
     EXPECT_EQ(committedItem("A1", "借用人员编号").toString(), "P01");
+}
+
+// The pickers write their columns; the second button clears the same ones;
+// the kind picker wants a category first.
+TEST_P(ItemMasterEditTest, PickersAndTheirClearButtons)
+{
+    RunSql(db(), "insert into 人员管理 (人员编号, 姓名, 人员类别) values ('P01', '王五', '使用人员'), "
+                 "('P02', '李四', '检定人员')");
+    RunSql(db(), "insert into 检验规范 (规范名称, 规范类型, 规范代号) values ('压力规程', '国标', 'JJG52')");
+    // The picker's grid: take the row whose column holds the text.
+    auto choose = [this](const QString& column, const QString& text) {
+        runner->then([column, text](QDialog& d) {
+            auto& p = static_cast<TFrm_PubDicShow&>(d);
+            ASSERT_TRUE(p.ADS_Select.locate(column, text));
+            p.Btn_OKClick();
+        });
+    };
+    list->first();
+    edit(false, [&](TFrm_ItemMasterEdit& w) {
+        const int shown = runner->shown();
+        clickButton(w.BE_Kind->button());
+        EXPECT_EQ(messages->texts().value(0), "请先选择计量器具类别！");
+        EXPECT_EQ(runner->shown(), shown);
+
+        choose("姓名", "王五");
+        clickButton(w.BE_UsePerson->button());
+        EXPECT_EQ(w.FDataSet->text("使用人员编号"), "P01");
+        EXPECT_EQ(w.FDataSet->text("使用人员"), "王五");
+        choose("姓名", "李四");
+        clickButton(w.BE_Checker->button());
+        EXPECT_EQ(w.FDataSet->text("检定员编号"), "P02");
+
+        w.PageControl->setCurrentIndex(1);
+        choose("规范名称", "压力规程");
+        clickButton(w.BE_SpecName->button());
+        EXPECT_EQ(w.FDataSet->text("规范类型"), "国标");
+        EXPECT_EQ(w.FDataSet->text("规范代号"), "JJG52");
+        clickButton(w.findChild<QToolButton*>("Clr_SpecType"));
+        EXPECT_TRUE(w.FDataSet->value("规范名称").isNull());
+        EXPECT_TRUE(w.FDataSet->value("规范代号").isNull());
+        clickButton(w.findChild<QToolButton*>("Clr_MCP"));
+        EXPECT_EQ(w.FDataSet->value("MCP2U").toDouble(), 0.0);
+        EXPECT_FALSE(w.FDataSet->value("MCP2U").isNull());
+        w.PageControl->setCurrentIndex(0);
+        clickButton(w.frame.Btn_OK);
+    });
+    EXPECT_EQ(committedItem("A1", "使用人员").toString(), "王五");
+    EXPECT_EQ(committedItem("A1", "检定员").toString(), "李四");
+    EXPECT_TRUE(committedItem("A1", "规范类型").isNull());
 }
 
 // A photo read back shows the same picture: a JPEG file unchanged, any

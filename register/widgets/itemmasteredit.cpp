@@ -6,6 +6,7 @@
 #include "core/dberror.h"
 #include "core/messages.h"
 #include "core/sqlutil.h"
+#include "core/settings.h"
 #include "core/utils.h"
 #include "core/widgets/autoidfrm.h"
 #include "core/widgets/basemaster.h"
@@ -385,6 +386,8 @@ TFrm_ItemMasterEdit::TFrm_ItemMasterEdit(QWidget* parent) : TFrm_BaseMasterEditM
     Edt_ItemNo->setContextMenuPolicy(Qt::ActionsContextMenu);
     Edt_ItemNo->addActions({N_AutoID, N_ReplaceID, N_AutoIDSet, N_FillID});
     Edt_ItemNo->installEventFilter(this);
+    BE_UsePerson->installEventFilter(this);
+    BE_LendPerson->installEventFilter(this);
     connect(N_AutoID, &QAction::triggered, this, &TFrm_ItemMasterEdit::N_AutoIDClick);
     connect(N_ReplaceID, &QAction::triggered, this, &TFrm_ItemMasterEdit::N_ReplaceIDClick);
     connect(N_AutoIDSet, &QAction::triggered, this, &TFrm_ItemMasterEdit::N_AutoIDSetClick);
@@ -626,6 +629,25 @@ void TFrm_ItemMasterEdit::FormCreate()
 
 bool TFrm_ItemMasterEdit::eventFilter(QObject* watched, QEvent* event)
 {
+    // Entering a person box with a person number in it fills number and name.
+    if (event->type() == QEvent::FocusIn && FDataSet && FDataSet->isEditing()) {
+        if (watched == BE_UsePerson || watched == BE_LendPerson) {
+            auto* box = static_cast<DbButtonEdit*>(watched);
+            const QString text = box->text().trimmed();
+            const bool use = box == BE_UsePerson;
+            try {
+                if (const auto person = text.isEmpty() ? std::nullopt
+                                                       : FindPersonByNumber(connection(), text)) {
+                    FDataSet->setValue(use ? QStringLiteral("使用人员编号") : QStringLiteral("借用人员编号"),
+                                       person->number);
+                    FDataSet->setValue(use ? QStringLiteral("使用人员") : QStringLiteral("借用人员"),
+                                       person->name);
+                }
+            } catch (const std::exception&) {
+                // A failed look-up changes nothing.
+            }
+        }
+    }
     if (watched == Edt_ItemNo && event->type() == QEvent::MouseButtonDblClick) {
         N_AutoIDClick();
         return true;
@@ -761,6 +783,9 @@ void TFrm_ItemMasterEdit::BuildCustomFields()
         } else {
             auto* e = new DbEdit(Page_Custom);
             e->bind(&DS_BaseMasterEdit, fields[i].column);
+            // Text and numbers take the default input method.
+            if (DefaultImeName != QLatin1String("-1"))
+                e->setProperty("kelvoraImeName", DefaultImeName);
             control = e;
         }
         control->setObjectName(QStringLiteral("Custom_") + fields[i].column);

@@ -249,6 +249,11 @@ TEST_P(ItemMasterEditTest, PersonsAttachmentsAndNumbering)
     ASSERT_TRUE(f.open(QIODevice::WriteOnly));
     f.write("%PDF");
     f.close();
+    const QString script = dir.filePath("setup.sh");
+    QFile sh(script);
+    ASSERT_TRUE(sh.open(QIODevice::WriteOnly));
+    sh.write("#!/bin/sh\n");
+    sh.close();
     list->first();
     edit(false, [&](TFrm_ItemMasterEdit& w) {
         typeText(w.BE_LendPerson, "P01");
@@ -259,6 +264,11 @@ TEST_P(ItemMasterEditTest, PersonsAttachmentsAndNumbering)
         w.Edt_ItemName->setFocus();
         EXPECT_EQ(w.FDataSet->text("使用人员"), "赵六");
         EXPECT_TRUE(w.FDataSet->value("使用人员编号").isNull());
+        // A person number already in the box is looked up on entering it.
+        w.FDataSet->setValue("使用人员", "P01");
+        w.BE_UsePerson->setFocus();
+        EXPECT_EQ(w.FDataSet->text("使用人员编号"), "P01");
+        EXPECT_EQ(w.FDataSet->text("使用人员"), "王五");
 
         w.PageControl->setCurrentIndex(2);
         messages->answerText(doc);
@@ -267,6 +277,11 @@ TEST_P(ItemMasterEditTest, PersonsAttachmentsAndNumbering)
         clickButton(w.Btn_Open[6]);
         ASSERT_EQ(messages->openedUrls().size(), 1);
         EXPECT_EQ(messages->openedUrls()[0].toLocalFile(), doc);
+        // A script is never started from here.
+        messages->answerText(script);
+        clickButton(w.Btn_Browse[7]);
+        clickButton(w.Btn_Open[7]);
+        EXPECT_EQ(messages->openedUrls().size(), 1);
 
         // The double click gives a number only to an empty box.
         w.PageControl->setCurrentIndex(0);

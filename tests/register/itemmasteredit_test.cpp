@@ -219,6 +219,41 @@ TEST_P(ItemMasterEditTest, RenumberingReachesEveryCopyOnce)
               1);
 }
 
+// Moving to another record compares against that record; 保存新增 starts
+// the next instrument with the defaults and no history, on the first page.
+TEST_P(ItemMasterEditTest, NavigationAndSaveAndAdd)
+{
+    RunSql(db(), "update 器具库 set 状态 = '封存' where 计量器具编号 = 'B2'");
+    list->requery();
+    list->first();
+    edit(false, [&](TFrm_ItemMasterEdit& w) {
+        // Leaving the record asks first; the answer Yes saves it (unchanged).
+        clickButton(w.frame.TB_Next);
+        EXPECT_EQ(messages->texts(), QStringList{"您还没有保存数据，是否现在保存？"});
+        messages->clear();
+        EXPECT_EQ(w.Edt_ItemNo->text(), "B2");
+        w.FDataSet->setValue("状态", "在用");
+        w.PageControl->setCurrentIndex(3);
+        clickButton(w.frame.Btn_SaveApp);
+        EXPECT_TRUE(messages->texts().isEmpty()) << messages->texts().join("\n").toStdString();
+        EXPECT_EQ(w.PageControl->currentIndex(), 0);
+        EXPECT_EQ(w.FDataSet->state(), DataSet::Insert);
+        EXPECT_EQ(w.Edt_ItemNo->text(), "");
+        EXPECT_EQ(w.FDataSet->text("确认间隔"), "有效期管理");
+        EXPECT_TRUE(w.FDataSet->value("检定日期1").isNull());
+        EXPECT_EQ(w.Lab_Old1->text(), "前一次检定信息：确认间隔：，检定周期：，检定日期：，有效日期：");
+        w.FDataSet->cancel();
+        w.Close();
+    });
+    const QList<QSqlRecord> rows =
+        SelectRows(otherConnection(), "select 计量器具编号, 改前状态, 改后状态 from 状态管理");
+    ASSERT_EQ(rows.size(), 1);
+    EXPECT_EQ(rows[0].value(0).toString(), "B2");
+    EXPECT_EQ(rows[0].value(1).toString(), "封存");
+    EXPECT_EQ(rows[0].value(2).toString(), "在用");
+    EXPECT_EQ(committedCount("select count(*) from 检定周期修改记录"), 0);
+}
+
 // A failing copy update: its message, nothing committed, the record still
 // being edited.
 TEST_P(ItemMasterEditTest, FailedPropagationCommitsNothing)

@@ -210,11 +210,16 @@ protected:
     QWidget* linkWidget() override { return this; }
 };
 
+// An amount of money: two decimals with thousands separators, a negative
+// amount in parentheses ("(1,234.50)"); typed with or without them.
 class DbCurrencyEdit : public QDoubleSpinBox, public DataLink
 {
     Q_OBJECT
 public:
     explicit DbCurrencyEdit(QWidget* parent = nullptr);
+    QString textFromValue(double value) const override;
+    double valueFromText(const QString& text) const override;
+    QValidator::State validate(QString& input, int& pos) const override;
 
 protected:
     void showValue(const QVariant& value) override;

@@ -266,10 +266,7 @@ TFrm_ItemMasterEdit::TFrm_ItemMasterEdit(QWidget* parent) : TFrm_BaseMasterEditM
     FieldGrid o(other);
     auto* bought = o.add(QStringLiteral("购买日期："), new DbDateEdit(other), QStringLiteral("DTP_Buy"));
     bought->setShowCheckBox(true);
-    auto* price = o.add(QStringLiteral("购买价格："), new DbCurrencyEdit(other), QStringLiteral("Edt_Price"));
-    price->setRange(-1e12, 1e12);
-    price->setDecimals(2);
-    price->setGroupSeparatorShown(true);
+    o.add(QStringLiteral("购买价格："), new DbCurrencyEdit(other), QStringLiteral("Edt_Price"));
     o.add(QStringLiteral("采购员："), new DbEdit(other), QStringLiteral("Edt_Buyer"));
     BE_BuyDepart = picker(other, QStringLiteral("BE_BuyDepart"));
     o.addWidget(QStringLiteral("请购部门："),

@@ -13,6 +13,7 @@
 #include "tests/support/windowtest.h"
 
 #include <QApplication>
+#include <QDoubleSpinBox>
 #include <QBuffer>
 #include <QImage>
 #include <QSqlRecord>
@@ -359,6 +360,14 @@ TEST_P(ItemMasterEditTest, PickersAndTheirClearButtons)
         EXPECT_EQ(w.FDataSet->text("检定员编号"), "P02");
 
         w.PageControl->setCurrentIndex(1);
+        // The price: separators, a negative amount in parentheses.
+        auto* price = w.findChild<QDoubleSpinBox*>("Edt_Price");
+        w.FDataSet->setValue("购买价格", -1234.5);
+        EXPECT_EQ(price->text(), "(1,234.50)");
+        typeText(price, "2345.6");
+        EXPECT_EQ(w.FDataSet->value("购买价格").toDouble(), 2345.6);
+        w.findChild<QWidget*>("Edt_Buyer")->setFocus();
+        EXPECT_EQ(price->text(), "2,345.60");
         choose("规范名称", "压力规程");
         clickButton(w.BE_SpecName->button());
         EXPECT_EQ(w.FDataSet->text("规范类型"), "国标");

@@ -17,11 +17,10 @@ void setTodayWhenEmpty(DataSet& ds, const QString& field)
 
 const QStringList& ItemInfoColumns()
 {
-    static const QStringList columns{
-        QStringLiteral("计量器具编号"), QStringLiteral("计量器具名称"),
-        QStringLiteral("计量器具类别"), QStringLiteral("计量器具种别"),
-        QStringLiteral("计量器具分类"), QStringLiteral("管理类别"),
-        QStringLiteral("法制管理类别"), QStringLiteral("检定结果")};
+    static const QStringList columns{QStringLiteral("计量器具编号"), QStringLiteral("计量器具名称"),
+                                     QStringLiteral("计量器具类别"), QStringLiteral("计量器具种别"),
+                                     QStringLiteral("计量器具分类"), QStringLiteral("管理类别"),
+                                     QStringLiteral("法制管理类别"), QStringLiteral("检定结果")};
     return columns;
 }
 
@@ -49,11 +48,11 @@ void FillCycleLogDates(DataSet& ds)
 void CompleteCycleLogRow(DataSet& ds)
 {
     ds.setValue(QStringLiteral("原检定周期"), ds.text(QStringLiteral("原检定周期值")) +
-                                                 QLatin1Char('/') +
-                                                 ds.text(QStringLiteral("原检定周期单位")));
+                                                  QLatin1Char('/') +
+                                                  ds.text(QStringLiteral("原检定周期单位")));
     ds.setValue(QStringLiteral("新检定周期"), ds.text(QStringLiteral("新检定周期值")) +
-                                                 QLatin1Char('/') +
-                                                 ds.text(QStringLiteral("新检定周期单位")));
+                                                  QLatin1Char('/') +
+                                                  ds.text(QStringLiteral("新检定周期单位")));
     ds.setValue(QStringLiteral("备注"), QStringLiteral("手动修改"));
 }
 

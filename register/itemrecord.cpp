@@ -109,10 +109,13 @@ ItemStartValues CaptureItemValues(const DataSet& ds, const QString& number)
 
 ItemSaveProblem CheckItemRecord(const DataSet& ds, bool modifying)
 {
-    auto blank = [&](const char* field) { return ds.text(QString::fromUtf8(field)).trimmed().isEmpty(); };
+    auto blank = [&](const char* field) {
+        return ds.text(QString::fromUtf8(field)).trimmed().isEmpty();
+    };
     if (blank("计量器具编号"))
-        return {QStringLiteral("请填写计量器具编号，您可以双击计量器具编号的编辑框，系统将为您编号！"),
-                QStringLiteral("计量器具编号")};
+        return {
+            QStringLiteral("请填写计量器具编号，您可以双击计量器具编号的编辑框，系统将为您编号！"),
+            QStringLiteral("计量器具编号")};
     if (blank("计量器具分类编号"))
         return {QStringLiteral("请选择器具分类！"), QStringLiteral("计量器具分类")};
     if (blank("状态"))
@@ -196,7 +199,8 @@ void InitNewItemRecord(DataSet& ds)
     for (const char* f : {"启用日期", "检定日期", "操作日期", "购买日期", "出厂日期"})
         setDate(ds, QString::fromUtf8(f), today);
     setDate(ds, QStringLiteral("有效日期"), today.addDays(365));
-    for (const char* f : {"使用年限", "检定日期1", "检定日期2", "有效日期1", "有效日期2", "预定归还日期"})
+    for (const char* f :
+         {"使用年限", "检定日期1", "检定日期2", "有效日期1", "有效日期2", "预定归还日期"})
         setDate(ds, QString::fromUtf8(f), {});
     ds.setValue(QStringLiteral("确认间隔"), RegimeValidUntil);
 }
@@ -246,9 +250,9 @@ bool ShiftItemHistory(DataSet& ds, const ItemStartValues& start)
 
 const QStringList& ItemCopyTables()
 {
-    static const QStringList tables{QStringLiteral("修理库"),       QStringLiteral("器具借用"),
-                                    QStringLiteral("器具检定"),     QStringLiteral("检定通知明细"),
-                                    QStringLiteral("状态管理"),     QStringLiteral("检定周期修改记录")};
+    static const QStringList tables{QStringLiteral("修理库"),   QStringLiteral("器具借用"),
+                                    QStringLiteral("器具检定"), QStringLiteral("检定通知明细"),
+                                    QStringLiteral("状态管理"), QStringLiteral("检定周期修改记录")};
     return tables;
 }
 
@@ -332,9 +336,8 @@ int WriteItemChangeLogs(const QSqlDatabase& db, const DataSet& ds, const ItemSta
 
 std::optional<PersonRef> FindPersonByNumber(const QSqlDatabase& db, const QString& number)
 {
-    const QList<QSqlRecord> rows =
-        SelectRows(db, QStringLiteral("select 人员编号, 姓名 from 人员管理 where 人员编号 = ?"),
-                   {number});
+    const QList<QSqlRecord> rows = SelectRows(
+        db, QStringLiteral("select 人员编号, 姓名 from 人员管理 where 人员编号 = ?"), {number});
     if (rows.isEmpty())
         return std::nullopt;
     return PersonRef{rows.first().value(0).toString(), rows.first().value(1).toString()};
@@ -362,9 +365,10 @@ bool CustomField::isDate() const
 QList<CustomField> ReadCustomFields(const QSqlDatabase& db, const QStringList& registerColumns)
 {
     QList<CustomField> fields;
-    for (const QSqlRecord& r :
-         SelectRows(db, QStringLiteral("select 名称, 数据类型, 实际字段 from 自定义项目 order by id"))) {
-        CustomField f{r.value(0).toString(), r.value(1).toString(), r.value(2).toString().trimmed()};
+    for (const QSqlRecord& r : SelectRows(
+             db, QStringLiteral("select 名称, 数据类型, 实际字段 from 自定义项目 order by id"))) {
+        CustomField f{r.value(0).toString(), r.value(1).toString(),
+                      r.value(2).toString().trimmed()};
         if (registerColumns.contains(f.column, Qt::CaseInsensitive))
             fields << f;
     }
@@ -392,14 +396,14 @@ bool IsSafeAttachment(const QString& path)
     if (path.trimmed().isEmpty() || !info.isFile() || info.isExecutable())
         return false;
     static const QStringList programs{
-        QStringLiteral("sh"),  QStringLiteral("bash"),     QStringLiteral("csh"),
-        QStringLiteral("zsh"), QStringLiteral("py"),       QStringLiteral("pl"),
-        QStringLiteral("rb"),  QStringLiteral("jar"),      QStringLiteral("desktop"),
-        QStringLiteral("run"), QStringLiteral("bin"),      QStringLiteral("appimage"),
-        QStringLiteral("exe"), QStringLiteral("com"),      QStringLiteral("bat"),
-        QStringLiteral("cmd"), QStringLiteral("msi"),      QStringLiteral("vbs"),
-        QStringLiteral("js"),  QStringLiteral("ps1"),      QStringLiteral("scr"),
-        QStringLiteral("lnk"), QStringLiteral("deb"),      QStringLiteral("rpm")};
+        QStringLiteral("sh"),  QStringLiteral("bash"), QStringLiteral("csh"),
+        QStringLiteral("zsh"), QStringLiteral("py"),   QStringLiteral("pl"),
+        QStringLiteral("rb"),  QStringLiteral("jar"),  QStringLiteral("desktop"),
+        QStringLiteral("run"), QStringLiteral("bin"),  QStringLiteral("appimage"),
+        QStringLiteral("exe"), QStringLiteral("com"),  QStringLiteral("bat"),
+        QStringLiteral("cmd"), QStringLiteral("msi"),  QStringLiteral("vbs"),
+        QStringLiteral("js"),  QStringLiteral("ps1"),  QStringLiteral("scr"),
+        QStringLiteral("lnk"), QStringLiteral("deb"),  QStringLiteral("rpm")};
     return !programs.contains(info.suffix(), Qt::CaseInsensitive);
 }
 

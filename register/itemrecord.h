@@ -21,7 +21,7 @@ namespace kelvora {
 // the connection given; database failures throw DbError.
 
 // The confirmation regimes of 确认间隔.
-extern const QString RegimeValidUntil; // 有效期管理
+extern const QString RegimeValidUntil;  // 有效期管理
 extern const QString RegimeMaintenance; // 检修期管理
 extern const QString RegimeOneTime;     // 一次性检定
 extern const QString RegimeNone;        // 不需确认
@@ -151,7 +151,6 @@ constexpr int CustomControlWidth = 260;
 
 // The operation-log text of a save.
 QString ItemSaveLogText(bool adding, const QString& number, const QString& name);
-
 
 // An attachment the "打开" command may hand to the desktop: an existing
 // file that is no program (not executable, no program or script suffix).

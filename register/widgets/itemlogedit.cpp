@@ -40,9 +40,9 @@ TFrm_ItemLogEditBase::TFrm_ItemLogEditBase(QWidget* parent) : TFrm_BaseMasterEdi
     RzGroupBoxInfo->setObjectName(QStringLiteral("RzGroupBoxInfo"));
     RzGroupBoxInfo->setStyleSheet(QStringLiteral("QGroupBox { color: blue; }"));
     auto* grid = new QGridLayout(RzGroupBoxInfo);
-    const QStringList captions{QStringLiteral("器具编号："), QStringLiteral("器具名称："),
-                               QStringLiteral("器具类别："), QStringLiteral("器具种别："),
-                               QStringLiteral("器具分类："), QStringLiteral("管理类别："),
+    const QStringList captions{QStringLiteral("器具编号："),     QStringLiteral("器具名称："),
+                               QStringLiteral("器具类别："),     QStringLiteral("器具种别："),
+                               QStringLiteral("器具分类："),     QStringLiteral("管理类别："),
                                QStringLiteral("法制管理类别："), QStringLiteral("检定结果：")};
     for (int i = 0; i < captions.size(); ++i) {
         auto* box = new DbEdit(RzGroupBoxInfo);
@@ -127,9 +127,12 @@ TFrm_StatusEditLog::TFrm_StatusEditLog(QWidget* parent) : TFrm_ItemLogEditBase(p
         e->bind(&DS_BaseMasterEdit, field);
         return e;
     };
-    form->addRow(QStringLiteral("改前状态："), shown(QStringLiteral("Edt_Before"), QStringLiteral("改前状态")));
-    form->addRow(QStringLiteral("改后状态："), shown(QStringLiteral("Edt_After"), QStringLiteral("改后状态")));
-    form->addRow(QStringLiteral("操作类别："), shown(QStringLiteral("Edt_Kind"), QStringLiteral("操作类别")));
+    form->addRow(QStringLiteral("改前状态："),
+                 shown(QStringLiteral("Edt_Before"), QStringLiteral("改前状态")));
+    form->addRow(QStringLiteral("改后状态："),
+                 shown(QStringLiteral("Edt_After"), QStringLiteral("改后状态")));
+    form->addRow(QStringLiteral("操作类别："),
+                 shown(QStringLiteral("Edt_Kind"), QStringLiteral("操作类别")));
     DTP_OperDate = new DbDateEdit(RzGroupBoxDefault);
     DTP_OperDate->setObjectName(QStringLiteral("DTP_OperDate"));
     DTP_OperDate->setShowCheckBox(true);
@@ -150,7 +153,8 @@ TFrm_StatusEditLog::TFrm_StatusEditLog(QWidget* parent) : TFrm_ItemLogEditBase(p
             ShowMessageBox(PickFailedText);
         }
     });
-    form->addRow(QStringLiteral("存放地点："), withClear(BE_StorePlace, {QStringLiteral("存放地点")}));
+    form->addRow(QStringLiteral("存放地点："),
+                 withClear(BE_StorePlace, {QStringLiteral("存放地点")}));
     BE_Approver = personPicker(QStringLiteral("BE_Approver"),
                                {QStringLiteral("批准人编号"), QStringLiteral("批准人")},
                                {QStringLiteral("人员编号"), QStringLiteral("姓名")});
@@ -173,8 +177,8 @@ TFrm_StatusEditLog::TFrm_StatusEditLog(QWidget* parent) : TFrm_ItemLogEditBase(p
 
 void TFrm_StatusEditLog::OpenItemInfo()
 {
-    ADS_Item.setCommandText(ItemInfoSql(),
-                            {FDataSet ? FDataSet->text(QStringLiteral("计量器具编号")) : QString()});
+    ADS_Item.setCommandText(
+        ItemInfoSql(), {FDataSet ? FDataSet->text(QStringLiteral("计量器具编号")) : QString()});
     ADS_Item.open();
 }
 

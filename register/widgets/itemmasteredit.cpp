@@ -5,8 +5,8 @@
 #include "core/currentoperator.h"
 #include "core/dberror.h"
 #include "core/messages.h"
-#include "core/sqlutil.h"
 #include "core/settings.h"
+#include "core/sqlutil.h"
 #include "core/utils.h"
 #include "core/widgets/autoidfrm.h"
 #include "core/widgets/basemaster.h"
@@ -17,9 +17,9 @@
 
 #include <QEvent>
 #include <QFile>
-#include <QPixmap>
 #include <QGridLayout>
 #include <QHBoxLayout>
+#include <QPixmap>
 #include <QPushButton>
 #include <QScrollArea>
 #include <QToolButton>
@@ -35,8 +35,7 @@ namespace {
 
 const QString NumberKind = QStringLiteral("器具编号");
 const QString PickFailedText = QStringLiteral("获取数据失败，请重试！");
-const QString OtherInfoFailedText =
-    QStringLiteral("修改器具其他信息失败，请重新启动软件后重试！");
+const QString OtherInfoFailedText = QStringLiteral("修改器具其他信息失败，请重新启动软件后重试！");
 const QString BrowseCaption = QStringLiteral("浏览计量器具信息 只读");
 
 // The generation columns a save may move; kept so that a failed save can
@@ -125,8 +124,10 @@ TFrm_ItemMasterEdit::TFrm_ItemMasterEdit(QWidget* parent) : TFrm_BaseMasterEditM
     basicLayout->setContentsMargins(0, 0, 0, 0);
     auto* top = new QWidget(basic);
     FieldGrid g(top);
-    Edt_ItemNo = g.add(QStringLiteral("器具编号："), new DbEdit(top), QStringLiteral("Edt_ItemNo"), true);
-    Edt_ItemName = g.add(QStringLiteral("器具名称："), new DbEdit(top), QStringLiteral("Edt_ItemName"));
+    Edt_ItemNo =
+        g.add(QStringLiteral("器具编号："), new DbEdit(top), QStringLiteral("Edt_ItemNo"), true);
+    Edt_ItemName =
+        g.add(QStringLiteral("器具名称："), new DbEdit(top), QStringLiteral("Edt_ItemName"));
     auto picker = [this](QWidget* parent, const QString& name) {
         auto* box = new DbButtonEdit(parent);
         box->setObjectName(name);
@@ -159,38 +160,49 @@ TFrm_ItemMasterEdit::TFrm_ItemMasterEdit(QWidget* parent) : TFrm_BaseMasterEditM
         };
     };
     BE_Category = picker(top, QStringLiteral("BE_Category"));
-    g.addWidget(QStringLiteral("器具类别："), withClear(BE_Category, clearer({QStringLiteral("计量器具类别")})));
+    g.addWidget(QStringLiteral("器具类别："),
+                withClear(BE_Category, clearer({QStringLiteral("计量器具类别")})));
     BE_Kind = picker(top, QStringLiteral("BE_Kind"));
-    g.addWidget(QStringLiteral("器具种别："), withClear(BE_Kind, clearer({QStringLiteral("计量器具种别")})));
+    g.addWidget(QStringLiteral("器具种别："),
+                withClear(BE_Kind, clearer({QStringLiteral("计量器具种别")})));
     BE_Class = picker(top, QStringLiteral("BE_Class"));
     g.addWidget(QStringLiteral("器具分类："),
-                withClear(BE_Class, clearer({QStringLiteral("计量器具分类"), QStringLiteral("计量器具分类编号"),
-                                              QStringLiteral("计量器具分类层次编号")})),
+                withClear(BE_Class, clearer({QStringLiteral("计量器具分类"),
+                                             QStringLiteral("计量器具分类编号"),
+                                             QStringLiteral("计量器具分类层次编号")})),
                 true);
     const std::pair<const char*, const char*> technical[] = {
-        {"规格型号", "Edt_Model"}, {"准确度", "Edt_Accuracy"},   {"准确度等级", "Edt_Grade"},
-        {"测量范围", "Edt_Range"}, {"分度值", "Edt_Division"},   {"制造厂家", "Edt_Maker"},
+        {"规格型号", "Edt_Model"},    {"准确度", "Edt_Accuracy"}, {"准确度等级", "Edt_Grade"},
+        {"测量范围", "Edt_Range"},    {"分度值", "Edt_Division"}, {"制造厂家", "Edt_Maker"},
         {"出厂编号", "Edt_SerialNo"}, {"配套设备", "Edt_Kit"}};
     for (const auto& [field, name] : technical) {
         auto* e = g.add(QString::fromUtf8(field) + QStringLiteral("："), new DbEdit(top),
                         QString::fromUtf8(name));
         e->setProperty("kelvoraField", QString::fromUtf8(field));
     }
-    auto* made = g.add(QStringLiteral("出厂日期："), new DbDateEdit(top), QStringLiteral("DTP_Made"));
+    auto* made =
+        g.add(QStringLiteral("出厂日期："), new DbDateEdit(top), QStringLiteral("DTP_Made"));
     made->setShowCheckBox(true);
-    CB_Manage = g.add(QStringLiteral("管理类别："), new DbComboBox(top), QStringLiteral("CB_Manage"));
-    CB_Legal = g.add(QStringLiteral("法制管理类别："), new DbComboBox(top), QStringLiteral("CB_Legal"));
-    CB_State = g.add(QStringLiteral("状态："), new DbComboBox(top), QStringLiteral("CB_State"), true);
-    auto* started = g.add(QStringLiteral("启用日期："), new DbDateEdit(top), QStringLiteral("DTP_Start"));
+    CB_Manage =
+        g.add(QStringLiteral("管理类别："), new DbComboBox(top), QStringLiteral("CB_Manage"));
+    CB_Legal =
+        g.add(QStringLiteral("法制管理类别："), new DbComboBox(top), QStringLiteral("CB_Legal"));
+    CB_State =
+        g.add(QStringLiteral("状态："), new DbComboBox(top), QStringLiteral("CB_State"), true);
+    auto* started =
+        g.add(QStringLiteral("启用日期："), new DbDateEdit(top), QStringLiteral("DTP_Start"));
     started->setShowCheckBox(true);
     BE_UseDepart = picker(top, QStringLiteral("BE_UseDepart"));
-    g.addWidget(QStringLiteral("使用部门："),
-                withClear(BE_UseDepart, clearer({QStringLiteral("使用部门"), QStringLiteral("使用部门编号"),
-                                                  QStringLiteral("使用部门层次编号")})));
+    g.addWidget(
+        QStringLiteral("使用部门："),
+        withClear(BE_UseDepart, clearer({QStringLiteral("使用部门"), QStringLiteral("使用部门编号"),
+                                         QStringLiteral("使用部门层次编号")})));
     BE_UsePerson = picker(top, QStringLiteral("BE_UsePerson"));
     g.addWidget(QStringLiteral("使用人员："),
-                withClear(BE_UsePerson, clearer({QStringLiteral("使用人员"), QStringLiteral("使用人员编号")})));
-    CB_Regime = g.add(QStringLiteral("确认间隔："), new DbComboBox(top), QStringLiteral("CB_Regime"), true);
+                withClear(BE_UsePerson,
+                          clearer({QStringLiteral("使用人员"), QStringLiteral("使用人员编号")})));
+    CB_Regime =
+        g.add(QStringLiteral("确认间隔："), new DbComboBox(top), QStringLiteral("CB_Regime"), true);
     {
         auto* cycle = new QWidget(top);
         auto* h = new QHBoxLayout(cycle);
@@ -204,18 +216,23 @@ TFrm_ItemMasterEdit::TFrm_ItemMasterEdit(QWidget* parent) : TFrm_BaseMasterEditM
         h->addWidget(CB_CycleUnit, 1);
         g.addWidget(QStringLiteral("检定周期："), cycle);
     }
-    DTP_CheckDate = g.add(QStringLiteral("检定日期："), new DbDateEdit(top), QStringLiteral("DTP_CheckDate"));
+    DTP_CheckDate =
+        g.add(QStringLiteral("检定日期："), new DbDateEdit(top), QStringLiteral("DTP_CheckDate"));
     DTP_CheckDate->setShowCheckBox(true);
-    DTP_ValidDate = g.add(QStringLiteral("有效日期："), new DbDateEdit(top), QStringLiteral("DTP_ValidDate"));
+    DTP_ValidDate =
+        g.add(QStringLiteral("有效日期："), new DbDateEdit(top), QStringLiteral("DTP_ValidDate"));
     DTP_ValidDate->setShowCheckBox(true);
-    CB_Result = g.add(QStringLiteral("检定结果："), new DbComboBox(top), QStringLiteral("CB_Result"));
+    CB_Result =
+        g.add(QStringLiteral("检定结果："), new DbComboBox(top), QStringLiteral("CB_Result"));
     BE_LendDepart = picker(top, QStringLiteral("BE_LendDepart"));
     g.addWidget(QStringLiteral("借用部门："),
-                withClear(BE_LendDepart, clearer({QStringLiteral("借用部门"), QStringLiteral("借用部门编号"),
-                                                   QStringLiteral("借用部门层次编号")})));
+                withClear(BE_LendDepart,
+                          clearer({QStringLiteral("借用部门"), QStringLiteral("借用部门编号"),
+                                   QStringLiteral("借用部门层次编号")})));
     BE_LendPerson = picker(top, QStringLiteral("BE_LendPerson"));
     g.addWidget(QStringLiteral("借用人员："),
-                withClear(BE_LendPerson, clearer({QStringLiteral("借用人员"), QStringLiteral("借用人员编号")})));
+                withClear(BE_LendPerson,
+                          clearer({QStringLiteral("借用人员"), QStringLiteral("借用人员编号")})));
     basicLayout->addWidget(top);
 
     // The calibration panel: only for operators with the calibration right.
@@ -224,23 +241,29 @@ TFrm_ItemMasterEdit::TFrm_ItemMasterEdit(QWidget* parent) : TFrm_BaseMasterEditM
     Panel_Measure->setFrameShape(QFrame::StyledPanel);
     FieldGrid m(Panel_Measure);
     BE_CheckOrg = picker(Panel_Measure, QStringLiteral("BE_CheckOrg"));
-    m.addWidget(QStringLiteral("检定单位："), withClear(BE_CheckOrg, clearer({QStringLiteral("检定单位")})));
+    m.addWidget(QStringLiteral("检定单位："),
+                withClear(BE_CheckOrg, clearer({QStringLiteral("检定单位")})));
     BE_StorePlace = picker(Panel_Measure, QStringLiteral("BE_StorePlace"));
-    m.addWidget(QStringLiteral("存放地点："), withClear(BE_StorePlace, clearer({QStringLiteral("存放地点")})));
+    m.addWidget(QStringLiteral("存放地点："),
+                withClear(BE_StorePlace, clearer({QStringLiteral("存放地点")})));
     m.add(QStringLiteral("联系电话："), new DbEdit(Panel_Measure), QStringLiteral("Edt_Phone"));
     BE_CheckPlace = picker(Panel_Measure, QStringLiteral("BE_CheckPlace"));
-    m.addWidget(QStringLiteral("检定地点："), withClear(BE_CheckPlace, clearer({QStringLiteral("检定地点")})));
+    m.addWidget(QStringLiteral("检定地点："),
+                withClear(BE_CheckPlace, clearer({QStringLiteral("检定地点")})));
     BE_Checker = picker(Panel_Measure, QStringLiteral("BE_Checker"));
-    m.addWidget(QStringLiteral("检定员："),
-                withClear(BE_Checker, clearer({QStringLiteral("检定员编号"), QStringLiteral("检定员")})));
-    Edt_WorkState = m.add(QStringLiteral("维修检定状态："), new DbEdit(Panel_Measure), QStringLiteral("Edt_WorkState"));
+    m.addWidget(
+        QStringLiteral("检定员："),
+        withClear(BE_Checker, clearer({QStringLiteral("检定员编号"), QStringLiteral("检定员")})));
+    Edt_WorkState = m.add(QStringLiteral("维修检定状态："), new DbEdit(Panel_Measure),
+                          QStringLiteral("Edt_WorkState"));
     Edt_WorkState->setReadOnly(true);
     Edt_WorkState->setReadOnlyLink(true);
     Chk_Lent = new DbCheckBox(QStringLiteral("是否借出"), Panel_Measure);
     Chk_Lent->setObjectName(QStringLiteral("Chk_Lent"));
     Chk_Lent->setEnabled(false);
     m.addWidget(QString(), Chk_Lent);
-    auto* back = m.add(QStringLiteral("预定归还日期："), new DbDateEdit(Panel_Measure), QStringLiteral("DTP_Return"));
+    auto* back = m.add(QStringLiteral("预定归还日期："), new DbDateEdit(Panel_Measure),
+                       QStringLiteral("DTP_Return"));
     back->setShowCheckBox(true);
     basicLayout->addWidget(Panel_Measure);
 
@@ -264,16 +287,19 @@ TFrm_ItemMasterEdit::TFrm_ItemMasterEdit(QWidget* parent) : TFrm_BaseMasterEditM
     // 其他信息
     auto* other = new QWidget;
     FieldGrid o(other);
-    auto* bought = o.add(QStringLiteral("购买日期："), new DbDateEdit(other), QStringLiteral("DTP_Buy"));
+    auto* bought =
+        o.add(QStringLiteral("购买日期："), new DbDateEdit(other), QStringLiteral("DTP_Buy"));
     bought->setShowCheckBox(true);
     o.add(QStringLiteral("购买价格："), new DbCurrencyEdit(other), QStringLiteral("Edt_Price"));
     o.add(QStringLiteral("采购员："), new DbEdit(other), QStringLiteral("Edt_Buyer"));
     BE_BuyDepart = picker(other, QStringLiteral("BE_BuyDepart"));
     o.addWidget(QStringLiteral("请购部门："),
-                withClear(BE_BuyDepart, clearer({QStringLiteral("请购部门编号"), QStringLiteral("请购部门")})));
+                withClear(BE_BuyDepart,
+                          clearer({QStringLiteral("请购部门编号"), QStringLiteral("请购部门")})));
     BE_Engineer = picker(other, QStringLiteral("BE_Engineer"));
-    o.addWidget(QStringLiteral("工程师："),
-                withClear(BE_Engineer, clearer({QStringLiteral("工程师编号"), QStringLiteral("工程师")})));
+    o.addWidget(
+        QStringLiteral("工程师："),
+        withClear(BE_Engineer, clearer({QStringLiteral("工程师编号"), QStringLiteral("工程师")})));
     o.add(QStringLiteral("资产编号："), new DbEdit(other), QStringLiteral("Edt_AssetNo"));
     const QStringList specFields{QStringLiteral("规范类型"), QStringLiteral("规范名称"),
                                  QStringLiteral("规范代号")};
@@ -288,14 +314,15 @@ TFrm_ItemMasterEdit::TFrm_ItemMasterEdit(QWidget* parent) : TFrm_BaseMasterEditM
                 withClear(BE_MCP, clearer({QStringLiteral("MCP"), QStringLiteral("MCPT"),
                                            QStringLiteral("MCP3U1"), QStringLiteral("MCP2U")},
                                           0.0)));
-    DTP_LifeEnd = o.add(QStringLiteral("使用年限："), new DbDateEdit(other), QStringLiteral("DTP_LifeEnd"));
+    DTP_LifeEnd =
+        o.add(QStringLiteral("使用年限："), new DbDateEdit(other), QStringLiteral("DTP_LifeEnd"));
     DTP_LifeEnd->setShowCheckBox(true);
     o.newRow();
-    const char* plant[] = {"配件清单", "设定值",     "BOM编码",    "质保等级",   "安全等级",
-                           "允许误差", "五字码",     "支架编号",   "安排计划",   "供电序号",
-                           "OM设定量程", "ES设定量程", "HOOP-UP编码", "确认方式", "说明书号",
-                           "功能组",   "中文功能描述", "参考规程号", "英文功能描述", "功能区",
-                           "工作文件包", "维修规程号", "KKS编码"};
+    const char* plant[] = {"配件清单",   "设定值",       "BOM编码",     "质保等级",     "安全等级",
+                           "允许误差",   "五字码",       "支架编号",    "安排计划",     "供电序号",
+                           "OM设定量程", "ES设定量程",   "HOOP-UP编码", "确认方式",     "说明书号",
+                           "功能组",     "中文功能描述", "参考规程号",  "英文功能描述", "功能区",
+                           "工作文件包", "维修规程号",   "KKS编码"};
     int n = 0;
     for (const char* field : plant) {
         auto* e = o.add(QString::fromUtf8(field) + QStringLiteral("："), new DbEdit(other),
@@ -391,7 +418,8 @@ TFrm_ItemMasterEdit::TFrm_ItemMasterEdit(QWidget* parent) : TFrm_BaseMasterEditM
     connect(N_FillID, &QAction::triggered, this, &TFrm_ItemMasterEdit::N_FillIDClick);
 
     // 保存新增 returns to the first page.
-    connect(frame.Btn_SaveApp, &QPushButton::clicked, this, [this] { PageControl->setCurrentIndex(0); });
+    connect(frame.Btn_SaveApp, &QPushButton::clicked, this,
+            [this] { PageControl->setCurrentIndex(0); });
 
     bindControls();
     connectPickers();
@@ -488,12 +516,14 @@ void TFrm_ItemMasterEdit::connectPickers()
         };
     };
     auto dictionary = [fromSql](const QString& item) {
-        return fromSql(DictionaryValuesSql(), {item}, QStringLiteral("内容"), {QStringLiteral("内容")});
+        return fromSql(DictionaryValuesSql(), {item}, QStringLiteral("内容"),
+                       {QStringLiteral("内容")});
     };
     auto persons = [fromSql](const QString& kind) {
-        return fromSql(QStringLiteral("select 人员编号, 姓名, 性别, 手机号码 from 人员管理 where 人员类别 = ? "
-                                      "order by sysid"),
-                       {kind}, QStringLiteral("姓名"), {QStringLiteral("人员编号"), QStringLiteral("姓名")});
+        return fromSql(
+            QStringLiteral("select 人员编号, 姓名, 性别, 手机号码 from 人员管理 where 人员类别 = ? "
+                           "order by sysid"),
+            {kind}, QStringLiteral("姓名"), {QStringLiteral("人员编号"), QStringLiteral("姓名")});
     };
     auto tree = [](void (*pickTree)(QStringList&, QString&), QList<int> order) {
         // The tree pickers give code, level code and path; order picks them.
@@ -505,24 +535,32 @@ void TFrm_ItemMasterEdit::connectPickers()
             return true;
         };
     };
-    lookup(BE_Category, dictionary(QStringLiteral("计量器具类别")), {QStringLiteral("计量器具类别")});
+    lookup(BE_Category, dictionary(QStringLiteral("计量器具类别")),
+           {QStringLiteral("计量器具类别")});
     lookup(BE_Kind,
            [this, fromSql](QString& result, QStringList& values) {
-               const QString category = FDataSet ? FDataSet->text(QStringLiteral("计量器具类别")) : QString();
+               const QString category =
+                   FDataSet ? FDataSet->text(QStringLiteral("计量器具类别")) : QString();
                if (category.trimmed().isEmpty()) {
                    ShowMessageBox(QStringLiteral("请先选择计量器具类别！"));
                    return false;
                }
-               return fromSql(QStringLiteral("select 器具种别 from 器具种别 where 器具类别名称 = ? order by sysid"),
-                              {category}, QStringLiteral("器具种别"), {QStringLiteral("器具种别")})(result, values);
+               return fromSql(
+                   QStringLiteral(
+                       "select 器具种别 from 器具种别 where 器具类别名称 = ? order by sysid"),
+                   {category}, QStringLiteral("器具种别"),
+                   {QStringLiteral("器具种别")})(result, values);
            },
            {QStringLiteral("计量器具种别")});
     lookup(BE_Class, tree(&PickItemClass, {2, 0, 1}),
-           {QStringLiteral("计量器具分类"), QStringLiteral("计量器具分类编号"), QStringLiteral("计量器具分类层次编号")});
+           {QStringLiteral("计量器具分类"), QStringLiteral("计量器具分类编号"),
+            QStringLiteral("计量器具分类层次编号")});
     lookup(BE_UseDepart, tree(&PickDepartment, {2, 0, 1}),
-           {QStringLiteral("使用部门"), QStringLiteral("使用部门编号"), QStringLiteral("使用部门层次编号")});
+           {QStringLiteral("使用部门"), QStringLiteral("使用部门编号"),
+            QStringLiteral("使用部门层次编号")});
     lookup(BE_LendDepart, tree(&PickDepartment, {2, 0, 1}),
-           {QStringLiteral("借用部门"), QStringLiteral("借用部门编号"), QStringLiteral("借用部门层次编号")});
+           {QStringLiteral("借用部门"), QStringLiteral("借用部门编号"),
+            QStringLiteral("借用部门层次编号")});
     lookup(BE_BuyDepart, tree(&PickDepartment, {0, 2}),
            {QStringLiteral("请购部门编号"), QStringLiteral("请购部门")});
     lookup(BE_UsePerson, persons(QStringLiteral("使用人员")),
@@ -534,18 +572,20 @@ void TFrm_ItemMasterEdit::connectPickers()
     lookup(BE_Engineer, persons(QStringLiteral("工程师")),
            {QStringLiteral("工程师编号"), QStringLiteral("工程师")});
     lookup(BE_CheckOrg,
-           fromSql(QStringLiteral("select 检定单位名称, 联系人, 电话, 地址 from 检定单位 order by sysid"), {},
-                   QStringLiteral("检定单位名称"), {QStringLiteral("检定单位名称")}),
+           fromSql(QStringLiteral(
+                       "select 检定单位名称, 联系人, 电话, 地址 from 检定单位 order by sysid"),
+                   {}, QStringLiteral("检定单位名称"), {QStringLiteral("检定单位名称")}),
            {QStringLiteral("检定单位")});
     lookup(BE_CheckPlace, dictionary(QStringLiteral("检定地点")), {QStringLiteral("检定地点")});
     lookup(BE_StorePlace, dictionary(QStringLiteral("存放地点")), {QStringLiteral("存放地点")});
     const QStringList specColumns{QStringLiteral("规范类型"), QStringLiteral("规范名称"),
                                   QStringLiteral("规范代号")};
     for (DbButtonEdit* box : {BE_SpecType, BE_SpecName, BE_SpecCode})
-        lookup(box,
-               fromSql(QStringLiteral("select 规范类型, 规范名称, 规范代号 from 检验规范 order by id"), {},
-                       QStringLiteral("规范名称"), specColumns),
-               specColumns);
+        lookup(
+            box,
+            fromSql(QStringLiteral("select 规范类型, 规范名称, 规范代号 from 检验规范 order by id"),
+                    {}, QStringLiteral("规范名称"), specColumns),
+            specColumns);
     // The MCP calculator is not part of this program yet.
     connect(BE_MCP, &DbButtonEdit::buttonClicked, this,
             [] { ShowMessageBox(QStringLiteral("该功能尚未提供")); });
@@ -606,7 +646,8 @@ void TFrm_ItemMasterEdit::FormCreate()
         {CB_Manage, {"A", "B", "C", "D", "强检", "非强检(非显示)", "显示类"}},
         {CB_Legal, {"强检", "自检", "送检", "抽检", "自校准", "联系厂家检定"}},
         {CB_Result,
-         {"合格", "不合格", "准用", "限用", "禁用", "借用", "校准合格", "使用", "损坏", "遗失", "修理", "检定"}},
+         {"合格", "不合格", "准用", "限用", "禁用", "借用", "校准合格", "使用", "损坏", "遗失",
+          "修理", "检定"}},
         {CB_State, {}}};
     for (const auto& [box, items] : lists) {
         box->addItems(items);
@@ -620,7 +661,8 @@ void TFrm_ItemMasterEdit::FormCreate()
             return values;
         });
     }
-    for (DbComboBox* box : {CB_Manage, CB_Legal, CB_Result, CB_State, CB_Regime, CB_CycleValue, CB_CycleUnit})
+    for (DbComboBox* box :
+         {CB_Manage, CB_Legal, CB_Result, CB_State, CB_Regime, CB_CycleValue, CB_CycleUnit})
         static_cast<DataLink*>(box)->refresh();
 }
 
@@ -633,11 +675,13 @@ bool TFrm_ItemMasterEdit::eventFilter(QObject* watched, QEvent* event)
             const QString text = box->text().trimmed();
             const bool use = box == BE_UsePerson;
             try {
-                if (const auto person = text.isEmpty() ? std::nullopt
-                                                       : FindPersonByNumber(connection(), text)) {
-                    FDataSet->setValue(use ? QStringLiteral("使用人员编号") : QStringLiteral("借用人员编号"),
+                if (const auto person =
+                        text.isEmpty() ? std::nullopt : FindPersonByNumber(connection(), text)) {
+                    FDataSet->setValue(use ? QStringLiteral("使用人员编号")
+                                           : QStringLiteral("借用人员编号"),
                                        person->number);
-                    FDataSet->setValue(use ? QStringLiteral("使用人员") : QStringLiteral("借用人员"),
+                    FDataSet->setValue(use ? QStringLiteral("使用人员")
+                                           : QStringLiteral("借用人员"),
                                        person->name);
                 }
             } catch (const std::exception&) {
@@ -661,8 +705,10 @@ void TFrm_ItemMasterEdit::FormShow()
     if (FDataSet) {
         m_itemHooks << connect(FDataSet, &DataSet::fieldChanged, this,
                                [this](DataSet*, const QString& f) { fieldChanged(f); })
-                    << connect(FDataSet, &DataSet::afterScroll, this, [this] { RefreshRegimeControls(); })
-                    << connect(FDataSet, &DataSet::stateChanged, this, [this] { RefreshRegimeControls(); });
+                    << connect(FDataSet, &DataSet::afterScroll, this,
+                               [this] { RefreshRegimeControls(); })
+                    << connect(FDataSet, &DataSet::stateChanged, this,
+                               [this] { RefreshRegimeControls(); });
     }
     if (!m_customBuilt)
         BuildCustomFields();
@@ -679,8 +725,7 @@ void TFrm_ItemMasterEdit::FormClose()
     TFrm_BaseMasterEditMeasure::FormClose();
 }
 
-template <class F>
-void TFrm_ItemMasterEdit::ownWrite(F&& write)
+template <class F> void TFrm_ItemMasterEdit::ownWrite(F&& write)
 {
     const bool was = m_ownWrite;
     m_ownWrite = true;
@@ -705,7 +750,8 @@ void TFrm_ItemMasterEdit::fieldChanged(const QString& field)
         } else if (is("检定周期值") || is("检定周期单位")) {
             if (!ds.text(QStringLiteral("检定周期值")).isEmpty() &&
                 !ds.text(QStringLiteral("检定周期单位")).isEmpty()) {
-                const QDate d = ItemValidUntil(ds, TBast::ToDate(ds.value(QStringLiteral("检定日期"))));
+                const QDate d =
+                    ItemValidUntil(ds, TBast::ToDate(ds.value(QStringLiteral("检定日期"))));
                 ownWrite([&] {
                     ds.setValue(QStringLiteral("有效日期"),
                                 d.isValid() ? QVariant(QDateTime(d, QTime(0, 0))) : QVariant());
@@ -735,11 +781,12 @@ void TFrm_ItemMasterEdit::RefreshRegimeControls()
     for (int g = 1; g <= 2; ++g) {
         const QString n = QString::number(g);
         (g == 1 ? Lab_Old1 : Lab_Old2)
-            ->setText((g == 1 ? QStringLiteral("前一次检定信息：") : QStringLiteral("前二次检定信息：")) +
-                      QStringLiteral("确认间隔：") + ds.text(QStringLiteral("确认间隔") + n) +
-                      QStringLiteral("，检定周期：") + ds.text(QStringLiteral("检定周期") + n) +
-                      QStringLiteral("，检定日期：") + ds.text(QStringLiteral("检定日期") + n) +
-                      QStringLiteral("，有效日期：") + ds.text(QStringLiteral("有效日期") + n));
+            ->setText(
+                (g == 1 ? QStringLiteral("前一次检定信息：") : QStringLiteral("前二次检定信息：")) +
+                QStringLiteral("确认间隔：") + ds.text(QStringLiteral("确认间隔") + n) +
+                QStringLiteral("，检定周期：") + ds.text(QStringLiteral("检定周期") + n) +
+                QStringLiteral("，检定日期：") + ds.text(QStringLiteral("检定日期") + n) +
+                QStringLiteral("，有效日期：") + ds.text(QStringLiteral("有效日期") + n));
     }
     const QString regime = ds.text(QStringLiteral("确认间隔"));
     const bool cycle = regime != RegimeOneTime && regime != RegimeNone;
@@ -888,8 +935,9 @@ void TFrm_ItemMasterEdit::writeNumber(bool onlyWhenEmpty, bool fillGap)
         return;
     const QString number = fillGap ? FirstFreeItemNo(NumberKind) : NextAutoID(NumberKind);
     if (number == QLatin1String("-1")) {
-        ShowMessageBox(fillGap ? QStringLiteral("系统自动补号计算发生未知错误，请重新启动软件后重试！")
-                               : AutoIdFailureText(number, true));
+        ShowMessageBox(fillGap
+                           ? QStringLiteral("系统自动补号计算发生未知错误，请重新启动软件后重试！")
+                           : AutoIdFailureText(number, true));
         return;
     }
     if (number == QLatin1String("-2")) {
@@ -923,8 +971,8 @@ void TFrm_ItemMasterEdit::N_FillIDClick()
 void TFrm_ItemMasterEdit::storePhoto(const QByteArray& jpeg)
 {
     m_photo = QImage::fromData(jpeg, "JPEG");
-    Image_Photo->setPixmap(QPixmap::fromImage(m_photo).scaled(Image_Photo->size(), Qt::KeepAspectRatio,
-                                                              Qt::SmoothTransformation));
+    Image_Photo->setPixmap(QPixmap::fromImage(m_photo).scaled(
+        Image_Photo->size(), Qt::KeepAspectRatio, Qt::SmoothTransformation));
     // A read-only view shows the picture and stores nothing.
     if (FEditType == 3 || !FDataSet)
         return;
@@ -980,8 +1028,8 @@ void TFrm_ItemMasterEdit::BrowseAttachment(int row)
 {
     if (FEditType == 3 || !FDataSet)
         return;
-    const QString file =
-        messageSink().openFileName(QStringLiteral("浏览"), QString(), QStringLiteral("所有文件 (*)"));
+    const QString file = messageSink().openFileName(QStringLiteral("浏览"), QString(),
+                                                    QStringLiteral("所有文件 (*)"));
     if (file.isEmpty())
         return;
     if (!FDataSet->isEditing())
@@ -1006,7 +1054,8 @@ void EditItemMaster(QDialog* ownerList, DataSet* dataSet, const QString& caption
         result = QStringLiteral("-1");
         return;
     }
-    result = ShowRecordEditor<TFrm_ItemMasterEdit>(ownerList, caption, 0, dataSet, requiredFields, add);
+    result =
+        ShowRecordEditor<TFrm_ItemMasterEdit>(ownerList, caption, 0, dataSet, requiredFields, add);
 }
 
 void BrowseItemMaster(const QString& number, QString& result)

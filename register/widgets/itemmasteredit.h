@@ -114,8 +114,7 @@ private:
     void connectPickers();
     void fieldChanged(const QString& field);
     // Runs a write of the window's own, which the change handlers ignore.
-    template <class F>
-    void ownWrite(F&& write);
+    template <class F> void ownWrite(F&& write);
     void writeNumber(bool onlyWhenEmpty, bool fillGap);
     void typedPerson(DbButtonEdit* box, const QString& numberField, const QString& nameField);
     void storePhoto(const QByteArray& jpeg);
@@ -131,9 +130,8 @@ private:
 // Opens the editor on the register list's dataset to add (the caption
 // "增加计量器具") or modify ("修改计量器具") the current instrument; result
 // "0" after a save, "-1" otherwise.
-void EditItemMaster(QDialog* ownerList, DataSet* dataSet, const QString& caption,
-                    QString& result, bool modify, bool add,
-                    const QStringList& requiredFields = {});
+void EditItemMaster(QDialog* ownerList, DataSet* dataSet, const QString& caption, QString& result,
+                    bool modify, bool add, const QStringList& requiredFields = {});
 
 // Shows one instrument read-only: "没有找到此器具详细信息" and "-1" when the
 // register has no such number.

@@ -13,8 +13,8 @@
 #include "tests/support/windowtest.h"
 
 #include <QApplication>
-#include <QDoubleSpinBox>
 #include <QBuffer>
+#include <QDoubleSpinBox>
 #include <QImage>
 #include <QSqlRecord>
 #include <QTemporaryDir>
@@ -145,7 +145,8 @@ TEST_P(ItemMasterEditTest, AddingAnInstrument)
     EXPECT_EQ(committedItem("N1", "维修检定状态").toString(), "正常");
     EXPECT_EQ(committedItem("N1", "拼音简码").toString(), "QFC");
     EXPECT_EQ(committedItem("N1", "检定周期").toString(), "6/月");
-    for (const char* c : {"确认间隔1", "检定周期1", "检定日期1", "有效日期1", "预定归还日期", "使用年限"})
+    for (const char* c :
+         {"确认间隔1", "检定周期1", "检定日期1", "有效日期1", "预定归还日期", "使用年限"})
         EXPECT_TRUE(committedItem("N1", c).isNull()) << c;
     EXPECT_EQ(committedCount("select count(*) from 状态管理"), 0);
     EXPECT_EQ(committedCount("select count(*) from 检定周期修改记录"), 0);
@@ -175,10 +176,11 @@ TEST_P(ItemMasterEditTest, StateRuleAndNoConfirmation)
     EXPECT_TRUE(committedItem("A1", "检定日期").isNull());
     EXPECT_TRUE(committedItem("A1", "有效日期").isNull());
     EXPECT_EQ(committedItem("A1", "确认间隔1").toString(), "有效期管理");
-    EXPECT_EQ(committedCount("select count(*) from 检定周期修改记录 where 计量器具编号 = 'A1' and "
-                             "原确认间隔 = '有效期管理' and 新确认间隔 = '不需确认' and 新检定日期 is "
-                             "null"),
-              1);
+    EXPECT_EQ(
+        committedCount("select count(*) from 检定周期修改记录 where 计量器具编号 = 'A1' and "
+                       "原确认间隔 = '有效期管理' and 新确认间隔 = '不需确认' and 新检定日期 is "
+                       "null"),
+        1);
 }
 
 // A replaced number and a new name reach every copying table in the save's
@@ -211,8 +213,9 @@ TEST_P(ItemMasterEditTest, RenumberingReachesEveryCopyOnce)
     EXPECT_TRUE(committedItem(number, "检定结果2").isNull());
     for (const QString& table : ItemCopyTables()) {
         SCOPED_TRACE(table.toStdString());
-        EXPECT_EQ(committedCount("select count(*) from " + table + " where 计量器具编号 = ?", {number}),
-                  table == "状态管理" ? 2 : 1);
+        EXPECT_EQ(
+            committedCount("select count(*) from " + table + " where 计量器具编号 = ?", {number}),
+            table == "状态管理" ? 2 : 1);
     }
     EXPECT_EQ(committedValue("select 计量器具名称 from 修理库").toString(), "新压力表");
     EXPECT_EQ(committedCount("select count(*) from 状态管理 where 改前状态 = '在用' and 改后状态 = "
@@ -242,7 +245,8 @@ TEST_P(ItemMasterEditTest, NavigationAndSaveAndAdd)
         EXPECT_EQ(w.Edt_ItemNo->text(), "");
         EXPECT_EQ(w.FDataSet->text("确认间隔"), "有效期管理");
         EXPECT_TRUE(w.FDataSet->value("检定日期1").isNull());
-        EXPECT_EQ(w.Lab_Old1->text(), "前一次检定信息：确认间隔：，检定周期：，检定日期：，有效日期：");
+        EXPECT_EQ(w.Lab_Old1->text(),
+                  "前一次检定信息：确认间隔：，检定周期：，检定日期：，有效日期：");
         w.FDataSet->cancel();
         w.Close();
     });
@@ -278,7 +282,8 @@ TEST_P(ItemMasterEditTest, FailedPropagationCommitsNothing)
 // leaves no number. Attachments and the number box's double click.
 TEST_P(ItemMasterEditTest, PersonsAttachmentsAndNumbering)
 {
-    RunSql(db(), "insert into 人员管理 (人员编号, 姓名, 人员类别) values ('P01', '王五', '使用人员')");
+    RunSql(db(),
+           "insert into 人员管理 (人员编号, 姓名, 人员类别) values ('P01', '王五', '使用人员')");
     QTemporaryDir dir;
     const QString doc = dir.filePath("证书.pdf");
     QFile f(doc);
@@ -333,9 +338,12 @@ TEST_P(ItemMasterEditTest, PersonsAttachmentsAndNumbering)
 // the kind picker wants a category first.
 TEST_P(ItemMasterEditTest, PickersAndTheirClearButtons)
 {
-    RunSql(db(), "insert into 人员管理 (人员编号, 姓名, 人员类别) values ('P01', '王五', '使用人员'), "
-                 "('P02', '李四', '检定人员')");
-    RunSql(db(), "insert into 检验规范 (规范名称, 规范类型, 规范代号) values ('压力规程', '国标', 'JJG52')");
+    RunSql(db(),
+           "insert into 人员管理 (人员编号, 姓名, 人员类别) values ('P01', '王五', '使用人员'), "
+           "('P02', '李四', '检定人员')");
+    RunSql(
+        db(),
+        "insert into 检验规范 (规范名称, 规范类型, 规范代号) values ('压力规程', '国标', 'JJG52')");
     // The picker's grid: take the row whose column holds the text.
     auto choose = [this](const QString& column, const QString& text) {
         runner->then([column, text](QDialog& d) {
@@ -497,10 +505,12 @@ TEST_P(ItemMasterEditTest, CustomFields)
 // saved by hand carries "手动修改" and today's dates where they were empty.
 TEST_P(ItemMasterEditTest, LogEditors)
 {
-    RunSql(db(), "insert into 状态管理 (计量器具编号, 改前状态, 改后状态) values ('B2', '在用', '封存')");
-    RunSql(db(), "insert into 检定周期修改记录 (计量器具编号, 原确认间隔, 新确认间隔, 原检定周期值, "
-                 "原检定周期单位, 新检定周期值, 新检定周期单位) values ('B2', '有效期管理', "
-                 "'有效期管理', '12', '月', '6', '月')");
+    RunSql(db(),
+           "insert into 状态管理 (计量器具编号, 改前状态, 改后状态) values ('B2', '在用', '封存')");
+    RunSql(db(),
+           "insert into 检定周期修改记录 (计量器具编号, 原确认间隔, 新确认间隔, 原检定周期值, "
+           "原检定周期单位, 新检定周期值, 新检定周期单位) values ('B2', '有效期管理', "
+           "'有效期管理', '12', '月', '6', '月')");
     DataSet status;
     status.setCommandText("select * from 状态管理 order by id desc");
     status.open();
@@ -529,9 +539,9 @@ TEST_P(ItemMasterEditTest, LogEditors)
     EditMeasureWeekLog(nullptr, &cycle, "修改检定周期修改记录", result, true, false, false, 2,
                        {"原确认间隔", "新确认间隔"});
     EXPECT_EQ(result, "0");
-    const QList<QSqlRecord> rows =
-        SelectRows(otherConnection(), "select 备注, 原检定周期, 新检定周期, 修改日期, 实施日期 from "
-                                      "检定周期修改记录");
+    const QList<QSqlRecord> rows = SelectRows(
+        otherConnection(), "select 备注, 原检定周期, 新检定周期, 修改日期, 实施日期 from "
+                           "检定周期修改记录");
     ASSERT_EQ(rows.size(), 1);
     EXPECT_EQ(rows[0].value(0).toString(), "手动修改");
     EXPECT_EQ(rows[0].value(1).toString(), "12/月");

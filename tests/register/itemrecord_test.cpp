@@ -110,15 +110,20 @@ TEST_P(ItemRecordTest, SaveCheckRefusesInItsOrder)
              d.setValue("状态", "报废");
              d.setValue("维修检定状态", "待检");
          },
-         false, {}, {}},
+         false,
+         {},
+         {}},
         {"sealed while normal", [](DataSet& d) { d.setValue("状态", "封存"); }, true, {}, {}},
         {"no regime", [](DataSet& d) { d.setValue("确认间隔", QVariant()); }, true,
          "请填写器具确认间隔！", "确认间隔"},
-        {"managed without unit", [](DataSet& d) { d.setValue("检定周期单位", ""); }, true,
+        {"managed without unit",
+         [](DataSet& d) { d.setValue("检定周期单位", ""); },
+         true,
          "当确认间隔为“有效期管理”和“检修期管理”时，检定周期、检定日期、有效日期不能为空，请填写"
          "完整！",
          {}},
-        {"managed without valid date", [](DataSet& d) { d.setValue("有效日期", QVariant()); },
+        {"managed without valid date",
+         [](DataSet& d) { d.setValue("有效日期", QVariant()); },
          true,
          "当确认间隔为“有效期管理”和“检修期管理”时，检定周期、检定日期、有效日期不能为空，请填写"
          "完整！",
@@ -189,7 +194,8 @@ TEST_P(ItemRecordTest, NewRecordDefaults)
     EXPECT_EQ(ds->text("确认间隔"), RegimeValidUntil);
     EXPECT_EQ(ds->value("有效日期").toDateTime(), day("2025-05-10"));
     EXPECT_EQ(ds->value("启用日期").toDateTime(), day("2024-05-10"));
-    for (const char* f : {"使用年限", "检定日期1", "检定日期2", "有效日期1", "有效日期2", "预定归还日期"})
+    for (const char* f :
+         {"使用年限", "检定日期1", "检定日期2", "有效日期1", "有效日期2", "预定归还日期"})
         EXPECT_TRUE(ds->value(f).isNull()) << f;
     ds->cancel();
 }
@@ -246,7 +252,8 @@ TEST_P(ItemRecordTest, ChangeLogs)
     ds->setValue("状态", "封存");
     EXPECT_EQ(save(start), 1);
     const QList<QSqlRecord> status = SelectRows(
-        db(), "select 计量器具编号, 改前状态, 改后状态, 操作员编号, 操作员, 操作类别 from 状态管理");
+        db(),
+        "select 计量器具编号, 改前状态, 改后状态, 操作员编号, 操作员, 操作类别 from 状态管理");
     ASSERT_EQ(status.size(), 1);
     EXPECT_EQ(status[0].value(1).toString(), "在用");
     EXPECT_EQ(status[0].value(2).toString(), "封存");
@@ -290,15 +297,18 @@ TEST_P(ItemRecordTest, IdentityReachesEveryCopy)
     for (const QString& table : ItemCopyTables()) {
         for (const char* number : {"A1", "B2"}) {
             if (table == "状态管理")
-                RunSql(db(), "insert into 状态管理 (计量器具编号, 改前状态, 操作员) values (?, '在用', "
-                             "'李四')",
+                RunSql(db(),
+                       "insert into 状态管理 (计量器具编号, 改前状态, 操作员) values (?, '在用', "
+                       "'李四')",
                        {number});
             else
-                RunSql(db(),
-                       "insert into " + table +
-                           " (计量器具编号, 计量器具名称, 拼音简码, 计量器具分类编号, 计量器具分类, "
-                           "计量器具分类层次编号) values (?, '压力表', 'YLB', '01', '压力\\表', '01|')",
-                       {number});
+                RunSql(
+                    db(),
+                    "insert into " + table +
+                        " (计量器具编号, 计量器具名称, 拼音简码, 计量器具分类编号, 计量器具分类, "
+                        "计量器具分类层次编号) values (?, '压力表', 'YLB', '01', '压力\\表', "
+                        "'01|')",
+                    {number});
         }
     }
     ds->edit();
@@ -319,9 +329,10 @@ TEST_P(ItemRecordTest, IdentityReachesEveryCopy)
                       "李四");
             continue;
         }
-        const QList<QSqlRecord> rows = SelectRows(
-            db(), "select 计量器具名称, 拼音简码, 计量器具分类编号, 计量器具分类, "
-                  "计量器具分类层次编号 from " + table + " where 计量器具编号 = 'A9'");
+        const QList<QSqlRecord> rows =
+            SelectRows(db(), "select 计量器具名称, 拼音简码, 计量器具分类编号, 计量器具分类, "
+                             "计量器具分类层次编号 from " +
+                                 table + " where 计量器具编号 = 'A9'");
         ASSERT_EQ(rows.size(), 1);
         EXPECT_EQ(rows[0].value(0).toString(), "温度计");
         EXPECT_EQ(rows[0].value(1).toString(), "WDJ");
@@ -333,7 +344,8 @@ TEST_P(ItemRecordTest, IdentityReachesEveryCopy)
 
 TEST_P(ItemRecordTest, PersonsCustomFieldsAndAttachments)
 {
-    RunSql(db(), "insert into 人员管理 (人员编号, 姓名, 人员类别) values ('P01', '王五', '使用人员')");
+    RunSql(db(),
+           "insert into 人员管理 (人员编号, 姓名, 人员类别) values ('P01', '王五', '使用人员')");
     const auto p = FindPersonByNumber(db(), "P01");
     ASSERT_TRUE(p);
     EXPECT_EQ(p->name, "王五");
@@ -374,8 +386,9 @@ TEST_P(ItemRecordTest, PersonsCustomFieldsAndAttachments)
 // A cycle-log row completed by hand always carries "手动修改".
 TEST_P(ItemRecordTest, CycleLogRowCompletedByHand)
 {
-    RunSql(db(), "insert into 检定周期修改记录 (计量器具编号, 原检定周期值, 原检定周期单位, "
-                 "新检定周期值, 新检定周期单位, 备注) values ('A1', '12', '月', '6', '月', '批量')");
+    RunSql(db(),
+           "insert into 检定周期修改记录 (计量器具编号, 原检定周期值, 原检定周期单位, "
+           "新检定周期值, 新检定周期单位, 备注) values ('A1', '12', '月', '6', '月', '批量')");
     DataSet log;
     log.setCommandText("select * from 检定周期修改记录");
     log.open();

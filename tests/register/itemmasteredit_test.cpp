@@ -417,8 +417,9 @@ TEST_P(ItemMasterEditTest, PhotoIsStoredAsJpeg)
     const QColor c = back.pixelColor(800, 600);
     EXPECT_NEAR(c.red(), 200, 6);
     EXPECT_NEAR(c.green(), 30, 6);
-    // At quality 90 a plain picture is far smaller than its pixels.
-    EXPECT_LT(stored.size(), 200000);
+    // Compressed at quality 90, at the picture's own size.
+    EXPECT_EQ(stored, EncodeJpeg(QImage(png), PhotoFileQuality));
+    EXPECT_NE(stored, EncodeJpeg(QImage(png), 75));
 
     const QString jpg = dir.filePath("照片.jpg");
     ASSERT_TRUE(picture.save(jpg, "JPEG", 50));

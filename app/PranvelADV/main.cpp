@@ -2,6 +2,7 @@
 #include "core/datamodule.h"
 #include "core/widgets/application.h"
 #include "core/widgets/netdbsetfrm.h"
+#include "register/widgets/itemmasteredit.h"
 #include "shell/widgets/mainfrm.h"
 #include "shell/widgets/startupsequence.h"
 
@@ -37,5 +38,6 @@ int main(int argc, char** argv)
     // A server that cannot be reached opens the server set-up window.
     InstallServerSetupHandler();
     TFrm_Main::wakeupProvider() = &ReminderLines;
+    InstallItemMasterBrowse();
     return RunStartup();
 }

@@ -241,6 +241,12 @@ void TComRaizeStyle::ApplyFormStyle()
     }
 }
 
+void TComRaizeStyle::AllowTyping(QWidget* control)
+{
+    const int behaviour = control->property("kelvoraBehaviour").toInt();
+    control->setProperty("kelvoraBehaviour", behaviour & ~SwallowTyping);
+}
+
 bool TComRaizeStyle::eventFilter(QObject* watched, QEvent* event)
 {
     auto* w = qobject_cast<QWidget*>(watched);

@@ -22,6 +22,9 @@ class TComRaizeStyle : public QObject
 public:
     explicit TComRaizeStyle(TFrm_BaseForm* form);
     void ApplyFormStyle();
+    // A lookup box styled by the pass takes typed text after all (a box
+    // that also accepts a typed number or a free text beside its picker).
+    static void AllowTyping(QWidget* control);
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;

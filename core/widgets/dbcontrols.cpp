@@ -5,8 +5,12 @@
 
 #include <QHBoxLayout>
 #include <QKeyEvent>
+#include <QLocale>
 #include <QMetaMethod>
+#include <QRegularExpression>
 #include <QStyle>
+
+#include <cmath>
 
 namespace kelvora {
 
@@ -192,6 +196,26 @@ DbComboBox::DbComboBox(QWidget* parent) : QComboBox(parent)
     });
 }
 
+void DbComboBox::showPopup()
+{
+    if (m_refill) {
+        const QString shown = currentText();
+        const QStringList items = m_refill();
+        {
+            const QSignalBlocker block(this);
+            clear();
+            addItems(items);
+            int i = findText(shown);
+            if (i < 0 && !shown.isEmpty()) {
+                addItem(shown);
+                i = count() - 1;
+            }
+            setCurrentIndex(i);
+        }
+    }
+    QComboBox::showPopup();
+}
+
 void DbComboBox::showValue(const QVariant& value)
 {
     const QString t = value.isNull() ? QString() : value.toString();
@@ -339,6 +363,51 @@ DbCurrencyEdit::DbCurrencyEdit(QWidget* parent) : QDoubleSpinBox(parent)
         if (!updating())
             store(v);
     });
+}
+
+namespace {
+
+// The amount without separators and parentheses; negative when either a
+// minus sign or parentheses say so.
+QString plainAmount(const QString& text)
+{
+    QString t = text.trimmed();
+    const bool bracketed = t.startsWith(QLatin1Char('('));
+    t.remove(QLatin1Char(',')).remove(QLatin1Char('(')).remove(QLatin1Char(')'));
+    t = t.trimmed();
+    if (bracketed && !t.startsWith(QLatin1Char('-')))
+        t.prepend(QLatin1Char('-'));
+    return t;
+}
+
+} // namespace
+
+QString DbCurrencyEdit::textFromValue(double value) const
+{
+    QLocale c = QLocale::c();
+    c.setNumberOptions(QLocale::DefaultNumberOptions);
+    const QString amount = c.toString(std::abs(value), 'f', decimals());
+    return value < 0 ? QLatin1Char('(') + amount + QLatin1Char(')') : amount;
+}
+
+double DbCurrencyEdit::valueFromText(const QString& text) const
+{
+    return QLocale::c().toDouble(plainAmount(text));
+}
+
+QValidator::State DbCurrencyEdit::validate(QString& input, int&) const
+{
+    const QString t = plainAmount(input);
+    if (t.isEmpty() || t == QLatin1String("-"))
+        return QValidator::Intermediate;
+    static const QRegularExpression partial(QStringLiteral("^-?\\d*(\\.\\d{0,2})?$"));
+    if (!partial.match(t).hasMatch())
+        return QValidator::Invalid;
+    bool ok = false;
+    const double v = QLocale::c().toDouble(t, &ok);
+    if (!ok)
+        return QValidator::Intermediate;
+    return v >= minimum() && v <= maximum() ? QValidator::Acceptable : QValidator::Invalid;
 }
 
 void DbCurrencyEdit::showValue(const QVariant& value)

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <functional>
+
 #include "core/dataset.h"
 
 #include <QCheckBox>
@@ -124,10 +126,17 @@ class DbComboBox : public QComboBox, public DataLink
     Q_OBJECT
 public:
     explicit DbComboBox(QWidget* parent = nullptr);
+    // Items read afresh each time the list drops down (a dictionary's
+    // values); the shown value stays.
+    void setRefill(std::function<QStringList()> refill) { m_refill = std::move(refill); }
+    void showPopup() override;
 
 protected:
     void showValue(const QVariant& value) override;
     QWidget* linkWidget() override { return this; }
+
+private:
+    std::function<QStringList()> m_refill;
 };
 
 // A date picker bound to a date field. With a check box an unticked picker
@@ -201,11 +210,16 @@ protected:
     QWidget* linkWidget() override { return this; }
 };
 
+// An amount of money: two decimals with thousands separators, a negative
+// amount in parentheses ("(1,234.50)"); typed with or without them.
 class DbCurrencyEdit : public QDoubleSpinBox, public DataLink
 {
     Q_OBJECT
 public:
     explicit DbCurrencyEdit(QWidget* parent = nullptr);
+    QString textFromValue(double value) const override;
+    double valueFromText(const QString& text) const override;
+    QValidator::State validate(QString& input, int& pos) const override;
 
 protected:
     void showValue(const QVariant& value) override;

@@ -1,0 +1,554 @@
+#include "core/bast.h"
+#include "core/clock.h"
+#include "core/currentoperator.h"
+#include "core/sqlutil.h"
+#include "core/widgets/basemaster.h"
+#include "core/widgets/modal.h"
+#include "core/widgets/pubdicshow.h"
+#include "register/itemphoto.h"
+#include "register/itemrecord.h"
+#include "register/widgets/itemlogedit.h"
+#include "register/widgets/itemmasteredit.h"
+#include "tests/support/screenfit.h"
+#include "tests/support/windowtest.h"
+
+#include <QApplication>
+#include <QBuffer>
+#include <QDoubleSpinBox>
+#include <QImage>
+#include <QSqlRecord>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QToolButton>
+
+#include <gtest/gtest.h>
+
+using namespace kelvora;
+using test::clickButton;
+using test::triggerAction;
+using test::typeText;
+
+namespace {
+
+QDateTime day(int y, int m, int d)
+{
+    return QDateTime(QDate(y, m, d), QTime(0, 0));
+}
+
+} // namespace
+
+// The register editor driven as the register list will drive it: the list's
+// dataset, the show routine, the operator's keys and clicks.
+class ItemMasterEditTest : public test::WindowTest
+{
+protected:
+    void SetUp() override
+    {
+        test::WindowTest::SetUp();
+        if (IsSkipped() || HasFatalFailure())
+            return;
+        Clock::setFixed(QDateTime(QDate(2024, 5, 10), QTime(9, 0)));
+        saved = {SysMeasureWeekInt, LoginMeasurePopedomFlag, SysOldMeasureShow, LoginSysID,
+                 LoginUserName};
+        SysMeasureWeekInt = 0;
+        LoginMeasurePopedomFlag = true;
+        SysOldMeasureShow = true;
+        LoginSysID = "7";
+        LoginUserName = "张三";
+        addItem("A1", "压力表");
+        addItem("B2", "温度计");
+        list = std::make_unique<DataSet>();
+        list->setCommandText("select * from 器具库 order by ID");
+        list->open();
+    }
+
+    void TearDown() override
+    {
+        list.reset();
+        SysMeasureWeekInt = saved.offset;
+        LoginMeasurePopedomFlag = saved.measure;
+        SysOldMeasureShow = saved.old;
+        LoginSysID = saved.id;
+        LoginUserName = saved.name;
+        Clock::reset();
+        test::WindowTest::TearDown();
+    }
+
+    void addItem(const QString& number, const QString& name)
+    {
+        RunSql(db(),
+               "insert into 器具库 (计量器具编号, 计量器具名称, 拼音简码, 计量器具分类编号, "
+               "计量器具分类, 计量器具分类层次编号, 状态, 维修检定状态, 确认间隔, 检定周期值, "
+               "检定周期单位, 检定周期, 检定日期, 有效日期, 检定结果) values (?, ?, '', '01', "
+               "'压力', '01|', '在用', '正常', '有效期管理', '12', '月', '12/月', ?, ?, '合格')",
+               {number, name, day(2023, 3, 1), day(2024, 3, 1)});
+    }
+
+    // Opens the editor on the list's current row (or a new one) and runs
+    // the step while it is shown.
+    QString edit(bool adding, std::function<void(TFrm_ItemMasterEdit&)> step)
+    {
+        runner->then([step](QDialog& d) { step(static_cast<TFrm_ItemMasterEdit&>(d)); });
+        QString result;
+        EditItemMaster(nullptr, list.get(), adding ? "增加计量器具" : "修改计量器具", result,
+                       !adding, adding);
+        EXPECT_FALSE(runner->pending());
+        return result;
+    }
+
+    QVariant committedItem(const QString& number, const QString& column)
+    {
+        return committedValue("select " + column + " from 器具库 where 计量器具编号 = ?", {number});
+    }
+
+    std::unique_ptr<DataSet> list;
+    struct
+    {
+        int offset;
+        bool measure;
+        bool old;
+        QString id;
+        QString name;
+    } saved;
+};
+
+// A new instrument: the empty-number message first, the cycle message next;
+// then the save fills the valid-until date from today and the cycle, starts
+// in "正常" and carries no made-up history or log row.
+TEST_P(ItemMasterEditTest, AddingAnInstrument)
+{
+    const QString result = edit(true, [&](TFrm_ItemMasterEdit& w) {
+        EXPECT_TRUE(test::ScreenFitProblems(&w).isEmpty())
+            << test::ScreenFitProblems(&w).join("\n").toStdString();
+        clickButton(w.frame.Btn_OK);
+        EXPECT_EQ(messages->texts().value(0),
+                  "请填写计量器具编号，您可以双击计量器具编号的编辑框，系统将为您编号！");
+        EXPECT_TRUE(w.Edt_ItemNo->hasFocus());
+        messages->clear();
+        typeText(w.Edt_ItemNo, "N1");
+        typeText(w.Edt_ItemName, "千分尺");
+        // As the class and state pickers write them.
+        w.FDataSet->setValue("计量器具分类编号", "01");
+        w.FDataSet->setValue("计量器具分类", "压力");
+        w.FDataSet->setValue("状态", "在用");
+        clickButton(w.frame.Btn_OK);
+        EXPECT_EQ(messages->texts().value(0),
+                  "当确认间隔为“有效期管理”和“检修期管理”时，检定周期、检定日期、有效日期不能为空，"
+                  "请填写完整！");
+        w.FDataSet->setValue("检定周期值", "6");
+        w.FDataSet->setValue("检定周期单位", "月");
+        EXPECT_EQ(TBast::ToDate(w.FDataSet->value("有效日期")), QDate(2024, 11, 10));
+        clickButton(w.frame.Btn_OK);
+    });
+    EXPECT_EQ(result, "0");
+    EXPECT_EQ(TBast::ToDate(committedItem("N1", "有效日期")), QDate(2024, 11, 10));
+    EXPECT_EQ(committedItem("N1", "维修检定状态").toString(), "正常");
+    EXPECT_EQ(committedItem("N1", "拼音简码").toString(), "QFC");
+    EXPECT_EQ(committedItem("N1", "检定周期").toString(), "6/月");
+    for (const char* c :
+         {"确认间隔1", "检定周期1", "检定日期1", "有效日期1", "预定归还日期", "使用年限"})
+        EXPECT_TRUE(committedItem("N1", c).isNull()) << c;
+    EXPECT_EQ(committedCount("select count(*) from 状态管理"), 0);
+    EXPECT_EQ(committedCount("select count(*) from 检定周期修改记录"), 0);
+}
+
+// The out-of-use refusal on a modified instrument, and 不需确认 clearing
+// the cycle and both dates.
+TEST_P(ItemMasterEditTest, StateRuleAndNoConfirmation)
+{
+    RunSql(db(), "update 器具库 set 维修检定状态 = '待检' where 计量器具编号 = 'A1'");
+    list->requery();
+    list->first();
+    edit(false, [&](TFrm_ItemMasterEdit& w) {
+        w.FDataSet->setValue("状态", "报废");
+        clickButton(w.frame.Btn_OK);
+        EXPECT_EQ(messages->texts().value(0), "此器具处于“待检”,不能将器具置于“报废”状态");
+        w.FDataSet->setValue("状态", "在用");
+        w.FDataSet->setValue("确认间隔", RegimeNone);
+        EXPECT_FALSE(w.CB_CycleValue->isEnabled());
+        EXPECT_FALSE(w.DTP_CheckDate->isEnabled());
+        EXPECT_FALSE(w.DTP_CheckDate->isChecked());
+        clickButton(w.frame.Btn_OK);
+    });
+    EXPECT_EQ(committedItem("A1", "状态").toString(), "在用");
+    EXPECT_EQ(committedItem("A1", "检定周期").toString(), "/");
+    EXPECT_EQ(committedItem("A1", "检定周期值").toString(), "");
+    EXPECT_TRUE(committedItem("A1", "检定日期").isNull());
+    EXPECT_TRUE(committedItem("A1", "有效日期").isNull());
+    EXPECT_EQ(committedItem("A1", "确认间隔1").toString(), "有效期管理");
+    EXPECT_EQ(
+        committedCount("select count(*) from 检定周期修改记录 where 计量器具编号 = 'A1' and "
+                       "原确认间隔 = '有效期管理' and 新确认间隔 = '不需确认' and 新检定日期 is "
+                       "null"),
+        1);
+}
+
+// A replaced number and a new name reach every copying table in the save's
+// transaction; a duplicate number fails the save, commits nothing and its
+// retry moves the history once; a state change writes one status row.
+TEST_P(ItemMasterEditTest, RenumberingReachesEveryCopyOnce)
+{
+    for (const QString& table : ItemCopyTables())
+        RunSql(db(), "insert into " + table + " (计量器具编号) values ('A1')");
+    RunSql(db(), "update autoid set 当前编号 = 42 where 类型 = '器具编号'");
+    list->first();
+    edit(false, [&](TFrm_ItemMasterEdit& w) {
+        typeText(w.Edt_ItemNo, "B2"); // taken
+        typeText(w.Edt_ItemName, "新压力表");
+        w.FDataSet->setValue("检定结果", "不合格");
+        w.FDataSet->setValue("状态", "封存");
+        clickButton(w.frame.Btn_OK);
+        EXPECT_EQ(messages->texts().value(0), "您输入的数据已经存在，请核对！");
+        EXPECT_EQ(committedCount("select count(*) from 修理库 where 计量器具编号 = 'B2'"), 0);
+        EXPECT_EQ(w.FDataSet->text("检定结果1"), "");
+        triggerAction(w.N_ReplaceID);
+        EXPECT_EQ(w.Edt_ItemNo->text().right(2), "42");
+        clickButton(w.frame.Btn_OK);
+    });
+    const QString number = committedValue("select 计量器具编号 from 器具库 where 计量器具名称 = "
+                                          "'新压力表'")
+                               .toString();
+    ASSERT_TRUE(number.endsWith("42"));
+    EXPECT_EQ(committedItem(number, "检定结果1").toString(), "合格");
+    EXPECT_TRUE(committedItem(number, "检定结果2").isNull());
+    for (const QString& table : ItemCopyTables()) {
+        SCOPED_TRACE(table.toStdString());
+        EXPECT_EQ(
+            committedCount("select count(*) from " + table + " where 计量器具编号 = ?", {number}),
+            table == "状态管理" ? 2 : 1);
+    }
+    EXPECT_EQ(committedValue("select 计量器具名称 from 修理库").toString(), "新压力表");
+    EXPECT_EQ(committedCount("select count(*) from 状态管理 where 改前状态 = '在用' and 改后状态 = "
+                             "'封存' and 操作类别 = '台帐中修改' and 操作员 = '张三'"),
+              1);
+}
+
+// Moving to another record compares against that record; 保存新增 starts
+// the next instrument with the defaults and no history, on the first page.
+TEST_P(ItemMasterEditTest, NavigationAndSaveAndAdd)
+{
+    RunSql(db(), "update 器具库 set 状态 = '封存' where 计量器具编号 = 'B2'");
+    list->requery();
+    list->first();
+    edit(false, [&](TFrm_ItemMasterEdit& w) {
+        // Leaving the record asks first; the answer Yes saves it (unchanged).
+        clickButton(w.frame.TB_Next);
+        EXPECT_EQ(messages->texts(), QStringList{"您还没有保存数据，是否现在保存？"});
+        messages->clear();
+        EXPECT_EQ(w.Edt_ItemNo->text(), "B2");
+        w.FDataSet->setValue("状态", "在用");
+        w.PageControl->setCurrentIndex(3);
+        clickButton(w.frame.Btn_SaveApp);
+        EXPECT_TRUE(messages->texts().isEmpty()) << messages->texts().join("\n").toStdString();
+        EXPECT_EQ(w.PageControl->currentIndex(), 0);
+        EXPECT_EQ(w.FDataSet->state(), DataSet::Insert);
+        EXPECT_EQ(w.Edt_ItemNo->text(), "");
+        EXPECT_EQ(w.FDataSet->text("确认间隔"), "有效期管理");
+        EXPECT_TRUE(w.FDataSet->value("检定日期1").isNull());
+        EXPECT_EQ(w.Lab_Old1->text(),
+                  "前一次检定信息：确认间隔：，检定周期：，检定日期：，有效日期：");
+        w.FDataSet->cancel();
+        w.Close();
+    });
+    const QList<QSqlRecord> rows =
+        SelectRows(otherConnection(), "select 计量器具编号, 改前状态, 改后状态 from 状态管理");
+    ASSERT_EQ(rows.size(), 1);
+    EXPECT_EQ(rows[0].value(0).toString(), "B2");
+    EXPECT_EQ(rows[0].value(1).toString(), "封存");
+    EXPECT_EQ(rows[0].value(2).toString(), "在用");
+    EXPECT_EQ(committedCount("select count(*) from 检定周期修改记录"), 0);
+}
+
+// A failing copy update: its message, nothing committed, the record still
+// being edited.
+TEST_P(ItemMasterEditTest, FailedPropagationCommitsNothing)
+{
+    RunSql(db(), "insert into 修理库 (计量器具编号) values ('A1')");
+    RunSql(db(), "drop table 检定周期修改记录");
+    list->first();
+    edit(false, [&](TFrm_ItemMasterEdit& w) {
+        typeText(w.Edt_ItemName, "改名");
+        clickButton(w.frame.Btn_OK);
+        EXPECT_EQ(messages->texts().value(0), "修改器具其他信息失败，请重新启动软件后重试！");
+        EXPECT_TRUE(w.isVisible());
+        EXPECT_TRUE(w.FDataSet->isEditing());
+        w.Close();
+    });
+    EXPECT_EQ(committedItem("A1", "计量器具名称").toString(), "压力表");
+    EXPECT_EQ(committedCount("select count(*) from 修理库 where 计量器具名称 = '改名'"), 0);
+}
+
+// A typed person number fills number and name; a typed name of no person
+// leaves no number. Attachments and the number box's double click.
+TEST_P(ItemMasterEditTest, PersonsAttachmentsAndNumbering)
+{
+    RunSql(db(),
+           "insert into 人员管理 (人员编号, 姓名, 人员类别) values ('P01', '王五', '使用人员')");
+    QTemporaryDir dir;
+    const QString doc = dir.filePath("证书.pdf");
+    QFile f(doc);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write("%PDF");
+    f.close();
+    const QString script = dir.filePath("setup.sh");
+    QFile sh(script);
+    ASSERT_TRUE(sh.open(QIODevice::WriteOnly));
+    sh.write("#!/bin/sh\n");
+    sh.close();
+    list->first();
+    edit(false, [&](TFrm_ItemMasterEdit& w) {
+        typeText(w.BE_LendPerson, "P01");
+        w.Edt_ItemName->setFocus();
+        EXPECT_EQ(w.FDataSet->text("借用人员编号"), "P01");
+        EXPECT_EQ(w.FDataSet->text("借用人员"), "王五");
+        typeText(w.BE_UsePerson, "赵六");
+        w.Edt_ItemName->setFocus();
+        EXPECT_EQ(w.FDataSet->text("使用人员"), "赵六");
+        EXPECT_TRUE(w.FDataSet->value("使用人员编号").isNull());
+        // A person number already in the box is looked up on entering it.
+        w.FDataSet->setValue("使用人员", "P01");
+        w.BE_UsePerson->setFocus();
+        EXPECT_EQ(w.FDataSet->text("使用人员编号"), "P01");
+        EXPECT_EQ(w.FDataSet->text("使用人员"), "王五");
+
+        w.PageControl->setCurrentIndex(2);
+        messages->answerText(doc);
+        clickButton(w.Btn_Browse[6]);
+        EXPECT_EQ(w.FDataSet->text("附件7"), doc);
+        clickButton(w.Btn_Open[6]);
+        ASSERT_EQ(messages->openedUrls().size(), 1);
+        EXPECT_EQ(messages->openedUrls()[0].toLocalFile(), doc);
+        // A script is never started from here.
+        messages->answerText(script);
+        clickButton(w.Btn_Browse[7]);
+        clickButton(w.Btn_Open[7]);
+        EXPECT_EQ(messages->openedUrls().size(), 1);
+
+        // The double click gives a number only to an empty box.
+        w.PageControl->setCurrentIndex(0);
+        QTest::mouseDClick(w.Edt_ItemNo, Qt::LeftButton);
+        EXPECT_EQ(w.Edt_ItemNo->text(), "A1");
+        clickButton(w.frame.Btn_OK);
+    });
+    EXPECT_EQ(committedItem("A1", "附件7").toString(), doc);
+    EXPECT_EQ(committedItem("A1", "借用人员编号").toString(), "P01");
+}
+
+// The pickers write their columns; the second button clears the same ones;
+// the kind picker wants a category first.
+TEST_P(ItemMasterEditTest, PickersAndTheirClearButtons)
+{
+    RunSql(db(),
+           "insert into 人员管理 (人员编号, 姓名, 人员类别) values ('P01', '王五', '使用人员'), "
+           "('P02', '李四', '检定人员')");
+    RunSql(
+        db(),
+        "insert into 检验规范 (规范名称, 规范类型, 规范代号) values ('压力规程', '国标', 'JJG52')");
+    // The picker's grid: take the row whose column holds the text.
+    auto choose = [this](const QString& column, const QString& text) {
+        runner->then([column, text](QDialog& d) {
+            auto& p = static_cast<TFrm_PubDicShow&>(d);
+            ASSERT_TRUE(p.ADS_Select.locate(column, text));
+            p.Btn_OKClick();
+        });
+    };
+    list->first();
+    edit(false, [&](TFrm_ItemMasterEdit& w) {
+        const int shown = runner->shown();
+        clickButton(w.BE_Kind->button());
+        EXPECT_EQ(messages->texts().value(0), "请先选择计量器具类别！");
+        EXPECT_EQ(runner->shown(), shown);
+
+        choose("姓名", "王五");
+        clickButton(w.BE_UsePerson->button());
+        EXPECT_EQ(w.FDataSet->text("使用人员编号"), "P01");
+        EXPECT_EQ(w.FDataSet->text("使用人员"), "王五");
+        choose("姓名", "李四");
+        clickButton(w.BE_Checker->button());
+        EXPECT_EQ(w.FDataSet->text("检定员编号"), "P02");
+
+        w.PageControl->setCurrentIndex(1);
+        // The price: separators, a negative amount in parentheses.
+        auto* price = w.findChild<QDoubleSpinBox*>("Edt_Price");
+        w.FDataSet->setValue("购买价格", -1234.5);
+        EXPECT_EQ(price->text(), "(1,234.50)");
+        typeText(price, "2345.6");
+        EXPECT_EQ(w.FDataSet->value("购买价格").toDouble(), 2345.6);
+        w.findChild<QWidget*>("Edt_Buyer")->setFocus();
+        EXPECT_EQ(price->text(), "2,345.60");
+        choose("规范名称", "压力规程");
+        clickButton(w.BE_SpecName->button());
+        EXPECT_EQ(w.FDataSet->text("规范类型"), "国标");
+        EXPECT_EQ(w.FDataSet->text("规范代号"), "JJG52");
+        clickButton(w.findChild<QToolButton*>("Clr_SpecType"));
+        EXPECT_TRUE(w.FDataSet->value("规范名称").isNull());
+        EXPECT_TRUE(w.FDataSet->value("规范代号").isNull());
+        clickButton(w.findChild<QToolButton*>("Clr_MCP"));
+        EXPECT_EQ(w.FDataSet->value("MCP2U").toDouble(), 0.0);
+        EXPECT_FALSE(w.FDataSet->value("MCP2U").isNull());
+        w.PageControl->setCurrentIndex(0);
+        clickButton(w.frame.Btn_OK);
+    });
+    EXPECT_EQ(committedItem("A1", "使用人员").toString(), "王五");
+    EXPECT_EQ(committedItem("A1", "检定员").toString(), "李四");
+    EXPECT_TRUE(committedItem("A1", "规范类型").isNull());
+}
+
+// A photo read back shows the same picture: a JPEG file unchanged, any
+// other picture compressed to JPEG at full size.
+TEST_P(ItemMasterEditTest, PhotoIsStoredAsJpeg)
+{
+    QTemporaryDir dir;
+    QImage picture(1600, 1200, QImage::Format_RGB32);
+    picture.fill(QColor(200, 30, 30));
+    const QString png = dir.filePath("照片.png");
+    ASSERT_TRUE(picture.save(png, "PNG"));
+    list->first();
+    edit(false, [&](TFrm_ItemMasterEdit& w) {
+        w.PageControl->setCurrentIndex(5);
+        messages->answerText(png);
+        clickButton(w.Btn_OpenPhoto);
+        clickButton(w.frame.Btn_OK);
+    });
+    const QByteArray stored = committedItem("A1", "图片").toByteArray();
+    ASSERT_TRUE(stored.startsWith("\xFF\xD8\xFF"));
+    const QImage back = QImage::fromData(stored, "JPEG");
+    ASSERT_EQ(back.size(), picture.size());
+    const QColor c = back.pixelColor(800, 600);
+    EXPECT_NEAR(c.red(), 200, 6);
+    EXPECT_NEAR(c.green(), 30, 6);
+    // Compressed at quality 90, at the picture's own size.
+    EXPECT_EQ(stored, EncodeJpeg(QImage(png), PhotoFileQuality));
+    EXPECT_NE(stored, EncodeJpeg(QImage(png), 75));
+
+    const QString jpg = dir.filePath("照片.jpg");
+    ASSERT_TRUE(picture.save(jpg, "JPEG", 50));
+    QFile f(jpg);
+    ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+    EXPECT_EQ(PhotoJpegFromFile(jpg), f.readAll());
+}
+
+// A read-only view: an unknown number says so; a known one opens with its
+// data pages disabled and saves nothing.
+TEST_P(ItemMasterEditTest, BrowseItemMaster)
+{
+    QString result;
+    BrowseItemMaster("X9", result);
+    EXPECT_EQ(result, "-1");
+    EXPECT_EQ(messages->texts().value(0), "没有找到此器具详细信息");
+    EXPECT_EQ(runner->shown(), 0);
+
+    runner->then([](QDialog& d) {
+        auto& w = static_cast<TFrm_ItemMasterEdit&>(d);
+        EXPECT_EQ(w.windowTitle(), "浏览计量器具信息 只读");
+        EXPECT_FALSE(w.PageControl->widget(0)->isEnabled());
+        EXPECT_TRUE(w.PageControl->widget(5)->isEnabled());
+        EXPECT_FALSE(w.frame.Btn_OK->isVisible());
+        EXPECT_EQ(w.Edt_ItemNo->text(), "B2");
+        EXPECT_TRUE(w.Lab_Old1->text().startsWith("前一次检定信息：确认间隔："));
+    });
+    BrowseItemMaster("B2", result);
+    EXPECT_EQ(runner->shown(), 1);
+
+    // The lists' 器具详情 opens the same view once installed.
+    InstallItemMasterBrowse();
+    runner->then([](QDialog& d) { EXPECT_EQ(d.windowTitle(), "浏览计量器具信息 只读"); });
+    ListToolHooks().browseItemMaster("A1");
+    ListToolHooks().browseItemMaster = nullptr;
+    EXPECT_EQ(runner->shown(), 2);
+}
+
+// The dictionary lists are read again on each drop-down: an empty entry,
+// then the item's values; the value shown stays.
+TEST_P(ItemMasterEditTest, DictionaryListsRefill)
+{
+    const QVariant item = SelectValue(db(), "select sysid from 数据字典表 where 项目名称 = '状态' "
+                                            "and parid = 0");
+    list->first();
+    edit(false, [&](TFrm_ItemMasterEdit& w) {
+        // A value added while the editor is open is there on the next drop-down.
+        RunSql(db(), "insert into 数据字典表 (parid, 内容) values (?, '外借')", {item});
+        w.CB_State->showPopup();
+        w.CB_State->hidePopup();
+        QStringList items;
+        for (int i = 0; i < w.CB_State->count(); ++i)
+            items << w.CB_State->itemText(i);
+        EXPECT_EQ(items, QStringList{""} + ReadDictionaryValues(db(), "状态"));
+        EXPECT_TRUE(items.contains("外借"));
+        EXPECT_EQ(w.CB_State->currentText(), "在用");
+        w.Close();
+    });
+}
+
+// User-defined fields: two a row on their page; a new record's date field
+// starts today, an existing record's empty one stays empty.
+TEST_P(ItemMasterEditTest, CustomFields)
+{
+    RunSql(db(), "insert into 自定义项目 (名称, 数据类型, 实际字段) values ('入库', '日期类型', "
+                 "'入库日期'), ('资产', '文本类型', '资产编号')");
+    list->first();
+    edit(false, [&](TFrm_ItemMasterEdit& w) {
+        auto* date = w.findChild<DbDateEdit*>("Custom_入库日期");
+        ASSERT_TRUE(date);
+        EXPECT_EQ(date->geometry().topLeft(), QPoint(107, 17));
+        EXPECT_EQ(w.findChild<QWidget*>("Custom_资产编号")->geometry().topLeft(), QPoint(454, 17));
+        EXPECT_FALSE(date->isChecked());
+        w.Close();
+    });
+    edit(true, [&](TFrm_ItemMasterEdit& w) {
+        EXPECT_EQ(TBast::ToDate(w.FDataSet->value("入库日期")), QDate(2024, 5, 10));
+        w.FDataSet->cancel();
+        w.Close();
+    });
+}
+
+// The log editors: the status log shows the register row; a cycle-log row
+// saved by hand carries "手动修改" and today's dates where they were empty.
+TEST_P(ItemMasterEditTest, LogEditors)
+{
+    RunSql(db(),
+           "insert into 状态管理 (计量器具编号, 改前状态, 改后状态) values ('B2', '在用', '封存')");
+    RunSql(db(),
+           "insert into 检定周期修改记录 (计量器具编号, 原确认间隔, 新确认间隔, 原检定周期值, "
+           "原检定周期单位, 新检定周期值, 新检定周期单位) values ('B2', '有效期管理', "
+           "'有效期管理', '12', '月', '6', '月')");
+    DataSet status;
+    status.setCommandText("select * from 状态管理 order by id desc");
+    status.open();
+    runner->then([&](QDialog& d) {
+        auto& w = static_cast<TFrm_StatusEditLog&>(d);
+        EXPECT_TRUE(test::ScreenFitProblems(&w).isEmpty())
+            << test::ScreenFitProblems(&w).join("\n").toStdString();
+        EXPECT_EQ(w.infoBoxes[1]->text(), "温度计");
+        clickButton(w.frame.Btn_OK);
+    });
+    QString result;
+    ShowStatusEditLog(nullptr, &status, "修改器具状态修改记录", result, true, false, false, 2, {});
+    EXPECT_EQ(result, "0");
+
+    DataSet cycle;
+    cycle.setCommandText("select * from 检定周期修改记录 order by id desc");
+    cycle.open();
+    runner->then([&](QDialog& d) {
+        auto& w = static_cast<TFrm_MeasureWeekLogEdit&>(d);
+        EXPECT_TRUE(test::ScreenFitProblems(&w).isEmpty())
+            << test::ScreenFitProblems(&w).join("\n").toStdString();
+        EXPECT_EQ(w.infoBoxes[0]->text(), "B2");
+        EXPECT_EQ(w.infoBoxes[1]->text(), "");
+        clickButton(w.frame.Btn_OK);
+    });
+    EditMeasureWeekLog(nullptr, &cycle, "修改检定周期修改记录", result, true, false, false, 2,
+                       {"原确认间隔", "新确认间隔"});
+    EXPECT_EQ(result, "0");
+    const QList<QSqlRecord> rows = SelectRows(
+        otherConnection(), "select 备注, 原检定周期, 新检定周期, 修改日期, 实施日期 from "
+                           "检定周期修改记录");
+    ASSERT_EQ(rows.size(), 1);
+    EXPECT_EQ(rows[0].value(0).toString(), "手动修改");
+    EXPECT_EQ(rows[0].value(1).toString(), "12/月");
+    EXPECT_EQ(rows[0].value(2).toString(), "6/月");
+    EXPECT_EQ(TBast::ToDate(rows[0].value(3)), QDate(2024, 5, 10));
+    EXPECT_EQ(TBast::ToDate(rows[0].value(4)), QDate(2024, 5, 10));
+}
+
+KELVORA_DB_TEST_SUITE(ItemMasterEditTest);

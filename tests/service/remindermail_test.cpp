@@ -259,6 +259,15 @@ protected:
                 QDateTime(QDate(2000, 1, 1), sendTime)});
     }
 
+    // A tick without a database sends nothing and ends quietly.
+    void tickWithoutDatabase()
+    {
+        Clock::setFixed(at(2026, 3, 2, 7, 59, 0));
+        service->Timer1Timer();
+        EXPECT_FALSE(service->connected());
+        EXPECT_TRUE(peer.mails().isEmpty());
+    }
+
     int passAt(const QDateTime& moment)
     {
         Clock::setFixed(moment);
@@ -383,6 +392,36 @@ TEST_P(ReminderMail, ScopeWithoutDueInstrumentsGivesCountLinesOfZeroAndNoAttachm
     ASSERT_EQ(mails.size(), 1);
     EXPECT_EQ(mails[0]["body"].toString(), "到期器具->共0\r\n外送/内检->共0\r\n详细信息，请参见附件\r\n");
     EXPECT_TRUE(mails[0]["attachments"].toArray().isEmpty());
+}
+
+TEST_P(ReminderMail, ConnectDatabaseReadsTheDaemonsOwnAccountAndHost)
+{
+    if (isPostgres()) {
+        const IniFile ini = DbServerSetIni();
+        // Without a host of its own the daemon takes the data module's.
+        ASSERT_TRUE(ini.deleteKey("DBLink", "HostAddress"));
+        EXPECT_TRUE(service->ConnectDatabase());
+        EXPECT_EQ(service->Bast1.DBObject(), pPostgres);
+        ASSERT_TRUE(WriteSecret(ini, setkeys::LinkPassword, QStringLiteral("not-the-password")));
+        log.clear();
+        EXPECT_FALSE(service->ConnectDatabase());
+        EXPECT_FALSE(service->connected());
+        EXPECT_FALSE(log.join('\n').contains("not-the-password"));
+        // The settings file is only read, never rewritten.
+        EXPECT_TRUE(ReadSetting(ini, setkeys::LinkPassword).startsWith("{enc}"));
+        ASSERT_TRUE(WriteSecret(ini, setkeys::LinkPassword, pg->password));
+        ASSERT_TRUE(ini.writeString("DBLink", "HostAddress", "127.0.0.1:1"));
+        EXPECT_FALSE(service->ConnectDatabase());
+        tickWithoutDatabase();
+    } else {
+        EXPECT_EQ(service->Bast1.DBObject(), pSQLite);
+        ASSERT_TRUE(QFile::rename(AppPaths::workingDatabase(), AppPaths::workingDatabase() + ".x"));
+        EXPECT_FALSE(service->ConnectDatabase());
+        // No empty database is made in its place.
+        EXPECT_FALSE(QFileInfo::exists(AppPaths::workingDatabase()));
+        tickWithoutDatabase();
+        ASSERT_TRUE(QFile::rename(AppPaths::workingDatabase() + ".x", AppPaths::workingDatabase()));
+    }
 }
 
 KELVORA_DB_TEST_SUITE(ReminderMail);

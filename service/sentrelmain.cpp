@@ -23,6 +23,7 @@
 
 namespace kelvora {
 
+bool CanCloseReminder = false;
 const QString ServiceLoginFailedText = QStringLiteral("用户名或者密码错误！");
 
 namespace {
@@ -269,6 +270,7 @@ void TSentrelMain::ServiceStart()
 {
     m_state = State::Running;
     m_windowStart = {};
+    CanCloseReminder = false;
     Timer1.start();
     Timer2.start();
     ServiceLog(QStringLiteral("服务已启动"));
@@ -279,6 +281,9 @@ void TSentrelMain::ServiceStop()
     m_state = State::Stopped;
     Timer1.stop();
     Timer2.stop();
+    CanCloseReminder = true;
+    if (freeReminder)
+        freeReminder();
     ServiceLog(QStringLiteral("服务已停止"));
 }
 

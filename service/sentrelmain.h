@@ -129,6 +129,8 @@ public:
     // The pop-up job's display: the lines to show, or the login failure
     // text. Set by the program when it can show windows.
     std::function<void(const QStringList& lines)> showReminder;
+    // Frees the pop-up; called by stop and shutdown.
+    std::function<void()> freeReminder;
     // The lines of the pop-up job: the service login's count lines, or the
     // login failure text; false when the database cannot be opened.
     bool CollectPopupLines(QStringList* lines);
@@ -151,6 +153,10 @@ private:
     // Per operator (login.sysid): the day whose mail was last attempted.
     QHash<QString, QDate> m_lastSendDay;
 };
+
+// Whether the pop-up may really close: false while the service runs (a
+// close then only hides it).
+extern bool CanCloseReminder;
 
 // The text the pop-up shows for a wrong or missing service login.
 extern const QString ServiceLoginFailedText; // "用户名或者密码错误！"

@@ -4,14 +4,16 @@
 // prints nothing but errors. Messages go to standard error for the journal.
 #include "service/sentrelmain.h"
 #include "service/unitfile.h"
+#include "service/widgets/wakeupservicefrm.h"
 
+#include <QApplication>
 #include <QCommandLineParser>
 #include <QCoreApplication>
 #include <QSocketNotifier>
 #include <QTextStream>
 
-#include <atomic>
 #include <csignal>
+#include <memory>
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -45,11 +47,35 @@ bool installSignalHandlers()
     return true;
 }
 
+// Whether a window can be shown: a display, or a platform chosen by hand.
+bool hasWindowSystem()
+{
+    return !qEnvironmentVariableIsEmpty("DISPLAY") ||
+           !qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY") ||
+           !qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM");
+}
+
+bool isInstallRun(int argc, char** argv)
+{
+    for (int i = 1; i < argc; ++i) {
+        const QByteArray a(argv[i]);
+        if (a == "--install" || a == "--uninstall" || a == "--help" || a == "-h" ||
+            a == "--version" || a == "-v")
+            return true;
+    }
+    return false;
+}
+
 } // namespace
 
 int main(int argc, char** argv)
 {
-    QCoreApplication app(argc, argv);
+    // Widgets only when the pop-up can be shown.
+    const bool windows = hasWindowSystem() && !isInstallRun(argc, argv);
+    std::unique_ptr<QCoreApplication> application =
+        windows ? std::make_unique<QApplication>(argc, argv)
+                : std::make_unique<QCoreApplication>(argc, argv);
+    QCoreApplication& app = *application;
     QCoreApplication::setApplicationName(QStringLiteral("Sentrel"));
     QCoreApplication::setApplicationVersion(QStringLiteral(KELVORA_VERSION));
 
@@ -85,6 +111,23 @@ int main(int argc, char** argv)
     }
     TSentrelMain service;
     service.stopRequested = [] { return g_stop != 0; };
+    if (windows) {
+        QApplication::setQuitOnLastWindowClosed(false);
+        service.showReminder = [](const QStringList& lines) {
+            if (!Frm_WakupService)
+                Frm_WakupService = new TFrm_WakupService;
+            Frm_WakupService->SetLines(lines);
+            Frm_WakupService->FormShow();
+        };
+        service.freeReminder = [] {
+            if (Frm_WakupService)
+                Frm_WakupService->close();
+        };
+    } else {
+        service.showReminder = [](const QStringList&) {
+            ServiceLog(QStringLiteral("没有图形显示，不显示提醒窗口"));
+        };
+    }
     QSocketNotifier notifier(g_signalPipe[0], QSocketNotifier::Read);
     QObject::connect(&notifier, &QSocketNotifier::activated, &app, [&service] {
         char codes[64];

@@ -6,6 +6,7 @@
 #include "core/apppaths.h"
 #include "core/clock.h"
 #include "core/cryptstring.h"
+#include "core/password.h"
 #include "core/settings.h"
 #include "core/sqlutil.h"
 #include "service/sentrelmain.h"
@@ -422,6 +423,58 @@ TEST_P(ReminderMail, ConnectDatabaseReadsTheDaemonsOwnAccountAndHost)
         tickWithoutDatabase();
         ASSERT_TRUE(QFile::rename(AppPaths::workingDatabase() + ".x", AppPaths::workingDatabase()));
     }
+}
+
+TEST_P(ReminderMail, PopupShowsTheServiceLoginsFirstEightLinesOrTheLoginFailure)
+{
+    const IniFile ini = isPostgres() ? DbServerSetIni() : SetIni();
+    RunSql(conn, "update login set PW = ? where UserName = ?",
+           {HashPassword("pw-张三"), QStringLiteral("张三")});
+    RunSql(conn, "update login set PW = ? where UserName = ?",
+           {HashPassword("-1"), QStringLiteral("王五")});
+    for (int id = 4; id <= 10; ++id)
+        addItem(id, QString("项目%1").arg(id), "select count(*) as countstr from 器具库",
+                "select 计量器具编号 from 器具库", true);
+    QList<QStringList> shown;
+    service->showReminder = [&shown](const QStringList& lines) { shown << lines; };
+    Clock::setFixed(at(2026, 3, 2, 9, 0, 0));
+
+    ASSERT_TRUE(ini.writeString("ServiceLogin", "username", "张三"));
+    ASSERT_TRUE(WriteSecret(ini, setkeys::ServicePassword, "pw-张三"));
+    service->ServiceStart();
+    service->Timer2Timer();
+    ASSERT_EQ(shown.size(), 1);
+    // Nine count lines within his scope: the first eight.
+    EXPECT_EQ(shown[0], (QStringList{"到期器具->共1", "外送/内检->共1", "项目4->共1", "项目5->共1",
+                                     "项目6->共1", "项目7->共1", "项目8->共1", "项目9->共1"}));
+    EXPECT_FALSE(service->Timer2.isActive());
+
+    struct Case
+    {
+        const char* what;
+        QString user;
+        QString storedPassword;
+    };
+    const Case failures[] = {
+        {"wrong password", "张三", "{enc}" + CryptString("other", "encrypt")},
+        {"no such operator", "nobody", "{enc}" + CryptString("pw-张三", "encrypt")},
+        // "-1" is what a failed decryption gives: it never matches.
+        {"undecipherable password", "王五", "{enc}not-a-cipher"},
+        {"password in the clear", "张三", "pw-张三"},
+    };
+    for (const Case& c : failures) {
+        shown.clear();
+        ASSERT_TRUE(ini.writeString("ServiceLogin", "username", c.user));
+        ASSERT_TRUE(ini.writeString("ServiceLogin", "pw", c.storedPassword));
+        service->Timer2Timer();
+        EXPECT_EQ(shown, QList<QStringList>{QStringList{"用户名或者密码错误！"}}) << c.what;
+    }
+
+    // After a stop the job shows nothing.
+    shown.clear();
+    service->ServiceStop();
+    service->Timer2Timer();
+    EXPECT_TRUE(shown.isEmpty());
 }
 
 KELVORA_DB_TEST_SUITE(ReminderMail);

@@ -76,7 +76,7 @@ class SmtpPeer
 public:
     bool start(const QString& user, const QString& password)
     {
-        const QString script = QFileInfo(QStringLiteral(__FILE__)).dir().filePath("smtp_peer.py");
+        const QString script = QStringLiteral(KELVORA_SOURCE_DIR "/tests/service/smtp_peer.py");
         m_process.setProcessChannelMode(QProcess::SeparateChannels);
         m_process.start(QStringLiteral("/usr/bin/python3"), {script, m_out.path(), user, password});
         if (!m_process.waitForStarted(10000))

@@ -74,11 +74,11 @@ TEST(DueSendDay, MinuteBeforeTheSendTimeAndCatchingUp)
 class SmtpPeer
 {
 public:
-    bool start(const QString& user, const QString& password)
+    bool start(const QString& user, const QString& password, bool tls = false)
     {
         const QString script = QStringLiteral(KELVORA_SOURCE_DIR "/tests/service/smtp_peer.py");
         m_process.setProcessChannelMode(QProcess::SeparateChannels);
-        m_process.start(QStringLiteral("/usr/bin/python3"), {script, m_out.path(), user, password});
+        m_process.start(QStringLiteral("/usr/bin/python3"), QStringList{script, m_out.path(), user, password} + (tls ? QStringList{"tls"} : QStringList{}));
         if (!m_process.waitForStarted(10000))
             return false;
         while (!m_process.canReadLine()) {
@@ -382,6 +382,20 @@ TEST_P(ReminderMail, FailuresAreLoggedWithTheirReasonAndNeverRetriedTheSameDay)
     EXPECT_TRUE(peer.mails().isEmpty());
     EXPECT_TRUE(log.isEmpty());
     EXPECT_FALSE(QFileInfo::exists(AppPaths::inHome("ExcelTmp")));
+}
+
+TEST_P(ReminderMail, StartTlsIsUsedWhenOfferedAndAnUntrustedCertificateGetsNoPassword)
+{
+    SmtpPeer tlsPeer;
+    ASSERT_TRUE(tlsPeer.start(kMailUser, kMailPassword, true)) << tlsPeer.error().toStdString();
+    RunSql(conn, "update systemset set emailport = ?", {QString::number(tlsPeer.port)});
+    EXPECT_EQ(passAt(at(2026, 3, 2, 7, 59, 0)), 0);
+    EXPECT_TRUE(tlsPeer.mails().isEmpty());
+    const QString joined = log.join('\n');
+    EXPECT_TRUE(joined.contains("向操作员“张三”发送提醒邮件失败：")) << joined.toStdString();
+    EXPECT_TRUE(joined.contains("certificate", Qt::CaseInsensitive) ||
+                joined.contains("SSL", Qt::CaseInsensitive))
+        << joined.toStdString();
 }
 
 TEST_P(ReminderMail, ScopeWithoutDueInstrumentsGivesCountLinesOfZeroAndNoAttachment)

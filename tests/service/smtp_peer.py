@@ -13,6 +13,8 @@ import email.header
 import email.utils
 import json
 import os
+import ssl
+import subprocess
 import sys
 
 from aiosmtpd.smtp import SMTP, AuthResult, LoginPassword
@@ -69,6 +71,15 @@ class Handler:
 
 def main():
     outdir, user, password = sys.argv[1], sys.argv[2], sys.argv[3]
+    tls_context = None
+    if len(sys.argv) > 4 and sys.argv[4] == "tls":
+        key = os.path.join(outdir, "key.pem")
+        cert = os.path.join(outdir, "cert.pem")
+        subprocess.run(["openssl", "req", "-x509", "-newkey", "rsa:2048", "-nodes", "-days", "1",
+                        "-subj", "/CN=127.0.0.1", "-keyout", key, "-out", cert],
+                       check=True, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        tls_context = ssl.create_default_context(ssl.Purpose.CLIENT_AUTH)
+        tls_context.load_cert_chain(cert, key)
 
     def authenticator(server, session, envelope, mechanism, auth_data):
         ok = (mechanism == "LOGIN" and isinstance(auth_data, LoginPassword)
@@ -83,7 +94,7 @@ def main():
 
     def factory():
         return SMTP(handler, authenticator=authenticator, auth_required=True,
-                    auth_require_tls=False, enable_SMTPUTF8=False)
+                    auth_require_tls=False, enable_SMTPUTF8=False, tls_context=tls_context)
 
     server = loop.run_until_complete(loop.create_server(factory, host="127.0.0.1", port=0))
     port = server.sockets[0].getsockname()[1]

@@ -344,9 +344,14 @@ TEST_P(ReminderMail, LatePassCatchesUpOnceAndAStopEndsThePassAtOnce)
     EXPECT_EQ(passAt(at(2026, 3, 2, 8, 2, 5)), 0);
     EXPECT_EQ(peer.mails().size(), 3);
 
-    // A pause means no catching up of its minutes afterwards.
+    // A pause stops the minute timer and its minutes are not caught up
+    // afterwards; continuing starts the timer again.
+    service->ServiceStart();
     service->ServicePause();
+    EXPECT_FALSE(service->Timer1.isActive());
+    EXPECT_TRUE(service->Timer2.isActive());
     service->ServiceContinue();
+    EXPECT_TRUE(service->Timer1.isActive());
     EXPECT_EQ(passAt(at(2026, 3, 3, 8, 5, 0)), 0);
 
     // A stop request ends the pass before the next operator.
@@ -407,6 +412,18 @@ TEST_P(ReminderMail, ScopeWithoutDueInstrumentsGivesCountLinesOfZeroAndNoAttachm
     ASSERT_EQ(mails.size(), 1);
     EXPECT_EQ(mails[0]["body"].toString(), "到期器具->共0\r\n外送/内检->共0\r\n详细信息，请参见附件\r\n");
     EXPECT_TRUE(mails[0]["attachments"].toArray().isEmpty());
+
+    // Where the export folder cannot be made the mail still goes, with the
+    // closing line alone.
+    QFile blocker(AppPaths::inHome("ExcelTmp"));
+    ASSERT_TRUE(blocker.open(QIODevice::WriteOnly));
+    blocker.close();
+    // (A pause in between: the day's missed minutes are not caught up.)
+    service->ServicePause();
+    service->ServiceContinue();
+    EXPECT_EQ(passAt(at(2026, 3, 3, 8, 0, 0)), 1);
+    ASSERT_EQ(peer.mails().size(), 2);
+    EXPECT_EQ(peer.mails()[1]["body"].toString(), "详细信息，请参见附件\r\n");
 }
 
 TEST_P(ReminderMail, ConnectDatabaseReadsTheDaemonsOwnAccountAndHost)

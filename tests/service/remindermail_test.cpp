@@ -20,11 +20,16 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QProcess>
+#include <QSet>
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QUrl>
 
 #include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <thread>
 
 using namespace kelvora;
 
@@ -354,15 +359,28 @@ TEST_P(ReminderMail, LatePassCatchesUpOnceAndAStopEndsThePassAtOnce)
     EXPECT_TRUE(service->Timer1.isActive());
     EXPECT_EQ(passAt(at(2026, 3, 3, 8, 5, 0)), 0);
 
-    // A stop request ends the pass before the next operator.
-    bool stop = false;
-    service->stopRequested = [&stop] { return stop; };
+    // A stop request during the pause after a send ends the pass at once;
+    // the next pass serves the operator left over, and only him.
+    std::atomic<bool> stop = false;
+    service->stopRequested = [&stop] { return stop.load(); };
     service->rowPauseMs = 60000;
     QElapsedTimer t;
     t.start();
-    stop = true;
-    EXPECT_EQ(passAt(at(2026, 3, 4, 7, 59, 0)), 0);
+    std::thread stopper([&stop] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(500));
+        stop = true;
+    });
+    const int sent = passAt(at(2026, 3, 4, 7, 59, 0));
+    stopper.join();
+    EXPECT_EQ(sent, 1);
     EXPECT_LT(t.elapsed(), 5000);
+    stop = false;
+    service->rowPauseMs = 0;
+    EXPECT_EQ(passAt(at(2026, 3, 4, 7, 59, 40)), 1);
+    const QStringList all = recipientsOfAll();
+    ASSERT_EQ(all.size(), 5);
+    EXPECT_EQ(QSet<QString>(all.begin() + 3, all.end()),
+              (QSet<QString>{"zhang@kelvora.test", "li@kelvora.test,li2@kelvora.test"}));
 }
 
 TEST_P(ReminderMail, FailuresAreLoggedWithTheirReasonAndNeverRetriedTheSameDay)

@@ -270,8 +270,9 @@ struct DueItems
 QString DueAttachmentName(const QString& itemName, const QDateTime& moment);
 
 // The reminder rule for the daemon: every named item with 是否邮件提醒 set,
-// counted and listed with the filter (the operator's class scope as the
-// login writes it: ScopeInList of ItemTreeCode, never the stored text), base
+// counted and listed with the filter (the operator's whole data scope as
+// the login composes it: ComposeDataScope of his class and department
+// scopes, never the stored text), base
 // date and moment Clock::now(). Writing the spreadsheets is the caller's.
 // A failing item is reported in its result and the others still count; only
 // a failure of the items statement or of the catalogue throws DbError.

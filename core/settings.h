@@ -45,6 +45,8 @@ inline constexpr SetKey InitialAdminPassword{"Admin", "InitialPW", "admin"};
 // db/DBServerSet.ini: the daemon's database account on the server kind.
 inline constexpr SetKey LinkUser{"DBLink", "username", "sa"};
 inline constexpr SetKey LinkPassword{"DBLink", "PW", ""}; // enciphered
+// The server's "host" or "host:port"; empty: HostAddress of set.ini.
+inline constexpr SetKey LinkHost{"DBLink", "HostAddress", ""};
 // Section of the usage counters; its keys are UsageCounterKeys().
 inline constexpr const char* CountSection = "count";
 } // namespace setkeys

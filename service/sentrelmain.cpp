@@ -1,0 +1,515 @@
+#include "service/sentrelmain.h"
+
+#include "calibration/reminder.h"
+#include "core/apppaths.h"
+#include "core/clock.h"
+#include "core/cryptstring.h"
+#include "core/currentoperator.h"
+#include "core/datamodule.h"
+#include "core/gridexport.h"
+#include "core/password.h"
+#include "core/settings.h"
+#include "core/sqlutil.h"
+#include "service/smtpmail.h"
+
+#include <QDir>
+#include <QDirIterator>
+#include <QElapsedTimer>
+#include <QSqlError>
+#include <QFileInfo>
+#include <QTextStream>
+#include <QThread>
+#include <QUuid>
+
+namespace kelvora {
+
+bool CanCloseReminder = false;
+const QString ServiceLoginFailedText = QStringLiteral("用户名或者密码错误！");
+
+namespace {
+
+const QString ExportFolderName = QStringLiteral("ExcelTmp");
+const QString ClosingLine = QStringLiteral("详细信息，请参见附件");
+const QString MailSubject = QStringLiteral("计量工作提醒");
+const QString SenderName = QStringLiteral("Kelvora");
+
+QString text(const QSqlRecord& row, const char* name)
+{
+    const QVariant v = row.value(QLatin1String(name));
+    return v.isNull() ? QString() : v.toString();
+}
+
+bool flag(const QSqlRecord& row, const char* name)
+{
+    const QVariant v = row.value(QLatin1String(name));
+    return !v.isNull() && v.toInt() != 0;
+}
+
+GridFieldKind kindOf(const QVariant& value)
+{
+    switch (value.metaType().id()) {
+    case QMetaType::Int:
+    case QMetaType::UInt:
+    case QMetaType::LongLong:
+    case QMetaType::ULongLong:
+    case QMetaType::Short:
+        return GridFieldKind::Integer;
+    case QMetaType::Double:
+    case QMetaType::Float:
+        return GridFieldKind::Float;
+    case QMetaType::QDate:
+    case QMetaType::QDateTime:
+        return GridFieldKind::Date;
+    case QMetaType::Bool:
+        return GridFieldKind::Bool;
+    default:
+        return GridFieldKind::Text;
+    }
+}
+
+// Deciphers a stored secret, marked "{enc}" or bare; "-1" when it cannot be
+// deciphered. Never falls back to the stored text.
+QString decipher(const QString& stored)
+{
+    if (stored.isEmpty())
+        return {};
+    QString cipher = stored;
+    if (cipher.startsWith(QLatin1String("{enc}")))
+        cipher.remove(0, 5);
+    return CryptString(cipher, QStringLiteral("Decrypt"));
+}
+
+} // namespace
+
+std::function<void(const QString&)>& ServiceLogSink()
+{
+    static std::function<void(const QString&)> sink;
+    return sink;
+}
+
+void ServiceLog(const QString& message)
+{
+    if (auto& sink = ServiceLogSink()) {
+        sink(message);
+        return;
+    }
+    QTextStream(stderr) << "Sentrel: " << message << Qt::endl;
+}
+
+QDateTime MinuteOf(const QDateTime& moment)
+{
+    const QTime t = moment.time();
+    return QDateTime(moment.date(), QTime(t.hour(), t.minute()));
+}
+
+QDate DueSendDay(const QTime& sendTime, const QDateTime& comparison, const QDateTime& windowStart)
+{
+    const QDateTime end = MinuteOf(comparison);
+    QDateTime start = end.addSecs(-60);
+    if (windowStart.isValid()) {
+        const QDateTime s = MinuteOf(windowStart);
+        if (s < end && s.secsTo(end) <= 24 * 3600)
+            start = s;
+    }
+    const QTime wanted = sendTime.isValid() ? QTime(sendTime.hour(), sendTime.minute()) : QTime(0, 0);
+    // The latest moment of that time of day within (start, end].
+    for (int back = 0; back <= 1; ++back) {
+        const QDate day = end.date().addDays(-back);
+        const QDateTime at(day, wanted);
+        if (at > start && at <= end)
+            return day;
+    }
+    return {};
+}
+
+RecordGrid::RecordGrid(QList<QSqlRecord> rows) : m_rows(std::move(rows))
+{
+    if (m_rows.isEmpty())
+        return;
+    const QSqlRecord& first = m_rows.first();
+    for (int i = 0; i < first.count(); ++i) {
+        GridColumn c;
+        c.title = first.fieldName(i);
+        c.fieldName = c.title;
+        // The first non-null value of the column decides its kind.
+        c.kind = GridFieldKind::Text;
+        for (const QSqlRecord& r : std::as_const(m_rows)) {
+            if (!r.value(i).isNull()) {
+                c.kind = kindOf(r.value(i));
+                break;
+            }
+        }
+        m_columns << c;
+    }
+}
+
+QVariant RecordGrid::cellValue(int row, int column) const
+{
+    return m_rows.value(row).value(column);
+}
+
+TSentrelMain::TSentrelMain(QObject* parent)
+    : QObject(parent),
+      m_connectionName(QStringLiteral("sentrel_") +
+                       QUuid::createUuid().toString(QUuid::WithoutBraces))
+{
+    // ServiceCreate
+    CatalogName = TDM::databaseName();
+    Bast1.SetDBObject(pSQLite);
+    Timer1.setInterval(60000);
+    Timer2.setInterval(60000);
+    Timer2.setSingleShot(true);
+    connect(&Timer1, &QTimer::timeout, this, &TSentrelMain::Timer1Timer);
+    connect(&Timer2, &QTimer::timeout, this, &TSentrelMain::Timer2Timer);
+    Timer1.start();
+}
+
+TSentrelMain::~TSentrelMain()
+{
+    {
+        QSqlDatabase db = QSqlDatabase::database(m_connectionName, false);
+        if (db.isValid())
+            db.close();
+    }
+    QSqlDatabase::removeDatabase(m_connectionName);
+}
+
+QSqlDatabase TSentrelMain::ADOConnection() const
+{
+    return QSqlDatabase::database(m_connectionName, false);
+}
+
+bool TSentrelMain::connected() const
+{
+    return m_connected && ADOConnection().isOpen();
+}
+
+bool TSentrelMain::ConnectDatabase()
+{
+    m_connected = false;
+    if (QSqlDatabase::contains(m_connectionName)) {
+        {
+            QSqlDatabase old = QSqlDatabase::database(m_connectionName, false);
+            old.close();
+        }
+        QSqlDatabase::removeDatabase(m_connectionName);
+    }
+    const QString kind = ReadDataType();
+    if (kind == QLatin1String("SQLITE")) {
+        Bast1.SetDBObject(pSQLite);
+        QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), m_connectionName);
+        const QString path = AppPaths::workingDatabase();
+        // SQLite would make an empty file where the database is missing.
+        if (!QFileInfo(path).isFile()) {
+            ServiceLog(QStringLiteral("数据库文件不存在：%1").arg(path));
+            return false;
+        }
+        db.setDatabaseName(path);
+        db.setConnectOptions(QStringLiteral("QSQLITE_BUSY_TIMEOUT=10000"));
+        if (!db.open() || !PrepareSqliteConnection(db)) {
+            ServiceLog(QStringLiteral("无法打开数据库：%1").arg(db.lastError().text()));
+            db.close();
+            return false;
+        }
+        m_connected = true;
+        return true;
+    }
+    if (kind != QLatin1String("PGSQL")) {
+        ServiceLog(QStringLiteral("未知的数据库类型：%1").arg(kind));
+        return false;
+    }
+    Bast1.SetDBObject(pPostgres);
+    const IniFile serverIni = DbServerSetIni();
+    const QString user = ReadSetting(serverIni, setkeys::LinkUser);
+    // Reading only: the daemon writes nothing to the settings files.
+    const QStringList passwords = SecretCandidates(serverIni, setkeys::LinkPassword);
+    QString address = ReadSetting(serverIni, setkeys::LinkHost);
+    if (address.trimmed().isEmpty())
+        address = ReadSetting(setkeys::HostAddress);
+    QString host;
+    int port = 5432;
+    SplitHostAddress(address, &host, &port);
+    QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QPSQL"), m_connectionName);
+    db.setHostName(host);
+    db.setPort(port);
+    db.setDatabaseName(CatalogName);
+    db.setUserName(user);
+    db.setConnectOptions(ServerConnectOptions());
+    QString lastError;
+    for (const QString& password : passwords) {
+        db.setPassword(password);
+        if (db.open()) {
+            m_connected = true;
+            return true;
+        }
+        lastError = db.lastError().text();
+    }
+    ServiceLog(QStringLiteral("无法联接数据库服务器 %1 上的数据库 %2：%3")
+                   .arg(address, CatalogName, lastError));
+    return false;
+}
+
+bool TSentrelMain::stopping() const
+{
+    return stopRequested && stopRequested();
+}
+
+bool TSentrelMain::pauseFor(int ms)
+{
+    QElapsedTimer t;
+    t.start();
+    while (t.elapsed() < ms) {
+        if (stopping())
+            return false;
+        QThread::msleep(static_cast<unsigned long>(qMin<qint64>(50, ms - t.elapsed())));
+    }
+    return !stopping();
+}
+
+void TSentrelMain::ServiceStart()
+{
+    m_state = State::Running;
+    m_windowStart = {};
+    CanCloseReminder = false;
+    Timer1.start();
+    Timer2.start();
+    ServiceLog(QStringLiteral("服务已启动"));
+}
+
+void TSentrelMain::ServiceStop()
+{
+    m_state = State::Stopped;
+    Timer1.stop();
+    Timer2.stop();
+    CanCloseReminder = true;
+    if (freeReminder)
+        freeReminder();
+    ServiceLog(QStringLiteral("服务已停止"));
+}
+
+void TSentrelMain::ServicePause()
+{
+    if (m_state == State::Stopped)
+        return;
+    m_state = State::Paused;
+    Timer1.stop();
+    // The minutes of the pause are not caught up afterwards.
+    m_windowStart = {};
+    ServiceLog(QStringLiteral("服务已暂停"));
+}
+
+void TSentrelMain::ServiceContinue()
+{
+    if (m_state == State::Stopped)
+        return;
+    m_state = State::Running;
+    Timer1.start();
+    ServiceLog(QStringLiteral("服务已继续"));
+}
+
+void TSentrelMain::ServiceShutdown()
+{
+    ServiceStop();
+}
+
+void TSentrelMain::Timer1Timer()
+{
+    if (!connected())
+        ConnectDatabase();
+    if (!connected())
+        return;
+    if (!pauseFor(connectPauseMs))
+        return;
+    try {
+        SendDueReminderMails();
+    } catch (const DbError& e) {
+        ServiceLog(QStringLiteral("邮件提醒中断：%1").arg(e.error.text()));
+    } catch (const std::exception& e) {
+        ServiceLog(QStringLiteral("邮件提醒中断：%1").arg(QString::fromUtf8(e.what())));
+    }
+}
+
+int TSentrelMain::SendDueReminderMails()
+{
+    const QSqlDatabase db = ADOConnection();
+    // The whole pass is measured against the minute it started in, however
+    // long its sends take.
+    const QDateTime comparison = MinuteOf(Clock::now()).addSecs(60);
+    const QDateTime windowStart = m_windowStart;
+    // A pass that fails part way leaves its minute to the next pass.
+    if (!m_windowStart.isValid())
+        m_windowStart = comparison.addSecs(-60);
+
+    const QList<QSqlRecord> settings = SelectRows(db, QStringLiteral("select * from systemset"));
+    if (settings.isEmpty() || !flag(settings.first(), "senderflag")) {
+        m_windowStart = comparison;
+        return 0;
+    }
+    const QSqlRecord& sys = settings.first();
+    const QList<QSqlRecord> operators =
+        SelectRows(db, QStringLiteral("select * from login where emailflag=") + Bast1.GetTrueText());
+    const ScopeTrees trees = ReadScopeTrees(db);
+
+    SmtpAccount account;
+    account.host = text(sys, "smtp").trimmed();
+    bool portOk = false;
+    account.port = text(sys, "emailport").trimmed().toInt(&portOk);
+    if (!portOk || account.port <= 0 || account.port > 65535)
+        account.port = 25;
+    account.userName = text(sys, "emailusernameok");
+    const QString storedPassword = text(sys, "emailpw");
+    account.password = decipher(storedPassword);
+    const bool passwordOk = account.password != QLatin1String("-1");
+
+    int sent = 0;
+    for (const QSqlRecord& op : operators) {
+        if (stopping())
+            return sent;
+        const QString id = text(op, "sysid");
+        const QTime sendTime = TBast::ToDateTime(op.value(QStringLiteral("sendTime"))).time();
+        const QDate day = DueSendDay(sendTime, comparison, windowStart);
+        if (!day.isValid() || m_lastSendDay.value(id) == day)
+            continue;
+        const QString who = text(op, "UserName");
+
+        QStringList lines;
+        QStringList names;
+        CollectDueItems(WakeupItemsSql, WakeupNameColumn,
+                        ComposeDataScope(text(op, "ItemTreeCode"), text(op, "DepartTreeCode"), trees),
+                        lines, names);
+        lines << ClosingLine;
+
+        MailMessage message;
+        message.fromAddress = text(sys, "EmailUsername");
+        message.fromName = SenderName;
+        message.recipients = SplitAddresses(text(op, "ReceiveAddress"));
+        message.subject = MailSubject;
+        for (const QString& line : std::as_const(lines))
+            message.body += line + QStringLiteral("\r\n");
+        const QString folder = AppPaths::inHome(ExportFolderName);
+        for (const QString& name : std::as_const(names))
+            message.attachments << folder + QLatin1Char('/') + name;
+
+        // One attempt per operator and day, whatever its outcome.
+        m_lastSendDay.insert(id, day);
+        QString error;
+        if (!passwordOk)
+            error = QStringLiteral("发件邮箱的密码无法解密");
+        else if (SendSmtpMail(account, message, &error, stopRequested))
+            ++sent;
+        if (error.isEmpty())
+            ServiceLog(QStringLiteral("已向操作员“%1”发送提醒邮件").arg(who));
+        else
+            ServiceLog(QStringLiteral("向操作员“%1”发送提醒邮件失败：%2").arg(who, error));
+        ClearFolder(folder);
+        if (!pauseFor(rowPauseMs))
+            return sent;
+    }
+    m_windowStart = comparison;
+    return sent;
+}
+
+void TSentrelMain::CollectDueItems(const QString& itemsSql, const QString& nameColumn,
+                                   const QString& filter, QStringList& summaryLines,
+                                   QStringList& attachmentNames)
+{
+    const QString folder = EnsureExportFolder();
+    if (folder == QLatin1String("-1")) {
+        ServiceLog(QStringLiteral("无法建立文件夹 %1").arg(AppPaths::inHome(ExportFolderName)));
+        return;
+    }
+    const DueItems due =
+        kelvora::CollectDueItems(ADOConnection(), Bast1, itemsSql, nameColumn, filter);
+    for (const DueItem& item : due.items) {
+        if (!item.error.isEmpty())
+            ServiceLog(QStringLiteral("提醒项目“%1”：%2").arg(item.name, item.error));
+        if (!item.line.isEmpty())
+            summaryLines << item.line;
+        if (item.attachmentName.isEmpty())
+            continue;
+        const QString path = folder + QLatin1Char('/') + item.attachmentName;
+        // A file that could not be written is not named: the mail still goes.
+        if (ExportGridToXls(RecordGrid(item.rows), path))
+            attachmentNames << item.attachmentName;
+        else
+            ServiceLog(QStringLiteral("无法写入附件 %1").arg(item.attachmentName));
+    }
+}
+
+QString TSentrelMain::EnsureExportFolder()
+{
+    const QString folder = AppPaths::inHome(ExportFolderName);
+    if (QFileInfo(folder).isDir() || QDir().mkpath(folder))
+        return folder;
+    return QStringLiteral("-1");
+}
+
+bool TSentrelMain::ExportGridToXls(const GridSource& grid, const QString& fileName)
+{
+    return WriteGridFile(grid, QStringLiteral("xls"), fileName);
+}
+
+void TSentrelMain::ClearFolder(const QString& folder)
+{
+    QFileInfo info(folder);
+    // A link is removed, never followed.
+    if (info.isSymLink()) {
+        QFile::remove(folder);
+        return;
+    }
+    if (info.isDir())
+        QDir(folder).removeRecursively();
+}
+
+bool TSentrelMain::CollectPopupLines(QStringList* lines)
+{
+    lines->clear();
+    if (!ConnectDatabase())
+        return false;
+    const IniFile ini = Bast1.DBObject() == pSQLite ? SetIni() : DbServerSetIni();
+    const QString user = ReadSetting(ini, setkeys::ServiceUser);
+    const QString stored = ReadSetting(ini, setkeys::ServicePassword);
+    // A password that cannot be deciphered matches no operator.
+    const QString password = decipher(stored);
+    const QSqlDatabase db = ADOConnection();
+    std::optional<QSqlRecord> row;
+    if (password != QLatin1String("-1")) {
+        for (const QSqlRecord& r :
+             SelectRows(db, QStringLiteral("select * from login where UserName = ?"), {user}))
+            if (VerifyPassword(password, text(r, "PW"))) {
+                row = r;
+                break;
+            }
+    }
+    if (!row) {
+        *lines << ServiceLoginFailedText;
+        return true;
+    }
+    QStringList names;
+    CollectDueItems(WakeupItemsSql, WakeupNameColumn,
+                    ComposeDataScope(text(*row, "ItemTreeCode"), text(*row, "DepartTreeCode"),
+                                     ReadScopeTrees(db)),
+                    *lines, names);
+    if (lines->size() > 8)
+        lines->erase(lines->begin() + 8, lines->end());
+    return true;
+}
+
+void TSentrelMain::Timer2Timer()
+{
+    Timer2.stop();
+    if (m_state == State::Stopped)
+        return;
+    QStringList lines;
+    try {
+        if (!CollectPopupLines(&lines))
+            return;
+    } catch (const DbError& e) {
+        ServiceLog(QStringLiteral("提醒窗口：%1").arg(e.error.text()));
+        return;
+    }
+    if (showReminder)
+        showReminder(lines);
+}
+
+} // namespace kelvora

@@ -1,0 +1,164 @@
+#pragma once
+
+#include "core/bast.h"
+#include "core/gridsource.h"
+
+#include <QDate>
+#include <QDateTime>
+#include <QHash>
+#include <QList>
+#include <QObject>
+#include <QSqlDatabase>
+#include <QSqlRecord>
+#include <QString>
+#include <QStringList>
+#include <QTimer>
+
+#include <functional>
+
+namespace kelvora {
+
+// Where the daemon's messages go: standard error (the journal keeps it)
+// unless a test installs its own sink. Nothing secret is ever written.
+std::function<void(const QString&)>& ServiceLogSink();
+void ServiceLog(const QString& message);
+
+// The minute of a moment: seconds dropped.
+QDateTime MinuteOf(const QDateTime& moment);
+
+// The daily mail's due rule. A pass that starts at S serves the send times
+// up to its comparison minute, S's minute plus one (a send time of 08:00 is
+// served by a pass that starts between 07:59:00 and 07:59:59). windowStart
+// is the comparison minute of the previous pass that ran through: every
+// send time after it, up to the comparison minute, is due, so a minute that
+// no pass started in is caught up by the next pass. A null windowStart, or
+// one not before the comparison minute or more than a day before it, serves
+// the comparison minute alone. Returns the day of the send time served
+// (the comparison minute's day, or the day before for a send time that fell
+// before midnight), or a null date when none falls in the window. A null
+// send time counts as 00:00.
+QDate DueSendDay(const QTime& sendTime, const QDateTime& comparison, const QDateTime& windowStart);
+
+// The rows of a statement as a grid: one column per result column, under
+// its name, in statement order; no serial column and no footer.
+class RecordGrid : public GridSource
+{
+public:
+    explicit RecordGrid(QList<QSqlRecord> rows);
+    bool isOpen() const override { return true; }
+    int columnCount() const override { return static_cast<int>(m_columns.size()); }
+    GridColumn column(int index) const override { return m_columns.value(index); }
+    int rowCount() const override { return static_cast<int>(m_rows.size()); }
+    QVariant cellValue(int row, int column) const override;
+
+private:
+    QList<QSqlRecord> m_rows;
+    QList<GridColumn> m_columns;
+};
+
+// The reminder daemon's service module: the database connection, the
+// dialect, the two timers and the mail job. Timer1 runs the mail job every
+// minute, Timer2 the pop-up job once, a minute after the start. Both run on
+// the thread that owns the module, one at a time. The control requests
+// (start, stop, pause, continue, shutdown) only switch timers and the
+// pop-up; they never touch the database.
+class TSentrelMain : public QObject
+{
+    Q_OBJECT
+public:
+    enum class State
+    {
+        Created,
+        Running,
+        Paused,
+        Stopped
+    };
+
+    explicit TSentrelMain(QObject* parent = nullptr);
+    ~TSentrelMain() override;
+
+    QTimer Timer1; // the mail job, every 60000 ms
+    QTimer Timer2; // the pop-up job, once, 60000 ms after the start
+    TBast Bast1;
+    // The server kind's database (TDM::databaseName()).
+    QString CatalogName;
+
+    QSqlDatabase ADOConnection() const;
+    bool connected() const;
+    State state() const { return m_state; }
+
+    // (Re)opens the connection from the settings: the kind from db/set.ini;
+    // SQLite: db/Halvern.db below the home folder; the server kind: account,
+    // password (enciphered) and host of section DBLink of db/DBServerSet.ini,
+    // the host falling back to the data module's HostAddress of set.ini.
+    // Failures leave the connection closed and are written to the log.
+    bool ConnectDatabase();
+
+    void ServiceStart();
+    void ServiceStop();
+    void ServicePause();
+    void ServiceContinue();
+    void ServiceShutdown();
+
+    // The mail job's tick: connects when needed, pauses, runs one pass.
+    // Every error of the pass is logged and swallowed.
+    void Timer1Timer();
+    // The pop-up job: runs once.
+    void Timer2Timer();
+
+    // One pass of the mail job; returns the number of mails the server
+    // accepted. Throws DbError when a statement fails (the pass ends there).
+    int SendDueReminderMails();
+    // The count lines of the mail-enabled items within the filter, and the
+    // spreadsheets of the items with rows, written to ExcelTmp below the
+    // home folder under the names appended to attachmentNames. Throws
+    // DbError when the items cannot be read.
+    void CollectDueItems(const QString& itemsSql, const QString& nameColumn,
+                         const QString& filter, QStringList& summaryLines,
+                         QStringList& attachmentNames);
+    // Creates ExcelTmp below the home folder (and its parents) when missing;
+    // its path, or "-1" when it cannot be made.
+    static QString EnsureExportFolder();
+    // Writes every row of the grid to the file in the xls layout; false when
+    // nothing was written.
+    static bool ExportGridToXls(const GridSource& grid, const QString& fileName);
+    // Deletes every file of the folder and of its sub-folders, then the
+    // folders themselves.
+    static void ClearFolder(const QString& folder);
+
+    // The pop-up job's display: the lines to show, or the login failure
+    // text. Set by the program when it can show windows.
+    std::function<void(const QStringList& lines)> showReminder;
+    // Frees the pop-up; called by stop and shutdown.
+    std::function<void()> freeReminder;
+    // The lines of the pop-up job: the service login's count lines, or the
+    // login failure text; false when the database cannot be opened.
+    bool CollectPopupLines(QStringList* lines);
+
+    // Pauses of the job, shortened by tests.
+    int connectPauseMs = 2000;
+    int rowPauseMs = 10000;
+    // Polled while the job waits or sends: true ends the pass at once.
+    std::function<bool()> stopRequested;
+
+private:
+    bool pauseFor(int ms);
+    bool stopping() const;
+
+    State m_state = State::Created;
+    QString m_connectionName;
+    bool m_connected = false;
+    // The comparison minute of the last pass that ran through; null before.
+    QDateTime m_windowStart;
+    // Per operator (login.sysid): the day whose mail was last attempted.
+    QHash<QString, QDate> m_lastSendDay;
+};
+
+// Whether the pop-up may really close: false while the service runs (a
+// close then only hides it).
+extern bool CanCloseReminder;
+
+// The text the pop-up shows for a wrong or missing service login.
+extern const QString ServiceLoginFailedText; // "用户名或者密码错误！"
+
+} // namespace kelvora

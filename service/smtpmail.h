@@ -1,0 +1,44 @@
+#pragma once
+
+#include <QString>
+#include <QStringList>
+
+#include <functional>
+
+namespace kelvora {
+
+// The sender's mailbox: server, port and login (the password deciphered).
+struct SmtpAccount
+{
+    QString host;
+    int port = 25;
+    QString userName;
+    QString password;
+};
+
+// One mail: sender, recipients, subject, plain-text body and files to attach.
+struct MailMessage
+{
+    QString fromAddress;
+    QString fromName;
+    QStringList recipients;
+    QString subject;
+    QString body;
+    // Full paths; each file is attached under its own file name.
+    QStringList attachments;
+};
+
+// Sends the mail over SMTP with libcurl: AUTH LOGIN with the account's
+// name and password, STARTTLS when the server offers it (the server's
+// certificate is verified then). Subject, sender name, body and attachment
+// names are UTF-8 (encoded words in the headers, base64 bodies). The
+// connect time-out is 30 s. The send is abandoned as soon as cancelled()
+// returns true. True when the server accepted the mail; otherwise false
+// with the reason in *error (never holding the password).
+bool SendSmtpMail(const SmtpAccount& account, const MailMessage& message, QString* error,
+                  const std::function<bool()>& cancelled = {});
+
+// The addresses of a comma-separated list, trimmed, empty ones left out.
+QStringList SplitAddresses(const QString& list);
+
+} // namespace kelvora

@@ -1,0 +1,551 @@
+// The daemon's daily reminder mail: the due-minute rule, the mails a real
+// SMTP peer on loopback receives (subject, sender, recipients, body and
+// spreadsheets within each operator's data scope), catching up a missed
+// minute once, failures in the log, and the export folder's clean-up.
+#include "calibration/reminder.h"
+#include "core/apppaths.h"
+#include "core/clock.h"
+#include "core/cryptstring.h"
+#include "core/password.h"
+#include "core/settings.h"
+#include "core/sqlutil.h"
+#include "service/sentrelmain.h"
+#include "tests/support/dbfixture.h"
+
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QFileInfo>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QProcess>
+#include <QSet>
+#include <QStandardPaths>
+#include <QTemporaryDir>
+#include <QUrl>
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <thread>
+
+using namespace kelvora;
+
+namespace {
+
+QDateTime at(int y, int mo, int d, int h, int mi, int s = 0)
+{
+    return QDateTime(QDate(y, mo, d), QTime(h, mi, s));
+}
+
+TEST(DueSendDay, MinuteBeforeTheSendTimeAndCatchingUp)
+{
+    const QDate day(2026, 3, 2);
+    struct Case
+    {
+        const char* what;
+        QTime sendTime;
+        QDateTime passStart;
+        QDateTime windowStart;
+        QDate expected;
+    };
+    const Case cases[] = {
+        {"08:00 at 07:59:00", QTime(8, 0), at(2026, 3, 2, 7, 59, 0), {}, day},
+        {"08:00 at 07:59:59", QTime(8, 0), at(2026, 3, 2, 7, 59, 59), {}, day},
+        {"08:00 at 08:00:00", QTime(8, 0), at(2026, 3, 2, 8, 0, 0), {}, {}},
+        {"08:00 at 07:58:59", QTime(8, 0), at(2026, 3, 2, 7, 58, 59), {}, {}},
+        {"seconds of the send time are ignored", QTime(8, 0, 45), at(2026, 3, 2, 7, 59, 1), {},
+         day},
+        {"a null time is midnight, served the evening before", QTime(), at(2026, 3, 1, 23, 59, 30),
+         {}, day},
+        {"missed minutes are served by the next pass", QTime(8, 0), at(2026, 3, 2, 8, 3, 10),
+         at(2026, 3, 2, 7, 59), day},
+        {"the window's start itself is not served again", QTime(7, 59), at(2026, 3, 2, 8, 3, 10),
+         at(2026, 3, 2, 7, 59), {}},
+        {"catching up across midnight", QTime(0, 0), at(2026, 3, 2, 0, 5, 0),
+         at(2026, 3, 1, 23, 50), day},
+        {"a window over a day old serves the minute alone", QTime(8, 0), at(2026, 3, 2, 9, 0, 0),
+         at(2026, 2, 28, 7, 0), {}},
+    };
+    for (const Case& c : cases) {
+        const QDateTime comparison = MinuteOf(c.passStart).addSecs(60);
+        EXPECT_EQ(DueSendDay(c.sendTime, comparison, c.windowStart), c.expected) << c.what;
+    }
+}
+
+// The loopback SMTP peer (tests/service/smtp_peer.py on Debian's aiosmtpd).
+class SmtpPeer
+{
+public:
+    bool start(const QString& user, const QString& password, bool tls = false)
+    {
+        const QString script = QStringLiteral(KELVORA_SOURCE_DIR "/tests/service/smtp_peer.py");
+        m_process.setProcessChannelMode(QProcess::SeparateChannels);
+        m_process.start(QStringLiteral("/usr/bin/python3"), QStringList{script, m_out.path(), user, password} + (tls ? QStringList{"tls"} : QStringList{}));
+        if (!m_process.waitForStarted(10000))
+            return false;
+        while (!m_process.canReadLine()) {
+            if (!m_process.waitForReadyRead(20000)) {
+                m_error = QString::fromUtf8(m_process.readAllStandardError());
+                return false;
+            }
+        }
+        port = m_process.readLine().trimmed().toInt();
+        return port > 0;
+    }
+    ~SmtpPeer()
+    {
+        m_process.kill();
+        m_process.waitForFinished(5000);
+    }
+    // The mails received so far, in order of arrival.
+    QList<QJsonObject> mails() const
+    {
+        QList<QJsonObject> out;
+        for (int n = 1;; ++n) {
+            QFile f(m_out.filePath(QString::number(n) + ".json"));
+            if (!f.open(QIODevice::ReadOnly))
+                return out;
+            out << QJsonDocument::fromJson(f.readAll()).object();
+        }
+    }
+    QString error() const { return m_error; }
+    int port = 0;
+
+private:
+    QTemporaryDir m_out;
+    QProcess m_process;
+    QString m_error;
+};
+
+QStringList strings(const QJsonValue& v)
+{
+    QStringList out;
+    for (const QJsonValue& x : v.toArray())
+        out << x.toString();
+    return out;
+}
+
+// Reads an xls file back with LibreOffice: its rows as CSV lines.
+QStringList xlsRows(const QString& file)
+{
+    const QString soffice = QStandardPaths::findExecutable("soffice");
+    if (soffice.isEmpty()) {
+        ADD_FAILURE() << "LibreOffice (soffice) is not installed: run scripts/setup.sh";
+        return {};
+    }
+    QTemporaryDir profile;
+    QTemporaryDir outDir;
+    QProcess p;
+    p.start(soffice, {"-env:UserInstallation=" + QUrl::fromLocalFile(profile.path()).toString(),
+                      "--headless", "--norestore", "--convert-to",
+                      "csv:Text - txt - csv (StarCalc):44,34,76,1", "--outdir", outDir.path(),
+                      file});
+    if (!p.waitForFinished(240000)) {
+        p.kill();
+        ADD_FAILURE() << "LibreOffice did not finish";
+        return {};
+    }
+    const QStringList produced = QDir(outDir.path()).entryList(QDir::Files);
+    if (produced.size() != 1) {
+        ADD_FAILURE() << "LibreOffice produced nothing";
+        return {};
+    }
+    QFile f(outDir.filePath(produced.first()));
+    f.open(QIODevice::ReadOnly);
+    QString text = QString::fromUtf8(f.readAll());
+    if (text.startsWith(QChar(0xFEFF)))
+        text.remove(0, 1);
+    // Plain cells only: the quotes LibreOffice puts around text are dropped.
+    QStringList rows;
+    for (const QString& line : text.split('\n', Qt::SkipEmptyParts))
+        rows << QString(line).remove('"').trimmed();
+    return rows;
+}
+
+const QString kMailUser = QStringLiteral("mailer");
+const QString kMailPassword = QStringLiteral("s3cret-口令");
+const QString kEveryDepart = QStringLiteral("(使用部门层次编号 like '%' or 使用部门层次编号 is null)");
+
+class ReminderMail : public test::DataModuleTest
+{
+protected:
+    void SetUp() override
+    {
+        test::DataModuleTest::SetUp();
+        if (IsSkipped() || HasFatalFailure())
+            return;
+        conn = dm->ADOConnection();
+        ServiceLogSink() = [this](const QString& line) { log << line; };
+        if (isPostgres()) {
+            const IniFile ini = DbServerSetIni();
+            ASSERT_TRUE(ini.writeString("DBLink", "username", pg->user));
+            ASSERT_TRUE(WriteSecret(ini, setkeys::LinkPassword, pg->password));
+            ASSERT_TRUE(ini.writeString("DBLink", "HostAddress", pg->address()));
+        }
+        ASSERT_TRUE(peer.start(kMailUser, kMailPassword)) << peer.error().toStdString();
+        setMailbox(kMailPassword, true);
+
+        RunSql(conn, "delete from 到期提醒");
+        addItem(1, "到期器具", "select count(*) as countstr from 器具库 where 有效日期<=curdate",
+               "select 计量器具编号, 计量器具名称, 有效日期 from 器具库 where 有效日期<=curdate "
+               "order by 计量器具编号",
+               true);
+        // A name that cannot stand in a file name as it is.
+        addItem(2, "外送/内检", "select count(*) as countstr from 器具库 where 有效日期<=curdate",
+               "select 计量器具编号 from 器具库 where 有效日期<=curdate order by 计量器具编号",
+               true);
+        addItem(3, "不发邮件", "select count(*) as countstr from 器具库",
+               "select 计量器具编号 from 器具库", false);
+
+        // Class 01: I1; class 02: I2 (department 01) and I3 (department 02).
+        addInstrument("I1", "01|", "01|");
+        addInstrument("I2", "02|", "01|");
+        addInstrument("I3", "02|", "02|");
+
+        addOperator("张三", QTime(8, 0), "(计量器具分类层次编号 = '01|')", kEveryDepart,
+                    "zhang@kelvora.test");
+        // His department scope narrows his classes to I3.
+        addOperator("李四", QTime(8, 0), "(计量器具分类层次编号 = '02|')",
+                    "(使用部门层次编号 = '02|')", "li@kelvora.test, li2@kelvora.test");
+        addOperator("王五", QTime(8, 1), "(计量器具分类层次编号 = '01|')", kEveryDepart,
+                    "wang@kelvora.test");
+        addOperator("赵六", QTime(8, 0), "(计量器具分类层次编号 = '01|')", kEveryDepart,
+                    "zhao@kelvora.test", false);
+
+        service = std::make_unique<TSentrelMain>();
+        service->Timer1.stop();
+        service->rowPauseMs = 0;
+        service->connectPauseMs = 0;
+        ASSERT_TRUE(service->ConnectDatabase());
+    }
+    void TearDown() override
+    {
+        service.reset();
+        conn = {};
+        ServiceLogSink() = nullptr;
+        Clock::reset();
+        test::DataModuleTest::TearDown();
+    }
+
+    void setMailbox(const QString& password, bool enabled)
+    {
+        RunSql(conn,
+               "update systemset set smtp = ?, emailport = ?, EmailUsername = ?, "
+               "EmailUsernameOK = ?, emailpw = ?, senderflag = ?",
+               {QStringLiteral("127.0.0.1"), QString::number(peer.port),
+                QStringLiteral("sender@kelvora.test"), kMailUser,
+                CryptString(password, QStringLiteral("encrypt")), enabled ? 1 : 0});
+    }
+    void addItem(int id, const QString& name, const QString& count, const QString& detail,
+                 bool mail)
+    {
+        RunSql(conn,
+               "insert into 到期提醒 (id, 项目名称, 提前数, 提前类型, 统计语句, 查询语句, "
+               "组合类型, 系统保护, 是否邮件提醒) values (?, ?, 30, '2', ?, ?, 0, 0, ?)",
+               {id, name, count, detail, mail ? 1 : 0});
+    }
+    void addInstrument(const QString& number, const QString& classCode, const QString& departCode)
+    {
+        RunSql(conn,
+               "insert into 器具库 (计量器具编号, 计量器具名称, 计量器具分类层次编号, "
+               "使用部门层次编号, 有效日期, 维修检定状态) values (?, ?, ?, ?, ?, '正常')",
+               {number, "器具" + number, classCode, departCode,
+                QDateTime(QDate(2026, 3, 10), QTime(0, 0))});
+    }
+    void addOperator(const QString& name, const QTime& sendTime, const QString& classScope,
+                     const QString& departScope, const QString& addresses, bool mail = true)
+    {
+        RunSql(conn,
+               "insert into login (UserName, PopedomName, ItemTreeCode, DepartTreeCode, "
+               "EMAILFLAG, ReceiveAddress, SendTime) values (?, '系统管理员', ?, ?, ?, ?, ?)",
+               {name, classScope, departScope, mail ? 1 : 0, addresses,
+                QDateTime(QDate(2000, 1, 1), sendTime)});
+    }
+
+    // A tick without a database sends nothing and ends quietly.
+    void tickWithoutDatabase()
+    {
+        Clock::setFixed(at(2026, 3, 2, 7, 59, 0));
+        service->Timer1Timer();
+        EXPECT_FALSE(service->connected());
+        EXPECT_TRUE(peer.mails().isEmpty());
+    }
+
+    int passAt(const QDateTime& moment)
+    {
+        Clock::setFixed(moment);
+        return service->SendDueReminderMails();
+    }
+    QStringList recipientsOfAll() const
+    {
+        QStringList out;
+        for (const QJsonObject& m : peer.mails())
+            out << strings(m["rcpt_tos"]).join(',');
+        return out;
+    }
+
+    QSqlDatabase conn;
+    SmtpPeer peer;
+    std::unique_ptr<TSentrelMain> service;
+    QStringList log;
+};
+
+TEST_P(ReminderMail, OperatorsDueInTheNextMinuteGetTheirMailOnceWithinTheirScope)
+{
+    EXPECT_EQ(passAt(at(2026, 3, 2, 7, 59, 2)), 2) << log.join('\n').toStdString();
+    const QList<QJsonObject> mails = peer.mails();
+    ASSERT_EQ(mails.size(), 2);
+    const QString stamp = QStringLiteral("(2026年03月02日 07时59分02秒).xls");
+
+    const QJsonObject zhang = mails[0];
+    EXPECT_EQ(strings(zhang["rcpt_tos"]), QStringList{"zhang@kelvora.test"});
+    EXPECT_EQ(zhang["subject"].toString(), "计量工作提醒");
+    EXPECT_EQ(zhang["from_name"].toString(), "Kelvora");
+    EXPECT_EQ(zhang["from_address"].toString(), "sender@kelvora.test");
+    EXPECT_EQ(zhang["mail_from"].toString(), "sender@kelvora.test");
+    EXPECT_EQ(strings(zhang["login"]), (QStringList{kMailUser, kMailPassword}));
+    EXPECT_EQ(zhang["body"].toString(),
+              "到期器具->共1\r\n外送/内检->共1\r\n详细信息，请参见附件\r\n");
+    const QJsonArray zhangFiles = zhang["attachments"].toArray();
+    ASSERT_EQ(zhangFiles.size(), 2);
+    EXPECT_EQ(zhangFiles[0]["name"].toString(), "到期器具" + stamp);
+    EXPECT_EQ(zhangFiles[1]["name"].toString(), "外送_内检" + stamp);
+
+    // The department scope counts as well as the class scope.
+    const QJsonObject li = mails[1];
+    EXPECT_EQ(strings(li["rcpt_tos"]), (QStringList{"li@kelvora.test", "li2@kelvora.test"}));
+    EXPECT_EQ(li["body"].toString(), "到期器具->共1\r\n外送/内检->共1\r\n详细信息，请参见附件\r\n");
+    const QJsonArray liFiles = li["attachments"].toArray();
+    ASSERT_EQ(liFiles.size(), 2);
+    const QStringList rows = xlsRows(liFiles[0]["file"].toString());
+    ASSERT_EQ(rows.size(), 2) << rows.join('\n').toStdString();
+    EXPECT_EQ(rows[0].toLower(), "计量器具编号,计量器具名称,有效日期");
+    EXPECT_TRUE(rows[1].startsWith("I3,器具I3,")) << rows[1].toStdString();
+    EXPECT_TRUE(rows[1].contains("2026")) << rows[1].toStdString();
+
+    // After the sends the export folder is gone.
+    EXPECT_FALSE(QFileInfo::exists(AppPaths::inHome("ExcelTmp")));
+
+    // The next minute serves the 08:01 operator alone; a second pass in the
+    // same minute, nobody.
+    EXPECT_EQ(passAt(at(2026, 3, 2, 8, 0, 1)), 1);
+    EXPECT_EQ(passAt(at(2026, 3, 2, 8, 0, 40)), 0);
+    EXPECT_EQ(recipientsOfAll(), (QStringList{"zhang@kelvora.test",
+                                              "li@kelvora.test,li2@kelvora.test",
+                                              "wang@kelvora.test"}));
+    // The next day they are due again.
+    EXPECT_EQ(passAt(at(2026, 3, 3, 7, 59, 30)), 2);
+}
+
+TEST_P(ReminderMail, LatePassCatchesUpOnceAndAStopEndsThePassAtOnce)
+{
+    EXPECT_EQ(passAt(at(2026, 3, 2, 7, 58, 10)), 0);
+    // The previous pass lasted until 08:01: the minutes 07:59 and 08:00 had
+    // no pass of their own.
+    EXPECT_EQ(passAt(at(2026, 3, 2, 8, 1, 20)), 3);
+    EXPECT_EQ(passAt(at(2026, 3, 2, 8, 2, 5)), 0);
+    EXPECT_EQ(peer.mails().size(), 3);
+
+    // A pause stops the minute timer and its minutes are not caught up
+    // afterwards; continuing starts the timer again.
+    service->ServiceStart();
+    service->ServicePause();
+    EXPECT_FALSE(service->Timer1.isActive());
+    EXPECT_TRUE(service->Timer2.isActive());
+    service->ServiceContinue();
+    EXPECT_TRUE(service->Timer1.isActive());
+    EXPECT_EQ(passAt(at(2026, 3, 3, 8, 5, 0)), 0);
+
+    // A stop request during the pause after a send ends the pass at once;
+    // the next pass serves the operator left over, and only him.
+    std::atomic<bool> stop = false;
+    service->stopRequested = [&stop] { return stop.load(); };
+    service->rowPauseMs = 60000;
+    QElapsedTimer t;
+    t.start();
+    std::thread stopper([&stop] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(500));
+        stop = true;
+    });
+    const int sent = passAt(at(2026, 3, 4, 7, 59, 0));
+    stopper.join();
+    EXPECT_EQ(sent, 1);
+    EXPECT_LT(t.elapsed(), 5000);
+    stop = false;
+    service->rowPauseMs = 0;
+    EXPECT_EQ(passAt(at(2026, 3, 4, 7, 59, 40)), 1);
+    const QStringList all = recipientsOfAll();
+    ASSERT_EQ(all.size(), 5);
+    EXPECT_EQ(QSet<QString>(all.begin() + 3, all.end()),
+              (QSet<QString>{"zhang@kelvora.test", "li@kelvora.test,li2@kelvora.test"}));
+}
+
+TEST_P(ReminderMail, FailuresAreLoggedWithTheirReasonAndNeverRetriedTheSameDay)
+{
+    setMailbox(QStringLiteral("wrong-password"), true);
+    EXPECT_EQ(passAt(at(2026, 3, 2, 7, 59, 0)), 0);
+    EXPECT_TRUE(peer.mails().isEmpty());
+    const QString joined = log.join('\n');
+    EXPECT_TRUE(joined.contains("向操作员“张三”发送提醒邮件失败：")) << joined.toStdString();
+    EXPECT_TRUE(joined.contains("535")) << joined.toStdString();
+    EXPECT_FALSE(joined.contains("wrong-password"));
+    EXPECT_FALSE(QFileInfo::exists(AppPaths::inHome("ExcelTmp")));
+
+    // One attempt per day: the same minute again sends nothing.
+    setMailbox(kMailPassword, true);
+    EXPECT_EQ(passAt(at(2026, 3, 2, 7, 59, 40)), 0);
+
+    // Sending switched off: no mail and no file.
+    setMailbox(kMailPassword, false);
+    log.clear();
+    EXPECT_EQ(passAt(at(2026, 3, 3, 7, 59, 0)), 0);
+    EXPECT_TRUE(peer.mails().isEmpty());
+    EXPECT_TRUE(log.isEmpty());
+    EXPECT_FALSE(QFileInfo::exists(AppPaths::inHome("ExcelTmp")));
+}
+
+TEST_P(ReminderMail, StartTlsIsUsedWhenOfferedAndAnUntrustedCertificateGetsNoPassword)
+{
+    SmtpPeer tlsPeer;
+    ASSERT_TRUE(tlsPeer.start(kMailUser, kMailPassword, true)) << tlsPeer.error().toStdString();
+    RunSql(conn, "update systemset set emailport = ?", {QString::number(tlsPeer.port)});
+    EXPECT_EQ(passAt(at(2026, 3, 2, 7, 59, 0)), 0);
+    EXPECT_TRUE(tlsPeer.mails().isEmpty());
+    const QString joined = log.join('\n');
+    EXPECT_TRUE(joined.contains("向操作员“张三”发送提醒邮件失败：")) << joined.toStdString();
+    EXPECT_TRUE(joined.contains("certificate", Qt::CaseInsensitive) ||
+                joined.contains("SSL", Qt::CaseInsensitive))
+        << joined.toStdString();
+}
+
+TEST_P(ReminderMail, ScopeWithoutDueInstrumentsGivesCountLinesOfZeroAndNoAttachment)
+{
+    RunSql(conn, "update login set ItemTreeCode = ? where UserName = ?",
+           {QStringLiteral("(计量器具分类层次编号 = '09|')"), QStringLiteral("王五")});
+    EXPECT_EQ(passAt(at(2026, 3, 2, 8, 0, 0)), 1);
+    const QList<QJsonObject> mails = peer.mails();
+    ASSERT_EQ(mails.size(), 1);
+    EXPECT_EQ(mails[0]["body"].toString(), "到期器具->共0\r\n外送/内检->共0\r\n详细信息，请参见附件\r\n");
+    EXPECT_TRUE(mails[0]["attachments"].toArray().isEmpty());
+
+    // Where the export folder cannot be made the mail still goes, with the
+    // closing line alone.
+    QFile blocker(AppPaths::inHome("ExcelTmp"));
+    ASSERT_TRUE(blocker.open(QIODevice::WriteOnly));
+    blocker.close();
+    // (A pause in between: the day's missed minutes are not caught up.)
+    service->ServicePause();
+    service->ServiceContinue();
+    EXPECT_EQ(passAt(at(2026, 3, 3, 8, 0, 0)), 1);
+    ASSERT_EQ(peer.mails().size(), 2);
+    EXPECT_EQ(peer.mails()[1]["body"].toString(), "详细信息，请参见附件\r\n");
+}
+
+TEST_P(ReminderMail, ConnectDatabaseReadsTheDaemonsOwnAccountAndHost)
+{
+    if (isPostgres()) {
+        const IniFile ini = DbServerSetIni();
+        // Without a host of its own the daemon takes the data module's.
+        ASSERT_TRUE(ini.deleteKey("DBLink", "HostAddress"));
+        EXPECT_TRUE(service->ConnectDatabase());
+        EXPECT_EQ(service->Bast1.DBObject(), pPostgres);
+        ASSERT_TRUE(WriteSecret(ini, setkeys::LinkPassword, QStringLiteral("not-the-password")));
+        log.clear();
+        EXPECT_FALSE(service->ConnectDatabase());
+        EXPECT_FALSE(service->connected());
+        EXPECT_FALSE(log.join('\n').contains("not-the-password"));
+        // The settings file is only read, never rewritten.
+        EXPECT_TRUE(ReadSetting(ini, setkeys::LinkPassword).startsWith("{enc}"));
+        ASSERT_TRUE(WriteSecret(ini, setkeys::LinkPassword, pg->password));
+        ASSERT_TRUE(ini.writeString("DBLink", "HostAddress", "127.0.0.1:1"));
+        EXPECT_FALSE(service->ConnectDatabase());
+        tickWithoutDatabase();
+    } else {
+        EXPECT_EQ(service->Bast1.DBObject(), pSQLite);
+        ASSERT_TRUE(QFile::rename(AppPaths::workingDatabase(), AppPaths::workingDatabase() + ".x"));
+        EXPECT_FALSE(service->ConnectDatabase());
+        // No empty database is made in its place.
+        EXPECT_FALSE(QFileInfo::exists(AppPaths::workingDatabase()));
+        tickWithoutDatabase();
+        ASSERT_TRUE(QFile::rename(AppPaths::workingDatabase() + ".x", AppPaths::workingDatabase()));
+    }
+}
+
+TEST_P(ReminderMail, PopupShowsTheServiceLoginsFirstEightLinesOrTheLoginFailure)
+{
+    const IniFile ini = isPostgres() ? DbServerSetIni() : SetIni();
+    RunSql(conn, "update login set PW = ? where UserName = ?",
+           {HashPassword("pw-张三"), QStringLiteral("张三")});
+    RunSql(conn, "update login set PW = ? where UserName = ?",
+           {HashPassword("-1"), QStringLiteral("王五")});
+    for (int id = 4; id <= 10; ++id)
+        addItem(id, QString("项目%1").arg(id), "select count(*) as countstr from 器具库",
+                "select 计量器具编号 from 器具库", true);
+    QList<QStringList> shown;
+    service->showReminder = [&shown](const QStringList& lines) { shown << lines; };
+    Clock::setFixed(at(2026, 3, 2, 9, 0, 0));
+
+    ASSERT_TRUE(ini.writeString("ServiceLogin", "username", "张三"));
+    ASSERT_TRUE(WriteSecret(ini, setkeys::ServicePassword, "pw-张三"));
+    service->ServiceStart();
+    service->Timer2Timer();
+    ASSERT_EQ(shown.size(), 1);
+    // Nine count lines within his scope: the first eight.
+    EXPECT_EQ(shown[0], (QStringList{"到期器具->共1", "外送/内检->共1", "项目4->共1", "项目5->共1",
+                                     "项目6->共1", "项目7->共1", "项目8->共1", "项目9->共1"}));
+    EXPECT_FALSE(service->Timer2.isActive());
+
+    struct Case
+    {
+        const char* what;
+        QString user;
+        QString storedPassword;
+    };
+    const Case failures[] = {
+        {"wrong password", "张三", "{enc}" + CryptString("other", "encrypt")},
+        {"no such operator", "nobody", "{enc}" + CryptString("pw-张三", "encrypt")},
+        // "-1" is what a failed decryption gives: it never matches.
+        {"undecipherable password", "王五", "{enc}not-a-cipher"},
+        {"password in the clear", "张三", "pw-张三"},
+    };
+    for (const Case& c : failures) {
+        shown.clear();
+        ASSERT_TRUE(ini.writeString("ServiceLogin", "username", c.user));
+        ASSERT_TRUE(ini.writeString("ServiceLogin", "pw", c.storedPassword));
+        service->Timer2Timer();
+        EXPECT_EQ(shown, QList<QStringList>{QStringList{"用户名或者密码错误！"}}) << c.what;
+    }
+
+    // After a stop the job shows nothing.
+    shown.clear();
+    service->ServiceStop();
+    service->Timer2Timer();
+    EXPECT_TRUE(shown.isEmpty());
+}
+
+KELVORA_DB_TEST_SUITE(ReminderMail);
+
+TEST(ExportFolder, ClearFolderRemovesNestedFilesAndEnsureMakesItAgain)
+{
+    test::TempHome home;
+    const QString folder = TSentrelMain::EnsureExportFolder();
+    ASSERT_EQ(folder, AppPaths::inHome("ExcelTmp"));
+    ASSERT_TRUE(QDir().mkpath(folder + "/sub/deeper"));
+    QFile f(folder + "/sub/deeper/a.xls");
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.close();
+    TSentrelMain::ClearFolder(folder);
+    EXPECT_FALSE(QFileInfo::exists(folder));
+    EXPECT_EQ(TSentrelMain::EnsureExportFolder(), folder);
+    // A file in the folder's place: the folder cannot be made.
+    TSentrelMain::ClearFolder(folder);
+    QFile blocker(folder);
+    ASSERT_TRUE(blocker.open(QIODevice::WriteOnly));
+    blocker.close();
+    EXPECT_EQ(TSentrelMain::EnsureExportFolder(), "-1");
+}
+
+} // namespace

@@ -1,0 +1,106 @@
+#!/usr/bin/python3
+"""A loopback SMTP peer for the daemon's mail tests.
+
+Listens on 127.0.0.1 on a free port, prints the port on the first line of
+standard output, requires AUTH LOGIN with the given name and password, and
+writes every mail it accepts as <n>.json into the output folder: sender,
+recipients, decoded subject, sender name, body and attachments (decoded
+names, files saved beside the json). Runs until killed.
+"""
+import asyncio
+import email
+import email.header
+import email.utils
+import json
+import os
+import ssl
+import subprocess
+import sys
+
+from aiosmtpd.smtp import SMTP, AuthResult, LoginPassword
+
+
+def decode(value):
+    if value is None:
+        return None
+    return str(email.header.make_header(email.header.decode_header(value)))
+
+
+LOGINS = {}
+
+
+class Handler:
+    def __init__(self, outdir):
+        self.outdir = outdir
+        self.count = 0
+
+    async def handle_DATA(self, server, session, envelope):
+        self.count += 1
+        n = self.count
+        msg = email.message_from_bytes(envelope.original_content or envelope.content)
+        name, address = email.utils.parseaddr(msg.get("From", ""))
+        record = {
+            "mail_from": envelope.mail_from,
+            "rcpt_tos": envelope.rcpt_tos,
+            "login": LOGINS.get(id(session)),
+            "from_name": decode(name),
+            "from_address": address,
+            "to": msg.get("To"),
+            "subject": decode(msg.get("Subject")),
+            "body": None,
+            "attachments": [],
+        }
+        for i, part in enumerate(msg.walk()):
+            if part.is_multipart():
+                continue
+            filename = part.get_filename()
+            payload = part.get_payload(decode=True)
+            if filename is None and part.get_content_type() == "text/plain" and record["body"] is None:
+                record["body"] = payload.decode(part.get_content_charset() or "utf-8")
+                continue
+            saved = os.path.join(self.outdir, "%d_%d.xls" % (n, i))
+            with open(saved, "wb") as f:
+                f.write(payload)
+            record["attachments"].append({"name": decode(filename), "file": saved})
+        tmp = os.path.join(self.outdir, "%d.tmp" % n)
+        with open(tmp, "w", encoding="utf-8") as f:
+            json.dump(record, f, ensure_ascii=False)
+        os.rename(tmp, os.path.join(self.outdir, "%d.json" % n))
+        return "250 OK"
+
+
+def main():
+    outdir, user, password = sys.argv[1], sys.argv[2], sys.argv[3]
+    tls_context = None
+    if len(sys.argv) > 4 and sys.argv[4] == "tls":
+        key = os.path.join(outdir, "key.pem")
+        cert = os.path.join(outdir, "cert.pem")
+        subprocess.run(["openssl", "req", "-x509", "-newkey", "rsa:2048", "-nodes", "-days", "1",
+                        "-subj", "/CN=127.0.0.1", "-keyout", key, "-out", cert],
+                       check=True, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        tls_context = ssl.create_default_context(ssl.Purpose.CLIENT_AUTH)
+        tls_context.load_cert_chain(cert, key)
+
+    def authenticator(server, session, envelope, mechanism, auth_data):
+        ok = (mechanism == "LOGIN" and isinstance(auth_data, LoginPassword)
+              and auth_data.login.decode() == user and auth_data.password.decode() == password)
+        if ok:
+            LOGINS[id(session)] = [auth_data.login.decode(), auth_data.password.decode()]
+        return AuthResult(success=ok, handled=False)
+
+    handler = Handler(outdir)
+    loop = asyncio.new_event_loop()
+    asyncio.set_event_loop(loop)
+
+    def factory():
+        return SMTP(handler, authenticator=authenticator, auth_required=True,
+                    auth_require_tls=False, enable_SMTPUTF8=False, tls_context=tls_context)
+
+    server = loop.run_until_complete(loop.create_server(factory, host="127.0.0.1", port=0))
+    port = server.sockets[0].getsockname()[1]
+    print(port, flush=True)
+    loop.run_forever()
+
+
+if __name__ == "__main__":
+    main()

@@ -58,6 +58,14 @@ ListTools DefaultListTools()
         QString result;
         ShowGridPreview(grid, title, result);
     };
+    tools.gridSearchFields = [](DBGridEh* grid, const QString& module,
+                                const QStringList& columns) {
+        ShowGridSearchFields(grid, module, columns.join(QLatin1Char(',')));
+    };
+    // The record picker keeps no saved conditions: no module name.
+    tools.advancedQueryFields = [](const QString& module, const QStringList& columns) {
+        return ShowAdvancedQueryFields(module, columns.join(QLatin1Char(',')), QString());
+    };
     return tools;
 }
 

@@ -6,6 +6,7 @@
 #include "core/widgets/gridfieldlayout.h"
 #include "core/widgets/gridutils.h"
 #include "core/widgets/modal.h"
+#include "core/widgets/progfrm.h"
 #include "core/widgets/pubpreview.h"
 
 #include <QHBoxLayout>
@@ -267,8 +268,10 @@ bool ShowFieldCtrlDialog(const QString& module)
 void AdjustGridLayout(const QString& module, DataSet* dataSet, DBGridEh* grid)
 {
     try {
-        if (ShowFieldCtrlDialog(module))
+        if (ShowFieldCtrlDialog(module)) {
+            ShowLayoutProgress();
             ApplyFieldLayout(module, dataSet, grid);
+        }
     } catch (const std::exception&) {
     }
 }

@@ -84,7 +84,8 @@ protected:
 // Shows the column-layout dialog for the module; true unless the operator
 // cancelled (closing with the close box also gives true).
 bool ShowFieldCtrlDialog(const QString& module);
-// The list's 界面调整: the dialog, then the grid laid out again.
+// The list's 界面调整: the dialog; unless cancelled, the please-wait window
+// and then the grid laid out again.
 void AdjustGridLayout(const QString& module, DataSet* dataSet, DBGridEh* grid);
 // The list's 打印字段选择 over its dataset and title.
 bool ShowPrintFieldChoice(const QString& module, DataSet* dataSet, const QString& title);

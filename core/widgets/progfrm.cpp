@@ -79,16 +79,33 @@ void TFrm_Prog::closeEvent(QCloseEvent* event)
     QDialog::closeEvent(event);
 }
 
-void ShowTemplateCopyProgress()
+namespace {
+
+// One modal showing; timings of zero keep the designed ones.
+void ShowProgress(int tickMs, int closeMs)
 {
     if (Frm_Prog)
         return;
     auto* window = new TFrm_Prog;
     window->setAttribute(Qt::WA_DeleteOnClose, false);
-    window->Timer2->setInterval(6000);
-    window->Timer1->setInterval(60);
+    if (tickMs > 0)
+        window->Timer1->setInterval(tickMs);
+    if (closeMs > 0)
+        window->Timer2->setInterval(closeMs);
     RunModal(*window);
     delete window;
+}
+
+} // namespace
+
+void ShowTemplateCopyProgress()
+{
+    ShowProgress(60, 6000);
+}
+
+void ShowLayoutProgress()
+{
+    ShowProgress(0, 0);
 }
 
 } // namespace kelvora

@@ -38,5 +38,9 @@ extern TFrm_Prog* Frm_Prog;
 // closed after six seconds, its gauge full after one. Nothing when an
 // instance lives already.
 void ShowTemplateCopyProgress();
+// Shows the window modally after a list's column layout was saved, with its
+// designed timing: gauge full after one second, closed after five. Nothing
+// when an instance lives already.
+void ShowLayoutProgress();
 
 } // namespace kelvora

@@ -7,6 +7,7 @@
 #include "core/widgets/fieldctrl.h"
 #include "core/widgets/gridfieldlayout.h"
 #include "core/widgets/gridtoolfrms.h"
+#include "core/widgets/progfrm.h"
 #include "core/widgets/pubdicshow.h"
 #include "core/widgets/pubpreview.h"
 #include "core/widgets/pubquery.h"
@@ -15,6 +16,7 @@
 
 #include <QImage>
 #include <QPainter>
+#include <QTimer>
 #include <QTest>
 
 #include <gtest/gtest.h>
@@ -128,7 +130,19 @@ TEST_P(GridToolWindows, ColumnLayoutDialogSavesOnOkAndLeavesAllOnCancel)
         EXPECT_TRUE(clickButton(w.Btn_Down));
         EXPECT_TRUE(clickButton(w.frame.Btn_OK));
     });
+    // Then the please-wait window with its designed timing, before the grid
+    // is laid out again.
+    runner->then([this](QDialog& d) {
+        auto* p = dynamic_cast<TFrm_Prog*>(&d);
+        ASSERT_NE(p, nullptr);
+        EXPECT_EQ(p->Timer1->interval(), 40);
+        EXPECT_EQ(p->Timer2->interval(), 5000);
+        EXPECT_EQ(titles(), QStringList({"序号", "项目", "类别", "上级", "有效"}));
+        p->Timer2Timer();
+    });
     AdjustGridLayout(Module, ds.get(), grid.get());
+    EXPECT_FALSE(runner->pending());
+    EXPECT_EQ(Frm_Prog, nullptr);
     EXPECT_EQ(titles(), QStringList({"序号", "类别", "名称", "上级", "有效"}));
     EXPECT_FALSE(grid->gridColumn(3).visible);
     EXPECT_EQ(committedValue("select 顺序号 from 字段表 where 表名=? and 列名='项目名称'", {Module})
@@ -141,6 +155,7 @@ TEST_P(GridToolWindows, ColumnLayoutDialogSavesOnOkAndLeavesAllOnCancel)
         EXPECT_TRUE(clickButton(w.Btn_Default));
         EXPECT_TRUE(clickButton(w.frame.Btn_OK));
     });
+    runner->then([](QDialog& d) { static_cast<TFrm_Prog&>(d).Timer2Timer(); });
     AdjustGridLayout(Module, ds.get(), grid.get());
     EXPECT_EQ(titles(), QStringList({"序号", "名称", "类别", "上级", "有效"}));
     EXPECT_TRUE(grid->gridColumn(3).visible);
@@ -154,6 +169,17 @@ TEST_P(GridToolWindows, ColumnLayoutDialogSavesOnOkAndLeavesAllOnCancel)
     EXPECT_TRUE(ShowFieldCtrlDialog(Module));
     EXPECT_EQ(committedCount("select count(*) from 字段表 where 表名=? and 是否显示=0", {Module}),
               0);
+
+    // Cancelled from the list: no please-wait window, the grid as it was.
+    runner->then([](QDialog& d) {
+        auto& w = static_cast<TFrm_FieldCtrl&>(d);
+        EXPECT_TRUE(clickButton(w.Btn_None));
+        EXPECT_TRUE(clickButton(w.frame.Btn_Cancel));
+    });
+    const int shownBefore = runner->shown();
+    AdjustGridLayout(Module, ds.get(), grid.get());
+    EXPECT_EQ(runner->shown(), shownBefore + 1);
+    EXPECT_TRUE(grid->gridColumn(3).visible);
 }
 
 TEST_P(GridToolWindows, PrintFieldDialogPrintsTheChosenColumnsAndKeepsTheScreenOrder)

@@ -2,7 +2,9 @@
 #include "core/recordpick.h"
 #include "core/sqlutil.h"
 #include "core/widgets/basemaster.h"
+#include "core/widgets/gridtoolfrms.h"
 #include "core/widgets/modal.h"
+#include "core/widgets/pubquery.h"
 #include "core/widgets/recordpicker.h"
 #include "core/widgets/treepickers.h"
 #include "tests/support/demobatchedit.h"
@@ -81,13 +83,13 @@ protected:
         target->setLocalOnly(true);
         target->setCommandText("select " + Columns + " from 器具库 where 1=0");
         target->open();
+        savedTools = ListToolHooks();
     }
 
     void TearDown() override
     {
         target.reset();
-        ListToolHooks().gridSearchFields = nullptr;
-        ListToolHooks().advancedQueryFields = nullptr;
+        ListToolHooks() = savedTools;
         ResetCurrentOperator();
         test::WindowTest::TearDown();
     }
@@ -117,6 +119,7 @@ protected:
     }
 
     std::unique_ptr<DataSet> target;
+    ListTools savedTools;
 };
 
 TEST_P(RecordPickerTest, ResultsAndPickedRows)
@@ -268,7 +271,9 @@ TEST_P(RecordPickerTest, FiltersNarrowTheCandidates)
 
 TEST_P(RecordPickerTest, QueryToolsGetTheStatementsColumns)
 {
-    // Until the tools are installed they say so.
+    // Without the tools installed they say so.
+    ListToolHooks().gridSearchFields = nullptr;
+    ListToolHooks().advancedQueryFields = nullptr;
     pick([this](TFrm_PubCustomerSel& w) {
         w.N1->trigger();
         w.N2->trigger();
@@ -298,6 +303,106 @@ TEST_P(RecordPickerTest, QueryToolsGetTheStatementsColumns)
     EXPECT_EQ(searched.size(), 11);
     EXPECT_EQ(searched.value(1), "计量器具编号");
     EXPECT_EQ(queried, searched);
+}
+
+// The installed advanced query over the statement's columns narrows the
+// candidates by values: a quote or "%" in the value is matched as written.
+TEST_P(RecordPickerTest, AdvancedQueryNarrowsTheCandidatesByValues)
+{
+    RunSql(db(), "insert into 器具库 (计量器具编号, 计量器具名称, 维修检定状态) values (?, ?, '正常')",
+           {"C1", "卡尺'%"});
+    struct Case
+    {
+        const char* name;
+        QString op;
+        QString value;
+        bool descending; // a sort entry on the number, descending
+        QStringList shown;
+    };
+    const Case cases[] = {
+        {"contains a quote and a per cent sign", "包含", "尺'%", false, {"C1"}},
+        {"a per cent sign alone is no wildcard", "包含", "%", false, {"C1"}},
+        {"equal to a value with a quote", "=", "卡尺'%", false, {"C1"}},
+        {"equal, without a wildcard", "=", "卡尺", false, {"A1"}},
+        {"contains, sorted descending", "包含", "尺", true, {"C1", "A2", "A1"}},
+    };
+    pick([&](TFrm_PubCustomerSel& w) {
+        for (const Case& c : cases) {
+            SCOPED_TRACE(c.name);
+            runner->then([&c](QDialog& d) {
+                auto* q = dynamic_cast<TFrm_PubQuerySelect*>(&d);
+                ASSERT_NE(q, nullptr);
+                EXPECT_EQ(q->windowTitle(), "通用查询");
+                // The statement's columns only, in its order; no saved
+                // conditions for the picker.
+                EXPECT_EQ(q->CB_Str->itemText(0), "计量器具编号");
+                EXPECT_EQ(q->CB_Str->findText("出厂编号"), -1);
+                EXPECT_TRUE(q->Btn_Question->isHidden());
+                q->CB_Str->setCurrentText("计量器具名称");
+                q->CB1->setCurrentText(c.op);
+                q->Edt_Str->setText(c.value);
+                EXPECT_TRUE(test::clickButton(q->RzButton5));
+                if (c.descending) {
+                    q->CB_OrderbyField->setCurrentText("计量器具编号");
+                    q->CB_Orderby->setCurrentText("降序");
+                    EXPECT_TRUE(test::clickButton(q->RzButton9));
+                }
+                EXPECT_TRUE(test::clickButton(q->RzButton3));
+            });
+            w.N2->trigger();
+            EXPECT_EQ(numbers(w.ADS_Select), c.shown);
+        }
+        // Cancelled: the candidates stay as they were.
+        runner->then([](QDialog& d) {
+            auto& q = static_cast<TFrm_PubQuerySelect&>(d);
+            q.Edt_Str->setText("千分");
+            EXPECT_TRUE(test::clickButton(q.RzButton5));
+            EXPECT_TRUE(test::clickButton(q.RzButton4));
+        });
+        w.N2->trigger();
+        EXPECT_EQ(numbers(w.ADS_Select), QStringList({"C1", "A2", "A1"}));
+        w.Btn_CancelClick();
+    });
+    EXPECT_TRUE(messages->texts().isEmpty()) << messages->texts().join("; ").toStdString();
+    EXPECT_EQ(SelectValue(db(), "select count(*) from 器具库").toInt(), 5);
+}
+
+// The installed grid search over the statement's columns moves the upper
+// grid to the matching candidate.
+TEST_P(RecordPickerTest, GridSearchMovesToTheMatchingCandidate)
+{
+    RunSql(db(), "insert into 器具库 (计量器具编号, 计量器具名称, 维修检定状态) values (?, ?, '正常')",
+           {"C1", "卡尺'%"});
+    pick([&](TFrm_PubCustomerSel& w) {
+        w.ADS_Select.moveTo(1);
+        // From the first row: the first name holding the text.
+        runner->then([](QDialog& d) {
+            auto* s = dynamic_cast<TFrm_PubLookUp9*>(&d);
+            ASSERT_NE(s, nullptr);
+            EXPECT_EQ(s->CB_Caption->itemText(0), "计量器具编号");
+            EXPECT_EQ(s->CB_Caption->findText("出厂编号"), -1);
+            s->CB_Caption->setCurrentText("计量器具名称");
+            EXPECT_TRUE(test::typeText(s->inputs.Edt_Text, "千分"));
+            EXPECT_TRUE(test::clickButton(s->Btn_OK));
+        });
+        w.N1->trigger();
+        EXPECT_EQ(w.ADS_Select.value("计量器具编号").toString(), "A2");
+        // A quote and "%" are text to find; 下一个 continues after the match
+        // and reports the end, leaving the row where it was.
+        runner->then([](QDialog& d) {
+            auto& s = static_cast<TFrm_PubLookUp9&>(d);
+            s.CB_Caption->setCurrentText("计量器具名称");
+            EXPECT_TRUE(test::typeText(s.inputs.Edt_Text, "'%"));
+            EXPECT_TRUE(test::clickButton(s.RzBitBtn1));
+            EXPECT_EQ(s.FGrid->dataSet()->value("计量器具编号").toString(), "C1");
+            EXPECT_TRUE(test::clickButton(s.RzBitBtn1));
+            EXPECT_TRUE(test::clickButton(s.Btn_Cancel));
+        });
+        w.N1->trigger();
+        EXPECT_EQ(w.ADS_Select.value("计量器具编号").toString(), "C1");
+        EXPECT_EQ(messages->texts(), QStringList{"没有找到要查找的数据！"});
+        w.Btn_CancelClick();
+    });
 }
 
 TEST_P(RecordPickerTest, HiddenColumnsAndCreationFailure)

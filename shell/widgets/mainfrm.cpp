@@ -8,6 +8,7 @@
 #include "register/widgets/personnelfrm.h"
 #include "shell/widgets/aboutfrm.h"
 #include "shell/widgets/cleardatafrm.h"
+#include "shell/widgets/cusitemfrm.h"
 #include "shell/widgets/databackfrm.h"
 #include "shell/widgets/editpasswordfrm.h"
 #include "shell/widgets/operatorsfrm.h"
@@ -129,7 +130,7 @@ const QList<MainCommand>& Commands()
         {54, "bbStartRemind", QStringLiteral("开机提醒设置"), WarnMenu, nullptr, &ShowWakeupPlusSet, false, Kind::Function},
 
         {14, "bbCount", QStringLiteral("计量器具总台帐"), ItemMenu, "ACount", nullptr, false, Kind::Function},
-        {35, "bbUserFields", QStringLiteral("自定义器具项目"), ItemMenu, nullptr, nullptr, false, Kind::Function},
+        {35, "bbUserFields", QStringLiteral("自定义器具项目"), ItemMenu, nullptr, &ShowCusItem, false, Kind::Function},
         {15, "bbRepair", QStringLiteral("计量器具修理"), ItemMenu, "ARepair", nullptr, false, Kind::Function},
         {16, "bbBorrow", QStringLiteral("借用管理"), ItemMenu, "ABorrow", nullptr, false, Kind::Function},
         {17, "bbAutoID", QStringLiteral("自动编号设置"), ItemMenu, "AAuto", &ShowAllAutoIDSet, true, Kind::Function},

@@ -3,6 +3,7 @@
 #include "core/utils.h"
 #include "core/widgets/autoidfrm.h"
 #include "core/widgets/dialogbases.h"
+#include "core/widgets/mastertestfrm.h"
 #include "register/widgets/dictionaryfrm.h"
 #include "register/widgets/mastertreefrm.h"
 #include "register/widgets/personnelfrm.h"
@@ -175,6 +176,7 @@ const QList<MainCommand>& Commands()
         // Defined, but in no menu.
         {0, "bbFirst", QStringLiteral("初次操作向导"), QString(), nullptr, &ShowFirst, false, Kind::Window},
         {0, "bbCertificate", QStringLiteral("检定证书管理"), QString(), nullptr, nullptr, false, Kind::Window},
+        {0, "bbMasterTest", QStringLiteral("主从测试"), QString(), nullptr, &ShowMasterTest, false, Kind::Window},
     };
     // clang-format on
     return commands;

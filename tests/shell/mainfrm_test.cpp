@@ -14,6 +14,7 @@
 #include "shell/widgets/aboutfrm.h"
 #include "shell/widgets/cleardatafrm.h"
 #include "shell/widgets/cusitemfrm.h"
+#include "core/widgets/mastertestfrm.h"
 #include "shell/widgets/databackfrm.h"
 #include "shell/widgets/mainfrm.h"
 #include "shell/widgets/syssetfrm.h"
@@ -527,10 +528,12 @@ TEST_P(MainWindow, AboutMenuCommandsWorkWithoutRights)
     const auto previous = setModalRunner(runner);
     runner->then([](QDialog& d) { EXPECT_TRUE(dynamic_cast<TFrm_AboutSelf*>(&d)); });
     runner->then([](QDialog& d) { EXPECT_TRUE(dynamic_cast<TFrm_First*>(&d)); });
+    runner->then([](QDialog& d) { EXPECT_TRUE(dynamic_cast<TFrm_MasterTest*>(&d)); });
     w.findChild<QAction*>("bbAbout")->trigger();
     w.findChild<QAction*>("bbFirst")->trigger();
+    w.findChild<QAction*>("bbMasterTest")->trigger();
     setModalRunner(previous);
-    EXPECT_EQ(runner->shown(), 2);
+    EXPECT_EQ(runner->shown(), 3);
     EXPECT_TRUE(messages->texts().isEmpty()) << messages->texts().join("|").toStdString();
 }
 

@@ -1,6 +1,7 @@
 #include "core/sqlutil.h"
 #include "core/transaction.h"
 #include "core/widgets/detailtestfrm.h"
+#include "core/widgets/filterbrowerbase.h"
 #include "core/widgets/mastertestfrm.h"
 #include "core/widgets/modal.h"
 #include "tests/support/screenfit.h"
@@ -117,6 +118,29 @@ TEST_P(MasterDetailTest, RequiredFieldsAreCheckedPerDataset)
         EXPECT_FALSE(runner->pending());
     }
     EXPECT_EQ(committedCount("select count(*) from TestMaster"), 1);
+}
+
+
+// The browse template: both trees filled at creation, the tabs choose which
+// one shows, the commands wait for a descendant.
+TEST_P(MasterDetailTest, FilterBrowserTemplateShowsOneTreeAtATime)
+{
+    auto w = CreateForm<TFrm_FilterBrowerBase>();
+    EXPECT_TRUE(test::ScreenFitProblems(w.get()).isEmpty())
+        << test::ScreenFitProblems(w.get()).join("\n").toStdString();
+    EXPECT_GT(w->TV_Department->topLevelItemCount(), 0);
+    EXPECT_GT(w->TV_OtherOpation->topLevelItemCount(), 0);
+    EXPECT_TRUE(w->TV_Department->isVisibleTo(w.get()));
+    EXPECT_FALSE(w->TV_OtherOpation->isVisibleTo(w.get()));
+    w->RzPageControl2->setCurrentWidget(w->TabSheet3);
+    EXPECT_FALSE(w->TV_Department->isVisibleTo(w.get()));
+    EXPECT_TRUE(w->TV_OtherOpation->isVisibleTo(w.get()));
+    QStringList tabs;
+    for (int i = 0; i < w->RzPageControl1->count(); ++i)
+        tabs << w->RzPageControl1->tabText(i);
+    EXPECT_EQ(tabs, (QStringList{"社会关系", "工作经历", "学习经历"}));
+    for (QAction* a : w->ToolBar->actions())
+        EXPECT_FALSE(a->isEnabled()) << a->text().toStdString();
 }
 
 KELVORA_DB_TEST_SUITE(MasterDetailTest);

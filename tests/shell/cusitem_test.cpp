@@ -185,6 +185,13 @@ protected:
 
 TEST_P(CustomItemWindowTest, IntegerItemIsOfferedByTheRegisterUntilDeleted)
 {
+    EXPECT_TRUE(test::ScreenFitProblems(list.get()).isEmpty())
+        << test::ScreenFitProblems(list.get()).join("\n").toStdString();
+    QStringList commands;
+    for (QAction* a : list->dxBarManager1->actions())
+        if (a->isVisible() && !a->isSeparator())
+            commands << a->text();
+    EXPECT_EQ(commands.size(), 4) << commands.join("|").toStdString();
     runner->then([](QDialog& d) {
         auto& e = static_cast<TFrm_CusItemEdit&>(d);
         EXPECT_TRUE(test::ScreenFitProblems(&e).isEmpty())

@@ -100,8 +100,13 @@ TFrm_CusItemEdit::TFrm_CusItemEdit(QWidget* parent) : TFrm_BaseMasterEditNew(par
     CB_Required = new DbCheckBox(QStringLiteral("是否必输项"), RzGroupBoxDefault);
     CB_Required->setObjectName(QStringLiteral("CB_Required"));
     CB_Required->hide();
-    form->addRow(QStringLiteral("名称："), Edt_Name);
-    form->addRow(QStringLiteral("数据类型："), CB_Type);
+    // Both are required: blue labels.
+    for (const auto& [text, field] : {std::pair<QString, QWidget*>{QStringLiteral("名称："), Edt_Name},
+                                      {QStringLiteral("数据类型："), CB_Type}}) {
+        auto* l = new QLabel(text, RzGroupBoxDefault);
+        l->setStyleSheet(QStringLiteral("color: blue;"));
+        form->addRow(l, field);
+    }
     FFirstControl = Edt_Name;
     bindControls();
     resize(420, 220);

@@ -127,6 +127,8 @@ public:
     void setMasterSource(DataSet* master, const QStringList& masterFields,
                          const QStringList& detailFields = {});
     DataSet* masterSource() const { return m_master; }
+    QStringList masterFields() const { return m_masterFields; }
+    QStringList detailFields() const { return m_detailFields; }
 
     // Opens the statement; throws DbError.
     void open();

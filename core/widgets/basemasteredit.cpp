@@ -405,14 +405,20 @@ bool TFrm_BaseMasterEdit::CheckRequiredFields()
 
 TFrm_BaseMasterEdit::RequiredCheck TFrm_BaseMasterEdit::CheckRequiredFieldList()
 {
-    NormalizePickerDates(FDataSet);
+    return CheckRequiredFieldList(FDataSet, FRequiredFields);
+}
+
+TFrm_BaseMasterEdit::RequiredCheck TFrm_BaseMasterEdit::CheckRequiredFieldList(
+    DataSet* dataSet, const QStringList& names)
+{
+    NormalizePickerDates(dataSet);
     if (frame.Btn_OK->isVisibleTo(this))
         frame.Btn_OK->setFocus();
-    if (!FDataSet)
+    if (!dataSet)
         return RequiredCheck::Clear;
     bool blank = false;
-    for (const QString& name : FRequiredFields) {
-        if (!FDataSet->isBlank(name))
+    for (const QString& name : names) {
+        if (!dataSet->isBlank(name))
             continue;
         blank = true;
         for (QWidget* w : findChildren<QWidget*>()) {
@@ -422,7 +428,9 @@ TFrm_BaseMasterEdit::RequiredCheck TFrm_BaseMasterEdit::CheckRequiredFieldList()
                 mo == &DbComboBox::staticMetaObject || mo == &DbDateEdit::staticMetaObject ||
                 mo == &DbCurrencyEdit::staticMetaObject;
             DataLink* link = dataLinkOf(w);
-            if (!kind || !link || link->dataField().compare(name, Qt::CaseInsensitive) != 0)
+            if (!kind || !link || link->dataField().compare(name, Qt::CaseInsensitive) != 0 ||
+                (link->dataSource() && link->dataSource()->dataSet() &&
+                 link->dataSource()->dataSet() != dataSet))
                 continue;
             if (w->focusPolicy() != Qt::NoFocus && w->isEnabled())
                 w->setFocus();
@@ -430,7 +438,7 @@ TFrm_BaseMasterEdit::RequiredCheck TFrm_BaseMasterEdit::CheckRequiredFieldList()
                 line->selectAll();
             else if (auto* combo = qobject_cast<QComboBox*>(w); combo && combo->lineEdit())
                 combo->lineEdit()->selectAll();
-            const DataField* f = FDataSet->fieldByName(name);
+            const DataField* f = dataSet->fieldByName(name);
             ShowMessageBox((f ? f->label : name) + QStringLiteral("不能为空！"));
             return RequiredCheck::Reported;
         }

@@ -114,6 +114,10 @@ protected:
         Unreported
     };
     RequiredCheck CheckRequiredFieldList();
+    // The same check on another dataset and its own names: the control
+    // focused and named is one bound to that dataset (an editor of two
+    // datasets may bind the same field name to each).
+    RequiredCheck CheckRequiredFieldList(DataSet* dataSet, const QStringList& names);
     // After a failed write was rolled back: a transaction that can no longer
     // write starts afresh, so that saving again can succeed (a lost one, or
     // on SQLite one whose snapshot another program's write overtook).

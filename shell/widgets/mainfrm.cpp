@@ -3,11 +3,13 @@
 #include "core/utils.h"
 #include "core/widgets/autoidfrm.h"
 #include "core/widgets/dialogbases.h"
+#include "core/widgets/mastertestfrm.h"
 #include "register/widgets/dictionaryfrm.h"
 #include "register/widgets/mastertreefrm.h"
 #include "register/widgets/personnelfrm.h"
 #include "shell/widgets/aboutfrm.h"
 #include "shell/widgets/cleardatafrm.h"
+#include "shell/widgets/cusitemfrm.h"
 #include "shell/widgets/databackfrm.h"
 #include "shell/widgets/editpasswordfrm.h"
 #include "shell/widgets/operatorsfrm.h"
@@ -129,7 +131,7 @@ const QList<MainCommand>& Commands()
         {54, "bbStartRemind", QStringLiteral("开机提醒设置"), WarnMenu, nullptr, &ShowWakeupPlusSet, false, Kind::Function},
 
         {14, "bbCount", QStringLiteral("计量器具总台帐"), ItemMenu, "ACount", nullptr, false, Kind::Function},
-        {35, "bbUserFields", QStringLiteral("自定义器具项目"), ItemMenu, nullptr, nullptr, false, Kind::Function},
+        {35, "bbUserFields", QStringLiteral("自定义器具项目"), ItemMenu, nullptr, &ShowCusItem, false, Kind::Function},
         {15, "bbRepair", QStringLiteral("计量器具修理"), ItemMenu, "ARepair", nullptr, false, Kind::Function},
         {16, "bbBorrow", QStringLiteral("借用管理"), ItemMenu, "ABorrow", nullptr, false, Kind::Function},
         {17, "bbAutoID", QStringLiteral("自动编号设置"), ItemMenu, "AAuto", &ShowAllAutoIDSet, true, Kind::Function},
@@ -174,6 +176,7 @@ const QList<MainCommand>& Commands()
         // Defined, but in no menu.
         {0, "bbFirst", QStringLiteral("初次操作向导"), QString(), nullptr, &ShowFirst, false, Kind::Window},
         {0, "bbCertificate", QStringLiteral("检定证书管理"), QString(), nullptr, nullptr, false, Kind::Window},
+        {0, "bbMasterTest", QStringLiteral("主从测试"), QString(), nullptr, &ShowMasterTest, false, Kind::Window},
     };
     // clang-format on
     return commands;

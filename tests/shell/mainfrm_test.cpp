@@ -13,6 +13,8 @@
 #include "shell/startup.h"
 #include "shell/widgets/aboutfrm.h"
 #include "shell/widgets/cleardatafrm.h"
+#include "shell/widgets/cusitemfrm.h"
+#include "core/widgets/mastertestfrm.h"
 #include "shell/widgets/databackfrm.h"
 #include "shell/widgets/mainfrm.h"
 #include "shell/widgets/syssetfrm.h"
@@ -430,19 +432,20 @@ TEST_P(MainWindow, ServerSetUpEndsTheProgramWithoutTheExitQuestion)
 
 TEST_P(MainWindow, MaintenanceAndSettingsCommandsOpenTheirWindows)
 {
-    grant(QString("5,6,9,53,54,"));
+    grant(QString("5,6,9,35,53,54,"));
     TFrm_Main& w = open();
     auto runner = std::make_shared<ScriptedModalRunner>();
     const auto previous = setModalRunner(runner);
     runner->then([](QDialog& d) { EXPECT_TRUE(dynamic_cast<TFrm_SysInfoSet*>(&d)); });
     runner->then([](QDialog& d) { EXPECT_TRUE(dynamic_cast<TFrm_DataBack*>(&d)); });
     runner->then([](QDialog& d) { EXPECT_TRUE(dynamic_cast<TFrm_ClearData*>(&d)); });
+    runner->then([](QDialog& d) { EXPECT_TRUE(dynamic_cast<TFrm_CusItem*>(&d)); });
     runner->then([](QDialog& d) { EXPECT_TRUE(dynamic_cast<TFrm_SMSSet*>(&d)); });
     runner->then([](QDialog& d) { EXPECT_TRUE(dynamic_cast<TFrm_WakeupPlusSet*>(&d)); });
-    for (int tag : {5, 6, 9, 53, 54})
+    for (int tag : {5, 6, 9, 35, 53, 54})
         w.CommandClick(tag);
     setModalRunner(previous);
-    EXPECT_EQ(runner->shown(), 5);
+    EXPECT_EQ(runner->shown(), 6);
     EXPECT_TRUE(messages->entries().isEmpty()) << messages->texts().join("|").toStdString();
 }
 
@@ -525,10 +528,12 @@ TEST_P(MainWindow, AboutMenuCommandsWorkWithoutRights)
     const auto previous = setModalRunner(runner);
     runner->then([](QDialog& d) { EXPECT_TRUE(dynamic_cast<TFrm_AboutSelf*>(&d)); });
     runner->then([](QDialog& d) { EXPECT_TRUE(dynamic_cast<TFrm_First*>(&d)); });
+    runner->then([](QDialog& d) { EXPECT_TRUE(dynamic_cast<TFrm_MasterTest*>(&d)); });
     w.findChild<QAction*>("bbAbout")->trigger();
     w.findChild<QAction*>("bbFirst")->trigger();
+    w.findChild<QAction*>("bbMasterTest")->trigger();
     setModalRunner(previous);
-    EXPECT_EQ(runner->shown(), 2);
+    EXPECT_EQ(runner->shown(), 3);
     EXPECT_TRUE(messages->texts().isEmpty()) << messages->texts().join("|").toStdString();
 }
 

@@ -1,0 +1,68 @@
+#pragma once
+
+#include "core/dataset.h"
+#include "core/widgets/basemaster.h"
+
+#include <QButtonGroup>
+#include <QTabBar>
+
+namespace kelvora {
+
+// "计量器具总台帐": the instruments of the register within the operator's
+// data scope, read on the columns the list shows. Add and modify open the
+// instrument editor on the whole row and bring the saved row back into the
+// list; delete takes the instrument's related rows along on request.
+class TFrm_ItemMaster : public TFrm_BaseMaster
+{
+    Q_OBJECT
+public:
+    explicit TFrm_ItemMaster(QWidget* parent = nullptr);
+
+    void FormCreate() override;
+
+    // Re-opens the list on the workflow state (empty: every instrument of
+    // the scope); false after a failure, which it reports.
+    bool OpenList(const QString& workflowState);
+
+    void bbAddClick();
+    void bbEditClick();
+    void CopyAddClick();
+    void bbDelClick() override;
+    void BatchDeleteClick();
+    void ShowAllClick();
+    void BatchEditMenuClick();
+    void BatchEditOtherClick();
+    void BatchValidDateClick();
+    void PinyinClick();
+    void StateTabChange(int index);
+    void StateRadioClick(int id);
+    void MoreStateClick(QAction* item);
+
+    DataSet ADS_ItemMaster;
+    QStringList FColumns;
+
+    QTabBar* TabSet_State;
+    QWidget* Pan_State;
+    QButtonGroup* RG_State; // 全部, 正常, 正在检定, 检后待修, 正在修理
+    QToolButton* Btn_MoreState;
+    QMenu* PM_MoreState;
+
+    QAction* bbBatchMenu;        // "批量修改" group
+    QAction* bbBatchEditOther;   // 10
+    QAction* bbPinyin;           // 12
+    QAction* bbPrintLedger;      // 23
+    QAction* bbLedgerShort;      // 24
+    QAction* bbLedgerShortEdit;  // 25
+    QAction* bbLedgerShort1;     // 26
+    QAction* bbLedgerShort1Edit; // 27
+
+private:
+    void editRow(bool add);
+    void clearMoreStates();
+    void rereadAfterFailure();
+};
+
+// The main window's command "计量器具总台帐".
+void ShowItemMaster();
+
+} // namespace kelvora

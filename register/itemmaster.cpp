@@ -85,9 +85,9 @@ QString ItemMasterStatement(const QStringList& columns, const QString& workflowS
 
 DataFilter ItemStateTabFilter(const QString& caption)
 {
-    if (caption == QLatin1String("所有信息"))
+    if (caption == QStringLiteral("所有信息"))
         return {};
-    if (caption == QLatin1String("<未指定>"))
+    if (caption == QStringLiteral("<未指定>"))
         return DataFilter::compare(QStringLiteral("状态"), DataFilter::Op::IsBlank);
     return DataFilter::compare(QStringLiteral("状态"), DataFilter::Op::Equal, caption);
 }

@@ -119,10 +119,12 @@ TFrm_ItemMaster::TFrm_ItemMaster(QWidget* parent) : TFrm_BaseMaster(parent)
         connect(a, &QAction::triggered, this, [] { ShowMessageBox(NotYetProvidedText()); });
 
     // The workflow states beside the quick search, in a group of their own.
-    Pan_State = new QWidget(Pan_FasterSearch);
+    // They take the free row above the grid, below the quick search: both in
+    // one row would not fit the narrowest screen.
+    Pan_State = new QWidget(RzPanel5);
     Pan_State->setObjectName(QStringLiteral("Pan_State"));
     auto* stateRow = new QHBoxLayout(Pan_State);
-    stateRow->setContentsMargins(12, 0, 0, 0);
+    stateRow->setContentsMargins(9, 0, 9, 0);
     RG_State = new QButtonGroup(this);
     const QStringList captions = QStringList{QStringLiteral("全部")} + ItemWorkflowRadioStates();
     for (int i = 0; i < captions.size(); ++i) {
@@ -139,8 +141,11 @@ TFrm_ItemMaster::TFrm_ItemMaster(QWidget* parent) : TFrm_BaseMaster(parent)
     for (const QString& state : ItemWorkflowMoreStates())
         PM_MoreState->addAction(state)->setCheckable(true);
     stateRow->addWidget(Btn_MoreState);
-    if (auto* quick = qobject_cast<QHBoxLayout*>(Pan_FasterSearch->layout()))
-        quick->insertWidget(quick->count() - 1, Pan_State);
+    stateRow->addStretch(1);
+    auto* stateHolder = new QHBoxLayout(RzPanel5);
+    stateHolder->setContentsMargins(0, 0, 0, 0);
+    stateHolder->addWidget(Pan_State);
+    RzPanel5->show();
     connect(RG_State, &QButtonGroup::idClicked, this, &TFrm_ItemMaster::StateRadioClick);
     connect(Btn_MoreState, &QToolButton::clicked, this,
             [this] { PM_MoreState->popup(QCursor::pos()); });

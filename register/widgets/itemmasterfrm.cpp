@@ -14,7 +14,14 @@
 #include "register/itemrecord.h"
 #include "register/widgets/itemmasteredit.h"
 
+#include "core/bast.h"
+#include "core/sqlutil.h"
+#include "core/widgets/gridfieldlayout.h"
+
 #include <QCursor>
+#include <QGridLayout>
+#include <QImage>
+#include <QPixmap>
 #include <QHBoxLayout>
 #include <QRadioButton>
 #include <QSignalBlocker>
@@ -37,6 +44,25 @@ bool AskYesNo(const QString& text)
     return ApplicationMessageBox(text, QStringLiteral("系统提示"), mb::YesNo + mb::IconQuestion) !=
            mb::IdNo;
 }
+
+// The detail pages after "基本信息": table, page caption, hint line.
+struct DetailPage
+{
+    const char* table;
+    const char* caption;
+    const char* hint;
+};
+const DetailPage DetailPages[5] = {
+    {"器具检定", "检定信息", "双击查看器具检定校准详细信息"},
+    {"修理库", "修理信息", "双击查看器具修理详细信息"},
+    {"器具借用", "借用信息", "双击查看器具借用详细信息"},
+    {"状态管理", "状态修改记录", ""},
+    {"检定周期修改记录", "检定周期修改记录", ""},
+};
+const char* const BasicColumns[] = {"计量器具编号", "计量器具名称", "计量器具类别", "计量器具种别",
+                                    "规格型号",     "准确度",       "准确度等级",   "测量范围",
+                                    "分度值",       "出厂编号",     "购买日期",     "购买价格",
+                                    "制造厂家"};
 
 // A related-rows delete that failed: told apart from the register's own.
 struct RelatedDeleteFailed
@@ -161,6 +187,163 @@ TFrm_ItemMaster::TFrm_ItemMaster(QWidget* parent) : TFrm_BaseMaster(parent)
     if (auto* column = qobject_cast<QVBoxLayout*>(DBGridEh1->parentWidget()->layout()))
         column->insertWidget(column->indexOf(DBGridEh1) + 1, TabSet_State);
     connect(TabSet_State, &QTabBar::currentChanged, this, &TFrm_ItemMaster::StateTabChange);
+
+    buildDetailPanel();
+    disconnect(bbitemopation, &QAction::triggered, this, nullptr);
+    connect(bbitemopation, &QAction::triggered, this, &TFrm_ItemMaster::ShowDetailClick);
+    connect(&ADS_ItemMaster, &DataSet::afterScroll, this, [this] {
+        if (Pan_Detail->isVisible())
+            LoadDetails();
+    });
+}
+
+void TFrm_ItemMaster::buildDetailPanel()
+{
+    QWidget* column = DBGridEh1->parentWidget();
+    Pan_Detail = new QWidget(column);
+    Pan_Detail->setObjectName(QStringLiteral("Pan_Detail"));
+    Pan_Detail->setFixedHeight(235);
+    auto* row = new QHBoxLayout(Pan_Detail);
+    row->setContentsMargins(2, 2, 2, 2);
+    Image_Photo = new QLabel(QStringLiteral("没有照片"), Pan_Detail);
+    Image_Photo->setObjectName(QStringLiteral("Image_Photo"));
+    Image_Photo->setFixedWidth(180);
+    Image_Photo->setAlignment(Qt::AlignCenter);
+    Image_Photo->setFrameShape(QFrame::StyledPanel);
+    row->addWidget(Image_Photo);
+    auto* right = new QVBoxLayout();
+    auto* head = new QHBoxLayout();
+    Lab_DetailHint = new QLabel(Pan_Detail);
+    Lab_DetailHint->setObjectName(QStringLiteral("Lab_DetailHint"));
+    auto* close = new QToolButton(Pan_Detail);
+    close->setObjectName(QStringLiteral("Btn_CloseDetail"));
+    close->setText(QStringLiteral("关闭"));
+    head->addWidget(Lab_DetailHint, 1);
+    head->addWidget(close);
+    right->addLayout(head);
+    PageControl_Detail = new QTabWidget(Pan_Detail);
+    PageControl_Detail->setObjectName(QStringLiteral("PageControl_Detail"));
+    auto* basic = new QWidget(PageControl_Detail);
+    auto* form = new QGridLayout(basic);
+    form->setContentsMargins(4, 4, 4, 4);
+    form->setVerticalSpacing(2);
+    int i = 0;
+    for (const char* name : BasicColumns) {
+        auto* edit = new QLineEdit(basic);
+        edit->setReadOnly(true);
+        edit->setObjectName(QString::fromUtf8(name));
+        Edt_Basic << edit;
+        form->addWidget(new QLabel(QString::fromUtf8(name) + QStringLiteral("："), basic), i / 3,
+                        (i % 3) * 2);
+        form->addWidget(edit, i / 3, (i % 3) * 2 + 1);
+        ++i;
+    }
+    PageControl_Detail->addTab(basic, QStringLiteral("基本信息"));
+    for (int p = 0; p < 5; ++p) {
+        ADS_Detail[p] = new DataSet(this);
+        DBGrid_Detail[p] = new DBGridEh(PageControl_Detail);
+        DBGrid_Detail[p]->setObjectName(QStringLiteral("DBGrid_Detail%1").arg(p));
+        PageControl_Detail->addTab(DBGrid_Detail[p], QString::fromUtf8(DetailPages[p].caption));
+    }
+    right->addWidget(PageControl_Detail, 1);
+    row->addLayout(right, 1);
+    if (auto* layout = qobject_cast<QVBoxLayout*>(column->layout()))
+        layout->insertWidget(layout->indexOf(TabSet_State) + 1, Pan_Detail);
+    Pan_Detail->hide();
+    connect(close, &QToolButton::clicked, this, &TFrm_ItemMaster::CloseDetailClick);
+    connect(PageControl_Detail, &QTabWidget::currentChanged, this,
+            &TFrm_ItemMaster::LoadDetailPage);
+}
+
+void TFrm_ItemMaster::ShowDetailClick()
+{
+    if (Pan_Detail->isVisible())
+        return;
+    if (!m_detailsOpened) {
+        // Opened empty once, for their layouts from the field table.
+        for (int p = 0; p < 5; ++p) {
+            const QString table = QString::fromUtf8(DetailPages[p].table);
+            try {
+                ADS_Detail[p]->setCommandText(
+                    QStringLiteral("select * from %1 where 1 = 0").arg(TBast::IdentifierSql(table)));
+                ADS_Detail[p]->open();
+                DBGrid_Detail[p]->setDataSet(ADS_Detail[p]);
+                ApplyFieldLayout(table, ADS_Detail[p], DBGrid_Detail[p]);
+            } catch (const std::exception&) {
+            }
+        }
+        if (!LoginMeasurePopedomFlag) {
+            const QList<DBGridColumn> columns = DBGrid_Detail[0]->gridColumns();
+            for (int c = 0; c < columns.size(); ++c)
+                if (columns[c].fieldName == QLatin1String("新检定费")) {
+                    DBGridColumn hidden = columns[c];
+                    hidden.visible = false;
+                    DBGrid_Detail[0]->updateGridColumn(c, hidden);
+                }
+        }
+        m_detailsOpened = true;
+    }
+    Pan_Detail->show();
+    {
+        const QSignalBlocker block(PageControl_Detail);
+        PageControl_Detail->setCurrentIndex(0);
+    }
+    LoadDetails();
+}
+
+void TFrm_ItemMaster::CloseDetailClick()
+{
+    Pan_Detail->hide();
+}
+
+void TFrm_ItemMaster::LoadDetails()
+{
+    // A photo that is missing or does not decode shows "没有照片", never
+    // the previous instrument's.
+    Image_Photo->setPixmap(QPixmap());
+    Image_Photo->setText(QStringLiteral("没有照片"));
+    if (!ADS_ItemMaster.isEmpty()) {
+        try {
+            const QString key = ADS_ItemMaster.keyField();
+            const QVariant data = SelectValue(
+                ADS_ItemMaster.connection(),
+                QStringLiteral("select 图片 from 器具库 where %1 = ?").arg(TBast::IdentifierSql(key)),
+                {ADS_ItemMaster.value(key)});
+            QImage image;
+            if (!data.isNull() && image.loadFromData(data.toByteArray(), "JPEG"))
+                Image_Photo->setPixmap(QPixmap::fromImage(image).scaled(
+                    Image_Photo->size() - QSize(4, 4), Qt::KeepAspectRatio, Qt::SmoothTransformation));
+        } catch (const std::exception&) {
+        }
+    }
+    LoadDetailPage(PageControl_Detail->currentIndex());
+}
+
+void TFrm_ItemMaster::LoadDetailPage(int index)
+{
+    if (!Pan_Detail->isVisible())
+        return;
+    if (index <= 0) {
+        Lab_DetailHint->clear();
+        for (QLineEdit* edit : Edt_Basic)
+            edit->setText(ADS_ItemMaster.isEmpty() || !ADS_ItemMaster.hasField(edit->objectName())
+                              ? QString()
+                              : ADS_ItemMaster.text(edit->objectName()));
+        return;
+    }
+    const DetailPage& page = DetailPages[index - 1];
+    Lab_DetailHint->setText(QString::fromUtf8(page.hint));
+    try {
+        DataSet* ds = ADS_Detail[index - 1];
+        ds->close();
+        ds->setCommandText(QStringLiteral("select * from %1 where 计量器具编号 = ? order by ID desc")
+                               .arg(TBast::IdentifierSql(QString::fromUtf8(page.table))),
+                           {ADS_ItemMaster.isEmpty() ? QVariant(QString())
+                                                     : ADS_ItemMaster.value(NumberColumn)});
+        ds->open();
+    } catch (const std::exception&) {
+        // The page keeps what it showed.
+    }
 }
 
 void TFrm_ItemMaster::FormCreate()

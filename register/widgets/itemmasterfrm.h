@@ -4,7 +4,11 @@
 #include "core/widgets/basemaster.h"
 
 #include <QButtonGroup>
+#include <QLineEdit>
 #include <QTabBar>
+
+#include <array>
+#include <memory>
 
 namespace kelvora {
 
@@ -37,6 +41,12 @@ public:
     void StateTabChange(int index);
     void StateRadioClick(int id);
     void MoreStateClick(QAction* item);
+    // "溯源信息": shows the detail panel below the grid.
+    void ShowDetailClick();
+    void CloseDetailClick();
+    // Loads the photo and the shown page of the current instrument.
+    void LoadDetails();
+    void LoadDetailPage(int index);
 
     DataSet ADS_ItemMaster;
     QStringList FColumns;
@@ -46,6 +56,15 @@ public:
     QButtonGroup* RG_State; // 全部, 正常, 正在检定, 检后待修, 正在修理
     QToolButton* Btn_MoreState;
     QMenu* PM_MoreState;
+
+    // The detail panel: the photo, "基本信息" and one grid per related table.
+    QWidget* Pan_Detail;
+    QLabel* Image_Photo;
+    QLabel* Lab_DetailHint;
+    QTabWidget* PageControl_Detail;
+    QList<QLineEdit*> Edt_Basic;
+    std::array<DataSet*, 5> ADS_Detail{};
+    std::array<DBGridEh*, 5> DBGrid_Detail{};
 
     QAction* bbBatchMenu;        // "批量修改" group
     QAction* bbBatchEditOther;   // 10
@@ -60,6 +79,8 @@ private:
     void editRow(bool add);
     void clearMoreStates();
     void rereadAfterFailure();
+    void buildDetailPanel();
+    bool m_detailsOpened = false;
 };
 
 // The main window's command "计量器具总台帐".

@@ -9,6 +9,9 @@
 #include "tests/support/screenfit.h"
 #include "tests/support/windowtest.h"
 
+#include <QBuffer>
+#include <QImage>
+#include <QLineEdit>
 #include <QRadioButton>
 #include <QSqlField>
 #include <QSqlRecord>
@@ -309,6 +312,42 @@ TEST_P(ItemMasterListTest, PinyinAndValidDatesOfTheChosenRows)
     EXPECT_EQ(committedValue(sql, {"A3"}).toString(), "");
     EXPECT_FALSE(committedValue("select 有效日期 from 器具库 where 计量器具编号 = 'A1'").isNull());
     EXPECT_TRUE(committedValue("select 有效日期 from 器具库 where 计量器具编号 = 'A3'").isNull());
+}
+
+// The detail panel follows the current instrument: its basic values, its
+// related rows of the shown page, and "没有照片" for a photo that does not
+// decode, never the previous instrument's picture.
+TEST_P(ItemMasterListTest, DetailPanelFollowsTheCurrentInstrument)
+{
+    QImage picture(8, 8, QImage::Format_RGB32);
+    picture.fill(Qt::red);
+    QByteArray jpeg;
+    QBuffer buffer(&jpeg);
+    buffer.open(QIODevice::WriteOnly);
+    ASSERT_TRUE(picture.save(&buffer, "JPEG"));
+    RunSql(db(), "update 器具库 set 规格型号 = 'M8', 图片 = ? where 计量器具编号 = 'A2'", {jpeg});
+    withList([this](TFrm_ItemMaster& w) {
+        ASSERT_TRUE(w.ADS_ItemMaster.locate("计量器具编号", "A2"));
+        triggerAction(w.bbitemopation);
+        EXPECT_TRUE(w.Pan_Detail->isVisibleTo(&w));
+        EXPECT_EQ(w.PageControl_Detail->currentIndex(), 0);
+        const auto spec = w.findChild<QLineEdit*>("规格型号");
+        ASSERT_NE(spec, nullptr);
+        EXPECT_EQ(spec->text(), "M8");
+        EXPECT_FALSE(w.Image_Photo->pixmap().isNull());
+        w.PageControl_Detail->setCurrentIndex(1);
+        EXPECT_EQ(w.ADS_Detail[0]->recordCount(), 1);
+        EXPECT_EQ(w.Lab_DetailHint->text(), "双击查看器具检定校准详细信息");
+        ASSERT_TRUE(w.ADS_ItemMaster.locate("计量器具编号", "A1"));
+        EXPECT_EQ(w.Image_Photo->text(), "没有照片"); // the stored bytes are no picture
+        EXPECT_TRUE(w.Image_Photo->pixmap().isNull());
+        EXPECT_EQ(w.ADS_Detail[0]->valueAt(1, "计量器具编号").toString(), "A1");
+        ASSERT_TRUE(w.ADS_ItemMaster.locate("计量器具编号", "A3"));
+        EXPECT_EQ(w.ADS_Detail[0]->recordCount(), 0);
+        EXPECT_EQ(test::ScreenFitProblems(&w, true), QStringList());
+        w.CloseDetailClick();
+        EXPECT_FALSE(w.Pan_Detail->isVisibleTo(&w));
+    });
 }
 
 KELVORA_DB_TEST_SUITE(ItemMasterListTest);

@@ -16,9 +16,14 @@
 
 #include "core/bast.h"
 #include "core/sqlutil.h"
+#include "core/gridexport.h"
+#include "core/rights.h"
+#include "core/widgets/gridexportsource.h"
 #include "core/widgets/gridfieldlayout.h"
+#include "register/widgets/itemlogedit.h"
 
 #include <QCursor>
+#include <QToolBar>
 #include <QGridLayout>
 #include <QImage>
 #include <QPixmap>
@@ -241,9 +246,54 @@ void TFrm_ItemMaster::buildDetailPanel()
     PageControl_Detail->addTab(basic, QStringLiteral("基本信息"));
     for (int p = 0; p < 5; ++p) {
         ADS_Detail[p] = new DataSet(this);
-        DBGrid_Detail[p] = new DBGridEh(PageControl_Detail);
+        auto* holder = new QWidget(PageControl_Detail);
+        auto* column = new QVBoxLayout(holder);
+        column->setContentsMargins(0, 0, 0, 0);
+        column->setSpacing(0);
+        DBGrid_Detail[p] = new DBGridEh(holder);
         DBGrid_Detail[p]->setObjectName(QStringLiteral("DBGrid_Detail%1").arg(p));
-        PageControl_Detail->addTab(DBGrid_Detail[p], QString::fromUtf8(DetailPages[p].caption));
+        if (p >= 3) {
+            // The log pages' tools: 修改, 删除, 显示全部, 查询, 导出, 打印.
+            const int base = p == 3 ? 0 : 11;
+            const QString table = QString::fromUtf8(DetailPages[p].table);
+            const QString title = QString::fromUtf8(DetailPages[p].caption);
+            auto* bar = new QToolBar(holder);
+            bar->setObjectName(QStringLiteral("Bar_Detail%1").arg(p));
+            auto add = [&](const QString& caption, int code, auto&& run) {
+                QAction* a = bar->addAction(caption);
+                a->setObjectName(QStringLiteral("act_Detail%1_%2").arg(p).arg(code));
+                FLogActions.insert(code, a);
+                connect(a, &QAction::triggered, this, run);
+                return a;
+            };
+            DBGridEh* grid = DBGrid_Detail[p];
+            DataSet* ds = ADS_Detail[p];
+            add(QStringLiteral("修改"), base + 1, [this, p] { LogEditClick(p); });
+            add(QStringLiteral("删除"), base + 2, [this, p] { LogDeleteClick(p); });
+            add(QStringLiteral("显示全部"), base + 3, [ds] { ds->setFilter(DataFilter()); });
+            add(QStringLiteral("查询"), base + 4, [grid, table] {
+                if (auto& tool = ListToolHooks().gridSearch)
+                    tool(grid, table);
+            });
+            const QStringList kinds{QStringLiteral("xls"), QStringLiteral("txt"),
+                                    QStringLiteral("rtf"), QStringLiteral("htm")};
+            const QStringList captions{QStringLiteral("导出到Excel"), QStringLiteral("导出到文本"),
+                                       QStringLiteral("导出到word"), QStringLiteral("导出到网页")};
+            for (int k = 0; k < 4; ++k) {
+                const QString kind = kinds[k];
+                add(captions[k], base + 6 + k, [grid, kind] {
+                    const DBGridEhGridSource source(grid);
+                    ExportGrid(source, QString(), kind);
+                });
+            }
+            add(QStringLiteral("打印"), base + 10, [grid, title] {
+                if (auto& tool = ListToolHooks().gridPreview)
+                    tool(grid, title);
+            });
+            column->addWidget(bar);
+        }
+        column->addWidget(DBGrid_Detail[p], 1);
+        PageControl_Detail->addTab(holder, QString::fromUtf8(DetailPages[p].caption));
     }
     right->addWidget(PageControl_Detail, 1);
     row->addLayout(right, 1);
@@ -353,6 +403,70 @@ void TFrm_ItemMaster::FormCreate()
         const QSignalBlocker block(TabSet_State);
         for (const QString& state : DictionaryValuesOf(DM->Qry_Dic, QStringLiteral("状态")))
             TabSet_State->addTab(state);
+    }
+    // The log pages follow their own functions' deny lists, disabling.
+    for (auto it = FLogActions.cbegin(); it != FLogActions.cend(); ++it) {
+        const QString function =
+            it.key() <= 10 ? QStringLiteral("状态修改记录") : QStringLiteral("检定周期修改记录");
+        if (!OperationAllowed(function, it.key()))
+            it.value()->setEnabled(false);
+    }
+}
+
+void TFrm_ItemMaster::LogEditClick(int page)
+{
+    DataSet* ds = ADS_Detail[page];
+    if (!ds->isActive() || ds->isEmpty())
+        return;
+    QString result;
+    if (page == 3)
+        ShowStatusEditLog(this, ds, QStringLiteral("修改器具状态修改记录"), result, true, false,
+                          false, 2, {});
+    else
+        EditMeasureWeekLog(this, ds, QStringLiteral("修改检定周期修改记录"), result, true, false,
+                           false, 2, {QStringLiteral("原确认间隔"), QStringLiteral("新确认间隔")});
+}
+
+void TFrm_ItemMaster::LogDeleteClick(int page)
+{
+    DataSet* ds = ADS_Detail[page];
+    const QList<int> chosen = DBGrid_Detail[page]->selectedRecNos();
+    if (!ds->isActive() || chosen.isEmpty()) {
+        ShowMessageBox(QStringLiteral("请选择要删除的数据，您可以按下Ctrl选择多条数据！"));
+        return;
+    }
+    if (!AskOkCancel(page == 3 ? QStringLiteral("确实要删除状态修改记录吗？")
+                               : QStringLiteral("确实要删除吗？")))
+        return;
+    if (chosen.size() == 1) {
+        try {
+            ds->moveTo(chosen.first());
+            ds->remove();
+            ShowMessageBox(QStringLiteral("删除成功！"));
+        } catch (const std::exception&) {
+            ShowMessageBox(QStringLiteral("删除发生未知错误，请重新启动软件后重试！"));
+        }
+        return;
+    }
+    if (!AskYesNo(QStringLiteral("确实要删除所选择的所有信息吗？")))
+        return;
+    QVariantList keys;
+    for (int no : chosen)
+        keys << ds->valueAt(no, ds->keyField());
+    Savepoint part(ds->connection());
+    try {
+        for (const QVariant& key : keys)
+            if (ds->locate(ds->keyField(), key))
+                ds->remove();
+        part.commit();
+        ShowMessageBox(QStringLiteral("批量删除成功！"));
+    } catch (const std::exception&) {
+        part.rollback();
+        ShowMessageBox(QStringLiteral("删除发生错误，请重新启动软件后重新操作！"));
+        try {
+            ds->requery();
+        } catch (const std::exception&) {
+        }
     }
 }
 

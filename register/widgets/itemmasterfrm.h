@@ -4,6 +4,7 @@
 #include "core/widgets/basemaster.h"
 
 #include <QButtonGroup>
+#include <QHash>
 #include <QLineEdit>
 #include <QTabBar>
 
@@ -47,6 +48,9 @@ public:
     // Loads the photo and the shown page of the current instrument.
     void LoadDetails();
     void LoadDetailPage(int index);
+    // The log pages' commands: page 3 (状态管理) or 4 (检定周期修改记录).
+    void LogEditClick(int page);
+    void LogDeleteClick(int page);
 
     DataSet ADS_ItemMaster;
     QStringList FColumns;
@@ -65,6 +69,9 @@ public:
     QList<QLineEdit*> Edt_Basic;
     std::array<DataSet*, 5> ADS_Detail{};
     std::array<DBGridEh*, 5> DBGrid_Detail{};
+    // The log pages' commands by operation code (状态修改记录 1 to 10,
+    // 检定周期修改记录 11 to 21); a role's deny list disables them.
+    QHash<int, QAction*> FLogActions;
 
     QAction* bbBatchMenu;        // "批量修改" group
     QAction* bbBatchEditOther;   // 10

@@ -196,7 +196,10 @@ TEST_P(ItemMasterListTest, ADeniedOperationIsHiddenAndUnreachable)
     right.append(QSqlField("OperatingCode", QMetaType(QMetaType::QString)));
     right.setValue(0, ItemMasterRightsFunction);
     right.setValue(1, QString(",4,5,12,"));
-    DM->Qry_FunctionLogin.rows = {right};
+    QSqlRecord cycle = right;
+    cycle.setValue(0, QString("检定周期修改记录"));
+    cycle.setValue(1, QString(",13,"));
+    DM->Qry_FunctionLogin.rows = {right, cycle};
     DM->Qry_FunctionLogin.active = true;
     withList([this](TFrm_ItemMaster& w) {
         for (QAction* a : {w.bbEdit, w.bbDel, w.bbPinyin})
@@ -209,6 +212,11 @@ TEST_P(ItemMasterListTest, ADeniedOperationIsHiddenAndUnreachable)
                            w.DBGridEh1->visualRect(index).center());
         w.GridDblClick();
         EXPECT_EQ(runner->shown(), 1); // the list alone
+        // The cycle log page's 删除 is disabled, its 修改 and the status page's are not.
+        EXPECT_FALSE(w.FLogActions.value(13)->isEnabled());
+        EXPECT_TRUE(w.FLogActions.value(12)->isEnabled());
+        EXPECT_TRUE(w.FLogActions.value(2)->isEnabled());
+        EXPECT_TRUE(w.FLogActions.value(2)->isVisible());
     });
 }
 
@@ -345,6 +353,17 @@ TEST_P(ItemMasterListTest, DetailPanelFollowsTheCurrentInstrument)
         ASSERT_TRUE(w.ADS_ItemMaster.locate("计量器具编号", "A3"));
         EXPECT_EQ(w.ADS_Detail[0]->recordCount(), 0);
         EXPECT_EQ(test::ScreenFitProblems(&w, true), QStringList());
+        // Deleting two status log rows of A1 at once.
+        RunSql(db(), "insert into 状态管理 (计量器具编号) values ('A1')");
+        ASSERT_TRUE(w.ADS_ItemMaster.locate("计量器具编号", "A1"));
+        w.PageControl_Detail->setCurrentIndex(4);
+        ASSERT_EQ(w.ADS_Detail[3]->recordCount(), 2);
+        w.DBGrid_Detail[3]->selectAll();
+        messages->answer(mb::IdOk);
+        messages->answer(mb::IdYes);
+        triggerAction(w.FLogActions.value(2));
+        EXPECT_EQ(messages->texts().last(), "批量删除成功！");
+        EXPECT_EQ(committedCount("select count(*) from 状态管理 where 计量器具编号 = 'A1'"), 0);
         w.CloseDetailClick();
         EXPECT_FALSE(w.Pan_Detail->isVisibleTo(&w));
     });

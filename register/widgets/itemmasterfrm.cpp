@@ -20,6 +20,8 @@
 #include "core/rights.h"
 #include "core/widgets/gridexportsource.h"
 #include "core/widgets/gridfieldlayout.h"
+#include "core/widgets/treepickers.h"
+#include "register/itemphoto.h"
 #include "register/widgets/itemlogedit.h"
 
 #include <QCursor>
@@ -212,10 +214,36 @@ void TFrm_ItemMaster::buildDetailPanel()
     row->setContentsMargins(2, 2, 2, 2);
     Image_Photo = new QLabel(QStringLiteral("没有照片"), Pan_Detail);
     Image_Photo->setObjectName(QStringLiteral("Image_Photo"));
-    Image_Photo->setFixedWidth(180);
     Image_Photo->setAlignment(Qt::AlignCenter);
     Image_Photo->setFrameShape(QFrame::StyledPanel);
-    row->addWidget(Image_Photo);
+    auto* photoColumn = new QGridLayout();
+    photoColumn->setSpacing(2);
+    photoColumn->addWidget(Image_Photo, 0, 0, 1, 2);
+    photoColumn->setRowStretch(0, 1);
+    auto button = [this, photoColumn](QPushButton*& b, const char* name, const QString& caption,
+                                      int at, void (TFrm_ItemMaster::*run)()) {
+        b = new QPushButton(caption, Pan_Detail);
+        b->setObjectName(QLatin1String(name));
+        photoColumn->addWidget(b, 1 + at / 2, at % 2);
+        connect(b, &QPushButton::clicked, this, run);
+    };
+    button(Btn_Enlarge, "Btn_Enlarge", QStringLiteral("放大"), 0,
+           &TFrm_ItemMaster::EnlargePhotoClick);
+    button(Btn_ChoosePhoto, "Btn_ChoosePhoto", QStringLiteral("选择图片"), 1,
+           &TFrm_ItemMaster::ChoosePhotoClick);
+    button(Btn_ClearPhoto, "Btn_ClearPhoto", QStringLiteral("清除图片"), 2,
+           &TFrm_ItemMaster::ClearPhotoClick);
+    Btn_Camera = new QPushButton(QStringLiteral("用摄像头拍照"), Pan_Detail);
+    Btn_Camera->setObjectName(QStringLiteral("Btn_Camera"));
+    photoColumn->addWidget(Btn_Camera, 2, 1);
+    // The camera window is not part of this program yet.
+    connect(Btn_Camera, &QPushButton::clicked, this,
+            [] { ShowMessageBox(NotYetProvidedText()); });
+    auto* photoHolder = new QWidget(Pan_Detail);
+    photoHolder->setFixedWidth(200);
+    photoHolder->setLayout(photoColumn);
+    photoColumn->setContentsMargins(0, 0, 0, 0);
+    row->addWidget(photoHolder);
     auto* right = new QVBoxLayout();
     auto* head = new QHBoxLayout();
     Lab_DetailHint = new QLabel(Pan_Detail);
@@ -350,6 +378,7 @@ void TFrm_ItemMaster::LoadDetails()
 {
     // A photo that is missing or does not decode shows "没有照片", never
     // the previous instrument's.
+    m_photo = QImage();
     Image_Photo->setPixmap(QPixmap());
     Image_Photo->setText(QStringLiteral("没有照片"));
     if (!ADS_ItemMaster.isEmpty()) {
@@ -360,13 +389,64 @@ void TFrm_ItemMaster::LoadDetails()
                 QStringLiteral("select 图片 from 器具库 where %1 = ?").arg(TBast::IdentifierSql(key)),
                 {ADS_ItemMaster.value(key)});
             QImage image;
-            if (!data.isNull() && image.loadFromData(data.toByteArray(), "JPEG"))
+            if (!data.isNull() && image.loadFromData(data.toByteArray(), "JPEG")) {
+                m_photo = image;
                 Image_Photo->setPixmap(QPixmap::fromImage(image).scaled(
                     Image_Photo->size() - QSize(4, 4), Qt::KeepAspectRatio, Qt::SmoothTransformation));
+            }
         } catch (const std::exception&) {
         }
     }
     LoadDetailPage(PageControl_Detail->currentIndex());
+}
+
+bool TFrm_ItemMaster::storePhoto(const QVariant& jpeg)
+{
+    const QString key = ADS_ItemMaster.keyField();
+    RunSql(ADS_ItemMaster.connection(),
+           QStringLiteral("update 器具库 set 图片 = ? where %1 = ?").arg(TBast::IdentifierSql(key)),
+           {jpeg, ADS_ItemMaster.value(key)});
+    return true;
+}
+
+void TFrm_ItemMaster::EnlargePhotoClick()
+{
+    if (!m_photo.isNull())
+        ShowPictureLarge(m_photo);
+}
+
+void TFrm_ItemMaster::ChoosePhotoClick()
+{
+    if (ADS_ItemMaster.isEmpty())
+        return;
+    const QString file = messageSink().openFileName(
+        QStringLiteral("选择图片"), QString(),
+        QStringLiteral("图片文件 (*.jpg *.jpeg *.bmp *.png);;所有文件 (*)"));
+    if (file.isEmpty())
+        return;
+    const QByteArray jpeg = PhotoJpegFromFile(file);
+    try {
+        if (jpeg.isEmpty())
+            throw std::runtime_error("no picture");
+        storePhoto(jpeg);
+    } catch (const std::exception&) {
+        ShowMessageBox(QStringLiteral("加载图片失败，请重新启动软件后重试！"));
+        return;
+    }
+    LoadDetails();
+}
+
+void TFrm_ItemMaster::ClearPhotoClick()
+{
+    if (ADS_ItemMaster.isEmpty() || !AskOkCancel(QStringLiteral("确实要清除照片吗？")))
+        return;
+    try {
+        storePhoto(QVariant(QMetaType(QMetaType::QByteArray)));
+    } catch (const std::exception&) {
+        ShowMessageBox(QStringLiteral("清除图片失败，请重新启动软件后重试！"));
+        return;
+    }
+    LoadDetails();
 }
 
 void TFrm_ItemMaster::LoadDetailPage(int index)

@@ -5,7 +5,9 @@
 
 #include <QButtonGroup>
 #include <QHash>
+#include <QImage>
 #include <QLineEdit>
+#include <QPushButton>
 #include <QTabBar>
 
 #include <array>
@@ -51,6 +53,10 @@ public:
     // The log pages' commands: page 3 (状态管理) or 4 (检定周期修改记录).
     void LogEditClick(int page);
     void LogDeleteClick(int page);
+    // The photo buttons: they act on the current instrument and store at once.
+    void EnlargePhotoClick();
+    void ChoosePhotoClick();
+    void ClearPhotoClick();
 
     DataSet ADS_ItemMaster;
     QStringList FColumns;
@@ -64,6 +70,10 @@ public:
     // The detail panel: the photo, "基本信息" and one grid per related table.
     QWidget* Pan_Detail;
     QLabel* Image_Photo;
+    QPushButton* Btn_Enlarge;
+    QPushButton* Btn_ChoosePhoto;
+    QPushButton* Btn_ClearPhoto;
+    QPushButton* Btn_Camera;
     QLabel* Lab_DetailHint;
     QTabWidget* PageControl_Detail;
     QList<QLineEdit*> Edt_Basic;
@@ -87,7 +97,9 @@ private:
     void clearMoreStates();
     void rereadAfterFailure();
     void buildDetailPanel();
+    bool storePhoto(const QVariant& jpeg);
     bool m_detailsOpened = false;
+    QImage m_photo;
 };
 
 // The main window's command "计量器具总台帐".

@@ -10,9 +10,11 @@
 #include "tests/support/windowtest.h"
 
 #include <QBuffer>
+#include <QFile>
 #include <QImage>
 #include <QLineEdit>
 #include <QRadioButton>
+#include <QTemporaryDir>
 #include <QSqlField>
 #include <QSqlRecord>
 #include <QTest>
@@ -20,6 +22,7 @@
 #include <gtest/gtest.h>
 
 using namespace kelvora;
+using test::clickButton;
 using test::triggerAction;
 
 TEST(ItemMasterRules, StateTabsAndMoreStateCaptions)
@@ -334,7 +337,7 @@ TEST_P(ItemMasterListTest, DetailPanelFollowsTheCurrentInstrument)
     buffer.open(QIODevice::WriteOnly);
     ASSERT_TRUE(picture.save(&buffer, "JPEG"));
     RunSql(db(), "update 器具库 set 规格型号 = 'M8', 图片 = ? where 计量器具编号 = 'A2'", {jpeg});
-    withList([this](TFrm_ItemMaster& w) {
+    withList([this, &picture](TFrm_ItemMaster& w) {
         ASSERT_TRUE(w.ADS_ItemMaster.locate("计量器具编号", "A2"));
         triggerAction(w.bbitemopation);
         EXPECT_TRUE(w.Pan_Detail->isVisibleTo(&w));
@@ -364,6 +367,21 @@ TEST_P(ItemMasterListTest, DetailPanelFollowsTheCurrentInstrument)
         triggerAction(w.FLogActions.value(2));
         EXPECT_EQ(messages->texts().last(), "批量删除成功！");
         EXPECT_EQ(committedCount("select count(*) from 状态管理 where 计量器具编号 = 'A1'"), 0);
+        // A chosen picture file is stored at once; 清除图片 asks, then clears.
+        QTemporaryDir dir;
+        const QString file = dir.filePath("p.jpg");
+        ASSERT_TRUE(picture.save(file, "JPEG"));
+        messages->answerText(file);
+        clickButton(w.Btn_ChoosePhoto);
+        EXPECT_FALSE(w.Image_Photo->pixmap().isNull());
+        QFile stored(file);
+        ASSERT_TRUE(stored.open(QIODevice::ReadOnly));
+        EXPECT_EQ(committedValue("select 图片 from 器具库 where 计量器具编号 = 'A1'").toByteArray(),
+                  stored.readAll()); // a JPEG file is stored unchanged
+        messages->answer(mb::IdOk);
+        clickButton(w.Btn_ClearPhoto);
+        EXPECT_EQ(w.Image_Photo->text(), "没有照片");
+        EXPECT_TRUE(committedValue("select 图片 from 器具库 where 计量器具编号 = 'A1'").isNull());
         w.CloseDetailClick();
         EXPECT_FALSE(w.Pan_Detail->isVisibleTo(&w));
     });

@@ -303,6 +303,18 @@ void TFrm_ItemMaster::buildDetailPanel()
                 if (auto& tool = ListToolHooks().gridSearch)
                     tool(grid, table);
             });
+            add(QStringLiteral("高级查询"), base + 5, [ds, table] {
+                auto& tool = ListToolHooks().advancedQuery;
+                if (!tool)
+                    return;
+                // The filter and the sort chosen apply to the page's rows.
+                const auto chosen = tool(table, table);
+                if (!chosen)
+                    return;
+                ds->setFilter(chosen->first);
+                if (!chosen->second.isEmpty())
+                    ds->setSort(chosen->second);
+            });
             const QStringList kinds{QStringLiteral("xls"), QStringLiteral("txt"),
                                     QStringLiteral("rtf"), QStringLiteral("htm")};
             const QStringList captions{QStringLiteral("导出到Excel"), QStringLiteral("导出到文本"),

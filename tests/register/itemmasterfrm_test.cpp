@@ -317,6 +317,23 @@ TEST_P(ItemMasterListTest, PinyinAndValidDatesOfTheChosenRows)
         triggerAction(w.Btn_BatchCount);
         EXPECT_EQ(messages->texts().last(), "有效期计算完成！");
     });
+    // A one-time regime is left alone; a cycle value that is no whole number
+    // fails the single-row computation.
+    RunSql(db(), "update 器具库 set 确认间隔 = '一次性检定' where 计量器具编号 = 'A3'");
+    RunSql(db(), "update 器具库 set 检定周期值 = 'x', 有效日期 = null where 计量器具编号 = 'A2'");
+    messages->clear();
+    withList([this](TFrm_ItemMaster& w) {
+        choose(w, {"A3", "A1"});
+        messages->answer(mb::IdYes);
+        triggerAction(w.Btn_BatchCount);
+        EXPECT_EQ(messages->texts().last(), "有效期计算完成！");
+        w.DBGridEh1->clearSelection();
+        choose(w, {"A2"});
+        triggerAction(w.Btn_BatchCount);
+        EXPECT_EQ(messages->texts().last(), "计算发生错误，请重新启动软件后重新操作！");
+        EXPECT_FALSE(Transactions::inTransaction(db()));
+    });
+    EXPECT_TRUE(committedValue("select 有效日期 from 器具库 where 计量器具编号 = 'A2'").isNull());
     const QString sql = "select 拼音简码 from 器具库 where 计量器具编号 = ?";
     EXPECT_EQ(committedValue(sql, {"A1"}).toString(), "YLB");
     EXPECT_EQ(committedValue(sql, {"A2"}).toString(), "WDJ");

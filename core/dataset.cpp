@@ -1380,8 +1380,8 @@ bool DataSet::fetchRecord(const QVariant& key)
     if (m_state != Browse || m_localOnly || isReadOnly() || k < 0 || key.isNull())
         return false;
     const QList<QSqlRecord> fresh = SelectRows(
-        connection(), QStringLiteral("select * from %1 where %2 = ?").arg(tableSql(), columnSql(m_key)),
-        {key});
+        connection(),
+        QStringLiteral("select * from %1 where %2 = ?").arg(tableSql(), columnSql(m_key)), {key});
     if (fresh.isEmpty())
         return false;
     const QSqlRecord& r = fresh.first();

@@ -59,10 +59,9 @@ QStringList ItemMasterColumns(const QSqlDatabase& db)
     // What the trees, the quick search, the state filters and the batch
     // commands read.
     static const char* const needed[] = {
-        "计量器具编号", "计量器具名称", "拼音简码",     "状态",         "维修检定状态",
-        "使用部门层次编号", "计量器具分类层次编号", "计量器具种别", "检定结果", "法制管理类别",
-        "管理类别",     "检定地点",     "存放地点",     "是否借出",     "确认间隔",
-        "检定周期值",   "检定周期单位", "检定日期",     "有效日期",
+        "计量器具编号", "计量器具名称", "拼音简码", "状态", "维修检定状态", "使用部门层次编号",
+        "计量器具分类层次编号", "计量器具种别", "检定结果", "法制管理类别", "管理类别", "检定地点",
+        "存放地点", "是否借出", "确认间隔", "检定周期值", "检定周期单位", "检定日期", "有效日期",
         // The detail panel's "基本信息".
         "计量器具类别", "规格型号", "准确度", "准确度等级", "测量范围", "分度值", "出厂编号",
         "购买日期", "购买价格", "制造厂家"};
@@ -112,7 +111,8 @@ void CopyItemOtherColumns(const QSqlDatabase& db, const QVariant& fromId, const 
     const SchemaCatalog::Table* table = SchemaCatalog::instance().table(Register);
     if (!table)
         return;
-    const QString key = TBast::IdentifierSql(table->key.isEmpty() ? QStringLiteral("ID") : table->key);
+    const QString key =
+        TBast::IdentifierSql(table->key.isEmpty() ? QStringLiteral("ID") : table->key);
     const QList<QSqlRecord> rows =
         SelectRows(db, QStringLiteral("select * from 器具库 where %1 = ?").arg(key), {fromId});
     if (rows.isEmpty())
@@ -134,7 +134,8 @@ void CopyItemOtherColumns(const QSqlDatabase& db, const QVariant& fromId, const 
         return;
     values << toId;
     RunSql(db,
-           QStringLiteral("update 器具库 set %1 where %2 = ?").arg(sets.join(QStringLiteral(", ")), key),
+           QStringLiteral("update 器具库 set %1 where %2 = ?")
+               .arg(sets.join(QStringLiteral(", ")), key),
            values);
 }
 

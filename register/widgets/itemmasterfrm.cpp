@@ -15,9 +15,9 @@
 #include "register/widgets/itemmasteredit.h"
 
 #include "core/bast.h"
-#include "core/sqlutil.h"
 #include "core/gridexport.h"
 #include "core/rights.h"
+#include "core/sqlutil.h"
 #include "core/widgets/gridexportsource.h"
 #include "core/widgets/gridfieldlayout.h"
 #include "core/widgets/treepickers.h"
@@ -25,13 +25,13 @@
 #include "register/widgets/itemlogedit.h"
 
 #include <QCursor>
-#include <QToolBar>
 #include <QGridLayout>
+#include <QHBoxLayout>
 #include <QImage>
 #include <QPixmap>
-#include <QHBoxLayout>
 #include <QRadioButton>
 #include <QSignalBlocker>
+#include <QToolBar>
 #include <QVBoxLayout>
 
 namespace kelvora {
@@ -237,8 +237,7 @@ void TFrm_ItemMaster::buildDetailPanel()
     Btn_Camera->setObjectName(QStringLiteral("Btn_Camera"));
     photoColumn->addWidget(Btn_Camera, 2, 1);
     // The camera window is not part of this program yet.
-    connect(Btn_Camera, &QPushButton::clicked, this,
-            [] { ShowMessageBox(NotYetProvidedText()); });
+    connect(Btn_Camera, &QPushButton::clicked, this, [] { ShowMessageBox(NotYetProvidedText()); });
     auto* photoHolder = new QWidget(Pan_Detail);
     photoHolder->setFixedWidth(200);
     photoHolder->setLayout(photoColumn);
@@ -354,8 +353,8 @@ void TFrm_ItemMaster::ShowDetailClick()
         for (int p = 0; p < 5; ++p) {
             const QString table = QString::fromUtf8(DetailPages[p].table);
             try {
-                ADS_Detail[p]->setCommandText(
-                    QStringLiteral("select * from %1 where 1 = 0").arg(TBast::IdentifierSql(table)));
+                ADS_Detail[p]->setCommandText(QStringLiteral("select * from %1 where 1 = 0")
+                                                  .arg(TBast::IdentifierSql(table)));
                 ADS_Detail[p]->open();
                 DBGrid_Detail[p]->setDataSet(ADS_Detail[p]);
                 ApplyFieldLayout(table, ADS_Detail[p], DBGrid_Detail[p]);
@@ -396,15 +395,16 @@ void TFrm_ItemMaster::LoadDetails()
     if (!ADS_ItemMaster.isEmpty()) {
         try {
             const QString key = ADS_ItemMaster.keyField();
-            const QVariant data = SelectValue(
-                ADS_ItemMaster.connection(),
-                QStringLiteral("select 图片 from 器具库 where %1 = ?").arg(TBast::IdentifierSql(key)),
-                {ADS_ItemMaster.value(key)});
+            const QVariant data = SelectValue(ADS_ItemMaster.connection(),
+                                              QStringLiteral("select 图片 from 器具库 where %1 = ?")
+                                                  .arg(TBast::IdentifierSql(key)),
+                                              {ADS_ItemMaster.value(key)});
             QImage image;
             if (!data.isNull() && image.loadFromData(data.toByteArray(), "JPEG")) {
                 m_photo = image;
                 Image_Photo->setPixmap(QPixmap::fromImage(image).scaled(
-                    Image_Photo->size() - QSize(4, 4), Qt::KeepAspectRatio, Qt::SmoothTransformation));
+                    Image_Photo->size() - QSize(4, 4), Qt::KeepAspectRatio,
+                    Qt::SmoothTransformation));
             }
         } catch (const std::exception&) {
         }
@@ -478,10 +478,10 @@ void TFrm_ItemMaster::LoadDetailPage(int index)
     try {
         DataSet* ds = ADS_Detail[index - 1];
         ds->close();
-        ds->setCommandText(QStringLiteral("select * from %1 where 计量器具编号 = ? order by ID desc")
-                               .arg(TBast::IdentifierSql(QString::fromUtf8(page.table))),
-                           {ADS_ItemMaster.isEmpty() ? QVariant(QString())
-                                                     : ADS_ItemMaster.value(NumberColumn)});
+        ds->setCommandText(
+            QStringLiteral("select * from %1 where 计量器具编号 = ? order by ID desc")
+                .arg(TBast::IdentifierSql(QString::fromUtf8(page.table))),
+            {ADS_ItemMaster.isEmpty() ? QVariant(QString()) : ADS_ItemMaster.value(NumberColumn)});
         ds->open();
     } catch (const std::exception&) {
         // The page keeps what it showed.
@@ -629,9 +629,9 @@ void TFrm_ItemMaster::editRow(bool add)
         if (add)
             row.setCommandText(QStringLiteral("select * from 器具库 where 1 = 0"));
         else
-            row.setCommandText(QStringLiteral("select * from 器具库 where %1 = ?")
-                                   .arg(TBast::IdentifierSql(key)),
-                               {ADS_ItemMaster.value(key)});
+            row.setCommandText(
+                QStringLiteral("select * from 器具库 where %1 = ?").arg(TBast::IdentifierSql(key)),
+                {ADS_ItemMaster.value(key)});
         row.open();
     } catch (const DbError& e) {
         if (!TranslateDBError(e))
@@ -644,8 +644,9 @@ void TFrm_ItemMaster::editRow(bool add)
         return;
     }
     QString result;
-    EditItemMaster(this, &row, add ? QStringLiteral("增加计量器具") : QStringLiteral("修改计量器具"),
-                   result, !add, add);
+    EditItemMaster(this, &row,
+                   add ? QStringLiteral("增加计量器具") : QStringLiteral("修改计量器具"), result,
+                   !add, add);
     if (result != QLatin1String("0") || row.isEmpty())
         return;
     try {
@@ -948,19 +949,18 @@ void TFrm_ItemMaster::PinyinClick()
 
 void ShowItemMaster()
 {
-    ShowListWindow<TFrm_ItemMaster>(
-        QStringLiteral("计量器具总台帐"), 2, 1, [](TFrm_ItemMaster& w) {
-            w.FColumns = ItemMasterColumns(w.ADS_ItemMaster.connection());
-            QVariantList params;
-            w.ADS_ItemMaster.setCommandText(
-                ItemMasterStatement(w.FColumns, QStringLiteral("正常"), params), params);
-            w.ADS_ItemMaster.open();
-            w.FModuleName = QStringLiteral("器具库");
-            w.FReportTitle = QStringLiteral("器具台帐");
-            w.SetMainGrid(w.DBGridEh1);
-            w.SetMainDataSet(&w.ADS_ItemMaster);
-            w.PageControl_Search->setTabText(2, QStringLiteral("使用部门"));
-        });
+    ShowListWindow<TFrm_ItemMaster>(QStringLiteral("计量器具总台帐"), 2, 1, [](TFrm_ItemMaster& w) {
+        w.FColumns = ItemMasterColumns(w.ADS_ItemMaster.connection());
+        QVariantList params;
+        w.ADS_ItemMaster.setCommandText(
+            ItemMasterStatement(w.FColumns, QStringLiteral("正常"), params), params);
+        w.ADS_ItemMaster.open();
+        w.FModuleName = QStringLiteral("器具库");
+        w.FReportTitle = QStringLiteral("器具台帐");
+        w.SetMainGrid(w.DBGridEh1);
+        w.SetMainDataSet(&w.ADS_ItemMaster);
+        w.PageControl_Search->setTabText(2, QStringLiteral("使用部门"));
+    });
 }
 
 } // namespace kelvora

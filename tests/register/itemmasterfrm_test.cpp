@@ -14,9 +14,9 @@
 #include <QImage>
 #include <QLineEdit>
 #include <QRadioButton>
-#include <QTemporaryDir>
 #include <QSqlField>
 #include <QSqlRecord>
+#include <QTemporaryDir>
 #include <QTest>
 
 #include <gtest/gtest.h>
@@ -59,7 +59,7 @@ protected:
         {
             const char *number, *name, *state, *workflow, *depart;
         } items[] = {
-            {"A1", "压力表", "在用", "正常", "D1|"},   {"A2", "温度计", "", "正常", "D1|"},
+            {"A1", "压力表", "在用", "正常", "D1|"},    {"A2", "温度计", "", "正常", "D1|"},
             {"A3", "游标卡尺", nullptr, "正常", "D3|"}, {"A4", "千分尺", "封存", "待检", "D3|"},
             {"A5", "天平", "在用", "正在修理", "D3|"},
         };
@@ -68,11 +68,13 @@ protected:
                    "insert into 器具库 (计量器具编号, 计量器具名称, 拼音简码, 状态, 维修检定状态, "
                    "使用部门层次编号, 确认间隔, 检定周期值, 检定周期单位, 检定日期) values "
                    "(?, ?, '', ?, ?, ?, '有效期管理', '12', '月', ?)",
-                   {i.number, i.name, i.state ? QVariant(QString(i.state)) : QVariant(),
-                    i.workflow, i.depart, QDateTime(QDate(2024, 1, 15), QTime(0, 0))});
-        RunSql(db(), "update 器具库 set 是否借出 = ?, 借用人员 = 'X', 图片 = ? where 计量器具编号 = 'A1'",
+                   {i.number, i.name, i.state ? QVariant(QString(i.state)) : QVariant(), i.workflow,
+                    i.depart, QDateTime(QDate(2024, 1, 15), QTime(0, 0))});
+        RunSql(db(),
+               "update 器具库 set 是否借出 = ?, 借用人员 = 'X', 图片 = ? where 计量器具编号 = 'A1'",
                {true, QByteArray("\xff\xd8photo", 7)});
-        for (const QString& table : {"修理库", "器具借用", "器具检定", "检定周期修改记录", "状态管理"})
+        for (const QString& table :
+             {"修理库", "器具借用", "器具检定", "检定周期修改记录", "状态管理"})
             for (const char* number : {"A1", "A2"})
                 RunSql(db(), "insert into " + table + " (计量器具编号) values (?)", {number});
         CurrentOperator op;
@@ -126,8 +128,10 @@ protected:
     int related(const QString& number)
     {
         int n = 0;
-        for (const QString& table : {"修理库", "器具借用", "器具检定", "检定周期修改记录", "状态管理"})
-            n += committedCount("select count(*) from " + table + " where 计量器具编号 = ?", {number});
+        for (const QString& table :
+             {"修理库", "器具借用", "器具检定", "检定周期修改记录", "状态管理"})
+            n += committedCount("select count(*) from " + table + " where 计量器具编号 = ?",
+                                {number});
         return n;
     }
     int registered(const QString& number)

@@ -1374,6 +1374,36 @@ void DataSet::removeRows(const QList<int>& recNos)
     setPos(pos);
 }
 
+bool DataSet::fetchRecord(const QVariant& key)
+{
+    const int k = keyIndex();
+    if (m_state != Browse || m_localOnly || isReadOnly() || k < 0 || key.isNull())
+        return false;
+    const QList<QSqlRecord> fresh = SelectRows(
+        connection(),
+        QStringLiteral("select * from %1 where %2 = ?").arg(tableSql(), columnSql(m_key)), {key});
+    if (fresh.isEmpty())
+        return false;
+    const QSqlRecord& r = fresh.first();
+    Row row(m_fields.size());
+    for (int i = 0; i < m_fields.size(); ++i) {
+        const int j = r.indexOf(m_fields[i].name);
+        if (j >= 0)
+            row[i] = normalize(r.value(j), m_fields[i].kind);
+    }
+    const QVariant stored = row[k];
+    int held = -1;
+    for (int i = 0; i < m_rows.size() && held < 0; ++i)
+        if (m_rows[i].at(k) == stored)
+            held = i;
+    if (held >= 0)
+        m_rows[held] = StoredRow::fromRow(row);
+    else
+        m_rows.append(StoredRow::fromRow(row));
+    rebuildView(stored);
+    return true;
+}
+
 QVariantList DataSet::rowValues(int no) const
 {
     QVariantList values;

@@ -102,6 +102,12 @@ public:
     void removeRows(const QList<int>& recNos);
     // The values of a visible row (1-based), one per field.
     QVariantList rowValues(int recNo) const;
+    // Reads the row with the key from the update table again, as a post
+    // does: a held row with the key takes the stored values, a row not held
+    // yet is added behind the others (for a row another dataset wrote). The
+    // filter and the sort apply; the row becomes current when it shows.
+    // False when the table has no such row; nothing while editing.
+    bool fetchRecord(const QVariant& key);
 
     // The edit of the current row as it stands before a post: handed back
     // to restoreEdit after the part of the transaction that wrote the row

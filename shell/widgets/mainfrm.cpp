@@ -6,6 +6,7 @@
 #include "core/widgets/mastertestfrm.h"
 #include "register/widgets/dictionaryfrm.h"
 #include "register/widgets/mastertreefrm.h"
+#include "register/widgets/itemmasterfrm.h"
 #include "register/widgets/personnelfrm.h"
 #include "shell/widgets/aboutfrm.h"
 #include "shell/widgets/cleardatafrm.h"
@@ -130,7 +131,7 @@ const QList<MainCommand>& Commands()
         {12, "bbTimeout", QStringLiteral("到期查询"), WarnMenu, "ATimeout", nullptr, false, Kind::Function},
         {54, "bbStartRemind", QStringLiteral("开机提醒设置"), WarnMenu, nullptr, &ShowWakeupPlusSet, false, Kind::Function},
 
-        {14, "bbCount", QStringLiteral("计量器具总台帐"), ItemMenu, "ACount", nullptr, false, Kind::Function},
+        {14, "bbCount", QStringLiteral("计量器具总台帐"), ItemMenu, "ACount", &ShowItemMaster, false, Kind::Function},
         {35, "bbUserFields", QStringLiteral("自定义器具项目"), ItemMenu, nullptr, &ShowCusItem, false, Kind::Function},
         {15, "bbRepair", QStringLiteral("计量器具修理"), ItemMenu, "ARepair", nullptr, false, Kind::Function},
         {16, "bbBorrow", QStringLiteral("借用管理"), ItemMenu, "ABorrow", nullptr, false, Kind::Function},

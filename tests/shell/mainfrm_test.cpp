@@ -7,6 +7,7 @@
 #include "core/widgets/modal.h"
 #include "core/widgets/netdbsetfrm.h"
 #include "register/widgets/dictionaryfrm.h"
+#include "register/widgets/itemmasterfrm.h"
 #include "register/widgets/mastertreefrm.h"
 #include "register/widgets/personnelfrm.h"
 #include "shell/popedom.h"
@@ -210,8 +211,15 @@ TEST_P(MainWindow, DisabledCommandsExplainThemselves)
 
 TEST_P(MainWindow, CommandsCountTheirUseAndSayWhenNotYetProvided)
 {
-    grant(QString("14,24,25,"));
+    grant(QString("14,16,24,25,"));
     TFrm_Main& w = open();
+    auto lists = std::make_shared<ScriptedModalRunner>();
+    const auto before = setModalRunner(lists);
+    for (int i = 0; i < 10; ++i)
+        lists->then([](QDialog& d) {
+            EXPECT_TRUE(dynamic_cast<TFrm_ItemMaster*>(&d));
+            d.reject();
+        });
     for (int i = 0; i < 8; ++i)
         w.CommandAction(14)->trigger();
     // The picture button and the quick link run the same command.
@@ -220,7 +228,14 @@ TEST_P(MainWindow, CommandsCountTheirUseAndSayWhenNotYetProvided)
     ASSERT_NE(quick, nullptr);
     EXPECT_TRUE(quick->text().contains("计量器具总台帐"));
     emit quick->linkActivated("#");
+    setModalRunner(before);
+    EXPECT_EQ(lists->shown(), 10);
     EXPECT_EQ(Counter("ACount"), 10);
+    EXPECT_TRUE(messages->texts().isEmpty()) << messages->texts().join("|").toStdString();
+    // A command whose window is not built yet says so, and counts too.
+    for (int i = 0; i < 10; ++i)
+        w.CommandAction(16)->trigger();
+    EXPECT_EQ(Counter("ABorrow"), 10);
     EXPECT_EQ(messages->texts(), QStringList(10, NotYetProvidedText()));
 
     // A command without a counter counts nothing; a counter that is not a

@@ -1,0 +1,160 @@
+#include "register/itemmaster.h"
+
+#include "core/bast.h"
+#include "core/currentoperator.h"
+#include "core/fieldtable.h"
+#include "core/schemacatalog.h"
+#include "core/sqlutil.h"
+
+#include <QSqlRecord>
+
+namespace kelvora {
+
+namespace {
+
+const QString Register = QStringLiteral("器具库");
+
+} // namespace
+
+const QString ItemMasterRightsFunction = QStringLiteral("计量器具总台账");
+
+const QStringList& ItemWorkflowRadioStates()
+{
+    static const QStringList states{QStringLiteral("正常"), QStringLiteral("正在检定"),
+                                    QStringLiteral("检后待修"), QStringLiteral("正在修理")};
+    return states;
+}
+
+const QStringList& ItemWorkflowMoreStates()
+{
+    static const QStringList states{QStringLiteral("待通知"), QStringLiteral("已通知"),
+                                    QStringLiteral("待检"), QStringLiteral("修后待检")};
+    return states;
+}
+
+QString WorkflowStateOfCaption(const QString& caption)
+{
+    for (const QChar open : {QChar(u'('), QChar(u'（')}) {
+        const qsizetype at = caption.indexOf(open);
+        if (at >= 0)
+            return caption.left(at);
+    }
+    return caption;
+}
+
+QStringList ItemMasterColumns(const QSqlDatabase& db)
+{
+    const SchemaCatalog& catalog = SchemaCatalog::instance();
+    const SchemaCatalog::Table* table = catalog.table(Register);
+    QStringList names;
+    auto add = [&](const QString& name) {
+        const SchemaCatalog::Column* column = catalog.column(Register, name);
+        if (column && !names.contains(column->name, Qt::CaseInsensitive))
+            names << column->name;
+    };
+    add(table && !table->key.isEmpty() ? table->key : QStringLiteral("ID"));
+    for (const FieldTableRow& row : ReadFieldTable(db, Register))
+        if (row.visible)
+            add(row.fieldName);
+    // What the trees, the quick search, the state filters and the batch
+    // commands read.
+    static const char* const needed[] = {
+        "计量器具编号", "计量器具名称", "拼音简码", "状态", "维修检定状态", "使用部门层次编号",
+        "计量器具分类层次编号", "计量器具种别", "检定结果", "法制管理类别", "管理类别", "检定地点",
+        "存放地点", "是否借出", "确认间隔", "检定周期值", "检定周期单位", "检定日期", "有效日期",
+        // The detail panel's "基本信息".
+        "计量器具类别", "规格型号", "准确度", "准确度等级", "测量范围", "分度值", "出厂编号",
+        "购买日期", "购买价格", "制造厂家"};
+    for (const char* name : needed)
+        add(QString::fromUtf8(name));
+    return names;
+}
+
+QString ItemMasterStatement(const QStringList& columns, const QString& workflowState,
+                            QVariantList& params)
+{
+    QStringList written;
+    for (const QString& name : columns)
+        written << TBast::IdentifierSql(name);
+    QString sql = QStringLiteral("select %1 from 器具库 where %2")
+                      .arg(written.join(QStringLiteral(", ")), ScopeCondition(LoginDataScope));
+    if (!workflowState.isEmpty()) {
+        sql += QStringLiteral(" and 维修检定状态 = ?");
+        params << workflowState;
+    }
+    return sql;
+}
+
+DataFilter ItemStateTabFilter(const QString& caption)
+{
+    if (caption == QStringLiteral("所有信息"))
+        return {};
+    if (caption == QStringLiteral("<未指定>"))
+        return DataFilter::compare(QStringLiteral("状态"), DataFilter::Op::IsBlank);
+    return DataFilter::compare(QStringLiteral("状态"), DataFilter::Op::Equal, caption);
+}
+
+void DeleteItemRecords(const QSqlDatabase& db, const QString& number)
+{
+    static const char* const tables[] = {"修理库", "器具借用", "器具检定", "检定周期修改记录",
+                                         "状态管理"};
+    for (const char* table : tables)
+        RunSql(db,
+               QStringLiteral("delete from %1 where 计量器具编号 = ?")
+                   .arg(TBast::IdentifierSql(QString::fromUtf8(table))),
+               {number});
+}
+
+void CopyItemOtherColumns(const QSqlDatabase& db, const QVariant& fromId, const QVariant& toId,
+                          const QStringList& listColumns)
+{
+    const SchemaCatalog::Table* table = SchemaCatalog::instance().table(Register);
+    if (!table)
+        return;
+    const QString key =
+        TBast::IdentifierSql(table->key.isEmpty() ? QStringLiteral("ID") : table->key);
+    const QList<QSqlRecord> rows =
+        SelectRows(db, QStringLiteral("select * from 器具库 where %1 = ?").arg(key), {fromId});
+    if (rows.isEmpty())
+        return;
+    const QSqlRecord& from = rows.first();
+    QStringList sets;
+    QVariantList values;
+    for (const SchemaCatalog::Column& column : table->columns) {
+        if (column.name.compare(table->key, Qt::CaseInsensitive) == 0 ||
+            listColumns.contains(column.name, Qt::CaseInsensitive))
+            continue;
+        const int at = from.indexOf(column.name);
+        if (at < 0 || from.value(at).isNull())
+            continue;
+        sets << TBast::IdentifierSql(column.name) + QStringLiteral(" = ?");
+        values << from.value(at);
+    }
+    if (sets.isEmpty())
+        return;
+    values << toId;
+    RunSql(db,
+           QStringLiteral("update 器具库 set %1 where %2 = ?")
+               .arg(sets.join(QStringLiteral(", ")), key),
+           values);
+}
+
+QString ItemCopyLogText(const QString& number, const QString& name)
+{
+    return QStringLiteral("复制增加器具，编号:") + number + QStringLiteral("，名称：") + name;
+}
+
+QString ItemDeleteLogText(bool batch, const QString& number, const QString& name)
+{
+    return (batch ? QStringLiteral("批量删除器具，编号:") : QStringLiteral("删除器具，编号:")) +
+           number + QStringLiteral("，名称：") + name;
+}
+
+QString ItemNumberFailureText(const QString& result)
+{
+    if (result == QLatin1String("-2"))
+        return QStringLiteral("您的器具自动编号设置已经超限，请在自动编号设置中重新设置！");
+    return QStringLiteral("系统自动编号计算发生未知错误，请重新启动软件后重试！");
+}
+
+} // namespace kelvora

@@ -1,0 +1,61 @@
+#pragma once
+
+#include "core/datafilter.h"
+
+#include <QSqlDatabase>
+#include <QString>
+#include <QStringList>
+#include <QVariantList>
+
+namespace kelvora {
+
+// The rules of the register list (器具库 over the operator's data scope):
+// the statement it opens, its state filters and the cascading delete.
+
+// The function whose denied operation codes hide the list's commands.
+extern const QString ItemMasterRightsFunction; // 计量器具总台账
+
+// The workflow states of the radio buttons (after "全部") and of the
+// "其他更多状态" menu.
+const QStringList& ItemWorkflowRadioStates();
+const QStringList& ItemWorkflowMoreStates();
+// The state a "其他更多状态" item stands for: its caption up to an opening
+// parenthesis, the whole caption when it has none.
+QString WorkflowStateOfCaption(const QString& caption);
+
+// The columns the list reads: the key, the columns the field table shows
+// for 器具库 in their order, then the ones its filters and commands need;
+// only columns the register has, each once. Photos and long texts that are
+// not shown stay in the database.
+QStringList ItemMasterColumns(const QSqlDatabase& db);
+
+// The list's statement over those columns within the operator's data
+// scope; a non-empty workflow state narrows it to that 维修检定状态 (bound,
+// appended to params).
+QString ItemMasterStatement(const QStringList& columns, const QString& workflowState,
+                            QVariantList& params);
+
+// The condition of a state tab: none for "所有信息", an empty 状态 for
+// "<未指定>" (NULL or ''), otherwise 状态 equal to the caption.
+DataFilter ItemStateTabFilter(const QString& caption);
+
+// Removes an instrument's rows from 修理库, 器具借用, 器具检定,
+// 检定周期修改记录 and 状态管理, in that order, by instrument number (the
+// calibration notices stay). Throws DbError.
+void DeleteItemRecords(const QSqlDatabase& db, const QString& number);
+
+// The columns copy-add writes after the list's own insert: the register's
+// other columns (photo and long texts among them) with the values of the
+// instrument with the key fromId, into the row with the key toId. Throws
+// DbError.
+void CopyItemOtherColumns(const QSqlDatabase& db, const QVariant& fromId, const QVariant& toId,
+                          const QStringList& listColumns);
+
+// The operation-log texts of the list's commands.
+QString ItemCopyLogText(const QString& number, const QString& name);
+QString ItemDeleteLogText(bool batch, const QString& number, const QString& name);
+
+// The text of a failed draw of an instrument number ("-1" or "-2").
+QString ItemNumberFailureText(const QString& result);
+
+} // namespace kelvora

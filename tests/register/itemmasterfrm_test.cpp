@@ -1,0 +1,411 @@
+#include "core/currentoperator.h"
+#include "core/datamodule.h"
+#include "core/sqlutil.h"
+#include "core/transaction.h"
+#include "core/widgets/modal.h"
+#include "register/itemmaster.h"
+#include "register/widgets/itemmasteredit.h"
+#include "register/widgets/itemmasterfrm.h"
+#include "tests/support/screenfit.h"
+#include "tests/support/windowtest.h"
+
+#include <QBuffer>
+#include <QFile>
+#include <QImage>
+#include <QLineEdit>
+#include <QRadioButton>
+#include <QSqlField>
+#include <QSqlRecord>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+using namespace kelvora;
+using test::clickButton;
+using test::triggerAction;
+
+TEST(ItemMasterRules, StateTabsAndMoreStateCaptions)
+{
+    EXPECT_TRUE(ItemStateTabFilter("所有信息").isEmpty());
+    const auto row = [](const QVariant& state) {
+        return [state](const QString& name) { return name == "状态" ? state : QVariant(); };
+    };
+    // "<未指定>" finds an empty state, NULL or ''.
+    const DataFilter unspecified = ItemStateTabFilter("<未指定>");
+    EXPECT_TRUE(unspecified.matches(row(QVariant())));
+    EXPECT_TRUE(unspecified.matches(row(QString(""))));
+    EXPECT_FALSE(unspecified.matches(row(QString("在用"))));
+    EXPECT_TRUE(ItemStateTabFilter("在用").matches(row(QString("在用"))));
+    EXPECT_FALSE(ItemStateTabFilter("在用").matches(row(QString("封存"))));
+    EXPECT_EQ(WorkflowStateOfCaption("待检(3)"), "待检");
+    EXPECT_EQ(WorkflowStateOfCaption("修后待检"), "修后待检");
+}
+
+// Five instruments: A1 (在用, on loan, with a photo and a row in every
+// related table), A2 (state ''), A3 (state NULL), all three 正常; A4 封存
+// 待检; A5 在用 正在修理. Departments 总部 D1| (A1, A2) and 仓库 D3|.
+class ItemMasterListTest : public test::WindowTest
+{
+protected:
+    void SetUp() override
+    {
+        test::WindowTest::SetUp();
+        if (IsSkipped() || HasFatalFailure())
+            return;
+        RunSql(db(), "insert into 部门表 (sysid, parid, departname, departcode, 部门层次编号) "
+                     "values (1, 0, '总部', 'D1', 'D1|'), (3, 0, '仓库', 'D3', 'D3|')");
+        const struct
+        {
+            const char *number, *name, *state, *workflow, *depart;
+        } items[] = {
+            {"A1", "压力表", "在用", "正常", "D1|"},    {"A2", "温度计", "", "正常", "D1|"},
+            {"A3", "游标卡尺", nullptr, "正常", "D3|"}, {"A4", "千分尺", "封存", "待检", "D3|"},
+            {"A5", "天平", "在用", "正在修理", "D3|"},
+        };
+        for (const auto& i : items)
+            RunSql(db(),
+                   "insert into 器具库 (计量器具编号, 计量器具名称, 拼音简码, 状态, 维修检定状态, "
+                   "使用部门层次编号, 确认间隔, 检定周期值, 检定周期单位, 检定日期) values "
+                   "(?, ?, '', ?, ?, ?, '有效期管理', '12', '月', ?)",
+                   {i.number, i.name, i.state ? QVariant(QString(i.state)) : QVariant(), i.workflow,
+                    i.depart, QDateTime(QDate(2024, 1, 15), QTime(0, 0))});
+        RunSql(db(),
+               "update 器具库 set 是否借出 = ?, 借用人员 = 'X', 图片 = ? where 计量器具编号 = 'A1'",
+               {true, QByteArray("\xff\xd8photo", 7)});
+        for (const QString& table :
+             {"修理库", "器具借用", "器具检定", "检定周期修改记录", "状态管理"})
+            for (const char* number : {"A1", "A2"})
+                RunSql(db(), "insert into " + table + " (计量器具编号) values (?)", {number});
+        CurrentOperator op;
+        op.userName = "admin";
+        op.measurePopedomFlag = true;
+        op.unItemTypeFlag = true;
+        op.dataScope = op.itemTreeCreate = op.departTreeCreate = op.departTreeCode = WidestScope;
+        SetCurrentOperator(op);
+        DM->OpenDictionary();
+    }
+    void TearDown() override
+    {
+        if (DM)
+            DM->Qry_FunctionLogin = {};
+        ResetCurrentOperator();
+        test::WindowTest::TearDown();
+    }
+    void withList(const std::function<void(TFrm_ItemMaster&)>& step)
+    {
+        runner->then([step](QDialog& d) {
+            step(static_cast<TFrm_ItemMaster&>(d));
+            d.reject();
+        });
+        ShowItemMaster();
+        EXPECT_FALSE(runner->pending());
+    }
+    static QStringList numbers(const DataSet& ds)
+    {
+        QStringList list;
+        for (int i = 1; i <= ds.recordCount(); ++i)
+            list << ds.valueAt(i, "计量器具编号").toString();
+        list.sort();
+        return list;
+    }
+    // Ctrl+clicks the rows of the instruments in the grid.
+    static void choose(TFrm_ItemMaster& w, const QStringList& chosen)
+    {
+        DBGridEh* grid = w.DBGridEh1;
+        for (const QString& number : chosen) {
+            int row = -1;
+            for (int i = 1; i <= w.ADS_ItemMaster.recordCount(); ++i)
+                if (w.ADS_ItemMaster.valueAt(i, "计量器具编号").toString() == number)
+                    row = i - 1;
+            ASSERT_GE(row, 0) << number.toStdString();
+            const QModelIndex index = grid->model()->index(row, 0);
+            grid->scrollTo(index);
+            QTest::mouseClick(grid->viewport(), Qt::LeftButton, Qt::ControlModifier,
+                              grid->visualRect(index).center());
+        }
+    }
+    int related(const QString& number)
+    {
+        int n = 0;
+        for (const QString& table :
+             {"修理库", "器具借用", "器具检定", "检定周期修改记录", "状态管理"})
+            n += committedCount("select count(*) from " + table + " where 计量器具编号 = ?",
+                                {number});
+        return n;
+    }
+    int registered(const QString& number)
+    {
+        return committedCount("select count(*) from 器具库 where 计量器具编号 = ?", {number});
+    }
+};
+
+// The list opens on 正常 over its shown columns; the radios, the more-states
+// menu, the state tabs, the department tree and the quick search narrow it,
+// the tabs combining with the others.
+TEST_P(ItemMasterListTest, StateTreeAndQuickSearchFiltersNarrowTheList)
+{
+    withList([this](TFrm_ItemMaster& w) {
+        EXPECT_EQ(test::ScreenFitProblems(&w, true), QStringList());
+        DataSet& ds = w.ADS_ItemMaster;
+        EXPECT_EQ(numbers(ds), (QStringList{"A1", "A2", "A3"}));
+        EXPECT_FALSE(ds.hasField("图片")); // not shown, not read
+        EXPECT_TRUE(ds.hasField("状态"));
+        EXPECT_EQ(w.PageControl_Search->tabText(2), "使用部门");
+        w.RG_State->button(0)->click(); // 全部
+        EXPECT_EQ(numbers(ds), (QStringList{"A1", "A2", "A3", "A4", "A5"}));
+
+        QAction* waiting = nullptr;
+        for (QAction* a : w.PM_MoreState->actions())
+            if (a->text() == "待检")
+                waiting = a;
+        ASSERT_NE(waiting, nullptr);
+        waiting->trigger();
+        EXPECT_EQ(numbers(ds), QStringList{"A4"});
+        EXPECT_TRUE(waiting->isChecked());
+        EXPECT_EQ(w.RG_State->checkedButton(), nullptr);
+        w.RG_State->button(0)->click();
+        EXPECT_FALSE(waiting->isChecked());
+
+        auto tab = [&](const QString& caption) {
+            for (int i = 0; i < w.TabSet_State->count(); ++i)
+                if (w.TabSet_State->tabText(i) == caption)
+                    return w.TabSet_State->setCurrentIndex(i);
+            ADD_FAILURE() << caption.toStdString();
+        };
+        tab("<未指定>");
+        EXPECT_EQ(numbers(ds), (QStringList{"A2", "A3"}));
+        tab("在用");
+        EXPECT_EQ(numbers(ds), (QStringList{"A1", "A5"}));
+        w.RzRadioButton2->setChecked(true);
+        w.RzEdit1->setText("天");
+        EXPECT_EQ(numbers(ds), QStringList{"A5"});
+        w.RzEdit1->clear();
+        const auto node = w.TV_Master->findItems("总部", Qt::MatchExactly | Qt::MatchRecursive);
+        ASSERT_EQ(node.size(), 1);
+        w.TV_Master->setCurrentItem(node.first());
+        w.TV_MasterClick();
+        EXPECT_EQ(numbers(ds), QStringList{"A1"});
+        // 显示全部 clears every filter and returns to "所有信息".
+        triggerAction(w.bbRefresh);
+        EXPECT_EQ(w.TabSet_State->currentIndex(), 0);
+        EXPECT_EQ(numbers(ds), (QStringList{"A1", "A2", "A3", "A4", "A5"}));
+    });
+    EXPECT_TRUE(messages->entries().isEmpty()) << messages->texts().join("|").toStdString();
+}
+
+// A role denying 4 (修改器具), 5 (删除) and 12 (生成简码) sees none of them, in
+// the tool bar or the context menu, and a double click opens no editor.
+TEST_P(ItemMasterListTest, ADeniedOperationIsHiddenAndUnreachable)
+{
+    QSqlRecord right;
+    right.append(QSqlField("FunctionName", QMetaType(QMetaType::QString)));
+    right.append(QSqlField("OperatingCode", QMetaType(QMetaType::QString)));
+    right.setValue(0, ItemMasterRightsFunction);
+    right.setValue(1, QString(",4,5,12,"));
+    QSqlRecord cycle = right;
+    cycle.setValue(0, QString("检定周期修改记录"));
+    cycle.setValue(1, QString(",13,"));
+    DM->Qry_FunctionLogin.rows = {right, cycle};
+    DM->Qry_FunctionLogin.active = true;
+    withList([this](TFrm_ItemMaster& w) {
+        for (QAction* a : {w.bbEdit, w.bbDel, w.bbPinyin})
+            EXPECT_FALSE(a->isVisible()) << a->text().toStdString();
+        for (QAction* a : {w.bbAdd, w.bbCopyAdd, w.bbBatchDelete})
+            EXPECT_TRUE(a->isVisible()) << a->text().toStdString();
+        EXPECT_TRUE(w.AdvPopupMenu1->actions().contains(w.bbDel));
+        const QModelIndex index = w.DBGridEh1->model()->index(0, 0);
+        QTest::mouseDClick(w.DBGridEh1->viewport(), Qt::LeftButton, Qt::NoModifier,
+                           w.DBGridEh1->visualRect(index).center());
+        w.GridDblClick();
+        EXPECT_EQ(runner->shown(), 1); // the list alone
+        // The cycle log page's 删除 is disabled, its 修改 and the status page's are not.
+        EXPECT_FALSE(w.FLogActions.value(13)->isEnabled());
+        EXPECT_TRUE(w.FLogActions.value(12)->isEnabled());
+        EXPECT_TRUE(w.FLogActions.value(2)->isEnabled());
+        EXPECT_TRUE(w.FLogActions.value(2)->isVisible());
+    });
+}
+
+// Batch delete removes every chosen instrument with its related rows in one
+// transaction, or none of them when one part fails; the grid then shows
+// the database again.
+TEST_P(ItemMasterListTest, BatchDeleteIsAllOrNothing)
+{
+    RunSql(db(), "drop table 状态管理"); // the related delete fails on its last table
+    withList([this](TFrm_ItemMaster& w) {
+        choose(w, {"A1", "A2"});
+        messages->answer(mb::IdYes);
+        messages->answer(mb::IdOk);
+        triggerAction(w.bbBatchDelete);
+        EXPECT_EQ(messages->texts().value(2), "删除操作发生异常错误，请重新启动软件后重试！");
+        EXPECT_EQ(numbers(w.ADS_ItemMaster), (QStringList{"A1", "A2", "A3"}));
+        EXPECT_FALSE(Transactions::inTransaction(db()));
+    });
+    EXPECT_EQ(registered("A1") + registered("A2"), 2);
+    EXPECT_EQ(committedCount("select count(*) from 修理库"), 2);
+}
+
+TEST_P(ItemMasterListTest, BatchDeleteTakesTheRelatedRowsAlong)
+{
+    withList([this](TFrm_ItemMaster& w) {
+        choose(w, {"A1", "A3"});
+        messages->answer(mb::IdYes);
+        messages->answer(mb::IdOk);
+        triggerAction(w.bbBatchDelete);
+        EXPECT_EQ(messages->texts().last(), "删除成功！");
+        EXPECT_EQ(numbers(w.ADS_ItemMaster), QStringList{"A2"});
+        EXPECT_FALSE(Transactions::inTransaction(db()));
+    });
+    EXPECT_EQ(registered("A1") + registered("A3"), 0);
+    EXPECT_EQ(related("A1"), 0);
+    EXPECT_EQ(related("A2"), 5);
+}
+
+// A cancelled delete changes nothing and leaves no transaction open; with
+// the second question cancelled only the register row goes.
+TEST_P(ItemMasterListTest, CancelledDeletesLeaveNoTransactionOpen)
+{
+    withList([this](TFrm_ItemMaster& w) {
+        ASSERT_TRUE(w.ADS_ItemMaster.locate("计量器具编号", "A1"));
+        messages->answer(mb::IdCancel);
+        triggerAction(w.bbDel);
+        EXPECT_FALSE(Transactions::inTransaction(db()));
+        EXPECT_EQ(registered("A1"), 1);
+        messages->answer(mb::IdOk);
+        messages->answer(mb::IdCancel);
+        triggerAction(w.bbDel);
+        EXPECT_FALSE(Transactions::inTransaction(db()));
+        EXPECT_EQ(numbers(w.ADS_ItemMaster), (QStringList{"A2", "A3"}));
+    });
+    EXPECT_EQ(registered("A1"), 0);
+    EXPECT_EQ(related("A1"), 5);
+}
+
+// Copy-add of an instrument on loan: a new number, 是否借出 false, the same
+// borrower and photo, state 正常; an exhausted numbering changes nothing.
+TEST_P(ItemMasterListTest, CopyAddResetsTheLoanAndKeepsTheRest)
+{
+    RunSql(db(), "update autoid set 当前编号 = 7, 总长度 = 4, 前置字符 = 'N', 后置字符 = '' "
+                 "where 类型 = '器具编号'");
+    withList([this](TFrm_ItemMaster& w) {
+        ASSERT_TRUE(w.ADS_ItemMaster.locate("计量器具编号", "A1"));
+        triggerAction(w.bbCopyAdd);
+        EXPECT_EQ(w.ADS_ItemMaster.text("计量器具编号"), "N0007");
+        EXPECT_EQ(w.ADS_ItemMaster.recordCount(), 4);
+        RunSql(db(), "update autoid set 当前编号 = 10000 where 类型 = '器具编号'");
+        triggerAction(w.bbCopyAdd);
+        EXPECT_EQ(messages->texts().value(0),
+                  "您的器具自动编号设置已经超限，请在自动编号设置中重新设置！");
+        EXPECT_EQ(w.ADS_ItemMaster.recordCount(), 4);
+    });
+    const QString where = " from 器具库 where 计量器具编号 = 'N0007'";
+    EXPECT_FALSE(committedValue("select 是否借出" + where).toBool());
+    EXPECT_EQ(committedValue("select 借用人员" + where).toString(), "X");
+    EXPECT_EQ(committedValue("select 图片" + where).toByteArray(), QByteArray("\xff\xd8photo", 7));
+    EXPECT_EQ(committedValue("select 计量器具名称" + where).toString(), "压力表");
+    EXPECT_EQ(committedValue("select 维修检定状态" + where).toString(), "正常");
+    EXPECT_EQ(registered("A1"), 1);
+}
+
+// 生成简码 fills only the chosen rows' empty codes; 批量计算有效日期 over
+// several rows computes each managed row's valid-until date.
+TEST_P(ItemMasterListTest, PinyinAndValidDatesOfTheChosenRows)
+{
+    withList([this](TFrm_ItemMaster& w) {
+        choose(w, {"A1", "A2"});
+        messages->answer(mb::IdYes);
+        triggerAction(w.bbPinyin);
+        EXPECT_EQ(messages->texts().last(), "批量生成简码成功！");
+        messages->answer(mb::IdYes);
+        triggerAction(w.Btn_BatchCount);
+        EXPECT_EQ(messages->texts().last(), "有效期计算完成！");
+    });
+    // A one-time regime is left alone; a cycle value that is no whole number
+    // fails the single-row computation.
+    RunSql(db(), "update 器具库 set 确认间隔 = '一次性检定' where 计量器具编号 = 'A3'");
+    RunSql(db(), "update 器具库 set 检定周期值 = 'x', 有效日期 = null where 计量器具编号 = 'A2'");
+    messages->clear();
+    withList([this](TFrm_ItemMaster& w) {
+        choose(w, {"A3", "A1"});
+        messages->answer(mb::IdYes);
+        triggerAction(w.Btn_BatchCount);
+        EXPECT_EQ(messages->texts().last(), "有效期计算完成！");
+        w.DBGridEh1->clearSelection();
+        choose(w, {"A2"});
+        triggerAction(w.Btn_BatchCount);
+        EXPECT_EQ(messages->texts().last(), "计算发生错误，请重新启动软件后重新操作！");
+        EXPECT_FALSE(Transactions::inTransaction(db()));
+    });
+    EXPECT_TRUE(committedValue("select 有效日期 from 器具库 where 计量器具编号 = 'A2'").isNull());
+    const QString sql = "select 拼音简码 from 器具库 where 计量器具编号 = ?";
+    EXPECT_EQ(committedValue(sql, {"A1"}).toString(), "YLB");
+    EXPECT_EQ(committedValue(sql, {"A2"}).toString(), "WDJ");
+    EXPECT_EQ(committedValue(sql, {"A3"}).toString(), "");
+    EXPECT_FALSE(committedValue("select 有效日期 from 器具库 where 计量器具编号 = 'A1'").isNull());
+    EXPECT_TRUE(committedValue("select 有效日期 from 器具库 where 计量器具编号 = 'A3'").isNull());
+}
+
+// The detail panel follows the current instrument: its basic values, its
+// related rows of the shown page, and "没有照片" for a photo that does not
+// decode, never the previous instrument's picture.
+TEST_P(ItemMasterListTest, DetailPanelFollowsTheCurrentInstrument)
+{
+    QImage picture(8, 8, QImage::Format_RGB32);
+    picture.fill(Qt::red);
+    QByteArray jpeg;
+    QBuffer buffer(&jpeg);
+    buffer.open(QIODevice::WriteOnly);
+    ASSERT_TRUE(picture.save(&buffer, "JPEG"));
+    RunSql(db(), "update 器具库 set 规格型号 = 'M8', 图片 = ? where 计量器具编号 = 'A2'", {jpeg});
+    withList([this, &picture](TFrm_ItemMaster& w) {
+        ASSERT_TRUE(w.ADS_ItemMaster.locate("计量器具编号", "A2"));
+        triggerAction(w.bbitemopation);
+        EXPECT_TRUE(w.Pan_Detail->isVisibleTo(&w));
+        EXPECT_EQ(w.PageControl_Detail->currentIndex(), 0);
+        const auto spec = w.findChild<QLineEdit*>("规格型号");
+        ASSERT_NE(spec, nullptr);
+        EXPECT_EQ(spec->text(), "M8");
+        EXPECT_FALSE(w.Image_Photo->pixmap().isNull());
+        w.PageControl_Detail->setCurrentIndex(1);
+        EXPECT_EQ(w.ADS_Detail[0]->recordCount(), 1);
+        EXPECT_EQ(w.Lab_DetailHint->text(), "双击查看器具检定校准详细信息");
+        ASSERT_TRUE(w.ADS_ItemMaster.locate("计量器具编号", "A1"));
+        EXPECT_EQ(w.Image_Photo->text(), "没有照片"); // the stored bytes are no picture
+        EXPECT_TRUE(w.Image_Photo->pixmap().isNull());
+        EXPECT_EQ(w.ADS_Detail[0]->valueAt(1, "计量器具编号").toString(), "A1");
+        ASSERT_TRUE(w.ADS_ItemMaster.locate("计量器具编号", "A3"));
+        EXPECT_EQ(w.ADS_Detail[0]->recordCount(), 0);
+        EXPECT_EQ(test::ScreenFitProblems(&w, true), QStringList());
+        // Deleting two status log rows of A1 at once.
+        RunSql(db(), "insert into 状态管理 (计量器具编号) values ('A1')");
+        ASSERT_TRUE(w.ADS_ItemMaster.locate("计量器具编号", "A1"));
+        w.PageControl_Detail->setCurrentIndex(4);
+        ASSERT_EQ(w.ADS_Detail[3]->recordCount(), 2);
+        w.DBGrid_Detail[3]->selectAll();
+        messages->answer(mb::IdOk);
+        messages->answer(mb::IdYes);
+        triggerAction(w.FLogActions.value(2));
+        EXPECT_EQ(messages->texts().last(), "批量删除成功！");
+        EXPECT_EQ(committedCount("select count(*) from 状态管理 where 计量器具编号 = 'A1'"), 0);
+        // A chosen picture file is stored at once; 清除图片 asks, then clears.
+        QTemporaryDir dir;
+        const QString file = dir.filePath("p.jpg");
+        ASSERT_TRUE(picture.save(file, "JPEG"));
+        messages->answerText(file);
+        clickButton(w.Btn_ChoosePhoto);
+        EXPECT_FALSE(w.Image_Photo->pixmap().isNull());
+        QFile stored(file);
+        ASSERT_TRUE(stored.open(QIODevice::ReadOnly));
+        EXPECT_EQ(committedValue("select 图片 from 器具库 where 计量器具编号 = 'A1'").toByteArray(),
+                  stored.readAll()); // a JPEG file is stored unchanged
+        messages->answer(mb::IdOk);
+        clickButton(w.Btn_ClearPhoto);
+        EXPECT_EQ(w.Image_Photo->text(), "没有照片");
+        EXPECT_TRUE(committedValue("select 图片 from 器具库 where 计量器具编号 = 'A1'").isNull());
+        w.CloseDetailClick();
+        EXPECT_FALSE(w.Pan_Detail->isVisibleTo(&w));
+    });
+}
+
+KELVORA_DB_TEST_SUITE(ItemMasterListTest);

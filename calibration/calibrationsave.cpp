@@ -347,22 +347,28 @@ private:
         return true;
     }
 
-    QVariantList boundValues(const QVariantMap& record, QStringList& columns)
+    QVariantList boundValues(const QVariantMap& record, QStringList& columns,
+                             bool filledOnly = false)
     {
         QVariantList values;
         for (const QString& column : CalibrationRecordColumns()) {
-            if (!record.contains(column))
+            const auto it = record.constFind(column);
+            if (it == record.constEnd())
+                continue;
+            QVariant value = Bound(column, it.value());
+            if (filledOnly && value.isNull())
                 continue;
             columns << column;
-            values << Bound(column, record.value(column));
+            values << value;
         }
         return values;
     }
 
     qint64 insert(const QVariantMap& record)
     {
+        // A new row needs only its filled columns: the others are NULL.
         QStringList columns;
-        const QVariantList values = boundValues(record, columns);
+        const QVariantList values = boundValues(record, columns, true);
         QStringList names, marks;
         for (const QString& column : columns) {
             names << TBast::IdentifierSql(column);
@@ -377,8 +383,7 @@ private:
                 return query.value(0).toLongLong();
             return 0;
         }
-        RunSql(m_db, sql, values);
-        return SelectValue(m_db, QStringLiteral("select last_insert_rowid()")).toLongLong();
+        return RunSql(m_db, sql, values).lastInsertId().toLongLong();
     }
 
     qint64 update(qint64 id, const QVariantMap& record)

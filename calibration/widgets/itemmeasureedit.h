@@ -1,0 +1,97 @@
+#pragma once
+
+#include "calibration/calibrationsave.h"
+#include "core/widgets/basemasterbatchedit.h"
+#include "core/widgets/dbcontrols.h"
+
+#include <QCheckBox>
+#include <QRadioButton>
+#include <QTabWidget>
+
+namespace kelvora {
+
+// The calibration record editor: one entry (a record of 器具检定) written
+// for every instrument of the list, in add mode for instruments picked from
+// the register, in batch-edit mode over the records chosen in the
+// calibration list's grid. What a save writes is SaveCalibrations.
+class TFrm_ItemMeasureEdit : public TFrm_BaseMasterBatchEditMeasure
+{
+    Q_OBJECT
+public:
+    explicit TFrm_ItemMeasureEdit(QWidget* parent = nullptr);
+
+    // The picker's statement: instruments in 正常 within the operator's
+    // scope, the list's columns in order.
+    static QString PickStatement();
+    // Opens the empty instrument list.
+    void OpenList();
+    // Runs the record picker into the list; false when cancelled.
+    bool PickInstruments();
+    // The ticked state's caption.
+    QString CheckedState() const;
+    void SetCheckedState(const QString& state);
+
+    void FormShow() override;
+    void InitNewRecord(QString& result) override;
+    void CheckBeforeSave(QString& result) override;
+    void SaveListHook(QString& result) override;
+
+    void Btn_CusSelectClick();
+    void Btn_CusDelClick();
+    void DBGridEh1CellClick();
+    void CB_ChangeCycleClick();
+    void CB_ChangeInfoClick();
+    void CB_RegimeChange();
+    void RecalcValidDate();
+
+    QTabWidget* PageControl;
+    QRadioButton* RB_Wait;
+    QRadioButton* RB_Doing;
+    QRadioButton* RB_Done;
+    QRadioButton* RB_Repair;
+    QCheckBox* CB_ChangeCycle;
+    QCheckBox* CB_ChangeInfo;
+    DbComboBox* CB_Result;
+    DbDateEdit* DTP_EntryDate;
+    DbComboBox* CB_Kind;
+    DbComboBox* CB_After;
+    DbMemo* Memo_Content;
+    DbDateEdit* DTP_Date;
+    DbDateEdit* DTP_Valid;
+    DbDateEdit* DTP_Review;
+    DbComboBox* CB_Regime;
+    DbComboBox* CB_CycleValue;
+    DbComboBox* CB_CycleUnit;
+    QGroupBox* GB_Info;
+    DbEdit* Edt_Calibrator;
+    DbEdit* Edt_Checker;
+    DbEdit* Edt_Approver;
+    DbEdit* Edt_Place;
+    DbEdit* Edt_Unit;
+    DbEdit* Edt_Phone;
+    DbEdit* Edt_Fee;
+    DbEdit* Edt_Sender;
+    DbDateEdit* DTP_OperDate;
+    DbEdit* Edt_Correction;
+    DbEdit* Edt_CertNo;
+    DbEdit* Edt_Temp;
+    DbEdit* Edt_Humidity;
+    DbEdit* Edt_Pressure;
+    DbMemo* Memo_Standard;
+    DbMemo* Memo_Remark;
+    QFrame* Pan_Measure;
+
+private:
+    void bindControls();
+    void setCycleEnabled(bool on);
+};
+
+// Add (append flag) or batch edit (batch flag, the records selected in
+// sourceGrid) of calibration records in the list's dataset.
+QString ShowItemMeasureEdit(QDialog* owner, const QStringList& requiredFields,
+                            DBGridEh* sourceGrid, bool fromSelection, bool batch, bool append,
+                            int editType, const QString& caption, DataSet* dataSet);
+// A read-only view of one calibration record.
+QString BrowseItemMeasure(const QString& id);
+
+} // namespace kelvora

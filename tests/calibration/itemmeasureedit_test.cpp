@@ -5,10 +5,15 @@
 #include "core/currentoperator.h"
 #include "core/messages.h"
 #include "core/sqlutil.h"
+#include "core/widgets/dbgrid.h"
+#include "core/widgets/gridfieldlayout.h"
 #include "core/widgets/modal.h"
 #include "core/widgets/recordpicker.h"
 #include "tests/support/screenfit.h"
 #include "tests/support/windowtest.h"
+
+#include <QApplication>
+#include <QTest>
 
 #include <gtest/gtest.h>
 
@@ -156,6 +161,73 @@ TEST_P(ItemMeasureEditTest, WithoutTheRightOnlyWaiting)
         w.Btn_CancelClick();
     });
     showAdd();
+}
+
+// Batch edit of the records chosen in the list's grid: each record gets its
+// own instrument's cycle, one save closes the window.
+TEST_P(ItemMeasureEditTest, BatchEditOfChosenRecords)
+{
+    RunSql(db(), "insert into 器具检定 (计量器具编号, 计量器具名称, 状态, 确认间隔, 维修检定状态) "
+                 "values ('A1', '压力表', '在用', '有效期管理', '待检'), "
+                 "('A2', '卡尺', '在用', '有效期管理', '正在检定')");
+    list->requery();
+    DBGridEh grid;
+    grid.resize(600, 300);
+    grid.setDataSet(list.get());
+    BuildGridColumns(list.get(), &grid);
+    grid.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&grid));
+    for (int row : {1, 0}) {
+        const QRect r = grid.visualRect(grid.model()->index(row, 1));
+        QTest::mouseClick(grid.viewport(), Qt::LeftButton, Qt::ControlModifier, r.center());
+    }
+    ASSERT_EQ(grid.selectedRecNos(), QList<int>({2, 1}));
+    list->moveTo(2);
+    runner->then([](QDialog& d) {
+        auto& w = static_cast<TFrm_ItemMeasureEdit&>(d);
+        EXPECT_EQ(w.ADS_List.recordCount(), 2);
+        EXPECT_TRUE(w.RB_Doing->isChecked());
+        EXPECT_TRUE(w.PanCusSelect->isHidden());
+        ASSERT_TRUE(clickButton(w.RB_Done));
+        w.FDataSet->setValue("新检定日期", QDateTime(QDate(2024, 3, 15), QTime(0, 0)));
+        w.FDataSet->setValue("新检定结果", "合格");
+        w.FDataSet->setValue("检后状态", "在用");
+        w.Btn_OKClick();
+        EXPECT_TRUE(w.isHidden());
+    });
+    ShowItemMeasureEdit(nullptr, {}, &grid, true, true, false, 2, "修改检定记录", list.get());
+    EXPECT_FALSE(runner->pending());
+    const auto valid = [this](const char* number) {
+        const QVariant v = committedValue(
+            "select 新有效日期 from 器具检定 where 计量器具编号 = ?", {QString(number)});
+        return v.metaType().id() == QMetaType::QDateTime ? v.toDateTime().date()
+                                                          : QDate::fromString(v.toString().left(10), "yyyy-MM-dd");
+    };
+    EXPECT_EQ(valid("A1"), QDate(2025, 3, 14));
+    EXPECT_EQ(valid("A2"), QDate(2024, 9, 14));
+    EXPECT_EQ(committedCount("select count(*) from 器具检定 where 维修检定状态 = '检定完毕'"), 2);
+}
+
+// The read-only view: a missing record is reported, a stored one shown with
+// nothing to save.
+TEST_P(ItemMeasureEditTest, BrowseShowsOneRecordReadOnly)
+{
+    EXPECT_EQ(BrowseItemMeasure("999"), "-1");
+    EXPECT_EQ(messages->texts().last(), "没有找到此器具检定校准信息");
+    EXPECT_EQ(runner->shown(), 0);
+
+    RunSql(db(), "insert into 器具检定 (计量器具编号, 新检定结果) values ('A1', '合格')");
+    const QString id = SelectValue(db(), "select max(ID) from 器具检定").toString();
+    runner->then([](QDialog& d) {
+        auto& w = static_cast<TFrm_ItemMeasureEdit&>(d);
+        EXPECT_EQ(w.windowTitle(), "浏览计量器具检定校准记录 只读");
+        EXPECT_EQ(w.CB_Result->currentText(), "合格");
+        EXPECT_FALSE(w.PageControl->widget(0)->isEnabled());
+        EXPECT_TRUE(w.frame.Btn_OK->isHidden());
+        w.Btn_CancelClick();
+    });
+    BrowseItemMeasure(id);
+    EXPECT_FALSE(runner->pending());
 }
 
 KELVORA_DB_TEST_SUITE(ItemMeasureEditTest);

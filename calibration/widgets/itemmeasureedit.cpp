@@ -1,6 +1,7 @@
 #include "calibration/widgets/itemmeasureedit.h"
 
 #include "calibration/validdate.h"
+#include "core/apppaths.h"
 #include "core/clock.h"
 #include "core/currentoperator.h"
 #include "core/messages.h"
@@ -9,7 +10,11 @@
 #include "core/widgets/recordpicker.h"
 #include "register/itemrecord.h"
 
+#include <QFile>
+#include <QFileInfo>
 #include <QFormLayout>
+#include <QRegularExpression>
+#include <QUrl>
 #include <QGridLayout>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -182,6 +187,30 @@ TFrm_ItemMeasureEdit::TFrm_ItemMeasureEdit(QWidget* parent)
     df->addRow(QStringLiteral("大气压力："), Edt_Pressure);
     df->addRow(QStringLiteral("计量标准："), Memo_Standard);
 
+    // Page "检定证书".
+    auto* certs = new QWidget(PageControl);
+    PageControl->addTab(certs, QStringLiteral("检定证书"));
+    auto* cl = new QGridLayout(certs);
+    for (int k = 0; k < 6; ++k) {
+        cl->addWidget(new QLabel(QStringLiteral("检定证书%1-标题：").arg(k + 1), certs), k, 0);
+        auto* title = new DbEdit(certs);
+        auto* browse = new QPushButton(QStringLiteral("浏览"), certs);
+        auto* open = new QPushButton(QStringLiteral("打开"), certs);
+        auto* clear = new QPushButton(QStringLiteral("清除"), certs);
+        cl->addWidget(title, k, 1);
+        cl->addWidget(browse, k, 2);
+        cl->addWidget(open, k, 3);
+        cl->addWidget(clear, k, 4);
+        Edt_CertTitles << title;
+        Btn_CertBrowse << browse;
+        Btn_CertOpen << open;
+        Btn_CertClear << clear;
+        connect(browse, &QPushButton::clicked, this, [this, k] { CertBrowseClick(k); });
+        connect(open, &QPushButton::clicked, this, [this, k] { CertOpenClick(k); });
+        connect(clear, &QPushButton::clicked, this, [this, k] { CertClearClick(k); });
+    }
+    cl->setRowStretch(6, 1);
+
     // Page "备注".
     auto* remark = new QWidget(PageControl);
     PageControl->addTab(remark, QStringLiteral("备注"));
@@ -222,6 +251,71 @@ void TFrm_ItemMeasureEdit::bindControls()
         {Memo_Remark, "备注"}};
     for (const auto& link : links)
         link.first->bind(&DS_BaseMasterEdit, QString::fromUtf8(link.second));
+    for (int k = 0; k < Edt_CertTitles.size(); ++k)
+        Edt_CertTitles[k]->bind(&DS_BaseMasterEdit, CertColumn("检定证书", k));
+}
+
+QString TFrm_ItemMeasureEdit::CertColumn(const char* base, int slot)
+{
+    return QString::fromUtf8(base) + (slot ? QString::number(slot) : QString());
+}
+
+void TFrm_ItemMeasureEdit::CertBrowseClick(int slot)
+{
+    if (!FDataSet || !FDataSet->isActive())
+        return;
+    const QString path = messageSink().openFileName(QStringLiteral("打开"), AppPaths::home(),
+                                                    QStringLiteral("所有文件 (*.*)"));
+    if (path.isEmpty())
+        return;
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly)) {
+        ShowMessageBox(QStringLiteral("文件打开错误，请确认文件正确性！"));
+        return;
+    }
+    const QByteArray content = file.readAll();
+    const QString suffix = QFileInfo(path).suffix();
+    FDataSet->setValue(CertColumn("检定证书内容", slot), content);
+    FDataSet->setValue(CertColumn("检定证书扩展名", slot),
+                       suffix.isEmpty() ? QString() : QStringLiteral(".") + suffix);
+}
+
+void TFrm_ItemMeasureEdit::CertOpenClick(int slot)
+{
+    if (!FDataSet || !FDataSet->isActive())
+        return;
+    const QByteArray content = FDataSet->value(CertColumn("检定证书内容", slot)).toByteArray();
+    if (content.isEmpty()) {
+        ShowMessageBox(QStringLiteral("没有存储证书文件"));
+        return;
+    }
+    // The stored extension names the temporary file: only a plain suffix,
+    // and never one of a program the desktop would run.
+    const QString ext = FDataSet->value(CertColumn("检定证书扩展名", slot)).toString();
+    static const QRegularExpression plain(QStringLiteral("^(\\.[A-Za-z0-9]{1,9})?$"));
+    const QString path = AppPaths::inHome(QStringLiteral("tmpBlob") + ext);
+    bool ok = plain.match(ext).hasMatch();
+    if (ok) {
+        QFile file(path);
+        ok = file.open(QIODevice::WriteOnly | QIODevice::Truncate) &&
+             file.write(content) == content.size();
+        file.close();
+        ok = ok && IsSafeAttachment(path) &&
+             messageSink().openUrl(QUrl::fromLocalFile(path));
+    }
+    if (!ok)
+        ShowMessageBox(QStringLiteral("打开失败，请关闭您刚才打开的文件"));
+}
+
+void TFrm_ItemMeasureEdit::CertClearClick(int slot)
+{
+    if (!FDataSet || !FDataSet->isActive())
+        return;
+    if (!AskOkCancel(QStringLiteral("确实要清除检定证书%1吗？").arg(slot + 1)))
+        return;
+    FDataSet->setValue(CertColumn("检定证书", slot), QVariant());
+    FDataSet->setValue(CertColumn("检定证书内容", slot), QVariant());
+    FDataSet->setValue(CertColumn("检定证书扩展名", slot), QVariant());
 }
 
 QString TFrm_ItemMeasureEdit::PickStatement()
@@ -619,6 +713,11 @@ QString BrowseItemMeasure(const QString& id)
         editor->SetEditType(3);
         editor->PageControl->widget(0)->setEnabled(false);
         editor->GB_Info->setEnabled(false);
+        for (int k = 0; k < editor->Edt_CertTitles.size(); ++k) {
+            editor->Edt_CertTitles[k]->setEnabled(false);
+            editor->Btn_CertBrowse[k]->setEnabled(false);
+            editor->Btn_CertClear[k]->setEnabled(false);
+        }
         RunModal(*editor);
         return editor->FResult;
     } catch (const std::exception&) {

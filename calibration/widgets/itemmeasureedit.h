@@ -43,6 +43,12 @@ public:
     void CB_ChangeInfoClick();
     void CB_RegimeChange();
     void RecalcValidDate();
+    // Certificate slot k (0 to 5): load a file, open the stored one, clear.
+    void CertBrowseClick(int slot);
+    void CertOpenClick(int slot);
+    void CertClearClick(int slot);
+    // The title, content and extension columns of a slot.
+    static QString CertColumn(const char* base, int slot);
 
     QTabWidget* PageControl;
     QRadioButton* RB_Wait;
@@ -79,6 +85,10 @@ public:
     DbEdit* Edt_Pressure;
     DbMemo* Memo_Standard;
     DbMemo* Memo_Remark;
+    QList<DbEdit*> Edt_CertTitles;
+    QList<QPushButton*> Btn_CertBrowse;
+    QList<QPushButton*> Btn_CertOpen;
+    QList<QPushButton*> Btn_CertClear;
     QFrame* Pan_Measure;
 
 private:

@@ -1,6 +1,7 @@
 // The calibration record editor: picking instruments, the checks before a
 // save and a save that writes one record per picked instrument.
 #include "calibration/widgets/itemmeasureedit.h"
+#include "core/apppaths.h"
 #include "core/clock.h"
 #include "core/currentoperator.h"
 #include "core/messages.h"
@@ -13,6 +14,9 @@
 #include "tests/support/windowtest.h"
 
 #include <QApplication>
+#include <QFile>
+#include <QTemporaryDir>
+#include <QUrl>
 #include <QTest>
 
 #include <gtest/gtest.h>
@@ -227,6 +231,55 @@ TEST_P(ItemMeasureEditTest, BrowseShowsOneRecordReadOnly)
         w.Btn_CancelClick();
     });
     BrowseItemMeasure(id);
+    EXPECT_FALSE(runner->pending());
+}
+
+// A certificate slot: a file loaded whole with its extension, opened through
+// a temporary file in the home folder, cleared after asking. A stored
+// extension of a program or with a path is never opened.
+TEST_P(ItemMeasureEditTest, CertificateSlotLoadOpenAndClear)
+{
+    QTemporaryDir dir;
+    const QString pdf = dir.filePath("证书.pdf");
+    {
+        QFile f(pdf);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write("%PDF-1.4 test");
+    }
+    pickAll();
+    runner->then([this, pdf](QDialog& d) {
+        auto& w = static_cast<TFrm_ItemMeasureEdit&>(d);
+        w.PageControl->setCurrentIndex(w.PageControl->indexOf(w.Btn_CertBrowse[2]->parentWidget()));
+        messages->answerText(pdf);
+        ASSERT_TRUE(clickButton(w.Btn_CertBrowse[2]));
+        EXPECT_EQ(w.FDataSet->value("检定证书扩展名2").toString(), ".pdf");
+        EXPECT_EQ(w.FDataSet->value("检定证书内容2").toByteArray(), QByteArray("%PDF-1.4 test"));
+        EXPECT_EQ(w.FDataSet->value("检定证书2").toString(), "<空>");
+
+        ASSERT_TRUE(clickButton(w.Btn_CertOpen[2]));
+        const QString temp = AppPaths::inHome("tmpBlob.pdf");
+        EXPECT_TRUE(QFile::exists(temp));
+        ASSERT_FALSE(messages->openedUrls().isEmpty());
+        EXPECT_EQ(messages->openedUrls().last(), QUrl::fromLocalFile(temp));
+
+        ASSERT_TRUE(clickButton(w.Btn_CertOpen[0]));
+        EXPECT_EQ(messages->texts().last(), "没有存储证书文件");
+
+        for (const char* ext : {".sh", "/../../x.pdf"}) {
+            w.FDataSet->setValue("检定证书扩展名2", ext);
+            const int opened = messages->openedUrls().size();
+            ASSERT_TRUE(clickButton(w.Btn_CertOpen[2]));
+            EXPECT_EQ(messages->texts().last(), "打开失败，请关闭您刚才打开的文件");
+            EXPECT_EQ(messages->openedUrls().size(), opened);
+        }
+
+        ASSERT_TRUE(clickButton(w.Btn_CertClear[2]));
+        EXPECT_EQ(messages->texts().last(), "确实要清除检定证书3吗？");
+        EXPECT_TRUE(w.FDataSet->value("检定证书内容2").isNull());
+        EXPECT_TRUE(w.FDataSet->value("检定证书2").isNull());
+        w.Btn_CancelClick();
+    });
+    showAdd();
     EXPECT_FALSE(runner->pending());
 }
 

@@ -6,6 +6,7 @@
 #include "core/currentoperator.h"
 #include "core/messages.h"
 #include "core/sqlutil.h"
+#include "core/widgets/gridfieldlayout.h"
 #include "core/widgets/modal.h"
 #include "core/widgets/recordpicker.h"
 #include "register/itemrecord.h"
@@ -140,7 +141,11 @@ TFrm_ItemMeasureEdit::TFrm_ItemMeasureEdit(QWidget* parent)
 
     CB_ChangeInfo = new QCheckBox(
         QStringLiteral("修改检定信息  （未勾选此项，系统自动填写器具现有的检定信息）"), info);
-    grid->addWidget(CB_ChangeInfo, 4, 0, 1, 8);
+    grid->addWidget(CB_ChangeInfo, 4, 0, 1, 6);
+    // The operation date stays editable while the people are locked.
+    DTP_OperDate = new DbDateEdit(info);
+    grid->addWidget(new QLabel(QStringLiteral("操作日期："), info), 4, 6);
+    grid->addWidget(DTP_OperDate, 4, 7);
     GB_Info = new QGroupBox(QStringLiteral("检定信息"), info);
     auto* ig = new QGridLayout(GB_Info);
     ig->setVerticalSpacing(2);
@@ -152,13 +157,11 @@ TFrm_ItemMeasureEdit::TFrm_ItemMeasureEdit(QWidget* parent)
     Edt_Phone = new DbEdit(GB_Info);
     Edt_Fee = new DbEdit(GB_Info);
     Edt_Sender = new DbEdit(GB_Info);
-    DTP_OperDate = new DbDateEdit(GB_Info);
     const QList<QPair<QString, QWidget*>> infoRows = {
         {QStringLiteral("检定员："), Edt_Calibrator}, {QStringLiteral("核验员："), Edt_Checker},
         {QStringLiteral("批准主任："), Edt_Approver}, {QStringLiteral("检定地点："), Edt_Place},
         {QStringLiteral("检定单位："), Edt_Unit},     {QStringLiteral("联系电话："), Edt_Phone},
-        {QStringLiteral("检定费："), Edt_Fee},        {QStringLiteral("送检单位："), Edt_Sender},
-        {QStringLiteral("操作日期："), DTP_OperDate}};
+        {QStringLiteral("检定费："), Edt_Fee},        {QStringLiteral("送检单位："), Edt_Sender}};
     for (int i = 0; i < infoRows.size(); ++i) {
         ig->addWidget(new QLabel(infoRows[i].first, GB_Info), i / 5, (i % 5) * 2);
         ig->addWidget(infoRows[i].second, i / 5, (i % 5) * 2 + 1);
@@ -221,7 +224,6 @@ TFrm_ItemMeasureEdit::TFrm_ItemMeasureEdit(QWidget* parent)
     bindControls();
     setCycleEnabled(false);
     GB_Info->setEnabled(false);
-    DTP_OperDate->setEnabled(true);
 
     connect(Btn_CusSelect, &QPushButton::clicked, this, &TFrm_ItemMeasureEdit::Btn_CusSelectClick);
     connect(Btn_CusDel, &QPushButton::clicked, this, &TFrm_ItemMeasureEdit::Btn_CusDelClick);
@@ -340,6 +342,7 @@ void TFrm_ItemMeasureEdit::OpenList()
     ADS_List.setCommandText(QStringLiteral("select ") + names.join(QStringLiteral(", ")) +
                             QStringLiteral(" from 器具库 where 1=0"));
     ADS_List.open();
+    BuildGridColumns(&ADS_List, DBGridEh1);
 }
 
 bool TFrm_ItemMeasureEdit::PickInstruments()
@@ -412,7 +415,6 @@ void TFrm_ItemMeasureEdit::CB_ChangeCycleClick()
 void TFrm_ItemMeasureEdit::CB_ChangeInfoClick()
 {
     GB_Info->setEnabled(CB_ChangeInfo->isChecked());
-    DTP_OperDate->setEnabled(true);
     if (CB_ChangeInfo->isChecked() || !FDataSet || !FDataSet->isEditing())
         return;
     for (const char* column : {"本次检定员编号", "本次检定员", "本次核验员编号", "本次核验员",

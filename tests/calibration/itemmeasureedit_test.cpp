@@ -91,6 +91,9 @@ TEST_P(ItemMeasureEditTest, AddForAllPickedInstruments)
         EXPECT_TRUE(test::ScreenFitProblems(&w).isEmpty())
             << test::ScreenFitProblems(&w).join("\n").toStdString();
         EXPECT_EQ(w.ADS_List.recordCount(), 2);
+        EXPECT_GT(w.DBGridEh1->model()->columnCount(), 20);
+        EXPECT_TRUE(w.DTP_OperDate->isEnabled());
+        EXPECT_FALSE(w.Edt_Calibrator->isEnabled());
         EXPECT_EQ(w.FDataSet->value("维修检定状态").toString(), "待检");
         EXPECT_EQ(w.FDataSet->value("检定证书").toString(), "<空>");
         ASSERT_TRUE(clickButton(w.RB_Done));

@@ -554,6 +554,42 @@ const QStringList& CalibrationRecordColumns()
     return columns;
 }
 
+CalibrationLookup CalibrationLookupOf(CalibrationLookupKind kind)
+{
+    const QString persons =
+        QStringLiteral("select 人员编号, 姓名, 性别, 手机号码 from 人员管理%1 order by sysid");
+    const QString dictionary =
+        QStringLiteral("select b.内容 from 数据字典表 a, 数据字典表 b where b.parid = a.sysid "
+                       "and a.项目名称 = ? order by b.sysid");
+    const QStringList person = {QStringLiteral("人员编号"), QStringLiteral("姓名")};
+    switch (kind) {
+    case CalibrationLookupKind::Calibrator:
+        return {persons.arg(QStringLiteral(" where 人员类别 = ?")), {QStringLiteral("检定人员")},
+                QStringLiteral("姓名"), person,
+                {QStringLiteral("本次检定员编号"), QStringLiteral("本次检定员")}};
+    case CalibrationLookupKind::Checker:
+        return {persons.arg(QStringLiteral(" where 人员类别 = ?")), {QStringLiteral("检定人员")},
+                QStringLiteral("姓名"), person,
+                {QStringLiteral("本次核验员编号"), QStringLiteral("本次核验员")}};
+    case CalibrationLookupKind::Approver:
+        return {persons.arg(QString()), {}, QStringLiteral("姓名"), person,
+                {QStringLiteral("本次批准主任编号"), QStringLiteral("本次批准主任")}};
+    case CalibrationLookupKind::Place:
+        return {dictionary, {QStringLiteral("检定地点")}, QStringLiteral("内容"),
+                {QStringLiteral("内容")}, {QStringLiteral("本次检定地点")}};
+    case CalibrationLookupKind::Unit:
+        return {QStringLiteral("select 检定单位名称, 联系人, 电话, 地址 from 检定单位 order by sysid"),
+                {},
+                QStringLiteral("检定单位名称"),
+                {QStringLiteral("检定单位名称"), QStringLiteral("电话")},
+                {QStringLiteral("新检定单位"), QStringLiteral("新联系电话")}};
+    case CalibrationLookupKind::Content:
+        return {dictionary, {QStringLiteral("检定内容")}, QStringLiteral("内容"),
+                {QStringLiteral("内容")}, {QStringLiteral("详细检定结果")}};
+    }
+    return {};
+}
+
 CalibrationSaveResult SaveCalibrations(const QSqlDatabase& db, const CalibrationSave& save)
 {
     return Saver(db, save).run();

@@ -55,6 +55,20 @@ struct CalibrationSaveResult
     QList<qint64> recordIds;
 };
 
+// The lookups of the editor's people and organisation boxes: statement,
+// its bound values, the searched column, the columns handed back and the
+// record's columns they fill.
+struct CalibrationLookup
+{
+    QString statement;
+    QVariantList values;
+    QString searchColumn;
+    QStringList returnColumns;
+    QStringList fills;
+};
+enum class CalibrationLookupKind { Calibrator, Checker, Approver, Place, Unit, Content };
+CalibrationLookup CalibrationLookupOf(CalibrationLookupKind kind);
+
 // Runs the save. A refused instrument cycle gives ok false with its
 // message; a failing statement throws DbError. Either way nothing of this
 // save stays in the database.

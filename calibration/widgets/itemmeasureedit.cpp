@@ -8,6 +8,7 @@
 #include "core/sqlutil.h"
 #include "core/widgets/gridfieldlayout.h"
 #include "core/widgets/modal.h"
+#include "core/widgets/pubdicshow.h"
 #include "core/widgets/recordpicker.h"
 #include "register/itemrecord.h"
 
@@ -19,6 +20,7 @@
 #include <QGridLayout>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QToolButton>
 #include <QVBoxLayout>
 
 namespace kelvora {
@@ -136,8 +138,12 @@ TFrm_ItemMeasureEdit::TFrm_ItemMeasureEdit(QWidget* parent)
 
     Memo_Content = new DbMemo(info);
     Memo_Content->setFixedHeight(32);
+    Btn_Content = new QPushButton(QStringLiteral("检定内容选择"), info);
+    connect(Btn_Content, &QPushButton::clicked, this,
+            [this] { RunLookup(CalibrationLookupKind::Content); });
     grid->addWidget(new QLabel(QStringLiteral("检定内容："), info), 3, 0);
-    grid->addWidget(Memo_Content, 3, 1, 1, 7);
+    grid->addWidget(Memo_Content, 3, 1, 1, 6);
+    grid->addWidget(Btn_Content, 3, 7);
 
     CB_ChangeInfo = new QCheckBox(
         QStringLiteral("修改检定信息  （未勾选此项，系统自动填写器具现有的检定信息）"), info);
@@ -149,18 +155,21 @@ TFrm_ItemMeasureEdit::TFrm_ItemMeasureEdit(QWidget* parent)
     GB_Info = new QGroupBox(QStringLiteral("检定信息"), info);
     auto* ig = new QGridLayout(GB_Info);
     ig->setVerticalSpacing(2);
-    Edt_Calibrator = new DbEdit(GB_Info);
-    Edt_Checker = new DbEdit(GB_Info);
-    Edt_Approver = new DbEdit(GB_Info);
-    Edt_Place = new DbEdit(GB_Info);
-    Edt_Unit = new DbEdit(GB_Info);
+    Edt_Calibrator = new DbButtonEdit(GB_Info);
+    Edt_Checker = new DbButtonEdit(GB_Info);
+    Edt_Approver = new DbButtonEdit(GB_Info);
+    Edt_Place = new DbButtonEdit(GB_Info);
+    Edt_Unit = new DbButtonEdit(GB_Info);
     Edt_Phone = new DbEdit(GB_Info);
     Edt_Fee = new DbEdit(GB_Info);
     Edt_Sender = new DbEdit(GB_Info);
     const QList<QPair<QString, QWidget*>> infoRows = {
-        {QStringLiteral("检定员："), Edt_Calibrator}, {QStringLiteral("核验员："), Edt_Checker},
-        {QStringLiteral("批准主任："), Edt_Approver}, {QStringLiteral("检定地点："), Edt_Place},
-        {QStringLiteral("检定单位："), Edt_Unit},     {QStringLiteral("联系电话："), Edt_Phone},
+        {QStringLiteral("检定员："), withLookup(Edt_Calibrator, CalibrationLookupKind::Calibrator)},
+        {QStringLiteral("核验员："), withLookup(Edt_Checker, CalibrationLookupKind::Checker)},
+        {QStringLiteral("批准主任："), withLookup(Edt_Approver, CalibrationLookupKind::Approver)},
+        {QStringLiteral("检定地点："), withLookup(Edt_Place, CalibrationLookupKind::Place)},
+        {QStringLiteral("检定单位："), withLookup(Edt_Unit, CalibrationLookupKind::Unit)},
+        {QStringLiteral("联系电话："), Edt_Phone},
         {QStringLiteral("检定费："), Edt_Fee},        {QStringLiteral("送检单位："), Edt_Sender}};
     for (int i = 0; i < infoRows.size(); ++i) {
         ig->addWidget(new QLabel(infoRows[i].first, GB_Info), i / 5, (i % 5) * 2);
@@ -255,6 +264,49 @@ void TFrm_ItemMeasureEdit::bindControls()
         link.first->bind(&DS_BaseMasterEdit, QString::fromUtf8(link.second));
     for (int k = 0; k < Edt_CertTitles.size(); ++k)
         Edt_CertTitles[k]->bind(&DS_BaseMasterEdit, CertColumn("检定证书", k));
+}
+
+QWidget* TFrm_ItemMeasureEdit::withLookup(DbButtonEdit* box, CalibrationLookupKind kind)
+{
+    auto* holder = new QWidget(box->parentWidget());
+    auto* h = new QHBoxLayout(holder);
+    h->setContentsMargins(0, 0, 0, 0);
+    h->setSpacing(1);
+    box->setParent(holder);
+    h->addWidget(box, 1);
+    auto* clear = new QToolButton(holder);
+    clear->setText(QStringLiteral("×"));
+    clear->setFocusPolicy(Qt::NoFocus);
+    h->addWidget(clear);
+    connect(box, &DbButtonEdit::buttonClicked, this, [this, kind] { RunLookup(kind); });
+    connect(clear, &QToolButton::clicked, this, [this, kind] {
+        if (!FDataSet || !FDataSet->isActive())
+            return;
+        for (const QString& column : CalibrationLookupOf(kind).fills)
+            FDataSet->setValue(column, QVariant());
+    });
+    return holder;
+}
+
+bool TFrm_ItemMeasureEdit::RunLookup(CalibrationLookupKind kind)
+{
+    if (!FDataSet || !FDataSet->isActive())
+        return false;
+    const CalibrationLookup lookup = CalibrationLookupOf(kind);
+    QString result = QStringLiteral("-1");
+    QStringList values;
+    try {
+        PickFromSql(lookup.statement, lookup.values, lookup.searchColumn, lookup.returnColumns,
+                    result, values);
+    } catch (const std::exception&) {
+        ShowMessageBox(QStringLiteral("获取数据失败，请重试！"));
+        return false;
+    }
+    if (result == QLatin1String("-1"))
+        return false;
+    for (int i = 0; i < lookup.fills.size(); ++i)
+        FDataSet->setValue(lookup.fills[i], values.value(i));
+    return true;
 }
 
 QString TFrm_ItemMeasureEdit::CertColumn(const char* base, int slot)

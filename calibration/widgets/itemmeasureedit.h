@@ -69,11 +69,12 @@ public:
     DbComboBox* CB_CycleValue;
     DbComboBox* CB_CycleUnit;
     QGroupBox* GB_Info;
-    DbEdit* Edt_Calibrator;
-    DbEdit* Edt_Checker;
-    DbEdit* Edt_Approver;
-    DbEdit* Edt_Place;
-    DbEdit* Edt_Unit;
+    DbButtonEdit* Edt_Calibrator;
+    DbButtonEdit* Edt_Checker;
+    DbButtonEdit* Edt_Approver;
+    DbButtonEdit* Edt_Place;
+    DbButtonEdit* Edt_Unit;
+    QPushButton* Btn_Content; // "检定内容选择"
     DbEdit* Edt_Phone;
     DbEdit* Edt_Fee;
     DbEdit* Edt_Sender;
@@ -91,8 +92,12 @@ public:
     QList<QPushButton*> Btn_CertClear;
     QFrame* Pan_Measure;
 
+    // Runs a lookup and fills the record's columns; false when cancelled.
+    bool RunLookup(CalibrationLookupKind kind);
+
 private:
     void bindControls();
+    QWidget* withLookup(DbButtonEdit* box, CalibrationLookupKind kind);
     void setCycleEnabled(bool on);
 };
 

@@ -9,6 +9,7 @@
 #include "core/widgets/dbgrid.h"
 #include "core/widgets/gridfieldlayout.h"
 #include "core/widgets/modal.h"
+#include "core/widgets/pubdicshow.h"
 #include "core/widgets/recordpicker.h"
 #include "tests/support/screenfit.h"
 #include "tests/support/windowtest.h"
@@ -16,6 +17,7 @@
 #include <QApplication>
 #include <QFile>
 #include <QTemporaryDir>
+#include <QToolButton>
 #include <QUrl>
 #include <QTest>
 
@@ -284,6 +286,40 @@ TEST_P(ItemMeasureEditTest, CertificateSlotLoadOpenAndClear)
     });
     showAdd();
     EXPECT_FALSE(runner->pending());
+}
+
+// The people lookups fill number and name; only calibration staff are
+// offered as calibrator; the clear button empties both.
+TEST_P(ItemMeasureEditTest, PeopleLookupsFillAndClear)
+{
+    RunSql(db(), "insert into 人员管理 (人员编号, 姓名, 人员类别) values "
+                 "('P1', '李四', '检定人员'), ('P2', '王主任', '管理人员')");
+    pickAll();
+    QStringList offered;
+    runner->then([this, &offered](QDialog& d) {
+        auto& w = static_cast<TFrm_ItemMeasureEdit&>(d);
+        ASSERT_TRUE(clickButton(w.CB_ChangeInfo));
+        ASSERT_TRUE(w.Edt_Calibrator->isEnabled());
+        runner->then([&offered](QDialog& p) {
+            auto& pick = static_cast<TFrm_PubDicShow&>(p);
+            for (int no = 1; no <= pick.ADS_Select.recordCount(); ++no)
+                offered << pick.ADS_Select.valueAt(no, "姓名").toString();
+            pick.ADS_Select.moveTo(1);
+            pick.Btn_OKClick();
+        });
+        ASSERT_TRUE(w.Edt_Calibrator->runButtonClick());
+        EXPECT_EQ(w.FDataSet->value("本次检定员编号").toString(), "P1");
+        EXPECT_EQ(w.FDataSet->value("本次检定员").toString(), "李四");
+        auto* clear = w.Edt_Calibrator->parentWidget()->findChild<QToolButton*>();
+        ASSERT_TRUE(clear);
+        ASSERT_TRUE(clickButton(clear));
+        EXPECT_TRUE(w.FDataSet->value("本次检定员编号").isNull());
+        EXPECT_TRUE(w.FDataSet->value("本次检定员").isNull());
+        w.Btn_CancelClick();
+    });
+    showAdd();
+    EXPECT_FALSE(runner->pending());
+    EXPECT_EQ(offered, QStringList{"李四"});
 }
 
 KELVORA_DB_TEST_SUITE(ItemMeasureEditTest);

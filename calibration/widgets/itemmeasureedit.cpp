@@ -480,7 +480,8 @@ void TFrm_ItemMeasureEdit::CB_RegimeChange()
 {
     if (!FDataSet || !FDataSet->isEditing())
         return;
-    const QString regime = CB_Regime->currentText();
+    // The combo has stored the chosen regime before this runs.
+    const QString regime = FDataSet->value(QStringLiteral("新确认间隔")).toString();
     const QVariant today = QDateTime(Clock::today(), QTime(0, 0));
     const bool managed =
         regime == QStringLiteral("有效期管理") || regime == QStringLiteral("检修期管理");
@@ -524,8 +525,8 @@ void TFrm_ItemMeasureEdit::RecalcValidDate()
         return;
     if (!DTP_Valid->isChecked() || !CB_ChangeCycle->isChecked())
         return;
-    const QString value = CB_CycleValue->currentText();
-    const QString unit = CB_CycleUnit->currentText();
+    const QString value = FDataSet->value(QStringLiteral("新检定周期值")).toString();
+    const QString unit = FDataSet->value(QStringLiteral("新检定周期单位")).toString();
     if (value.isEmpty() || unit.isEmpty())
         return;
     bool whole = false;

@@ -322,4 +322,33 @@ TEST_P(ItemMeasureEditTest, PeopleLookupsFillAndClear)
     EXPECT_EQ(offered, QStringList{"李四"});
 }
 
+// The cycle group: changing the cycle computes the valid-until date as soon
+// as value, unit and date are set; "不需确认" clears both dates.
+TEST_P(ItemMeasureEditTest, CycleGroupComputesTheValidUntilDate)
+{
+    pickAll();
+    runner->then([](QDialog& d) {
+        auto& w = static_cast<TFrm_ItemMeasureEdit&>(d);
+        EXPECT_FALSE(w.CB_Regime->isEnabled());
+        ASSERT_TRUE(clickButton(w.CB_ChangeCycle));
+        ASSERT_TRUE(w.CB_Regime->isEnabled());
+        emit w.CB_Regime->textActivated("有效期管理");
+        EXPECT_TRUE(w.DTP_Date->isChecked());
+        EXPECT_TRUE(w.DTP_Valid->isChecked());
+        w.FDataSet->setValue("新检定日期", QDateTime(QDate(2024, 3, 31), QTime(0, 0)));
+        emit w.CB_CycleValue->textActivated("12");
+        emit w.CB_CycleUnit->textActivated("月");
+        EXPECT_EQ(w.FDataSet->value("新有效日期").toDateTime().date(), QDate(2025, 3, 30));
+
+        emit w.CB_Regime->textActivated("不需确认");
+        EXPECT_TRUE(w.FDataSet->value("新检定日期").isNull());
+        EXPECT_TRUE(w.FDataSet->value("新有效日期").isNull());
+        EXPECT_FALSE(w.DTP_Date->isEnabled());
+        EXPECT_FALSE(w.CB_CycleValue->isEnabled());
+        w.Btn_CancelClick();
+    });
+    showAdd();
+    EXPECT_FALSE(runner->pending());
+}
+
 KELVORA_DB_TEST_SUITE(ItemMeasureEditTest);

@@ -583,11 +583,51 @@ CalibrationLookup CalibrationLookupOf(CalibrationLookupKind kind)
                 QStringLiteral("检定单位名称"),
                 {QStringLiteral("检定单位名称"), QStringLiteral("电话")},
                 {QStringLiteral("新检定单位"), QStringLiteral("新联系电话")}};
+    case CalibrationLookupKind::Specification:
+        return {QStringLiteral("select 规范类型, 规范名称, 规范代号 from 检验规范 order by id"),
+                {},
+                QStringLiteral("规范名称"),
+                {QStringLiteral("规范类型"), QStringLiteral("规范名称"), QStringLiteral("规范代号")},
+                {QStringLiteral("检验规范类型"), QStringLiteral("检验规范名称"),
+                 QStringLiteral("检验规范代号")}};
+    case CalibrationLookupKind::Environment:
+        return {QStringLiteral("select 日期, 时间, 环境温度, 环境湿度, 大气压力 from 环境状况记录库 "
+                               "order by ID"),
+                {},
+                QStringLiteral("日期"),
+                {QStringLiteral("日期"), QStringLiteral("时间"), QStringLiteral("环境温度"),
+                 QStringLiteral("环境湿度"), QStringLiteral("大气压力")},
+                {QStringLiteral("环境状况日期"), QStringLiteral("环境状态时间"),
+                 QStringLiteral("环境温度"), QStringLiteral("环境湿度"), QStringLiteral("大气压力")}};
+    case CalibrationLookupKind::Standard:
+        // One text is built from these columns (StandardText).
+        return {QStringLiteral("select 计量标准编号, 计量标准名称, 不确定度, 测量范围, 计量标准证书号, "
+                               "有效期, 文字说明 from 计量标准 order by id"),
+                {},
+                QStringLiteral("计量标准名称"),
+                {QStringLiteral("文字说明"), QStringLiteral("计量标准名称"), QStringLiteral("测量范围"),
+                 QStringLiteral("不确定度"), QStringLiteral("计量标准证书号"), QStringLiteral("有效期")},
+                {QStringLiteral("计量标准")}};
     case CalibrationLookupKind::Content:
         return {dictionary, {QStringLiteral("检定内容")}, QStringLiteral("内容"),
                 {QStringLiteral("内容")}, {QStringLiteral("详细检定结果")}};
     }
     return {};
+}
+
+QString StandardText(const QStringList& values)
+{
+    static const QStringList captions = {QStringLiteral("计量标准名称："), QStringLiteral("测量范围："),
+                                         QStringLiteral("不确定度："), QStringLiteral("计量标准证书号："),
+                                         QStringLiteral("有效期至：")};
+    QString text = values.value(0);
+    for (int i = 0; i < captions.size(); ++i) {
+        QString value = values.value(i + 1);
+        if (i == 4 && value.size() >= 10 && value.at(4) == QLatin1Char('-'))
+            value = value.left(10); // the date of a stored date-time
+        text += QStringLiteral("\n\n") + captions[i] + value;
+    }
+    return text + QStringLiteral("\n\n");
 }
 
 CalibrationSaveResult SaveCalibrations(const QSqlDatabase& db, const CalibrationSave& save)

@@ -66,8 +66,23 @@ struct CalibrationLookup
     QStringList returnColumns;
     QStringList fills;
 };
-enum class CalibrationLookupKind { Calibrator, Checker, Approver, Place, Unit, Content };
+enum class CalibrationLookupKind
+{
+    Calibrator,
+    Checker,
+    Approver,
+    Place,
+    Unit,
+    Content,
+    Specification,
+    Environment,
+    Standard
+};
 CalibrationLookup CalibrationLookupOf(CalibrationLookupKind kind);
+
+// The 计量标准 text of a chosen standard, from the values of the Standard
+// lookup's columns: its note, then each property after a blank line.
+QString StandardText(const QStringList& values);
 
 // Runs the save. A refused instrument cycle gives ok false with its
 // message; a failing statement throws DbError. Either way nothing of this

@@ -185,19 +185,36 @@ TFrm_ItemMeasureEdit::TFrm_ItemMeasureEdit(QWidget* parent)
     Pan_Measure = new QFrame(detail);
     Pan_Measure->setObjectName(QStringLiteral("Pan_Measure"));
     dl->addWidget(Pan_Measure);
-    auto* df = new QFormLayout(Pan_Measure);
+    auto* columns = new QHBoxLayout(Pan_Measure);
+    auto* df = new QFormLayout;
+    auto* sf = new QFormLayout;
+    columns->addLayout(df, 1);
+    columns->addLayout(sf, 1);
     Edt_Correction = new DbEdit(Pan_Measure);
     Edt_CertNo = new DbEdit(Pan_Measure);
     Edt_Temp = new DbEdit(Pan_Measure);
     Edt_Humidity = new DbEdit(Pan_Measure);
     Edt_Pressure = new DbEdit(Pan_Measure);
     Memo_Standard = new DbMemo(Pan_Measure);
+    Edt_Spec = new DbButtonEdit(Pan_Measure);
+    Edt_Spec->setReadOnly(true);
+    df->addRow(QStringLiteral("检验规范："), withLookup(Edt_Spec, CalibrationLookupKind::Specification));
     df->addRow(QStringLiteral("修正量："), Edt_Correction);
     df->addRow(QStringLiteral("证书编号："), Edt_CertNo);
     df->addRow(QStringLiteral("环境温度："), Edt_Temp);
     df->addRow(QStringLiteral("环境湿度："), Edt_Humidity);
     df->addRow(QStringLiteral("大气压力："), Edt_Pressure);
-    df->addRow(QStringLiteral("计量标准："), Memo_Standard);
+    DTP_EnvDate = CheckedDate(Pan_Measure);
+    df->addRow(QStringLiteral("环境状况日期："), DTP_EnvDate);
+    Btn_Environment = new QPushButton(QStringLiteral("选择环境状况"), Pan_Measure);
+    connect(Btn_Environment, &QPushButton::clicked, this,
+            [this] { RunLookup(CalibrationLookupKind::Environment); });
+    df->addRow(QString(), Btn_Environment);
+    sf->addRow(QStringLiteral("计量标准："), Memo_Standard);
+    Btn_Standard = new QPushButton(QStringLiteral("选择计量检定标准"), Pan_Measure);
+    connect(Btn_Standard, &QPushButton::clicked, this,
+            [this] { RunLookup(CalibrationLookupKind::Standard); });
+    sf->addRow(QString(), Btn_Standard);
 
     // Page "检定证书".
     auto* certs = new QWidget(PageControl);
@@ -259,7 +276,7 @@ void TFrm_ItemMeasureEdit::bindControls()
         {Edt_Fee, "新检定费"},         {Edt_Sender, "送检单位"},      {DTP_OperDate, "操作日期"},
         {Edt_Correction, "修正量"},    {Edt_CertNo, "证书编号"},      {Edt_Temp, "环境温度"},
         {Edt_Humidity, "环境湿度"},    {Edt_Pressure, "大气压力"},    {Memo_Standard, "计量标准"},
-        {Memo_Remark, "备注"}};
+        {Memo_Remark, "备注"},         {Edt_Spec, "检验规范名称"},    {DTP_EnvDate, "环境状况日期"}};
     for (const auto& link : links)
         link.first->bind(&DS_BaseMasterEdit, QString::fromUtf8(link.second));
     for (int k = 0; k < Edt_CertTitles.size(); ++k)
@@ -304,6 +321,13 @@ bool TFrm_ItemMeasureEdit::RunLookup(CalibrationLookupKind kind)
     }
     if (result == QLatin1String("-1"))
         return false;
+    if (kind == CalibrationLookupKind::Standard) {
+        FDataSet->setValue(lookup.fills.first(), StandardText(values));
+        QFont font(QStringLiteral("宋体"), 12);
+        font.setBold(true);
+        Memo_Standard->setFont(font);
+        return true;
+    }
     for (int i = 0; i < lookup.fills.size(); ++i)
         FDataSet->setValue(lookup.fills[i], values.value(i));
     return true;

@@ -85,6 +85,10 @@ public:
     DbEdit* Edt_Humidity;
     DbEdit* Edt_Pressure;
     DbMemo* Memo_Standard;
+    DbButtonEdit* Edt_Spec;
+    DbDateEdit* DTP_EnvDate;
+    QPushButton* Btn_Environment;
+    QPushButton* Btn_Standard;
     DbMemo* Memo_Remark;
     QList<DbEdit*> Edt_CertTitles;
     QList<QPushButton*> Btn_CertBrowse;

@@ -351,4 +351,39 @@ TEST_P(ItemMeasureEditTest, CycleGroupComputesTheValidUntilDate)
     EXPECT_FALSE(runner->pending());
 }
 
+// The detail page's lookups: the standard's text is built from its
+// properties, the environment record fills its date and readings.
+TEST_P(ItemMeasureEditTest, StandardAndEnvironmentLookups)
+{
+    RunSql(db(), "insert into 计量标准 (计量标准编号, 计量标准名称, 不确定度, 测量范围, 计量标准证书号, "
+                 "有效期, 文字说明) values ('S1', '压力标准', '0.05%', '0-10MPa', 'ZS-9', ?, '说明')",
+           {QDateTime(QDate(2026, 1, 31), QTime(0, 0))});
+    RunSql(db(), "insert into 环境状况记录库 (日期, 时间, 环境温度, 环境湿度, 大气压力) values "
+                 "(?, ?, '20℃', '50%', '101kPa')",
+           {QDateTime(QDate(2024, 5, 9), QTime(0, 0)), QDateTime(QDate(1899, 12, 30), QTime(8, 30))});
+    pickAll();
+    runner->then([this](QDialog& d) {
+        auto& w = static_cast<TFrm_ItemMeasureEdit&>(d);
+        const auto pickFirst = [](QDialog& p) {
+            auto& pick = static_cast<TFrm_PubDicShow&>(p);
+            pick.ADS_Select.moveTo(1);
+            pick.Btn_OKClick();
+        };
+        w.PageControl->setCurrentIndex(1);
+        runner->then(pickFirst);
+        ASSERT_TRUE(clickButton(w.Btn_Standard));
+        EXPECT_EQ(w.FDataSet->value("计量标准").toString(),
+                  "说明\n\n计量标准名称：压力标准\n\n测量范围：0-10MPa\n\n不确定度：0.05%\n\n"
+                  "计量标准证书号：ZS-9\n\n有效期至：2026-01-31\n\n");
+        runner->then(pickFirst);
+        ASSERT_TRUE(clickButton(w.Btn_Environment));
+        EXPECT_EQ(w.FDataSet->value("环境状况日期").toDateTime().date(), QDate(2024, 5, 9));
+        EXPECT_EQ(w.FDataSet->value("环境温度").toString(), "20℃");
+        EXPECT_EQ(w.FDataSet->value("大气压力").toString(), "101kPa");
+        w.Btn_CancelClick();
+    });
+    showAdd();
+    EXPECT_FALSE(runner->pending());
+}
+
 KELVORA_DB_TEST_SUITE(ItemMeasureEditTest);

@@ -9,8 +9,10 @@
 #include "core/widgets/gridfieldlayout.h"
 #include "core/widgets/modal.h"
 #include "core/widgets/pubdicshow.h"
+#include "core/widgets/treepickers.h"
 #include "core/widgets/recordpicker.h"
 #include "register/itemrecord.h"
+#include "register/widgets/itemmasteredit.h"
 
 #include <QFile>
 #include <QFileInfo>
@@ -162,7 +164,27 @@ TFrm_ItemMeasureEdit::TFrm_ItemMeasureEdit(QWidget* parent)
     Edt_Unit = new DbButtonEdit(GB_Info);
     Edt_Phone = new DbEdit(GB_Info);
     Edt_Fee = new DbEdit(GB_Info);
-    Edt_Sender = new DbEdit(GB_Info);
+    Edt_Sender = new DbButtonEdit(GB_Info);
+    const auto senderBox = [this] {
+        auto* holder = new QWidget(GB_Info);
+        auto* h = new QHBoxLayout(holder);
+        h->setContentsMargins(0, 0, 0, 0);
+        h->setSpacing(1);
+        Edt_Sender->setParent(holder);
+        h->addWidget(Edt_Sender, 1);
+        auto* clear = new QToolButton(holder);
+        clear->setText(QStringLiteral("×"));
+        clear->setFocusPolicy(Qt::NoFocus);
+        h->addWidget(clear);
+        connect(Edt_Sender, &DbButtonEdit::buttonClicked, this, &TFrm_ItemMeasureEdit::Edt_SenderClick);
+        connect(clear, &QToolButton::clicked, this, [this] {
+            if (!FDataSet || !FDataSet->isActive())
+                return;
+            for (const char* c : {"送检单位", "送检单位编号", "送检单位层次编号"})
+                FDataSet->setValue(QString::fromUtf8(c), QVariant());
+        });
+        return holder;
+    };
     const QList<QPair<QString, QWidget*>> infoRows = {
         {QStringLiteral("检定员："), withLookup(Edt_Calibrator, CalibrationLookupKind::Calibrator)},
         {QStringLiteral("核验员："), withLookup(Edt_Checker, CalibrationLookupKind::Checker)},
@@ -170,7 +192,7 @@ TFrm_ItemMeasureEdit::TFrm_ItemMeasureEdit(QWidget* parent)
         {QStringLiteral("检定地点："), withLookup(Edt_Place, CalibrationLookupKind::Place)},
         {QStringLiteral("检定单位："), withLookup(Edt_Unit, CalibrationLookupKind::Unit)},
         {QStringLiteral("联系电话："), Edt_Phone},
-        {QStringLiteral("检定费："), Edt_Fee},        {QStringLiteral("送检单位："), Edt_Sender}};
+        {QStringLiteral("检定费："), Edt_Fee},        {QStringLiteral("送检单位："), senderBox()}};
     for (int i = 0; i < infoRows.size(); ++i) {
         ig->addWidget(new QLabel(infoRows[i].first, GB_Info), i / 5, (i % 5) * 2);
         ig->addWidget(infoRows[i].second, i / 5, (i % 5) * 2 + 1);
@@ -251,6 +273,9 @@ TFrm_ItemMeasureEdit::TFrm_ItemMeasureEdit(QWidget* parent)
     setCycleEnabled(false);
     GB_Info->setEnabled(false);
 
+    Btn_ItemDetail = new QPushButton(QStringLiteral("器具详情"), PanCusSelect);
+    PanCusSelect->layout()->addWidget(Btn_ItemDetail);
+    connect(Btn_ItemDetail, &QPushButton::clicked, this, &TFrm_ItemMeasureEdit::Btn_ItemDetailClick);
     connect(Btn_CusSelect, &QPushButton::clicked, this, &TFrm_ItemMeasureEdit::Btn_CusSelectClick);
     connect(Btn_CusDel, &QPushButton::clicked, this, &TFrm_ItemMeasureEdit::Btn_CusDelClick);
     connect(CB_ChangeCycle, &QCheckBox::clicked, this, &TFrm_ItemMeasureEdit::CB_ChangeCycleClick);
@@ -600,6 +625,35 @@ void TFrm_ItemMeasureEdit::Btn_CusDelClick()
     } catch (const std::exception&) {
         ShowMessageBox(QStringLiteral("删除失败，请重试！"));
     }
+}
+
+void TFrm_ItemMeasureEdit::Btn_ItemDetailClick()
+{
+    if (ADS_List.isEmpty()) {
+        ShowMessageBox(QStringLiteral("没有可以浏览的器具信息"));
+        return;
+    }
+    QString result;
+    BrowseItemMaster(ADS_List.value(QStringLiteral("计量器具编号")).toString(), result);
+}
+
+void TFrm_ItemMeasureEdit::Edt_SenderClick()
+{
+    if (!FDataSet || !FDataSet->isActive())
+        return;
+    QStringList values;
+    QString result = QStringLiteral("-1");
+    try {
+        PickDepartment(values, result);
+    } catch (const std::exception&) {
+        ShowMessageBox(QStringLiteral("获取数据失败，请重试！"));
+        return;
+    }
+    if (result == QLatin1String("-1"))
+        return;
+    FDataSet->setValue(QStringLiteral("送检单位编号"), values.value(0));
+    FDataSet->setValue(QStringLiteral("送检单位层次编号"), values.value(1));
+    FDataSet->setValue(QStringLiteral("送检单位"), values.value(2));
 }
 
 void TFrm_ItemMeasureEdit::DBGridEh1CellClick()

@@ -38,6 +38,8 @@ public:
 
     void Btn_CusSelectClick();
     void Btn_CusDelClick();
+    void Btn_ItemDetailClick();
+    void Edt_SenderClick();
     void DBGridEh1CellClick();
     void CB_ChangeCycleClick();
     void CB_ChangeInfoClick();
@@ -77,7 +79,8 @@ public:
     QPushButton* Btn_Content; // "检定内容选择"
     DbEdit* Edt_Phone;
     DbEdit* Edt_Fee;
-    DbEdit* Edt_Sender;
+    DbButtonEdit* Edt_Sender;
+    QPushButton* Btn_ItemDetail; // "器具详情"
     DbDateEdit* DTP_OperDate;
     DbEdit* Edt_Correction;
     DbEdit* Edt_CertNo;

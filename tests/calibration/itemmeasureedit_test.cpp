@@ -386,4 +386,29 @@ TEST_P(ItemMeasureEditTest, StandardAndEnvironmentLookups)
     EXPECT_FALSE(runner->pending());
 }
 
+// "器具详情" opens the current instrument read-only; "删除" takes rows
+// off the list, and with none left there is nothing to show.
+TEST_P(ItemMeasureEditTest, ItemDetailAndDelete)
+{
+    pickAll();
+    runner->then([this](QDialog& d) {
+        auto& w = static_cast<TFrm_ItemMeasureEdit&>(d);
+        QString shown;
+        runner->then([&shown](QDialog& view) {
+            shown = view.windowTitle();
+            view.reject();
+        });
+        ASSERT_TRUE(clickButton(w.Btn_ItemDetail));
+        EXPECT_FALSE(shown.isEmpty());
+        ASSERT_TRUE(clickButton(w.Btn_CusDel));
+        ASSERT_TRUE(clickButton(w.Btn_CusDel));
+        EXPECT_TRUE(w.ADS_List.isEmpty());
+        ASSERT_TRUE(clickButton(w.Btn_ItemDetail));
+        EXPECT_EQ(messages->texts().last(), "没有可以浏览的器具信息");
+        w.Btn_CancelClick();
+    });
+    showAdd();
+    EXPECT_FALSE(runner->pending());
+}
+
 KELVORA_DB_TEST_SUITE(ItemMeasureEditTest);

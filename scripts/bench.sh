@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Builds and runs the benchmarks on SQLite and on a private PostgreSQL server
-# that this script starts (as scripts/test.sh does): the reminder counts and
-# the register list. Arguments go to each benchmark program (e.g.
+# that this script starts (as scripts/test.sh does): the reminder counts,
+# the register list and the calibration save. Arguments go to each benchmark program (e.g.
 # --benchmark_min_time=2); the script fails when either one fails.
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
@@ -19,4 +19,5 @@ trap '"$root/scripts/pg-private.sh" stop "$KELVORA_PG_DIR"' EXIT
 status=0
 "$build/bench/reminder_bench" "$@" || status=1
 "$build/bench/list_bench" "$@" || status=1
+"$build/bench/calibration_bench" "$@" || status=1
 exit $status

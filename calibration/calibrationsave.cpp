@@ -1,0 +1,638 @@
+#include "calibration/calibrationsave.h"
+
+#include "calibration/validdate.h"
+#include "core/bast.h"
+#include "core/clock.h"
+#include "core/sqlutil.h"
+#include "core/transaction.h"
+
+#include <QDateTime>
+#include <QSet>
+#include <QSqlRecord>
+
+namespace kelvora {
+
+namespace {
+
+const QString kNumber = QStringLiteral("计量器具编号");
+const QString kWorkflow = QStringLiteral("维修检定状态");
+const QString kRegime = QStringLiteral("确认间隔");
+const QString kCycleValue = QStringLiteral("检定周期值");
+const QString kCycleUnit = QStringLiteral("检定周期单位");
+const QString kNewRegime = QStringLiteral("新确认间隔");
+const QString kNewCycle = QStringLiteral("新检定周期");
+const QString kNewCycleValue = QStringLiteral("新检定周期值");
+const QString kNewCycleUnit = QStringLiteral("新检定周期单位");
+const QString kNewDate = QStringLiteral("新检定日期");
+const QString kNewValid = QStringLiteral("新有效日期");
+
+const QSet<QString>& DateColumns()
+{
+    static const QSet<QString> columns = {
+        QStringLiteral("检定日期"),     QStringLiteral("有效日期"),   QStringLiteral("录入日期"),
+        QStringLiteral("操作日期"),     QStringLiteral("新检定日期"), QStringLiteral("新有效日期"),
+        QStringLiteral("新复核日期"),   QStringLiteral("环境状况日期"),
+        QStringLiteral("环境状态时间")};
+    return columns;
+}
+
+// The people and organisation of a calibration, taken from the
+// instrument's previous calibration when the operator did not enter them.
+const QStringList& PeopleColumns()
+{
+    static const QStringList columns = {
+        QStringLiteral("本次检定员编号"), QStringLiteral("本次检定员"),
+        QStringLiteral("本次核验员编号"), QStringLiteral("本次核验员"),
+        QStringLiteral("本次批准主任编号"), QStringLiteral("本次批准主任"),
+        QStringLiteral("本次检定地点"),   QStringLiteral("新检定费"),
+        QStringLiteral("新检定单位"),     QStringLiteral("新联系电话"),
+        QStringLiteral("送检单位"),       QStringLiteral("送检单位编号"),
+        QStringLiteral("送检单位层次编号")};
+    return columns;
+}
+
+const QStringList& CertificateColumns()
+{
+    static const QStringList columns = [] {
+        QStringList out;
+        for (int k = 0; k < 6; ++k) {
+            const QString suffix = k == 0 ? QString() : QString::number(k);
+            out << QStringLiteral("检定证书") + suffix << QStringLiteral("检定证书内容") + suffix
+                << QStringLiteral("检定证书扩展名") + suffix;
+        }
+        return out;
+    }();
+    return columns;
+}
+
+// Entry columns every later record takes before its cycle is settled...
+const QStringList& TemplateCycleColumns()
+{
+    static const QStringList columns = {kNewRegime, kNewCycleValue, kNewCycleUnit, kNewDate,
+                                        kNewValid};
+    return columns;
+}
+
+// ...and after it.
+QStringList TemplateResultColumns(bool batch)
+{
+    QStringList out = {QStringLiteral("新检定结果"), QStringLiteral("检后状态"),
+                       QStringLiteral("新检定单位"), QStringLiteral("新联系电话"),
+                       QStringLiteral("新检定费")};
+    // A batch edit rewrites records that have their own certificates and
+    // entry dates: those are never copied from one record onto the others.
+    if (!batch)
+        out << CertificateColumns();
+    out << QStringLiteral("环境状况日期") << QStringLiteral("环境状态时间")
+        << QStringLiteral("环境温度") << QStringLiteral("环境湿度") << QStringLiteral("大气压力")
+        << QStringLiteral("详细检定结果") << QStringLiteral("本次检定员编号")
+        << QStringLiteral("本次检定员") << QStringLiteral("本次检定地点")
+        << QStringLiteral("检定分类");
+    if (!batch)
+        out << QStringLiteral("录入日期");
+    out << QStringLiteral("备注");
+    return out;
+}
+
+QString Text(const QVariant& value)
+{
+    return value.isNull() ? QString() : value.toString();
+}
+
+QDate DateOf(const QVariant& value)
+{
+    if (value.isNull())
+        return {};
+    switch (value.metaType().id()) {
+    case QMetaType::QDateTime:
+        return value.toDateTime().date();
+    case QMetaType::QDate:
+        return value.toDate();
+    default: {
+        const QString text = value.toString().trimmed();
+        if (text.isEmpty())
+            return {};
+        QDateTime moment = QDateTime::fromString(text, QStringLiteral("yyyy-MM-dd HH:mm:ss"));
+        if (!moment.isValid())
+            moment = QDateTime::fromString(text, Qt::ISODate);
+        if (moment.isValid())
+            return moment.date();
+        return QDate::fromString(text.left(10), QStringLiteral("yyyy-MM-dd"));
+    }
+    }
+}
+
+QVariant DateValue(const QDate& date)
+{
+    return date.isValid() ? QVariant(QDateTime(date, QTime(0, 0))) : QVariant();
+}
+
+// A stored date column's value as it is bound: a date-time, or NULL when
+// empty. Other columns go in as they are.
+QVariant Bound(const QString& column, const QVariant& value)
+{
+    if (!DateColumns().contains(column))
+        return value;
+    if (value.isNull())
+        return QVariant();
+    if (value.metaType().id() == QMetaType::QDateTime)
+        return value.toDateTime().isValid() ? value : QVariant();
+    const QString text = value.metaType().id() == QMetaType::QDate ? QString() : value.toString();
+    if (value.metaType().id() != QMetaType::QDate && text.trimmed().isEmpty())
+        return QVariant();
+    QDateTime moment = QDateTime::fromString(text, QStringLiteral("yyyy-MM-dd HH:mm:ss"));
+    if (moment.isValid())
+        return moment;
+    return DateValue(DateOf(value));
+}
+
+QString CycleText(const QString& value, const QString& unit)
+{
+    // A cycle without value and unit stays empty, never a bare "/".
+    if (value.isEmpty() && unit.isEmpty())
+        return QString();
+    return value + QLatin1Char('/') + unit;
+}
+
+bool IsManaged(const QString& regime)
+{
+    return regime == QStringLiteral("有效期管理") || regime == QStringLiteral("检修期管理");
+}
+
+class Saver
+{
+public:
+    Saver(const QSqlDatabase& db, const CalibrationSave& save)
+        : m_db(db), m_save(save), m_finished(save.state == QString::fromUtf8(kStateFinished))
+    {
+    }
+
+    CalibrationSaveResult run()
+    {
+        CalibrationSaveResult result;
+        Savepoint part(m_db);
+        const bool ok = m_save.mode == CalibrationSave::Mode::Add ? addAll(result) : editAll(result);
+        if (!ok) {
+            part.rollback();
+            result.recordIds.clear();
+            return result;
+        }
+        part.commit();
+        result.ok = true;
+        return result;
+    }
+
+private:
+    struct Written
+    {
+        QVariantMap record;
+        bool previousFound = false;
+    };
+
+    bool addAll(CalibrationSaveResult& result)
+    {
+        const QVariantMap& entry = m_save.entry;
+        for (int i = 0; i < m_save.instruments.size(); ++i) {
+            const QVariantMap& instrument = m_save.instruments.at(i);
+            Written w;
+            qint64 id = 0;
+            if (i == 0) {
+                w.record = entry;
+                id = m_save.entryId;
+                copyRegister(w.record, instrument);
+                w.record[kNewCycle] = CycleText(Text(entry.value(kNewCycleValue)),
+                                                Text(entry.value(kNewCycleUnit)));
+                if (!settleCycle(w.record, instrument, result))
+                    return false;
+                w.previousFound = takePeople(w.record, id);
+                w.record[kWorkflow] = m_save.state;
+            } else {
+                copyRegister(w.record, instrument);
+                w.record[kWorkflow] = m_save.state;
+                takeTemplateCycle(w.record);
+                if (!settleCycle(w.record, instrument, result))
+                    return false;
+                takeTemplateResult(w.record, false);
+                w.previousFound = takePeople(w.record, 0);
+            }
+            id = id > 0 ? update(id, w.record) : insert(w.record);
+            result.recordIds << id;
+            afterSave(w);
+        }
+        return true;
+    }
+
+    bool editAll(CalibrationSaveResult& result)
+    {
+        for (qint64 id : m_save.recordIds) {
+            const QList<QSqlRecord> rows =
+                SelectRows(m_db, QStringLiteral("select * from 器具检定 where ID = ?"), {id});
+            if (rows.isEmpty())
+                continue;
+            Written w;
+            for (const QString& column : CalibrationRecordColumns())
+                w.record[column] = rows.first().value(column);
+            w.record[kWorkflow] = m_save.state;
+            takeTemplateCycle(w.record);
+            takeTemplateResult(w.record, true);
+            // The record's own instrument: its own regime and cycle.
+            if (!settleCycle(w.record, w.record, result))
+                return false;
+            w.previousFound = takePeople(w.record, id);
+            update(id, w.record);
+            result.recordIds << id;
+            afterSave(w);
+        }
+        return true;
+    }
+
+    // The record's copy of the register row (all list columns but the
+    // workflow state).
+    void copyRegister(QVariantMap& record, const QVariantMap& instrument)
+    {
+        for (const QString& column : CalibrationListColumns()) {
+            if (column != kWorkflow)
+                record[column] = instrument.value(column);
+        }
+    }
+
+    void takeTemplateCycle(QVariantMap& record)
+    {
+        const QVariantMap& entry = m_save.entry;
+        for (const QString& column : TemplateCycleColumns())
+            record[column] = entry.value(column);
+        record[kNewCycle] =
+            CycleText(Text(entry.value(kNewCycleValue)), Text(entry.value(kNewCycleUnit)));
+    }
+
+    void takeTemplateResult(QVariantMap& record, bool batch)
+    {
+        for (const QString& column : TemplateResultColumns(batch))
+            record[column] = m_save.entry.value(column);
+    }
+
+    // The new cycle and dates: as entered when the operator changes the
+    // cycle, otherwise the instrument's own, with the valid-until date
+    // computed from it.
+    bool settleCycle(QVariantMap& record, const QVariantMap& instrument,
+                     CalibrationSaveResult& result)
+    {
+        if (m_save.changeCycle)
+            return true;
+        const QString number = Text(record.value(kNumber));
+        const QString regime = Text(instrument.value(kRegime));
+        QString value = Text(instrument.value(kCycleValue));
+        QString unit = Text(instrument.value(kCycleUnit));
+        if (value.isEmpty() || unit.isEmpty()) {
+            // A record that came from a notice carries no cycle of its own:
+            // the register has it.
+            const QList<QSqlRecord> rows = SelectRows(
+                m_db, QStringLiteral("select 检定周期值, 检定周期单位 from 器具库 where 计量器具编号 = ?"),
+                {number});
+            if (!rows.isEmpty()) {
+                value = Text(rows.first().value(0));
+                unit = Text(rows.first().value(1));
+            }
+        }
+        record[kNewCycleValue] = value;
+        record[kNewCycleUnit] = unit;
+        record[kNewRegime] = regime;
+        record[kNewCycle] = CycleText(value, unit);
+
+        const QDate date = DateOf(record.value(kNewDate));
+        if (date.isValid() && IsManaged(regime)) {
+            bool whole = false;
+            const int cycle = value.toInt(&whole);
+            if (value.isEmpty() || unit.isEmpty() || !whole) {
+                result.message = QStringLiteral("计量器具编号：") + number +
+                                 QStringLiteral("的检定周期信息不正确，请核对后重试！");
+                return false;
+            }
+            record[kNewValid] = DateValue(CalcValidDate(cycle, unit, date));
+        }
+        if (regime == QStringLiteral("一次性检定")) {
+            if (!date.isValid())
+                record[kNewDate] = DateValue(Clock::today());
+            record[kNewValid] = QVariant();
+        } else if (regime == QStringLiteral("不需确认")) {
+            record[kNewValid] = QVariant();
+            record[kNewDate] = QVariant();
+        }
+        return true;
+    }
+
+    // Without "修改检定信息" the people come from the instrument's previous
+    // calibration: the newest record before this one (self is this record's
+    // key, 0 when it is not stored yet). True when there was one.
+    bool takePeople(QVariantMap& record, qint64 self)
+    {
+        if (m_save.changeInfo)
+            return true;
+        QString sql = QStringLiteral("select ") +
+                      PeopleColumns().join(QStringLiteral(", ")) +
+                      QStringLiteral(" from 器具检定 where ID = (select max(ID) from 器具检定 "
+                                     "where 计量器具编号 = ?");
+        QVariantList values = {record.value(kNumber)};
+        if (self > 0) {
+            sql += QStringLiteral(" and ID < ?");
+            values << self;
+        }
+        sql += QLatin1Char(')');
+        const QList<QSqlRecord> rows = SelectRows(m_db, sql, values);
+        if (rows.isEmpty())
+            return false;
+        for (int i = 0; i < PeopleColumns().size(); ++i)
+            record[PeopleColumns().at(i)] = rows.first().value(i);
+        record[QStringLiteral("操作日期")] = DateValue(Clock::today());
+        return true;
+    }
+
+    QVariantList boundValues(const QVariantMap& record, QStringList& columns,
+                             bool filledOnly = false)
+    {
+        QVariantList values;
+        for (const QString& column : CalibrationRecordColumns()) {
+            const auto it = record.constFind(column);
+            if (it == record.constEnd())
+                continue;
+            QVariant value = Bound(column, it.value());
+            if (filledOnly && value.isNull())
+                continue;
+            columns << column;
+            values << value;
+        }
+        return values;
+    }
+
+    qint64 insert(const QVariantMap& record)
+    {
+        // A new row needs only its filled columns: the others are NULL.
+        QStringList columns;
+        const QVariantList values = boundValues(record, columns, true);
+        QStringList names, marks;
+        for (const QString& column : columns) {
+            names << TBast::IdentifierSql(column);
+            marks << QStringLiteral("?");
+        }
+        QString sql = QStringLiteral("insert into 器具检定 (") + names.join(QStringLiteral(", ")) +
+                      QStringLiteral(") values (") + marks.join(QStringLiteral(", ")) +
+                      QLatin1Char(')');
+        if (KindOf(m_db) == pPostgres) {
+            QSqlQuery query = RunSql(m_db, sql + QStringLiteral(" returning ID"), values);
+            if (query.next())
+                return query.value(0).toLongLong();
+            return 0;
+        }
+        return RunSql(m_db, sql, values).lastInsertId().toLongLong();
+    }
+
+    qint64 update(qint64 id, const QVariantMap& record)
+    {
+        QStringList columns;
+        QVariantList values = boundValues(record, columns);
+        QStringList sets;
+        for (const QString& column : columns)
+            sets << TBast::IdentifierSql(column) + QStringLiteral(" = ?");
+        values << id;
+        RunSql(m_db,
+               QStringLiteral("update 器具检定 set ") + sets.join(QStringLiteral(", ")) +
+                   QStringLiteral(" where ID = ?"),
+               values);
+        return id;
+    }
+
+    // What follows each record: the register row, the logs, the repair row
+    // and the notice line.
+    void afterSave(const Written& w)
+    {
+        const QVariantMap& r = w.record;
+        const QVariant number = r.value(kNumber);
+        const QVariant today = DateValue(Clock::today());
+        if (!m_finished) {
+            RunSql(m_db, QStringLiteral("update 器具库 set 维修检定状态 = ? where 计量器具编号 = ?"),
+                   {m_save.state, number});
+        } else {
+            // One statement: every right-hand side reads the row as it was,
+            // so the history moves 2 <- 1 <- current exactly once.
+            QString sql = QStringLiteral(
+                "update 器具库 set 检定日期2 = 检定日期1, 确认间隔2 = 确认间隔1, "
+                "检定周期2 = 检定周期1, 有效日期2 = 有效日期1, 检定周期值2 = 检定周期值1, "
+                "检定周期单位2 = 检定周期单位1, 检定结果2 = 检定结果1, "
+                "检定日期1 = 检定日期, 确认间隔1 = 确认间隔, 检定周期1 = 检定周期, "
+                "有效日期1 = 有效日期, 检定周期值1 = 检定周期值, 检定周期单位1 = 检定周期单位, "
+                "检定结果1 = 检定结果, "
+                "状态 = ?, 确认间隔 = ?, 检定周期 = ?, 检定周期值 = ?, 检定周期单位 = ?, "
+                "检定日期 = ?, 有效日期 = ?, 检定结果 = ?, ");
+            QVariantList values = {r.value(QStringLiteral("检后状态")), r.value(kNewRegime),
+                                   r.value(kNewCycle), r.value(kNewCycleValue),
+                                   r.value(kNewCycleUnit), Bound(kNewDate, r.value(kNewDate)),
+                                   Bound(kNewValid, r.value(kNewValid)),
+                                   r.value(QStringLiteral("新检定结果"))};
+            // Without people of its own and no earlier calibration to take
+            // them from, the register keeps its organisation and people.
+            if (w.previousFound) {
+                sql += QStringLiteral("检定单位 = ?, 检定员编号 = ?, 检定员 = ?, 检定地点 = ?, ");
+                values << r.value(QStringLiteral("新检定单位"))
+                       << r.value(QStringLiteral("本次检定员编号"))
+                       << r.value(QStringLiteral("本次检定员"))
+                       << r.value(QStringLiteral("本次检定地点"));
+            }
+            sql += QStringLiteral("维修检定状态 = ? where 计量器具编号 = ?");
+            values << QStringLiteral("正常") << number;
+            RunSql(m_db, sql, values);
+
+            const QString before = Text(r.value(QStringLiteral("状态")));
+            const QString after = Text(r.value(QStringLiteral("检后状态")));
+            if (before != after) {
+                RunSql(m_db,
+                       QStringLiteral("insert into 状态管理 (计量器具编号, 改前状态, 改后状态, "
+                                      "操作员编号, 操作员, 操作类别, 操作日期) "
+                                      "values (?, ?, ?, ?, ?, ?, ?)"),
+                       {number, before, after, m_save.operatorId, m_save.operatorName,
+                        QStringLiteral("检定后修改"), today});
+            }
+            RunSql(m_db,
+                   QStringLiteral(
+                       "insert into 检定周期修改记录 (计量器具编号, 计量器具名称, 拼音简码, "
+                       "计量器具分类编号, 计量器具分类, 计量器具分类层次编号, 计量器具类别, "
+                       "计量器具种别, 检定结果, 管理类别, 法制管理类别, 检定地点, 原确认间隔, "
+                       "新确认间隔, 原检定周期值, 原检定周期单位, 原检定周期, 新检定周期, "
+                       "新检定周期值, 新检定周期单位, 原检定日期, 新检定日期, 原有效日期, "
+                       "新有效日期, 操作类别, 修改日期) values (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, "
+                       "?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)"),
+                   {number, r.value(QStringLiteral("计量器具名称")),
+                    r.value(QStringLiteral("拼音简码")), r.value(QStringLiteral("计量器具分类编号")),
+                    r.value(QStringLiteral("计量器具分类")),
+                    r.value(QStringLiteral("计量器具分类层次编号")),
+                    r.value(QStringLiteral("计量器具类别")), r.value(QStringLiteral("计量器具种别")),
+                    r.value(QStringLiteral("检定结果")), r.value(QStringLiteral("管理类别")),
+                    r.value(QStringLiteral("法制管理类别")), r.value(QStringLiteral("检定地点")),
+                    r.value(kRegime), r.value(kNewRegime), r.value(kCycleValue),
+                    r.value(kCycleUnit), r.value(QStringLiteral("检定周期")), r.value(kNewCycle),
+                    r.value(kNewCycleValue), r.value(kNewCycleUnit),
+                    Bound(QStringLiteral("检定日期"), r.value(QStringLiteral("检定日期"))),
+                    Bound(kNewDate, r.value(kNewDate)),
+                    Bound(QStringLiteral("有效日期"), r.value(QStringLiteral("有效日期"))),
+                    Bound(kNewValid, r.value(kNewValid)), QStringLiteral("检定后修改"), today});
+        }
+        const QVariant notice = r.value(QStringLiteral("检定通知编号"));
+        if (m_save.state == QString::fromUtf8(kStateToRepair)) {
+            const QVariant place = SelectValue(
+                m_db, QStringLiteral("select 存放地点 from 器具库 where 计量器具编号 = ?"), {number});
+            RunSql(m_db,
+                   QStringLiteral("insert into 修理库 (计量器具编号, 计量器具名称, 拼音简码, "
+                                  "计量器具分类编号, 计量器具分类, 计量器具分类层次编号, "
+                                  "计量器具类别, 计量器具种别, 检定结果, 管理类别, 法制管理类别, "
+                                  "检定地点, 存放地点, 修理状态, 检定通知编号, 修理日期) values "
+                                  "(?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)"),
+                   {number, r.value(QStringLiteral("计量器具名称")),
+                    r.value(QStringLiteral("拼音简码")), r.value(QStringLiteral("计量器具分类编号")),
+                    r.value(QStringLiteral("计量器具分类")),
+                    r.value(QStringLiteral("计量器具分类层次编号")),
+                    r.value(QStringLiteral("计量器具类别")), r.value(QStringLiteral("计量器具种别")),
+                    r.value(QStringLiteral("检定结果")), r.value(QStringLiteral("管理类别")),
+                    r.value(QStringLiteral("法制管理类别")), r.value(QStringLiteral("检定地点")),
+                    place.isValid() ? place : QVariant(), QStringLiteral("检后待修"),
+                    notice, today});
+        }
+        if (!Text(notice).isEmpty()) {
+            // Notice number and instrument are unique among the lines.
+            RunSql(m_db,
+                   QStringLiteral("update 检定通知明细 set 维修检定状态 = ? "
+                                  "where 检定通知编号 = ? and 计量器具编号 = ?"),
+                   {m_save.state, notice, number});
+        }
+    }
+
+    QSqlDatabase m_db;
+    const CalibrationSave& m_save;
+    bool m_finished;
+};
+
+} // namespace
+
+const QStringList& CalibrationListColumns()
+{
+    static const QStringList columns = {
+        QStringLiteral("计量器具编号"), QStringLiteral("计量器具名称"), QStringLiteral("拼音简码"),
+        QStringLiteral("维修检定状态"), QStringLiteral("状态"), QStringLiteral("计量器具种别"),
+        QStringLiteral("计量器具类别"), QStringLiteral("计量器具分类编号"),
+        QStringLiteral("计量器具分类"), QStringLiteral("计量器具分类层次编号"),
+        QStringLiteral("规格型号"), QStringLiteral("管理类别"), QStringLiteral("法制管理类别"),
+        QStringLiteral("检定结果"), QStringLiteral("确认间隔"), QStringLiteral("检定周期"),
+        QStringLiteral("检定周期值"), QStringLiteral("检定周期单位"), QStringLiteral("检定日期"),
+        QStringLiteral("有效日期"), QStringLiteral("检定员"), QStringLiteral("检定地点"),
+        QStringLiteral("检定单位"), QStringLiteral("使用人员"), QStringLiteral("使用部门编号"),
+        QStringLiteral("使用部门"), QStringLiteral("使用部门层次编号"), QStringLiteral("出厂编号")};
+    return columns;
+}
+
+const QStringList& CalibrationRecordColumns()
+{
+    static const QStringList columns = [] {
+        QStringList out = CalibrationListColumns();
+        out << QStringLiteral("检定通知编号") << QStringLiteral("录入日期")
+            << QStringLiteral("操作日期") << kNewRegime << kNewCycle << kNewCycleValue
+            << kNewCycleUnit << kNewDate << kNewValid << QStringLiteral("新复核日期")
+            << QStringLiteral("新检定结果") << QStringLiteral("检后状态")
+            << QStringLiteral("新检定单位") << QStringLiteral("新联系电话")
+            << QStringLiteral("新检定费") << QStringLiteral("检定分类")
+            << QStringLiteral("详细检定结果") << QStringLiteral("本次检定员编号")
+            << QStringLiteral("本次检定员") << QStringLiteral("本次核验员编号")
+            << QStringLiteral("本次核验员") << QStringLiteral("本次批准主任编号")
+            << QStringLiteral("本次批准主任") << QStringLiteral("本次检定地点")
+            << QStringLiteral("送检单位编号") << QStringLiteral("送检单位")
+            << QStringLiteral("送检单位层次编号") << QStringLiteral("环境状况日期")
+            << QStringLiteral("环境状态时间") << QStringLiteral("环境温度")
+            << QStringLiteral("环境湿度") << QStringLiteral("大气压力")
+            << QStringLiteral("计量标准") << QStringLiteral("检验规范类型")
+            << QStringLiteral("检验规范名称") << QStringLiteral("检验规范代号")
+            << QStringLiteral("修正量") << QStringLiteral("证书编号") << QStringLiteral("备注")
+            << CertificateColumns() << QStringLiteral("证书类型") << QStringLiteral("证书模板");
+        return out;
+    }();
+    return columns;
+}
+
+CalibrationLookup CalibrationLookupOf(CalibrationLookupKind kind)
+{
+    const QString persons =
+        QStringLiteral("select 人员编号, 姓名, 性别, 手机号码 from 人员管理%1 order by sysid");
+    const QString dictionary =
+        QStringLiteral("select b.内容 from 数据字典表 a, 数据字典表 b where b.parid = a.sysid "
+                       "and a.项目名称 = ? order by b.sysid");
+    const QStringList person = {QStringLiteral("人员编号"), QStringLiteral("姓名")};
+    switch (kind) {
+    case CalibrationLookupKind::Calibrator:
+        return {persons.arg(QStringLiteral(" where 人员类别 = ?")), {QStringLiteral("检定人员")},
+                QStringLiteral("姓名"), person,
+                {QStringLiteral("本次检定员编号"), QStringLiteral("本次检定员")}};
+    case CalibrationLookupKind::Checker:
+        return {persons.arg(QStringLiteral(" where 人员类别 = ?")), {QStringLiteral("检定人员")},
+                QStringLiteral("姓名"), person,
+                {QStringLiteral("本次核验员编号"), QStringLiteral("本次核验员")}};
+    case CalibrationLookupKind::Approver:
+        return {persons.arg(QString()), {}, QStringLiteral("姓名"), person,
+                {QStringLiteral("本次批准主任编号"), QStringLiteral("本次批准主任")}};
+    case CalibrationLookupKind::Place:
+        return {dictionary, {QStringLiteral("检定地点")}, QStringLiteral("内容"),
+                {QStringLiteral("内容")}, {QStringLiteral("本次检定地点")}};
+    case CalibrationLookupKind::Unit:
+        return {QStringLiteral("select 检定单位名称, 联系人, 电话, 地址 from 检定单位 order by sysid"),
+                {},
+                QStringLiteral("检定单位名称"),
+                {QStringLiteral("检定单位名称"), QStringLiteral("电话")},
+                {QStringLiteral("新检定单位"), QStringLiteral("新联系电话")}};
+    case CalibrationLookupKind::Specification:
+        return {QStringLiteral("select 规范类型, 规范名称, 规范代号 from 检验规范 order by id"),
+                {},
+                QStringLiteral("规范名称"),
+                {QStringLiteral("规范类型"), QStringLiteral("规范名称"), QStringLiteral("规范代号")},
+                {QStringLiteral("检验规范类型"), QStringLiteral("检验规范名称"),
+                 QStringLiteral("检验规范代号")}};
+    case CalibrationLookupKind::Environment:
+        return {QStringLiteral("select 日期, 时间, 环境温度, 环境湿度, 大气压力 from 环境状况记录库 "
+                               "order by ID"),
+                {},
+                QStringLiteral("日期"),
+                {QStringLiteral("日期"), QStringLiteral("时间"), QStringLiteral("环境温度"),
+                 QStringLiteral("环境湿度"), QStringLiteral("大气压力")},
+                {QStringLiteral("环境状况日期"), QStringLiteral("环境状态时间"),
+                 QStringLiteral("环境温度"), QStringLiteral("环境湿度"), QStringLiteral("大气压力")}};
+    case CalibrationLookupKind::Standard:
+        // One text is built from these columns (StandardText).
+        return {QStringLiteral("select 计量标准编号, 计量标准名称, 不确定度, 测量范围, 计量标准证书号, "
+                               "有效期, 文字说明 from 计量标准 order by id"),
+                {},
+                QStringLiteral("计量标准名称"),
+                {QStringLiteral("文字说明"), QStringLiteral("计量标准名称"), QStringLiteral("测量范围"),
+                 QStringLiteral("不确定度"), QStringLiteral("计量标准证书号"), QStringLiteral("有效期")},
+                {QStringLiteral("计量标准")}};
+    case CalibrationLookupKind::Content:
+        return {dictionary, {QStringLiteral("检定内容")}, QStringLiteral("内容"),
+                {QStringLiteral("内容")}, {QStringLiteral("详细检定结果")}};
+    }
+    return {};
+}
+
+QString StandardText(const QStringList& values)
+{
+    static const QStringList captions = {QStringLiteral("计量标准名称："), QStringLiteral("测量范围："),
+                                         QStringLiteral("不确定度："), QStringLiteral("计量标准证书号："),
+                                         QStringLiteral("有效期至：")};
+    QString text = values.value(0);
+    for (int i = 0; i < captions.size(); ++i) {
+        QString value = values.value(i + 1);
+        if (i == 4 && value.size() >= 10 && value.at(4) == QLatin1Char('-'))
+            value = value.left(10); // the date of a stored date-time
+        text += QStringLiteral("\n\n") + captions[i] + value;
+    }
+    return text + QStringLiteral("\n\n");
+}
+
+CalibrationSaveResult SaveCalibrations(const QSqlDatabase& db, const CalibrationSave& save)
+{
+    return Saver(db, save).run();
+}
+
+} // namespace kelvora

@@ -1,0 +1,92 @@
+#pragma once
+
+#include <QList>
+#include <QSqlDatabase>
+#include <QString>
+#include <QStringList>
+#include <QVariantMap>
+
+namespace kelvora {
+
+// Saving a calibration: one entry of the calibration editor (a record of
+// 器具检定) is written for each instrument, and each instrument's register
+// row, the status and cycle-change logs, the repair list and the notice line
+// follow the ticked state. The whole save runs in one savepoint of the
+// caller's transaction: either every statement holds or none does, so a
+// failed save can be tried again and writes each row exactly once.
+
+// The ticked state of the editor.
+inline constexpr const char* kStateWaiting = "待检";
+inline constexpr const char* kStateCalibrating = "正在检定";
+inline constexpr const char* kStateFinished = "检定完毕";
+inline constexpr const char* kStateToRepair = "检后待修";
+
+// The 28 register columns of the editor's instrument list.
+const QStringList& CalibrationListColumns();
+// The columns of 器具检定 a save writes (all but the key).
+const QStringList& CalibrationRecordColumns();
+
+struct CalibrationSave
+{
+    enum class Mode { Add, BatchEdit };
+    Mode mode = Mode::Add;
+    QString state = kStateWaiting;
+    bool changeCycle = false; // "修改检定周期"
+    bool changeInfo = false;  // "修改检定信息"
+    QString operatorId;
+    QString operatorName;
+    // The entry as the operator left it (columns of 器具检定).
+    QVariantMap entry;
+    // Add: the instrument list rows to write, in order (register columns).
+    QList<QVariantMap> instruments;
+    // Add: the key of the stored entry, which becomes the first
+    // instrument's record; 0 inserts that record too.
+    qint64 entryId = 0;
+    // Batch edit: the records to rewrite, in selection order.
+    QList<qint64> recordIds;
+};
+
+struct CalibrationSaveResult
+{
+    bool ok = false;
+    // Shown by the caller when not ok and not empty.
+    QString message;
+    // The keys of the records written, in order.
+    QList<qint64> recordIds;
+};
+
+// The lookups of the editor's people and organisation boxes: statement,
+// its bound values, the searched column, the columns handed back and the
+// record's columns they fill.
+struct CalibrationLookup
+{
+    QString statement;
+    QVariantList values;
+    QString searchColumn;
+    QStringList returnColumns;
+    QStringList fills;
+};
+enum class CalibrationLookupKind
+{
+    Calibrator,
+    Checker,
+    Approver,
+    Place,
+    Unit,
+    Content,
+    Specification,
+    Environment,
+    Standard
+};
+CalibrationLookup CalibrationLookupOf(CalibrationLookupKind kind);
+
+// The 计量标准 text of a chosen standard, from the values of the Standard
+// lookup's columns: its note, then each property after a blank line.
+QString StandardText(const QStringList& values);
+
+// Runs the save. A refused instrument cycle gives ok false with its
+// message; a failing statement throws DbError. Either way nothing of this
+// save stays in the database.
+CalibrationSaveResult SaveCalibrations(const QSqlDatabase& db, const CalibrationSave& save);
+
+} // namespace kelvora

@@ -1,0 +1,864 @@
+#include "calibration/widgets/itemmeasureedit.h"
+
+#include "calibration/validdate.h"
+#include "core/apppaths.h"
+#include "core/clock.h"
+#include "core/currentoperator.h"
+#include "core/messages.h"
+#include "core/sqlutil.h"
+#include "core/widgets/gridfieldlayout.h"
+#include "core/widgets/modal.h"
+#include "core/widgets/pubdicshow.h"
+#include "core/widgets/treepickers.h"
+#include "core/widgets/recordpicker.h"
+#include "register/itemrecord.h"
+#include "register/widgets/itemmasteredit.h"
+
+#include <QFile>
+#include <QFileInfo>
+#include <QFormLayout>
+#include <QRegularExpression>
+#include <QUrl>
+#include <QGridLayout>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QToolButton>
+#include <QVBoxLayout>
+
+namespace kelvora {
+
+namespace {
+
+const QString kCreateFailed = QStringLiteral("创建失败，请重启软件后再试！");
+
+QStringList DictionaryItems(const QString& item)
+{
+    QStringList values = {QString()};
+    try {
+        values << ReadDictionaryValues(QSqlDatabase::database(), item);
+    } catch (const DbError&) {
+    }
+    return values;
+}
+
+DbComboBox* FixedCombo(QWidget* parent, const QStringList& items)
+{
+    auto* box = new DbComboBox(parent);
+    box->addItems(items);
+    return box;
+}
+
+DbComboBox* DictionaryCombo(QWidget* parent, const QString& item)
+{
+    auto* box = new DbComboBox(parent);
+    box->setRefill([item] { return DictionaryItems(item); });
+    return box;
+}
+
+DbDateEdit* CheckedDate(QWidget* parent)
+{
+    auto* date = new DbDateEdit(parent);
+    date->setShowCheckBox(true);
+    return date;
+}
+
+} // namespace
+
+TFrm_ItemMeasureEdit::TFrm_ItemMeasureEdit(QWidget* parent)
+    : TFrm_BaseMasterBatchEditMeasure(parent)
+{
+    setObjectName(QStringLiteral("Frm_ItemMeasureEdit"));
+    RzGroupBox1->setTitle(QStringLiteral("检定器具列表"));
+    auto* outer = new QVBoxLayout(editArea());
+    outer->setContentsMargins(4, 4, 4, 4);
+    PageControl = new QTabWidget(editArea());
+    outer->addWidget(PageControl);
+
+    // Page "检定信息".
+    auto* info = new QWidget(PageControl);
+    PageControl->addTab(info, QStringLiteral("检定信息"));
+    auto* grid = new QGridLayout(info);
+    grid->setVerticalSpacing(4);
+    CB_Result = DictionaryCombo(info, QStringLiteral("检定结果"));
+    DTP_EntryDate = new DbDateEdit(info);
+    CB_Kind = DictionaryCombo(info, QStringLiteral("检定分类"));
+    CB_After = DictionaryCombo(info, QStringLiteral("状态"));
+    grid->addWidget(new QLabel(QStringLiteral("检定结果："), info), 0, 0);
+    grid->addWidget(CB_Result, 0, 1);
+    grid->addWidget(new QLabel(QStringLiteral("录入日期："), info), 0, 2);
+    grid->addWidget(DTP_EntryDate, 0, 3);
+    grid->addWidget(new QLabel(QStringLiteral("检定分类："), info), 0, 4);
+    grid->addWidget(CB_Kind, 0, 5);
+    grid->addWidget(new QLabel(QStringLiteral("检后状态："), info), 0, 6);
+    grid->addWidget(CB_After, 0, 7);
+
+    auto* states = new QHBoxLayout;
+    RB_Wait = new QRadioButton(QString::fromUtf8(kStateWaiting), info);
+    RB_Doing = new QRadioButton(QString::fromUtf8(kStateCalibrating), info);
+    RB_Done = new QRadioButton(QString::fromUtf8(kStateFinished), info);
+    RB_Repair = new QRadioButton(QString::fromUtf8(kStateToRepair), info);
+    RB_Wait->setChecked(true);
+    for (QRadioButton* b : {RB_Wait, RB_Doing, RB_Done, RB_Repair})
+        states->addWidget(b);
+    states->addStretch(1);
+    grid->addLayout(states, 1, 0, 1, 8);
+
+    auto* cycle = new QGroupBox(QStringLiteral("状态修改"), info);
+    auto* cg = new QGridLayout(cycle);
+    cg->setVerticalSpacing(2);
+    DTP_Date = CheckedDate(cycle);
+    DTP_Valid = CheckedDate(cycle);
+    DTP_Review = CheckedDate(cycle);
+    CB_Regime = FixedCombo(cycle, {QStringLiteral("有效期管理"), QStringLiteral("一次性检定"),
+                                   QStringLiteral("不需确认"), QStringLiteral("检修期管理")});
+    QStringList values = {QString()};
+    for (int i = 1; i <= 365; ++i)
+        values << QString::number(i);
+    CB_CycleValue = FixedCombo(cycle, values);
+    CB_CycleUnit = FixedCombo(cycle, {QStringLiteral("天"), QStringLiteral("月"),
+                                      QStringLiteral("年")});
+    CB_ChangeCycle = new QCheckBox(QStringLiteral("修改检定周期"), cycle);
+    cg->addWidget(new QLabel(QStringLiteral("检定日期："), cycle), 0, 0);
+    cg->addWidget(DTP_Date, 0, 1);
+    cg->addWidget(new QLabel(QStringLiteral("有效日期："), cycle), 0, 2);
+    cg->addWidget(DTP_Valid, 0, 3);
+    cg->addWidget(new QLabel(QStringLiteral("复核日期："), cycle), 0, 4);
+    cg->addWidget(DTP_Review, 0, 5);
+    cg->addWidget(new QLabel(QStringLiteral("确认间隔："), cycle), 1, 0);
+    cg->addWidget(CB_Regime, 1, 1);
+    cg->addWidget(new QLabel(QStringLiteral("检定周期："), cycle), 1, 2);
+    auto* cycleRow = new QHBoxLayout;
+    cycleRow->addWidget(CB_CycleValue);
+    cycleRow->addWidget(CB_CycleUnit);
+    cg->addLayout(cycleRow, 1, 3);
+    cg->addWidget(CB_ChangeCycle, 1, 4);
+    auto* note = new QLabel(
+        QStringLiteral("（未勾选此项，系统自动按原有的“检定周期”自动计算“有效日期”）"), cycle);
+    note->setWordWrap(true);
+    cg->addWidget(note, 1, 5);
+    grid->addWidget(cycle, 2, 0, 1, 8);
+
+    Memo_Content = new DbMemo(info);
+    Memo_Content->setFixedHeight(32);
+    Btn_Content = new QPushButton(QStringLiteral("检定内容选择"), info);
+    connect(Btn_Content, &QPushButton::clicked, this,
+            [this] { RunLookup(CalibrationLookupKind::Content); });
+    grid->addWidget(new QLabel(QStringLiteral("检定内容："), info), 3, 0);
+    grid->addWidget(Memo_Content, 3, 1, 1, 6);
+    grid->addWidget(Btn_Content, 3, 7);
+
+    CB_ChangeInfo = new QCheckBox(
+        QStringLiteral("修改检定信息  （未勾选此项，系统自动填写器具现有的检定信息）"), info);
+    grid->addWidget(CB_ChangeInfo, 4, 0, 1, 6);
+    // The operation date stays editable while the people are locked.
+    DTP_OperDate = new DbDateEdit(info);
+    grid->addWidget(new QLabel(QStringLiteral("操作日期："), info), 4, 6);
+    grid->addWidget(DTP_OperDate, 4, 7);
+    GB_Info = new QGroupBox(QStringLiteral("检定信息"), info);
+    auto* ig = new QGridLayout(GB_Info);
+    ig->setVerticalSpacing(2);
+    Edt_Calibrator = new DbButtonEdit(GB_Info);
+    Edt_Checker = new DbButtonEdit(GB_Info);
+    Edt_Approver = new DbButtonEdit(GB_Info);
+    Edt_Place = new DbButtonEdit(GB_Info);
+    Edt_Unit = new DbButtonEdit(GB_Info);
+    Edt_Phone = new DbEdit(GB_Info);
+    Edt_Fee = new DbEdit(GB_Info);
+    Edt_Sender = new DbButtonEdit(GB_Info);
+    const auto senderBox = [this] {
+        auto* holder = new QWidget(GB_Info);
+        auto* h = new QHBoxLayout(holder);
+        h->setContentsMargins(0, 0, 0, 0);
+        h->setSpacing(1);
+        Edt_Sender->setParent(holder);
+        h->addWidget(Edt_Sender, 1);
+        auto* clear = new QToolButton(holder);
+        clear->setText(QStringLiteral("×"));
+        clear->setFocusPolicy(Qt::NoFocus);
+        h->addWidget(clear);
+        connect(Edt_Sender, &DbButtonEdit::buttonClicked, this, &TFrm_ItemMeasureEdit::Edt_SenderClick);
+        connect(clear, &QToolButton::clicked, this, [this] {
+            if (!FDataSet || !FDataSet->isActive())
+                return;
+            for (const char* c : {"送检单位", "送检单位编号", "送检单位层次编号"})
+                FDataSet->setValue(QString::fromUtf8(c), QVariant());
+        });
+        return holder;
+    };
+    const QList<QPair<QString, QWidget*>> infoRows = {
+        {QStringLiteral("检定员："), withLookup(Edt_Calibrator, CalibrationLookupKind::Calibrator)},
+        {QStringLiteral("核验员："), withLookup(Edt_Checker, CalibrationLookupKind::Checker)},
+        {QStringLiteral("批准主任："), withLookup(Edt_Approver, CalibrationLookupKind::Approver)},
+        {QStringLiteral("检定地点："), withLookup(Edt_Place, CalibrationLookupKind::Place)},
+        {QStringLiteral("检定单位："), withLookup(Edt_Unit, CalibrationLookupKind::Unit)},
+        {QStringLiteral("联系电话："), Edt_Phone},
+        {QStringLiteral("检定费："), Edt_Fee},        {QStringLiteral("送检单位："), senderBox()}};
+    for (int i = 0; i < infoRows.size(); ++i) {
+        ig->addWidget(new QLabel(infoRows[i].first, GB_Info), i / 5, (i % 5) * 2);
+        ig->addWidget(infoRows[i].second, i / 5, (i % 5) * 2 + 1);
+    }
+    grid->addWidget(GB_Info, 5, 0, 1, 8);
+    grid->setRowStretch(6, 1);
+
+    // Page "检定明细".
+    auto* detail = new QWidget(PageControl);
+    PageControl->addTab(detail, QStringLiteral("检定明细"));
+    auto* dl = new QVBoxLayout(detail);
+    Pan_Measure = new QFrame(detail);
+    Pan_Measure->setObjectName(QStringLiteral("Pan_Measure"));
+    dl->addWidget(Pan_Measure);
+    auto* columns = new QHBoxLayout(Pan_Measure);
+    auto* df = new QFormLayout;
+    auto* sf = new QFormLayout;
+    columns->addLayout(df, 1);
+    columns->addLayout(sf, 1);
+    Edt_Correction = new DbEdit(Pan_Measure);
+    Edt_CertNo = new DbEdit(Pan_Measure);
+    Edt_Temp = new DbEdit(Pan_Measure);
+    Edt_Humidity = new DbEdit(Pan_Measure);
+    Edt_Pressure = new DbEdit(Pan_Measure);
+    Memo_Standard = new DbMemo(Pan_Measure);
+    Edt_Spec = new DbButtonEdit(Pan_Measure);
+    Edt_Spec->setReadOnly(true);
+    df->addRow(QStringLiteral("检验规范："), withLookup(Edt_Spec, CalibrationLookupKind::Specification));
+    df->addRow(QStringLiteral("修正量："), Edt_Correction);
+    df->addRow(QStringLiteral("证书编号："), Edt_CertNo);
+    df->addRow(QStringLiteral("环境温度："), Edt_Temp);
+    df->addRow(QStringLiteral("环境湿度："), Edt_Humidity);
+    df->addRow(QStringLiteral("大气压力："), Edt_Pressure);
+    DTP_EnvDate = CheckedDate(Pan_Measure);
+    df->addRow(QStringLiteral("环境状况日期："), DTP_EnvDate);
+    Btn_Environment = new QPushButton(QStringLiteral("选择环境状况"), Pan_Measure);
+    connect(Btn_Environment, &QPushButton::clicked, this,
+            [this] { RunLookup(CalibrationLookupKind::Environment); });
+    df->addRow(QString(), Btn_Environment);
+    sf->addRow(QStringLiteral("计量标准："), Memo_Standard);
+    Btn_Standard = new QPushButton(QStringLiteral("选择计量检定标准"), Pan_Measure);
+    connect(Btn_Standard, &QPushButton::clicked, this,
+            [this] { RunLookup(CalibrationLookupKind::Standard); });
+    sf->addRow(QString(), Btn_Standard);
+
+    // Page "检定证书".
+    auto* certs = new QWidget(PageControl);
+    PageControl->addTab(certs, QStringLiteral("检定证书"));
+    auto* cl = new QGridLayout(certs);
+    for (int k = 0; k < 6; ++k) {
+        cl->addWidget(new QLabel(QStringLiteral("检定证书%1-标题：").arg(k + 1), certs), k, 0);
+        auto* title = new DbEdit(certs);
+        auto* browse = new QPushButton(QStringLiteral("浏览"), certs);
+        auto* open = new QPushButton(QStringLiteral("打开"), certs);
+        auto* clear = new QPushButton(QStringLiteral("清除"), certs);
+        cl->addWidget(title, k, 1);
+        cl->addWidget(browse, k, 2);
+        cl->addWidget(open, k, 3);
+        cl->addWidget(clear, k, 4);
+        Edt_CertTitles << title;
+        Btn_CertBrowse << browse;
+        Btn_CertOpen << open;
+        Btn_CertClear << clear;
+        connect(browse, &QPushButton::clicked, this, [this, k] { CertBrowseClick(k); });
+        connect(open, &QPushButton::clicked, this, [this, k] { CertOpenClick(k); });
+        connect(clear, &QPushButton::clicked, this, [this, k] { CertClearClick(k); });
+    }
+    cl->setRowStretch(6, 1);
+
+    // Page "备注".
+    auto* remark = new QWidget(PageControl);
+    PageControl->addTab(remark, QStringLiteral("备注"));
+    auto* rl = new QVBoxLayout(remark);
+    Memo_Remark = new DbMemo(remark);
+    rl->addWidget(Memo_Remark);
+
+    bindControls();
+    setCycleEnabled(false);
+    GB_Info->setEnabled(false);
+
+    Btn_ItemDetail = new QPushButton(QStringLiteral("器具详情"), PanCusSelect);
+    PanCusSelect->layout()->addWidget(Btn_ItemDetail);
+    connect(Btn_ItemDetail, &QPushButton::clicked, this, &TFrm_ItemMeasureEdit::Btn_ItemDetailClick);
+    connect(Btn_CusSelect, &QPushButton::clicked, this, &TFrm_ItemMeasureEdit::Btn_CusSelectClick);
+    connect(Btn_CusDel, &QPushButton::clicked, this, &TFrm_ItemMeasureEdit::Btn_CusDelClick);
+    connect(CB_ChangeCycle, &QCheckBox::clicked, this, &TFrm_ItemMeasureEdit::CB_ChangeCycleClick);
+    connect(CB_ChangeInfo, &QCheckBox::clicked, this, &TFrm_ItemMeasureEdit::CB_ChangeInfoClick);
+    connect(CB_Regime, &QComboBox::textActivated, this, &TFrm_ItemMeasureEdit::CB_RegimeChange);
+    connect(CB_CycleValue, &QComboBox::textActivated, this, &TFrm_ItemMeasureEdit::RecalcValidDate);
+    connect(CB_CycleUnit, &QComboBox::textActivated, this, &TFrm_ItemMeasureEdit::RecalcValidDate);
+    connect(DTP_Date->editor(), &QDateEdit::dateChanged, this,
+            &TFrm_ItemMeasureEdit::RecalcValidDate);
+    connect(DBGridEh1, &QAbstractItemView::clicked, this,
+            &TFrm_ItemMeasureEdit::DBGridEh1CellClick);
+}
+
+void TFrm_ItemMeasureEdit::bindControls()
+{
+    const QList<QPair<DataLink*, const char*>> links = {
+        {CB_Result, "新检定结果"},     {DTP_EntryDate, "录入日期"},   {CB_Kind, "检定分类"},
+        {CB_After, "检后状态"},        {Memo_Content, "详细检定结果"}, {DTP_Date, "新检定日期"},
+        {DTP_Valid, "新有效日期"},     {DTP_Review, "新复核日期"},    {CB_Regime, "新确认间隔"},
+        {CB_CycleValue, "新检定周期值"}, {CB_CycleUnit, "新检定周期单位"},
+        {Edt_Calibrator, "本次检定员"}, {Edt_Checker, "本次核验员"},  {Edt_Approver, "本次批准主任"},
+        {Edt_Place, "本次检定地点"},   {Edt_Unit, "新检定单位"},      {Edt_Phone, "新联系电话"},
+        {Edt_Fee, "新检定费"},         {Edt_Sender, "送检单位"},      {DTP_OperDate, "操作日期"},
+        {Edt_Correction, "修正量"},    {Edt_CertNo, "证书编号"},      {Edt_Temp, "环境温度"},
+        {Edt_Humidity, "环境湿度"},    {Edt_Pressure, "大气压力"},    {Memo_Standard, "计量标准"},
+        {Memo_Remark, "备注"},         {Edt_Spec, "检验规范名称"},    {DTP_EnvDate, "环境状况日期"}};
+    for (const auto& link : links)
+        link.first->bind(&DS_BaseMasterEdit, QString::fromUtf8(link.second));
+    for (int k = 0; k < Edt_CertTitles.size(); ++k)
+        Edt_CertTitles[k]->bind(&DS_BaseMasterEdit, CertColumn("检定证书", k));
+}
+
+QWidget* TFrm_ItemMeasureEdit::withLookup(DbButtonEdit* box, CalibrationLookupKind kind)
+{
+    auto* holder = new QWidget(box->parentWidget());
+    auto* h = new QHBoxLayout(holder);
+    h->setContentsMargins(0, 0, 0, 0);
+    h->setSpacing(1);
+    box->setParent(holder);
+    h->addWidget(box, 1);
+    auto* clear = new QToolButton(holder);
+    clear->setText(QStringLiteral("×"));
+    clear->setFocusPolicy(Qt::NoFocus);
+    h->addWidget(clear);
+    connect(box, &DbButtonEdit::buttonClicked, this, [this, kind] { RunLookup(kind); });
+    connect(clear, &QToolButton::clicked, this, [this, kind] {
+        if (!FDataSet || !FDataSet->isActive())
+            return;
+        for (const QString& column : CalibrationLookupOf(kind).fills)
+            FDataSet->setValue(column, QVariant());
+    });
+    return holder;
+}
+
+bool TFrm_ItemMeasureEdit::RunLookup(CalibrationLookupKind kind)
+{
+    if (!FDataSet || !FDataSet->isActive())
+        return false;
+    const CalibrationLookup lookup = CalibrationLookupOf(kind);
+    QString result = QStringLiteral("-1");
+    QStringList values;
+    try {
+        PickFromSql(lookup.statement, lookup.values, lookup.searchColumn, lookup.returnColumns,
+                    result, values);
+    } catch (const std::exception&) {
+        ShowMessageBox(QStringLiteral("获取数据失败，请重试！"));
+        return false;
+    }
+    if (result == QLatin1String("-1"))
+        return false;
+    if (kind == CalibrationLookupKind::Standard) {
+        FDataSet->setValue(lookup.fills.first(), StandardText(values));
+        QFont font(QStringLiteral("宋体"), 12);
+        font.setBold(true);
+        Memo_Standard->setFont(font);
+        return true;
+    }
+    for (int i = 0; i < lookup.fills.size(); ++i)
+        FDataSet->setValue(lookup.fills[i], values.value(i));
+    return true;
+}
+
+QString TFrm_ItemMeasureEdit::CertColumn(const char* base, int slot)
+{
+    return QString::fromUtf8(base) + (slot ? QString::number(slot) : QString());
+}
+
+void TFrm_ItemMeasureEdit::CertBrowseClick(int slot)
+{
+    if (!FDataSet || !FDataSet->isActive())
+        return;
+    const QString path = messageSink().openFileName(QStringLiteral("打开"), AppPaths::home(),
+                                                    QStringLiteral("所有文件 (*.*)"));
+    if (path.isEmpty())
+        return;
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly)) {
+        ShowMessageBox(QStringLiteral("文件打开错误，请确认文件正确性！"));
+        return;
+    }
+    const QByteArray content = file.readAll();
+    const QString suffix = QFileInfo(path).suffix();
+    FDataSet->setValue(CertColumn("检定证书内容", slot), content);
+    FDataSet->setValue(CertColumn("检定证书扩展名", slot),
+                       suffix.isEmpty() ? QString() : QStringLiteral(".") + suffix);
+}
+
+void TFrm_ItemMeasureEdit::CertOpenClick(int slot)
+{
+    if (!FDataSet || !FDataSet->isActive())
+        return;
+    const QByteArray content = FDataSet->value(CertColumn("检定证书内容", slot)).toByteArray();
+    if (content.isEmpty()) {
+        ShowMessageBox(QStringLiteral("没有存储证书文件"));
+        return;
+    }
+    // The stored extension names the temporary file: only a plain suffix,
+    // and never one of a program the desktop would run.
+    const QString ext = FDataSet->value(CertColumn("检定证书扩展名", slot)).toString();
+    static const QRegularExpression plain(QStringLiteral("^(\\.[A-Za-z0-9]{1,9})?$"));
+    const QString path = AppPaths::inHome(QStringLiteral("tmpBlob") + ext);
+    bool ok = plain.match(ext).hasMatch();
+    if (ok) {
+        QFile file(path);
+        ok = file.open(QIODevice::WriteOnly | QIODevice::Truncate) &&
+             file.write(content) == content.size();
+        file.close();
+        ok = ok && IsSafeAttachment(path) &&
+             messageSink().openUrl(QUrl::fromLocalFile(path));
+    }
+    if (!ok)
+        ShowMessageBox(QStringLiteral("打开失败，请关闭您刚才打开的文件"));
+}
+
+void TFrm_ItemMeasureEdit::CertClearClick(int slot)
+{
+    if (!FDataSet || !FDataSet->isActive())
+        return;
+    if (!AskOkCancel(QStringLiteral("确实要清除检定证书%1吗？").arg(slot + 1)))
+        return;
+    FDataSet->setValue(CertColumn("检定证书", slot), QVariant());
+    FDataSet->setValue(CertColumn("检定证书内容", slot), QVariant());
+    FDataSet->setValue(CertColumn("检定证书扩展名", slot), QVariant());
+}
+
+QString TFrm_ItemMeasureEdit::PickStatement()
+{
+    QStringList names;
+    for (const QString& column : CalibrationListColumns())
+        names << TBast::IdentifierSql(column);
+    QString sql = QStringLiteral("select ") + names.join(QStringLiteral(", ")) +
+                  QStringLiteral(" from 器具库 where 维修检定状态 = ?");
+    if (!LoginDataScope.isEmpty())
+        sql += QStringLiteral(" and ") + LoginDataScope + ItemScopeSuffix;
+    else
+        sql += QStringLiteral(" and (1=1)") + ItemScopeSuffix;
+    return sql + QStringLiteral(" order by 计量器具编号");
+}
+
+void TFrm_ItemMeasureEdit::OpenList()
+{
+    QStringList names;
+    for (const QString& column : CalibrationListColumns())
+        names << TBast::IdentifierSql(column);
+    ADS_List.setCommandText(QStringLiteral("select ") + names.join(QStringLiteral(", ")) +
+                            QStringLiteral(" from 器具库 where 1=0"));
+    ADS_List.open();
+    BuildGridColumns(&ADS_List, DBGridEh1);
+}
+
+bool TFrm_ItemMeasureEdit::PickInstruments()
+{
+    QString result;
+    PickRecords(PickStatement(), &ADS_List, result, {QStringLiteral("正常")});
+    return result != QLatin1String("-1");
+}
+
+QString TFrm_ItemMeasureEdit::CheckedState() const
+{
+    for (QRadioButton* b : {RB_Wait, RB_Doing, RB_Done, RB_Repair})
+        if (b->isChecked())
+            return b->text();
+    return QString::fromUtf8(kStateWaiting);
+}
+
+void TFrm_ItemMeasureEdit::SetCheckedState(const QString& state)
+{
+    for (QRadioButton* b : {RB_Wait, RB_Doing, RB_Done, RB_Repair})
+        if (b->text() == state) {
+            b->setChecked(true);
+            return;
+        }
+    RB_Wait->setChecked(true);
+}
+
+void TFrm_ItemMeasureEdit::FormShow()
+{
+    TFrm_BaseMasterBatchEditMeasure::FormShow();
+    if (!LoginMeasurePopedomFlag) {
+        // Without the calibration right only "待检" can be written.
+        RB_Doing->setEnabled(false);
+        RB_Done->setEnabled(false);
+        RB_Repair->setEnabled(false);
+        RB_Wait->setChecked(true);
+        Pan_Measure->hide();
+    }
+}
+
+void TFrm_ItemMeasureEdit::InitNewRecord(QString& result)
+{
+    TFrm_BaseMasterBatchEditMeasure::InitNewRecord(result);
+    FDataSet->setValue(QStringLiteral("维修检定状态"), QString::fromUtf8(kStateWaiting));
+    for (const char* column : {"新检定日期", "新有效日期", "环境状况日期", "环境状态时间"})
+        FDataSet->setValue(QString::fromUtf8(column), QVariant());
+    for (DbDateEdit* d : {DTP_Date, DTP_Valid})
+        d->setChecked(false);
+    for (int k = 0; k < 6; ++k)
+        FDataSet->setValue(QStringLiteral("检定证书") + (k ? QString::number(k) : QString()),
+                           QStringLiteral("<空>"));
+}
+
+void TFrm_ItemMeasureEdit::setCycleEnabled(bool on)
+{
+    for (QWidget* w : {static_cast<QWidget*>(CB_Regime), static_cast<QWidget*>(CB_CycleValue),
+                       static_cast<QWidget*>(CB_CycleUnit), static_cast<QWidget*>(DTP_Valid)})
+        w->setEnabled(on);
+}
+
+void TFrm_ItemMeasureEdit::CB_ChangeCycleClick()
+{
+    setCycleEnabled(CB_ChangeCycle->isChecked());
+    if (FDataSet && FDataSet->isActive() && FDataSet->isEditing()) {
+        for (const char* column : {"新确认间隔", "新检定周期值", "新检定周期单位"})
+            FDataSet->setValue(QString::fromUtf8(column), QString());
+    }
+}
+
+void TFrm_ItemMeasureEdit::CB_ChangeInfoClick()
+{
+    GB_Info->setEnabled(CB_ChangeInfo->isChecked());
+    if (CB_ChangeInfo->isChecked() || !FDataSet || !FDataSet->isEditing())
+        return;
+    for (const char* column : {"本次检定员编号", "本次检定员", "本次核验员编号", "本次核验员",
+                               "本次批准主任编号", "本次批准主任", "本次检定地点", "新检定费",
+                               "新检定单位", "新联系电话", "送检单位", "送检单位编号",
+                               "送检单位层次编号"})
+        FDataSet->setValue(QString::fromUtf8(column), QVariant());
+}
+
+void TFrm_ItemMeasureEdit::CB_RegimeChange()
+{
+    if (!FDataSet || !FDataSet->isEditing())
+        return;
+    // The combo has stored the chosen regime before this runs.
+    const QString regime = FDataSet->value(QStringLiteral("新确认间隔")).toString();
+    const QVariant today = QDateTime(Clock::today(), QTime(0, 0));
+    const bool managed =
+        regime == QStringLiteral("有效期管理") || regime == QStringLiteral("检修期管理");
+    CB_CycleValue->setEnabled(managed);
+    CB_CycleUnit->setEnabled(managed);
+    if (managed) {
+        DTP_Date->setEnabled(true);
+        DTP_Valid->setEnabled(true);
+        if (FDataSet->value(QStringLiteral("新检定日期")).isNull())
+            FDataSet->setValue(QStringLiteral("新检定日期"), today);
+        if (FDataSet->value(QStringLiteral("新有效日期")).isNull())
+            FDataSet->setValue(QStringLiteral("新有效日期"), today);
+        DTP_Date->setChecked(true);
+        DTP_Valid->setChecked(true);
+        RecalcValidDate();
+    } else if (regime == QStringLiteral("一次性检定")) {
+        DTP_Date->setEnabled(true);
+        if (FDataSet->value(QStringLiteral("新检定日期")).isNull())
+            FDataSet->setValue(QStringLiteral("新检定日期"), today);
+        DTP_Date->setChecked(true);
+        DTP_Valid->setChecked(false);
+        DTP_Valid->setEnabled(false);
+        FDataSet->setValue(QStringLiteral("新检定周期值"), QString());
+        FDataSet->setValue(QStringLiteral("新检定周期单位"), QString());
+        FDataSet->setValue(QStringLiteral("新有效日期"), QVariant());
+    } else if (regime == QStringLiteral("不需确认")) {
+        DTP_Date->setChecked(false);
+        DTP_Valid->setChecked(false);
+        DTP_Date->setEnabled(false);
+        DTP_Valid->setEnabled(false);
+        FDataSet->setValue(QStringLiteral("新检定周期值"), QString());
+        FDataSet->setValue(QStringLiteral("新检定周期单位"), QString());
+        FDataSet->setValue(QStringLiteral("新有效日期"), QVariant());
+        FDataSet->setValue(QStringLiteral("新检定日期"), QVariant());
+    }
+}
+
+void TFrm_ItemMeasureEdit::RecalcValidDate()
+{
+    if (!FDataSet || !FDataSet->isActive() || !FDataSet->isEditing())
+        return;
+    if (!DTP_Valid->isChecked() || !CB_ChangeCycle->isChecked())
+        return;
+    const QString value = FDataSet->value(QStringLiteral("新检定周期值")).toString();
+    const QString unit = FDataSet->value(QStringLiteral("新检定周期单位")).toString();
+    if (value.isEmpty() || unit.isEmpty())
+        return;
+    bool whole = false;
+    const int cycle = value.toInt(&whole);
+    if (!whole)
+        return;
+    const QDate valid = CalcValidDate(cycle, unit, DTP_Date->date());
+    if (valid.isValid()) {
+        FDataSet->setValue(QStringLiteral("新有效日期"), QDateTime(valid, QTime(0, 0)));
+    } else {
+        FDataSet->setValue(QStringLiteral("新有效日期"), QVariant());
+        DTP_Valid->setChecked(false);
+    }
+}
+
+void TFrm_ItemMeasureEdit::Btn_CusSelectClick()
+{
+    // The rows are kept while the picker runs and come back if it is
+    // cancelled or fails.
+    QList<QVariantList> kept;
+    for (int no = 1; no <= ADS_List.recordCount(); ++no) {
+        QVariantList row;
+        for (int i = 0; i < ADS_List.fieldCount(); ++i)
+            row << ADS_List.valueAt(no, i);
+        kept << row;
+    }
+    QList<int> all;
+    for (int no = 1; no <= ADS_List.recordCount(); ++no)
+        all << no;
+    ADS_List.removeRows(all);
+    bool picked = false;
+    try {
+        picked = PickInstruments();
+    } catch (const std::exception&) {
+        ShowMessageBox(QStringLiteral("数据获取发生未知异常，请重新启动软件后重试！"));
+    }
+    if (!picked && ADS_List.isEmpty())
+        ADS_List.appendRows(kept);
+}
+
+void TFrm_ItemMeasureEdit::Btn_CusDelClick()
+{
+    if (ADS_List.isEmpty())
+        return;
+    try {
+        ADS_List.removeRows({ADS_List.recNo()});
+    } catch (const std::exception&) {
+        ShowMessageBox(QStringLiteral("删除失败，请重试！"));
+    }
+}
+
+void TFrm_ItemMeasureEdit::Btn_ItemDetailClick()
+{
+    if (ADS_List.isEmpty()) {
+        ShowMessageBox(QStringLiteral("没有可以浏览的器具信息"));
+        return;
+    }
+    QString result;
+    BrowseItemMaster(ADS_List.value(QStringLiteral("计量器具编号")).toString(), result);
+}
+
+void TFrm_ItemMeasureEdit::Edt_SenderClick()
+{
+    if (!FDataSet || !FDataSet->isActive())
+        return;
+    QStringList values;
+    QString result = QStringLiteral("-1");
+    try {
+        PickDepartment(values, result);
+    } catch (const std::exception&) {
+        ShowMessageBox(QStringLiteral("获取数据失败，请重试！"));
+        return;
+    }
+    if (result == QLatin1String("-1"))
+        return;
+    FDataSet->setValue(QStringLiteral("送检单位编号"), values.value(0));
+    FDataSet->setValue(QStringLiteral("送检单位层次编号"), values.value(1));
+    FDataSet->setValue(QStringLiteral("送检单位"), values.value(2));
+}
+
+void TFrm_ItemMeasureEdit::DBGridEh1CellClick()
+{
+    if (!FBatchMode || !FDataSet || ADS_List.isEmpty())
+        return;
+    const QVariant number = ADS_List.value(QStringLiteral("计量器具编号"));
+    if (FDataSet->locate(QStringLiteral("计量器具编号"), number))
+        SetCheckedState(FDataSet->value(QStringLiteral("维修检定状态")).toString());
+}
+
+void TFrm_ItemMeasureEdit::CheckBeforeSave(QString& result)
+{
+    result = QStringLiteral("-1");
+    PageControl->setCurrentIndex(0);
+    if (CheckRequiredFields())
+        return;
+    const QString state = CheckedState();
+    if (state == QString::fromUtf8(kStateToRepair) || state == QString::fromUtf8(kStateFinished)) {
+        if (CB_Result->currentText().isEmpty() ||
+            FDataSet->value(QStringLiteral("新检定结果")).toString().isEmpty()) {
+            ShowMessageBox(QStringLiteral("请选择检定结果！"));
+            CB_Result->setFocus();
+            return;
+        }
+        if (CB_ChangeCycle->isChecked()) {
+            const QString regime = FDataSet->value(QStringLiteral("新确认间隔")).toString();
+            if (CB_Regime->currentText().isEmpty() || regime.isEmpty()) {
+                ShowMessageBox(QStringLiteral("请填写器具确认间隔！"));
+                CB_Regime->setFocus();
+                return;
+            }
+            const bool managed = regime == QStringLiteral("有效期管理") ||
+                                 regime == QStringLiteral("检修期管理");
+            if (managed &&
+                (FDataSet->value(QStringLiteral("新检定周期值")).toString().isEmpty() ||
+                 FDataSet->value(QStringLiteral("新检定周期单位")).toString().isEmpty() ||
+                 !DTP_Date->isChecked() || !DTP_Valid->isChecked())) {
+                ShowMessageBox(QStringLiteral(
+                    "当确认间隔为“有效期管理”和“检修期管理”时，检定周期、检定日期、有效日期不能为"
+                    "空，请填写完整！"));
+                return;
+            }
+            if (regime == QStringLiteral("一次性检定") && !DTP_Date->isChecked()) {
+                ShowMessageBox(QStringLiteral("请填写检定日期"));
+                return;
+            }
+        } else if (!DTP_Date->isChecked()) {
+            if (!AskOkCancel(QStringLiteral(
+                    "您选择了由系统自动根据现有检定周期计算有效期，但您未选择检定日期，如果您不选"
+                    "择检定日期，系统将按照今天的日期自动计算有效日期，是否继续？")))
+                return;
+            FDataSet->setValue(QStringLiteral("新检定日期"), QDateTime(Clock::today(), QTime(0, 0)));
+        }
+    }
+    if (state == QString::fromUtf8(kStateFinished) &&
+        (CB_After->currentText().isEmpty() ||
+         FDataSet->value(QStringLiteral("检后状态")).toString().isEmpty())) {
+        ShowMessageBox(QStringLiteral("您选择了器具”检定完毕“，必须填写器具检定完毕后的状态，系统将"
+                                      "自动更新台帐中的器具状态！"));
+        CB_After->setFocus();
+        return;
+    }
+    result = QStringLiteral("0");
+}
+
+void TFrm_ItemMeasureEdit::SaveListHook(QString& result)
+{
+    result = QStringLiteral("-1");
+    CalibrationSave save;
+    save.state = CheckedState();
+    save.changeCycle = CB_ChangeCycle->isChecked();
+    save.changeInfo = CB_ChangeInfo->isChecked();
+    save.operatorId = LoginSysID;
+    save.operatorName = LoginUserName;
+    for (int i = 0; i < FDataSet->fieldCount(); ++i)
+        save.entry[FDataSet->field(i).name] = FDataSet->value(FDataSet->field(i).name);
+
+    QList<int> written;
+    if (FBatchMode) {
+        save.mode = CalibrationSave::Mode::BatchEdit;
+        if (FSourceGrid) {
+            DataSet* source = FDataSet;
+            for (int no : FSourceGrid->selectedRecNos())
+                save.recordIds << source->valueAt(no, QStringLiteral("ID")).toLongLong();
+        }
+        if (save.recordIds.isEmpty())
+            save.recordIds << FDataSet->value(QStringLiteral("ID")).toLongLong();
+    } else {
+        save.entryId = FDataSet->value(QStringLiteral("ID")).toLongLong();
+        const int from = CB_UpdateAll->isChecked() ? 1 : ADS_List.recNo();
+        const int to = CB_UpdateAll->isChecked() ? ADS_List.recordCount() : ADS_List.recNo();
+        for (int no = from; no <= to && no >= 1; ++no) {
+            QVariantMap row;
+            for (const QString& column : CalibrationListColumns())
+                row[column] = ADS_List.valueAt(no, column);
+            save.instruments << row;
+            written << no;
+        }
+    }
+    const CalibrationSaveResult r = SaveCalibrations(connection(), save);
+    if (!r.ok) {
+        if (!r.message.isEmpty())
+            ShowMessageBox(r.message);
+        return;
+    }
+    if (!FBatchMode && !CB_UpdateAll->isChecked())
+        ADS_List.removeRows(written);
+    result = QStringLiteral("0");
+}
+
+QString ShowItemMeasureEdit(QDialog* owner, const QStringList& requiredFields,
+                            DBGridEh* sourceGrid, bool fromSelection, bool batch, bool append,
+                            int editType, const QString& caption, DataSet* dataSet)
+{
+    std::unique_ptr<TFrm_ItemMeasureEdit> editor;
+    try {
+        editor = CreateForm<TFrm_ItemMeasureEdit>();
+    } catch (const std::exception&) {
+        ShowMessageBox(caption + kCreateFailed);
+        return QStringLiteral("-1");
+    }
+    try {
+        editor->PageControl->setCurrentIndex(0);
+        editor->OpenList();
+        if (fromSelection) {
+            editor->CB_UpdateAll->show();
+            editor->FSourceGrid = sourceGrid;
+            QList<QVariantList> rows;
+            if (sourceGrid && dataSet) {
+                for (int no : sourceGrid->selectedRecNos()) {
+                    QVariantList row;
+                    for (const QString& column : CalibrationListColumns())
+                        row << dataSet->valueAt(no, column);
+                    rows << row;
+                }
+            }
+            editor->ADS_List.appendRows(rows);
+        } else {
+            if (!editor->PickInstruments()) {
+                editor->Close();
+                return QStringLiteral("-1");
+            }
+            editor->CB_UpdateAll->show();
+        }
+        editor->SetSingleMode(fromSelection);
+        editor->FOwnerForm = owner;
+        editor->SetEditType(editType);
+        editor->SetFormCaption(caption);
+        editor->SetDataSet(dataSet);
+        editor->FRequiredFields = requiredFields;
+        if (append)
+            editor->StartRecord(true);
+        if (batch) {
+            editor->StartRecord(false);
+            editor->SetCheckedState(dataSet->value(QStringLiteral("维修检定状态")).toString());
+        }
+        editor->FBatchMode = batch;
+        RunModal(*editor);
+        return editor->FResult;
+    } catch (const std::exception&) {
+        const QString result = editor->FResult;
+        ShowMessageBox(caption + kCreateFailed);
+        editor->Close();
+        return result;
+    }
+}
+
+QString BrowseItemMeasure(const QString& id)
+{
+    const QString caption = QStringLiteral("浏览计量器具检定校准记录 只读");
+    std::unique_ptr<TFrm_ItemMeasureEdit> editor;
+    try {
+        editor = CreateForm<TFrm_ItemMeasureEdit>();
+    } catch (const std::exception&) {
+        ShowMessageBox(caption + kCreateFailed);
+        return QStringLiteral("-1");
+    }
+    try {
+        auto* record = new DataSet(editor.get());
+        record->setCommandText(QStringLiteral("select * from 器具检定 where ID = ?"), {id});
+        record->open();
+        if (record->isEmpty()) {
+            ShowMessageBox(QStringLiteral("没有找到此器具检定校准信息"));
+            editor->Close();
+            return QStringLiteral("-1");
+        }
+        editor->SetFormCaption(caption);
+        editor->SetDataSet(record);
+        editor->SetEditType(3);
+        editor->PageControl->widget(0)->setEnabled(false);
+        editor->GB_Info->setEnabled(false);
+        for (int k = 0; k < editor->Edt_CertTitles.size(); ++k) {
+            editor->Edt_CertTitles[k]->setEnabled(false);
+            editor->Btn_CertBrowse[k]->setEnabled(false);
+            editor->Btn_CertClear[k]->setEnabled(false);
+        }
+        RunModal(*editor);
+        return editor->FResult;
+    } catch (const std::exception&) {
+        const QString result = editor->FResult;
+        ShowMessageBox(caption + kCreateFailed);
+        editor->Close();
+        return result;
+    }
+}
+
+} // namespace kelvora

@@ -1,6 +1,6 @@
 // Times saving one finished calibration for 1,000 picked instruments in one
 // save, against the same record inserts, register updates and cycle-log
-// inserts run bare through the statement helpers, on SQLite and (when the
+// inserts run bare on the connection, on SQLite and (when the
 // KELVORA_TEST_PG* variables name a server) on PostgreSQL. Each round runs
 // in a transaction that is rolled back, so every round starts alike. Fails
 // when the save takes more than three times the bare statements.
@@ -14,6 +14,8 @@
 #include "core/transaction.h"
 
 #include <QCoreApplication>
+#include <QSqlError>
+#include <QSqlQuery>
 #include <QSqlRecord>
 #include <QTemporaryDir>
 
@@ -73,6 +75,19 @@ bool prepare(Target& t)
     }
 }
 
+// One statement straight on the connection: prepared, values bound, no
+// savepoint or reconnect of the statement helpers.
+void bareExec(const QSqlDatabase& db, const QString& sql, const QVariantList& values)
+{
+    QSqlQuery q(db);
+    if (!q.prepare(sql))
+        throw DbError(q.lastError(), sql, KindOf(db));
+    for (const QVariant& v : values)
+        q.addBindValue(BindValue(v));
+    if (!q.exec())
+        throw DbError(q.lastError(), sql, KindOf(db));
+}
+
 // The writes of a finished calibration without any of the save's rules:
 // per instrument the same record insert, register update and cycle-log
 // insert, from the records one save wrote.
@@ -89,13 +104,13 @@ void bareWrites(const Target& t)
             marks << QStringLiteral("?");
             values << row.value(i);
         }
-        RunSql(t.db,
+        bareExec(t.db,
                QStringLiteral("insert into 器具检定 (") + names.join(QStringLiteral(", ")) +
                    QStringLiteral(") values (") + marks.join(QStringLiteral(", ")) +
                    QLatin1Char(')'),
                values);
         const auto v = [&row](const char* column) { return row.value(QString::fromUtf8(column)); };
-        RunSql(t.db,
+        bareExec(t.db,
                QStringLiteral(
                    "update 器具库 set 检定日期2 = 检定日期1, 确认间隔2 = 确认间隔1, "
                    "检定周期2 = 检定周期1, 有效日期2 = 有效日期1, 检定周期值2 = 检定周期值1, "
@@ -108,7 +123,7 @@ void bareWrites(const Target& t)
                {v("检后状态"), v("新确认间隔"), v("新检定周期"), v("新检定周期值"),
                 v("新检定周期单位"), v("新检定日期"), v("新有效日期"), v("新检定结果"),
                 QStringLiteral("正常"), v("计量器具编号")});
-        RunSql(t.db,
+        bareExec(t.db,
                QStringLiteral(
                    "insert into 检定周期修改记录 (计量器具编号, 计量器具名称, 拼音简码, "
                    "计量器具分类编号, 计量器具分类, 计量器具分类层次编号, 计量器具类别, "

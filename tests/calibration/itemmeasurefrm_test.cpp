@@ -7,6 +7,8 @@
 #include "core/currentoperator.h"
 #include "core/datamodule.h"
 #include "core/sqlutil.h"
+#include "calibration/widgets/itemmeasureedit.h"
+#include "core/widgets/recordpicker.h"
 #include "tests/support/screenfit.h"
 #include "tests/support/windowtest.h"
 
@@ -269,6 +271,44 @@ TEST_P(ItemMeasureListTest, EditAndBatchDeleteNeedAFittingChoice)
                                "只能删除待检或者正在检定的器具！",
                                "您选择的数据存在检后待修的器具，不能执行批量修改！"}));
         EXPECT_EQ(left("C1"), 2);
+    });
+}
+
+// A calibration added from the list is in the list once the editor closes,
+// and so is a batch change of the chosen records.
+TEST_P(ItemMeasureListTest, TheListShowsWhatTheEditorSaved)
+{
+    RunSql(db(), "insert into 器具库 (计量器具编号, 计量器具名称, 状态, 维修检定状态, "
+                 "使用部门层次编号, 确认间隔, 检定周期值, 检定周期单位) values "
+                 "('C9', '卡尺', '在用', '正常', 'D1|', '有效期管理', '6', '月')");
+    withList([this](TFrm_ItemMeasure& w) {
+        runner->then([](QDialog& d) {
+            auto& picker = static_cast<TFrm_PubCustomerSel&>(d);
+            picker.RzBmpButton2Click();
+            picker.Btn_OKClick();
+        });
+        runner->then([](QDialog& d) {
+            auto& editor = static_cast<TFrm_ItemMeasureEdit&>(d);
+            EXPECT_EQ(editor.ADS_List.recordCount(), 1);
+            editor.Btn_OKClick();
+            EXPECT_TRUE(editor.isHidden());
+        });
+        triggerAction(w.bbAdd);
+        EXPECT_EQ(workflow("C9"), "待检");
+        EXPECT_EQ(numbers(w.ADS_ItemMeasure), (QStringList{"C1", "C2", "C8", "C9"}));
+        EXPECT_EQ(w.ADS_ItemMeasure.value("计量器具编号").toString(), "C9");
+
+        w.DBGridEh1->clearSelection();
+        choose(w, {"C1", "C8"});
+        runner->then([](QDialog& d) {
+            auto& editor = static_cast<TFrm_ItemMeasureEdit&>(d);
+            ASSERT_TRUE(test::clickButton(editor.RB_Doing));
+            editor.Btn_OKClick();
+            EXPECT_TRUE(editor.isHidden());
+        });
+        triggerAction(w.bbEdit);
+        EXPECT_EQ(workflow("C1"), "正在检定");
+        EXPECT_EQ(numbers(w.ADS_ItemMeasure), (QStringList{"C2", "C9"}));
     });
 }
 

@@ -4,6 +4,7 @@
 #include "core/widgets/autoidfrm.h"
 #include "core/widgets/dialogbases.h"
 #include "core/widgets/mastertestfrm.h"
+#include "calibration/widgets/itemmeasurefrm.h"
 #include "register/widgets/dictionaryfrm.h"
 #include "register/widgets/mastertreefrm.h"
 #include "register/widgets/itemmasterfrm.h"
@@ -141,7 +142,7 @@ const QList<MainCommand>& Commands()
         {55, "bbPlan", QStringLiteral("年度检定计划"), MeasureMenu, "APlan", nullptr, false, Kind::Function},
         {20, "bbEnvironment", QStringLiteral("环境参数记录"), MeasureMenu, nullptr, nullptr, true, Kind::Function},
         {22, "bbMeasureNotice", QStringLiteral("检定校准通知"), MeasureMenu, "AMeasureNotice", nullptr, false, Kind::Function},
-        {21, "bbMeasure", QStringLiteral("计量器具检定校准"), MeasureMenu, "AMeasure", nullptr, false, Kind::Function},
+        {21, "bbMeasure", QStringLiteral("计量器具检定校准"), MeasureMenu, "AMeasure", &ShowItemMeasure, false, Kind::Function},
 
         {24, "bbDataDictionary", QStringLiteral("数据字典管理"), DicMenu, "ADDic", &ShowDataDictionary, false, Kind::Function},
         {25, "bbPersonnel", QStringLiteral("人员管理"), DicMenu, nullptr, &ShowCustomerInfo, false, Kind::Function},

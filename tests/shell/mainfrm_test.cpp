@@ -6,6 +6,7 @@
 #include "core/utils.h"
 #include "core/widgets/modal.h"
 #include "core/widgets/netdbsetfrm.h"
+#include "calibration/widgets/itemmeasurefrm.h"
 #include "register/widgets/dictionaryfrm.h"
 #include "register/widgets/itemmasterfrm.h"
 #include "register/widgets/mastertreefrm.h"
@@ -254,6 +255,25 @@ TEST_P(MainWindow, CommandsCountTheirUseAndSayWhenNotYetProvided)
     const IniFile ini(AppPaths::setIni());
     for (const char* key : {"ARepair", "AMeasure", "APlan"})
         EXPECT_FALSE(ini.hasKey("count", key)) << key;
+}
+
+// "计量器具检定校准" opens the calibration list and counts its use.
+TEST_P(MainWindow, CalibrationCommandOpensTheCalibrationList)
+{
+    grant(QString("21,"));
+    TFrm_Main& w = open();
+    auto lists = std::make_shared<ScriptedModalRunner>();
+    const auto before = setModalRunner(lists);
+    lists->then([](QDialog& d) {
+        EXPECT_TRUE(dynamic_cast<TFrm_ItemMeasure*>(&d));
+        EXPECT_EQ(d.windowTitle(), "计量器具检定");
+        d.reject();
+    });
+    w.CommandClick(21);
+    setModalRunner(before);
+    EXPECT_EQ(lists->shown(), 1);
+    EXPECT_EQ(Counter("AMeasure"), 1);
+    EXPECT_TRUE(messages->texts().isEmpty()) << messages->texts().join("|").toStdString();
 }
 
 TEST_P(MainWindow, EveryCommandHasItsModuleRowAndMenu)

@@ -1,0 +1,130 @@
+#include "calibration/itemmeasure.h"
+
+#include "core/bast.h"
+#include "core/currentoperator.h"
+#include "core/sqlutil.h"
+
+#include <QSqlRecord>
+
+#include <algorithm>
+
+namespace kelvora {
+
+namespace {
+
+QString TextOf(const QVariant& value)
+{
+    return value.isNull() ? QString() : value.toString().trimmed();
+}
+
+TBast DialectOf(const QSqlDatabase& db)
+{
+    TBast b;
+    b.SetDBObject(KindOf(db));
+    return b;
+}
+
+} // namespace
+
+const QString ItemMeasureAllMonths = QStringLiteral("全部");
+
+const QStringList& ItemMeasureStateCaptions()
+{
+    static const QStringList captions{QStringLiteral("待检(及修后待检)"), QStringLiteral("正在检定"),
+                                      QStringLiteral("检定完毕"), QStringLiteral("检后待修"),
+                                      QStringLiteral("全部")};
+    return captions;
+}
+
+QStringList ItemMeasureStatesOf(int stateIndex)
+{
+    switch (stateIndex) {
+    case 1:
+        return {QStringLiteral("正在检定")};
+    case 2:
+        return {QStringLiteral("检定完毕")};
+    case 3:
+        return {QStringLiteral("检后待修")};
+    case 4:
+        return {QStringLiteral("待检"), QStringLiteral("正在检定"), QStringLiteral("检定完毕"),
+                QStringLiteral("检后待修"), QStringLiteral("修后待检")};
+    default:
+        return {QStringLiteral("待检"), QStringLiteral("修后待检")};
+    }
+}
+
+QString ItemMeasureStatement(const QSqlDatabase& db, int stateIndex, int year, int month,
+                             QVariantList& params)
+{
+    const TBast b = DialectOf(db);
+    const QStringList states = ItemMeasureStatesOf(stateIndex);
+    QStringList marks;
+    for (const QString& state : states) {
+        marks << QStringLiteral("?");
+        params << state;
+    }
+    QString sql = QStringLiteral("select * from 器具检定 where 维修检定状态 in (%1) and %2 = ?")
+                      .arg(marks.join(QStringLiteral(", ")),
+                           b.DatePartSql(QStringLiteral("yyyy"), QStringLiteral("录入日期")));
+    params << year;
+    if (month > 0) {
+        sql += QStringLiteral(" and %1 = ?")
+                   .arg(b.DatePartSql(QStringLiteral("mm"), QStringLiteral("录入日期")));
+        params << month;
+    }
+    sql += QStringLiteral(" and ") + ScopeCondition(LoginDataScope);
+    return sql;
+}
+
+QStringList ItemMeasureYears(const QSqlDatabase& db, int currentYear)
+{
+    const TBast b = DialectOf(db);
+    const QString year = b.DatePartSql(QStringLiteral("yyyy"), QStringLiteral("录入日期"));
+    QList<int> years{currentYear};
+    for (const QSqlRecord& row :
+         SelectRows(db, QStringLiteral("select distinct %1 from 器具检定 where 录入日期 is not null")
+                            .arg(year))) {
+        bool ok = false;
+        const int value = row.value(0).toInt(&ok);
+        if (ok && value > 0 && !years.contains(value))
+            years << value;
+    }
+    std::sort(years.begin(), years.end());
+    QStringList out;
+    for (int value : years)
+        out << QString::number(value);
+    return out;
+}
+
+void DeleteCalibrationRecord(const QSqlDatabase& db, const QVariant& id)
+{
+    const QList<QSqlRecord> rows = SelectRows(
+        db, QStringLiteral("select 计量器具编号, 维修检定状态, 检定通知编号 from 器具检定 where ID = ?"),
+        {id});
+    if (rows.isEmpty())
+        return;
+    const QString number = TextOf(rows.first().value(0));
+    const QString state = TextOf(rows.first().value(1));
+    const QString notice = TextOf(rows.first().value(2));
+    RunSql(db, QStringLiteral("update 器具库 set 维修检定状态 = ? where 计量器具编号 = ?"),
+           {QStringLiteral("正常"), number});
+    if (state == QStringLiteral("检后待修")) {
+        if (notice.isEmpty())
+            RunSql(db,
+                   QStringLiteral("delete from 修理库 where 计量器具编号 = ? and 修理状态 = ? and "
+                                  "(检定通知编号 is null or 检定通知编号 = '')"),
+                   {number, QStringLiteral("检后待修")});
+        else
+            RunSql(db,
+                   QStringLiteral("delete from 修理库 where 计量器具编号 = ? and 修理状态 = ? and "
+                                  "检定通知编号 = ?"),
+                   {number, QStringLiteral("检后待修"), notice});
+    }
+    if (!notice.isEmpty())
+        RunSql(db,
+               QStringLiteral("delete from 检定通知明细 where 检定通知编号 = ? and 计量器具编号 = ?"),
+               {notice, number});
+    RunSql(db, QStringLiteral("delete from 器具检定 where ID = ?"), {id});
+}
+
+} // namespace kelvora

@@ -1,0 +1,315 @@
+// The calibration list: its state, year and month filters within the
+// operator's scope, the other-attribute tree and the deletes that put the
+// instrument back, on both kinds of database.
+#include "calibration/itemmeasure.h"
+#include "calibration/widgets/itemmeasurefrm.h"
+#include "core/clock.h"
+#include "core/currentoperator.h"
+#include "core/datamodule.h"
+#include "core/sqlutil.h"
+#include "calibration/widgets/itemmeasureedit.h"
+#include "core/widgets/recordpicker.h"
+#include "tests/support/screenfit.h"
+#include "tests/support/windowtest.h"
+
+#include <QRadioButton>
+#include <QTest>
+#include <QTreeWidget>
+
+#include <gtest/gtest.h>
+
+using namespace kelvora;
+using test::triggerAction;
+
+// Instruments C1 to C8, each with one calibration record. The operator sees
+// department D1| only: C5 (D3|) is outside the scope.
+class ItemMeasureListTest : public test::WindowTest
+{
+protected:
+    void SetUp() override
+    {
+        test::WindowTest::SetUp();
+        if (IsSkipped() || HasFatalFailure())
+            return;
+        Clock::setFixed(QDateTime(QDate(2024, 5, 10), QTime(9, 0)));
+        const struct
+        {
+            const char *number, *state, *entered, *depart, *notice, *result;
+        } records[] = {
+            {"C1", "待检", "2024-05-03", "D1|", "N1", "合格"},
+            {"C2", "修后待检", "2024-05-20", "D1|", "", ""},
+            {"C3", "正在检定", "2024-05-04", "D1|", "", "合格"},
+            {"C4", "检定完毕", "2024-04-01", "D1|", "", "合格"},
+            {"C5", "待检", "2024-05-05", "D3|", "", ""},
+            {"C6", "待检", "2023-05-05", "D1|", "", ""},
+            {"C7", "检后待修", "2024-05-06", "D1|", "N2", "不合格"},
+            {"C8", "待检", "2024-05-07", "D1|", "", ""},
+        };
+        for (const auto& r : records) {
+            const QDateTime entered(QDate::fromString(r.entered, "yyyy-MM-dd"), QTime(0, 0));
+            RunSql(db(),
+                   "insert into 器具库 (计量器具编号, 计量器具名称, 维修检定状态, 使用部门层次编号) "
+                   "values (?, '压力表', ?, ?)",
+                   {r.number, r.state, r.depart});
+            RunSql(db(),
+                   "insert into 器具检定 (计量器具编号, 计量器具名称, 维修检定状态, 录入日期, "
+                   "使用部门层次编号, 检定通知编号, 新检定结果) values (?, '压力表', ?, ?, ?, ?, ?)",
+                   {r.number, r.state, entered, r.depart, r.notice, r.result});
+            if (*r.notice)
+                RunSql(db(),
+                       "insert into 检定通知明细 (检定通知编号, 计量器具编号, 维修检定状态) "
+                       "values (?, ?, ?)",
+                       {r.notice, r.number, r.state});
+        }
+        // The repair row the 检后待修 calibration wrote, and an older repair
+        // of C1 that is history and stays.
+        RunSql(db(), "insert into 修理库 (计量器具编号, 修理状态, 检定通知编号) values "
+                     "('C7', '检后待修', 'N2'), ('C1', '修理完毕', '')");
+        CurrentOperator op;
+        op.userName = "admin";
+        op.measurePopedomFlag = true;
+        op.dataScope = "(使用部门层次编号 in ('D1|'))";
+        SetCurrentOperator(op);
+        DM->OpenDictionary();
+    }
+    void TearDown() override
+    {
+        ResetCurrentOperator();
+        Clock::reset();
+        test::WindowTest::TearDown();
+    }
+    void withList(const std::function<void(TFrm_ItemMeasure&)>& step)
+    {
+        runner->then([step](QDialog& d) {
+            step(static_cast<TFrm_ItemMeasure&>(d));
+            d.reject();
+        });
+        ShowItemMeasure();
+        EXPECT_FALSE(runner->pending());
+    }
+    static QStringList numbers(const DataSet& ds)
+    {
+        QStringList list;
+        for (int i = 1; i <= ds.recordCount(); ++i)
+            list << ds.valueAt(i, "计量器具编号").toString();
+        list.sort();
+        return list;
+    }
+    static void choose(TFrm_ItemMeasure& w, const QStringList& chosen)
+    {
+        DBGridEh* grid = w.DBGridEh1;
+        for (const QString& number : chosen) {
+            int row = -1;
+            for (int i = 1; i <= w.ADS_ItemMeasure.recordCount(); ++i)
+                if (w.ADS_ItemMeasure.valueAt(i, "计量器具编号").toString() == number)
+                    row = i - 1;
+            ASSERT_GE(row, 0) << number.toStdString();
+            int column = 0;
+            while (grid->isColumnHidden(column) && column + 1 < grid->model()->columnCount())
+                ++column;
+            const QModelIndex index = grid->model()->index(row, column);
+            grid->scrollTo(index);
+            QTest::mouseClick(grid->viewport(), Qt::LeftButton, Qt::ControlModifier,
+                              grid->visualRect(index).center());
+        }
+    }
+    static void current(TFrm_ItemMeasure& w, const QString& number)
+    {
+        ASSERT_TRUE(w.ADS_ItemMeasure.locate("计量器具编号", number)) << number.toStdString();
+    }
+    QString workflow(const QString& number)
+    {
+        return committedValue("select 维修检定状态 from 器具库 where 计量器具编号 = ?", {number})
+            .toString();
+    }
+    int left(const QString& number)
+    {
+        int n = 0;
+        for (const QString& table : {"器具检定", "检定通知明细"})
+            n += committedCount("select count(*) from " + table + " where 计量器具编号 = ?",
+                                {number});
+        return n + committedCount(
+                       "select count(*) from 修理库 where 计量器具编号 = ? and 修理状态 = '检后待修'",
+                       {number});
+    }
+};
+
+// The list opens on 待检 and 修后待检 of the current month; each state
+// button, the month "全部" and another year show exactly their records, never
+// one outside the scope.
+TEST_P(ItemMeasureListTest, StateYearAndMonthChooseTheRecordsWithinTheScope)
+{
+    withList([this](TFrm_ItemMeasure& w) {
+        EXPECT_EQ(test::ScreenFitProblems(&w, true), QStringList());
+        DataSet& ds = w.ADS_ItemMeasure;
+        EXPECT_EQ(w.RzComboBox1->currentText(), "2024");
+        EXPECT_EQ(w.RzComboBox2->currentText(), "5");
+        QStringList years;
+        for (int i = 0; i < w.RzComboBox1->count(); ++i)
+            years << w.RzComboBox1->itemText(i);
+        EXPECT_EQ(years, (QStringList{"2023", "2024"}));
+        EXPECT_EQ(numbers(ds), (QStringList{"C1", "C2", "C8"}));
+
+        const struct
+        {
+            int state;
+            const char* month;
+            const char* year;
+            QStringList expected;
+        } cases[] = {
+            {1, "5", "2024", {"C3"}},
+            {2, "5", "2024", {}},
+            {2, "4", "2024", {"C4"}},
+            {3, "5", "2024", {"C7"}},
+            {4, "5", "2024", {"C1", "C2", "C3", "C7", "C8"}},
+            {4, "全部", "2024", {"C1", "C2", "C3", "C4", "C7", "C8"}},
+            {0, "全部", "2023", {"C6"}},
+            {0, "5", "2024", {"C1", "C2", "C8"}},
+        };
+        for (const auto& c : cases) {
+            w.RG_State->button(c.state)->click();
+            w.RzComboBox2->setCurrentText(c.month);
+            w.RzComboBox1->setCurrentText(c.year);
+            EXPECT_EQ(numbers(ds), c.expected) << c.state << c.month << c.year;
+        }
+
+        // The result node filters on the record's own result.
+        w.RG_State->button(4)->click();
+        w.RzComboBox2->setCurrentText("全部");
+        const auto nodes = w.TV_OtherOpation->findItems("检定结果", Qt::MatchExactly | Qt::MatchRecursive);
+        ASSERT_EQ(nodes.size(), 1);
+        QTreeWidgetItem* unspecified = nodes.first()->child(0);
+        ASSERT_NE(unspecified, nullptr);
+        EXPECT_EQ(unspecified->text(0), "<未指定>");
+        w.TV_OtherOpation->setCurrentItem(unspecified);
+        w.TV_OtherOpationClick();
+        EXPECT_EQ(numbers(ds), (QStringList{"C2", "C8"}));
+        w.TV_OtherOpation->setCurrentItem(w.TV_OtherOpation->topLevelItem(0));
+        w.TV_OtherOpationClick();
+        EXPECT_EQ(numbers(ds), (QStringList{"C1", "C2", "C3", "C4", "C7", "C8"}));
+    });
+    EXPECT_TRUE(messages->entries().isEmpty()) << messages->texts().join("|").toStdString();
+}
+
+// Deleting a 待检 record puts the instrument back to 正常 and takes the notice
+// line along; a 检后待修 record (after the second question) its repair row
+// too. Older history stays.
+TEST_P(ItemMeasureListTest, DeleteReturnsTheInstrumentAndLeavesNothingBehind)
+{
+    withList([this](TFrm_ItemMeasure& w) {
+        current(w, "C1");
+        triggerAction(w.bbDel);
+        EXPECT_EQ(messages->texts().last(), "删除成功！");
+        EXPECT_EQ(workflow("C1"), "正常");
+        EXPECT_EQ(left("C1"), 0);
+        EXPECT_EQ(committedCount("select count(*) from 修理库 where 计量器具编号 = 'C1'"), 1);
+        EXPECT_EQ(numbers(w.ADS_ItemMeasure), (QStringList{"C2", "C8"}));
+
+        // A cancelled second question leaves everything as it was.
+        w.RG_State->button(3)->click();
+        current(w, "C7");
+        messages->answer(mb::IdOk);
+        messages->answer(mb::IdCancel);
+        triggerAction(w.bbDel);
+        EXPECT_EQ(workflow("C7"), "检后待修");
+        EXPECT_EQ(left("C7"), 3);
+        messages->answer(mb::IdOk);
+        messages->answer(mb::IdOk);
+        triggerAction(w.bbDel);
+        EXPECT_EQ(messages->texts().last(), "删除成功！");
+        EXPECT_EQ(workflow("C7"), "正常");
+        EXPECT_EQ(left("C7"), 0);
+        EXPECT_EQ(committedCount("select count(*) from 检定通知明细"), 0);
+    });
+}
+
+// Batch delete removes only 待检 and 正在检定 records; without the
+// calibration right only 待检 ones, and a single delete of another state is
+// refused.
+TEST_P(ItemMeasureListTest, BatchDeleteSkipsWhatTheWorkflowProtects)
+{
+    withList([this](TFrm_ItemMeasure& w) {
+        w.RG_State->button(4)->click();
+        w.RzComboBox2->setCurrentText("全部");
+        choose(w, {"C2", "C3", "C4", "C7"});
+        triggerAction(w.bbBatchDelete);
+        EXPECT_EQ(messages->texts().last(), "删除完成！");
+        EXPECT_EQ(workflow("C3"), "正常");
+        EXPECT_EQ(left("C3"), 0);
+        for (const char* kept : {"C2", "C4", "C7"})
+            EXPECT_GT(left(kept), 0) << kept;
+        EXPECT_EQ(numbers(w.ADS_ItemMeasure), (QStringList{"C1", "C2", "C4", "C7", "C8"}));
+
+        LoginMeasurePopedomFlag = false;
+        current(w, "C4");
+        triggerAction(w.bbDel);
+        EXPECT_EQ(messages->texts().last(), "您没有删除此数据的权限！");
+        EXPECT_EQ(left("C4"), 1);
+        w.DBGridEh1->clearSelection();
+        choose(w, {"C1", "C8"});
+        triggerAction(w.bbBatchDelete);
+        EXPECT_EQ(left("C1"), 0);
+        EXPECT_EQ(left("C8"), 0);
+        EXPECT_EQ(workflow("C8"), "正常");
+    });
+}
+
+// Modify refuses an empty choice and one holding a 检后待修 record; batch
+// delete refuses an empty choice.
+TEST_P(ItemMeasureListTest, EditAndBatchDeleteNeedAFittingChoice)
+{
+    withList([this](TFrm_ItemMeasure& w) {
+        w.RG_State->button(4)->click();
+        w.DBGridEh1->clearSelection();
+        triggerAction(w.bbEdit);
+        triggerAction(w.bbBatchDelete);
+        choose(w, {"C1", "C7"});
+        triggerAction(w.bbEdit);
+        EXPECT_EQ(messages->texts(),
+                  (QStringList{"请选择要修改的数据，您可以按下Ctrl选择多条数据！",
+                               "请选择要删除的数据，您可以按下Ctrl选择多条数据，批量删除操作，"
+                               "只能删除待检或者正在检定的器具！",
+                               "您选择的数据存在检后待修的器具，不能执行批量修改！"}));
+        EXPECT_EQ(left("C1"), 2);
+    });
+}
+
+// A calibration added from the list is in the list once the editor closes,
+// and so is a batch change of the chosen records.
+TEST_P(ItemMeasureListTest, TheListShowsWhatTheEditorSaved)
+{
+    RunSql(db(), "insert into 器具库 (计量器具编号, 计量器具名称, 状态, 维修检定状态, "
+                 "使用部门层次编号, 确认间隔, 检定周期值, 检定周期单位) values "
+                 "('C9', '卡尺', '在用', '正常', 'D1|', '有效期管理', '6', '月')");
+    withList([this](TFrm_ItemMeasure& w) {
+        runner->then([](QDialog& d) {
+            auto& picker = static_cast<TFrm_PubCustomerSel&>(d);
+            picker.RzBmpButton2Click();
+            picker.Btn_OKClick();
+        });
+        runner->then([](QDialog& d) {
+            auto& editor = static_cast<TFrm_ItemMeasureEdit&>(d);
+            EXPECT_EQ(editor.ADS_List.recordCount(), 1);
+            editor.Btn_OKClick();
+            EXPECT_TRUE(editor.isHidden());
+        });
+        triggerAction(w.bbAdd);
+        EXPECT_EQ(workflow("C9"), "待检");
+        EXPECT_EQ(numbers(w.ADS_ItemMeasure), (QStringList{"C1", "C2", "C8", "C9"}));
+        EXPECT_EQ(w.ADS_ItemMeasure.value("计量器具编号").toString(), "C9");
+
+        w.DBGridEh1->clearSelection();
+        choose(w, {"C1", "C8"});
+        runner->then([](QDialog& d) {
+            auto& editor = static_cast<TFrm_ItemMeasureEdit&>(d);
+            ASSERT_TRUE(test::clickButton(editor.RB_Doing));
+            editor.Btn_OKClick();
+            EXPECT_TRUE(editor.isHidden());
+        });
+        triggerAction(w.bbEdit);
+        EXPECT_EQ(workflow("C1"), "正在检定");
+        EXPECT_EQ(numbers(w.ADS_ItemMeasure), (QStringList{"C2", "C9"}));
+    });
+}
+
+KELVORA_DB_TEST_SUITE(ItemMeasureListTest);

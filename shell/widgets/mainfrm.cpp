@@ -7,6 +7,7 @@
 #include "register/widgets/dictionaryfrm.h"
 #include "register/widgets/mastertreefrm.h"
 #include "register/widgets/itemmasterfrm.h"
+#include "register/widgets/organisationfrm.h"
 #include "register/widgets/personnelfrm.h"
 #include "shell/widgets/aboutfrm.h"
 #include "shell/widgets/cleardatafrm.h"
@@ -150,7 +151,7 @@ const QList<MainCommand>& Commands()
         {27, "bbStandard", QStringLiteral("计量标准管理"), DicMenu, nullptr, nullptr, false, Kind::Function},
         {28, "bbDepartment", QStringLiteral("使用部门管理"), DicMenu, nullptr, &ShowDepartmentSet, false, Kind::Function},
         {29, "bbMeasureUnit", QStringLiteral("检定单位管理"), DicMenu, nullptr, nullptr, false, Kind::Function},
-        {30, "bbRepairUnit", QStringLiteral("修理单位管理"), DicMenu, nullptr, nullptr, false, Kind::Function},
+        {30, "bbRepairUnit", QStringLiteral("修理单位管理"), DicMenu, nullptr, &ShowRepairDepart, false, Kind::Function},
 
         {39, "bbMeaRes", QStringLiteral("检定校准结果统计"), ReportMenu, "AMeaRes", nullptr, false, Kind::Function},
         {40, "bbMeaMon", QStringLiteral("检定校准费用统计"), ReportMenu, "AMeaMon", nullptr, false, Kind::Function},

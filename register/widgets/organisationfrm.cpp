@@ -1,6 +1,8 @@
 #include "register/widgets/organisationfrm.h"
 
 #include "core/datamodule.h"
+#include "core/dberror.h"
+#include "core/sqlutil.h"
 #include "core/messages.h"
 
 #include <QGridLayout>
@@ -60,6 +62,97 @@ void TFrm_OrganisationEdit::bindControls(const QString& nameField)
     Edt_Phone->bind(&DS_BaseMasterEdit, QStringLiteral("电话"));
     Edt_Address->bind(&DS_BaseMasterEdit, QStringLiteral("地址"));
     Memo_Remark->bind(&DS_BaseMasterEdit, QStringLiteral("备注"));
+}
+
+// ---- calibration organisations -------------------------------------------------------
+
+TFrm_MeasureDepart::TFrm_MeasureDepart(QWidget* parent) : TFrm_BaseMaster(parent)
+{
+    connect(bbAdd, &QAction::triggered, this, &TFrm_MeasureDepart::bbAddClick);
+    connect(bbEdit, &QAction::triggered, this, &TFrm_MeasureDepart::bbEditClick);
+    bbAutoCreate = new QAction(QStringLiteral("自动生成"), this);
+    bbAutoCreate->setObjectName(QStringLiteral("bbAutoCreate"));
+    dxBarManager1->insertAction(bbRefresh, bbAutoCreate);
+    connect(bbAutoCreate, &QAction::triggered, this, &TFrm_MeasureDepart::bbAutoCreateClick);
+    bbBatchDelete->setVisible(false);
+    bbselectall->setVisible(false);
+    FFormName = QStringLiteral("Frm_MeasureDepart");
+}
+
+void TFrm_MeasureDepart::bbAddClick()
+{
+    EditMeasureDepart(this, &ADS_MeasureDepart, QStringLiteral("增加检定单位"), true, 0,
+                      MeasureDepartRequiredFields());
+}
+
+void TFrm_MeasureDepart::bbEditClick()
+{
+    if (ADS_MeasureDepart.isEmpty())
+        return;
+    EditMeasureDepart(this, &ADS_MeasureDepart, QStringLiteral("修改检定单位"), false, 0,
+                      MeasureDepartRequiredFields());
+}
+
+void TFrm_MeasureDepart::bbDelClick()
+{
+    if (ADS_MeasureDepart.isEmpty())
+        return;
+    try {
+        if (MeasureDepartInUse(DM->ADOConnection(),
+                               ADS_MeasureDepart.text(QStringLiteral("检定单位名称")))) {
+            ShowMessageBox(QStringLiteral("该检定单位已在使用，不能删除！"));
+            return;
+        }
+    } catch (const DbError& e) {
+        if (!TranslateDBError(e))
+            ShowMessageBox(e.error.text());
+        return;
+    }
+    TFrm_BaseMaster::bbDelClick();
+}
+
+void TFrm_MeasureDepart::bbAutoCreateClick()
+{
+    if (!AskOkCancel(QStringLiteral("系统将根据台帐中的“检定单位”数据，自动生成使用检定单位信息，"
+                                    "是否继续此操作？")))
+        return;
+    int count = 0;
+    try {
+        count = GenerateMeasureDepartsFromRegister(DM->ADOConnection());
+    } catch (const DbError& e) {
+        if (!TranslateDBError(e))
+            ShowMessageBox(e.error.text());
+        return;
+    }
+    ReloadList();
+    ShowMessageBox(QStringLiteral("系统共生成%1个检定单位信息。").arg(count));
+}
+
+TFrm_MeasureDepartEdit::TFrm_MeasureDepartEdit(QWidget* parent)
+    : TFrm_OrganisationEdit(QStringLiteral("检定单位名称"), QStringLiteral("检定单位信息"), parent)
+{
+}
+
+void ShowMeasureDepart()
+{
+    ShowListWindow<TFrm_MeasureDepart>(QStringLiteral("检定单位管理"), 0, 0,
+                                       [](TFrm_MeasureDepart& w) {
+                                           w.ADS_MeasureDepart.close();
+                                           w.ADS_MeasureDepart.setCommandText(
+                                               QStringLiteral("select * from 检定单位"));
+                                           w.ADS_MeasureDepart.open();
+                                           w.FModuleName = QStringLiteral("检定单位");
+                                           w.FReportTitle = QStringLiteral("检定单位信息报表");
+                                           w.SetMainGrid(w.DBGridEh1);
+                                           w.SetMainDataSet(&w.ADS_MeasureDepart);
+                                       });
+}
+
+QString EditMeasureDepart(TFrm_MeasureDepart* list, DataSet* dataSet, const QString& title,
+                          bool adding, int editType, const QStringList& requiredFields)
+{
+    return ShowRecordEditor<TFrm_MeasureDepartEdit>(list, title, editType, dataSet, requiredFields,
+                                                    adding);
 }
 
 // ---- repair organisations -------------------------------------------------------------

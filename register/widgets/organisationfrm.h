@@ -27,6 +27,37 @@ private:
     void bindControls(const QString& nameField);
 };
 
+// "检定单位管理": the calibration organisations. One the register names
+// cannot be deleted; "自动生成" creates the ones the register names.
+class TFrm_MeasureDepart : public TFrm_BaseMaster
+{
+    Q_OBJECT
+public:
+    explicit TFrm_MeasureDepart(QWidget* parent = nullptr);
+
+    void bbAddClick();
+    void bbEditClick();
+    void bbDelClick() override;
+    void bbAutoCreateClick();
+
+    DataSet ADS_MeasureDepart;
+    QAction* bbAutoCreate;
+};
+
+class TFrm_MeasureDepartEdit : public TFrm_OrganisationEdit
+{
+    Q_OBJECT
+public:
+    explicit TFrm_MeasureDepartEdit(QWidget* parent = nullptr);
+};
+
+// The main window's command "检定单位管理".
+void ShowMeasureDepart();
+// The calibration organisation editor's show routine: "0" after a save,
+// else "-1".
+QString EditMeasureDepart(TFrm_MeasureDepart* list, DataSet* dataSet, const QString& title,
+                          bool adding, int editType, const QStringList& requiredFields);
+
 // "修理单位": the repair organisations.
 class TFrm_RepairDepart : public TFrm_BaseMaster
 {

@@ -150,7 +150,7 @@ const QList<MainCommand>& Commands()
         {26, "bbNorm", QStringLiteral("检验规范管理"), DicMenu, nullptr, nullptr, false, Kind::Function},
         {27, "bbStandard", QStringLiteral("计量标准管理"), DicMenu, nullptr, nullptr, false, Kind::Function},
         {28, "bbDepartment", QStringLiteral("使用部门管理"), DicMenu, nullptr, &ShowDepartmentSet, false, Kind::Function},
-        {29, "bbMeasureUnit", QStringLiteral("检定单位管理"), DicMenu, nullptr, nullptr, false, Kind::Function},
+        {29, "bbMeasureUnit", QStringLiteral("检定单位管理"), DicMenu, nullptr, &ShowMeasureDepart, false, Kind::Function},
         {30, "bbRepairUnit", QStringLiteral("修理单位管理"), DicMenu, nullptr, &ShowRepairDepart, false, Kind::Function},
 
         {39, "bbMeaRes", QStringLiteral("检定校准结果统计"), ReportMenu, "AMeaRes", nullptr, false, Kind::Function},

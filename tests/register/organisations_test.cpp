@@ -1,3 +1,4 @@
+#include "core/messages.h"
 #include "core/sqlutil.h"
 #include "core/widgets/modal.h"
 #include "register/organisations.h"
@@ -61,6 +62,74 @@ TEST_P(OrganisationsTest, ARepairOrganisationIsAddedAndChanged)
     EXPECT_EQ(committedValue("select 电话" + where).toString(), "123");
     EXPECT_EQ(committedValue("select 地址" + where).toString(), "城东");
     EXPECT_EQ(committedCount("select count(*) from 修理单位"), 1);
+}
+
+// Generation from the register: 甲所 twice, blanks and NULL add 甲所 once,
+// a name already present and blank texts add nothing, the NULLs become empty
+// texts; a name with a quote goes in as it is.
+TEST_P(OrganisationsTest, GenerationAddsOnlyTheMissingDistinctNames)
+{
+    RunSql(db(), "insert into 检定单位 (检定单位名称) values ('乙所')");
+    const QVariantList names{"甲所", "甲所", "", "  ", QVariant(), QVariant(), "乙所", "O'Neil所"};
+    for (int i = 0; i < names.size(); ++i)
+        RunSql(db(), "insert into 器具库 (计量器具编号, 检定单位) values (?, ?)",
+               {QString("N%1").arg(i), names[i]});
+
+    AddMeasureDepartsFromRegister();
+    EXPECT_TRUE(messages->entries().isEmpty()) << messages->texts().join("|").toStdString();
+    EXPECT_EQ(committedCount("select count(*) from 检定单位"), 3);
+    for (const QString name : {"甲所", "乙所", "O'Neil所"})
+        EXPECT_EQ(committedCount("select count(*) from 检定单位 where 检定单位名称 = ?", {name}), 1)
+            << name.toStdString();
+    EXPECT_EQ(committedCount("select count(*) from 器具库 where 检定单位 is null"), 0);
+    EXPECT_EQ(committedCount("select count(*) from 器具库 where 检定单位 = ''"), 3);
+    // A second run finds nothing missing.
+    EXPECT_EQ(GenerateMeasureDepartsFromRegister(db()), 0);
+}
+
+// The list: an organisation the register names cannot be deleted, once the
+// register row names another it can; "自动生成" asks first, then reports
+// the number created and shows them.
+TEST_P(OrganisationsTest, CalibrationOrganisationsInUseGenerationAndEditing)
+{
+    RunSql(db(), "insert into 检定单位 (检定单位名称) values ('乙所')");
+    RunSql(db(), "insert into 器具库 (计量器具编号, 检定单位) values ('N1', '乙所'), "
+                 "('N2', '丙所')");
+    withList<TFrm_MeasureDepart>(&ShowMeasureDepart, [this](TFrm_MeasureDepart& list) {
+        EXPECT_EQ(list.windowTitle(), "检定单位管理");
+        EXPECT_FALSE(list.bbBatchDelete->isVisible());
+        EXPECT_FALSE(list.bbselectall->isVisible());
+        EXPECT_EQ(test::ScreenFitProblems(&list, true), QStringList());
+        ASSERT_TRUE(list.ADS_MeasureDepart.locate("检定单位名称", "乙所"));
+        triggerAction(list.bbDel);
+        EXPECT_EQ(messages->texts().last(), "该检定单位已在使用，不能删除！");
+        EXPECT_EQ(committedCount("select count(*) from 检定单位 where 检定单位名称 = '乙所'"), 1);
+
+        messages->answer(mb::IdCancel);
+        triggerAction(list.bbAutoCreate);
+        EXPECT_EQ(committedCount("select count(*) from 检定单位"), 1);
+        triggerAction(list.bbAutoCreate);
+        EXPECT_EQ(messages->texts().last(), "系统共生成1个检定单位信息。");
+        EXPECT_TRUE(list.ADS_MeasureDepart.locate("检定单位名称", "丙所"));
+
+        // The editor changes the name; the register row still names 乙所.
+        ASSERT_TRUE(list.ADS_MeasureDepart.locate("检定单位名称", "丙所"));
+        runner->then([](QDialog& d) {
+            auto& e = static_cast<TFrm_MeasureDepartEdit&>(d);
+            EXPECT_EQ(d.windowTitle(), "修改检定单位");
+            EXPECT_EQ(e.Edt_Name->text(), "丙所");
+            typeText(e.Edt_Contact, "老李");
+            clickButton(e.frame.Btn_OK);
+        });
+        triggerAction(list.bbEdit);
+        EXPECT_EQ(committedValue("select 联系人 from 检定单位 where 检定单位名称 = '丙所'"),
+                  "老李");
+
+        RunSql(db(), "update 器具库 set 检定单位 = '丙所' where 计量器具编号 = 'N1'");
+        ASSERT_TRUE(list.ADS_MeasureDepart.locate("检定单位名称", "乙所"));
+        triggerAction(list.bbDel);
+        EXPECT_EQ(committedCount("select count(*) from 检定单位 where 检定单位名称 = '乙所'"), 0);
+    });
 }
 
 KELVORA_DB_TEST_SUITE(OrganisationsTest);

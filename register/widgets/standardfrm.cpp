@@ -1,9 +1,144 @@
 #include "register/widgets/standardfrm.h"
 
+#include "core/messages.h"
+#include "core/widgets/pubdicshow.h"
+#include "register/dictionary.h"
+
 #include <QGridLayout>
+#include <QHBoxLayout>
 #include <QLabel>
 
 namespace kelvora {
+
+namespace {
+const QString TypeField = QStringLiteral("规范类型");
+} // namespace
+
+// ---- inspection specifications --------------------------------------------------------
+
+QStringList StandardRequiredFields()
+{
+    return {TypeField, QStringLiteral("规范名称"), QStringLiteral("规范代号")};
+}
+
+TFrm_Standard::TFrm_Standard(QWidget* parent) : TFrm_BaseMaster(parent)
+{
+    connect(bbAdd, &QAction::triggered, this, &TFrm_Standard::bbAddClick);
+    connect(bbEdit, &QAction::triggered, this, &TFrm_Standard::bbEditClick);
+    FFormName = QStringLiteral("Frm_Standard");
+}
+
+void TFrm_Standard::bbAddClick()
+{
+    EditStandard(this, &ADS_Standard, QStringLiteral("增加检验规范"), true, 0,
+                 StandardRequiredFields());
+}
+
+void TFrm_Standard::bbEditClick()
+{
+    if (ADS_Standard.isEmpty())
+        return;
+    EditStandard(this, &ADS_Standard, QStringLiteral("修改检验规范"), false, 0,
+                 StandardRequiredFields());
+}
+
+TFrm_StandardEdit::TFrm_StandardEdit(QWidget* parent) : TFrm_BaseMasterEditNew(parent)
+{
+    QWidget* box = RzGroupBoxDefault;
+    RzGroupBoxDefault->setTitle(QStringLiteral("检验规范"));
+    auto* grid = new QGridLayout(box);
+    Edt_Name = new DbEdit(box);
+    Edt_Name->setObjectName(QStringLiteral("Edt_Name"));
+    // The category comes from the dictionary, never typed.
+    Edt_Type = new DbButtonEdit(box);
+    Edt_Type->setObjectName(QStringLiteral("Edt_Type"));
+    Edt_Type->setReadOnly(true);
+    Btn_ClearType = new QToolButton(box);
+    Btn_ClearType->setObjectName(QStringLiteral("Btn_ClearType"));
+    Btn_ClearType->setText(QStringLiteral("×"));
+    Btn_ClearType->setToolTip(QStringLiteral("清除规范类型"));
+    auto* typeRow = new QHBoxLayout();
+    typeRow->addWidget(Edt_Type, 1);
+    typeRow->addWidget(Btn_ClearType);
+    Edt_Code = new DbEdit(box);
+    Edt_Code->setObjectName(QStringLiteral("Edt_Code"));
+
+    auto label = [box](const QString& text) {
+        auto* l = new QLabel(text, box);
+        l->setStyleSheet(QStringLiteral("color: blue;")); // all three are required
+        return l;
+    };
+    grid->addWidget(label(QStringLiteral("规范名称：")), 0, 0);
+    grid->addWidget(Edt_Name, 0, 1);
+    grid->addWidget(label(QStringLiteral("规范类型：")), 1, 0);
+    grid->addLayout(typeRow, 1, 1);
+    grid->addWidget(label(QStringLiteral("规范代号：")), 2, 0);
+    grid->addWidget(Edt_Code, 2, 1);
+    grid->setColumnStretch(1, 1);
+    setTabOrder(Edt_Name, Edt_Type);
+    setTabOrder(Edt_Type, Btn_ClearType);
+    setTabOrder(Btn_ClearType, Edt_Code);
+
+    connect(Edt_Type, &DbButtonEdit::buttonClicked, this, [this] { Edt_TypeButtonClick(); });
+    connect(Btn_ClearType, &QToolButton::clicked, this, [this] { Btn_ClearTypeClick(); });
+    FFirstControl = Edt_Name;
+    bindControls();
+    resize(460, 240);
+}
+
+void TFrm_StandardEdit::bindControls()
+{
+    Edt_Name->bind(&DS_BaseMasterEdit, QStringLiteral("规范名称"));
+    Edt_Type->bind(&DS_BaseMasterEdit, TypeField);
+    Edt_Code->bind(&DS_BaseMasterEdit, QStringLiteral("规范代号"));
+}
+
+void TFrm_StandardEdit::Edt_TypeButtonClick()
+{
+    QString result;
+    QStringList values;
+    try {
+        PickFromSql(DictionaryValuesStatement(), {ItemCategoryItem}, QStringLiteral("内容"),
+                    {QStringLiteral("内容")}, result, values);
+    } catch (const std::exception&) {
+        ShowMessageBox(QStringLiteral("获取数据失败，请重试！"));
+        return;
+    }
+    if (result != QLatin1String("0") || values.isEmpty() || !FDataSet)
+        return;
+    if (!FDataSet->isEditing())
+        FDataSet->edit();
+    FDataSet->setValue(TypeField, values.first());
+}
+
+void TFrm_StandardEdit::Btn_ClearTypeClick()
+{
+    if (!FDataSet)
+        return;
+    if (!FDataSet->isEditing())
+        FDataSet->edit();
+    FDataSet->setValue(TypeField, QVariant());
+}
+
+void ShowStandard()
+{
+    ShowListWindow<TFrm_Standard>(QStringLiteral("检验规范"), 0, 0, [](TFrm_Standard& w) {
+        w.ADS_Standard.close();
+        w.ADS_Standard.setCommandText(QStringLiteral("select * from 检验规范"));
+        w.ADS_Standard.open();
+        w.FModuleName = QStringLiteral("检验规范");
+        w.FReportTitle = QStringLiteral("检验规范信息报表");
+        w.SetMainGrid(w.DBGridEh1);
+        w.SetMainDataSet(&w.ADS_Standard);
+    });
+}
+
+QString EditStandard(TFrm_Standard* list, DataSet* dataSet, const QString& title, bool adding,
+                     int editType, const QStringList& requiredFields)
+{
+    return ShowRecordEditor<TFrm_StandardEdit>(list, title, editType, dataSet, requiredFields,
+                                               adding);
+}
 
 // ---- measurement standards ------------------------------------------------------------
 

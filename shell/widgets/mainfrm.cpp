@@ -148,7 +148,7 @@ const QList<MainCommand>& Commands()
         {24, "bbDataDictionary", QStringLiteral("数据字典管理"), DicMenu, "ADDic", &ShowDataDictionary, false, Kind::Function},
         {25, "bbPersonnel", QStringLiteral("人员管理"), DicMenu, nullptr, &ShowCustomerInfo, false, Kind::Function},
         {52, "bbPersonnelImport", QStringLiteral("人员导入"), DicMenu, nullptr, nullptr, false, Kind::Function},
-        {26, "bbNorm", QStringLiteral("检验规范管理"), DicMenu, nullptr, nullptr, false, Kind::Function},
+        {26, "bbNorm", QStringLiteral("检验规范管理"), DicMenu, nullptr, &ShowStandard, false, Kind::Function},
         {27, "bbStandard", QStringLiteral("计量标准管理"), DicMenu, nullptr, &ShowStandardManage, false, Kind::Function},
         {28, "bbDepartment", QStringLiteral("使用部门管理"), DicMenu, nullptr, &ShowDepartmentSet, false, Kind::Function},
         {29, "bbMeasureUnit", QStringLiteral("检定单位管理"), DicMenu, nullptr, &ShowMeasureDepart, false, Kind::Function},

@@ -9,6 +9,7 @@
 #include "register/widgets/itemmasterfrm.h"
 #include "register/widgets/organisationfrm.h"
 #include "register/widgets/personnelfrm.h"
+#include "register/widgets/settingsetfrm.h"
 #include "register/widgets/standardfrm.h"
 #include "shell/widgets/aboutfrm.h"
 #include "shell/widgets/cleardatafrm.h"
@@ -141,7 +142,7 @@ const QList<MainCommand>& Commands()
         {18, "bbItemType", QStringLiteral("器具分类设置"), ItemMenu, "AType", &ShowItemClassTypeSet, false, Kind::Function},
 
         {55, "bbPlan", QStringLiteral("年度检定计划"), MeasureMenu, "APlan", nullptr, false, Kind::Function},
-        {20, "bbEnvironment", QStringLiteral("环境参数记录"), MeasureMenu, nullptr, nullptr, true, Kind::Function},
+        {20, "bbEnvironment", QStringLiteral("环境参数记录"), MeasureMenu, nullptr, &ShowSettingSet, true, Kind::Function},
         {22, "bbMeasureNotice", QStringLiteral("检定校准通知"), MeasureMenu, "AMeasureNotice", nullptr, false, Kind::Function},
         {21, "bbMeasure", QStringLiteral("计量器具检定校准"), MeasureMenu, "AMeasure", nullptr, false, Kind::Function},
 

@@ -8,7 +8,10 @@
 #include "register/widgets/dictionaryfrm.h"
 #include "register/widgets/mastertreefrm.h"
 #include "register/widgets/itemmasterfrm.h"
+#include "register/widgets/organisationfrm.h"
 #include "register/widgets/personnelfrm.h"
+#include "register/widgets/settingsetfrm.h"
+#include "register/widgets/standardfrm.h"
 #include "shell/widgets/aboutfrm.h"
 #include "shell/widgets/cleardatafrm.h"
 #include "shell/widgets/cusitemfrm.h"
@@ -140,18 +143,18 @@ const QList<MainCommand>& Commands()
         {18, "bbItemType", QStringLiteral("器具分类设置"), ItemMenu, "AType", &ShowItemClassTypeSet, false, Kind::Function},
 
         {55, "bbPlan", QStringLiteral("年度检定计划"), MeasureMenu, "APlan", nullptr, false, Kind::Function},
-        {20, "bbEnvironment", QStringLiteral("环境参数记录"), MeasureMenu, nullptr, nullptr, true, Kind::Function},
+        {20, "bbEnvironment", QStringLiteral("环境参数记录"), MeasureMenu, nullptr, &ShowSettingSet, true, Kind::Function},
         {22, "bbMeasureNotice", QStringLiteral("检定校准通知"), MeasureMenu, "AMeasureNotice", nullptr, false, Kind::Function},
         {21, "bbMeasure", QStringLiteral("计量器具检定校准"), MeasureMenu, "AMeasure", &ShowItemMeasure, false, Kind::Function},
 
         {24, "bbDataDictionary", QStringLiteral("数据字典管理"), DicMenu, "ADDic", &ShowDataDictionary, false, Kind::Function},
         {25, "bbPersonnel", QStringLiteral("人员管理"), DicMenu, nullptr, &ShowCustomerInfo, false, Kind::Function},
         {52, "bbPersonnelImport", QStringLiteral("人员导入"), DicMenu, nullptr, nullptr, false, Kind::Function},
-        {26, "bbNorm", QStringLiteral("检验规范管理"), DicMenu, nullptr, nullptr, false, Kind::Function},
-        {27, "bbStandard", QStringLiteral("计量标准管理"), DicMenu, nullptr, nullptr, false, Kind::Function},
+        {26, "bbNorm", QStringLiteral("检验规范管理"), DicMenu, nullptr, &ShowStandard, false, Kind::Function},
+        {27, "bbStandard", QStringLiteral("计量标准管理"), DicMenu, nullptr, &ShowStandardManage, false, Kind::Function},
         {28, "bbDepartment", QStringLiteral("使用部门管理"), DicMenu, nullptr, &ShowDepartmentSet, false, Kind::Function},
-        {29, "bbMeasureUnit", QStringLiteral("检定单位管理"), DicMenu, nullptr, nullptr, false, Kind::Function},
-        {30, "bbRepairUnit", QStringLiteral("修理单位管理"), DicMenu, nullptr, nullptr, false, Kind::Function},
+        {29, "bbMeasureUnit", QStringLiteral("检定单位管理"), DicMenu, nullptr, &ShowMeasureDepart, false, Kind::Function},
+        {30, "bbRepairUnit", QStringLiteral("修理单位管理"), DicMenu, nullptr, &ShowRepairDepart, false, Kind::Function},
 
         {39, "bbMeaRes", QStringLiteral("检定校准结果统计"), ReportMenu, "AMeaRes", nullptr, false, Kind::Function},
         {40, "bbMeaMon", QStringLiteral("检定校准费用统计"), ReportMenu, "AMeaMon", nullptr, false, Kind::Function},

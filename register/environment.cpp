@@ -1,0 +1,47 @@
+#include "register/environment.h"
+
+namespace kelvora {
+
+const QString AllMonthsItem = QStringLiteral("全部");
+
+QStringList EnvironmentYearItems()
+{
+    QStringList years;
+    for (int y = 2009; y <= 2020; ++y)
+        years << QString::number(y);
+    return years;
+}
+
+QStringList EnvironmentMonthItems()
+{
+    QStringList months;
+    for (int m = 1; m <= 12; ++m)
+        months << QString::number(m);
+    months << AllMonthsItem;
+    return months;
+}
+
+QString EnvironmentStatement(const TBast& dialect, int month)
+{
+    QString sql = QStringLiteral("select * from 环境状况记录库 where %1 = ?")
+                      .arg(dialect.DatePartSql(QStringLiteral("yyyy"), QStringLiteral("日期")));
+    if (month != 0)
+        sql += QStringLiteral(" and %1 = ?")
+                   .arg(dialect.DatePartSql(QStringLiteral("mm"), QStringLiteral("日期")));
+    return sql;
+}
+
+QVariantList EnvironmentValues(int year, int month)
+{
+    QVariantList values{year};
+    if (month != 0)
+        values << month;
+    return values;
+}
+
+QStringList EnvironmentRequiredFields()
+{
+    return {QStringLiteral("日期"), QStringLiteral("时间")};
+}
+
+} // namespace kelvora

@@ -1,0 +1,62 @@
+#include "register/organisations.h"
+
+#include "core/datamodule.h"
+#include "core/dberror.h"
+#include "core/messages.h"
+#include "core/sqlutil.h"
+#include "core/transaction.h"
+
+#include <QSet>
+#include <QSqlRecord>
+
+namespace kelvora {
+
+QStringList MeasureDepartRequiredFields()
+{
+    return {QStringLiteral("检定单位名称")};
+}
+
+QStringList RepairDepartRequiredFields()
+{
+    return {QStringLiteral("修理单位名称")};
+}
+
+bool MeasureDepartInUse(const QSqlDatabase& db, const QString& name)
+{
+    return !SelectRows(db, QStringLiteral("select 1 from 器具库 where 检定单位 = ?"), {name})
+                .isEmpty();
+}
+
+int GenerateMeasureDepartsFromRegister(const QSqlDatabase& db)
+{
+    Savepoint part(db);
+    QSet<QString> known;
+    for (const QSqlRecord& r : SelectRows(db, QStringLiteral("select 检定单位名称 from 检定单位")))
+        known.insert(r.value(0).toString());
+    RunSql(db, QStringLiteral("update 器具库 set 检定单位 = ? where 检定单位 is null"),
+           {QString(QLatin1String(""))});
+    int count = 0;
+    for (const QSqlRecord& r :
+         SelectRows(db, QStringLiteral("select 检定单位 from 器具库 group by 检定单位"))) {
+        const QString value = r.value(0).toString();
+        if (value.trimmed().isEmpty() || known.contains(value))
+            continue;
+        RunSql(db, QStringLiteral("insert into 检定单位 (检定单位名称) values (?)"), {value});
+        known.insert(value);
+        ++count;
+    }
+    part.commit();
+    return count;
+}
+
+void AddMeasureDepartsFromRegister()
+{
+    try {
+        GenerateMeasureDepartsFromRegister(DM->ADOConnection());
+    } catch (const DbError& e) {
+        if (!TranslateDBError(e))
+            ShowMessageBox(e.error.text());
+    }
+}
+
+} // namespace kelvora

@@ -1,0 +1,103 @@
+#include "core/clock.h"
+#include "core/datamodule.h"
+#include "core/sqlutil.h"
+#include "core/widgets/modal.h"
+#include "register/environment.h"
+#include "register/widgets/settingsetfrm.h"
+#include "tests/support/screenfit.h"
+#include "tests/support/windowtest.h"
+
+#include <gtest/gtest.h>
+
+using namespace kelvora;
+using test::clickButton;
+using test::triggerAction;
+using test::typeText;
+
+class EnvironmentTest : public test::WindowTest
+{
+protected:
+    void SetUp() override
+    {
+        test::WindowTest::SetUp();
+        if (IsSkipped() || HasFatalFailure())
+            return;
+        Clock::setFixed(QDateTime(QDate(2018, 5, 20), QTime(10, 11, 12)));
+        RunSql(db(), "insert into 环境状况记录库 (日期, 时间, 环境温度) values (?, ?, 'a'), "
+                     "(?, ?, 'b'), (?, ?, 'c'), (?, ?, 'd')",
+               {QDateTime(QDate(2018, 5, 1), {}), QDateTime(QDate(2018, 5, 1), QTime(8, 0)),
+                QDateTime(QDate(2018, 6, 2), {}), QDateTime(QDate(2018, 6, 2), QTime(9, 0)),
+                QDateTime(QDate(2017, 5, 3), {}), QDateTime(QDate(2017, 5, 3), QTime(9, 0)),
+                QDateTime(QDate(2018, 12, 31), {}), QDateTime(QDate(2018, 12, 31), QTime(9, 0))});
+    }
+    void TearDown() override
+    {
+        Clock::reset();
+        test::WindowTest::TearDown();
+    }
+    static QStringList temperatures(DataSet& ds)
+    {
+        QStringList list;
+        for (int i = 1; i <= ds.recordCount(); ++i)
+            list << ds.valueAt(i, "环境温度").toString();
+        list.sort();
+        return list;
+    }
+};
+
+// The list opens on the current year and month; "全部" shows the whole
+// year, another year its own records.
+TEST_P(EnvironmentTest, TheListChoosesRecordsByYearAndMonth)
+{
+    runner->then([](QDialog& d) {
+        auto& list = static_cast<TFrm_SettingSet&>(d);
+        EXPECT_EQ(list.windowTitle(), "环境参数管理");
+        EXPECT_EQ(test::ScreenFitProblems(&list, true), QStringList());
+        EXPECT_TRUE(list.Cmb_Year->isVisibleTo(&list));
+        EXPECT_FALSE(list.RzEdit1->isVisibleTo(&list));
+        EXPECT_EQ(list.Cmb_Year->currentText(), "2018");
+        EXPECT_EQ(list.Cmb_Month->currentText(), "5");
+        EXPECT_EQ(temperatures(list.ADS_SettingSet), QStringList{"a"});
+        list.Cmb_Month->setCurrentText("全部");
+        EXPECT_EQ(temperatures(list.ADS_SettingSet), (QStringList{"a", "b", "d"}));
+        list.Cmb_Month->setCurrentText("12");
+        EXPECT_EQ(temperatures(list.ADS_SettingSet), QStringList{"d"});
+        list.Cmb_Year->setCurrentText("2017");
+        list.Cmb_Month->setCurrentText("5");
+        EXPECT_EQ(temperatures(list.ADS_SettingSet), QStringList{"c"});
+        d.reject();
+    });
+    ShowSettingSet();
+    EXPECT_TRUE(messages->entries().isEmpty()) << messages->texts().join("|").toStdString();
+}
+
+// A new record carries today's date and the current time; the values
+// typed are stored.
+TEST_P(EnvironmentTest, ANewRecordCarriesTodayAndTheCurrentTime)
+{
+    runner->then([this](QDialog& d) {
+        auto& list = static_cast<TFrm_SettingSet&>(d);
+        runner->then([](QDialog& d) {
+            auto& e = static_cast<TFrm_SettingSetEdit&>(d);
+            EXPECT_EQ(d.windowTitle(), "增加环境参数");
+            EXPECT_EQ(test::ScreenFitProblems(&e), QStringList());
+            EXPECT_EQ(e.Date_Day->date(), QDate(2018, 5, 20));
+            typeText(e.Edt_Temperature, "21.5");
+            typeText(e.Edt_Humidity, "45");
+            clickButton(e.frame.Btn_OK);
+        });
+        triggerAction(list.bbAdd);
+        EXPECT_TRUE(list.ADS_SettingSet.locate("环境温度", "21.5"));
+        d.reject();
+    });
+    ShowSettingSet();
+    const QString where = " from 环境状况记录库 where 环境温度 = '21.5'";
+    EXPECT_EQ(TBast::ToDateTime(committedValue("select 日期" + where)),
+              QDateTime(QDate(2018, 5, 20), QTime(0, 0)));
+    EXPECT_EQ(TBast::ToDateTime(committedValue("select 时间" + where)),
+              QDateTime(QDate(2018, 5, 20), QTime(10, 11, 12)));
+    EXPECT_EQ(committedValue("select 环境湿度" + where).toString(), "45");
+    EXPECT_TRUE(messages->entries().isEmpty()) << messages->texts().join("|").toStdString();
+}
+
+KELVORA_DB_TEST_SUITE(EnvironmentTest);

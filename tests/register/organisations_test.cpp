@@ -1,0 +1,135 @@
+#include "core/messages.h"
+#include "core/sqlutil.h"
+#include "core/widgets/modal.h"
+#include "register/organisations.h"
+#include "register/widgets/organisationfrm.h"
+#include "tests/support/screenfit.h"
+#include "tests/support/windowtest.h"
+
+#include <gtest/gtest.h>
+
+using namespace kelvora;
+using test::clickButton;
+using test::triggerAction;
+using test::typeText;
+
+class OrganisationsTest : public test::WindowTest
+{
+protected:
+    template <class List>
+    void withList(void (*show)(), const std::function<void(List&)>& step)
+    {
+        runner->then([step](QDialog& d) {
+            step(static_cast<List&>(d));
+            d.reject();
+        });
+        show();
+    }
+};
+
+// A repair organisation is added and then changed through the editor; the
+// name is required.
+TEST_P(OrganisationsTest, ARepairOrganisationIsAddedAndChanged)
+{
+    withList<TFrm_RepairDepart>(&ShowRepairDepart, [this](TFrm_RepairDepart& list) {
+        EXPECT_EQ(list.windowTitle(), "修理单位");
+        EXPECT_FALSE(list.Pan_FasterSearch->isVisibleTo(&list));
+        runner->then([this](QDialog& d) {
+            auto& e = static_cast<TFrm_RepairDepartEdit&>(d);
+            EXPECT_EQ(d.windowTitle(), "增加修理单位");
+            EXPECT_EQ(test::ScreenFitProblems(&e), QStringList());
+            typeText(e.Edt_Contact, "老王");
+            clickButton(e.frame.Btn_OK);
+            EXPECT_EQ(messages->texts().last(), "修理单位名称不能为空！");
+            typeText(e.Edt_Name, "乙厂");
+            typeText(e.Edt_Phone, "123");
+            clickButton(e.frame.Btn_OK);
+        });
+        triggerAction(list.bbAdd);
+        ASSERT_TRUE(list.ADS_RepairDepart.locate("修理单位名称", "乙厂"));
+        runner->then([](QDialog& d) {
+            auto& e = static_cast<TFrm_RepairDepartEdit&>(d);
+            EXPECT_EQ(d.windowTitle(), "修改修理单位");
+            EXPECT_EQ(e.Edt_Contact->text(), "老王");
+            e.Edt_Address->clear();
+            typeText(e.Edt_Address, "城东");
+            clickButton(e.frame.Btn_OK);
+        });
+        triggerAction(list.bbEdit);
+    });
+    const QString where = " from 修理单位 where 修理单位名称 = '乙厂'";
+    EXPECT_EQ(committedValue("select 联系人" + where).toString(), "老王");
+    EXPECT_EQ(committedValue("select 电话" + where).toString(), "123");
+    EXPECT_EQ(committedValue("select 地址" + where).toString(), "城东");
+    EXPECT_EQ(committedCount("select count(*) from 修理单位"), 1);
+}
+
+// Generation from the register: 甲所 twice, blanks and NULL add 甲所 once,
+// a name already present and blank texts add nothing, the NULLs become empty
+// texts; a name with a quote goes in as it is.
+TEST_P(OrganisationsTest, GenerationAddsOnlyTheMissingDistinctNames)
+{
+    RunSql(db(), "insert into 检定单位 (检定单位名称) values ('乙所')");
+    const QVariantList names{"甲所", "甲所", "", "  ", QVariant(), QVariant(), "乙所", "O'Neil所"};
+    for (int i = 0; i < names.size(); ++i)
+        RunSql(db(), "insert into 器具库 (计量器具编号, 检定单位) values (?, ?)",
+               {QString("N%1").arg(i), names[i]});
+
+    AddMeasureDepartsFromRegister();
+    EXPECT_TRUE(messages->entries().isEmpty()) << messages->texts().join("|").toStdString();
+    EXPECT_EQ(committedCount("select count(*) from 检定单位"), 3);
+    for (const QString name : {"甲所", "乙所", "O'Neil所"})
+        EXPECT_EQ(committedCount("select count(*) from 检定单位 where 检定单位名称 = ?", {name}), 1)
+            << name.toStdString();
+    EXPECT_EQ(committedCount("select count(*) from 器具库 where 检定单位 is null"), 0);
+    EXPECT_EQ(committedCount("select count(*) from 器具库 where 检定单位 = ''"), 3);
+    // A second run finds nothing missing.
+    EXPECT_EQ(GenerateMeasureDepartsFromRegister(db()), 0);
+}
+
+// The list: an organisation the register names cannot be deleted, once the
+// register row names another it can; "自动生成" asks first, then reports
+// the number created and shows them.
+TEST_P(OrganisationsTest, CalibrationOrganisationsInUseGenerationAndEditing)
+{
+    RunSql(db(), "insert into 检定单位 (检定单位名称) values ('乙所')");
+    RunSql(db(), "insert into 器具库 (计量器具编号, 检定单位) values ('N1', '乙所'), "
+                 "('N2', '丙所')");
+    withList<TFrm_MeasureDepart>(&ShowMeasureDepart, [this](TFrm_MeasureDepart& list) {
+        EXPECT_EQ(list.windowTitle(), "检定单位管理");
+        EXPECT_FALSE(list.bbBatchDelete->isVisible());
+        EXPECT_FALSE(list.bbselectall->isVisible());
+        EXPECT_EQ(test::ScreenFitProblems(&list, true), QStringList());
+        ASSERT_TRUE(list.ADS_MeasureDepart.locate("检定单位名称", "乙所"));
+        triggerAction(list.bbDel);
+        EXPECT_EQ(messages->texts().last(), "该检定单位已在使用，不能删除！");
+        EXPECT_EQ(committedCount("select count(*) from 检定单位 where 检定单位名称 = '乙所'"), 1);
+
+        messages->answer(mb::IdCancel);
+        triggerAction(list.bbAutoCreate);
+        EXPECT_EQ(committedCount("select count(*) from 检定单位"), 1);
+        triggerAction(list.bbAutoCreate);
+        EXPECT_EQ(messages->texts().last(), "系统共生成1个检定单位信息。");
+        EXPECT_TRUE(list.ADS_MeasureDepart.locate("检定单位名称", "丙所"));
+
+        // The editor changes the name; the register row still names 乙所.
+        ASSERT_TRUE(list.ADS_MeasureDepart.locate("检定单位名称", "丙所"));
+        runner->then([](QDialog& d) {
+            auto& e = static_cast<TFrm_MeasureDepartEdit&>(d);
+            EXPECT_EQ(d.windowTitle(), "修改检定单位");
+            EXPECT_EQ(e.Edt_Name->text(), "丙所");
+            typeText(e.Edt_Contact, "老李");
+            clickButton(e.frame.Btn_OK);
+        });
+        triggerAction(list.bbEdit);
+        EXPECT_EQ(committedValue("select 联系人 from 检定单位 where 检定单位名称 = '丙所'"),
+                  "老李");
+
+        RunSql(db(), "update 器具库 set 检定单位 = '丙所' where 计量器具编号 = 'N1'");
+        ASSERT_TRUE(list.ADS_MeasureDepart.locate("检定单位名称", "乙所"));
+        triggerAction(list.bbDel);
+        EXPECT_EQ(committedCount("select count(*) from 检定单位 where 检定单位名称 = '乙所'"), 0);
+    });
+}
+
+KELVORA_DB_TEST_SUITE(OrganisationsTest);

@@ -1,4 +1,4 @@
-#include "service/smtpmail.h"
+#include "core/smtpmail.h"
 
 #include "core/clock.h"
 

@@ -85,6 +85,7 @@ TFrm_EmailSet::TFrm_EmailSet(QWidget* parent) : TFrm_BaseMasterEditNew(parent)
     form->addRow(Lab_Help);
     Btn_Test = new QPushButton(QStringLiteral("测试连接"), box);
     Btn_Test->setObjectName(QStringLiteral("Btn_Test"));
+    Btn_Test->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
     form->addRow(QString(), Btn_Test);
     connect(Btn_Test, &QPushButton::clicked, this, [this] { Btn_TestClick(); });
     for (QLineEdit* edit : {static_cast<QLineEdit*>(Edt_Smtp), static_cast<QLineEdit*>(Edt_UserName),

@@ -10,7 +10,7 @@
 #include "core/password.h"
 #include "core/settings.h"
 #include "core/sqlutil.h"
-#include "service/smtpmail.h"
+#include "core/smtpmail.h"
 
 #include <QDir>
 #include <QDirIterator>

@@ -17,6 +17,7 @@
 #include "shell/widgets/cusitemfrm.h"
 #include "shell/widgets/databackfrm.h"
 #include "shell/widgets/editpasswordfrm.h"
+#include "shell/widgets/emailsetfrm.h"
 #include "shell/widgets/operatorsfrm.h"
 #include "shell/widgets/popedomfrm.h"
 #include "shell/widgets/syssetfrm.h"
@@ -120,8 +121,8 @@ const QList<MainCommand>& Commands()
         {2, "bbGetExcel", QStringLiteral("Excel数据导入"), SysMenu, "AGetExcel", nullptr, false, Kind::Function},
         {3, "bbPopedom", QStringLiteral("权限管理"), SysMenu, "Apopedom", &ShowPopedomGroup, true, Kind::Function},
         {31, "bbCustomer", QStringLiteral("操作员管理"), SysMenu, "ACustomer", &ShowPopedomManage, false, Kind::Function},
-        {36, "bbSendMail", QStringLiteral("发送邮箱设置"), SysMenu, nullptr, nullptr, false, Kind::Function},
-        {37, "bbReceiveMail", QStringLiteral("接收邮箱设置"), SysMenu, nullptr, nullptr, false, Kind::Function},
+        {36, "bbSendMail", QStringLiteral("发送邮箱设置"), SysMenu, nullptr, [] { ShowEmailSet(); }, false, Kind::Function},
+        {37, "bbReceiveMail", QStringLiteral("接收邮箱设置"), SysMenu, nullptr, [] { ShowEmailReceiveSet(); }, false, Kind::Function},
         {53, "bbSmsSet", QStringLiteral("短信猫设置"), SysMenu, nullptr, &ShowSMSSet, false, Kind::Function},
         {4, "bbEditPassword", QStringLiteral("密码修改"), SysMenu, nullptr, &ShowEditPassword, true, Kind::Function},
         {5, "bbSystemInfo", QStringLiteral("系统信息"), SysMenu, nullptr, &ShowSystemInfo, true, Kind::Function},

@@ -11,6 +11,7 @@
 #include "core/sqlutil.h"
 #include "service/sentrelmain.h"
 #include "tests/support/dbfixture.h"
+#include "tests/support/smtppeer.h"
 
 #include <QDir>
 #include <QElapsedTimer>
@@ -75,50 +76,7 @@ TEST(DueSendDay, MinuteBeforeTheSendTimeAndCatchingUp)
     }
 }
 
-// The loopback SMTP peer (tests/service/smtp_peer.py on Debian's aiosmtpd).
-class SmtpPeer
-{
-public:
-    bool start(const QString& user, const QString& password, bool tls = false)
-    {
-        const QString script = QStringLiteral(KELVORA_SOURCE_DIR "/tests/service/smtp_peer.py");
-        m_process.setProcessChannelMode(QProcess::SeparateChannels);
-        m_process.start(QStringLiteral("/usr/bin/python3"), QStringList{script, m_out.path(), user, password} + (tls ? QStringList{"tls"} : QStringList{}));
-        if (!m_process.waitForStarted(10000))
-            return false;
-        while (!m_process.canReadLine()) {
-            if (!m_process.waitForReadyRead(20000)) {
-                m_error = QString::fromUtf8(m_process.readAllStandardError());
-                return false;
-            }
-        }
-        port = m_process.readLine().trimmed().toInt();
-        return port > 0;
-    }
-    ~SmtpPeer()
-    {
-        m_process.kill();
-        m_process.waitForFinished(5000);
-    }
-    // The mails received so far, in order of arrival.
-    QList<QJsonObject> mails() const
-    {
-        QList<QJsonObject> out;
-        for (int n = 1;; ++n) {
-            QFile f(m_out.filePath(QString::number(n) + ".json"));
-            if (!f.open(QIODevice::ReadOnly))
-                return out;
-            out << QJsonDocument::fromJson(f.readAll()).object();
-        }
-    }
-    QString error() const { return m_error; }
-    int port = 0;
-
-private:
-    QTemporaryDir m_out;
-    QProcess m_process;
-    QString m_error;
-};
+using test::SmtpPeer;
 
 QStringList strings(const QJsonValue& v)
 {

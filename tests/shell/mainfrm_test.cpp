@@ -18,6 +18,7 @@
 #include "shell/widgets/cusitemfrm.h"
 #include "core/widgets/mastertestfrm.h"
 #include "shell/widgets/databackfrm.h"
+#include "shell/widgets/emailsetfrm.h"
 #include "shell/widgets/mainfrm.h"
 #include "shell/widgets/syssetfrm.h"
 #include "tests/support/dbfixture.h"
@@ -467,7 +468,9 @@ TEST_P(MainWindow, ServerSetUpEndsTheProgramWithoutTheExitQuestion)
 
 TEST_P(MainWindow, MaintenanceAndSettingsCommandsOpenTheirWindows)
 {
-    grant(QString("5,6,9,35,53,54,"));
+    grant(QString("5,6,9,35,36,37,53,54,"));
+    // The receiving mailbox edits the operator's own row.
+    RunSql(db(), "insert into login (UserName) values ('张三')");
     TFrm_Main& w = open();
     auto runner = std::make_shared<ScriptedModalRunner>();
     const auto previous = setModalRunner(runner);
@@ -475,12 +478,14 @@ TEST_P(MainWindow, MaintenanceAndSettingsCommandsOpenTheirWindows)
     runner->then([](QDialog& d) { EXPECT_TRUE(dynamic_cast<TFrm_DataBack*>(&d)); });
     runner->then([](QDialog& d) { EXPECT_TRUE(dynamic_cast<TFrm_ClearData*>(&d)); });
     runner->then([](QDialog& d) { EXPECT_TRUE(dynamic_cast<TFrm_CusItem*>(&d)); });
+    runner->then([](QDialog& d) { EXPECT_TRUE(dynamic_cast<TFrm_EmailSet*>(&d)); });
+    runner->then([](QDialog& d) { EXPECT_TRUE(dynamic_cast<TFrm_EmailReceiveSet*>(&d)); });
     runner->then([](QDialog& d) { EXPECT_TRUE(dynamic_cast<TFrm_SMSSet*>(&d)); });
     runner->then([](QDialog& d) { EXPECT_TRUE(dynamic_cast<TFrm_WakeupPlusSet*>(&d)); });
-    for (int tag : {5, 6, 9, 35, 53, 54})
+    for (int tag : {5, 6, 9, 35, 36, 37, 53, 54})
         w.CommandClick(tag);
     setModalRunner(previous);
-    EXPECT_EQ(runner->shown(), 6);
+    EXPECT_EQ(runner->shown(), 8);
     EXPECT_TRUE(messages->entries().isEmpty()) << messages->texts().join("|").toStdString();
 }
 

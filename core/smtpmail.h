@@ -34,9 +34,11 @@ struct MailMessage
 // names are UTF-8 (encoded words in the headers, base64 bodies). The
 // connect time-out is 30 s. The send is abandoned as soon as cancelled()
 // returns true. True when the server accepted the mail; otherwise false
-// with the reason in *error (never holding the password).
+// with the reason in *error (never holding the password) and, when
+// unreachable is given, whether no connection to the server was made at all
+// (no host, host not found, connection refused or timed out).
 bool SendSmtpMail(const SmtpAccount& account, const MailMessage& message, QString* error,
-                  const std::function<bool()>& cancelled = {});
+                  const std::function<bool()>& cancelled = {}, bool* unreachable = nullptr);
 
 // The addresses of a comma-separated list, trimmed, empty ones left out.
 QStringList SplitAddresses(const QString& list);

@@ -1,4 +1,4 @@
-#include "service/smtpmail.h"
+#include "core/smtpmail.h"
 
 #include "core/clock.h"
 
@@ -89,7 +89,7 @@ QStringList SplitAddresses(const QString& list)
 }
 
 bool SendSmtpMail(const SmtpAccount& account, const MailMessage& message, QString* error,
-                  const std::function<bool()>& cancelled)
+                  const std::function<bool()>& cancelled, bool* unreachable)
 {
     initCurlOnce();
     CurlCleanup c;
@@ -98,7 +98,11 @@ bool SendSmtpMail(const SmtpAccount& account, const MailMessage& message, QStrin
         *error = QStringLiteral("无法初始化邮件发送");
         return false;
     }
+    if (unreachable)
+        *unreachable = false;
     if (account.host.trimmed().isEmpty()) {
+        if (unreachable)
+            *unreachable = true;
         *error = QStringLiteral("没有设置发送邮件服务器");
         return false;
     }
@@ -171,6 +175,13 @@ bool SendSmtpMail(const SmtpAccount& account, const MailMessage& message, QStrin
     const CURLcode code = curl_easy_perform(c.curl);
     if (code == CURLE_OK)
         return true;
+    if (unreachable) {
+        long connectedPort = 0;
+        curl_easy_getinfo(c.curl, CURLINFO_PRIMARY_PORT, &connectedPort);
+        *unreachable = code == CURLE_COULDNT_RESOLVE_HOST || code == CURLE_COULDNT_CONNECT ||
+                       code == CURLE_URL_MALFORMAT ||
+                       (code == CURLE_OPERATION_TIMEDOUT && connectedPort == 0);
+    }
     QString reason = QString::fromUtf8(curlError).trimmed();
     if (reason.isEmpty())
         reason = QString::fromUtf8(curl_easy_strerror(code));

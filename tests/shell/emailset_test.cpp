@@ -1,0 +1,223 @@
+// The mailbox settings: the test mail against a loopback SMTP peer (full
+// address, then the short account name), the save that only tested values
+// reach with the password enciphered, and the operator's own reminder-mail
+// settings.
+#include "core/cryptstring.h"
+#include "core/bast.h"
+#include "core/currentoperator.h"
+#include "core/sqlutil.h"
+#include "shell/mailboxset.h"
+#include "shell/widgets/emailsetfrm.h"
+#include "tests/support/screenfit.h"
+#include "tests/support/smtppeer.h"
+#include "tests/support/windowtest.h"
+
+#include <QJsonArray>
+#include <QTcpServer>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+using namespace kelvora;
+
+namespace {
+
+const QString kAddress = QStringLiteral("sender@example.com");
+const QString kPassword = QStringLiteral("s3cret");
+
+// A port on loopback nobody listens on.
+int ClosedPort()
+{
+    QTcpServer s;
+    s.listen(QHostAddress::LocalHost);
+    return s.serverPort();
+}
+
+TEST(MailboxTest, AgainstTheLoopbackPeer)
+{
+    test::SmtpPeer full;
+    ASSERT_TRUE(full.start(kAddress, kPassword)) << full.error().toStdString();
+    test::SmtpPeer shortName;
+    ASSERT_TRUE(shortName.start(QStringLiteral("sender"), kPassword)) << shortName.error().toStdString();
+    const QString closed = QString::number(ClosedPort());
+
+    struct Case
+    {
+        const char* what;
+        test::SmtpPeer* peer;
+        QString port; // empty: the peer's
+        QString password;
+        MailboxTestOutcome outcome;
+        QString userName;
+    };
+    const QList<Case> cases = {
+        {"the full address logs in", &full, {}, kPassword, MailboxTestOutcome::Sent, kAddress},
+        {"a server of short names takes the second attempt", &shortName, {}, kPassword,
+         MailboxTestOutcome::Sent, QStringLiteral("sender")},
+        {"a wrong password", &full, {}, QStringLiteral("wrong"), MailboxTestOutcome::SendFailed, {}},
+        {"nobody listens", &full, closed, kPassword, MailboxTestOutcome::ConnectFailed, {}},
+        {"an empty port", &full, QStringLiteral(""), kPassword, MailboxTestOutcome::ConnectFailed, {}},
+        {"a port of letters", &full, QStringLiteral("abc"), kPassword,
+         MailboxTestOutcome::ConnectFailed, {}},
+    };
+    for (const Case& c : cases) {
+        const qsizetype before = c.peer->mails().size();
+        const QString port = c.port.isNull() ? QString::number(c.peer->port) : c.port;
+        const MailboxTestResult r =
+            TestSenderMailbox({QStringLiteral("127.0.0.1"), port, kAddress, c.password});
+        EXPECT_EQ(r.outcome, c.outcome) << c.what << ": " << r.reason.toStdString();
+        EXPECT_FALSE(r.reason.contains(c.password)) << c.what;
+        const QList<QJsonObject> mails = c.peer->mails();
+        if (c.outcome != MailboxTestOutcome::Sent) {
+            EXPECT_EQ(mails.size(), before) << c.what;
+            continue;
+        }
+        EXPECT_EQ(r.userName, c.userName) << c.what;
+        ASSERT_EQ(mails.size(), before + 1) << c.what;
+        const QJsonObject m = mails.last();
+        EXPECT_EQ(m["login"].toArray().first().toString(), c.userName) << c.what;
+        EXPECT_EQ(m["mail_from"].toString(), kAddress);
+        EXPECT_EQ(m["rcpt_tos"].toArray().first().toString(), kAddress);
+        EXPECT_EQ(m["subject"].toString(), "恭喜您的邮箱设置成功");
+        EXPECT_EQ(m["from_name"].toString(), "Kelvora");
+        EXPECT_EQ(m["body"].toString(), "恭喜您的邮箱设置成功\r\nKelvora");
+    }
+}
+
+TEST(MailboxTest, AUserNameWithoutAnAtSignNeverReachesTheServer)
+{
+    int calls = 0;
+    const MailSender counting = [&](const SmtpAccount&, const MailMessage&, QString*, bool*) {
+        ++calls;
+        return true;
+    };
+    const MailboxTestResult r = TestSenderMailbox(
+        {QStringLiteral("127.0.0.1"), QStringLiteral("25"), QStringLiteral("sender"), kPassword},
+        counting);
+    EXPECT_EQ(r.outcome, MailboxTestOutcome::BadUserName);
+    EXPECT_EQ(calls, 0);
+    EXPECT_EQ(MailboxTestMessage(r.outcome), "用户名填写格式不正确，请填写完整EMAIL格式！");
+}
+
+// ---- the windows (both kinds) -------------------------------------------------------
+
+class EmailSetWindow : public test::WindowTest
+{
+};
+
+KELVORA_DB_TEST_SUITE(EmailSetWindow);
+
+TEST_P(EmailSetWindow, OkStaysOffUntilTheValuesShownPassAndSavesThePasswordEnciphered)
+{
+    test::SmtpPeer peer;
+    ASSERT_TRUE(peer.start(kAddress, kPassword)) << peer.error().toStdString();
+    RunSql(db(), "update systemset set smtp = '127.0.0.1', emailport = ?, EmailUsername = ?, "
+                 "emailpw = ?",
+           {QString::number(peer.port), kAddress, CryptString("old", "encrypt")});
+    runner->then([&](QDialog& d) {
+        auto& w = static_cast<TFrm_EmailSet&>(d);
+        w.pauseAfterTestMs = 0;
+        EXPECT_EQ(w.windowTitle(), "发送邮箱设置");
+        EXPECT_EQ(w.frame.Lab_Caption->text(), "邮箱设置");
+        EXPECT_EQ(w.Edt_PW->text(), "old");
+        EXPECT_EQ(w.Edt_PW->echoMode(), QLineEdit::Password);
+        EXPECT_FALSE(w.frame.Btn_OK->isEnabled());
+        EXPECT_FALSE(w.frame.TB_Next->isVisible());
+        const QStringList problems = test::ScreenFitProblems(&w);
+        EXPECT_TRUE(problems.isEmpty()) << problems.join("\n").toStdString();
+        // Letters do not go into the port box.
+        QTest::keyClicks(w.Edt_Port, "x");
+        EXPECT_EQ(w.Edt_Port->text(), QString::number(peer.port));
+
+        // The stored password is wrong: the send fails, OK stays off and F5 saves nothing.
+        ASSERT_TRUE(test::clickButton(w.Btn_Test));
+        EXPECT_EQ(messages->texts().last(), "测试邮件发送失败，请确认邮箱设置的正确性后重试！");
+        EXPECT_FALSE(w.frame.Btn_OK->isEnabled());
+        test::pressKey(&w, Qt::Key_F5);
+        EXPECT_TRUE(w.isVisible());
+
+        ASSERT_TRUE(test::typeText(w.Edt_PW, kPassword));
+        ASSERT_TRUE(test::clickButton(w.Btn_Test));
+        EXPECT_EQ(messages->texts().last(), "测试成功，已经给您的信箱发送一份邮件，请查收！");
+        EXPECT_TRUE(w.frame.Btn_OK->isEnabled());
+        EXPECT_EQ(peer.mails().size(), 1);
+
+        // Another value than the tested one turns OK off again; the tested one back on.
+        ASSERT_TRUE(test::typeText(w.Edt_Smtp, "localhost"));
+        EXPECT_FALSE(w.frame.Btn_OK->isEnabled());
+        test::pressKey(&w, Qt::Key_F5);
+        EXPECT_TRUE(w.isVisible());
+        ASSERT_TRUE(test::typeText(w.Edt_Smtp, "127.0.0.1"));
+        EXPECT_TRUE(w.frame.Btn_OK->isEnabled());
+        ASSERT_TRUE(test::clickButton(w.frame.Btn_OK));
+        EXPECT_FALSE(w.isVisible());
+    });
+    EXPECT_EQ(ShowEmailSet(), "0");
+    const QString stored = committedValue("select emailpw from systemset").toString();
+    EXPECT_NE(stored, kPassword);
+    EXPECT_EQ(CryptString(stored, "Decrypt"), kPassword);
+    EXPECT_EQ(committedValue("select EmailUsernameOK from systemset").toString(), kAddress);
+}
+
+TEST_P(EmailSetWindow, ABadUserNameIsRefusedAndClosingKeepsNothing)
+{
+    runner->then([&](QDialog& d) {
+        auto& w = static_cast<TFrm_EmailSet&>(d);
+        w.pauseAfterTestMs = 0;
+        int calls = 0;
+        w.sender = [&](const SmtpAccount&, const MailMessage&, QString*, bool*) {
+            ++calls;
+            return true;
+        };
+        ASSERT_TRUE(test::typeText(w.Edt_Smtp, "127.0.0.1"));
+        ASSERT_TRUE(test::typeText(w.Edt_Port, "25"));
+        ASSERT_TRUE(test::typeText(w.Edt_UserName, "sender"));
+        ASSERT_TRUE(test::clickButton(w.Btn_Test));
+        EXPECT_EQ(messages->texts().last(), "用户名填写格式不正确，请填写完整EMAIL格式！");
+        EXPECT_EQ(calls, 0);
+        EXPECT_FALSE(w.frame.Btn_OK->isEnabled());
+        // A passed test sets the account name, but closing rolls it back.
+        ASSERT_TRUE(test::typeText(w.Edt_UserName, kAddress));
+        ASSERT_TRUE(test::clickButton(w.Btn_Test));
+        EXPECT_EQ(calls, 1);
+        EXPECT_TRUE(w.frame.Btn_OK->isEnabled());
+        messages->answer(mb::IdOk);
+        ASSERT_TRUE(test::clickButton(w.frame.Btn_Cancel));
+    });
+    ShowEmailSet();
+    EXPECT_TRUE(committedValue("select EmailUsernameOK from systemset").isNull());
+    EXPECT_TRUE(committedValue("select smtp from systemset").isNull());
+}
+
+TEST_P(EmailSetWindow, ReceiveSettingsChangeOnlyTheOperatorsOwnRow)
+{
+    RunSql(db(), "insert into login (UserName) values ('甲')");
+    RunSql(db(), "insert into login (UserName) values ('乙')");
+    const QString previous = LoginUserNameCopy;
+    LoginUserNameCopy = QStringLiteral("乙");
+    runner->then([&](QDialog& d) {
+        auto& w = static_cast<TFrm_EmailReceiveSet&>(d);
+        EXPECT_EQ(w.windowTitle(), "接收邮箱设置");
+        const QStringList problems = test::ScreenFitProblems(&w);
+        EXPECT_TRUE(problems.isEmpty()) << problems.join("\n").toStdString();
+        ASSERT_TRUE(test::clickButton(w.CB_EmailFlag));
+        EXPECT_TRUE(w.CB_EmailFlag->isChecked());
+        ASSERT_TRUE(test::typeText(w.Edt_ReceiveAddress, "yi@example.com"));
+        w.TE_SendTime->setTime(QTime(7, 45));
+        test::pressKey(&w, Qt::Key_F5);
+        EXPECT_FALSE(w.isVisible());
+    });
+    EXPECT_EQ(ShowEmailReceiveSet(), "0");
+    LoginUserNameCopy = previous;
+    EXPECT_EQ(committedValue("select ReceiveAddress from login where UserName = '乙'").toString(),
+              "yi@example.com");
+    EXPECT_EQ(committedCount("select count(*) from login where UserName = '乙' and EMAILFLAG <> 0"), 1);
+    EXPECT_EQ(TBast::ToDateTime(committedValue("select SendTime from login where UserName = '乙'"))
+                  .time(),
+              QTime(7, 45));
+    EXPECT_EQ(committedCount("select count(*) from login where UserName <> '乙' and "
+                             "(ReceiveAddress is not null or EMAILFLAG <> 0)"),
+              0);
+}
+
+} // namespace

@@ -14,6 +14,7 @@
 #include "core/widgets/pubdicshow.h"
 #include "core/widgets/treepickers.h"
 #include "register/itemphoto.h"
+#include "register/widgets/itemmcpfrm.h"
 
 #include <QEvent>
 #include <QFile>
@@ -586,9 +587,22 @@ void TFrm_ItemMasterEdit::connectPickers()
             fromSql(QStringLiteral("select 规范类型, 规范名称, 规范代号 from 检验规范 order by id"),
                     {}, QStringLiteral("规范名称"), specColumns),
             specColumns);
-    // The MCP calculator is not part of this program yet.
-    connect(BE_MCP, &DbButtonEdit::buttonClicked, this,
-            [] { ShowMessageBox(QStringLiteral("该功能尚未提供")); });
+    // The MCP calculator fills the index and its three inputs.
+    connect(BE_MCP, &DbButtonEdit::buttonClicked, this, [this] {
+        if (!FDataSet || FEditType == 3)
+            return;
+        QStringList values;
+        if (ShowMcpCalculator(values) == QStringLiteral("-1") || values.size() != 4)
+            return;
+        const QStringList fields{QStringLiteral("MCP"), QStringLiteral("MCPT"),
+                                 QStringLiteral("MCP3U1"), QStringLiteral("MCP2U")};
+        try {
+            for (int i = 0; i < fields.size(); ++i)
+                FDataSet->setValue(fields[i], values[i]);
+        } catch (const DataSetError& e) {
+            ShowMessageBox(e.text());
+        }
+    });
 
     // A person number typed into a person box fills number and name.
     const std::tuple<DbButtonEdit*, QString, QString> personBoxes[] = {

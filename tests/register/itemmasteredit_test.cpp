@@ -9,6 +9,7 @@
 #include "register/itemrecord.h"
 #include "register/widgets/itemlogedit.h"
 #include "register/widgets/itemmasteredit.h"
+#include "register/widgets/itemmcpfrm.h"
 #include "tests/support/screenfit.h"
 #include "tests/support/windowtest.h"
 
@@ -392,6 +393,69 @@ TEST_P(ItemMasterEditTest, PickersAndTheirClearButtons)
     EXPECT_EQ(committedItem("A1", "使用人员").toString(), "王五");
     EXPECT_EQ(committedItem("A1", "检定员").toString(), "李四");
     EXPECT_TRUE(committedItem("A1", "规范类型").isNull());
+}
+
+// The MCP button opens the calculator: nothing is confirmed before a
+// calculation, a text that is no number is refused, the u formula wins, and
+// the confirmed index and its inputs reach the record and are saved.
+TEST_P(ItemMasterEditTest, McpCalculatorFillsTheIndex)
+{
+    list->first();
+    edit(false, [&](TFrm_ItemMasterEdit& w) {
+        for (int i = 0; i < w.PageControl->count(); ++i)
+            if (w.PageControl->widget(i)->isAncestorOf(w.BE_MCP))
+                w.PageControl->setCurrentIndex(i);
+        runner->then([&](QDialog& d) {
+            auto& c = static_cast<TFrm_ItemMasterMCP&>(d);
+            EXPECT_EQ(c.windowTitle(), "计算MCP（检测能力指数）");
+            EXPECT_EQ(test::ScreenFitProblems(&c), QStringList{});
+            EXPECT_EQ(c.Edt_MCP->text(), "0.000000");
+            clickButton(c.frame.Btn_OK);
+            EXPECT_EQ(messages->texts(), QStringList{"计算不正确，请核对！"});
+            messages->clear();
+            typeText(c.Edt_T, "abc");
+            clickButton(c.Btn_Calc);
+            EXPECT_EQ(messages->texts(), QStringList{"输入数据不合法，请检查！"});
+            messages->clear();
+            typeText(c.Edt_T, "10");
+            typeText(c.Edt_U1, "1");
+            clickButton(c.Btn_Calc);
+            EXPECT_EQ(c.Edt_MCP->text(), "3.333333");
+            typeText(c.Edt_U, "2");
+            clickButton(c.Btn_Calc);
+            EXPECT_EQ(c.Edt_MCP->text(), "2.500000");
+            // No tolerance: the box keeps its index, the calculation is undone.
+            typeText(c.Edt_T, "0");
+            clickButton(c.Btn_Calc);
+            EXPECT_EQ(c.Edt_MCP->text(), "2.500000");
+            clickButton(c.frame.Btn_OK);
+            EXPECT_EQ(messages->texts(), QStringList{"计算不正确，请核对！"});
+            messages->clear();
+            typeText(c.Edt_T, "10");
+            clickButton(c.Btn_Calc);
+            clickButton(c.frame.Btn_OK);
+            EXPECT_TRUE(messages->texts().isEmpty());
+        });
+        clickButton(w.BE_MCP->button());
+        EXPECT_DOUBLE_EQ(w.FDataSet->value("MCP").toDouble(), 2.5);
+        EXPECT_DOUBLE_EQ(w.FDataSet->value("MCPT").toDouble(), 10);
+        EXPECT_DOUBLE_EQ(w.FDataSet->value("MCP3U1").toDouble(), 1);
+        EXPECT_DOUBLE_EQ(w.FDataSet->value("MCP2U").toDouble(), 2);
+        // A fresh calculator knows nothing of the earlier calculation;
+        // closing it changes nothing.
+        runner->then([&](QDialog& d) {
+            auto& c = static_cast<TFrm_ItemMasterMCP&>(d);
+            clickButton(c.frame.Btn_OK);
+            EXPECT_EQ(messages->texts(), QStringList{"计算不正确，请核对！"});
+            messages->clear();
+            clickButton(c.frame.Btn_Cancel);
+        });
+        clickButton(w.BE_MCP->button());
+        EXPECT_DOUBLE_EQ(w.FDataSet->value("MCP").toDouble(), 2.5);
+        clickButton(w.frame.Btn_OK);
+    });
+    EXPECT_DOUBLE_EQ(committedItem("A1", "MCP").toDouble(), 2.5);
+    EXPECT_DOUBLE_EQ(committedItem("A1", "MCPT").toDouble(), 10);
 }
 
 // A photo read back shows the same picture: a JPEG file unchanged, any

@@ -12,6 +12,7 @@
 #include "core/widgets/treepickers.h"
 #include "core/widgets/recordpicker.h"
 #include "register/itemrecord.h"
+#include "register/storedfile.h"
 #include "register/widgets/itemmasteredit.h"
 
 #include <QFile>
@@ -392,20 +393,10 @@ void TFrm_ItemMeasureEdit::CertOpenClick(int slot)
         ShowMessageBox(QStringLiteral("没有存储证书文件"));
         return;
     }
-    // The stored extension names the temporary file: only a plain suffix,
-    // and never one of a program the desktop would run.
+    // Viewed from a private temporary copy; a stored program or script, or an
+    // extension that is no plain suffix, is never handed to the desktop.
     const QString ext = FDataSet->value(CertColumn("检定证书扩展名", slot)).toString();
-    static const QRegularExpression plain(QStringLiteral("^(\\.[A-Za-z0-9]{1,9})?$"));
-    const QString path = AppPaths::inHome(QStringLiteral("tmpBlob") + ext);
-    bool ok = plain.match(ext).hasMatch();
-    if (ok) {
-        QFile file(path);
-        ok = file.open(QIODevice::WriteOnly | QIODevice::Truncate) &&
-             file.write(content) == content.size();
-        file.close();
-        ok = ok && IsSafeAttachment(path) &&
-             messageSink().openUrl(QUrl::fromLocalFile(path));
-    }
+    const bool ok = OpenStoredFileCopy(content, ext);
     if (!ok)
         ShowMessageBox(QStringLiteral("打开失败，请关闭您刚才打开的文件"));
 }

@@ -240,7 +240,7 @@ TEST_P(ItemMeasureEditTest, BrowseShowsOneRecordReadOnly)
 }
 
 // A certificate slot: a file loaded whole with its extension, opened through
-// a temporary file in the home folder, cleared after asking. A stored
+// a private temporary copy, cleared after asking. A stored
 // extension of a program or with a path is never opened.
 TEST_P(ItemMeasureEditTest, CertificateSlotLoadOpenAndClear)
 {
@@ -262,10 +262,13 @@ TEST_P(ItemMeasureEditTest, CertificateSlotLoadOpenAndClear)
         EXPECT_EQ(w.FDataSet->value("检定证书2").toString(), "<空>");
 
         ASSERT_TRUE(clickButton(w.Btn_CertOpen[2]));
-        const QString temp = AppPaths::inHome("tmpBlob.pdf");
-        EXPECT_TRUE(QFile::exists(temp));
         ASSERT_FALSE(messages->openedUrls().isEmpty());
-        EXPECT_EQ(messages->openedUrls().last(), QUrl::fromLocalFile(temp));
+        const QString temp = messages->openedUrls().last().toLocalFile();
+        EXPECT_TRUE(temp.endsWith(".pdf"));
+        EXPECT_FALSE(temp.startsWith(AppPaths::inHome("")));
+        QFile copy(temp);
+        ASSERT_TRUE(copy.open(QIODevice::ReadOnly));
+        EXPECT_EQ(copy.readAll(), QByteArray("%PDF-1.4 test"));
 
         ASSERT_TRUE(clickButton(w.Btn_CertOpen[0]));
         EXPECT_EQ(messages->texts().last(), "没有存储证书文件");

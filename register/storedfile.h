@@ -1,0 +1,21 @@
+#pragma once
+
+#include <QByteArray>
+#include <QString>
+
+namespace kelvora {
+
+// The whole content of a file as bytes; empty (and ok false) when it cannot
+// be read.
+QByteArray ReadFileToString(const QString& path, bool* ok = nullptr);
+
+// Views a file kept in the database: writes the bytes to a fresh file under a
+// unique name in the process's private temporary folder (owner-only, not
+// executable) and hands that copy to the desktop's program for it. The stored
+// extension must be empty or a plain suffix such as ".doc"; a program or
+// script is never handed over. Returns false when nothing was opened; the
+// copy's path goes to copyPath when it was written.
+bool OpenStoredFileCopy(const QByteArray& content, const QString& extension,
+                        QString* copyPath = nullptr);
+
+} // namespace kelvora

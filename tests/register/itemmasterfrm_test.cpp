@@ -256,6 +256,11 @@ TEST_P(ItemMasterListTest, BatchEditOtherChangesTheChosenStates)
         choose(w, {"A1", "A2"});
         runner->then([this](QDialog& d) {
             auto& b = static_cast<TFrm_PubBatchEditOther&>(d);
+            // The window fits the smallest screen.
+            EXPECT_LE(b.sizeHint().width(), 1024);
+            EXPECT_LE(b.sizeHint().height(), 768);
+            if (qEnvironmentVariableIsSet("KELVORA_SHOT"))
+                b.grab().save(qEnvironmentVariable("KELVORA_SHOT"));
             clickButton(b.Radios[7]);
             if (b.CB_State->findText("封存") < 0)
                 b.CB_State->addItem("封存");

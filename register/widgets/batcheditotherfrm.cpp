@@ -29,6 +29,8 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 
+#include <algorithm>
+#include <functional>
 #include <memory>
 
 namespace kelvora {
@@ -44,6 +46,20 @@ const BatchAttribute Attributes[] = {
     BatchAttribute::Class,         BatchAttribute::RequestDepartment, BatchAttribute::Verifier,
     BatchAttribute::Engineer,      BatchAttribute::UseDepartment,     BatchAttribute::User,
     BatchAttribute::Specification, BatchAttribute::State,             BatchAttribute::Cycle};
+
+// The state list reads its values again each time it drops down.
+class RefillComboBox : public QComboBox
+{
+public:
+    using QComboBox::QComboBox;
+    std::function<void()> refill;
+    void showPopup() override
+    {
+        if (refill)
+            refill();
+        QComboBox::showPopup();
+    }
+};
 
 } // namespace
 
@@ -80,7 +96,9 @@ TFrm_PubBatchEditOther::TFrm_PubBatchEditOther(QWidget* parent)
         grid->addWidget(box, i, 1);
         grid->addWidget(button, i, 2);
     }
-    CB_State = new QComboBox(group);
+    auto* state = new RefillComboBox(group);
+    state->refill = [this] { RefillStates(); };
+    CB_State = state;
     grid->addWidget(Radios[7], 7, 0);
     grid->addWidget(CB_State, 7, 1);
     connect(CB_State, &QComboBox::activated, this, [this] {
@@ -151,6 +169,23 @@ void TFrm_PubBatchEditOther::SetSource(DataSet* dataSet, const QVariantList& key
 {
     m_ds = dataSet;
     m_keys = keys;
+}
+
+void TFrm_PubBatchEditOther::RefillStates()
+{
+    if (!m_ds)
+        return;
+    const QString current = CB_State->currentText();
+    QStringList values{QString()};
+    try {
+        values << ReadDictionaryValues(m_ds->connection(), QStringLiteral("状态"));
+    } catch (const std::exception&) {
+        ShowMessageBox(QStringLiteral("获取数据失败，请重试！"));
+    }
+    const QSignalBlocker hold(CB_State);
+    CB_State->clear();
+    CB_State->addItems(values);
+    CB_State->setCurrentIndex(std::max(0, int(CB_State->findText(current))));
 }
 
 void TFrm_PubBatchEditOther::radioChosen(int index)
@@ -350,12 +385,7 @@ bool ShowBatchEditOther(QWidget* owner, DataSet& dataSet, const QVariantList& ke
     }
     std::unique_ptr<TFrm_PubBatchEditOther> hold(w);
     w->SetSource(&dataSet, keys);
-    // The state list is refilled from the dictionary.
-    try {
-        w->CB_State->addItem(QString());
-        w->CB_State->addItems(ReadDictionaryValues(dataSet.connection(), QStringLiteral("状态")));
-    } catch (const std::exception&) {
-    }
+    w->RefillStates();
     RunModal(*w);
     return w->ListMustClose();
 }

@@ -28,6 +28,8 @@ public:
 
     // The list's dataset and the chosen rows' keys.
     void SetSource(DataSet* dataSet, const QVariantList& keys);
+    // Fills the state list with an empty entry and the dictionary's states.
+    void RefillStates();
     // What the window would apply now.
     BatchChoice CurrentChoice() const;
     // True when a database failure asks the list to close.

@@ -1,4 +1,5 @@
 #include "register/widgets/itemmasterfrm.h"
+#include "register/widgets/batcheditotherfrm.h"
 
 #include "calibration/validdate.h"
 #include "core/autoid.h"
@@ -838,7 +839,14 @@ void TFrm_ItemMaster::BatchEditOtherClick()
         ShowMessageBox(QStringLiteral("请选择大于一条数据，您可以按下Ctrl选择多条数据！"));
         return;
     }
-    ShowMessageBox(NotYetProvidedText());
+    DataSet& ds = ADS_ItemMaster;
+    QVariantList keys;
+    for (int no : FMainGrid->selectedRecNos())
+        keys << ds.valueAt(no, ds.keyField());
+    const bool mustClose = ShowBatchEditOther(this, ds, keys);
+    FMainGrid->clearSelection();
+    if (mustClose)
+        close();
 }
 
 void TFrm_ItemMaster::BatchValidDateClick()

@@ -5,6 +5,7 @@
 #include "core/widgets/modal.h"
 #include "register/itemmaster.h"
 #include "register/widgets/itemmasteredit.h"
+#include "register/widgets/batcheditotherfrm.h"
 #include "register/widgets/itemmasterfrm.h"
 #include "tests/support/screenfit.h"
 #include "tests/support/windowtest.h"
@@ -244,6 +245,40 @@ TEST_P(ItemMasterListTest, BatchDeleteIsAllOrNothing)
     });
     EXPECT_EQ(registered("A1") + registered("A2"), 2);
     EXPECT_EQ(committedCount("select count(*) from 修理库"), 2);
+}
+
+// The list's other batch change opens its window over the chosen rows: a
+// state change of two instruments commits a status-log row for each, and
+// the selection is cleared afterwards.
+TEST_P(ItemMasterListTest, BatchEditOtherChangesTheChosenStates)
+{
+    withList([this](TFrm_ItemMaster& w) {
+        choose(w, {"A1", "A2"});
+        runner->then([this](QDialog& d) {
+            auto& b = static_cast<TFrm_PubBatchEditOther&>(d);
+            // The window fits the smallest screen.
+            EXPECT_LE(b.sizeHint().width(), 1024);
+            EXPECT_LE(b.sizeHint().height(), 768);
+            if (qEnvironmentVariableIsSet("KELVORA_SHOT"))
+                b.grab().save(qEnvironmentVariable("KELVORA_SHOT"));
+            clickButton(b.Radios[7]);
+            if (b.CB_State->findText("封存") < 0)
+                b.CB_State->addItem("封存");
+            b.CB_State->setCurrentIndex(b.CB_State->findText("封存"));
+            Q_EMIT b.CB_State->activated(b.CB_State->currentIndex());
+            messages->answer(mb::IdOk);
+            messages->answer(mb::IdOk);
+            b.OkClick();
+            EXPECT_EQ(messages->texts().value(1), "批量修改成功！");
+            d.reject();
+        });
+        triggerAction(w.bbBatchEditOther);
+        EXPECT_TRUE(w.DBGridEh1->selectedRecNos().isEmpty());
+    });
+    EXPECT_EQ(committedCount("select count(*) from 状态管理 where 操作类别 = '批量修改' and "
+                             "改后状态 = '封存'"),
+              2);
+    EXPECT_EQ(committedCount("select count(*) from 器具库 where 状态 = '封存'"), 3);
 }
 
 TEST_P(ItemMasterListTest, BatchDeleteTakesTheRelatedRowsAlong)

@@ -1,0 +1,199 @@
+#include "register/batchedit.h"
+
+#include "core/sqlutil.h"
+#include "core/transaction.h"
+#include "register/itemrecord.h"
+
+#include <QDateTime>
+
+namespace kelvora {
+
+namespace {
+
+const QString OperationKind = QStringLiteral("批量修改");
+
+QVariant dateValue(const QDate& date)
+{
+    return date.isValid() ? QVariant(QDateTime(date, QTime(0, 0))) : QVariant();
+}
+
+QVariant rowDate(const DataSet& ds, const QString& field)
+{
+    const QVariant v = ds.value(field);
+    if (v.isNull())
+        return {};
+    const QDate d = v.toDate();
+    return dateValue(d);
+}
+
+QString cycleText(const BatchChoice& c)
+{
+    return c.cycleValue + QLatin1Char('/') + c.cycleUnit;
+}
+
+// The cycle checks; oneTimeNeedsDate: 一次性检定 requires the date.
+QString checkCycle(const BatchChoice& c, bool oneTimeNeedsDate)
+{
+    if (c.regime.isEmpty())
+        return QStringLiteral("确认间隔不能为空");
+    if (IsManagedRegime(c.regime)) {
+        if (c.cycleValue.isEmpty() || c.cycleUnit.isEmpty())
+            return QStringLiteral("当确认间隔为“有效期管理”和“检修期管理”时，检定周期不能为空，请填写完整！");
+        if (c.withDates && (!c.checkDate.isValid() || !c.validDate.isValid()))
+            return QStringLiteral("当确认间隔为“有效期管理”和“检修期管理”时，检定日期、有效日期不能为空，请填写完整！");
+    } else if (c.regime == RegimeOneTime && oneTimeNeedsDate && !c.checkDate.isValid()) {
+        return QStringLiteral("请填写检定日期");
+    }
+    return {};
+}
+
+} // namespace
+
+QStringList BatchAttributeColumns(BatchAttribute attribute)
+{
+    switch (attribute) {
+    case BatchAttribute::Class:
+        return {QStringLiteral("计量器具分类编号"), QStringLiteral("计量器具分类"),
+                QStringLiteral("计量器具分类层次编号")};
+    case BatchAttribute::RequestDepartment:
+        return {QStringLiteral("请购部门编号"), QStringLiteral("请购部门")};
+    case BatchAttribute::Verifier:
+        return {QStringLiteral("检定员编号"), QStringLiteral("检定员")};
+    case BatchAttribute::Engineer:
+        return {QStringLiteral("工程师编号"), QStringLiteral("工程师")};
+    case BatchAttribute::UseDepartment:
+        return {QStringLiteral("使用部门编号"), QStringLiteral("使用部门"),
+                QStringLiteral("使用部门层次编号")};
+    case BatchAttribute::User:
+        return {QStringLiteral("使用人员编号"), QStringLiteral("使用人员")};
+    case BatchAttribute::Specification:
+        return {QStringLiteral("规范类型"), QStringLiteral("规范名称"), QStringLiteral("规范代号")};
+    default:
+        return {};
+    }
+}
+
+QString CheckBatchChoice(const BatchChoice& choice)
+{
+    if (choice.attribute == BatchAttribute::Cycle)
+        return checkCycle(choice, true);
+    // The state list remembers one text: the value.
+    const int needed = choice.attribute == BatchAttribute::State ? 1 : 2;
+    if (choice.attribute == BatchAttribute::None || choice.texts.size() < needed ||
+        choice.texts.mid(0, needed).contains(QString()))
+        return QStringLiteral("请选择一个修改项目");
+    return {};
+}
+
+QString ApplyBatchChoice(const QSqlDatabase& db, DataSet& ds, const BatchChoice& choice,
+                         const QString& operatorId, const QString& operatorName)
+{
+    const QString number = ds.text(QStringLiteral("计量器具编号"));
+    switch (choice.attribute) {
+    case BatchAttribute::None:
+        return QStringLiteral("请选择一个修改项目");
+    case BatchAttribute::State: {
+        const QString state = choice.texts.value(0);
+        const QString before = ds.text(QStringLiteral("状态"));
+        // The register's own rule: out of use only from the normal workflow state.
+        const QString work = ds.text(QStringLiteral("维修检定状态"));
+        if (IsOutOfUseState(state) && state != before && work != QStringLiteral("正常"))
+            return QStringLiteral("此器具处于“") + work + QStringLiteral("”,不能将器具置于“") + state +
+                   QStringLiteral("”状态");
+        if (state != before)
+            RunSql(db,
+                   QStringLiteral("insert into 状态管理 (计量器具编号, 改前状态, 改后状态, 操作员编号, "
+                                  "操作员, 操作类别) values (?, ?, ?, ?, ?, ?)"),
+                   {number, before, state, operatorId, operatorName, OperationKind});
+        ds.setValue(QStringLiteral("状态"), state);
+        return {};
+    }
+    case BatchAttribute::Cycle: {
+        const QString problem = checkCycle(choice, choice.withDates);
+        if (!problem.isEmpty())
+            return problem;
+        QStringList names{QStringLiteral("计量器具编号"), QStringLiteral("原确认间隔"),
+                          QStringLiteral("原检定周期值"), QStringLiteral("原检定周期单位"),
+                          QStringLiteral("原检定周期"),   QStringLiteral("新确认间隔"),
+                          QStringLiteral("新检定周期值"), QStringLiteral("新检定周期单位"),
+                          QStringLiteral("新检定周期"),   QStringLiteral("操作类别")};
+        QVariantList values{number,
+                            ds.text(QStringLiteral("确认间隔")),
+                            ds.text(QStringLiteral("检定周期值")),
+                            ds.text(QStringLiteral("检定周期单位")),
+                            ds.text(QStringLiteral("检定周期")),
+                            choice.regime,
+                            choice.cycleValue,
+                            choice.cycleUnit,
+                            cycleText(choice),
+                            OperationKind};
+        if (choice.withDates) {
+            names << QStringLiteral("原检定日期") << QStringLiteral("原有效日期")
+                  << QStringLiteral("新检定日期") << QStringLiteral("新有效日期");
+            values << rowDate(ds, QStringLiteral("检定日期")) << rowDate(ds, QStringLiteral("有效日期"))
+                   << dateValue(choice.checkDate) << dateValue(choice.validDate);
+        }
+        RunSql(db,
+               QStringLiteral("insert into 检定周期修改记录 (%1) values (%2)")
+                   .arg(names.join(QStringLiteral(", ")),
+                        QStringList(names.size(), QStringLiteral("?")).join(QStringLiteral(", "))),
+               values);
+        ds.setValue(QStringLiteral("确认间隔"), choice.regime);
+        ds.setValue(QStringLiteral("检定周期值"), choice.cycleValue);
+        ds.setValue(QStringLiteral("检定周期单位"), choice.cycleUnit);
+        ds.setValue(QStringLiteral("检定周期"), cycleText(choice));
+        if (choice.withDates) {
+            ds.setValue(QStringLiteral("检定日期"), dateValue(choice.checkDate));
+            ds.setValue(QStringLiteral("有效日期"), dateValue(choice.validDate));
+        } else if (IsManagedRegime(choice.regime)) {
+            // The row keeps its calibration date; its valid-until date follows
+            // the new cycle.
+            const QDate valid = ItemValidUntil(ds, ds.value(QStringLiteral("检定日期")).toDate());
+            if (valid.isValid())
+                ds.setValue(QStringLiteral("有效日期"), dateValue(valid));
+        }
+        return {};
+    }
+    default: {
+        const QStringList columns = BatchAttributeColumns(choice.attribute);
+        for (int i = 0; i < columns.size(); ++i)
+            ds.setValue(columns[i], choice.texts.value(i));
+        return {};
+    }
+    }
+}
+
+QString RunBatchEdit(DataSet& ds, const QVariantList& keys, const BatchChoice& choice,
+                     const QString& operatorId, const QString& operatorName,
+                     const std::function<void(int)>& progress)
+{
+    const QString key = ds.keyField();
+    Savepoint part(ds.connection());
+    try {
+        int done = 0;
+        for (const QVariant& id : keys) {
+            if (ds.locate(key, id)) {
+                ds.edit();
+                const QString refused =
+                    ApplyBatchChoice(ds.connection(), ds, choice, operatorId, operatorName);
+                if (!refused.isEmpty()) {
+                    ds.cancel();
+                    part.rollback();
+                    return refused;
+                }
+                ds.post();
+            }
+            if (progress)
+                progress(++done);
+        }
+        part.commit();
+    } catch (...) {
+        if (ds.isEditing())
+            ds.cancel();
+        part.rollback();
+        throw;
+    }
+    return {};
+}
+
+} // namespace kelvora

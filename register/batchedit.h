@@ -1,0 +1,69 @@
+#pragma once
+
+#include "core/dataset.h"
+
+#include <QDate>
+#include <QSqlDatabase>
+#include <QString>
+#include <QStringList>
+#include <QVariantList>
+
+#include <functional>
+
+namespace kelvora {
+
+// The rules of the batch attribute change of the register list: one
+// attribute set to one value on every chosen instrument, or the regime and
+// cycle of all of them changed at once, with a status-log or cycle-log row
+// per instrument, all inside one transaction (a savepoint when one is open).
+
+enum class BatchAttribute {
+    None,
+    Class,             // 器具分类
+    RequestDepartment, // 请购部门
+    Verifier,          // 检定员
+    Engineer,          // 工程师
+    UseDepartment,     // 使用部门
+    User,              // 使用人员
+    Specification,     // 检验规范
+    State,             // 状态
+    Cycle,             // 检定周期修改
+};
+
+// The register columns a picked attribute sets, in the order of the
+// remembered texts (code, name or path, hierarchy code). Empty for 状态,
+// 检定周期修改 and none.
+QStringList BatchAttributeColumns(BatchAttribute attribute);
+
+struct BatchChoice
+{
+    BatchAttribute attribute = BatchAttribute::None;
+    // The remembered choice: up to three texts (for 状态 the value first).
+    QStringList texts;
+    // The cycle group.
+    QString regime;
+    QString cycleValue;
+    QString cycleUnit;
+    QDate checkDate; // null: the zero date
+    QDate validDate;
+    bool withDates = true; // the box that changes the dates as well
+};
+
+// The checks made before anything changes; the message, or empty.
+QString CheckBatchChoice(const BatchChoice& choice);
+
+// Applies the choice to the dataset's current row, which is being edited,
+// writing its log row on db. Returns the message that refuses the row, or
+// empty. Database failures throw DbError.
+QString ApplyBatchChoice(const QSqlDatabase& db, DataSet& ds, const BatchChoice& choice,
+                         const QString& operatorId, const QString& operatorName);
+
+// The whole batch over the rows with the given keys, in one transaction:
+// each row edited, changed and posted, progress called after each. A refused
+// row cancels everything and returns its message; a database failure rolls
+// back and is thrown on. Empty when every row was changed and committed.
+QString RunBatchEdit(DataSet& ds, const QVariantList& keys, const BatchChoice& choice,
+                     const QString& operatorId, const QString& operatorName,
+                     const std::function<void(int)>& progress = {});
+
+} // namespace kelvora

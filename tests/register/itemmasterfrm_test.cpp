@@ -74,7 +74,7 @@ protected:
         RunSql(db(),
                "update 器具库 set 是否借出 = ?, 借用人员 = 'X', 图片 = ? where 计量器具编号 = 'A1'",
                {true, QByteArray("\xff\xd8photo", 7)});
-        for (const QString& table :
+        for (const QString table :
              {"修理库", "器具借用", "器具检定", "检定周期修改记录", "状态管理"})
             for (const char* number : {"A1", "A2"})
                 RunSql(db(), "insert into " + table + " (计量器具编号) values (?)", {number});
@@ -129,7 +129,7 @@ protected:
     int related(const QString& number)
     {
         int n = 0;
-        for (const QString& table :
+        for (const QString table :
              {"修理库", "器具借用", "器具检定", "检定周期修改记录", "状态管理"})
             n += committedCount("select count(*) from " + table + " where 计量器具编号 = ?",
                                 {number});

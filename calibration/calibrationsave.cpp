@@ -583,7 +583,7 @@ CalibrationLookup CalibrationLookupOf(CalibrationLookupKind kind)
                 QStringLiteral("检定单位名称"),
                 {QStringLiteral("检定单位名称"), QStringLiteral("电话")},
                 {QStringLiteral("新检定单位"), QStringLiteral("新联系电话")}};
-    case CalibrationLookupKind::Specification:
+    case CalibrationLookupKind::Norm:
         return {QStringLiteral("select 规范类型, 规范名称, 规范代号 from 检验规范 order by id"),
                 {},
                 QStringLiteral("规范名称"),

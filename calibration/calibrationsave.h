@@ -74,7 +74,7 @@ enum class CalibrationLookupKind
     Place,
     Unit,
     Content,
-    Specification,
+    Norm,
     Environment,
     Standard
 };

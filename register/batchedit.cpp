@@ -66,7 +66,7 @@ QStringList BatchAttributeColumns(BatchAttribute attribute)
                 QStringLiteral("使用部门层次编号")};
     case BatchAttribute::User:
         return {QStringLiteral("使用人员编号"), QStringLiteral("使用人员")};
-    case BatchAttribute::Specification:
+    case BatchAttribute::Norm:
         return {QStringLiteral("规范类型"), QStringLiteral("规范名称"), QStringLiteral("规范代号")};
     default:
         return {};

@@ -25,7 +25,7 @@ enum class BatchAttribute {
     Engineer,          // 工程师
     UseDepartment,     // 使用部门
     User,              // 使用人员
-    Specification,     // 检验规范
+    Norm,     // 检验规范
     State,             // 状态
     Cycle,             // 检定周期修改
 };

@@ -68,7 +68,7 @@ bool CompactDatabase(TDM& dm, const QString& file);
 
 // Deletes the business data in the order the system's tables need, then
 // restarts every numbering kind at 1 without prefix or suffix; with
-// keepMasterData false also the personnel, specifications, departments,
+// keepMasterData false also the personnel, norms, departments,
 // calibration and repair organisations and the dictionary's values. The
 // instrument classes go in both cases. Operators, roles, the field table,
 // settings, reminder items, standards, plans and training stay. Runs in

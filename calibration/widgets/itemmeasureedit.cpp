@@ -221,7 +221,7 @@ TFrm_ItemMeasureEdit::TFrm_ItemMeasureEdit(QWidget* parent)
     Memo_Standard = new DbMemo(Pan_Measure);
     Edt_Spec = new DbButtonEdit(Pan_Measure);
     Edt_Spec->setReadOnly(true);
-    df->addRow(QStringLiteral("检验规范："), withLookup(Edt_Spec, CalibrationLookupKind::Specification));
+    df->addRow(QStringLiteral("检验规范："), withLookup(Edt_Spec, CalibrationLookupKind::Norm));
     df->addRow(QStringLiteral("修正量："), Edt_Correction);
     df->addRow(QStringLiteral("证书编号："), Edt_CertNo);
     df->addRow(QStringLiteral("环境温度："), Edt_Temp);

@@ -45,7 +45,7 @@ const char* const Captions[] = {"器具分类", "请购部门", "检定员",   "
 const BatchAttribute Attributes[] = {
     BatchAttribute::Class,         BatchAttribute::RequestDepartment, BatchAttribute::Verifier,
     BatchAttribute::Engineer,      BatchAttribute::UseDepartment,     BatchAttribute::User,
-    BatchAttribute::Specification, BatchAttribute::State,             BatchAttribute::Cycle};
+    BatchAttribute::Norm, BatchAttribute::State,             BatchAttribute::Cycle};
 
 // The state list reads its values again each time it drops down.
 class RefillComboBox : public QComboBox

@@ -14,7 +14,7 @@ namespace {
 const QString TypeField = QStringLiteral("规范类型");
 } // namespace
 
-// ---- inspection specifications --------------------------------------------------------
+// ---- inspection norms --------------------------------------------------------
 
 QStringList StandardRequiredFields()
 {

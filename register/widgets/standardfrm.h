@@ -9,7 +9,7 @@
 
 namespace kelvora {
 
-// "检验规范": the inspection specifications, each of an instrument
+// "检验规范": the inspection norms, each of an instrument
 // category of the dictionary.
 class TFrm_Standard : public TFrm_BaseMaster
 {
@@ -44,10 +44,10 @@ private:
 
 // The main window's command "检验规范管理".
 void ShowStandard();
-// The specification editor's show routine: "0" after a save, else "-1".
+// The norm editor's show routine: "0" after a save, else "-1".
 QString EditStandard(TFrm_Standard* list, DataSet* dataSet, const QString& title, bool adding,
                      int editType, const QStringList& requiredFields);
-// The columns the specification editor requires, in the order it checks them.
+// The columns the norm editor requires, in the order it checks them.
 QStringList StandardRequiredFields();
 
 // "计量标准": the enterprise's measurement standards.

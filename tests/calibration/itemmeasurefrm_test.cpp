@@ -125,7 +125,7 @@ protected:
     int left(const QString& number)
     {
         int n = 0;
-        for (const QString& table : {"器具检定", "检定通知明细"})
+        for (const QString table : {"器具检定", "检定通知明细"})
             n += committedCount("select count(*) from " + table + " where 计量器具编号 = ?",
                                 {number});
         return n + committedCount(

@@ -117,7 +117,7 @@ TEST_P(ItemBatchEditTest, OpenTransactionMakesItAPart)
 TEST_P(ItemBatchEditTest, PickedAttributesAndChecks)
 {
     BatchChoice choice;
-    choice.attribute = BatchAttribute::Specification;
+    choice.attribute = BatchAttribute::Norm;
     choice.texts = {"国家", "压力表规程", "JJG52"};
     ASSERT_EQ(CheckBatchChoice(choice), "");
     EXPECT_EQ(RunBatchEdit(*ds, allKeys(), choice, "7", "张三"), "");

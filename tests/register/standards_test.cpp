@@ -64,10 +64,10 @@ TEST_P(StandardsTest, AStandardIsAddedAndItsExpiryCleared)
     EXPECT_TRUE(messages->entries().isEmpty()) << messages->texts().join("|").toStdString();
 }
 
-// A specification: its category is picked from the dictionary's values of
+// A norm: its category is picked from the dictionary's values of
 // 计量器具类别 and can be emptied again, which the save refuses; all three
 // fields are required.
-TEST_P(StandardsTest, ASpecificationTakesItsCategoryFromTheDictionary)
+TEST_P(StandardsTest, ANormTakesItsCategoryFromTheDictionary)
 {
     const int categoryItem = 1; // 计量器具类别 in the shipped dictionary
     RunSql(db(), "insert into 数据字典表 (parid, 内容, 类别, 数据标志) values (?, '电学', '器具', 1), "

@@ -423,8 +423,9 @@ protected:
             const QStringList problems = test::ScreenFitProblems(&w);
             EXPECT_TRUE(problems.isEmpty()) << problems.join("\n").toStdString();
             ASSERT_TRUE(test::typeText(w.Edt_PW, password));
-            if (!keepBase)
+            if (!keepBase) {
                 ASSERT_TRUE(test::clickButton(w.CB_KeepBase));
+            }
             test::pressKey(&w, Qt::Key_F5);
             stillOpen = w.isVisible();
         });

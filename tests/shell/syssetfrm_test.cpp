@@ -194,10 +194,12 @@ TEST_P(SettingsWindows, StartupReminderStoresTheAccountEncipheredAndItsAutostart
             EXPECT_FALSE(w.CB_Startup->isChecked());
             EXPECT_EQ(w.Edt_PW->echoMode(), QLineEdit::Password);
             ExpectFits(&w);
-            if (!c.password.isEmpty())
+            if (!c.password.isEmpty()) {
                 ASSERT_TRUE(test::typeText(w.Edt_PW, c.password));
-            if (c.startup)
+            }
+            if (c.startup) {
                 ASSERT_TRUE(test::clickButton(w.CB_Startup));
+            }
             test::pressKey(&w, Qt::Key_F5);
         });
         ShowWakeupPlusSet();

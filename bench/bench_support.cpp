@@ -100,4 +100,24 @@ void RecordingReporter::ReportRuns(const std::vector<Run>& runs)
     ConsoleReporter::ReportRuns(runs);
 }
 
+bool RatioWithin(const RecordingReporter& reporter, const QString& label, const char* measured,
+                 const QString& name, double limit, bool missingPasses)
+{
+    const std::string key = label.toStdString();
+    const auto bare = reporter.times.find(key + "/bare");
+    const auto timed = reporter.times.find(key + "/" + measured);
+    if (bare == reporter.times.end() || timed == reporter.times.end() || bare->second <= 0) {
+        Out() << label << ": ratio not measured" << Qt::endl;
+        return missingPasses;
+    }
+    const double ratio = timed->second / bare->second;
+    Out() << label << ": " << name << " / bare = " << QString::number(ratio, 'f', 2) << " (limit "
+          << limit << ")" << Qt::endl;
+    if (ratio > limit) {
+        Out() << label << ": too slow" << Qt::endl;
+        return false;
+    }
+    return true;
+}
+
 } // namespace kelvora::bench

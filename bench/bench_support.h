@@ -80,4 +80,11 @@ public:
     std::map<std::string, double> times;
 };
 
+// Prints "<label>: <name> / bare = r (limit l)" for the benchmarks
+// "<label>/<measured>" and "<label>/bare" and tells whether the ratio keeps
+// within the limit; a ratio that was not measured passes only when
+// missingPasses.
+bool RatioWithin(const RecordingReporter& reporter, const QString& label, const char* measured,
+                 const QString& name, double limit, bool missingPasses);
+
 } // namespace kelvora::bench

@@ -202,23 +202,9 @@ int main(int argc, char** argv)
     benchmark::RunSpecifiedBenchmarks(&reporter);
     benchmark::Shutdown();
 
-    for (auto& t : targets) {
-        const std::string label = t->label.toStdString();
-        const auto bare = reporter.times.find(label + "/bare");
-        const auto save = reporter.times.find(label + "/save");
-        if (bare == reporter.times.end() || save == reporter.times.end() || bare->second <= 0) {
-            bench::Out() << t->label << ": ratio not measured" << Qt::endl;
+    for (auto& t : targets)
+        if (!bench::RatioWithin(reporter, t->label, "save", "save", kMaxRatio, false))
             ok = false;
-            continue;
-        }
-        const double ratio = save->second / bare->second;
-        bench::Out() << t->label << ": save / bare = " << QString::number(ratio, 'f', 2)
-                     << " (limit " << kMaxRatio << ")" << Qt::endl;
-        if (ratio > kMaxRatio) {
-            bench::Out() << t->label << ": too slow" << Qt::endl;
-            ok = false;
-        }
-    }
 
     for (auto& t : targets)
         t->db.close();

@@ -142,22 +142,10 @@ int main(int argc, char** argv)
     benchmark::RunSpecifiedBenchmarks(&reporter);
     benchmark::Shutdown();
 
-    for (auto& t : targets) {
-        const std::string label = t->label.toStdString();
-        const auto bare = reporter.times.find(label + "/bare");
-        const auto rule = reporter.times.find(label + "/rule_with_scope");
-        if (bare == reporter.times.end() || rule == reporter.times.end() || bare->second <= 0) {
-            bench::Out() << t->label << ": ratio not measured" << Qt::endl;
-            continue;
-        }
-        const double ratio = rule->second / bare->second;
-        bench::Out() << t->label << ": rule with scope / bare = " << QString::number(ratio, 'f', 2)
-                     << " (limit " << kMaxRatio << ")" << Qt::endl;
-        if (ratio > kMaxRatio) {
-            bench::Out() << t->label << ": too slow" << Qt::endl;
+    for (auto& t : targets)
+        if (!bench::RatioWithin(reporter, t->label, "rule_with_scope", "rule with scope", kMaxRatio,
+                                true))
             ok = false;
-        }
-    }
 
     for (auto& t : targets)
         t->db.close();

@@ -224,18 +224,7 @@ void TFrm_BaseMasterBatchEdit::SaveRecord(const QString& mode, QString& result)
                 Close();
                 return;
             }
-            try {
-                if (!beginOwned())
-                    throw DbError(connection().lastError(), QStringLiteral("BEGIN"),
-                                  KindOf(connection()));
-                StartRecord(true);
-                QString r;
-                FocusFirstControl(r);
-            } catch (const std::exception& e) {
-                result = QStringLiteral("-1");
-                reportFailure(e, AddFailedText);
-                Close();
-            }
+            StartNextRecord(result);
         }
     } catch (const std::exception& e) {
         // Unlike the record editor the window stays open; the owned

@@ -252,6 +252,21 @@ void TFrm_BaseMasterEdit::closeOwnerForm()
         FOwnerForm->reject();
 }
 
+void TFrm_BaseMasterEdit::StartNextRecord(QString& result)
+{
+    try {
+        if (!beginOwned())
+            throw DbError(connection().lastError(), QStringLiteral("BEGIN"), KindOf(connection()));
+        StartRecord(true);
+        QString r;
+        FocusFirstControl(r);
+    } catch (const std::exception& e) {
+        result = QStringLiteral("-1");
+        reportFailure(e, AddFailedText);
+        Close();
+    }
+}
+
 void TFrm_BaseMasterEdit::SaveRecord(const QString& mode, QString& result)
 {
     try {
@@ -316,18 +331,7 @@ void TFrm_BaseMasterEdit::SaveRecord(const QString& mode, QString& result)
             FResult = QStringLiteral("0");
             Close();
         } else if (mode == QLatin1String("0")) {
-            try {
-                if (!beginOwned())
-                    throw DbError(connection().lastError(), QStringLiteral("BEGIN"),
-                                  KindOf(connection()));
-                StartRecord(true);
-                QString r;
-                FocusFirstControl(r);
-            } catch (const std::exception& e) {
-                result = QStringLiteral("-1");
-                reportFailure(e, AddFailedText);
-                Close();
-            }
+            StartNextRecord(result);
         }
     } catch (const std::exception& e) {
         const auto* db = dynamic_cast<const DbError*>(&e);

@@ -96,6 +96,9 @@ protected:
     QSqlDatabase connection() const;
     void commitOwned();
     bool beginOwned();
+    // After a save in mode "0": a new owned transaction and a new record to
+    // fill; a failure reports the add failure, gives "-1" and closes.
+    void StartNextRecord(QString& result);
     // The text for a failure the error mapping does not know.
     void reportFailure(const std::exception& e, const QString& fallback);
     // The current record is a new one (adding) or another stored one: load

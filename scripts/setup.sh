@@ -11,7 +11,7 @@ packages=(
   libgtest-dev libgmock-dev googletest libbenchmark-dev
   sqlite3 postgresql postgresql-client
   openssl fonts-noto-cjk
-  python3-aiosmtpd libreoffice-calc-nogui libreoffice-writer-nogui poppler-utils
+  desktop-file-utils python3-aiosmtpd libreoffice-calc-nogui libreoffice-writer-nogui poppler-utils
 )
 
 missing=()

@@ -10,7 +10,7 @@ packages=(
   libssl-dev libsodium-dev libcurl4-openssl-dev libjpeg-dev libpq-dev
   libgtest-dev libgmock-dev googletest libbenchmark-dev
   sqlite3 postgresql postgresql-client
-  openssl fonts-noto-cjk
+  openssl fonts-noto-cjk fonts-arphic-uming
   desktop-file-utils python3-aiosmtpd libreoffice-calc-nogui libreoffice-writer-nogui poppler-utils
 )
 

@@ -342,10 +342,8 @@ void TFrm_WakeUp::bbAddClick()
     }
     QString result;
     ShowWakeUpEdit(this, &ADSPub, QStringLiteral("增加工作提醒项目"), result, false, true, 2, {});
-    const WakeupNode* node = CurrentItem();
-    rebuildAndSelect(result == QLatin1String("0") && !ADSPub.isEmpty()
-                         ? ADSPub.text(QStringLiteral("id"))
-                         : (node ? node->field.id : QString()));
+    // The tree is built again with its first item current.
+    rebuildAndSelect(QString());
 }
 
 void TFrm_WakeUp::bbEditClick()

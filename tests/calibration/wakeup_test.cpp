@@ -9,6 +9,7 @@
 #include "core/currentoperator.h"
 #include "core/datamodule.h"
 #include "core/sqlutil.h"
+#include "core/widgets/pubdicshow.h"
 #include "tests/support/screenfit.h"
 #include "tests/support/windowtest.h"
 
@@ -105,6 +106,18 @@ TEST_P(WakeUpWindow, ALeadChangedInTheWindowChangesItsItemsCountAtOnce)
         EXPECT_EQ(numbers(w.ADS_Wakeup), QStringList({"I1", "I2"}));
         EXPECT_EQ(w.Label3->text(), "一个月内到期及已超期器具");
         EXPECT_EQ(w.FReportTitle, "一个月内到期及已超期器具 提醒报表");
+        // The instrument details, also by a double click on the grid (not 修改).
+        QStringList browsed;
+        const auto previous = ListToolHooks().browseItemMaster;
+        ListToolHooks().browseItemMaster = [&browsed](const QString& n) { browsed << n; };
+        w.ADS_Wakeup.locate("计量器具编号", "I2");
+        ASSERT_TRUE(triggerAction(w.bbitemopation));
+        w.ADS_Wakeup.locate("计量器具编号", "I1");
+        emit w.DBGridEh1->doubleClicked(w.DBGridEh1->model()->index(0, 1));
+        ListToolHooks().browseItemMaster = previous;
+        EXPECT_EQ(browsed, QStringList({"I2", "I1"}));
+        EXPECT_EQ(runner->shown(), 1);
+
         ASSERT_TRUE(w.RzPanel1->isVisible());
         EXPECT_EQ(w.RzSpinEdit1->value(), 1);
         EXPECT_EQ(w.RzComboBox1->currentText(), "月");
@@ -183,17 +196,31 @@ TEST_P(WakeUpWindow, ItemsAreAddedWithTheDatabasesKeyCheckedEditedAndDeleted)
             e.FDataSet->setValue("查询字段名", "计量器具名称");
             test::pressKey(&e, Qt::Key_F5);
             EXPECT_TRUE(e.isVisible());
-            e.FDataSet->setValue("查询字段名", "有效日期");
+            // The picker offers the register's date columns by caption.
+            QStringList offered;
+            runner->then([&offered](QDialog& p) {
+                auto& pick = static_cast<TFrm_PubDicShow&>(p);
+                for (int no = 1; no <= pick.ADS_Select.recordCount(); ++no)
+                    offered << pick.ADS_Select.valueAt(no, "列名").toString();
+                ASSERT_TRUE(pick.ADS_Select.locate("列名", "有效日期"));
+                pick.Btn_OKClick();
+            });
+            ASSERT_TRUE(e.Edt_DateField->runButtonClick());
+            EXPECT_TRUE(offered.contains("有效日期"));
+            EXPECT_FALSE(offered.contains("计量器具名称"));
+            EXPECT_EQ(e.Edt_DateField->text(), "有效日期");
             test::pressKey(&e, Qt::Key_F5);
             EXPECT_FALSE(e.isVisible());
         });
         ASSERT_TRUE(triggerAction(w.bbAdd));
         ASSERT_EQ(w.Items().size(), 5);
+        // The tree is built again with the first item current.
         ASSERT_NE(w.CurrentItem(), nullptr);
-        EXPECT_EQ(w.CurrentItem()->field.name, "一周内到期");
-        EXPECT_TRUE(w.CurrentItem()->field.combined);
+        EXPECT_EQ(w.CurrentItem()->field.name, "当日到期器具");
+        EXPECT_TRUE(w.Items().last().field.combined);
         // Counted by its columns: after the present moment, so nothing of 2024.
         EXPECT_EQ(node(w, 4)->text(0), "一周内到期->共0");
+        w.SelectNode(5);
 
         // Edited: the unit shows as stored.
         runner->then([&](QDialog& d) {

@@ -78,7 +78,9 @@ bool IsProtectedWakeupItem(const QSqlDatabase& db, const QString& id)
 
 void DeleteWakeupItem(const QSqlDatabase& db, const QString& id)
 {
-    RunSql(db, QStringLiteral("delete from 到期提醒 where id=?"), {id.toInt()});
+    // A built-in item is never deleted, whatever the window believed.
+    RunSql(db, QStringLiteral("delete from 到期提醒 where id=? and (系统保护 is null or 系统保护=0)"),
+           {id.toInt()});
 }
 
 QString WakeupNoticeWhere(const TBast& bast, const WakeupField& item, const QString& expanded,

@@ -42,7 +42,7 @@ void SaveWakeupLead(const QSqlDatabase& db, const QString& id, int amount, int u
 // Whether the stored item is built in (系统保护). Throws DbError.
 bool IsProtectedWakeupItem(const QSqlDatabase& db, const QString& id);
 
-// Deletes one item by id. Throws DbError.
+// Deletes one item by id, unless it is built in. Throws DbError.
 void DeleteWakeupItem(const QSqlDatabase& db, const QString& id);
 
 // The WHERE text a notice made from an item hands to the new-notice editor:

@@ -18,6 +18,7 @@ namespace kelvora {
 namespace {
 
 const QString MailCaption = QStringLiteral("邮件发送");
+constexpr int SmsSampleMaxLength = 255;
 const QString PreviewFailed = QStringLiteral("预览邮件发生未知异常，请重新启动软件后重试！");
 
 QString cellText(const QVariant& v)
@@ -339,6 +340,14 @@ TFrm_SMSFormatSetEdit::TFrm_SMSFormatSetEdit(QWidget* parent) : TFrm_BaseMasterE
     Edt_Name->bind(&DS_BaseMasterEdit, QStringLiteral("短信格式类别"));
     Memo_Sample->bind(&DS_BaseMasterEdit, QStringLiteral("示例"));
     connect(CB_Fields, &QComboBox::activated, this, &TFrm_SMSFormatSetEdit::CB_FieldsChange);
+    // The text holds at most 255 characters, as its column does.
+    connect(Memo_Sample, &QPlainTextEdit::textChanged, this, [this] {
+        const QString text = Memo_Sample->toPlainText();
+        if (text.size() <= SmsSampleMaxLength)
+            return;
+        Memo_Sample->setPlainText(text.left(SmsSampleMaxLength));
+        Memo_Sample->moveCursor(QTextCursor::End);
+    });
     resize(520, 340);
 }
 
@@ -362,9 +371,9 @@ void TFrm_SMSFormatSetEdit::CB_FieldsChange(int index)
         return;
     if (!FDataSet->isEditing())
         FDataSet->edit();
-    FDataSet->setValue(QStringLiteral("示例"), FDataSet->text(QStringLiteral("示例")) +
-                                                 QLatin1Char('[') + name +
-                                                 QStringLiteral("]:XX"));
+    const QString text = FDataSet->text(QStringLiteral("示例")) + QLatin1Char('[') + name +
+                         QStringLiteral("]:XX");
+    FDataSet->setValue(QStringLiteral("示例"), text.left(SmsSampleMaxLength));
 }
 
 bool TFrm_SMSFormatSetEdit::eventFilter(QObject* watched, QEvent* event)

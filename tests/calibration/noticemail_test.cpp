@@ -207,6 +207,12 @@ TEST_P(SmsFormatWindow, ChosenNamesAppendPlaceholdersAndTypedColonsAreIgnored)
             editor.Memo_Sample->moveCursor(QTextCursor::End);
             QTest::keyClicks(editor.Memo_Sample, "a:b");
             EXPECT_EQ(editor.Memo_Sample->toPlainText(), "[检定通知编号]:XXab");
+            // The text keeps to its column's 255 characters.
+            for (int n = 0; n < 40; ++n)
+                emit editor.CB_Fields->activated(i);
+            EXPECT_EQ(editor.Memo_Sample->toPlainText().size(), 255);
+            EXPECT_EQ(editor.FDataSet->text("示例").size(), 255);
+            editor.FDataSet->setValue("示例", "[检定通知编号]:XXab");
             test::pressKey(&editor, Qt::Key_F5);
             EXPECT_FALSE(editor.isVisible());
         });

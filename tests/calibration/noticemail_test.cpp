@@ -176,6 +176,34 @@ TEST_P(NoticeMailWindow, NoLineBreakReachesAHeaderAndThePreviewedTemplateStaysSt
     EXPECT_EQ(m["rcpt_tos"].toArray().first().toString(), "zhang@example.com");
 }
 
+TEST_P(NoticeMailWindow, TheListsLinesCountUnderTheirFilterAndUnpostedChangesAreDropped)
+{
+    // The notice list's own datasets: the lines filtered and sorted as shown.
+    DataSet notices;
+    notices.setCommandText("select * from 检定通知");
+    notices.open();
+    DataSet lines;
+    lines.setCommandText("select * from 检定通知明细 where 检定通知编号 = 'N1'");
+    lines.open();
+    lines.setFilter(DataFilter::compare("计量器具名称", DataFilter::Op::NotEqual, "温度计"));
+    lines.setSort("计量器具名称 desc");
+    runner->then([&](QDialog& d) {
+        auto& w = static_cast<TFrm_MeasureNoticeMailSend&>(d);
+        EXPECT_EQ(w.RzEdit2->text(), "li@example.com");
+        ASSERT_TRUE(test::clickButton(w.frame.Btn_SaveApp));
+        // 天 (U+5929) after 压 (U+538B): descending, 天平 first.
+        EXPECT_EQ(w.RzMemo1->toPlainText(), "请送检天平\n请送检压力表");
+        // A change that no preview or send posted goes with the window.
+        ASSERT_TRUE(test::typeText(w.Edt_Subject, "未保存的主题"));
+        messages->answer(mb::IdOk);
+        d.reject();
+    });
+    EXPECT_EQ(ShowMeasureNoticeMailSend(&notices, &lines, "li@example.com"), "0");
+    EXPECT_EQ(committedValue("select 模板主题 from 邮件格式").toString(), "送检通知[检定通知编号]");
+    EXPECT_EQ(committedCount("select count(*) from 邮件格式"), 1);
+    EXPECT_TRUE(peer.mails().isEmpty());
+}
+
 // ---- SMS templates ------------------------------------------------------------------
 
 class SmsFormatWindow : public test::WindowTest

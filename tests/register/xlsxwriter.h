@@ -13,7 +13,7 @@
 #include <quazip/quazipfile.h>
 #include <quazip/quazipnewinfo.h>
 
-namespace test {
+namespace kelvora::test {
 
 struct XlsxCell
 {
@@ -171,4 +171,4 @@ inline bool WriteTextXlsx(const QString& path, const QList<QStringList>& rows,
     return WriteXlsx(path, book);
 }
 
-} // namespace test
+} // namespace kelvora::test

@@ -167,12 +167,9 @@ public:
     {
         for (int i = 0; i < values.size(); ++i)
             m_query.bindValue(i, BindValue(values[i]));
-        bool ok;
-        {
-            StallGuard watch(m_db);
-            ok = m_query.exec();
-        }
-        if (!ok) {
+        // The caller holds a StallGuard over its whole loop: one per
+        // statement would cost more than a statement on loopback.
+        if (!m_query.exec()) {
             *error = m_query.lastError();
             if (IsConnectionLoss(m_db, *error)) {
                 const bool lost = Transactions::connectionLost(m_db);
@@ -221,6 +218,9 @@ public:
             return m_out;
         }
         try {
+            // Watches every statement of the run: a server that stops
+            // answering ends the import instead of hanging it.
+            StallGuard watch(m_db);
             prepare();
             constexpr int ChunkRows = 256;
             int chunkStart = 0;
@@ -291,7 +291,6 @@ private:
     void runPlain(const QString& sql)
     {
         QSqlQuery q(m_db);
-        StallGuard watch(m_db);
         if (!q.exec(sql))
             throw DbError(q.lastError(), sql, KindOf(m_db));
     }
@@ -726,6 +725,7 @@ GenerateDepartmentsResult GenerateDepartments(const QSqlDatabase& db, const QStr
                                     : QStringLiteral("update 器具库 set 使用部门编号 = ?, 使用部门层次编号 = ? "
                                                      "where 计量器具编号 = ?");
         Statement update(db, link);
+        StallGuard watch(db);
         QSet<QString> done;
         int k = 0;
         for (const QString& key : importedKeys) {

@@ -2,7 +2,6 @@
 
 #include "core/textcodec.h"
 
-#include <QRegularExpression>
 
 namespace kelvora {
 
@@ -31,12 +30,51 @@ std::optional<QString> bytesBetween(const QByteArray& gbk, const QString& start,
 
 QDate ReadImportDate(const QString& text)
 {
-    static const QRegularExpression pattern(QStringLiteral(
-        "^\\s*(\\d{4})[-/.](\\d{1,2})[-/.](\\d{1,2})(?:\\s+\\d{1,2}:\\d{1,2}(?::\\d{1,2})?)?\\s*$"));
-    const QRegularExpressionMatch m = pattern.match(text);
-    if (!m.hasMatch())
+    // By hand rather than by a pattern: every date cell of an import comes
+    // through here.
+    const QString t = text.trimmed();
+    int i = 0;
+    const auto digits = [&t, &i](int least, int most, int* value) {
+        int n = 0, v = 0;
+        while (i < t.size() && n < most && t[i] >= QLatin1Char('0') && t[i] <= QLatin1Char('9')) {
+            v = v * 10 + (t[i].unicode() - '0');
+            ++i;
+            ++n;
+        }
+        *value = v;
+        return n >= least && !(i < t.size() && t[i].isDigit());
+    };
+    const auto separator = [&t, &i] {
+        if (i < t.size() && (t[i] == QLatin1Char('-') || t[i] == QLatin1Char('/') || t[i] == QLatin1Char('.'))) {
+            ++i;
+            return true;
+        }
+        return false;
+    };
+    int year = 0, month = 0, day = 0;
+    if (!digits(4, 4, &year) || !separator() || !digits(1, 2, &month) || !separator() || !digits(1, 2, &day))
         return QDate();
-    return QDate(m.captured(1).toInt(), m.captured(2).toInt(), m.captured(3).toInt());
+    if (i < t.size()) {
+        // A time of day after a blank: h:m or h:m:s.
+        if (!t[i].isSpace())
+            return QDate();
+        while (i < t.size() && t[i].isSpace())
+            ++i;
+        int h = 0, m = 0, sec = 0;
+        if (!digits(1, 2, &h) || i >= t.size() || t[i] != QLatin1Char(':'))
+            return QDate();
+        ++i;
+        if (!digits(1, 2, &m))
+            return QDate();
+        if (i < t.size() && t[i] == QLatin1Char(':')) {
+            ++i;
+            if (!digits(1, 2, &sec))
+                return QDate();
+        }
+        if (i != t.size())
+            return QDate();
+    }
+    return QDate(year, month, day);
 }
 
 SeparatorDateSettings& ImportSeparatorDateSettings()

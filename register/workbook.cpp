@@ -14,7 +14,29 @@
 
 #include <freexl.h>
 
+#if defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define KELVORA_SANITIZED 1
+#include <sanitizer/common_interface_defs.h>
+#endif
+#endif
+#ifndef KELVORA_SANITIZED
+#define KELVORA_SANITIZED 0
+#endif
+
+#include <cerrno>
 #include <cmath>
+#include <cstdint>
+#include <cstring>
+
+#include <QElapsedTimer>
+
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
 #include <optional>
 
 namespace kelvora {
@@ -500,98 +522,289 @@ private:
     QList<CellStyle> m_styles;
 };
 
-// ---- .xls ---------------------------------------------------------------
+// ---- .xls ----------------------------------------------------------------
+//
+// freexl is not safe on damaged files (it reads past its buffers on some),
+// so it runs in a child process: the child opens the file, writes the sheet
+// names and the cells of the sheet asked for to a pipe and ends; the parent
+// reads them within a time limit and bounds. A child that crashes, runs out
+// of its memory limit or takes too long gives a failed read, never a crash
+// or hang of the program.
 
-class XlsHandle
+constexpr int XlsSeconds = 60;
+constexpr rlim_t XlsMemoryBytes = rlim_t(2) * 1024 * 1024 * 1024;
+
+enum XlsRecord : std::uint8_t
+{
+    XlsName = 1,
+    XlsInt = 2,
+    XlsDouble = 3,
+    XlsText = 4,
+    XlsDateTime = 5,
+    XlsEnd = 9,
+};
+
+// The child's writer: plain system calls, no Qt.
+class PipeWriter
 {
 public:
-    ~XlsHandle()
+    explicit PipeWriter(int fd) : m_fd(fd) {}
+    ~PipeWriter() { flush(); }
+    void bytes(const void* data, std::size_t n)
     {
-        if (handle)
-            freexl_close(handle);
+        const char* p = static_cast<const char*>(data);
+        while (n > 0) {
+            const std::size_t room = sizeof m_buffer - m_used;
+            const std::size_t take = n < room ? n : room;
+            std::memcpy(m_buffer + m_used, p, take);
+            m_used += take;
+            p += take;
+            n -= take;
+            if (m_used == sizeof m_buffer)
+                flush();
+        }
     }
+    template <class T> void value(T v) { bytes(&v, sizeof v); }
+    void text(const char* t)
+    {
+        const std::uint32_t n = t ? static_cast<std::uint32_t>(std::strlen(t)) : 0;
+        value(n);
+        bytes(t, n);
+    }
+    void flush()
+    {
+        std::size_t done = 0;
+        while (done < m_used) {
+            const ssize_t n = ::write(m_fd, m_buffer + done, m_used - done);
+            if (n <= 0) {
+                if (n < 0 && errno == EINTR)
+                    continue;
+                ::_exit(3);
+            }
+            done += static_cast<std::size_t>(n);
+        }
+        m_used = 0;
+    }
+
+private:
+    int m_fd;
+    char m_buffer[65536];
+    std::size_t m_used = 0;
+};
+
+[[noreturn]] void xlsChild(const char* path, int sheetIndex, int fd)
+{
+#if KELVORA_SANITIZED
+    // Under the fuzzer a fault here is the child's own: the parent's run
+    // must neither stop nor record it as its crash.
+    __sanitizer_set_death_callback(nullptr);
+#endif
+    rlimit memory{XlsMemoryBytes, XlsMemoryBytes};
+    ::setrlimit(RLIMIT_AS, &memory);
+    rlimit cpu{XlsSeconds, XlsSeconds};
+    ::setrlimit(RLIMIT_CPU, &cpu);
     const void* handle = nullptr;
+    if (freexl_open(path, &handle) != FREEXL_OK || !handle)
+        ::_exit(1);
+    PipeWriter out(fd);
+    unsigned int count = 0;
+    if (freexl_get_info(handle, FREEXL_BIFF_SHEET_COUNT, &count) != FREEXL_OK || count > MaxSheets)
+        ::_exit(1);
+    for (unsigned int i = 0; i < count; ++i) {
+        const char* name = nullptr;
+        if (freexl_get_worksheet_name(handle, static_cast<unsigned short>(i), &name) != FREEXL_OK)
+            ::_exit(1);
+        out.value(XlsName);
+        out.text(name);
+    }
+    if (sheetIndex >= 0) {
+        if (sheetIndex >= static_cast<int>(count) ||
+            freexl_select_active_worksheet(handle, static_cast<unsigned short>(sheetIndex)) != FREEXL_OK)
+            ::_exit(1);
+        unsigned int rows = 0;
+        unsigned short columns = 0;
+        if (freexl_worksheet_dimensions(handle, &rows, &columns) != FREEXL_OK ||
+            rows > static_cast<unsigned int>(MaxRows))
+            ::_exit(1);
+        for (unsigned int r = 0; r < rows; ++r) {
+            for (unsigned short c = 0; c < columns; ++c) {
+                FreeXL_CellValue cell;
+                if (freexl_get_cell_value(handle, r, c, &cell) != FREEXL_OK)
+                    ::_exit(1);
+                std::uint8_t type = 0;
+                switch (cell.type) {
+                case FREEXL_CELL_INT:
+                    type = XlsInt;
+                    break;
+                case FREEXL_CELL_DOUBLE:
+                    type = XlsDouble;
+                    break;
+                case FREEXL_CELL_TEXT:
+                case FREEXL_CELL_SST_TEXT:
+                case FREEXL_CELL_DATE:
+                case FREEXL_CELL_TIME:
+                    type = XlsText;
+                    break;
+                case FREEXL_CELL_DATETIME:
+                    type = XlsDateTime;
+                    break;
+                default:
+                    continue;
+                }
+                out.value(type);
+                out.value(static_cast<std::uint32_t>(r + 1));
+                out.value(static_cast<std::uint32_t>(c + 1));
+                if (type == XlsInt)
+                    out.value(static_cast<std::int32_t>(cell.value.int_value));
+                else if (type == XlsDouble)
+                    out.value(cell.value.double_value);
+                else
+                    out.text(cell.value.text_value);
+            }
+        }
+    }
+    out.value(XlsEnd);
+    out.flush();
+    freexl_close(handle);
+    ::_exit(0);
+}
+
+// Reads the child's records from the bytes; false when they are malformed.
+class RecordReader
+{
+public:
+    explicit RecordReader(const QByteArray& data) : m_data(data) {}
+    template <class T> bool value(T* v)
+    {
+        if (m_pos + static_cast<qsizetype>(sizeof(T)) > m_data.size())
+            return false;
+        std::memcpy(v, m_data.constData() + m_pos, sizeof(T));
+        m_pos += sizeof(T);
+        return true;
+    }
+    bool text(QString* t)
+    {
+        std::uint32_t n = 0;
+        if (!value(&n) || m_pos + static_cast<qsizetype>(n) > m_data.size())
+            return false;
+        *t = QString::fromUtf8(m_data.constData() + m_pos, n);
+        m_pos += n;
+        return true;
+    }
+
+private:
+    const QByteArray& m_data;
+    qsizetype m_pos = 0;
 };
 
 WorkbookResult readXls(const QString& path, int sheetIndex)
 {
     WorkbookResult result;
-    XlsHandle xls;
     const QByteArray local = QFile::encodeName(path);
-    if (freexl_open(local.constData(), &xls.handle) != FREEXL_OK || !xls.handle) {
-        result.error = QStringLiteral("not a readable xls workbook");
+    int fds[2];
+    if (::pipe2(fds, O_CLOEXEC) != 0) {
+        result.error = QStringLiteral("no pipe for the xls reader");
         return result;
     }
-    unsigned int count = 0;
-    if (freexl_get_info(xls.handle, FREEXL_BIFF_SHEET_COUNT, &count) != FREEXL_OK ||
-        count > MaxSheets) {
-        result.error = QStringLiteral("the workbook's sheets cannot be read");
+    const pid_t child = ::fork();
+    if (child < 0) {
+        ::close(fds[0]);
+        ::close(fds[1]);
+        result.error = QStringLiteral("no process for the xls reader");
         return result;
     }
-    for (unsigned int i = 0; i < count; ++i) {
-        const char* name = nullptr;
-        if (freexl_get_worksheet_name(xls.handle, static_cast<unsigned short>(i), &name) != FREEXL_OK) {
-            result.error = QStringLiteral("a sheet name cannot be read");
+    if (child == 0) {
+        ::close(fds[0]);
+        xlsChild(local.constData(), sheetIndex, fds[1]);
+    }
+    ::close(fds[1]);
+    QByteArray data;
+    QElapsedTimer clock;
+    clock.start();
+    bool timedOut = false, tooLarge = false;
+    char buffer[65536];
+    for (;;) {
+        const qint64 left = XlsSeconds * 1000LL - clock.elapsed();
+        if (left <= 0) {
+            timedOut = true;
+            break;
+        }
+        pollfd p{fds[0], POLLIN, 0};
+        const int ready = ::poll(&p, 1, static_cast<int>(std::min<qint64>(left, 1000)));
+        if (ready < 0 && errno != EINTR)
+            break;
+        if (ready <= 0)
+            continue;
+        const ssize_t n = ::read(fds[0], buffer, sizeof buffer);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            break;
+        if (data.size() + n > MaxPartBytes) {
+            tooLarge = true;
+            break;
+        }
+        data.append(buffer, n);
+    }
+    ::close(fds[0]);
+    if (timedOut || tooLarge)
+        ::kill(child, SIGKILL);
+    int status = 0;
+    while (::waitpid(child, &status, 0) < 0 && errno == EINTR) {
+    }
+    if (timedOut || tooLarge || !WIFEXITED(status) || WEXITSTATUS(status) != 0) {
+        result.error = timedOut ? QStringLiteral("the xls reader took too long")
+                       : tooLarge ? QStringLiteral("the sheet is too large")
+                                  : QStringLiteral("not a readable xls workbook");
+        return result;
+    }
+    RecordReader in(data);
+    SheetBuilder builder;
+    for (;;) {
+        std::uint8_t type = 0;
+        if (!in.value(&type)) {
+            result.error = QStringLiteral("the xls reader's output is cut short");
             return result;
         }
-        result.sheetNames << QString::fromUtf8(name ? name : "");
-    }
-    if (sheetIndex < 0) {
-        result.ok = true;
-        return result;
-    }
-    if (sheetIndex >= static_cast<int>(count) ||
-        freexl_select_active_worksheet(xls.handle, static_cast<unsigned short>(sheetIndex)) != FREEXL_OK) {
-        result.error = QStringLiteral("no sheet at that position");
-        return result;
-    }
-    unsigned int rows = 0;
-    unsigned short columns = 0;
-    if (freexl_worksheet_dimensions(xls.handle, &rows, &columns) != FREEXL_OK ||
-        rows > static_cast<unsigned int>(MaxRows)) {
-        result.error = QStringLiteral("the sheet's size cannot be read");
-        return result;
-    }
-    SheetBuilder builder;
-    for (unsigned int r = 0; r < rows; ++r) {
-        for (unsigned short c = 0; c < columns; ++c) {
-            FreeXL_CellValue value;
-            if (freexl_get_cell_value(xls.handle, r, c, &value) != FREEXL_OK) {
-                result.error = QStringLiteral("a cell cannot be read");
+        if (type == XlsEnd)
+            break;
+        if (type == XlsName) {
+            QString name;
+            if (!in.text(&name)) {
+                result.error = QStringLiteral("the xls reader's output is damaged");
                 return result;
             }
-            QString text;
-            switch (value.type) {
-            case FREEXL_CELL_INT:
-                text = QString::number(value.value.int_value);
-                break;
-            case FREEXL_CELL_DOUBLE:
-                text = std::isfinite(value.value.double_value)
-                           ? WorkbookNumberText(value.value.double_value)
-                           : QString();
-                break;
-            case FREEXL_CELL_TEXT:
-            case FREEXL_CELL_SST_TEXT:
-            case FREEXL_CELL_DATE:
-            case FREEXL_CELL_TIME:
-                text = QString::fromUtf8(value.value.text_value ? value.value.text_value : "");
-                break;
-            case FREEXL_CELL_DATETIME: {
-                text = QString::fromUtf8(value.value.text_value ? value.value.text_value : "");
-                if (text.endsWith(QLatin1String(" 00:00:00")))
-                    text.chop(9);
-                break;
-            }
-            default:
-                break;
-            }
-            if (!builder.put(static_cast<int>(r) + 1, c + 1, text)) {
-                result.error = QStringLiteral("the sheet is too large");
-                return result;
-            }
+            result.sheetNames << name;
+            continue;
+        }
+        std::uint32_t row = 0, column = 0;
+        if (!in.value(&row) || !in.value(&column)) {
+            result.error = QStringLiteral("the xls reader's output is damaged");
+            return result;
+        }
+        QString text;
+        bool ok = true;
+        if (type == XlsInt) {
+            std::int32_t v = 0;
+            ok = in.value(&v);
+            text = QString::number(v);
+        } else if (type == XlsDouble) {
+            double v = 0;
+            ok = in.value(&v);
+            text = WorkbookNumberText(v);
+        } else {
+            ok = in.text(&text);
+            if (type == XlsDateTime && text.endsWith(QLatin1String(" 00:00:00")))
+                text.chop(9);
+        }
+        if (!ok || row > static_cast<std::uint32_t>(MaxRows) || column > static_cast<std::uint32_t>(MaxColumns) ||
+            !builder.put(static_cast<int>(row), static_cast<int>(column), text)) {
+            result.error = QStringLiteral("the xls reader's output is damaged");
+            return result;
         }
     }
-    result.sheet = builder.take();
+    if (sheetIndex >= 0)
+        result.sheet = builder.take();
     result.ok = true;
     return result;
 }

@@ -196,6 +196,14 @@ TEST(WorkbookFiles, DamagedFilesFailCleanly)
     ASSERT_TRUE(test::WriteXlsx(dir.filePath("sst.xlsx"), book));
     EXPECT_TRUE(ReadWorkbookSheet(dir.filePath("sst.xlsx"), 0).ok);
 
+    // A file on which the xls library reads past its buffers: its reader
+    // runs apart, so the program lives on.
+    {
+        const WorkbookResult r = ReadWorkbookSheet(sourceFile("fuzz/corpus/freexl-overread.xls"), 0);
+        if (!r.ok)
+            EXPECT_FALSE(r.error.isEmpty());
+    }
+
     for (const char* file : {"tests/register/data/register-lo.xlsx", "tests/register/data/register-lo.xls"}) {
         QFile f(sourceFile(file));
         ASSERT_TRUE(f.open(QIODevice::ReadOnly));

@@ -12,6 +12,7 @@
 #include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
+#include <QTimer>
 
 #include <gtest/gtest.h>
 
@@ -160,6 +161,40 @@ TEST_P(GetExcelTest, FailuresAreListedAndLogged)
     EXPECT_TRUE(QString::fromUtf8(log.readAll()).contains("第3行,检定日期的日期格式不正确"));
     QFile problems(dir.filePath("problems.txt"));
     EXPECT_TRUE(problems.exists());
+}
+
+// While the rows are written the wizard neither closes nor starts the
+// import again.
+TEST_P(GetExcelTest, NoCloseOrSecondRunDuringAnImport)
+{
+    QTemporaryDir dir;
+    const QString book = dir.filePath("many.xlsx");
+    QList<QStringList> rows = {{"编号", "名称"}};
+    for (int i = 1; i <= 300; ++i)
+        rows << QStringList{QStringLiteral("M%1").arg(i), QStringLiteral("器具")};
+    ASSERT_TRUE(test::WriteTextXlsx(book, rows));
+    bool tried = false;
+    runner->then([&](QDialog& d) {
+        auto& w = static_cast<TFrm_GetExcel&>(d);
+        openWorkbook(w, book);
+        w.SetDestination(1, "计量器具编号");
+        w.SetDestination(2, "计量器具名称");
+        messages->clear();
+        QTimer::singleShot(0, &w, [&w, &tried] {
+            tried = true;
+            EXPECT_TRUE(w.Importing());
+            w.close();
+            static_cast<QDialog&>(w).reject();
+            w.Btn_ImportClick();
+            EXPECT_TRUE(w.isVisible());
+            EXPECT_FALSE(w.Btn_Import->isEnabled());
+        });
+        ASSERT_TRUE(clickButton(w.Btn_Import));
+    });
+    ShowGetExcel();
+    EXPECT_TRUE(tried);
+    EXPECT_EQ(messages->texts(), QStringList({"数据已经全部导入成功，共300条数据"}));
+    EXPECT_EQ(value("select count(*) from 器具库").toInt(), 300);
 }
 
 // The personnel wizard: its own key rule and options, the separator dates

@@ -124,8 +124,9 @@ TEST(WorkbookXlsx, CellsReadAsShown)
     EXPECT_FALSE(ReadWorkbookSheet(path, 2).ok);
 }
 
-// Workbooks LibreOffice wrote: Chinese titles, text "001", dates in two
-// formats, numbers, a blank trailing row; the same content from .xlsx and .xls.
+// Workbooks LibreOffice wrote (from register-lo.fods beside them): Chinese
+// titles, text "001", dates in two formats, numbers, a trailing row of
+// formatted empty cells and a blank; the same content from .xlsx and .xls.
 TEST(WorkbookFiles, AnotherProgramsWorkbooksReadAlike)
 {
     for (const char* file : {"tests/register/data/register-lo.xlsx", "tests/register/data/register-lo.xls"}) {
@@ -133,7 +134,9 @@ TEST(WorkbookFiles, AnotherProgramsWorkbooksReadAlike)
         const WorkbookResult r = ReadWorkbookSheet(sourceFile(file), 0);
         ASSERT_TRUE(r.ok) << r.error.toStdString();
         EXPECT_EQ(r.sheetNames, QStringList({"器具清单", "Sheet2"}));
-        EXPECT_EQ(r.sheet.rowCount, 4);
+        // The blank text is a value; the formatted empty cells are not.
+        EXPECT_EQ(r.sheet.rowCount, 5);
+        EXPECT_EQ(r.sheet.cell(5, 2), " ");
         EXPECT_EQ(r.sheet.columnCount, 6);
         const char* expected[4][6] = {
             {"编号", "器具名称", "检定日期", "购买价格", "是否借出", "使用部门"},

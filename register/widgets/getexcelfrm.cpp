@@ -555,7 +555,7 @@ void TFrm_GetExcelBase::finishImport(const ImportOutcome& outcome)
     Btn_ErrorList->setEnabled(true);
     ShowMessageBox(ImportSummaryText(outcome));
     if (isRegister())
-        WriteImportLog(ImportLogPath(), outcome.log.isEmpty() ? outcome.problems : outcome.log);
+        WriteImportLog(ImportLogPath(), outcome.log);
 }
 
 void TFrm_GetExcelBase::Btn_ErrorListClick()

@@ -220,6 +220,15 @@ TEST_P(ExcelImportTest, PersonsGetPinyinAndDepartmentCodes)
     EXPECT_EQ(again.updated, 1);
     EXPECT_EQ(value("select 拼音简码 from 人员管理 where 人员编号 = 'P1'").toString(), "ZS");
     EXPECT_EQ(value("select 姓名 from 人员管理 where 人员编号 = 'P1'").toString(), "张四");
+
+    // Any other refusal has the personnel wizard's own text (PostgreSQL
+    // holds the name to its 50 characters; SQLite keeps longer texts).
+    if (isPostgres()) {
+        const ImportOutcome refused = import({{"人员编号", "姓名"}, {"P9", QString(60, QChar(u'名'))}},
+                                             {"人员编号", "姓名"}, options, ImportKind::Personnel);
+        EXPECT_EQ(refused.problems, QStringList({"第1行，导入发生未知错误，请确定没有非法字符"}));
+        EXPECT_EQ(refused.failed, 1);
+    }
 }
 
 // Departments: one new department for two rows naming it, an existing one

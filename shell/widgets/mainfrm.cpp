@@ -8,6 +8,7 @@
 #include "calibration/widgets/wakeupfrm.h"
 #include "register/widgets/dictionaryfrm.h"
 #include "register/widgets/filemanagefrm.h"
+#include "register/widgets/getexcelfrm.h"
 #include "register/widgets/mastertreefrm.h"
 #include "register/widgets/itemmasterfrm.h"
 #include "register/widgets/organisationfrm.h"
@@ -120,7 +121,7 @@ const QList<MainCommand>& Commands()
     // clang-format off
     static const QList<MainCommand> commands = {
         {57, "bbMeasureSet", QStringLiteral("设置"), SysMenu, nullptr, nullptr, false, Kind::Function},
-        {2, "bbGetExcel", QStringLiteral("Excel数据导入"), SysMenu, "AGetExcel", nullptr, false, Kind::Function},
+        {2, "bbGetExcel", QStringLiteral("Excel数据导入"), SysMenu, "AGetExcel", [] { ShowGetExcel(QStringLiteral("器具库"), QStringLiteral("计量器具")); }, false, Kind::Function},
         {3, "bbPopedom", QStringLiteral("权限管理"), SysMenu, "Apopedom", &ShowPopedomGroup, true, Kind::Function},
         {31, "bbCustomer", QStringLiteral("操作员管理"), SysMenu, "ACustomer", &ShowPopedomManage, false, Kind::Function},
         {36, "bbSendMail", QStringLiteral("发送邮箱设置"), SysMenu, nullptr, [] { ShowEmailSet(); }, false, Kind::Function},
@@ -152,7 +153,7 @@ const QList<MainCommand>& Commands()
 
         {24, "bbDataDictionary", QStringLiteral("数据字典管理"), DicMenu, "ADDic", &ShowDataDictionary, false, Kind::Function},
         {25, "bbPersonnel", QStringLiteral("人员管理"), DicMenu, nullptr, &ShowCustomerInfo, false, Kind::Function},
-        {52, "bbPersonnelImport", QStringLiteral("人员导入"), DicMenu, nullptr, nullptr, false, Kind::Function},
+        {52, "bbPersonnelImport", QStringLiteral("人员导入"), DicMenu, nullptr, [] { ShowGetExcelCus(QStringLiteral("人员管理"), QStringLiteral("导入“人员基本信息”")); }, false, Kind::Function},
         {26, "bbNorm", QStringLiteral("检验规范管理"), DicMenu, nullptr, &ShowStandard, false, Kind::Function},
         {27, "bbStandard", QStringLiteral("计量标准管理"), DicMenu, nullptr, &ShowStandardManage, false, Kind::Function},
         {28, "bbDepartment", QStringLiteral("使用部门管理"), DicMenu, nullptr, &ShowDepartmentSet, false, Kind::Function},

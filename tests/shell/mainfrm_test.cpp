@@ -9,6 +9,7 @@
 #include "calibration/widgets/itemmeasurefrm.h"
 #include "calibration/widgets/wakeupfrm.h"
 #include "register/widgets/dictionaryfrm.h"
+#include "register/widgets/getexcelfrm.h"
 #include "register/widgets/itemmasterfrm.h"
 #include "register/widgets/mastertreefrm.h"
 #include "register/widgets/personnelfrm.h"
@@ -210,6 +211,28 @@ TEST_P(MainWindow, DisabledCommandsExplainThemselves)
     EXPECT_EQ(Counter("AMeasure"), -1);
     // A disabled menu item cannot be chosen at all.
     EXPECT_FALSE(w.CommandAction(14)->isEnabled());
+}
+
+TEST_P(MainWindow, ImportCommandsOpenTheirWizards)
+{
+    grant(QString("2,52,"));
+    TFrm_Main& w = open();
+    auto runner = std::make_shared<ScriptedModalRunner>();
+    const auto before = setModalRunner(runner);
+    runner->then([](QDialog& d) {
+        EXPECT_TRUE(dynamic_cast<TFrm_GetExcel*>(&d));
+        EXPECT_EQ(d.windowTitle(), "计量器具总台帐数据导入");
+    });
+    runner->then([](QDialog& d) {
+        EXPECT_TRUE(dynamic_cast<TFrm_GetExcelCus*>(&d));
+        EXPECT_EQ(d.windowTitle(), "导入“人员基本信息”");
+    });
+    w.CommandAction(2)->trigger();
+    w.CommandAction(52)->trigger();
+    setModalRunner(before);
+    EXPECT_EQ(runner->shown(), 2);
+    EXPECT_EQ(Counter("AGetExcel"), 1);
+    EXPECT_TRUE(messages->texts().isEmpty()) << messages->texts().join("|").toStdString();
 }
 
 TEST_P(MainWindow, CommandsCountTheirUseAndSayWhenNotYetProvided)

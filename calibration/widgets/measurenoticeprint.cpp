@@ -1,30 +1,113 @@
-// The notice prints: the notice templates (检定通知单样式1 to 3) over one
-// notice or every notice of the chosen period, and the 送检登记表 of one
-// notice; each fills the data of NoticeReportStatement.
-#include "calibration/measurenotice.h"
+// The notice prints: the notice templates (检定通知单样式1 to 3) over the
+// current notice or every notice of the chosen period, and the 送检登记表
+// of the current notice, each previewed; the designs open the template.
+#include "calibration/noticereport.h"
 #include "calibration/widgets/measurenoticefrm.h"
 #include "core/messages.h"
 
+#if __has_include("core/report.h")
+#include "core/report.h"
+#include "core/widgets/reportview.h"
+#define KELVORA_HAS_REPORT 1
+#endif
+
 namespace kelvora {
 
-void TFrm_MeasureNotice::PrintNotice(int, bool)
+#ifdef KELVORA_HAS_REPORT
+namespace {
+
+// Loads the template, fills it and previews it; false when it could not be
+// prepared.
+bool PreviewNoticeReport(const QString& name, const QList<QVariantMap>& rows,
+                         const CompanyMemos* company, QWidget* parent)
 {
-    ShowMessageBox(NotYetProvidedText());
+    QString error;
+    ReportTemplate report = ReportTemplate::Load(name, &error);
+    if (!report.isValid())
+        return false;
+    FillNoticeReport(report, rows, company);
+    PreviewReport(report, parent);
+    return true;
 }
 
-void TFrm_MeasureNotice::DesignNotice(int)
+} // namespace
+#endif
+
+void TFrm_MeasureNotice::PrintNotice(int style, bool allOfPeriod)
 {
+    const QString notice = CurrentNotice();
+    if (notice.isEmpty()) {
+        ShowMessageBox(QStringLiteral("没有可以打印的检定通知单"));
+        return;
+    }
+#ifdef KELVORA_HAS_REPORT
+    try {
+        const QSqlDatabase db = ADS_OutTime.connection();
+        const DataFilter filter = ADS_OutTime.filter();
+        if (allOfPeriod) {
+            const CompanyMemos company = ReadCompanyMemos(db);
+            PreviewNoticeReport(NoticeTemplateName(style),
+                                NoticeReportRows(db, PeriodYear(), PeriodMonth(), filter),
+                                &company, this);
+        } else {
+            PreviewNoticeReport(NoticeTemplateName(style), NoticeReportRows(db, notice, filter),
+                                nullptr, this);
+        }
+    } catch (const std::exception&) {
+        ShowMessageBox(QStringLiteral("检索检定通知单数据发生异常，请稍后重试！"));
+    }
+#else
+    Q_UNUSED(style);
+    Q_UNUSED(allOfPeriod);
     ShowMessageBox(NotYetProvidedText());
+#endif
+}
+
+void TFrm_MeasureNotice::DesignNotice(int style)
+{
+    if (CurrentNotice().isEmpty()) {
+        ShowMessageBox(QStringLiteral("请先选择检定通知单"));
+        return;
+    }
+#ifdef KELVORA_HAS_REPORT
+    DesignReport(NoticeTemplateName(style), this);
+#else
+    Q_UNUSED(style);
+    ShowMessageBox(NotYetProvidedText());
+#endif
 }
 
 void TFrm_MeasureNotice::PrintRegisterForm()
 {
+    const QString notice = CurrentNotice();
+    if (notice.isEmpty()) {
+        ShowMessageBox(QStringLiteral("没有可以打印的送检登记表"));
+        return;
+    }
+#ifdef KELVORA_HAS_REPORT
+    try {
+        PreviewNoticeReport(RegisterFormTemplateName(),
+                            NoticeReportRows(ADS_OutTime.connection(), notice, ADS_OutTime.filter()),
+                            nullptr, this);
+    } catch (const std::exception&) {
+        ShowMessageBox(QStringLiteral("检索送检登记数据发生异常，请稍后重试！"));
+    }
+#else
     ShowMessageBox(NotYetProvidedText());
+#endif
 }
 
 void TFrm_MeasureNotice::DesignRegisterForm()
 {
+    if (CurrentNotice().isEmpty()) {
+        ShowMessageBox(QStringLiteral("没有可以打印的送检登记表"));
+        return;
+    }
+#ifdef KELVORA_HAS_REPORT
+    DesignReport(RegisterFormTemplateName(), this);
+#else
     ShowMessageBox(NotYetProvidedText());
+#endif
 }
 
 } // namespace kelvora

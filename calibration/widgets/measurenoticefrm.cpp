@@ -837,19 +837,13 @@ void TFrm_MeasureNotice::ShowRecordCount()
 
 void TFrm_MeasureNotice::RefreshCounts()
 {
-    if (m_countsSuspended)
-        return;
-    const QString notice = CurrentNotice();
-    if (notice.isEmpty())
+    if (CurrentNotice().isEmpty())
         return;
     try {
-        UpdateNoticeCounts(ADS_MeasureNotice.connection(), notice);
         const QVariant key = ADS_MeasureNotice.value(ADS_MeasureNotice.keyField());
-        const QSignalBlocker block(&ADS_MeasureNotice);
         ADS_MeasureNotice.fetchRecord(key);
-        ADS_MeasureNotice.locate(ADS_MeasureNotice.keyField(), key);
     } catch (const std::exception&) {
-        // The counts are a convenience: a failure leaves the old ones.
+        // The counts are a convenience: a failure leaves the old ones shown.
     }
 }
 
@@ -1069,9 +1063,8 @@ void TFrm_MeasureNotice::AddLinesByDueQuery()
 
 void TFrm_MeasureNotice::bbAddClick()
 {
-    m_countsSuspended = true;
+    // The editor's save writes the lines and their counts.
     ShowMeasureNoticeEdit(this, &ADS_MeasureNotice, nullptr);
-    m_countsSuspended = false;
     ReloadList();
     ADS_MeasureNotice.last();
     OpenLines();

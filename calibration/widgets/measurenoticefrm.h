@@ -114,7 +114,8 @@ public:
     bool RzComboBox1Change();
     // Re-opens the lines of the current notice.
     void OpenLines();
-    // Writes the current notice's counts from its lines and shows them.
+    // Shows the current notice's stored counts again; the commands that
+    // change lines write them (UpdateNoticeCounts), scrolling never does.
     void RefreshCounts();
 
     void bbAddClick();
@@ -165,7 +166,6 @@ private:
     int PeriodYear() const;
     int PeriodMonth() const;
     DataFilter m_linesQuery; // the advanced query's filter on the lines
-    bool m_countsSuspended = false;
 };
 
 // The main window's command "检定校准通知".

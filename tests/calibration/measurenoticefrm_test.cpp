@@ -246,4 +246,67 @@ TEST_P(NoticeWindowTest, ToCheckWritesRecordsForOpenLinesOnly)
     EXPECT_EQ(committedCount("select count(*) from 检定通知"), 1);
 }
 
+// The line commands: 全部置为已通知 moves only open lines, a single line in
+// 待检 is refused by the delete, several lines lose only their open ones;
+// the header editor keeps the number; deleting the notice returns only the
+// instruments it holds to 正常; lines come in from the due query.
+TEST_P(NoticeWindowTest, LineCommandsKeepToTheWorkflow)
+{
+    addNotice();
+    withNotices([&](TFrm_MeasureNotice& w) {
+        messages->answer(mb::IdYes);
+        triggerAction(w.bbStateAllNotified);
+        EXPECT_EQ(messages->texts().last(), "设置成功！");
+        EXPECT_EQ(workflow("A1"), "已通知");
+        EXPECT_EQ(workflow("A4"), "待检");
+        EXPECT_EQ(w.ADS_MeasureNotice.value("已通知数量").toInt(), 2);
+
+        choose(w.DBGridEh2, w.ADS_OutTime, {"A4"});
+        messages->answer(mb::IdOk);
+        triggerAction(w.bbLineDel);
+        EXPECT_EQ(messages->texts().last(), "此数据已经不能删除！");
+        w.DBGridEh2->clearSelection();
+        choose(w.DBGridEh2, w.ADS_OutTime, {"A1", "A4"});
+        messages->answer(mb::IdOk);
+        triggerAction(w.bbLineDel);
+        EXPECT_EQ(messages->texts().last(), "删除成功！");
+        EXPECT_EQ(numbers(w.ADS_OutTime), (QStringList{"A2", "A4"}));
+        EXPECT_EQ(workflow("A1"), "正常");
+
+        // The header editor shows the number but does not let it change.
+        runner->then([](QDialog& d) {
+            auto& e = static_cast<TFrm_MeasureNoticeEditAgain&>(d);
+            EXPECT_EQ(test::ScreenFitProblems(&e, true), QStringList());
+            EXPECT_TRUE(e.Edt_Number->isReadOnly());
+            EXPECT_EQ(e.Edt_Number->text(), "N1");
+            test::typeText(e.Edt_Month, "一月");
+            e.Btn_OKClick();
+        });
+        triggerAction(w.bbEdit);
+
+        // 到期查询新增: the picker's condition; A3 comes in, A4 is not at rest.
+        runner->then([](QDialog& d) {
+            auto& q = static_cast<TFrm_QueryOutTime&>(d);
+            test::clickButton(q.RB3);
+            test::typeText(q.Edt3, "2");
+            test::clickButton(q.Btn_Query);
+            triggerAction(q.bbSelectOk);
+        });
+        triggerAction(w.bbLineAddDue);
+        EXPECT_EQ(numbers(w.ADS_OutTime), (QStringList{"A1", "A2", "A3", "A4"}));
+        EXPECT_EQ(workflow("A3"), "待通知");
+
+        // A notice without a 待检 line goes whole; A4's calibration keeps it.
+        RunSql(db(), "update 检定通知明细 set 维修检定状态 = '正在检定' where 计量器具编号 = 'A4'");
+        RunSql(db(), "update 器具库 set 维修检定状态 = '正在检定' where 计量器具编号 = 'A4'");
+        messages->answer(mb::IdOk);
+        triggerAction(w.bbDel);
+        EXPECT_TRUE(w.ADS_MeasureNotice.isEmpty());
+    });
+    EXPECT_EQ(committedValue("select count(*) from 检定通知明细").toInt(), 0);
+    for (const char* n : {"A1", "A2", "A3"})
+        EXPECT_EQ(workflow(n), "正常") << n;
+    EXPECT_EQ(workflow("A4"), "正在检定");
+}
+
 KELVORA_DB_TEST_SUITE(NoticeWindowTest);

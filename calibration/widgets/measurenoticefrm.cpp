@@ -179,6 +179,7 @@ TFrm_MeasureNoticeHeaderEdit::TFrm_MeasureNoticeHeaderEdit(QWidget* parent)
     grid->addWidget(Memo_Remark, remarkRow, 1, 1, 3);
     grid->setColumnStretch(1, 1);
     grid->setColumnStretch(3, 1);
+    grid->setRowStretch(remarkRow + 1, 1);
     setTabOrder(Edt_Number, Edt_Maker);
     setTabOrder(Edt_Maker, Date_Made);
     setTabOrder(Date_Made, Date_Send);

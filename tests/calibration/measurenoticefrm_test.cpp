@@ -309,4 +309,36 @@ TEST_P(NoticeWindowTest, LineCommandsKeepToTheWorkflow)
     EXPECT_EQ(workflow("A4"), "正在检定");
 }
 
+// 生成通知单 from the standalone query: the editor starts with the queried
+// instruments that are in use and within the scope; its save makes the
+// notice.
+TEST_P(NoticeWindowTest, DueQueryMakesANotice)
+{
+    runner->then([this](QDialog& d) {
+        auto& w = static_cast<TFrm_QueryOutTime&>(d);
+        EXPECT_FALSE(w.bbSelectOk->isVisible());
+        triggerAction(w.bbMakeNotice);
+        EXPECT_EQ(messages->texts().last(), "没有可以生成检定通知单的数据");
+        test::clickButton(w.RB1);
+        test::typeText(w.Edt1, "30");
+        test::clickButton(w.Btn_Query);
+        EXPECT_EQ(numbers(w.ADS_QueryOutTime), (QStringList{"A1", "A2", "A3", "A6"}));
+        runner->then([](QDialog& e) {
+            auto& edit = static_cast<TFrm_MeasureNoticeEdit&>(e);
+            EXPECT_EQ(numbers(edit.ADS_Item), (QStringList{"A1", "A2", "A3"}));
+            // Removing one before the save leaves it at rest.
+            ASSERT_TRUE(edit.ADS_Item.locate("计量器具编号", "A3"));
+            test::clickButton(edit.Btn_Delete);
+            test::typeText(edit.Edt_Number, "TZ-02");
+            edit.Btn_OKClick();
+        });
+        triggerAction(w.bbMakeNotice);
+        d.reject();
+    });
+    EXPECT_EQ(ShowQueryOutTime("0"), "-1");
+    EXPECT_EQ(committedCount("select count(*) from 检定通知明细 where 检定通知编号 = 'TZ-02'"), 2);
+    EXPECT_EQ(workflow("A1"), "待通知");
+    EXPECT_EQ(workflow("A3"), "正常");
+}
+
 KELVORA_DB_TEST_SUITE(NoticeWindowTest);

@@ -35,11 +35,11 @@ const QString DueAllStates = QStringLiteral("全部");
 
 const QStringList& DueStates()
 {
-    static const QStringList states = {
-        QStringLiteral("正常"),     QStringLiteral("全部"),     QStringLiteral("待通知"),
-        QStringLiteral("已通知"),   QStringLiteral("待检"),     QStringLiteral("正在检定"),
-        QStringLiteral("检定完毕"), QStringLiteral("检后待修"), QStringLiteral("正在修理"),
-        QStringLiteral("修后待检")};
+    static const QStringList states = {QStringLiteral("正常"),     QStringLiteral("全部"),
+                                       QStringLiteral("待通知"),   QStringLiteral("已通知"),
+                                       QStringLiteral("待检"),     QStringLiteral("正在检定"),
+                                       QStringLiteral("检定完毕"), QStringLiteral("检后待修"),
+                                       QStringLiteral("正在修理"), QStringLiteral("修后待检")};
     return states;
 }
 
@@ -135,9 +135,8 @@ QString RegisterStatement(const QSqlDatabase& db, const DataFilter& condition,
 {
     TBast dialect;
     dialect.SetDBObject(KindOf(db));
-    const FilterSql where =
-        FilterToSql(condition, QStringLiteral("器具库"),
-                    ReadFieldTable(db, QStringLiteral("器具库")), dialect);
+    const FilterSql where = FilterToSql(condition, QStringLiteral("器具库"),
+                                        ReadFieldTable(db, QStringLiteral("器具库")), dialect);
     if (!where.ok())
         throw std::runtime_error(where.error.toStdString());
     params << where.values;

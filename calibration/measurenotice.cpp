@@ -91,17 +91,33 @@ const QString NoticeAllMonths = QStringLiteral("全部");
 
 const QStringList& NoticeInstrumentColumns()
 {
-    static const QStringList columns = {
-        QStringLiteral("计量器具编号"), QStringLiteral("计量器具名称"), QStringLiteral("拼音简码"),
-        QStringLiteral("维修检定状态"), QStringLiteral("状态"), QStringLiteral("计量器具种别"),
-        QStringLiteral("计量器具类别"), QStringLiteral("计量器具分类编号"),
-        QStringLiteral("计量器具分类"), QStringLiteral("计量器具分类层次编号"),
-        QStringLiteral("规格型号"), QStringLiteral("管理类别"), QStringLiteral("法制管理类别"),
-        QStringLiteral("检定结果"), QStringLiteral("确认间隔"), QStringLiteral("检定周期"),
-        QStringLiteral("检定日期"), QStringLiteral("有效日期"), QStringLiteral("检定员"),
-        QStringLiteral("检定地点"), QStringLiteral("检定单位"), QStringLiteral("使用人员"),
-        QStringLiteral("使用部门编号"), QStringLiteral("使用部门"),
-        QStringLiteral("使用部门层次编号"), QStringLiteral("出厂编号"), QStringLiteral("制造厂家")};
+    static const QStringList columns = {QStringLiteral("计量器具编号"),
+                                        QStringLiteral("计量器具名称"),
+                                        QStringLiteral("拼音简码"),
+                                        QStringLiteral("维修检定状态"),
+                                        QStringLiteral("状态"),
+                                        QStringLiteral("计量器具种别"),
+                                        QStringLiteral("计量器具类别"),
+                                        QStringLiteral("计量器具分类编号"),
+                                        QStringLiteral("计量器具分类"),
+                                        QStringLiteral("计量器具分类层次编号"),
+                                        QStringLiteral("规格型号"),
+                                        QStringLiteral("管理类别"),
+                                        QStringLiteral("法制管理类别"),
+                                        QStringLiteral("检定结果"),
+                                        QStringLiteral("确认间隔"),
+                                        QStringLiteral("检定周期"),
+                                        QStringLiteral("检定日期"),
+                                        QStringLiteral("有效日期"),
+                                        QStringLiteral("检定员"),
+                                        QStringLiteral("检定地点"),
+                                        QStringLiteral("检定单位"),
+                                        QStringLiteral("使用人员"),
+                                        QStringLiteral("使用部门编号"),
+                                        QStringLiteral("使用部门"),
+                                        QStringLiteral("使用部门层次编号"),
+                                        QStringLiteral("出厂编号"),
+                                        QStringLiteral("制造厂家")};
     return columns;
 }
 
@@ -124,11 +140,12 @@ QString NoticeListStatement(const QSqlDatabase& db, int year, int month, QVarian
 
 QStringList NoticeYears(const QSqlDatabase& db, int currentYear)
 {
-    const QString year = DialectOf(db).DatePartSql(QStringLiteral("yyyy"), QStringLiteral("制定日期"));
+    const QString year =
+        DialectOf(db).DatePartSql(QStringLiteral("yyyy"), QStringLiteral("制定日期"));
     QList<int> years{currentYear};
-    for (const QSqlRecord& row :
-         SelectRows(db, QStringLiteral("select distinct %1 from 检定通知 where 制定日期 is not null")
-                            .arg(year))) {
+    for (const QSqlRecord& row : SelectRows(
+             db, QStringLiteral("select distinct %1 from 检定通知 where 制定日期 is not null")
+                     .arg(year))) {
         bool ok = false;
         const int value = row.value(0).toInt(&ok);
         if (ok && value > 0 && !years.contains(value))
@@ -155,19 +172,20 @@ QStringList AddNoticeLines(const QSqlDatabase& db, const QString& notice,
                            const QList<QVariantMap>& instruments)
 {
     QSet<QString> present;
-    for (const QSqlRecord& row :
-         SelectRows(db, QStringLiteral("select 计量器具编号 from 检定通知明细 where 检定通知编号 = ?"),
-                    {notice}))
+    for (const QSqlRecord& row : SelectRows(
+             db, QStringLiteral("select 计量器具编号 from 检定通知明细 where 检定通知编号 = ?"),
+             {notice}))
         present.insert(Text(row.value(0)));
 
     const QStringList& copy = NoticeLineCopyColumns();
     QStringList names{QStringLiteral("检定通知编号"), kWorkflow};
     for (const QString& column : copy)
         names << TBast::IdentifierSql(column);
-    const QString insert = QStringLiteral("insert into 检定通知明细 (") +
-                           names.join(QStringLiteral(", ")) + QStringLiteral(") values (") +
-                           QStringList(names.size(), QStringLiteral("?")).join(QStringLiteral(", ")) +
-                           QLatin1Char(')');
+    const QString insert =
+        QStringLiteral("insert into 检定通知明细 (") + names.join(QStringLiteral(", ")) +
+        QStringLiteral(") values (") +
+        QStringList(names.size(), QStringLiteral("?")).join(QStringLiteral(", ")) +
+        QLatin1Char(')');
 
     QStringList added;
     for (const QVariantMap& instrument : instruments) {
@@ -176,11 +194,11 @@ QStringList AddNoticeLines(const QSqlDatabase& db, const QString& notice,
             continue;
         // The register's own state, read now: only an instrument at rest
         // joins a notice.
-        const QSqlQuery moved = RunSql(
-            db,
-            QStringLiteral("update 器具库 set 维修检定状态 = ? where 计量器具编号 = ? and "
-                           "维修检定状态 = ?"),
-            {NoticeWaiting, number, kNormal});
+        const QSqlQuery moved =
+            RunSql(db,
+                   QStringLiteral("update 器具库 set 维修检定状态 = ? where 计量器具编号 = ? and "
+                                  "维修检定状态 = ?"),
+                   {NoticeWaiting, number, kNormal});
         if (moved.numRowsAffected() < 1)
             continue;
         QVariantList values{notice, NoticeWaiting};
@@ -261,9 +279,10 @@ int DeleteNoticeLines(const QSqlDatabase& db, const QString& notice, const QStri
         if (it == lines.constEnd() || !IsOpenNoticeState(it->line))
             continue;
         ReturnToNormal(db, number, it->line);
-        RunSql(db,
-               QStringLiteral("delete from 检定通知明细 where 检定通知编号 = ? and 计量器具编号 = ?"),
-               {notice, number});
+        RunSql(
+            db,
+            QStringLiteral("delete from 检定通知明细 where 检定通知编号 = ? and 计量器具编号 = ?"),
+            {notice, number});
         ++removed;
     }
     return removed;
@@ -313,10 +332,13 @@ namespace {
 QString ReportStatementWhere(const QString& where)
 {
     return QStringLiteral(
-               "select b.*, a.借用人员, a.借用部门 from (select a.*, b.送检日期, b.制定者, b.操作员, "
-               "b.操作员编号, b.制定日期, b.送检者, b.接收人, b.接收日期, b.待检数量, b.待通知数量, "
+               "select b.*, a.借用人员, a.借用部门 from (select a.*, b.送检日期, b.制定者, "
+               "b.操作员, "
+               "b.操作员编号, b.制定日期, b.送检者, b.接收人, b.接收日期, b.待检数量, "
+               "b.待通知数量, "
                "b.已通知数量, b.送检者手机, b.送检者电子邮件, b.通知单月份, b.送检部门, b.标题备注 "
-               "from 检定通知明细 a left join 检定通知 b on a.检定通知编号 = b.检定通知编号 where ") +
+               "from 检定通知明细 a left join 检定通知 b on a.检定通知编号 = b.检定通知编号 "
+               "where ") +
            where +
            QStringLiteral(") b left join 器具库 a on a.计量器具编号 = b.计量器具编号 "
                           "order by b.制定日期, b.检定通知编号, b.ID");
@@ -332,7 +354,8 @@ QString NoticeReportStatement(const QSqlDatabase&, const QString& notice, QVaria
 
 QString NoticeReportStatement(const QSqlDatabase& db, int year, int month, QVariantList& params)
 {
-    return ReportStatementWhere(PeriodCondition(db, QStringLiteral("b.制定日期"), year, month, params));
+    return ReportStatementWhere(
+        PeriodCondition(db, QStringLiteral("b.制定日期"), year, month, params));
 }
 
 } // namespace kelvora

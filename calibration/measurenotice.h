@@ -24,9 +24,9 @@ namespace kelvora {
 // per command) and throws DbError on a failing statement; notice numbers
 // and every other value are bound.
 
-extern const QString NoticeWaiting;  // 待通知
-extern const QString NoticeNotified; // 已通知
-extern const QString NoticeToCheck;  // 待检
+extern const QString NoticeWaiting;   // 待通知
+extern const QString NoticeNotified;  // 已通知
+extern const QString NoticeToCheck;   // 待检
 extern const QString NoticeAllMonths; // 全部
 
 // The register columns a line copies, in the order of the editor's
@@ -57,8 +57,8 @@ QStringList AddNoticeLines(const QSqlDatabase& db, const QString& notice,
 // Sets the lines of the instruments (in the notice) that are in 待通知 or
 // 已通知 to the state, and their register state with them. Returns how many
 // changed.
-int SetNoticeLineState(const QSqlDatabase& db, const QString& notice,
-                       const QStringList& numbers, const QString& state);
+int SetNoticeLineState(const QSqlDatabase& db, const QString& notice, const QStringList& numbers,
+                       const QString& state);
 
 // 置为待检: every named line in 待通知 or 已通知 becomes 待检 and gets a
 // calibration record (its notice number, the line's register columns,

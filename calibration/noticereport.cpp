@@ -73,8 +73,8 @@ QList<QVariantMap> NoticeReportRows(const QSqlDatabase& db, int year, int month,
 CompanyMemos ReadCompanyMemos(const QSqlDatabase& db)
 {
     CompanyMemos memos;
-    const QList<QSqlRecord> rows =
-        SelectRows(db, QStringLiteral("select 单位全称, 地址, 联系方式 from SystemInfo order by sysid"));
+    const QList<QSqlRecord> rows = SelectRows(
+        db, QStringLiteral("select 单位全称, 地址, 联系方式 from SystemInfo order by sysid"));
     if (!rows.isEmpty()) {
         memos.name = Text(rows.first().value(0));
         memos.address = Text(rows.first().value(1));

@@ -123,8 +123,8 @@ TFrm_QueryOutTime::TFrm_QueryOutTime(QWidget* parent) : TFrm_BaseMaster(parent)
     grid->addWidget(cell({CB1, CB_SField, text(QStringLiteral("=")), DTP_Begin,
                           text(QStringLiteral("至")), DTP_End}),
                     2, 0, 1, 2);
-    grid->addWidget(cell({text(QStringLiteral("器具维修检定状态：")), RzComboBox1, Btn_Query}), 2, 2,
-                    1, 2);
+    grid->addWidget(cell({text(QStringLiteral("器具维修检定状态：")), RzComboBox1, Btn_Query}), 2,
+                    2, 1, 2);
     auto* holder = new QHBoxLayout(RzPanel5);
     holder->setContentsMargins(0, 0, 0, 0);
     holder->addWidget(panel);
@@ -172,8 +172,8 @@ TFrm_QueryOutTime::TFrm_QueryOutTime(QWidget* parent) : TFrm_BaseMaster(parent)
 bool TFrm_QueryOutTime::eventFilter(QObject* watched, QEvent* event)
 {
     if (event->type() == QEvent::FocusIn || event->type() == QEvent::MouseButtonPress) {
-        if (auto* button = qobject_cast<QRadioButton*>(
-                watched->property("kelvoraChoice").value<QObject*>()))
+        if (auto* button =
+                qobject_cast<QRadioButton*>(watched->property("kelvoraChoice").value<QObject*>()))
             button->setChecked(true);
     }
     return TFrm_BaseMaster::eventFilter(watched, event);
@@ -289,8 +289,8 @@ void TFrm_QueryOutTime::Btn_SelectClick()
 void TFrm_QueryOutTime::Btn_NoticeClick()
 {
     if (!m_hasKept || !ADS_QueryOutTime.isActive() || ADS_QueryOutTime.isEmpty()) {
-        ApplicationMessageBox(QStringLiteral("没有可以生成检定通知单的数据"), QStringLiteral("系统提示"),
-                              mb::Ok | mb::IconQuestion);
+        ApplicationMessageBox(QStringLiteral("没有可以生成检定通知单的数据"),
+                              QStringLiteral("系统提示"), mb::Ok | mb::IconQuestion);
         return;
     }
     bool normalOnly = false;
@@ -304,22 +304,21 @@ void TFrm_QueryOutTime::Btn_NoticeClick()
 QString ShowQueryOutTime(const QString& mode, DataFilter* condition)
 {
     QString result = QStringLiteral("-1");
-    ShowListWindow<TFrm_QueryOutTime>(
-        QStringLiteral("到期查询"), 2, 1, [&](TFrm_QueryOutTime& w) {
-            w.SetMode(mode);
-            // An empty grid until the first query, laid out already.
-            QStringList columns;
-            for (const QString& column : ItemMasterColumns(w.ADS_QueryOutTime.connection()))
-                columns << TBast::IdentifierSql(column);
-            w.ADS_QueryOutTime.setCommandText(QStringLiteral("select ") +
-                                              columns.join(QStringLiteral(", ")) +
-                                              QStringLiteral(" from 器具库 where 1 = 0"));
-            w.ADS_QueryOutTime.open();
-            w.SetMainGrid(w.DBGridEh1);
-            w.SetMainDataSet(&w.ADS_QueryOutTime);
-            w.FResultSink = &result;
-            w.FConditionSink = condition;
-        });
+    ShowListWindow<TFrm_QueryOutTime>(QStringLiteral("到期查询"), 2, 1, [&](TFrm_QueryOutTime& w) {
+        w.SetMode(mode);
+        // An empty grid until the first query, laid out already.
+        QStringList columns;
+        for (const QString& column : ItemMasterColumns(w.ADS_QueryOutTime.connection()))
+            columns << TBast::IdentifierSql(column);
+        w.ADS_QueryOutTime.setCommandText(QStringLiteral("select ") +
+                                          columns.join(QStringLiteral(", ")) +
+                                          QStringLiteral(" from 器具库 where 1 = 0"));
+        w.ADS_QueryOutTime.open();
+        w.SetMainGrid(w.DBGridEh1);
+        w.SetMainDataSet(&w.ADS_QueryOutTime);
+        w.FResultSink = &result;
+        w.FConditionSink = condition;
+    });
     return result;
 }
 

@@ -30,8 +30,8 @@ public:
     void BuildDueQuery(QString& status);
 
     void Btn_QueryClick();
-    void Btn_SelectClick();   // 确定选择
-    void Btn_NoticeClick();   // 生成通知单
+    void Btn_SelectClick(); // 确定选择
+    void Btn_NoticeClick(); // 生成通知单
 
     // The condition the caller receives (mode "1" after 确定选择).
     DataFilter FCondition;

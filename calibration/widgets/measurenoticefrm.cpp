@@ -25,9 +25,9 @@
 #include <QLabel>
 #include <QMouseEvent>
 #include <QSet>
-#include <QSqlRecord>
 #include <QSignalBlocker>
 #include <QSplitter>
+#include <QSqlRecord>
 #include <QToolButton>
 #include <QVBoxLayout>
 
@@ -265,27 +265,28 @@ void PickPerson(DataSet* ds, const QString& statement, const QVariantList& value
 
 void TFrm_MeasureNoticeHeaderEdit::Edt_MakerButtonClick()
 {
-    PickPerson(FDataSet,
-               QStringLiteral("select 人员编号, 姓名, 性别, 手机号码 from 人员管理 where 人员类别 = ? "
-                              "order by sysid"),
-               {QStringLiteral("检定人员")}, {QStringLiteral("姓名")}, {QStringLiteral("制定者")});
+    PickPerson(
+        FDataSet,
+        QStringLiteral("select 人员编号, 姓名, 性别, 手机号码 from 人员管理 where 人员类别 = ? "
+                       "order by sysid"),
+        {QStringLiteral("检定人员")}, {QStringLiteral("姓名")}, {QStringLiteral("制定者")});
 }
 
 void TFrm_MeasureNoticeHeaderEdit::Edt_SenderButtonClick()
 {
-    PickPerson(FDataSet,
-               QStringLiteral("select 人员编号, 姓名, 性别, 手机号码, 电子邮件 from 人员管理 order by "
-                              "sysid"),
-               {}, {QStringLiteral("姓名"), QStringLiteral("手机号码"), QStringLiteral("电子邮件")},
-               {QStringLiteral("送检者"), QStringLiteral("送检者手机"),
-                QStringLiteral("送检者电子邮件")});
+    PickPerson(
+        FDataSet,
+        QStringLiteral("select 人员编号, 姓名, 性别, 手机号码, 电子邮件 from 人员管理 order by "
+                       "sysid"),
+        {}, {QStringLiteral("姓名"), QStringLiteral("手机号码"), QStringLiteral("电子邮件")},
+        {QStringLiteral("送检者"), QStringLiteral("送检者手机"), QStringLiteral("送检者电子邮件")});
 }
 
 void TFrm_MeasureNoticeHeaderEdit::Edt_ReceiverButtonClick()
 {
     PickPerson(FDataSet,
-               QStringLiteral("select 人员编号, 姓名, 性别, 手机号码 from 人员管理 order by sysid"), {},
-               {QStringLiteral("姓名")}, {QStringLiteral("接收人")});
+               QStringLiteral("select 人员编号, 姓名, 性别, 手机号码 from 人员管理 order by sysid"),
+               {}, {QStringLiteral("姓名")}, {QStringLiteral("接收人")});
 }
 
 void TFrm_MeasureNoticeHeaderEdit::Edt_DepartButtonClick()
@@ -486,8 +487,8 @@ void TFrm_MeasureNoticeEdit::CheckBeforeSave(QString& result)
         return;
     }
     if (FDataSet->text(kNotice).trimmed().isEmpty()) {
-        ShowMessageBox(QStringLiteral(
-            "请填写检定通知编号，您可以双击编辑框，系统将自动生成检定通知编号！"));
+        ShowMessageBox(
+            QStringLiteral("请填写检定通知编号，您可以双击编辑框，系统将自动生成检定通知编号！"));
         Edt_Number->setFocus();
         result = QStringLiteral("-1");
         return;
@@ -585,15 +586,18 @@ TFrm_MeasureNotice::TFrm_MeasureNotice(QWidget* parent) : TFrm_BaseMaster(parent
             into << sub->addAction(prefix + QString::number(style));
         }
     };
-    addStyles(printMenu, QStringLiteral("打印当前检定通知单"), QStringLiteral("样式"), bbPrintCurrent);
-    addStyles(printMenu, QStringLiteral("打印当前全部检定通知单"), QStringLiteral("样式"), bbPrintAll);
+    addStyles(printMenu, QStringLiteral("打印当前检定通知单"), QStringLiteral("样式"),
+              bbPrintCurrent);
+    addStyles(printMenu, QStringLiteral("打印当前全部检定通知单"), QStringLiteral("样式"),
+              bbPrintAll);
     addStyles(printMenu, QStringLiteral("设计检定通知单"), QStringLiteral("设计样式"), bbDesign);
     for (int i = 0; i < 3; ++i) {
         bbPrintCurrent[i]->setObjectName(QStringLiteral("bbPrintCurrent%1").arg(i + 1));
         bbPrintAll[i]->setObjectName(QStringLiteral("bbPrintAll%1").arg(i + 1));
         bbDesign[i]->setObjectName(QStringLiteral("bbDesign%1").arg(i + 1));
         bbPrintCurrent[i]->setToolTip(QStringLiteral("检定通知单样式%1").arg(i + 1));
-        connect(bbPrintCurrent[i], &QAction::triggered, this, [this, i] { PrintNotice(i + 1, false); });
+        connect(bbPrintCurrent[i], &QAction::triggered, this,
+                [this, i] { PrintNotice(i + 1, false); });
         connect(bbPrintAll[i], &QAction::triggered, this, [this, i] { PrintNotice(i + 1, true); });
         connect(bbDesign[i], &QAction::triggered, this, [this, i] { DesignNotice(i + 1); });
     }
@@ -678,10 +682,11 @@ TFrm_MeasureNotice::TFrm_MeasureNotice(QWidget* parent) : TFrm_BaseMaster(parent
     dropDown(QStringLiteral("打印"), "bbLinePrint",
              {bbLinePrintTable, bbLinePrintRegister, bbLineDesignRegister});
     QList<QAction*> exports;
-    const QList<std::pair<QString, QString>> kinds = {{QStringLiteral("导出到Excel"), QStringLiteral("xls")},
-                                                      {QStringLiteral("导出到文本"), QStringLiteral("txt")},
-                                                      {QStringLiteral("导出到word"), QStringLiteral("rtf")},
-                                                      {QStringLiteral("导出到网页"), QStringLiteral("htm")}};
+    const QList<std::pair<QString, QString>> kinds = {
+        {QStringLiteral("导出到Excel"), QStringLiteral("xls")},
+        {QStringLiteral("导出到文本"), QStringLiteral("txt")},
+        {QStringLiteral("导出到word"), QStringLiteral("rtf")},
+        {QStringLiteral("导出到网页"), QStringLiteral("htm")}};
     for (const auto& [text, kind] : kinds) {
         QAction* a = action(text, "bbLineExport");
         a->setObjectName(QStringLiteral("bbLineExport_") + kind);
@@ -784,8 +789,8 @@ bool TFrm_MeasureNotice::RzComboBox1Change()
 {
     try {
         QVariantList params;
-        const QString sql =
-            NoticeListStatement(ADS_MeasureNotice.connection(), PeriodYear(), PeriodMonth(), params);
+        const QString sql = NoticeListStatement(ADS_MeasureNotice.connection(), PeriodYear(),
+                                                PeriodMonth(), params);
         ADS_MeasureNotice.close();
         ADS_MeasureNotice.setCommandText(sql, params);
         ADS_MeasureNotice.open();
@@ -800,7 +805,6 @@ void TFrm_MeasureNotice::OpenLines()
 {
     try {
         const QString notice = CurrentNotice();
-        const DataFilter filter = ADS_OutTime.filter();
         ADS_OutTime.close();
         ADS_OutTime.setCommandText(NoticeLinesStatement(), {notice});
         ADS_OutTime.open();
@@ -888,10 +892,10 @@ QStringList TFrm_MeasureNotice::ChosenLines(bool all) const
 
 bool TFrm_MeasureNotice::confirmState(const QString& state, bool all)
 {
-    const QString text = all ? QStringLiteral("确实要将当前所有器具设置为”") + state +
-                                   QStringLiteral("“状态吗？")
-                             : QStringLiteral("确实要将所选择的所有器具设置为”") + state +
-                                   QStringLiteral("“状态吗？");
+    const QString text =
+        all ? QStringLiteral("确实要将当前所有器具设置为”") + state + QStringLiteral("“状态吗？")
+            : QStringLiteral("确实要将所选择的所有器具设置为”") + state +
+                  QStringLiteral("“状态吗？");
     return ApplicationMessageBox(text, QStringLiteral("系统提示"),
                                  mb::YesNo | mb::IconInformation) == mb::IdYes;
 }
@@ -906,8 +910,9 @@ void TFrm_MeasureNotice::SetSelectedNoticeState(const QString& state)
     if (!confirmState(state, false))
         return;
     const QString notice = CurrentNotice();
-    if (runLineCommand([&] { SetNoticeLineState(ADS_OutTime.connection(), notice, numbers, state); },
-                       SetFailed)) {
+    if (runLineCommand(
+            [&] { SetNoticeLineState(ADS_OutTime.connection(), notice, numbers, state); },
+            SetFailed)) {
         ShowMessageBox(QStringLiteral("设置成功！"));
         DBGridEh2->clearSelection();
         RzEdit1->setFocus();
@@ -922,8 +927,9 @@ void TFrm_MeasureNotice::SetAllNoticeState(const QString& state)
     if (!confirmState(state, true))
         return;
     const QString notice = CurrentNotice();
-    if (runLineCommand([&] { SetNoticeLineState(ADS_OutTime.connection(), notice, numbers, state); },
-                       SetFailed)) {
+    if (runLineCommand(
+            [&] { SetNoticeLineState(ADS_OutTime.connection(), notice, numbers, state); },
+            SetFailed)) {
         ShowMessageBox(QStringLiteral("设置成功！"));
         DBGridEh2->clearSelection();
     }
@@ -978,8 +984,8 @@ void TFrm_MeasureNotice::DeleteLinesClick()
         return;
     }
     if (ApplicationMessageBox(QStringLiteral("确实要删除您所选择计量器具吗？"),
-                              QStringLiteral("系统提示"), mb::OkCancel | mb::IconQuestion) !=
-        mb::IdOk)
+                              QStringLiteral("系统提示"),
+                              mb::OkCancel | mb::IconQuestion) != mb::IdOk)
         return;
     if (numbers.size() == 1) {
         const QList<int> chosen = DBGridEh2->selectedRecNos();
@@ -1089,8 +1095,8 @@ void TFrm_MeasureNotice::bbDelClick()
     if (notice.isEmpty())
         return;
     if (ApplicationMessageBox(QStringLiteral("确实要删除所选择的检定通知吗?"),
-                              QStringLiteral("系统提示"), mb::OkCancel | mb::IconQuestion) !=
-        mb::IdOk)
+                              QStringLiteral("系统提示"),
+                              mb::OkCancel | mb::IconQuestion) != mb::IdOk)
         return;
     QString unused;
     bool refused = false;
@@ -1139,7 +1145,8 @@ void TFrm_MeasureNotice::LinesAdvancedQuery()
         ShowMessageBox(NotYetProvidedText());
         return;
     }
-    const auto chosen = tool(QStringLiteral("检定通知明细"), QStringLiteral("Frm_MeasureNoticeDetail"));
+    const auto chosen =
+        tool(QStringLiteral("检定通知明细"), QStringLiteral("Frm_MeasureNoticeDetail"));
     if (!chosen)
         return;
     m_linesQuery = chosen->first;

@@ -69,9 +69,9 @@ public:
     // condition selects within the operator's scope (out-of-use ones left
     // out); false after a failure.
     bool FillFromCondition(const DataFilter& condition);
-    void Btn_DueQueryClick();  // 到期查询新增
-    void Btn_DeleteClick();    // 删除
-    void Btn_SelectClick();    // 选择增加
+    void Btn_DueQueryClick(); // 到期查询新增
+    void Btn_DeleteClick();   // 删除
+    void Btn_SelectClick();   // 选择增加
     // Double click on the number edits: the next number when empty; the
     // menu's 替换现有编号 replaces it.
     void GenerateNumber(bool replace);

@@ -47,8 +47,8 @@ void TFrm_MeasureNotice::PrintNotice(int style, bool allOfPeriod)
         if (allOfPeriod) {
             const CompanyMemos company = ReadCompanyMemos(db);
             PreviewNoticeReport(NoticeTemplateName(style),
-                                NoticeReportRows(db, PeriodYear(), PeriodMonth(), filter),
-                                &company, this);
+                                NoticeReportRows(db, PeriodYear(), PeriodMonth(), filter), &company,
+                                this);
         } else {
             PreviewNoticeReport(NoticeTemplateName(style), NoticeReportRows(db, notice, filter),
                                 nullptr, this);
@@ -86,9 +86,10 @@ void TFrm_MeasureNotice::PrintRegisterForm()
     }
 #ifdef KELVORA_HAS_REPORT
     try {
-        PreviewNoticeReport(RegisterFormTemplateName(),
-                            NoticeReportRows(ADS_OutTime.connection(), notice, ADS_OutTime.filter()),
-                            nullptr, this);
+        PreviewNoticeReport(
+            RegisterFormTemplateName(),
+            NoticeReportRows(ADS_OutTime.connection(), notice, ADS_OutTime.filter()), nullptr,
+            this);
     } catch (const std::exception&) {
         ShowMessageBox(QStringLiteral("检索送检登记数据发生异常，请稍后重试！"));
     }

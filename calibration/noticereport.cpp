@@ -3,16 +3,29 @@
 #include "calibration/measurenotice.h"
 #include "core/sqlutil.h"
 
+#include <QDateTime>
 #include <QSqlRecord>
 
-#if __has_include("core/report.h")
 #include "core/report.h"
-#define KELVORA_HAS_REPORT 1
-#endif
 
 namespace kelvora {
 
 namespace {
+
+// A stored date read back as text (SQLite) becomes a date-time, as the
+// PostgreSQL driver gives it, so the report shows it as a date.
+QVariant Typed(const QVariant& value)
+{
+    if (value.metaType().id() != QMetaType::QString)
+        return value;
+    const QString text = value.toString();
+    if (text.size() == 19 && text.at(4) == QLatin1Char('-') && text.at(10) == QLatin1Char(' ')) {
+        const QDateTime moment = QDateTime::fromString(text, QStringLiteral("yyyy-MM-dd HH:mm:ss"));
+        if (moment.isValid())
+            return moment;
+    }
+    return value;
+}
 
 QList<QVariantMap> ReadRows(const QSqlDatabase& db, const QString& sql, const QVariantList& params,
                             const DataFilter& filter)
@@ -24,7 +37,7 @@ QList<QVariantMap> ReadRows(const QSqlDatabase& db, const QString& sql, const QV
             // The key of a line is never printed.
             if (record.fieldName(i).compare(QLatin1String("ID"), Qt::CaseInsensitive) == 0)
                 continue;
-            row.insert(record.fieldName(i), record.value(i));
+            row.insert(record.fieldName(i), Typed(record.value(i)));
         }
         if (filter.isEmpty() || filter.matches([&row](const QString& field) {
                 for (auto it = row.constBegin(); it != row.constEnd(); ++it)
@@ -83,7 +96,6 @@ CompanyMemos ReadCompanyMemos(const QSqlDatabase& db)
     return memos;
 }
 
-#ifdef KELVORA_HAS_REPORT
 void FillNoticeReport(ReportTemplate& report, const QList<QVariantMap>& rows,
                       const CompanyMemos* company)
 {
@@ -96,6 +108,5 @@ void FillNoticeReport(ReportTemplate& report, const QList<QVariantMap>& rows,
         report.SetMemo(QStringLiteral("Memo26"), company->contact);
     }
 }
-#endif
 
 } // namespace kelvora

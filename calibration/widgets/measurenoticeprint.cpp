@@ -5,33 +5,25 @@
 #include "calibration/widgets/measurenoticefrm.h"
 #include "core/messages.h"
 
-#if __has_include("core/report.h")
 #include "core/report.h"
 #include "core/widgets/reportview.h"
-#define KELVORA_HAS_REPORT 1
-#endif
 
 namespace kelvora {
 
-#ifdef KELVORA_HAS_REPORT
 namespace {
 
-// Loads the template, fills it and previews it; false when it could not be
-// prepared.
-bool PreviewNoticeReport(const QString& name, const QList<QVariantMap>& rows,
+// Loads the template, fills it and previews it; a template that cannot be
+// read is reported by the preview.
+void PreviewNoticeReport(const QString& name, const QList<QVariantMap>& rows,
                          const CompanyMemos* company, QWidget* parent)
 {
-    QString error;
-    ReportTemplate report = ReportTemplate::Load(name, &error);
-    if (!report.isValid())
-        return false;
-    FillNoticeReport(report, rows, company);
+    ReportTemplate report = ReportTemplate::Load(name);
+    if (report.isValid())
+        FillNoticeReport(report, rows, company);
     PreviewReport(report, parent);
-    return true;
 }
 
 } // namespace
-#endif
 
 void TFrm_MeasureNotice::PrintNotice(int style, bool allOfPeriod)
 {
@@ -40,7 +32,6 @@ void TFrm_MeasureNotice::PrintNotice(int style, bool allOfPeriod)
         ShowMessageBox(QStringLiteral("没有可以打印的检定通知单"));
         return;
     }
-#ifdef KELVORA_HAS_REPORT
     try {
         const QSqlDatabase db = ADS_OutTime.connection();
         const DataFilter filter = ADS_OutTime.filter();
@@ -56,11 +47,6 @@ void TFrm_MeasureNotice::PrintNotice(int style, bool allOfPeriod)
     } catch (const std::exception&) {
         ShowMessageBox(QStringLiteral("检索检定通知单数据发生异常，请稍后重试！"));
     }
-#else
-    Q_UNUSED(style);
-    Q_UNUSED(allOfPeriod);
-    ShowMessageBox(NotYetProvidedText());
-#endif
 }
 
 void TFrm_MeasureNotice::DesignNotice(int style)
@@ -69,12 +55,7 @@ void TFrm_MeasureNotice::DesignNotice(int style)
         ShowMessageBox(QStringLiteral("请先选择检定通知单"));
         return;
     }
-#ifdef KELVORA_HAS_REPORT
     DesignReport(NoticeTemplateName(style), this);
-#else
-    Q_UNUSED(style);
-    ShowMessageBox(NotYetProvidedText());
-#endif
 }
 
 void TFrm_MeasureNotice::PrintRegisterForm()
@@ -84,7 +65,6 @@ void TFrm_MeasureNotice::PrintRegisterForm()
         ShowMessageBox(QStringLiteral("没有可以打印的送检登记表"));
         return;
     }
-#ifdef KELVORA_HAS_REPORT
     try {
         PreviewNoticeReport(
             RegisterFormTemplateName(),
@@ -93,9 +73,6 @@ void TFrm_MeasureNotice::PrintRegisterForm()
     } catch (const std::exception&) {
         ShowMessageBox(QStringLiteral("检索送检登记数据发生异常，请稍后重试！"));
     }
-#else
-    ShowMessageBox(NotYetProvidedText());
-#endif
 }
 
 void TFrm_MeasureNotice::DesignRegisterForm()
@@ -104,11 +81,7 @@ void TFrm_MeasureNotice::DesignRegisterForm()
         ShowMessageBox(QStringLiteral("没有可以打印的送检登记表"));
         return;
     }
-#ifdef KELVORA_HAS_REPORT
     DesignReport(RegisterFormTemplateName(), this);
-#else
-    ShowMessageBox(NotYetProvidedText());
-#endif
 }
 
 } // namespace kelvora

@@ -341,4 +341,29 @@ TEST_P(NoticeWindowTest, DueQueryMakesANotice)
     EXPECT_EQ(workflow("A3"), "正常");
 }
 
+// The print commands preview the current notice's template; without a
+// notice they say so.
+TEST_P(NoticeWindowTest, PrintsPreviewTheCurrentNotice)
+{
+    withNotices([&](TFrm_MeasureNotice& w) {
+        triggerAction(w.bbPrintCurrent[0]);
+        EXPECT_EQ(messages->texts().last(), "没有可以打印的检定通知单");
+        triggerAction(w.bbLinePrintRegister);
+        EXPECT_EQ(messages->texts().last(), "没有可以打印的送检登记表");
+        triggerAction(w.bbDesign[1]);
+        EXPECT_EQ(messages->texts().last(), "请先选择检定通知单");
+    });
+    addNotice();
+    const int said = int(messages->texts().size());
+    withNotices([&](TFrm_MeasureNotice& w) {
+        const int before = runner->shown();
+        for (QAction* a : {w.bbPrintCurrent[0], w.bbPrintAll[1], w.bbLinePrintRegister}) {
+            runner->then([](QDialog& d) { d.reject(); });
+            triggerAction(a);
+        }
+        EXPECT_EQ(runner->shown(), before + 3);
+    });
+    EXPECT_EQ(messages->texts().size(), said) << messages->texts().join("|").toStdString();
+}
+
 KELVORA_DB_TEST_SUITE(NoticeWindowTest);

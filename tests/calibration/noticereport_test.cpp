@@ -7,29 +7,16 @@
 #include "core/currentoperator.h"
 #include "core/sqlutil.h"
 #include "tests/support/dbfixture.h"
+#include "tests/support/pdftext.h"
 
-#include <QProcess>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
 
-#if __has_include("core/report.h")
 #include "core/report.h"
 
 using namespace kelvora;
 
-namespace {
-
-QString PdfText(const QString& path)
-{
-    QProcess p;
-    p.start(QStringLiteral("pdftotext"), {QStringLiteral("-layout"), path, QStringLiteral("-")});
-    if (!p.waitForFinished(30000) || p.exitCode() != 0)
-        return QStringLiteral("<pdftotext failed>");
-    return QString::fromUtf8(p.readAllStandardOutput());
-}
-
-} // namespace
 
 class NoticeReportTest : public test::DataModuleTest
 {
@@ -73,7 +60,7 @@ protected:
         FillNoticeReport(report, rows, company);
         const QString path = dir.filePath(name + ".pdf");
         EXPECT_TRUE(report.WritePdf(path, &error)) << error.toStdString();
-        return PdfText(path);
+        return test::PdfText(path);
     }
 
     QTemporaryDir dir;
@@ -119,4 +106,3 @@ TEST_P(NoticeReportTest, PeriodPrintTakesEveryNoticeAndTheFilter)
 }
 
 KELVORA_DB_TEST_SUITE(NoticeReportTest);
-#endif

@@ -1000,15 +1000,6 @@ void TFrm_MeasureNotice::DeleteLinesClick()
         ShowMessageBox(QStringLiteral("删除成功！"));
 }
 
-namespace {
-
-QList<QVariantMap> PickedRows(const DataSet& ds)
-{
-    return RowsOf(ds);
-}
-
-} // namespace
-
 void TFrm_MeasureNotice::AddLinesBySelection()
 {
     const QString notice = CurrentNotice();
@@ -1032,7 +1023,7 @@ void TFrm_MeasureNotice::AddLinesBySelection()
     }
     if (picked.isEmpty())
         return;
-    const QList<QVariantMap> rows = PickedRows(picked);
+    const QList<QVariantMap> rows = RowsOf(picked);
     runLineCommand([&] { AddNoticeLines(ADS_OutTime.connection(), notice, rows); },
                    QStringLiteral("选择增加操作发生未知异常，请重新选择！"));
 }

@@ -13,9 +13,8 @@
 
 namespace kelvora {
 
-// The notice mail window (Part of the mail and SMS templates), opened by
-// "发送邮件" for a notice. Empty until that window is built: the command then
-// says "该功能尚未提供".
+// The notice mail window, opened by "发送邮件" for a notice. Empty until
+// that window is built: the command then says "该功能尚未提供".
 std::function<void(QWidget* owner, const QString& noticeCode)>& MeasureNoticeMailHook();
 // The SMS template list opened by "短信格式"; empty as above.
 std::function<void(QWidget* owner)>& MeasureNoticeSmsFormatHook();

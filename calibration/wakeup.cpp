@@ -83,28 +83,18 @@ void DeleteWakeupItem(const QSqlDatabase& db, const QString& id)
            {id.toInt()});
 }
 
-QString WakeupNoticeWhere(const TBast& bast, const WakeupField& item, const QString& expanded,
-                          const QStringList& instrumentNumbers)
+DataFilter WakeupNoticeCondition(const QStringList& instrumentNumbers)
 {
-    QString condition;
-    if (item.combined) {
-        const qsizetype at = expanded.indexOf(QStringLiteral("where"));
-        if (at < 0)
-            return {};
-        condition = expanded.mid(at + 5).trimmed();
-    } else {
-        QStringList literals;
-        for (const QString& n : instrumentNumbers)
-            literals << bast.TextLiteral(n);
-        condition = literals.isEmpty()
-                        ? QStringLiteral("1=0")
-                        : QStringLiteral("计量器具编号 in (") + literals.join(QLatin1Char(',')) +
-                              QLatin1Char(')');
-    }
-    if (condition.isEmpty())
-        return {};
-    return QStringLiteral(" where 维修检定状态='正常' and (") + condition + QLatin1Char(')') +
-           ItemScopeSuffix;
+    const QString number = QStringLiteral("计量器具编号");
+    if (instrumentNumbers.isEmpty())
+        return DataFilter::compare(number, DataFilter::Op::IsNull);
+    QList<DataFilter> any;
+    any.reserve(instrumentNumbers.size());
+    for (const QString& n : instrumentNumbers)
+        any << DataFilter::compare(number, DataFilter::Op::Equal, n);
+    return DataFilter::allOf({DataFilter::compare(QStringLiteral("维修检定状态"),
+                                                  DataFilter::Op::Equal, QStringLiteral("正常")),
+                              DataFilter::anyOf(any)});
 }
 
 // The stored statements must run on the kind that stores them: the

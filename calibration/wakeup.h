@@ -1,5 +1,7 @@
 #pragma once
 
+#include "core/datafilter.h"
+
 #include "calibration/reminder.h"
 #include "core/bast.h"
 
@@ -45,16 +47,11 @@ bool IsProtectedWakeupItem(const QSqlDatabase& db, const QString& id);
 // Deletes one item by id, unless it is built in. Throws DbError.
 void DeleteWakeupItem(const QSqlDatabase& db, const QString& id);
 
-// The WHERE text a notice made from an item hands to the new-notice editor:
-// the instruments in state 正常 among the item's, within the usage states
-// (ItemScopeSuffix). For a combined item the condition is the one its
-// statement was built with from checked names (the text after the first
-// "where" of the expanded statement). Any other item's stored text never
-// reaches the notice's statement: its condition is the list of instrument
-// numbers the window read for it within the operator's scope. Empty when
-// there is no condition to take.
-QString WakeupNoticeWhere(const TBast& bast, const WakeupField& item, const QString& expanded,
-                          const QStringList& instrumentNumbers);
+// The condition a notice made from an item hands to the new-notice editor:
+// the instruments in state 正常 among the ones the window read for the item
+// within the operator's scope, as bound values. No stored text of the item
+// reaches the notice's statement; no numbers select nothing.
+DataFilter WakeupNoticeCondition(const QStringList& instrumentNumbers);
 
 // The new item's statements for the readers that do not build combined
 // items, by kind.

@@ -415,27 +415,23 @@ void TFrm_WakeUp::bbcreatenoticeClick()
         return;
     }
     const QString caption = QStringLiteral("增加检定通知");
-    QString where;
+    DataFilter condition;
     try {
         ADS_MeasureNotice.close();
         ADS_MeasureNotice.open();
         ADS_OutTime.close();
         ADS_OutTime.open();
+        // The instruments the window read for the item, combined or not.
         QStringList numbers;
-        if (!node->field.combined) {
-            numbers.reserve(ADS_Wakeup.recordCount());
-            for (int i = 1; i <= ADS_Wakeup.recordCount(); ++i)
-                numbers << ADS_Wakeup.valueAt(i, QStringLiteral("计量器具编号")).toString();
-        }
-        where = WakeupNoticeWhere(DM->Bast1, node->field, FExpandedDetail, numbers);
+        numbers.reserve(ADS_Wakeup.recordCount());
+        for (int i = 1; i <= ADS_Wakeup.recordCount(); ++i)
+            numbers << ADS_Wakeup.valueAt(i, QStringLiteral("计量器具编号")).toString();
+        condition = WakeupNoticeCondition(numbers);
     } catch (const DbError&) {
-        where.clear();
-    }
-    if (where.isEmpty()) {
         ShowMessageBox(EditorCreateFailedText(caption));
         return;
     }
-    editor(this, &ADS_MeasureNotice, &ADS_OutTime, where);
+    editor(this, &ADS_MeasureNotice, &ADS_OutTime, condition);
     // The list's class filter applies again.
     TV_ItemTypeClick();
 }

@@ -22,7 +22,7 @@ namespace kelvora {
 // edit type 2); returns its status text. The notice windows install it;
 // while it is empty "生成通知单" says that the function is not provided.
 using NoticeFromConditionEditor = std::function<QString(
-    QDialog* owner, DataSet* notices, DataSet* lines, const QString& whereText)>;
+    QDialog* owner, DataSet* notices, DataSet* lines, const DataFilter& condition)>;
 NoticeFromConditionEditor& WakeUpNoticeEditorHook();
 
 // "工作提醒": the reminder items with their counts for a chosen date, the

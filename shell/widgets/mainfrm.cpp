@@ -6,6 +6,8 @@
 #include "core/widgets/mastertestfrm.h"
 #include "calibration/widgets/itemmeasurefrm.h"
 #include "calibration/widgets/wakeupfrm.h"
+#include "calibration/widgets/duequeryfrm.h"
+#include "calibration/widgets/measurenoticefrm.h"
 #include "register/widgets/dictionaryfrm.h"
 #include "register/widgets/filemanagefrm.h"
 #include "register/widgets/getexcelfrm.h"
@@ -136,7 +138,7 @@ const QList<MainCommand>& Commands()
         {0, "bbExit", QStringLiteral("退出[&E]"), SysMenu, nullptr, nullptr, true, Kind::Exit},
 
         {11, "bbWakeup", QStringLiteral("工作提醒"), WarnMenu, "AWakeup", [] { ShowWakeUp(1); }, false, Kind::Function},
-        {12, "bbTimeout", QStringLiteral("到期查询"), WarnMenu, "ATimeout", nullptr, false, Kind::Function},
+        {12, "bbTimeout", QStringLiteral("到期查询"), WarnMenu, "ATimeout", [] { ShowQueryOutTime(QStringLiteral("0")); }, false, Kind::Function},
         {54, "bbStartRemind", QStringLiteral("开机提醒设置"), WarnMenu, nullptr, &ShowWakeupPlusSet, false, Kind::Function},
 
         {14, "bbCount", QStringLiteral("计量器具总台帐"), ItemMenu, "ACount", &ShowItemMaster, false, Kind::Function},
@@ -148,7 +150,7 @@ const QList<MainCommand>& Commands()
 
         {55, "bbPlan", QStringLiteral("年度检定计划"), MeasureMenu, "APlan", nullptr, false, Kind::Function},
         {20, "bbEnvironment", QStringLiteral("环境参数记录"), MeasureMenu, nullptr, &ShowSettingSet, true, Kind::Function},
-        {22, "bbMeasureNotice", QStringLiteral("检定校准通知"), MeasureMenu, "AMeasureNotice", nullptr, false, Kind::Function},
+        {22, "bbMeasureNotice", QStringLiteral("检定校准通知"), MeasureMenu, "AMeasureNotice", &ShowMeasureNotice, false, Kind::Function},
         {21, "bbMeasure", QStringLiteral("计量器具检定校准"), MeasureMenu, "AMeasure", &ShowItemMeasure, false, Kind::Function},
 
         {24, "bbDataDictionary", QStringLiteral("数据字典管理"), DicMenu, "ADDic", &ShowDataDictionary, false, Kind::Function},

@@ -3,6 +3,7 @@
 // in place (counted again at once), the date picker, the item editor with
 // its checks and the database's key, the built-in items' protection, the
 // notice made from an item and the operation rights.
+#include "calibration/duequery.h"
 #include "calibration/wakeup.h"
 #include "calibration/widgets/wakeupfrm.h"
 #include "core/clock.h"
@@ -283,23 +284,24 @@ TEST_P(WakeUpWindow, ANoticeFromAnItemTakesItsInstrumentsInStateNormalOnly)
         EXPECT_EQ(messages->texts().mid(messages->texts().size() - 2),
                   QStringList({"系统将自动检索维修检定状态为“正常”的器具！", "该功能尚未提供"}));
 
-        QString where;
+        std::optional<DataFilter> handed;
         DataSet* handedLines = nullptr;
         WakeUpNoticeEditorHook() = [&](QDialog* owner, DataSet* notices, DataSet* lines,
-                                       const QString& text) {
+                                       const DataFilter& condition) {
             EXPECT_EQ(owner, &w);
             EXPECT_TRUE(notices->isActive() && notices->isEmpty());
             handedLines = lines;
-            where = text;
+            handed = condition;
             return QStringLiteral("0");
         };
         ASSERT_TRUE(triggerAction(w.bbcreatenotice));
         EXPECT_EQ(handedLines, &w.ADS_OutTime);
-        ASSERT_FALSE(where.isEmpty());
+        ASSERT_TRUE(handed.has_value());
         // What the notice editor selects with it.
+        QVariantList params;
+        const QString sql = RegisterStatement(db(), *handed, "计量器具编号", true, params);
         QStringList picked;
-        for (const QSqlRecord& r :
-             SelectRows(db(), "select 计量器具编号 from 器具库 " + where + " and " + LoginDataScope))
+        for (const QSqlRecord& r : SelectRows(db(), sql, params))
             picked << r.value(0).toString();
         EXPECT_EQ(picked, QStringList{"I1"});
     });
@@ -321,24 +323,26 @@ TEST_P(WakeUpWindow, TheRoleHidesTheCommandsItDenies)
     });
 }
 
-TEST(WakeUpRules, TheNoticeConditionOfACombinedItemIsItsBuiltOne)
+// The notice condition carries the numbers as values: a quote stays a
+// character of the number, and no numbers select nothing.
+TEST_P(WakeUpWindow, TheNoticeConditionSelectsTheShownInstrumentsInStateNormal)
 {
-    TBast bast;
-    WakeupField item;
-    item.combined = true;
-    const QString expanded =
-        "Select 计量器具编号 from 器具库 where 有效日期>" + bast.NowSql() + " and 有效日期<='2024-06-10 00:00:00'";
-    EXPECT_EQ(WakeupNoticeWhere(bast, item, expanded, {}),
-              " where 维修检定状态='正常' and (有效日期>" + bast.NowSql() +
-                  " and 有效日期<='2024-06-10 00:00:00')" + ItemScopeSuffix);
-    // Stored statements: the shown numbers as quoted values.
-    item.combined = false;
-    EXPECT_EQ(WakeupNoticeWhere(bast, item, "select x from 器具库 where a or 1=1", {"A'1", "B"}),
-              " where 维修检定状态='正常' and (计量器具编号 in ('A''1','B'))" + ItemScopeSuffix);
-    EXPECT_EQ(WakeupNoticeWhere(bast, item, "select x from 器具库 where a", {}),
-              " where 维修检定状态='正常' and (1=0)" + ItemScopeSuffix);
-    item.combined = true;
-    EXPECT_TRUE(WakeupNoticeWhere(bast, item, "select x from 器具库", {}).isEmpty());
+    const QList<std::pair<QStringList, QStringList>> cases{
+        {{"I1", "I2", "X'1"}, {"I1"}},
+        {{}, {}},
+    };
+    RunSql(db(), "update 器具库 set 维修检定状态 = '待检' where 计量器具编号 = 'I2'");
+    for (const auto& [numbers, expected] : cases) {
+        SCOPED_TRACE(numbers.join(",").toStdString());
+        QVariantList params;
+        const QString sql =
+            RegisterStatement(db(), WakeupNoticeCondition(numbers), "计量器具编号", true, params);
+        EXPECT_FALSE(sql.contains("X'1"));
+        QStringList picked;
+        for (const QSqlRecord& r : SelectRows(db(), sql + " order by 计量器具编号", params))
+            picked << r.value(0).toString();
+        EXPECT_EQ(picked, expected);
+    }
 }
 
 } // namespace

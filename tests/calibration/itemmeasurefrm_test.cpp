@@ -312,4 +312,81 @@ TEST_P(ItemMeasureListTest, TheListShowsWhatTheEditorSaved)
     });
 }
 
+// The certificate list shows the finished records of the chosen year and
+// month within the scope; deleting one takes its notice line along and
+// leaves the instrument, which may have moved on, as it is.
+TEST_P(ItemMeasureListTest, CertificatesShowTheFinishedRecordsAndKeepTheInstrument)
+{
+    for (const auto& [number, depart, entered, notice] :
+         {std::tuple{"C10", "D1|", "2024-05-08", "N3"}, std::tuple{"C11", "D3|", "2024-05-09", ""}}) {
+        RunSql(db(),
+               "insert into 器具库 (计量器具编号, 计量器具名称, 维修检定状态, 使用部门层次编号) "
+               "values (?, '压力表', '待检', ?)",
+               {number, depart});
+        RunSql(db(),
+               "insert into 器具检定 (计量器具编号, 计量器具名称, 维修检定状态, 录入日期, "
+               "使用部门层次编号, 检定通知编号) values (?, '压力表', '检定完毕', ?, ?, ?)",
+               {number, QDateTime(QDate::fromString(entered, "yyyy-MM-dd"), QTime(0, 0)), depart,
+                notice});
+    }
+    RunSql(db(), "insert into 检定通知明细 (检定通知编号, 计量器具编号, 维修检定状态) values "
+                 "('N3', 'C10', '检定完毕')");
+    runner->then([this](QDialog& d) {
+        auto& w = static_cast<TFrm_ItemCertificate&>(d);
+        EXPECT_EQ(test::ScreenFitProblems(&w, true), QStringList());
+        EXPECT_EQ(w.windowTitle(), "计量证书管理");
+        EXPECT_FALSE(w.bbAdd->isVisible());
+        EXPECT_FALSE(w.bbEdit->isVisible());
+        DataSet& ds = w.ADS_ItemMeasure;
+        EXPECT_EQ(numbers(ds), (QStringList{"C10"}));
+        const struct
+        {
+            const char *year, *month;
+            QStringList expected;
+        } cases[] = {
+            {"2024", "全部", {"C10", "C4"}},
+            {"2024", "4", {"C4"}},
+            {"2023", "5", {}},
+            {"2024", "5", {"C10"}},
+        };
+        for (const auto& c : cases) {
+            w.RzComboBox1->setCurrentText(c.year);
+            w.RzComboBox2->setCurrentText(c.month);
+            EXPECT_EQ(numbers(ds), c.expected) << c.year << c.month;
+        }
+        ASSERT_TRUE(ds.locate("计量器具编号", "C10"));
+        triggerAction(w.bbDel);
+        EXPECT_EQ(numbers(ds), QStringList());
+        d.reject();
+    });
+    ShowItemCertificate();
+    EXPECT_FALSE(runner->pending());
+    EXPECT_EQ(left("C10"), 0);
+    EXPECT_EQ(workflow("C10"), "待检");
+    EXPECT_EQ(left("C11"), 1);
+}
+
+// "打印" offers the certificates and their designers; a certificate of an
+// empty list says there is nothing to print.
+TEST_P(ItemMeasureListTest, CertificatesNeedARecord)
+{
+    withList([this](TFrm_ItemMeasure& w) {
+        QStringList prints, designs;
+        for (QAction* a : w.PM_Certificate->actions())
+            prints << a->text();
+        for (QAction* a : w.PM_Design->actions())
+            designs << a->text();
+        EXPECT_EQ(prints, (QStringList{"检定证书（A5）-样式1", "校准证书（A5）-样式1", "器具合格证",
+                                       "器具合格证套打", "合格证1", "合格证2"}));
+        EXPECT_EQ(designs,
+                  (QStringList{"设计检定证书（A5）-样式1", "设计校准证书（A5）-样式1", "设计器具合格证",
+                               "设计器具合格证套打", "设计合格证1", "设计合格证2"}));
+        w.RzComboBox1->setCurrentText("2023");
+        w.RzComboBox2->setCurrentText("1");
+        ASSERT_TRUE(w.ADS_ItemMeasure.isEmpty());
+        triggerAction(w.FPrintActions[2]);
+        EXPECT_EQ(messages->texts(), QStringList{"没有可以打印的数据"});
+    });
+}
+
 KELVORA_DB_TEST_SUITE(ItemMeasureListTest);

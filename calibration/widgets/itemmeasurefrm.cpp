@@ -128,6 +128,7 @@ TFrm_ItemMeasure::TFrm_ItemMeasure(QWidget* parent) : TFrm_BaseMaster(parent)
     FReportTitle = QStringLiteral("器具检定信息报表");
     FModuleName = QStringLiteral("器具检定");
     ADS_ItemMeasure.setParent(this);
+    ADS_ItemMeasure.setDisplayFormat(QStringLiteral("环境状态时间"), QStringLiteral("hh:mm:ss"));
 
     bbitemopation->setText(QStringLiteral("器具详情"));
     bbitemopation->setVisible(true);
@@ -351,6 +352,7 @@ TFrm_ItemCertificate::TFrm_ItemCertificate(QWidget* parent) : TFrm_BaseMaster(pa
     FReportTitle = QStringLiteral("器具检定信息报表");
     FModuleName = QStringLiteral("器具检定");
     ADS_ItemMeasure.setParent(this);
+    ADS_ItemMeasure.setDisplayFormat(QStringLiteral("环境状态时间"), QStringLiteral("hh:mm:ss"));
     // The records are written by the calibration list: nothing to add or
     // modify here.
     bbAdd->setVisible(false);

@@ -55,6 +55,9 @@ protected:
                    "insert into 器具检定 (计量器具编号, 计量器具名称, 维修检定状态, 录入日期, "
                    "使用部门层次编号, 检定通知编号, 新检定结果) values (?, '压力表', ?, ?, ?, ?, ?)",
                    {r.number, r.state, entered, r.depart, r.notice, r.result});
+            if (QString(r.number) == "C1")
+                RunSql(db(), "update 器具检定 set 环境状态时间 = ? where 计量器具编号 = 'C1'",
+                       {QDateTime(QDate(1899, 12, 30), QTime(14, 5, 9))});
             if (*r.notice)
                 RunSql(db(),
                        "insert into 检定通知明细 (检定通知编号, 计量器具编号, 维修检定状态) "
@@ -149,6 +152,16 @@ TEST_P(ItemMeasureListTest, StateYearAndMonthChooseTheRecordsWithinTheScope)
             years << w.RzComboBox1->itemText(i);
         EXPECT_EQ(years, (QStringList{"2023", "2024"}));
         EXPECT_EQ(numbers(ds), (QStringList{"C1", "C2", "C8"}));
+
+        // The time of the environment shows as a time of day.
+        int column = -1;
+        for (int i = 0; i < w.DBGridEh1->gridColumnCount(); ++i)
+            if (w.DBGridEh1->gridColumn(i).fieldName == "环境状态时间")
+                column = i;
+        ASSERT_GE(column, 0);
+        ASSERT_TRUE(ds.locate("计量器具编号", "C1"));
+        EXPECT_EQ(w.DBGridEh1->model()->index(ds.recNo() - 1, column).data().toString(),
+                  "14:05:09");
 
         const struct
         {

@@ -144,6 +144,8 @@ TEST_P(ItemMeasureListTest, StateYearAndMonthChooseTheRecordsWithinTheScope)
 {
     withList([this](TFrm_ItemMeasure& w) {
         EXPECT_EQ(test::ScreenFitProblems(&w, true), QStringList());
+        if (qEnvironmentVariableIsSet("KELVORA_SHOT"))
+            w.grab().save(qEnvironmentVariable("KELVORA_SHOT"));
         DataSet& ds = w.ADS_ItemMeasure;
         EXPECT_EQ(w.RzComboBox1->currentText(), "2024");
         EXPECT_EQ(w.RzComboBox2->currentText(), "5");

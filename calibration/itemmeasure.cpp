@@ -1,6 +1,7 @@
 #include "calibration/itemmeasure.h"
 
 #include "core/bast.h"
+#include "core/report.h"
 #include "core/currentoperator.h"
 #include "core/sqlutil.h"
 
@@ -212,6 +213,23 @@ QList<QVariantMap> ItemMeasureReportRows(const QSqlDatabase& db, const QString& 
         out << row;
     }
     return out;
+}
+
+ReportTemplate ItemMeasureReport(const QSqlDatabase& db, int print, const QString& number,
+                                 const QVariant& id, QString* error)
+{
+    const ItemMeasurePrint& p = ItemMeasurePrints().at(print);
+    ReportTemplate report = ReportTemplate::Load(p.templateName, error);
+    if (!report.isValid())
+        return report;
+    // A certificate or label is one sheet: no page numbers.
+    report.SetPageNumbers(false);
+    if (!p.withRecord)
+        return report;
+    report.SetBand(QStringLiteral("master"), ItemMeasureReportRows(db, number, id));
+    if (!p.memo.isEmpty())
+        report.SetMemo(p.memo, ReadCompanyNames(db).value(p.companyColumn).toString());
+    return report;
 }
 
 } // namespace kelvora

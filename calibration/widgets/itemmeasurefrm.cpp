@@ -6,7 +6,9 @@
 #include "core/currentoperator.h"
 #include "core/dberror.h"
 #include "core/messages.h"
+#include "core/report.h"
 #include "core/transaction.h"
+#include "core/widgets/reportview.h"
 #include "core/widgets/navtrees.h"
 
 #include <QHBoxLayout>
@@ -470,14 +472,6 @@ void ShowItemCertificate()
         });
 }
 
-} // namespace kelvora
-
-#if __has_include("core/report.h")
-#include "core/report.h"
-#include "core/widgets/reportview.h"
-
-namespace kelvora {
-
 void TFrm_ItemMeasure::PrintCertificate(int print)
 {
     const ItemMeasurePrint& p = ItemMeasurePrints().at(print);
@@ -486,17 +480,20 @@ void TFrm_ItemMeasure::PrintCertificate(int print)
         ShowMessageBox(QStringLiteral("没有可以打印的数据"));
         return;
     }
+    ReportTemplate report;
     try {
-        const ReportTemplate report =
-            p.withRecord ? ItemMeasureReport(ds.connection(), print, ds.text(QStringLiteral("计量器具编号")),
-                                             ds.value(ds.keyField()))
-                         : ItemMeasureReport(ds.connection(), print, QString(), QVariant());
-        if (!report.isValid())
-            throw std::runtime_error("template");
-        PreviewReport(report, this);
+        report = p.withRecord ? ItemMeasureReport(ds.connection(), print,
+                                                  ds.text(QStringLiteral("计量器具编号")),
+                                                  ds.value(ds.keyField()))
+                              : ItemMeasureReport(ds.connection(), print, QString(), QVariant());
     } catch (const std::exception&) {
-        ShowMessageBox(QStringLiteral("检索检定数据发生异常，请稍后重试！"));
+        report = ReportTemplate();
     }
+    if (!report.isValid()) {
+        ShowMessageBox(QStringLiteral("检索检定数据发生异常，请稍后重试！"));
+        return;
+    }
+    PreviewReport(report, this);
 }
 
 void TFrm_ItemMeasure::DesignCertificate(int print)
@@ -505,13 +502,3 @@ void TFrm_ItemMeasure::DesignCertificate(int print)
 }
 
 } // namespace kelvora
-#else
-namespace kelvora {
-void TFrm_ItemMeasure::PrintCertificate(int print)
-{
-    if (ItemMeasurePrints().at(print).withRecord && ADS_ItemMeasure.isEmpty())
-        ShowMessageBox(QStringLiteral("没有可以打印的数据"));
-}
-void TFrm_ItemMeasure::DesignCertificate(int) {}
-} // namespace kelvora
-#endif

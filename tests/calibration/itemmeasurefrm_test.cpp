@@ -9,10 +9,13 @@
 #include "core/sqlutil.h"
 #include "calibration/widgets/itemmeasureedit.h"
 #include "core/widgets/recordpicker.h"
+#include "tests/support/pdftext.h"
 #include "tests/support/screenfit.h"
 #include "tests/support/windowtest.h"
 
+#include <QPrintPreviewDialog>
 #include <QRadioButton>
+#include <QTemporaryDir>
 #include <QTest>
 #include <QTreeWidget>
 
@@ -401,6 +404,30 @@ TEST_P(ItemMeasureListTest, CertificatesNeedARecord)
         ASSERT_TRUE(w.ADS_ItemMeasure.isEmpty());
         triggerAction(w.FPrintActions[2]);
         EXPECT_EQ(messages->texts(), QStringList{"没有可以打印的数据"});
+
+        // With a record the label opens in the preview, which saves it.
+        w.RzComboBox1->setCurrentText("2024");
+        w.RzComboBox2->setCurrentText("5");
+        current(w, "C8");
+        const QTemporaryDir dir;
+        const QString pdf = dir.filePath("label.pdf");
+        messages->answerText(pdf);
+        bool shown = false;
+        runner->then([&](QDialog& d) {
+            auto* preview = qobject_cast<QPrintPreviewDialog*>(&d);
+            ASSERT_NE(preview, nullptr);
+            shown = true;
+            QAction* save = d.findChild<QAction*>("bbSavePdf");
+            ASSERT_NE(save, nullptr);
+            save->trigger();
+            d.reject();
+        });
+        triggerAction(w.FPrintActions[2]);
+        EXPECT_TRUE(shown);
+        EXPECT_EQ(messages->texts(), QStringList{"没有可以打印的数据"});
+        const QString printed = test::PdfText(pdf);
+        EXPECT_TRUE(printed.contains("C8")) << printed.toStdString();
+        EXPECT_TRUE(printed.contains("Kelvora")) << printed.toStdString();
     });
 }
 

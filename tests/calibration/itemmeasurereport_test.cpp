@@ -2,10 +2,13 @@
 // record with its instrument's make, range and division, and the company's
 // names, on both kinds of database.
 #include "calibration/itemmeasure.h"
+#include "core/report.h"
 #include "core/sqlutil.h"
 #include "tests/support/dbfixture.h"
+#include "tests/support/pdftext.h"
 
 #include <QDateTime>
+#include <QTemporaryDir>
 
 #include <gtest/gtest.h>
 
@@ -66,6 +69,45 @@ TEST_P(ItemMeasureReportTest, TheRecordWithItsInstrument)
     EXPECT_EQ(names.value("单位全称").toString(), "华东精密计量有限公司");
     RunSql(db(), "delete from SystemInfo");
     EXPECT_EQ(ReadCompanyNames(db()).value("单位全称").toString(), "");
+}
+
+// Each certificate and label renders to PDF with the record's values and
+// the company's name in place; the two blank labels render their form.
+TEST_P(ItemMeasureReportTest, EveryPrintRendersToPdf)
+{
+    const QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const QStringList record{"JD-2024-017", "P-01",   "压力表",     "Y-100",      "沪东仪表厂",
+                             "1.6MPa",      "0.02MPa", "2024-05-10", "2025-05-09"};
+    const struct
+    {
+        int print;
+        QStringList texts;
+    } cases[] = {
+        {0, record + QStringList{"检定结论", "合格", "李四", "华东精密计量有限公司"}},
+        {1, record + QStringList{"校准日期", "合格", "李四", "华东精密计量有限公司"}},
+        {2, QStringList{"华东计量", "P-01", "压力表", "Y-100", "2024-05-10", "2025-05-09", "李四"}},
+        {3, QStringList{"华东计量", "P-01", "压力表", "2024-05-10", "2025-05-09", "李四"}},
+        {4, QStringList{"检定日期", "有效期至", "检定员"}},
+        {5, QStringList{"计量确认合格证", "确认日期"}},
+    };
+    for (const auto& c : cases) {
+        const QString name = ItemMeasurePrints().at(c.print).templateName;
+        QString error;
+        const ReportTemplate report = ItemMeasureReport(db(), c.print, "P-01", id, &error);
+        ASSERT_TRUE(report.isValid()) << name.toStdString() << error.toStdString();
+        const QString pdf = dir.filePath(QString::number(c.print) + ".pdf");
+        ASSERT_TRUE(report.WritePdf(pdf, &error)) << name.toStdString() << error.toStdString();
+        // The fonts' glyphs may read back as their compatibility forms
+        // (Kangxi radicals for some ideographs).
+        const QString printed = test::PdfText(pdf).normalized(QString::NormalizationForm_KC);
+        for (const QString& t : c.texts)
+            EXPECT_TRUE(printed.contains(t.normalized(QString::NormalizationForm_KC)))
+                << name.toStdString() << ": " << t.toStdString() << " in\n" << printed.toStdString();
+        // The labels without data show no record.
+        if (c.print >= 4)
+            EXPECT_FALSE(printed.contains("P-01")) << name.toStdString();
+    }
 }
 
 KELVORA_DB_TEST_SUITE(ItemMeasureReportTest);

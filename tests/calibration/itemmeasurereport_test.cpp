@@ -96,7 +96,9 @@ TEST_P(ItemMeasureReportTest, EveryPrintRendersToPdf)
         QString error;
         const ReportTemplate report = ItemMeasureReport(db(), c.print, "P-01", id, &error);
         ASSERT_TRUE(report.isValid()) << name.toStdString() << error.toStdString();
-        const QString pdf = dir.filePath(QString::number(c.print) + ".pdf");
+        const QString pdf = qEnvironmentVariableIsSet("KELVORA_SHOT")
+                                ? qEnvironmentVariable("KELVORA_SHOT") + QString::number(c.print) + ".pdf"
+                                : dir.filePath(QString::number(c.print) + ".pdf");
         ASSERT_TRUE(report.WritePdf(pdf, &error)) << name.toStdString() << error.toStdString();
         // The fonts' glyphs may read back as their compatibility forms
         // (Kangxi radicals for some ideographs).

@@ -14,6 +14,7 @@
 #include "tests/support/windowtest.h"
 
 #include <QPrintPreviewDialog>
+#include <QFileInfo>
 #include <QRadioButton>
 #include <QTemporaryDir>
 #include <QTest>
@@ -428,6 +429,13 @@ TEST_P(ItemMeasureListTest, CertificatesNeedARecord)
         const QString printed = test::PdfText(pdf);
         EXPECT_TRUE(printed.contains("C8")) << printed.toStdString();
         EXPECT_TRUE(printed.contains("Kelvora")) << printed.toStdString();
+
+        // A designer opens the operator's own copy of the template.
+        triggerAction(w.FDesignActions[1]);
+        ASSERT_FALSE(messages->openedUrls().isEmpty());
+        const QString copy = messages->openedUrls().last().toLocalFile();
+        EXPECT_TRUE(copy.endsWith("/report/校准证书样式1(A5).htm")) << copy.toStdString();
+        EXPECT_TRUE(QFileInfo::exists(copy));
     });
 }
 

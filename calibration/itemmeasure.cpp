@@ -108,7 +108,13 @@ void DeleteCalibrationRecord(const QSqlDatabase& db, const QVariant& id, bool re
     const QString number = TextOf(rows.first().value(0));
     const QString state = TextOf(rows.first().value(1));
     const QString notice = TextOf(rows.first().value(2));
-    if (resetInstrument)
+    // An older record's instrument may have moved on to a newer
+    // calibration: its state is that record's, not this one's.
+    const bool newer =
+        SelectValue(db, QStringLiteral("select count(*) from 器具检定 where 计量器具编号 = ? and ID > ?"),
+                    {number, id})
+            .toInt() > 0;
+    if (resetInstrument && !newer)
         RunSql(db, QStringLiteral("update 器具库 set 维修检定状态 = ? where 计量器具编号 = ?"),
                {QStringLiteral("正常"), number});
     if (state == QStringLiteral("检后待修")) {

@@ -37,7 +37,8 @@ QStringList ItemMeasureYears(const QSqlDatabase& db, int currentYear);
 
 // Deletes one calibration record and undoes what it left behind: the
 // instrument's 维修检定状态 goes back to 正常 (unless resetInstrument is
-// false: a finished calibration already returned it), and the repair row
+// false: a finished calibration already returned it, or the instrument has
+// a newer record, whose state stands), and the repair row
 // (修理状态 检后待修) and the notice line the record wrote for its notice
 // number go too. Runs in the caller's transaction; throws DbError.
 void DeleteCalibrationRecord(const QSqlDatabase& db, const QVariant& id,

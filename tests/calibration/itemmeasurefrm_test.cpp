@@ -239,6 +239,22 @@ TEST_P(ItemMeasureListTest, DeleteReturnsTheInstrumentAndLeavesNothingBehind)
         EXPECT_EQ(workflow("C7"), "正常");
         EXPECT_EQ(left("C7"), 0);
         EXPECT_EQ(committedCount("select count(*) from 检定通知明细"), 0);
+
+        // A finished record whose instrument is already in a newer
+        // calibration leaves the instrument where the newer one put it.
+        RunSql(db(), "update 器具库 set 维修检定状态 = '待检' where 计量器具编号 = 'C4'");
+        RunSql(db(), "insert into 器具检定 (计量器具编号, 维修检定状态, 录入日期, 使用部门层次编号) "
+                     "values ('C4', '待检', ?, 'D1|')",
+               {QDateTime(QDate(2024, 5, 9), QTime(0, 0))});
+        w.RG_State->button(2)->click();
+        w.RzComboBox2->setCurrentText("4");
+        current(w, "C4");
+        messages->answer(mb::IdOk);
+        messages->answer(mb::IdOk);
+        triggerAction(w.bbDel);
+        EXPECT_EQ(messages->texts().last(), "删除成功！");
+        EXPECT_EQ(workflow("C4"), "待检");
+        EXPECT_EQ(left("C4"), 1);
     });
 }
 

@@ -186,11 +186,18 @@ const QList<MainCommand>& Commands()
 
         // Defined, but in no menu.
         {0, "bbFirst", QStringLiteral("初次操作向导"), QString(), nullptr, &ShowFirst, false, Kind::Window},
-        {0, "bbCertificate", QStringLiteral("检定证书管理"), QString(), nullptr, nullptr, false, Kind::Window},
+        {0, "bbCertificate", QStringLiteral("检定证书管理"), QString(), nullptr, &ShowItemCertificate, false, Kind::Window},
         {0, "bbMasterTest", QStringLiteral("主从测试"), QString(), nullptr, &ShowMasterTest, false, Kind::Window},
     };
     // clang-format on
     return commands;
+}
+
+// Window commands that show a function's records and so need the role to
+// grant that function: the certificates are the calibration function's.
+int GrantingFunction(const char* name)
+{
+    return qstrcmp(name, "bbCertificate") == 0 ? 21 : 0;
 }
 
 const MainCommand* FindCommand(int tag)
@@ -375,7 +382,14 @@ void TFrm_Main::buildMenus()
             connect(action, &QAction::triggered, this, &TFrm_Main::bbWebClick);
             break;
         case Kind::Window:
-            connect(action, &QAction::triggered, this, [name = c.name] {
+            connect(action, &QAction::triggered, this, [this, name = c.name] {
+                if (const int function = GrantingFunction(name)) {
+                    const QAction* granted = m_commands.value(function);
+                    if (!granted || !granted->isEnabled()) {
+                        ShowMessageBox(NoPermissionText());
+                        return;
+                    }
+                }
                 const MainCommand* command = FindNamed(name);
                 if (command && command->show)
                     command->show();

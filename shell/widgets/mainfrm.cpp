@@ -21,6 +21,7 @@
 #include "shell/widgets/operatorsfrm.h"
 #include "shell/widgets/popedomfrm.h"
 #include "shell/widgets/syssetfrm.h"
+#include "training/widgets/trainingreffrm.h"
 
 #include "core/apppaths.h"
 #include "core/clock.h"
@@ -163,9 +164,9 @@ const QList<MainCommand>& Commands()
         {41, "bbFeeList", QStringLiteral("检定费用查看"), ReportMenu, nullptr, nullptr, true, Kind::Function},
         {56, "bbPeriodicRate", QStringLiteral("周检率统计"), ReportMenu, nullptr, nullptr, false, Kind::Function},
 
-        {44, "bbTrainCompany", QStringLiteral("培训商"), TrainMenu, nullptr, nullptr, false, Kind::Function},
-        {45, "bbTeacher", QStringLiteral("培训讲师"), TrainMenu, nullptr, nullptr, false, Kind::Function},
-        {46, "bbCourseware", QStringLiteral("培训课件"), TrainMenu, nullptr, nullptr, false, Kind::Function},
+        {44, "bbTrainCompany", QStringLiteral("培训商"), TrainMenu, nullptr, &ShowTrainingCompany, false, Kind::Function},
+        {45, "bbTeacher", QStringLiteral("培训讲师"), TrainMenu, nullptr, &ShowTrainingTeachers, false, Kind::Function},
+        {46, "bbCourseware", QStringLiteral("培训课件"), TrainMenu, nullptr, &ShowTrainingPlug, false, Kind::Function},
         {47, "bbTrainPlan", QStringLiteral("培训计划"), TrainMenu, nullptr, nullptr, false, Kind::Function},
         {48, "bbTrainee", QStringLiteral("培训人员"), TrainMenu, nullptr, nullptr, false, Kind::Function},
         {49, "bbAssessment", QStringLiteral("培训考核"), TrainMenu, nullptr, nullptr, false, Kind::Function},

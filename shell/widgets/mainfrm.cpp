@@ -21,6 +21,7 @@
 #include "shell/widgets/operatorsfrm.h"
 #include "shell/widgets/popedomfrm.h"
 #include "shell/widgets/syssetfrm.h"
+#include "training/widgets/trainingplanfrm.h"
 #include "training/widgets/trainingreffrm.h"
 
 #include "core/apppaths.h"
@@ -167,7 +168,7 @@ const QList<MainCommand>& Commands()
         {44, "bbTrainCompany", QStringLiteral("培训商"), TrainMenu, nullptr, &ShowTrainingCompany, false, Kind::Function},
         {45, "bbTeacher", QStringLiteral("培训讲师"), TrainMenu, nullptr, &ShowTrainingTeachers, false, Kind::Function},
         {46, "bbCourseware", QStringLiteral("培训课件"), TrainMenu, nullptr, &ShowTrainingPlug, false, Kind::Function},
-        {47, "bbTrainPlan", QStringLiteral("培训计划"), TrainMenu, nullptr, nullptr, false, Kind::Function},
+        {47, "bbTrainPlan", QStringLiteral("培训计划"), TrainMenu, nullptr, &ShowTrainingPlan, false, Kind::Function},
         {48, "bbTrainee", QStringLiteral("培训人员"), TrainMenu, nullptr, nullptr, false, Kind::Function},
         {49, "bbAssessment", QStringLiteral("培训考核"), TrainMenu, nullptr, nullptr, false, Kind::Function},
         {50, "bbTrainCost", QStringLiteral("培训费用"), TrainMenu, nullptr, nullptr, false, Kind::Function},

@@ -21,6 +21,7 @@
 #include "shell/widgets/operatorsfrm.h"
 #include "shell/widgets/popedomfrm.h"
 #include "shell/widgets/syssetfrm.h"
+#include "training/widgets/trainingcostfrm.h"
 #include "training/widgets/trainingplanfrm.h"
 #include "training/widgets/trainingreffrm.h"
 #include "training/widgets/trainingtraineefrm.h"
@@ -172,8 +173,8 @@ const QList<MainCommand>& Commands()
         {47, "bbTrainPlan", QStringLiteral("培训计划"), TrainMenu, nullptr, &ShowTrainingPlan, false, Kind::Function},
         {48, "bbTrainee", QStringLiteral("培训人员"), TrainMenu, nullptr, &ShowTrainingCustomer, false, Kind::Function},
         {49, "bbAssessment", QStringLiteral("培训考核"), TrainMenu, nullptr, &ShowTrainingAssessment, false, Kind::Function},
-        {50, "bbTrainCost", QStringLiteral("培训费用"), TrainMenu, nullptr, nullptr, false, Kind::Function},
-        {51, "bbTrainCostAnalysis", QStringLiteral("培训费用统计分析"), TrainMenu, nullptr, nullptr, true, Kind::Function},
+        {50, "bbTrainCost", QStringLiteral("培训费用"), TrainMenu, nullptr, &ShowTrainingMoney, false, Kind::Function},
+        {51, "bbTrainCostAnalysis", QStringLiteral("培训费用统计分析"), TrainMenu, nullptr, &ShowTrainingSummary, true, Kind::Function},
 
         {33, "bbFile", QStringLiteral("计量文档管理"), FileMenu, "AFile", nullptr, false, Kind::Function},
 

@@ -111,9 +111,4 @@ std::optional<QString> DrawTrainingNumber(const QSqlDatabase& db, const QString&
     return number;
 }
 
-void ReloadTrainingList(TFrm_BaseMaster& list)
-{
-    list.ReloadList();
-}
-
 } // namespace kelvora

@@ -70,7 +70,4 @@ QString ShowTrainingEditor(QDialog* list, const QString& caption, DataSet* dataS
                                 caption, editType, dataSet, required, adding);
 }
 
-// A list re-reads its rows after an editor and keeps the current one.
-void ReloadTrainingList(TFrm_BaseMaster& list);
-
 } // namespace kelvora

@@ -2,6 +2,7 @@
 
 #include "core/autoid.h"
 #include "core/bast.h"
+#include "core/dataset.h"
 #include "core/pinyin.h"
 #include "core/sqlutil.h"
 #include "core/transaction.h"
@@ -385,6 +386,39 @@ QVariantMap PlanCostValues(const PlanCostRow& row)
             {QStringLiteral("实际其他费用"), row.actual.other.toString()},
             {QStringLiteral("实际总费用"), row.total.toString()},
             {QStringLiteral("实际人均费用"), row.perHead.toString()}};
+}
+
+void OpenCostAnalysis(DataSet* result, bool byDepartment, const CostAnalysisRange& range)
+{
+    const QSqlDatabase db = result->connection();
+    const QStringList columns = byDepartment ? DepartCostColumns() : PlanCostColumns();
+    QList<QVariantMap> values;
+    if (byDepartment) {
+        for (const DepartCostRow& r : AnalyseCostsByDepartment(db, range))
+            values << DepartCostValues(r);
+    } else {
+        for (const PlanCostRow& r : AnalyseCostsByPlan(db, range))
+            values << PlanCostValues(r);
+    }
+    QList<QVariantList> rows;
+    for (const QVariantMap& v : values) {
+        QVariantList row;
+        for (const QString& c : columns)
+            row << v.value(c);
+        rows << row;
+    }
+    // A statement that gives the columns as texts and no row; the rows are
+    // the ones worked out above.
+    QStringList fields;
+    for (const QString& c : columns)
+        fields << QStringLiteral("CAST('' AS varchar(100)) AS ") + c;
+    result->close();
+    result->setLocalOnly(true);
+    result->setCommandText(QStringLiteral("select ") + fields.join(QStringLiteral(", ")) +
+                           QStringLiteral(" where 1=0"));
+    result->open();
+    result->appendRows(rows);
+    result->first();
 }
 
 } // namespace kelvora

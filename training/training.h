@@ -15,6 +15,8 @@
 
 namespace kelvora {
 
+class DataSet;
+
 // The training subsystem's rules without a window: companies, teachers and
 // courseware with their numbering, courseware categories, plans with their
 // courses, trainees, the cost columns of a plan and the cost analysis.
@@ -162,5 +164,9 @@ QStringList PlanCostColumns();
 // A result row as text by those columns (amounts with four decimals).
 QVariantMap DepartCostValues(const DepartCostRow& row);
 QVariantMap PlanCostValues(const PlanCostRow& row);
+
+// Runs one analysis into a local dataset of texts named by its columns (the
+// amounts with their four decimals), the first row current. Throws DbError.
+void OpenCostAnalysis(DataSet* result, bool byDepartment, const CostAnalysisRange& range);
 
 } // namespace kelvora

@@ -330,38 +330,8 @@ void TFrm_TrainingSummary::RzBitBtn1Click()
     CostAnalysisRange range{Date_From->date(), Date_To->date(), CB_Unfinished->isChecked(),
                             byDepartment && !Edt_Depart->text().isEmpty() ? FDepartCode
                                                                           : QString()};
-    const QSqlDatabase db = ADS_Summary.connection();
-    const QStringList columns = byDepartment ? DepartCostColumns() : PlanCostColumns();
-    QList<QVariantList> rows;
     try {
-        if (byDepartment) {
-            for (const DepartCostRow& r : AnalyseCostsByDepartment(db, range)) {
-                const QVariantMap values = DepartCostValues(r);
-                QVariantList row;
-                for (const QString& c : columns)
-                    row << values.value(c);
-                rows << row;
-            }
-        } else {
-            for (const PlanCostRow& r : AnalyseCostsByPlan(db, range)) {
-                const QVariantMap values = PlanCostValues(r);
-                QVariantList row;
-                for (const QString& c : columns)
-                    row << values.value(c);
-                rows << row;
-            }
-        }
-        // The result as texts: the amounts keep their four decimals.
-        QStringList fields;
-        for (const QString& c : columns)
-            fields << QStringLiteral("CAST('' AS varchar(100)) AS ") + c;
-        ADS_Summary.close();
-        ADS_Summary.setLocalOnly(true);
-        ADS_Summary.setCommandText(QStringLiteral("select ") + fields.join(QStringLiteral(", ")) +
-                                   QStringLiteral(" where 1=0"));
-        ADS_Summary.open();
-        ADS_Summary.appendRows(rows);
-        ADS_Summary.first();
+        OpenCostAnalysis(&ADS_Summary, byDepartment, range);
         BuildGridColumns(&ADS_Summary, DBGridEh1);
     } catch (const DbError& e) {
         FResultKind = Result::None;

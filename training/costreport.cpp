@@ -1,9 +1,7 @@
 #include "training/costreport.h"
 
-#if __has_include("core/report.h")
 #include "core/dataset.h"
 #include "core/report.h"
-#endif
 
 namespace kelvora {
 
@@ -18,7 +16,6 @@ QString CostReportPeriodText(const QDate& from, const QDate& to)
            QStringLiteral("至") + to.toString(QStringLiteral("yyyy-MM-dd"));
 }
 
-#if __has_include("core/report.h")
 ReportTemplate BuildCostReport(bool byDepartment, DataSet* rows, const QDate& from,
                                const QDate& to, const QString& company, QString* error)
 {
@@ -30,6 +27,5 @@ ReportTemplate BuildCostReport(bool byDepartment, DataSet* rows, const QDate& fr
     report.SetBand(QStringLiteral("detail"), rows);
     return report;
 }
-#endif
 
 } // namespace kelvora

@@ -6,6 +6,8 @@
 #include "tests/support/screenfit.h"
 #include "tests/support/windowtest.h"
 
+#include <QPrintPreviewDialog>
+
 #include <gtest/gtest.h>
 
 using namespace kelvora;
@@ -136,6 +138,13 @@ TEST_P(TrainingCostTest, TheAnalysisSharesTheFinishedPlansCosts)
         EXPECT_EQ(list.ADS_Summary.text("实际人均费用"), "33.3333");
         list.act_PlanReport->trigger();
         EXPECT_EQ(messages->texts().last(), "请先按培训计划进行数据统计！");
+        messages->clear();
+        runner->then([](QDialog& d) {
+            EXPECT_TRUE(dynamic_cast<QPrintPreviewDialog*>(&d));
+            d.reject();
+        });
+        list.act_DepartReport->trigger();
+        EXPECT_TRUE(messages->texts().isEmpty()) << messages->texts().join("|").toStdString();
 
         clickButton(list.RB_Plan);
         EXPECT_FALSE(list.Edt_Depart->isVisible());

@@ -1,19 +1,16 @@
 #include "training/widgets/trainingreport.h"
 
-#if __has_include("core/widgets/reportview.h")
 #include "core/messages.h"
 #include "core/report.h"
 #include "core/widgets/pubpreview.h"
 #include "core/widgets/reportview.h"
 #include "training/costreport.h"
-#endif
 
 namespace kelvora {
 
 void PreviewCostReport(bool byDepartment, DataSet* rows, const QDate& from, const QDate& to,
                        QWidget* parent)
 {
-#if __has_include("core/widgets/reportview.h")
     const auto& company = PreviewCompanyName();
     QString error;
     const ReportTemplate report =
@@ -23,9 +20,6 @@ void PreviewCostReport(bool byDepartment, DataSet* rows, const QDate& from, cons
         return;
     }
     PreviewReport(report, parent);
-#else
-    (void)byDepartment, (void)rows, (void)from, (void)to, (void)parent;
-#endif
 }
 
 } // namespace kelvora

@@ -240,8 +240,10 @@ EnrolResult EnrolTrainees(const QSqlDatabase& db, TraineeSource source, const QS
     // The columns copied into 培训人员: the person's own, or the employee's
     // without the two that only describe the post.
     QStringList copied = TraineeCandidateColumns(source);
-    if (source == TraineeSource::Employees)
-        copied.removeAll(QStringLiteral("管理级别")), copied.removeAll(QStringLiteral("岗位名称"));
+    if (source == TraineeSource::Employees) {
+        copied.removeAll(QStringLiteral("管理级别"));
+        copied.removeAll(QStringLiteral("岗位名称"));
+    }
     QSet<QString> enrolled;
     for (const QSqlRecord& row :
          SelectRows(db, QStringLiteral("select %1 from 培训人员 where 计划编号 = ?").arg(key),

@@ -7,6 +7,10 @@
 #include <QComboBox>
 #include <QTreeWidget>
 
+#include <functional>
+#include <memory>
+#include <optional>
+
 namespace kelvora {
 
 // What the training windows share: the quick-search set-up, the year and

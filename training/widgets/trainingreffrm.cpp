@@ -62,7 +62,7 @@ DbMemo* memo(QWidget* parent, const char* name, int height)
     return m;
 }
 
-void chainTabs(QWidget* window, const QList<QWidget*>& order)
+void chainTabs(const QList<QWidget*>& order)
 {
     for (int i = 1; i < order.size(); ++i)
         QWidget::setTabOrder(order[i - 1], order[i]);
@@ -166,7 +166,7 @@ TFrm_TrainingCompanyEdit::TFrm_TrainingCompanyEdit(QWidget* parent)
     addMemo(grid, box, row, QStringLiteral("备注："), Memo_Remark);
     grid->setColumnStretch(1, 1);
     grid->setColumnStretch(3, 1);
-    chainTabs(this, {Edt_Name, Edt_Number, Edt_Contact, Edt_Phone, Edt_Email, Edt_Web, Edt_Brand,
+    chainTabs({Edt_Name, Edt_Number, Edt_Contact, Edt_Phone, Edt_Email, Edt_Web, Edt_Brand,
                      Memo_Intro, Memo_Remark});
     FFirstControl = Edt_Name;
     bindControls();
@@ -209,6 +209,8 @@ TFrm_TrainingTeachers::TFrm_TrainingTeachers(QWidget* parent) : TFrm_BaseMaster(
     auto* layout = static_cast<QHBoxLayout*>(Pan_FasterSearch->layout());
     layout->insertWidget(layout->count() - 1, CB_Inner);
     connect(CB_Inner, &QCheckBox::clicked, this, [this] { CB_InnerClick(); });
+    // "显示全部" clears every filter part, the box's too: the box follows.
+    connect(bbRefresh, &QAction::triggered, this, [this] { CB_Inner->setChecked(false); });
 }
 
 void TFrm_TrainingTeachers::SetSearchPanelKind(int kind)
@@ -311,7 +313,7 @@ TFrm_TrainingTeachersEdit::TFrm_TrainingTeachersEdit(QWidget* parent)
     addMemo(grid, box, row, QStringLiteral("备注："), Memo_Remark);
     grid->setColumnStretch(1, 1);
     grid->setColumnStretch(3, 1);
-    chainTabs(this, {Edt_Name, Edt_Number, Cmb_Sex, Edt_Title, Edt_Unit, Edt_Phone, Edt_Email,
+    chainTabs({Edt_Name, Edt_Number, Cmb_Sex, Edt_Title, Edt_Unit, Edt_Phone, Edt_Email,
                      Edt_Company, CB_Inner, Memo_Remark});
     connect(Edt_Company, &DbButtonEdit::buttonClicked, this,
             [this] { Edt_CompanyButtonClick(); });
@@ -531,7 +533,7 @@ TFrm_TrainingPlugEdit::TFrm_TrainingPlugEdit(QWidget* parent) : TFrm_BaseMasterE
     addMemo(grid, box, row, QStringLiteral("备注："), Memo_Remark);
     grid->setColumnStretch(1, 1);
     grid->setColumnStretch(3, 1);
-    chainTabs(this, {Edt_Name, Edt_Number, Edt_Type, Edt_Path, Btn_Browse, Btn_Open, Memo_Remark});
+    chainTabs({Edt_Name, Edt_Number, Edt_Type, Edt_Path, Btn_Browse, Btn_Open, Memo_Remark});
     connect(Edt_Type, &DbButtonEdit::buttonClicked, this, [this] { Edt_TypeButtonClick(); });
     connect(Btn_Browse, &QPushButton::clicked, this, [this] { Btn_BrowseClick(); });
     connect(Btn_Open, &QPushButton::clicked, this, [this] { Btn_OpenClick(); });

@@ -5,6 +5,7 @@
 #include "tests/support/screenfit.h"
 #include "tests/support/windowtest.h"
 
+#include <QFile>
 #include <QTreeWidget>
 
 #include <gtest/gtest.h>
@@ -100,10 +101,27 @@ TEST_P(TrainingRefTest, CoursewareCategoriesKeepTheirCoursewareInStep)
         messages->answerText(QString("安全"));
         clickButton(list.Btn_AddType);
         chooseNode(list.TV_OtherOpation, "安全");
-        runner->then([](QDialog& d) {
+        runner->then([this](QDialog& d) {
             auto& e = static_cast<TFrm_TrainingPlugEdit&>(d);
             EXPECT_EQ(e.Edt_Type->text(), "安全");
             typeText(e.Edt_Name, "消防演练");
+            // The stored path opens only when it names a file that is no program.
+            QFile script(home->file("run.sh"));
+            ASSERT_TRUE(script.open(QIODevice::WriteOnly));
+            script.close();
+            QFile slides(home->file("课件.pdf"));
+            ASSERT_TRUE(slides.open(QIODevice::WriteOnly));
+            slides.close();
+            messages->answerText(home->file("run.sh"));
+            clickButton(e.Btn_Browse);
+            clickButton(e.Btn_Open);
+            EXPECT_TRUE(messages->openedUrls().isEmpty());
+            EXPECT_EQ(messages->texts().last(), "此课件文件不存在或不能直接打开！");
+            messages->answerText(home->file("课件.pdf"));
+            clickButton(e.Btn_Browse);
+            clickButton(e.Btn_Open);
+            ASSERT_EQ(messages->openedUrls().size(), 1);
+            EXPECT_EQ(messages->openedUrls().first().toLocalFile(), home->file("课件.pdf"));
             clickButton(e.frame.Btn_OK);
         });
         triggerAction(list.bbAdd);

@@ -5,6 +5,7 @@
 #include "core/messages.h"
 #include "core/treenodes.h"
 #include "core/widgets/navtrees.h"
+#include "register/itemrecord.h"
 #include "training/training.h"
 #include "training/widgets/trainingparts.h"
 
@@ -592,8 +593,12 @@ void TFrm_TrainingPlugEdit::Btn_OpenClick()
     const QString path = Edt_Path->text().trimmed();
     if (path.isEmpty())
         return;
-    // Only a file of this computer is opened; whether it opens is the
-    // desktop's matter.
+    // The path is stored text that anybody could have typed: only an
+    // existing file that is no program goes to the desktop.
+    if (!IsSafeAttachment(path)) {
+        ShowMessageBox(QStringLiteral("此课件文件不存在或不能直接打开！"));
+        return;
+    }
     messageSink().openUrl(QUrl::fromLocalFile(path));
 }
 

@@ -40,7 +40,7 @@ TEST_P(CostReportTest, BothPrintsShowThePeriodAndTheResult)
     for (int i = 0; i < 3; ++i)
         RunSql(db(), "insert into 培训人员 (计划编号, 人员编号, 所属部门编号) values ('P1', ?, 'D1')",
                {QString::number(i)});
-    const CostAnalysisRange range{QDate(2024, 5, 1), QDate(2024, 5, 31)};
+    const CostAnalysisRange range{QDate(2024, 5, 1), QDate(2024, 5, 31), false, {}};
     struct Case
     {
         bool byDepartment;

@@ -117,8 +117,9 @@ TEST_P(TrainingLogicTest, TheRangeAndTheFinishedFlagChooseThePlans)
     rows = AnalyseCostsByDepartment(db(), may(true));
     EXPECT_EQ(rows[0].total().toString(), "30.0000");
     // Nobody in the range at all: no rows, nothing divided.
-    EXPECT_TRUE(AnalyseCostsByDepartment(db(), {QDate(2023, 1, 1), QDate(2023, 1, 31)}).isEmpty());
-    EXPECT_EQ(CostGroup{*Money::parse("100")}.perHead(0).toString(), "0.0000");
+    EXPECT_TRUE(AnalyseCostsByDepartment(db(), {QDate(2023, 1, 1), QDate(2023, 1, 31), false, {}}).isEmpty());
+    const CostGroup hundred{*Money::parse("100"), {}, {}};
+    EXPECT_EQ(hundred.perHead(0).toString(), "0.0000");
 }
 
 // Enrolment adds each candidate once, refuses a finished plan wholly, and

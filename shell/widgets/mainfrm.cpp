@@ -5,6 +5,7 @@
 #include "core/widgets/dialogbases.h"
 #include "core/widgets/mastertestfrm.h"
 #include "calibration/widgets/itemmeasurefrm.h"
+#include "calibration/widgets/wakeupfrm.h"
 #include "register/widgets/dictionaryfrm.h"
 #include "register/widgets/filemanagefrm.h"
 #include "register/widgets/mastertreefrm.h"
@@ -137,7 +138,7 @@ const QList<MainCommand>& Commands()
         {34, "bbNetDBSet", QStringLiteral("网络版连接设置"), SysMenu, nullptr, &ShowNetDBSet, false, Kind::Function},
         {0, "bbExit", QStringLiteral("退出[&E]"), SysMenu, nullptr, nullptr, true, Kind::Exit},
 
-        {11, "bbWakeup", QStringLiteral("工作提醒"), WarnMenu, "AWakeup", nullptr, false, Kind::Function},
+        {11, "bbWakeup", QStringLiteral("工作提醒"), WarnMenu, "AWakeup", [] { ShowWakeUp(1); }, false, Kind::Function},
         {12, "bbTimeout", QStringLiteral("到期查询"), WarnMenu, "ATimeout", nullptr, false, Kind::Function},
         {54, "bbStartRemind", QStringLiteral("开机提醒设置"), WarnMenu, nullptr, &ShowWakeupPlusSet, false, Kind::Function},
 
@@ -212,7 +213,7 @@ const MainCommand* FindNamed(const char* name)
 }
 
 // The work-reminders window at the n-th reminder item.
-constexpr WakeupShowRoutine ShowWakeupAt = nullptr;
+constexpr WakeupShowRoutine ShowWakeupAt = [](int n) { ShowWakeUp(n); };
 
 struct Page
 {

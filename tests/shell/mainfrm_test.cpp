@@ -7,6 +7,7 @@
 #include "core/widgets/modal.h"
 #include "core/widgets/netdbsetfrm.h"
 #include "calibration/widgets/itemmeasurefrm.h"
+#include "calibration/widgets/wakeupfrm.h"
 #include "register/widgets/dictionaryfrm.h"
 #include "register/widgets/itemmasterfrm.h"
 #include "register/widgets/mastertreefrm.h"
@@ -391,13 +392,25 @@ TEST_P(MainWindow, WakeupTreeIsBuiltOneSecondAfterOpeningAndOnRefresh)
     EXPECT_EQ(TFrm_Main::WakeupItemNumber(root->child(0)), 1);
     EXPECT_EQ(TFrm_Main::WakeupItemNumber(root->child(1)), 2);
 
-    // Double click without a node does nothing; with one it opens the list.
+    // Double click without a node does nothing; with one it opens the work
+    // reminders window at that item.
     w.TV_MainWakeUp->setCurrentItem(nullptr);
     w.TV_MainWakeUpDblClick();
     EXPECT_TRUE(messages->entries().isEmpty());
+    auto reminders = std::make_shared<ScriptedModalRunner>();
+    const auto before = setModalRunner(reminders);
+    reminders->then([](QDialog& d) {
+        auto* window = dynamic_cast<TFrm_WakeUp*>(&d);
+        ASSERT_NE(window, nullptr);
+        ASSERT_NE(window->CurrentItem(), nullptr);
+        EXPECT_EQ(window->CurrentItem()->field.name, "已超期器具");
+        d.reject();
+    });
     w.TV_MainWakeUp->setCurrentItem(root->child(1));
     w.TV_MainWakeUpDblClick();
-    EXPECT_EQ(messages->texts(), QStringList{NotYetProvidedText()});
+    setModalRunner(before);
+    EXPECT_EQ(reminders->shown(), 1);
+    EXPECT_TRUE(messages->entries().isEmpty()) << messages->texts().join("|").toStdString();
 
     // Refresh builds the tree again a second later, not twice, and the
     // first item is current again.

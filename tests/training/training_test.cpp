@@ -122,6 +122,21 @@ TEST_P(TrainingLogicTest, TheRangeAndTheFinishedFlagChooseThePlans)
     EXPECT_EQ(hundred.perHead(0).toString(), "0.0000");
 }
 
+// The analysis divides by the head count stored with the costs, not by the
+// trainees enrolled since: two heads saved, a third enrolled later.
+TEST_P(TrainingLogicTest, TheStoredHeadCountSharesTheCosts)
+{
+    addPlan("P1", "2024-05-02 00:00:00", "2024-05-03 00:00:00", true, 2, "100.00");
+    addTrainees("P1", "D1", 2);
+    addTrainees("P1", "D2", 1);
+    const auto rows = AnalyseCostsByDepartment(db(), may());
+    ASSERT_EQ(rows.size(), 2);
+    EXPECT_EQ(rows[0].total().toString(), "100.0000");
+    EXPECT_EQ(rows[1].total().toString(), "50.0000");
+    EXPECT_EQ(rows[1].perHead().toString(), "50.0000");
+    EXPECT_EQ(PlanTraineeCount(db(), "P1"), 3);
+}
+
 // Enrolment adds each candidate once, refuses a finished plan wholly, and
 // a failure part way adds no one.
 TEST_P(TrainingLogicTest, EnrolmentIsOneTransactionAndRespectsTheFinishedPlan)

@@ -26,6 +26,10 @@
 #include "shell/widgets/operatorsfrm.h"
 #include "shell/widgets/popedomfrm.h"
 #include "shell/widgets/syssetfrm.h"
+#include "training/widgets/trainingcostfrm.h"
+#include "training/widgets/trainingplanfrm.h"
+#include "training/widgets/trainingreffrm.h"
+#include "training/widgets/trainingtraineefrm.h"
 
 #include "core/apppaths.h"
 #include "core/clock.h"
@@ -168,14 +172,14 @@ const QList<MainCommand>& Commands()
         {41, "bbFeeList", QStringLiteral("检定费用查看"), ReportMenu, nullptr, nullptr, true, Kind::Function},
         {56, "bbPeriodicRate", QStringLiteral("周检率统计"), ReportMenu, nullptr, nullptr, false, Kind::Function},
 
-        {44, "bbTrainCompany", QStringLiteral("培训商"), TrainMenu, nullptr, nullptr, false, Kind::Function},
-        {45, "bbTeacher", QStringLiteral("培训讲师"), TrainMenu, nullptr, nullptr, false, Kind::Function},
-        {46, "bbCourseware", QStringLiteral("培训课件"), TrainMenu, nullptr, nullptr, false, Kind::Function},
-        {47, "bbTrainPlan", QStringLiteral("培训计划"), TrainMenu, nullptr, nullptr, false, Kind::Function},
-        {48, "bbTrainee", QStringLiteral("培训人员"), TrainMenu, nullptr, nullptr, false, Kind::Function},
-        {49, "bbAssessment", QStringLiteral("培训考核"), TrainMenu, nullptr, nullptr, false, Kind::Function},
-        {50, "bbTrainCost", QStringLiteral("培训费用"), TrainMenu, nullptr, nullptr, false, Kind::Function},
-        {51, "bbTrainCostAnalysis", QStringLiteral("培训费用统计分析"), TrainMenu, nullptr, nullptr, true, Kind::Function},
+        {44, "bbTrainCompany", QStringLiteral("培训商"), TrainMenu, nullptr, &ShowTrainingCompany, false, Kind::Function},
+        {45, "bbTeacher", QStringLiteral("培训讲师"), TrainMenu, nullptr, &ShowTrainingTeachers, false, Kind::Function},
+        {46, "bbCourseware", QStringLiteral("培训课件"), TrainMenu, nullptr, &ShowTrainingPlug, false, Kind::Function},
+        {47, "bbTrainPlan", QStringLiteral("培训计划"), TrainMenu, nullptr, &ShowTrainingPlan, false, Kind::Function},
+        {48, "bbTrainee", QStringLiteral("培训人员"), TrainMenu, nullptr, &ShowTrainingCustomer, false, Kind::Function},
+        {49, "bbAssessment", QStringLiteral("培训考核"), TrainMenu, nullptr, &ShowTrainingAssessment, false, Kind::Function},
+        {50, "bbTrainCost", QStringLiteral("培训费用"), TrainMenu, nullptr, &ShowTrainingMoney, false, Kind::Function},
+        {51, "bbTrainCostAnalysis", QStringLiteral("培训费用统计分析"), TrainMenu, nullptr, &ShowTrainingSummary, true, Kind::Function},
 
         {33, "bbFile", QStringLiteral("计量文档管理"), FileMenu, "AFile", &ShowFileManage, false, Kind::Function},
 

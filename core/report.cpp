@@ -104,7 +104,7 @@ QString EscapeText(const QString& text)
 }
 
 // The names a text's placeholders use, lower case.
-QSet<QString> PlaceholderNames(const QString& html)
+QSet<QString> UsedNames(const QString& html)
 {
     QSet<QString> names;
     auto it = PlaceholderPattern().globalMatch(html);
@@ -244,7 +244,7 @@ void ReportTemplate::SetBand(const QString& band, DataSet* data)
     }
     // Only the columns the template names are kept: a register of 100,000
     // rows holds a hundred columns, a ledger prints a dozen.
-    const QSet<QString> used = PlaceholderNames(m_html);
+    const QSet<QString> used = UsedNames(m_html);
     QList<int> fields;
     for (int f = 0; f < data->fieldCount(); ++f)
         if (used.contains(data->field(f).name.toLower())) {
@@ -261,6 +261,21 @@ void ReportTemplate::SetBand(const QString& band, DataSet* data)
         b.rows << values;
     }
     setBandData(band, std::move(b));
+}
+
+QStringList ReportTemplate::PlaceholderNames() const
+{
+    QStringList names;
+    QSet<QString> seen;
+    auto it = PlaceholderPattern().globalMatch(m_html);
+    while (it.hasNext()) {
+        const QString name = it.next().captured(1);
+        if (!seen.contains(name.toLower())) {
+            seen.insert(name.toLower());
+            names << name;
+        }
+    }
+    return names;
 }
 
 int ReportTemplate::BandRowCount(const QString& band) const

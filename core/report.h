@@ -58,6 +58,9 @@ public:
     // its columns by name.
     void SetBand(const QString& band, DataSet* data);
     int BandRowCount(const QString& band) const;
+    // The names the template's placeholders use, as written, each once
+    // (the "@" names included).
+    QStringList PlaceholderNames() const;
 
     // The filled document.
     QString Html() const;

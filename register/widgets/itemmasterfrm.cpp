@@ -21,6 +21,8 @@
 #include "core/sqlutil.h"
 #include "core/widgets/gridexportsource.h"
 #include "core/widgets/gridfieldlayout.h"
+#include "core/widgets/pubpreview.h"
+#include "core/widgets/reportview.h"
 #include "core/widgets/treepickers.h"
 #include "register/itemphoto.h"
 #include "register/widgets/itemlogedit.h"
@@ -45,6 +47,7 @@ const QString NumberColumn = QStringLiteral("计量器具编号");
 const QString NameColumn = QStringLiteral("计量器具名称");
 const QString RelatedQuestion =
     QStringLiteral("是否删除器具其他关联信息，如：修理信息、借用信息、检定信息、溯源信息等");
+const QString LedgerFailed = QStringLiteral("生成台账数据发生异常，请稍后重试！");
 const QString RelatedFailed = QStringLiteral("删除操作发生异常错误，请重新启动软件后重试！");
 
 bool AskYesNo(const QString& text)
@@ -149,8 +152,14 @@ TFrm_ItemMaster::TFrm_ItemMaster(QWidget* parent) : TFrm_BaseMaster(parent)
     connect(Btn_BatchCount, &QAction::triggered, this, &TFrm_ItemMaster::BatchValidDateClick);
     connect(bbPinyin, &QAction::triggered, this, &TFrm_ItemMaster::PinyinClick);
     connect(bbPrintLedger, &QAction::triggered, this, &TFrm_BaseMaster::bbPrintClick);
-    for (QAction* a : {bbLedgerShort, bbLedgerShortEdit, bbLedgerShort1, bbLedgerShort1Edit})
-        connect(a, &QAction::triggered, this, [] { ShowMessageBox(NotYetProvidedText()); });
+    connect(bbLedgerShort, &QAction::triggered, this,
+            [this] { LedgerPreviewClick(QStringLiteral("台账报表")); });
+    connect(bbLedgerShortEdit, &QAction::triggered, this,
+            [this] { LedgerDesignClick(QStringLiteral("台账报表")); });
+    connect(bbLedgerShort1, &QAction::triggered, this,
+            [this] { LedgerPreviewClick(QStringLiteral("台账报表1")); });
+    connect(bbLedgerShort1Edit, &QAction::triggered, this,
+            [this] { LedgerDesignClick(QStringLiteral("台账报表1")); });
 
     // The workflow states beside the quick search, in a group of their own.
     // They take the free row above the grid, below the quick search: both in
@@ -954,6 +963,45 @@ void TFrm_ItemMaster::PinyinClick()
 }
 
 // ---- show routine -------------------------------------------------------------------
+
+ReportTemplate TFrm_ItemMaster::LedgerReport(const QString& name, QString* error)
+{
+    ReportTemplate report = ReportTemplate::Load(name, error);
+    if (!report.isValid())
+        return report;
+    try {
+        const auto& company = PreviewCompanyName();
+        report.SetMemo(QStringLiteral("memo_company"), company ? company() : QString());
+        const QStringList names = report.PlaceholderNames();
+        // The list holds the shipped templates' columns; an edited template
+        // may name others, read once for the whole list.
+        if (ItemReportExtraColumns(ADS_ItemMaster, names).isEmpty())
+            report.SetBand(QStringLiteral("detail"), &ADS_ItemMaster);
+        else
+            report.SetBand(QStringLiteral("detail"), ItemReportRows(ADS_ItemMaster, names));
+    } catch (const std::exception& e) {
+        if (error)
+            *error = QString::fromUtf8(e.what());
+        return {};
+    }
+    return report;
+}
+
+void TFrm_ItemMaster::LedgerPreviewClick(const QString& name)
+{
+    const ReportTemplate report = LedgerReport(name);
+    if (!report.isValid()) {
+        ShowMessageBox(LedgerFailed);
+        return;
+    }
+    PreviewReport(report, this);
+}
+
+void TFrm_ItemMaster::LedgerDesignClick(const QString& name)
+{
+    if (!DesignReportFile(name))
+        ShowMessageBox(LedgerFailed);
+}
 
 void ShowItemMaster()
 {

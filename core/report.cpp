@@ -122,15 +122,19 @@ QString FooterText(int page, int pages)
 QFont ReportFont(double pointSize)
 {
     QFont f;
-    f.setFamilies({QStringLiteral("宋体"), QStringLiteral("SimSun"),
-                   QStringLiteral("AR PL UMing CN"), QStringLiteral("Noto Serif CJK SC"),
-                   QStringLiteral("Noto Sans CJK SC"),
-                   QStringLiteral("WenQuanYi Micro Hei")});
+    f.setFamilies(ReportFontFamilies());
     f.setPointSizeF(pointSize);
     return f;
 }
 
 } // namespace
+
+QStringList ReportFontFamilies()
+{
+    return {QStringLiteral("宋体"),           QStringLiteral("SimSun"),
+            QStringLiteral("AR PL UMing CN"), QStringLiteral("Noto Serif CJK SC"),
+            QStringLiteral("Noto Sans CJK SC"), QStringLiteral("WenQuanYi Micro Hei")};
+}
 
 QString ReportValueHtml(const QVariant& value)
 {

@@ -99,6 +99,12 @@ private:
     QHash<QString, Band> m_bands;   // band name -> rows
 };
 
+// The fonts printed text asks for, in order: "宋体" where installed, else
+// AR PL UMing (a Song face whose PDF text reads back as written; the Noto
+// CJK faces map some characters to radicals and lose digits after Latin
+// letters in a PDF's text layer), then Noto.
+QStringList ReportFontFamilies();
+
 // The text a template shows for a value: HTML-escaped, dates as
 // yyyy-MM-dd, date-times without a zero time, booleans 是/否.
 QString ReportValueHtml(const QVariant& value);

@@ -335,7 +335,35 @@ void TFrm_ItemMaster::buildDetailPanel()
                     ExportGrid(source, QString(), kind);
                 });
             }
-            add(QStringLiteral("打印"), base + 10, [grid, title] {
+            QAction* print = add(QStringLiteral("打印"), base + 10, [grid, title] {
+                if (auto& tool = ListToolHooks().gridPreview)
+                    tool(grid, title);
+            });
+            if (p == 3) {
+                // The status log's rows as a table with the field table's columns.
+                auto* menu = new QMenu(bar);
+                QAction* rows = menu->addAction(QStringLiteral("打印当前明细数据"));
+                rows->setObjectName(QStringLiteral("act_Detail3_PrintRows"));
+                connect(rows, &QAction::triggered, this, [ds, table, title] {
+                    ShowDataSetTablePrint(ds, table, title);
+                });
+                print->setMenu(menu);
+                if (auto* b = qobject_cast<QToolButton*>(bar->widgetForAction(print)))
+                    b->setPopupMode(QToolButton::MenuButtonPopup);
+                // A denied 打印 takes its drop-down along.
+                connect(print, &QAction::enabledChanged, rows, &QAction::setEnabled);
+            }
+            column->addWidget(bar);
+        } else if (p == 0 || p == 2) {
+            // The calibration and loan pages print their grids.
+            auto* bar = new QToolBar(holder);
+            bar->setObjectName(QStringLiteral("Bar_Detail%1").arg(p));
+            QAction* print = bar->addAction(QStringLiteral("打印"));
+            print->setObjectName(QStringLiteral("act_Detail%1_Print").arg(p));
+            DBGridEh* grid = DBGrid_Detail[p];
+            const QString title =
+                QString::fromUtf8(p == 0 ? "检定记录" : "借用信息");
+            connect(print, &QAction::triggered, this, [grid, title] {
                 if (auto& tool = ListToolHooks().gridPreview)
                     tool(grid, title);
             });
@@ -962,7 +990,7 @@ void TFrm_ItemMaster::PinyinClick()
     }
 }
 
-// ---- show routine -------------------------------------------------------------------
+// ---- register reports ---------------------------------------------------------------
 
 ReportTemplate TFrm_ItemMaster::LedgerReport(const QString& name, QString* error)
 {
@@ -1002,6 +1030,8 @@ void TFrm_ItemMaster::LedgerDesignClick(const QString& name)
     if (!DesignReportFile(name))
         ShowMessageBox(LedgerFailed);
 }
+
+// ---- show routine -------------------------------------------------------------------
 
 void ShowItemMaster()
 {

@@ -304,6 +304,49 @@ TEST_P(ItemMasterListTest, LedgerReportsPrintTheCompanyAndTheRowsShown)
         EXPECT_TRUE(text.contains(QString::fromUtf8(expected))) << expected;
 }
 
+// "打印当前明细数据" prints the status log's rows with the columns the field
+// table marks for printing; an empty page has nothing to print.
+TEST_P(ItemMasterListTest, StatusLogRowsPrintAsATable)
+{
+    RunSql(db(), "insert into 状态管理 (计量器具编号, 改前状态, 改后状态, 操作原因) "
+                 "values ('A1', '在用', '封存', '长期不用')");
+    RunSql(db(), "update 字段表 set 是否打印 = ? where 表名 = '状态管理' and 列名 = '操作原因'",
+           {false});
+    const QString pdf = home->file("状态.pdf");
+    runner->then([&](QDialog& d) {
+        auto& w = static_cast<TFrm_ItemMaster&>(d);
+        ASSERT_TRUE(w.ADS_ItemMaster.locate("计量器具编号", "A3"));
+        triggerAction(w.bbitemopation);
+        w.PageControl_Detail->setCurrentIndex(4);
+        auto* rows = w.findChild<QAction*>("act_Detail3_PrintRows");
+        ASSERT_NE(rows, nullptr);
+        rows->trigger(); // A3 has no status rows
+        ASSERT_TRUE(w.ADS_ItemMaster.locate("计量器具编号", "A1"));
+        ASSERT_EQ(w.ADS_Detail[3]->recordCount(), 2);
+        rows->trigger();
+        d.reject();
+    });
+    runner->then([&](QDialog& d) {
+        auto* preview = qobject_cast<TFrm_PubPreviewEh*>(&d);
+        ASSERT_NE(preview, nullptr);
+        ASSERT_TRUE(preview->FLayout);
+        EXPECT_EQ(preview->FTitle, "状态修改记录");
+        QPrinter printer(QPrinter::HighResolution);
+        printer.setOutputFormat(QPrinter::PdfFormat);
+        printer.setOutputFileName(pdf);
+        preview->FLayout->print(printer);
+        d.reject();
+    });
+    ShowItemMaster();
+    EXPECT_FALSE(runner->pending());
+    EXPECT_EQ(messages->texts(), QStringList{"数据为空，不能打印"});
+    const QString text = test::PdfText(pdf);
+    for (const char* expected : {"状态修改记录", "计量器具编号", "改前状态", "在用", "封存", "A1"})
+        EXPECT_TRUE(text.contains(QString::fromUtf8(expected))) << expected;
+    EXPECT_FALSE(text.contains("操作原因"));
+    EXPECT_FALSE(text.contains("长期不用"));
+}
+
 // A missing template is reported with the list's own text, and nothing opens.
 TEST_P(ItemMasterListTest, LedgerReportWithoutTemplateSaysSo)
 {

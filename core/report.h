@@ -82,6 +82,14 @@ public:
     static QString ShippedPath(const QString& name);
 
 private:
+    // Where a band's rows landed in the filled document.
+    struct BandSpan
+    {
+        qsizetype start = 0;       // the first row's start
+        QList<qsizetype> rowEnds;  // each row's end
+        bool tableRows = false;    // the band's content is table rows
+    };
+    QString fill(QList<BandSpan>* spans) const;
     struct Band
     {
         QStringList columns;

@@ -1,5 +1,10 @@
 #include "calibration/reminder.h"
+#include "calibration/widgets/measurenoticefrm.h"
+#include "calibration/widgets/noticemailfrm.h"
+#include "calibration/widgets/wakeupfrm.h"
 #include "core/datamodule.h"
+#include "core/homesetup.h"
+#include "core/messages.h"
 #include "core/widgets/application.h"
 #include "core/widgets/netdbsetfrm.h"
 #include "register/widgets/itemmasteredit.h"
@@ -35,9 +40,24 @@ int main(int argc, char** argv)
     KelvoraApplication::setApplicationName(QStringLiteral("PranvelADV"));
     KelvoraApplication::setApplicationVersion(QStringLiteral(KELVORA_VERSION));
     InstallWidgetMessageSink();
+    QString homeError;
+    if (!EnsureInstalledHome(&homeError)) {
+        ShowMessageBox(QStringLiteral("无法建立数据文件夹：") + homeError);
+        return 1;
+    }
     // A server that cannot be reached opens the server set-up window.
     InstallServerSetupHandler();
     TFrm_Main::wakeupProvider() = &ReminderLines;
     InstallItemMasterBrowse();
+    // The notice list's mail and SMS commands, and the notice made from a
+    // reminder item.
+    MeasureNoticeMailHook() = [](QWidget* owner, const QString& noticeCode) {
+        ShowMeasureNoticeMailSend(owner, noticeCode);
+    };
+    MeasureNoticeSmsFormatHook() = [](QWidget*) { ShowSMSFormatSet(); };
+    WakeUpNoticeEditorHook() = [](QDialog* owner, DataSet* notices, DataSet*,
+                                  const DataFilter& condition) {
+        return ShowMeasureNoticeEdit(owner, notices, &condition, QStringLiteral("增加检定通知"));
+    };
     return RunStartup();
 }

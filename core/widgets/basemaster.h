@@ -171,7 +171,9 @@ public:
     void PageControl_SearchChange(int index);
     void RzEdit1Change();
     void SE_FroChange(int value);
-    void GridDblClick();
+    // The main grid's double click: 修改 when it can run; a list whose double
+    // click means something else overrides it.
+    virtual void GridDblClick();
     void TB_FirstClick();
     void TB_PriorClick();
     void TB_NextClick();

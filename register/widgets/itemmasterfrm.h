@@ -63,6 +63,8 @@ public:
     void LedgerPreviewClick(const QString& name);
     void LedgerDesignClick(const QString& name);
     void ChoosePhotoClick();
+    // "用摄像头拍照": the camera window's picture stored as the photo.
+    void CameraPhotoClick();
     void ClearPhotoClick();
 
     DataSet ADS_ItemMaster;

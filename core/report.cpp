@@ -14,10 +14,13 @@
 #include <QPdfWriter>
 #include <QRegularExpression>
 #include <QSet>
+#include <QFontMetricsF>
+#include <QPalette>
 #include <QTextDocument>
 
 #include <algorithm>
 #include <cmath>
+#include <memory>
 
 namespace kelvora {
 
@@ -104,7 +107,7 @@ QString EscapeText(const QString& text)
 }
 
 // The names a text's placeholders use, lower case.
-QSet<QString> PlaceholderNames(const QString& html)
+QSet<QString> UsedNames(const QString& html)
 {
     QSet<QString> names;
     auto it = PlaceholderPattern().globalMatch(html);
@@ -112,6 +115,9 @@ QSet<QString> PlaceholderNames(const QString& html)
         names.insert(it.next().captured(1).toLower());
     return names;
 }
+
+// A band of more table rows than this is laid out page by page.
+constexpr int PagedBandRows = 120;
 
 QString FooterText(int page, int pages)
 {
@@ -122,15 +128,19 @@ QString FooterText(int page, int pages)
 QFont ReportFont(double pointSize)
 {
     QFont f;
-    f.setFamilies({QStringLiteral("宋体"), QStringLiteral("SimSun"),
-                   QStringLiteral("AR PL UMing CN"), QStringLiteral("Noto Serif CJK SC"),
-                   QStringLiteral("Noto Sans CJK SC"),
-                   QStringLiteral("WenQuanYi Micro Hei")});
+    f.setFamilies(ReportFontFamilies());
     f.setPointSizeF(pointSize);
     return f;
 }
 
 } // namespace
+
+QStringList ReportFontFamilies()
+{
+    return {QStringLiteral("宋体"),           QStringLiteral("SimSun"),
+            QStringLiteral("AR PL UMing CN"), QStringLiteral("Noto Serif CJK SC"),
+            QStringLiteral("Noto Sans CJK SC"), QStringLiteral("WenQuanYi Micro Hei")};
+}
 
 QString ReportValueHtml(const QVariant& value)
 {
@@ -244,7 +254,7 @@ void ReportTemplate::SetBand(const QString& band, DataSet* data)
     }
     // Only the columns the template names are kept: a register of 100,000
     // rows holds a hundred columns, a ledger prints a dozen.
-    const QSet<QString> used = PlaceholderNames(m_html);
+    const QSet<QString> used = UsedNames(m_html);
     QList<int> fields;
     for (int f = 0; f < data->fieldCount(); ++f)
         if (used.contains(data->field(f).name.toLower())) {
@@ -263,6 +273,21 @@ void ReportTemplate::SetBand(const QString& band, DataSet* data)
     setBandData(band, std::move(b));
 }
 
+QStringList ReportTemplate::PlaceholderNames() const
+{
+    QStringList names;
+    QSet<QString> seen;
+    auto it = PlaceholderPattern().globalMatch(m_html);
+    while (it.hasNext()) {
+        const QString name = it.next().captured(1);
+        if (!seen.contains(name.toLower())) {
+            seen.insert(name.toLower());
+            names << name;
+        }
+    }
+    return names;
+}
+
 int ReportTemplate::BandRowCount(const QString& band) const
 {
     const auto it = m_bands.constFind(band);
@@ -270,6 +295,11 @@ int ReportTemplate::BandRowCount(const QString& band) const
 }
 
 QString ReportTemplate::Html() const
+{
+    return fill(nullptr);
+}
+
+QString ReportTemplate::fill(QList<BandSpan>* spans) const
 {
     const Band* master = nullptr;
     if (auto it = m_bands.constFind(QStringLiteral("master"));
@@ -320,7 +350,7 @@ QString ReportTemplate::Html() const
             segments << Segment{text.mid(at), {}};
         return segments;
     };
-    auto fill = [&](const QList<Segment>& segments, const Band* band, int row, QString& out) {
+    auto fillSegments = [&](const QList<Segment>& segments, const Band* band, int row, QString& out) {
         for (const Segment& s : segments)
             out += s.name.isEmpty() ? s.text : valueOf(s.name, band, row);
     };
@@ -331,16 +361,23 @@ QString ReportTemplate::Html() const
     auto bands = BandPattern().globalMatch(m_html);
     while (bands.hasNext()) {
         const auto m = bands.next();
-        fill(segmentsOf(m_html.mid(at, m.capturedStart() - at)), nullptr, 0, out);
+        fillSegments(segmentsOf(m_html.mid(at, m.capturedStart() - at)), nullptr, 0, out);
         const auto band = m_bands.constFind(m.captured(1));
+        BandSpan span;
+        span.start = out.size();
+        span.tableRows = m.captured(2).trimmed().startsWith(QLatin1String("<tr"), Qt::CaseInsensitive);
         if (band != m_bands.constEnd()) {
             const QList<Segment> segments = segmentsOf(m.captured(2));
-            for (int r = 0; r < band->rows.size(); ++r)
-                fill(segments, &*band, r, out);
+            for (int r = 0; r < band->rows.size(); ++r) {
+                fillSegments(segments, &*band, r, out);
+                span.rowEnds << out.size();
+            }
         }
+        if (spans)
+            *spans << span;
         at = m.capturedEnd();
     }
-    fill(segmentsOf(m_html.mid(at)), nullptr, 0, out);
+    fillSegments(segmentsOf(m_html.mid(at)), nullptr, 0, out);
     return out;
 }
 
@@ -386,35 +423,151 @@ int ReportTemplate::Render(QPagedPaintDevice& device) const
     const QFont footerFont = ReportFont(8);
     const double footerHeight =
         m_pageNumbers ? QFontMetricsF(footerFont, &device).height() * 2 : 0;
-
-    QTextDocument doc;
-    doc.documentLayout()->setPaintDevice(&device);
-    doc.setDefaultFont(ReportFont(10.5));
-    doc.setDocumentMargin(0);
-    doc.setHtml(Html());
-    doc.setPageSize(QSizeF(page.width(), page.height() - footerHeight));
     const double bodyHeight = page.height() - footerHeight;
-    const int pages = std::max(1, doc.pageCount());
 
-    for (int p = 0; p < pages; ++p) {
-        if (p > 0)
-            device.newPage();
+    QList<BandSpan> spans;
+    const QString html = fill(&spans);
+
+    // A document laid out on the device: paginated, or as one long page.
+    auto document = [&](const QString& text, bool paginate) {
+        auto doc = std::make_unique<QTextDocument>();
+        doc->documentLayout()->setPaintDevice(&device);
+        doc->setDefaultFont(ReportFont(10.5));
+        doc->setDocumentMargin(0);
+        doc->setHtml(text);
+        if (paginate)
+            doc->setPageSize(QSizeF(page.width(), bodyHeight));
+        else
+            doc->setTextWidth(page.width());
+        return doc;
+    };
+    auto drawFooter = [&](int pageNo, int pages) {
+        if (!m_pageNumbers)
+            return;
         painter.save();
-        painter.translate(0, -p * bodyHeight);
+        painter.setFont(footerFont);
+        painter.setPen(Qt::black);
+        painter.drawText(QRectF(0, page.height() - footerHeight, page.width(), footerHeight),
+                         Qt::AlignHCenter | Qt::AlignBottom, FooterText(pageNo, pages));
+        painter.restore();
+    };
+    // Draws the part of a document from top, one body high.
+    auto drawBody = [&](QTextDocument& doc, double top) {
+        painter.save();
+        painter.translate(0, -top);
         QAbstractTextDocumentLayout::PaintContext context;
-        context.clip = QRectF(0, p * bodyHeight, page.width(), bodyHeight);
+        context.clip = QRectF(0, top, page.width(), bodyHeight);
         context.palette.setColor(QPalette::Text, Qt::black);
         painter.setClipRect(context.clip);
         doc.documentLayout()->draw(&painter, context);
         painter.restore();
-        if (m_pageNumbers) {
-            painter.save();
-            painter.setFont(footerFont);
-            painter.setPen(Qt::black);
-            painter.drawText(QRectF(0, page.height() - footerHeight, page.width(), footerHeight),
-                             Qt::AlignHCenter | Qt::AlignBottom, FooterText(p + 1, pages));
-            painter.restore();
+    };
+
+    // A long band of table rows is laid out page by page: one document of
+    // thousands of table rows costs minutes, a page's rows a moment.
+    const BandSpan* big = nullptr;
+    for (const BandSpan& span : spans)
+        if (span.tableRows && span.rowEnds.size() > PagedBandRows) {
+            big = &span;
+            break;
         }
+    QString before, after, continued, afterOnly;
+    if (big) {
+        before = html.left(big->start);
+        after = html.mid(big->rowEnds.last());
+        const qsizetype table = before.lastIndexOf(QLatin1String("<table"), -1, Qt::CaseInsensitive);
+        const qsizetype tableEnd = after.indexOf(QLatin1String("</table>"), 0, Qt::CaseInsensitive);
+        if (table < 0 || tableEnd < 0) {
+            big = nullptr;
+        } else {
+            // Later pages: the head (styles) and the table's opening with its
+            // column titles; a page after the table: what follows it.
+            QString head;
+            const qsizetype body = before.indexOf(QLatin1String("<body"), 0, Qt::CaseInsensitive);
+            if (body >= 0 && body < table) {
+                const qsizetype close = before.indexOf(QLatin1Char('>'), body);
+                head = before.left(close + 1);
+            }
+            continued = head + before.mid(table);
+            afterOnly = head + after.mid(tableEnd + 8);
+        }
+    }
+
+    int pages = 0;
+    if (!big) {
+        auto doc = document(html, true);
+        pages = std::max(1, doc->pageCount());
+        for (int p = 0; p < pages; ++p) {
+            if (p > 0)
+                device.newPage();
+            drawBody(*doc, p * bodyHeight);
+            drawFooter(p + 1, pages);
+        }
+        painter.end();
+        return pages;
+    }
+
+    const int rows = int(big->rowEnds.size());
+    auto rowStart = [&](int r) { return r == 0 ? big->start : big->rowEnds[r - 1]; };
+    const QString closing = QStringLiteral("</tbody></table></body></html>");
+    auto pageHtml = [&](int first, int count, bool withAfter) {
+        return (first == 0 ? before : continued) +
+               html.mid(rowStart(first), big->rowEnds[first + count - 1] - rowStart(first)) +
+               (withAfter ? after : closing);
+    };
+    auto fits = [&](const QString& text) {
+        return document(text, false)->size().height() <= bodyHeight + 0.5;
+    };
+    // The most rows from first that fill a page, starting from a guess:
+    // pages of like rows take two layouts each.
+    auto rowsOnPage = [&](int first, int guess) {
+        const int left = rows - first;
+        auto fitsRows = [&](int count) { return fits(pageHtml(first, count, false)); };
+        int count = std::clamp(guess, 1, left);
+        if (fitsRows(count)) {
+            while (count < left && fitsRows(count + 1))
+                ++count;
+            return count;
+        }
+        while (count > 1 && !fitsRows(count - 1))
+            --count;
+        return std::max(1, count - 1);
+    };
+    struct Plan
+    {
+        int first = 0, count = 0;
+        bool withAfter = false, afterOnly = false;
+    };
+    QList<Plan> plans;
+    int guess = 30;
+    for (int first = 0; first < rows;) {
+        const int count = rowsOnPage(first, guess);
+        guess = count;
+        if (first + count < rows) {
+            plans << Plan{first, count, false, false};
+            first += count;
+            continue;
+        }
+        // The last rows: with what follows the table when it fits.
+        if (fits(pageHtml(first, count, true))) {
+            plans << Plan{first, count, true, false};
+        } else if (count > 1 && fits(pageHtml(rows - 1, 1, true))) {
+            plans << Plan{first, count - 1, false, false} << Plan{rows - 1, 1, true, false};
+        } else {
+            plans << Plan{first, count, false, false} << Plan{0, 0, false, true};
+        }
+        break;
+    }
+    pages = int(plans.size());
+    for (int p = 0; p < pages; ++p) {
+        if (p > 0)
+            device.newPage();
+        const Plan& plan = plans[p];
+        auto doc = document(plan.afterOnly ? afterOnly
+                                           : pageHtml(plan.first, plan.count, plan.withAfter),
+                            false);
+        drawBody(*doc, 0);
+        drawFooter(p + 1, pages);
     }
     painter.end();
     return pages;

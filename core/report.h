@@ -58,6 +58,9 @@ public:
     // its columns by name.
     void SetBand(const QString& band, DataSet* data);
     int BandRowCount(const QString& band) const;
+    // The names the template's placeholders use, as written, each once
+    // (the "@" names included).
+    QStringList PlaceholderNames() const;
 
     // The filled document.
     QString Html() const;
@@ -79,6 +82,14 @@ public:
     static QString ShippedPath(const QString& name);
 
 private:
+    // Where a band's rows landed in the filled document.
+    struct BandSpan
+    {
+        qsizetype start = 0;       // the first row's start
+        QList<qsizetype> rowEnds;  // each row's end
+        bool tableRows = false;    // the band's content is table rows
+    };
+    QString fill(QList<BandSpan>* spans) const;
     struct Band
     {
         QStringList columns;
@@ -95,6 +106,12 @@ private:
     QMap<QString, QString> m_memos; // lower-case name -> text
     QHash<QString, Band> m_bands;   // band name -> rows
 };
+
+// The fonts printed text asks for, in order: "宋体" where installed, else
+// AR PL UMing (a Song face whose PDF text reads back as written; the Noto
+// CJK faces map some characters to radicals and lose digits after Latin
+// letters in a PDF's text layer), then Noto.
+QStringList ReportFontFamilies();
 
 // The text a template shows for a value: HTML-escaped, dates as
 // yyyy-MM-dd, date-times without a zero time, booleans 是/否.

@@ -64,7 +64,9 @@ QStringList ItemMasterColumns(const QSqlDatabase& db)
         "存放地点", "是否借出", "确认间隔", "检定周期值", "检定周期单位", "检定日期", "有效日期",
         // The detail panel's "基本信息".
         "计量器具类别", "规格型号", "准确度", "准确度等级", "测量范围", "分度值", "出厂编号",
-        "购买日期", "购买价格", "制造厂家"};
+        "购买日期", "购买价格", "制造厂家",
+        // The shipped register reports.
+        "使用部门", "检定周期"};
     for (const char* name : needed)
         add(QString::fromUtf8(name));
     return names;
@@ -155,6 +157,77 @@ QString ItemNumberFailureText(const QString& result)
     if (result == QLatin1String("-2"))
         return QStringLiteral("您的器具自动编号设置已经超限，请在自动编号设置中重新设置！");
     return QStringLiteral("系统自动编号计算发生未知错误，请重新启动软件后重试！");
+}
+
+QStringList ItemReportExtraColumns(const DataSet& list, const QStringList& names)
+{
+    const SchemaCatalog& catalog = SchemaCatalog::instance();
+    QStringList userColumns;
+    QStringList extra;
+    bool fieldTableRead = false;
+    for (const QString& name : names) {
+        if (name.startsWith(QLatin1Char('@')) || list.fieldIndex(name) >= 0)
+            continue;
+        QString column;
+        if (const SchemaCatalog::Column* c = catalog.column(Register, name))
+            column = c->name;
+        else {
+            // A user-defined column has a field-table row of the register.
+            if (!fieldTableRead) {
+                for (const FieldTableRow& row : ReadFieldTable(list.connection(), Register))
+                    userColumns << row.fieldName;
+                fieldTableRead = true;
+            }
+            for (const QString& u : userColumns)
+                if (u.compare(name, Qt::CaseInsensitive) == 0)
+                    column = u;
+        }
+        if (!column.isEmpty() && !extra.contains(column, Qt::CaseInsensitive))
+            extra << column;
+    }
+    return extra;
+}
+
+QList<QVariantMap> ItemReportRows(const DataSet& list, const QStringList& names)
+{
+    const QStringList extra = ItemReportExtraColumns(list, names);
+    const QString key = list.keyField().isEmpty() ? QStringLiteral("ID") : list.keyField();
+    const int keyIndex = list.fieldIndex(key);
+    DataSet more;
+    QHash<QString, int> recNoOfKey;
+    if (!extra.isEmpty() && keyIndex >= 0) {
+        QStringList written{TBast::IdentifierSql(list.field(keyIndex).name)};
+        for (const QString& c : extra)
+            written << TBast::IdentifierSql(c);
+        more.setConnection(list.connection());
+        more.setCommandText(QStringLiteral("select %1 from 器具库 where %2")
+                                .arg(written.join(QStringLiteral(", ")),
+                                     ScopeCondition(LoginDataScope)));
+        more.open();
+        for (int r = 1; r <= more.recordCount(); ++r)
+            recNoOfKey.insert(more.valueAt(r, 0).toString(), r);
+    }
+    // The list's own columns the names use, by index.
+    QList<QPair<QString, int>> own;
+    for (const QString& name : names) {
+        const int f = list.fieldIndex(name);
+        if (f >= 0)
+            own << qMakePair(list.field(f).name, f);
+    }
+    QList<QVariantMap> rows;
+    rows.reserve(list.recordCount());
+    for (int r = 1; r <= list.recordCount(); ++r) {
+        QVariantMap row;
+        for (const auto& [name, f] : own)
+            row.insert(name, list.valueAt(r, f));
+        if (!recNoOfKey.isEmpty()) {
+            const int m = recNoOfKey.value(list.valueAt(r, keyIndex).toString(), 0);
+            for (int c = 0; c < extra.size(); ++c)
+                row.insert(extra[c], m > 0 ? more.valueAt(m, c + 1) : QVariant());
+        }
+        rows << row;
+    }
+    return rows;
 }
 
 } // namespace kelvora

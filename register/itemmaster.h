@@ -1,11 +1,13 @@
 #pragma once
 
 #include "core/datafilter.h"
+#include "core/dataset.h"
 
 #include <QSqlDatabase>
 #include <QString>
 #include <QStringList>
 #include <QVariantList>
+#include <QVariantMap>
 
 namespace kelvora {
 
@@ -50,6 +52,16 @@ void DeleteItemRecords(const QSqlDatabase& db, const QString& number);
 // DbError.
 void CopyItemOtherColumns(const QSqlDatabase& db, const QVariant& fromId, const QVariant& toId,
                           const QStringList& listColumns);
+
+// The register reports. The columns of 器具库 among names (a report
+// template's placeholders) that the list's dataset does not hold, spelled
+// as the schema or the field table spells them; other names are no columns.
+QStringList ItemReportExtraColumns(const DataSet& list, const QStringList& names);
+// The rows a register report prints: the list's rows as it shows them
+// (filter and sort), each with the register columns names lists; columns
+// the list lacks are read in one statement over the operator's data scope
+// and matched by key. Throws DbError.
+QList<QVariantMap> ItemReportRows(const DataSet& list, const QStringList& names);
 
 // The operation-log texts of the list's commands.
 QString ItemCopyLogText(const QString& number, const QString& name);

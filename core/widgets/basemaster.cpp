@@ -372,8 +372,8 @@ void TFrm_BaseMaster::buildActions()
     connect(bbitemopation, &QAction::triggered, this, &TFrm_BaseMaster::bbitemopationClick);
     connect(bbsort, &QAction::triggered, this, &TFrm_BaseMaster::bbsortClick);
     connect(bb_PrintSel, &QAction::triggered, this, &TFrm_BaseMaster::bb_PrintSelClick);
-    // The preview item of the context menu opens the grid search.
-    connect(bbPreviewRep, &QAction::triggered, this, &TFrm_BaseMaster::bblistfindClick);
+    connect(bbPreviewRep, &QAction::triggered, this, [this] { bbPreviewRepClick(); });
+    connect(bb_EditRep, &QAction::triggered, this, [this] { bb_EditRepClick(); });
 }
 
 void TFrm_BaseMaster::FormCreate()
@@ -858,6 +858,16 @@ void TFrm_BaseMaster::bbPrintClick()
         tool(FMainGrid, FReportTitle);
     else
         ShowMessageBox(NotYetProvidedText());
+}
+
+void TFrm_BaseMaster::bbPreviewRepClick()
+{
+    // The preview item of the context menu opens the grid search.
+    bblistfindClick();
+}
+
+void TFrm_BaseMaster::bb_EditRepClick()
+{
 }
 
 void TFrm_BaseMaster::bb_PrintSelClick()

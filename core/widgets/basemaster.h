@@ -153,6 +153,12 @@ public:
     void bbsortClick();
     void bbPrintClick();
     void bb_PrintSelClick();
+    // "预览报表" and "编辑报表": a list that prints a report template
+    // overrides them (core/widgets/reportview.h). The base's preview opens
+    // the grid search, as the context menu's 预览报表 always did; its edit
+    // does nothing.
+    virtual void bbPreviewRepClick();
+    virtual void bb_EditRepClick();
     void bbExportClick(const QString& kind);
     void bbitemopationClick();
     void bbselectallClick();

@@ -1,5 +1,7 @@
 #include "core/widgets/pubpreview.h"
 
+#include "core/fieldtable.h"
+#include "core/report.h"
 #include "core/messages.h"
 #include "core/widgets/baseform.h"
 #include "core/widgets/modal.h"
@@ -26,7 +28,9 @@ constexpr int MeasuredRows = 2000;
 
 QFont PrintFont(int pointSize, bool bold = false)
 {
+    // The printed faces, whose text a PDF reader reads back as written.
     QFont font = DefaultFormFont();
+    font.setFamilies(ReportFontFamilies());
     font.setPointSize(pointSize);
     font.setBold(bold);
     return font;
@@ -93,10 +97,17 @@ GridPrintLayout::Metrics GridPrintLayout::measure(const QRectF& page,
     const int rows = m_data ? std::min(m_data->recordCount(), MeasuredRows) : 0;
     double total = 0;
     for (int c = 0; c < m_columns.size(); ++c) {
-        double w = body.horizontalAdvance(m_columns[c].caption);
-        for (int r = 1; r <= rows; ++r)
-            w = std::max(w, body.horizontalAdvance(cellText(r, c)));
-        w += body.height();
+        double w = 0;
+        if (m_columns[c].width > 0) {
+            // A width from the field table, in screen pixels.
+            const int dpi = device ? device->logicalDpiX() : 96;
+            w = m_columns[c].width * dpi / 96.0;
+        } else {
+            w = body.horizontalAdvance(m_columns[c].caption);
+            for (int r = 1; r <= rows; ++r)
+                w = std::max(w, body.horizontalAdvance(cellText(r, c)));
+            w += body.height();
+        }
         m.widths << w;
         total += w;
     }
@@ -281,6 +292,40 @@ void ShowTablePreview(DataSet* data, const QList<PrintTableColumn>& columns, con
         result = QStringLiteral("0");
     } catch (const std::exception&) {
         ShowMessageBox(QStringLiteral("报表预览失败，请重新启动软件后重试。"));
+    }
+}
+
+QList<PrintTableColumn> FieldTablePrintColumns(const QString& module, const DataSet& data)
+{
+    QList<PrintTableColumn> columns;
+    for (const FieldTableRow& row : ReadFieldTable(data.connection(), module)) {
+        if (!row.print)
+            continue;
+        const int f = data.fieldIndex(row.fieldName);
+        if (f < 0)
+            continue;
+        const QString name = data.field(f).name;
+        if (name.compare(QLatin1String("id"), Qt::CaseInsensitive) == 0 ||
+            name.compare(QLatin1String("sysid"), Qt::CaseInsensitive) == 0)
+            continue;
+        columns << PrintTableColumn{name, row.caption.isEmpty() ? name : row.caption, row.width};
+    }
+    return columns;
+}
+
+void ShowDataSetTablePrint(DataSet* data, const QString& module, const QString& title)
+{
+    if (!data || !data->isActive() || data->isEmpty()) {
+        ShowMessageBox(QStringLiteral("数据为空，不能打印"));
+        return;
+    }
+    try {
+        const QList<PrintTableColumn> columns = FieldTablePrintColumns(module, *data);
+        TFrm_PubPreviewEh form;
+        form.SetTable(data, columns, title);
+        RunModal(form);
+    } catch (const std::exception&) {
+        ShowMessageBox(QStringLiteral("预览出错,请重新启动软件后重试！"));
     }
 }
 

@@ -24,6 +24,7 @@ struct PrintTableColumn
 {
     QString field;
     QString caption;
+    int width = 0; // screen pixels (字段表's 显示宽度); 0: as wide as the widest text
 };
 
 // Lays a dataset's rows out as a printed table: the title centred on top
@@ -109,6 +110,16 @@ QList<PrintTableColumn> GridPrintColumns(const DBGridEh* grid);
 // ("报表预览失败，请重新启动软件后重试。").
 void ShowTablePreview(DataSet* data, const QList<PrintTableColumn>& columns, const QString& title,
                       QString& result);
+// The columns of a table print from the field table: the module's rows
+// with 是否打印 in 顺序号 order whose column the dataset holds (never id or
+// sysid), with their captions (标题名) and widths (显示宽度). Throws DbError.
+QList<PrintTableColumn> FieldTablePrintColumns(const QString& module, const DataSet& data);
+
+// "打印当前明细数据": the rows of a dataset printed as a table with the
+// title, its columns from the field table of the module. An empty dataset
+// says "数据为空，不能打印"; a failure "预览出错,请重新启动软件后重试！".
+void ShowDataSetTablePrint(DataSet* data, const QString& module, const QString& title);
+
 // The list's 打印: previews the grid with the list's title.
 void ShowGridPreview(DBGridEh* grid, const QString& title, QString& result);
 

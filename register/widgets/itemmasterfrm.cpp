@@ -21,6 +21,8 @@
 #include "core/sqlutil.h"
 #include "core/widgets/gridexportsource.h"
 #include "core/widgets/gridfieldlayout.h"
+#include "core/widgets/pubpreview.h"
+#include "core/widgets/reportview.h"
 #include "core/widgets/treepickers.h"
 #include "register/capture.h"
 #include "register/itemphoto.h"
@@ -48,6 +50,7 @@ const QString NumberColumn = QStringLiteral("计量器具编号");
 const QString NameColumn = QStringLiteral("计量器具名称");
 const QString RelatedQuestion =
     QStringLiteral("是否删除器具其他关联信息，如：修理信息、借用信息、检定信息、溯源信息等");
+const QString LedgerFailed = QStringLiteral("生成台账数据发生异常，请稍后重试！");
 const QString RelatedFailed = QStringLiteral("删除操作发生异常错误，请重新启动软件后重试！");
 
 bool AskYesNo(const QString& text)
@@ -152,8 +155,14 @@ TFrm_ItemMaster::TFrm_ItemMaster(QWidget* parent) : TFrm_BaseMaster(parent)
     connect(Btn_BatchCount, &QAction::triggered, this, &TFrm_ItemMaster::BatchValidDateClick);
     connect(bbPinyin, &QAction::triggered, this, &TFrm_ItemMaster::PinyinClick);
     connect(bbPrintLedger, &QAction::triggered, this, &TFrm_BaseMaster::bbPrintClick);
-    for (QAction* a : {bbLedgerShort, bbLedgerShortEdit, bbLedgerShort1, bbLedgerShort1Edit})
-        connect(a, &QAction::triggered, this, [] { ShowMessageBox(NotYetProvidedText()); });
+    connect(bbLedgerShort, &QAction::triggered, this,
+            [this] { LedgerPreviewClick(QStringLiteral("台账报表")); });
+    connect(bbLedgerShortEdit, &QAction::triggered, this,
+            [this] { LedgerDesignClick(QStringLiteral("台账报表")); });
+    connect(bbLedgerShort1, &QAction::triggered, this,
+            [this] { LedgerPreviewClick(QStringLiteral("台账报表1")); });
+    connect(bbLedgerShort1Edit, &QAction::triggered, this,
+            [this] { LedgerDesignClick(QStringLiteral("台账报表1")); });
 
     // The workflow states beside the quick search, in a group of their own.
     // They take the free row above the grid, below the quick search: both in
@@ -329,7 +338,35 @@ void TFrm_ItemMaster::buildDetailPanel()
                     ExportGrid(source, QString(), kind);
                 });
             }
-            add(QStringLiteral("打印"), base + 10, [grid, title] {
+            QAction* print = add(QStringLiteral("打印"), base + 10, [grid, title] {
+                if (auto& tool = ListToolHooks().gridPreview)
+                    tool(grid, title);
+            });
+            if (p == 3) {
+                // The status log's rows as a table with the field table's columns.
+                auto* menu = new QMenu(bar);
+                QAction* rows = menu->addAction(QStringLiteral("打印当前明细数据"));
+                rows->setObjectName(QStringLiteral("act_Detail3_PrintRows"));
+                connect(rows, &QAction::triggered, this, [ds, table, title] {
+                    ShowDataSetTablePrint(ds, table, title);
+                });
+                print->setMenu(menu);
+                if (auto* b = qobject_cast<QToolButton*>(bar->widgetForAction(print)))
+                    b->setPopupMode(QToolButton::MenuButtonPopup);
+                // A denied 打印 takes its drop-down along.
+                connect(print, &QAction::enabledChanged, rows, &QAction::setEnabled);
+            }
+            column->addWidget(bar);
+        } else if (p == 0 || p == 2) {
+            // The calibration and loan pages print their grids.
+            auto* bar = new QToolBar(holder);
+            bar->setObjectName(QStringLiteral("Bar_Detail%1").arg(p));
+            QAction* print = bar->addAction(QStringLiteral("打印"));
+            print->setObjectName(QStringLiteral("act_Detail%1_Print").arg(p));
+            DBGridEh* grid = DBGrid_Detail[p];
+            const QString title =
+                QString::fromUtf8(p == 0 ? "检定记录" : "借用信息");
+            connect(print, &QAction::triggered, this, [grid, title] {
                 if (auto& tool = ListToolHooks().gridPreview)
                     tool(grid, title);
             });
@@ -979,6 +1016,47 @@ void TFrm_ItemMaster::PinyinClick()
         ShowMessageBox(QStringLiteral("批量生成简码发生错误，请重新启动软件后重新操作！"));
         rereadAfterFailure();
     }
+}
+
+// ---- register reports ---------------------------------------------------------------
+
+ReportTemplate TFrm_ItemMaster::LedgerReport(const QString& name, QString* error)
+{
+    ReportTemplate report = ReportTemplate::Load(name, error);
+    if (!report.isValid())
+        return report;
+    try {
+        const auto& company = PreviewCompanyName();
+        report.SetMemo(QStringLiteral("memo_company"), company ? company() : QString());
+        const QStringList names = report.PlaceholderNames();
+        // The list holds the shipped templates' columns; an edited template
+        // may name others, read once for the whole list.
+        if (ItemReportExtraColumns(ADS_ItemMaster, names).isEmpty())
+            report.SetBand(QStringLiteral("detail"), &ADS_ItemMaster);
+        else
+            report.SetBand(QStringLiteral("detail"), ItemReportRows(ADS_ItemMaster, names));
+    } catch (const std::exception& e) {
+        if (error)
+            *error = QString::fromUtf8(e.what());
+        return {};
+    }
+    return report;
+}
+
+void TFrm_ItemMaster::LedgerPreviewClick(const QString& name)
+{
+    const ReportTemplate report = LedgerReport(name);
+    if (!report.isValid()) {
+        ShowMessageBox(LedgerFailed);
+        return;
+    }
+    PreviewReport(report, this);
+}
+
+void TFrm_ItemMaster::LedgerDesignClick(const QString& name)
+{
+    if (!DesignReportFile(name))
+        ShowMessageBox(LedgerFailed);
 }
 
 // ---- show routine -------------------------------------------------------------------

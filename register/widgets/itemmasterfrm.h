@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/dataset.h"
+#include "core/report.h"
 #include "core/widgets/basemaster.h"
 
 #include <QButtonGroup>
@@ -55,6 +56,12 @@ public:
     void LogDeleteClick(int page);
     // The photo buttons: they act on the current instrument and store at once.
     void EnlargePhotoClick();
+    // The register reports (report/台账报表.htm, report/台账报表1.htm): the
+    // template filled with the company and the rows the list shows, as it
+    // shows them; invalid after a failure, with the reason in error.
+    ReportTemplate LedgerReport(const QString& name, QString* error = nullptr);
+    void LedgerPreviewClick(const QString& name);
+    void LedgerDesignClick(const QString& name);
     void ChoosePhotoClick();
     // "用摄像头拍照": the camera window's picture stored as the photo.
     void CameraPhotoClick();

@@ -1,3 +1,4 @@
+#include "core/apppaths.h"
 #include "core/currentoperator.h"
 #include "core/datamodule.h"
 #include "core/sqlutil.h"
@@ -7,13 +8,19 @@
 #include "register/widgets/itemmasteredit.h"
 #include "register/widgets/batcheditotherfrm.h"
 #include "register/widgets/itemmasterfrm.h"
+#include "core/widgets/pubpreview.h"
+#include "core/widgets/reportview.h"
+#include "tests/support/pdftext.h"
 #include "tests/support/screenfit.h"
 #include "tests/support/windowtest.h"
 
 #include <QBuffer>
+#include <QDir>
 #include <QFile>
 #include <QImage>
 #include <QLineEdit>
+#include <QPrintPreviewDialog>
+#include <QPrinter>
 #include <QRadioButton>
 #include <QSqlField>
 #include <QSqlRecord>
@@ -226,6 +233,133 @@ TEST_P(ItemMasterListTest, ADeniedOperationIsHiddenAndUnreachable)
         EXPECT_TRUE(w.FLogActions.value(2)->isEnabled());
         EXPECT_TRUE(w.FLogActions.value(2)->isVisible());
     });
+}
+
+// The two register reports print the company and every row the list
+// shows, as it shows them; the preview's PDF reads back with pdftotext. A
+// template the operator edited wins and may name columns the list does not
+// hold; "-设计" opens the operator's copy.
+TEST_P(ItemMasterListTest, LedgerReportsPrintTheCompanyAndTheRowsShown)
+{
+    PreviewCompanyName() = [] { return QStringLiteral("东方仪表有限公司"); };
+    RunSql(db(), "update 器具库 set 规格型号 = '0-1.6MPa', 使用部门 = '总部', 备注4 = '年检' "
+                 "where 计量器具编号 = 'A1'");
+    const QString pdf = home->file("台账.pdf");
+    messages->answerText(pdf);
+    runner->then([&](QDialog& d) {
+        auto& w = static_cast<TFrm_ItemMaster&>(d);
+        w.RG_State->button(0)->click(); // 全部: five instruments
+        ASSERT_TRUE(triggerAction(w.bbLedgerShort));
+        // 正常 only: the report follows the list.
+        w.RG_State->button(1)->click();
+        QString error;
+        const ReportTemplate narrow = w.LedgerReport("台账报表1", &error);
+        ASSERT_TRUE(narrow.isValid()) << error.toStdString();
+        EXPECT_EQ(narrow.BandRowCount("detail"), 3);
+        const QString narrowPdf = home->file("台账1.pdf");
+        ASSERT_TRUE(narrow.WritePdf(narrowPdf));
+        const QString text = test::PdfText(narrowPdf);
+        for (const char* expected : {"东方仪表有限公司", "A1", "A2", "A3", "压力表", "游标卡尺"})
+            EXPECT_TRUE(text.contains(QString::fromUtf8(expected))) << expected;
+        EXPECT_FALSE(text.contains("A4"));
+
+        // The operator's edited copy, naming a column the list does not read.
+        QDir().mkpath(AppPaths::reportDir());
+        QFile edited(ReportTemplate::LocalPath("台账报表1"));
+        ASSERT_TRUE(edited.open(QIODevice::WriteOnly));
+        edited.write("<p>{{memo_company}}</p><!--band:detail-->[{{计量器具编号}}:{{备注4}}:"
+                     "{{检定日期}}]<!--/band:detail-->");
+        edited.close();
+        const ReportTemplate own = w.LedgerReport("台账报表1");
+        ASSERT_TRUE(own.isValid());
+        EXPECT_TRUE(own.Html().contains("[A1:年检:2024-01-15]"));
+        EXPECT_TRUE(own.Html().contains("[A2::2024-01-15]"));
+
+        ASSERT_TRUE(triggerAction(w.bbLedgerShortEdit));
+        ASSERT_EQ(messages->openedUrls().size(), 1);
+        EXPECT_EQ(messages->openedUrls()[0],
+                  QUrl::fromLocalFile(ReportTemplate::LocalPath("台账报表")));
+        d.reject();
+    });
+    bool previewed = false;
+    runner->then([&](QDialog& d) {
+        auto* preview = qobject_cast<QPrintPreviewDialog*>(&d);
+        ASSERT_NE(preview, nullptr);
+        previewed = true;
+        EXPECT_EQ(preview->printer()->pageLayout().orientation(), QPageLayout::Landscape);
+        QAction* save = d.findChild<QAction*>("bbSavePdf");
+        ASSERT_NE(save, nullptr);
+        save->trigger();
+        d.reject();
+    });
+    ShowItemMaster();
+    PreviewCompanyName() = nullptr;
+    EXPECT_FALSE(runner->pending());
+    EXPECT_TRUE(previewed);
+    EXPECT_TRUE(messages->entries().isEmpty()) << messages->texts().join("|").toStdString();
+    const QString text = test::PdfText(pdf);
+    for (const char* expected : {"东方仪表有限公司", "计量器具台账", "A1", "A2", "A3", "A4", "A5",
+                                 "压力表", "温度计", "游标卡尺", "千分尺", "天平", "0-1.6MPa",
+                                 "总部", "2024-01-15", "共 5 台件"})
+        EXPECT_TRUE(text.contains(QString::fromUtf8(expected))) << expected;
+}
+
+// "打印当前明细数据" prints the status log's rows with the columns the field
+// table marks for printing; an empty page has nothing to print.
+TEST_P(ItemMasterListTest, StatusLogRowsPrintAsATable)
+{
+    RunSql(db(), "insert into 状态管理 (计量器具编号, 改前状态, 改后状态, 操作原因) "
+                 "values ('A1', '在用', '封存', '长期不用')");
+    RunSql(db(), "update 字段表 set 是否打印 = ? where 表名 = '状态管理' and 列名 = '操作原因'",
+           {false});
+    const QString pdf = home->file("状态.pdf");
+    runner->then([&](QDialog& d) {
+        auto& w = static_cast<TFrm_ItemMaster&>(d);
+        ASSERT_TRUE(w.ADS_ItemMaster.locate("计量器具编号", "A3"));
+        triggerAction(w.bbitemopation);
+        w.PageControl_Detail->setCurrentIndex(4);
+        auto* rows = w.findChild<QAction*>("act_Detail3_PrintRows");
+        ASSERT_NE(rows, nullptr);
+        rows->trigger(); // A3 has no status rows
+        ASSERT_TRUE(w.ADS_ItemMaster.locate("计量器具编号", "A1"));
+        ASSERT_EQ(w.ADS_Detail[3]->recordCount(), 2);
+        rows->trigger();
+        d.reject();
+    });
+    runner->then([&](QDialog& d) {
+        auto* preview = qobject_cast<TFrm_PubPreviewEh*>(&d);
+        ASSERT_NE(preview, nullptr);
+        ASSERT_TRUE(preview->FLayout);
+        EXPECT_EQ(preview->FTitle, "状态修改记录");
+        QPrinter printer(QPrinter::HighResolution);
+        printer.setOutputFormat(QPrinter::PdfFormat);
+        printer.setOutputFileName(pdf);
+        preview->FLayout->print(printer);
+        d.reject();
+    });
+    ShowItemMaster();
+    EXPECT_FALSE(runner->pending());
+    EXPECT_EQ(messages->texts(), QStringList{"数据为空，不能打印"});
+    const QString text = test::PdfText(pdf);
+    for (const char* expected : {"状态修改记录", "计量器具编号", "改前状态", "在用", "封存", "A1"})
+        EXPECT_TRUE(text.contains(QString::fromUtf8(expected))) << expected;
+    EXPECT_FALSE(text.contains("操作原因"));
+    EXPECT_FALSE(text.contains("长期不用"));
+}
+
+// A missing template is reported with the list's own text, and nothing opens.
+TEST_P(ItemMasterListTest, LedgerReportWithoutTemplateSaysSo)
+{
+    withList([this](TFrm_ItemMaster& w) {
+        QString error;
+        EXPECT_FALSE(w.LedgerReport("没有这个模板", &error).isValid());
+        EXPECT_TRUE(error.contains("没有这个模板.htm"));
+        w.LedgerPreviewClick("没有这个模板");
+        w.LedgerDesignClick("没有这个模板");
+    });
+    EXPECT_EQ(messages->texts(),
+              QStringList({"生成台账数据发生异常，请稍后重试！", "生成台账数据发生异常，请稍后重试！"}));
+    EXPECT_TRUE(messages->openedUrls().isEmpty());
 }
 
 // Batch delete removes every chosen instrument with its related rows in one

@@ -4,7 +4,9 @@
 #include "core/widgets/autoidfrm.h"
 #include "core/widgets/dialogbases.h"
 #include "core/widgets/mastertestfrm.h"
+#include "calibration/widgets/itemborrowfrm.h"
 #include "calibration/widgets/itemmeasurefrm.h"
+#include "calibration/widgets/itemrepairfrm.h"
 #include "register/widgets/dictionaryfrm.h"
 #include "register/widgets/mastertreefrm.h"
 #include "register/widgets/itemmasterfrm.h"
@@ -138,8 +140,8 @@ const QList<MainCommand>& Commands()
 
         {14, "bbCount", QStringLiteral("计量器具总台帐"), ItemMenu, "ACount", &ShowItemMaster, false, Kind::Function},
         {35, "bbUserFields", QStringLiteral("自定义器具项目"), ItemMenu, nullptr, &ShowCusItem, false, Kind::Function},
-        {15, "bbRepair", QStringLiteral("计量器具修理"), ItemMenu, "ARepair", nullptr, false, Kind::Function},
-        {16, "bbBorrow", QStringLiteral("借用管理"), ItemMenu, "ABorrow", nullptr, false, Kind::Function},
+        {15, "bbRepair", QStringLiteral("计量器具修理"), ItemMenu, "ARepair", &ShowItemRepair, false, Kind::Function},
+        {16, "bbBorrow", QStringLiteral("借用管理"), ItemMenu, "ABorrow", &ShowItemBorrow, false, Kind::Function},
         {17, "bbAutoID", QStringLiteral("自动编号设置"), ItemMenu, "AAuto", &ShowAllAutoIDSet, true, Kind::Function},
         {18, "bbItemType", QStringLiteral("器具分类设置"), ItemMenu, "AType", &ShowItemClassTypeSet, false, Kind::Function},
 

@@ -13,6 +13,7 @@
 #include "tests/support/windowtest.h"
 
 #include <QTest>
+#include <QTreeWidget>
 
 #include <gtest/gtest.h>
 
@@ -161,6 +162,39 @@ TEST_P(RepairLoanWindowTest, RepairedRecordsAreNotBatchEditedAndBrowseHasItsCapt
     BrowseItemRepair(id);
     EXPECT_EQ(BrowseItemRepair("99999"), "-1");
     EXPECT_EQ(messages->texts().last(), "没有找到此器具修理信息");
+}
+
+// The other-attribute node "<未指定>" under "存放地点" keeps the repairs
+// without a place; the root shows all again.
+TEST_P(RepairLoanWindowTest, UnspecifiedPlaceNodeFiltersRepairs)
+{
+    RunSql(db(), "insert into 修理库 (计量器具编号, 修理状态, 修理日期, 存放地点) values "
+                 "('R1', '正在修理', '2025-03-01 00:00:00', '库房'), "
+                 "('R2', '正在修理', '2025-03-02 00:00:00', ''), "
+                 "('R3', '正在修理', '2025-03-03 00:00:00', NULL)");
+    runner->then([](QDialog& d) {
+        auto& w = static_cast<TFrm_ItemRepair&>(d);
+        ASSERT_EQ(w.ADS_ItemRepair.recordCount(), 3);
+        const auto nodes =
+            w.TV_OtherOpation->findItems("存放地点", Qt::MatchExactly | Qt::MatchRecursive);
+        ASSERT_EQ(nodes.size(), 1);
+        QTreeWidgetItem* unspecified = nodes.first()->child(0);
+        ASSERT_NE(unspecified, nullptr);
+        EXPECT_EQ(unspecified->text(0), "<未指定>");
+        w.TV_OtherOpation->setCurrentItem(unspecified);
+        w.TV_OtherOpationClick();
+        QStringList shown;
+        for (int no = 1; no <= w.ADS_ItemRepair.recordCount(); ++no)
+            shown << w.ADS_ItemRepair.valueAt(no, "计量器具编号").toString();
+        shown.sort();
+        EXPECT_EQ(shown, (QStringList{"R2", "R3"}));
+        w.TV_OtherOpation->setCurrentItem(w.TV_OtherOpation->topLevelItem(0));
+        w.TV_OtherOpationClick();
+        EXPECT_EQ(w.ADS_ItemRepair.recordCount(), 3);
+        d.reject();
+    });
+    ShowItemRepair();
+    EXPECT_FALSE(runner->pending());
 }
 
 // A new loan on 2025-03-01 is due back on 2025-03-16; the borrower is

@@ -53,10 +53,15 @@ TFrm_ItemBorrowEdit::TFrm_ItemBorrowEdit(QWidget* parent) : TFrm_BaseMasterBatch
     const auto clearing = [this](DbButtonEdit* box, QStringList columns) {
         return WithClearButton(box, [this, columns] { clearColumns(columns); });
     };
-    grid->addWidget(new QLabel(QStringLiteral("借用人员："), GB_Borrow), 0, 0);
+    // The borrower and the user are required: their labels are blue.
+    auto* borrowerLabel = new QLabel(QStringLiteral("借用人员："), GB_Borrow);
+    auto* userLabel = new QLabel(QStringLiteral("使用人员："), GB_Borrow);
+    for (QLabel* l : {borrowerLabel, userLabel})
+        l->setStyleSheet(QStringLiteral("color: blue;"));
+    grid->addWidget(borrowerLabel, 0, 0);
     grid->addWidget(clearing(Edt_Borrower, {QStringLiteral("借用人员"), QStringLiteral("借用人员编号")}),
                     0, 1);
-    grid->addWidget(new QLabel(QStringLiteral("使用人员："), GB_Borrow), 0, 2);
+    grid->addWidget(userLabel, 0, 2);
     grid->addWidget(clearing(Edt_User, {QStringLiteral("使用人员"), QStringLiteral("使用人员编号")}), 0,
                     3);
     grid->addWidget(new QLabel(QStringLiteral("借用部门："), GB_Borrow), 1, 0);

@@ -259,4 +259,50 @@ TEST_P(RepairLoanWindowTest, LoanAddedThenReturned)
     EXPECT_EQ(committedCount("select count(*) from 器具借用"), 0);
 }
 
+// "修改借用" on a chosen loan without an agreed return date proposes the
+// loan date + 15 days and writes the new borrower; the read-only view has
+// its own caption and reports a loan that is not there.
+TEST_P(RepairLoanWindowTest, LoanBatchEditAndBrowse)
+{
+    RunSql(db(), "insert into 器具借用 (计量器具编号, 借用人员, 使用人员, 借用日期, 归还标志) values "
+                 "('L1', '张三', '张三', '2025-03-01 00:00:00', 0)");
+    const QString id = committedValue("select max(ID) from 器具借用").toString();
+    runner->then([this](QDialog& d) {
+        auto& list = static_cast<TFrm_ItemBorrow&>(d);
+        ASSERT_EQ(list.ADS_ItemBorrow.recordCount(), 1);
+        DBGridEh* grid = list.DBGridEh1;
+        int column = 0;
+        while (grid->isColumnHidden(column) && column + 1 < grid->model()->columnCount())
+            ++column;
+        QTest::mouseClick(grid->viewport(), Qt::LeftButton, Qt::ControlModifier,
+                          grid->visualRect(grid->model()->index(0, column)).center());
+        runner->then([](QDialog& e) {
+            auto& w = static_cast<TFrm_ItemBorrowEdit&>(e);
+            EXPECT_EQ(w.ADS_List.recordCount(), 1);
+            EXPECT_EQ(w.FDataSet->value("预定归还日期").toDateTime().date(), QDate(2025, 3, 16));
+            ASSERT_TRUE(test::typeText(w.Edt_Borrower, "P2"));
+            test::pressKey(&w, Qt::Key_Tab);
+            w.Btn_OKClick();
+            EXPECT_TRUE(w.isHidden());
+        });
+        triggerAction(list.bbEdit);
+        d.reject();
+    });
+    ShowItemBorrow();
+    EXPECT_FALSE(runner->pending());
+    EXPECT_EQ(committedValue("select 借用人员 from 器具借用").toString(), "李四");
+    EXPECT_TRUE(committedValue("select 预定归还日期 from 器具借用").toString().startsWith("2025-03-16"));
+    EXPECT_EQ(committedValue("select 使用部门 from 器具库 where 计量器具编号 = 'L1'").toString(),
+              "乙车间");
+
+    runner->then([](QDialog& d) {
+        EXPECT_EQ(d.windowTitle(), "浏览计量器具借用记录 只读");
+        EXPECT_FALSE(static_cast<TFrm_ItemBorrowEdit&>(d).GB_Borrow->isEnabled());
+        d.reject();
+    });
+    BrowseItemBorrow(id);
+    EXPECT_EQ(BrowseItemBorrow("99999"), "-1");
+    EXPECT_EQ(messages->texts().last(), "没有找到此器具借用信息");
+}
+
 KELVORA_DB_TEST_SUITE(RepairLoanWindowTest);

@@ -223,6 +223,11 @@ TEST_P(RepairLoanWindowTest, LoanAddedThenReturned)
             EXPECT_EQ(w.FDataSet->value("借用人员").toString(), "李四");
             EXPECT_EQ(w.FDataSet->value("使用人员编号").toString(), "P2");
             EXPECT_EQ(w.FDataSet->value("借用部门").toString(), "乙车间");
+            // The amount is typed after its yuan sign.
+            EXPECT_EQ(w.Edt_Amount->text(), "￥0.00");
+            ASSERT_TRUE(test::typeText(w.Edt_Amount, "12.5"));
+            test::pressKey(&w, Qt::Key_Tab);
+            EXPECT_DOUBLE_EQ(w.FDataSet->value("扣款金额").toDouble(), 12.5);
             w.Btn_OKClick();
             EXPECT_TRUE(w.isHidden());
         });

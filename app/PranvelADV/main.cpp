@@ -1,4 +1,5 @@
 #include "calibration/reminder.h"
+#include "calibration/widgets/instrumentlist.h"
 #include "core/datamodule.h"
 #include "core/widgets/application.h"
 #include "core/widgets/netdbsetfrm.h"
@@ -39,5 +40,6 @@ int main(int argc, char** argv)
     InstallServerSetupHandler();
     TFrm_Main::wakeupProvider() = &ReminderLines;
     InstallItemMasterBrowse();
+    InstallHistoryBrowse();
     return RunStartup();
 }

@@ -1,6 +1,10 @@
 #include "calibration/widgets/instrumentlist.h"
 
 #include "calibration/itemrepair.h"
+#include "calibration/widgets/itemborrowedit.h"
+#include "calibration/widgets/itemmeasureedit.h"
+#include "calibration/widgets/itemrepairedit.h"
+#include "core/widgets/basemaster.h"
 #include "core/messages.h"
 #include "register/widgets/itemmasteredit.h"
 
@@ -53,6 +57,22 @@ void ShowInstrumentDetail(DataSet& list)
     }
     QString result;
     BrowseItemMaster(list.value(QStringLiteral("计量器具编号")).toString(), result);
+}
+
+void InstallHistoryBrowse()
+{
+    ListToolHooks().browseRecord = [](const QString& table, const QVariant& id) {
+        const QString key = id.toString();
+        if (table == QStringLiteral("器具检定"))
+            BrowseItemMeasure(key);
+        else if (table == QStringLiteral("修理库"))
+            BrowseItemRepair(key);
+        else if (table == QStringLiteral("器具借用"))
+            BrowseItemBorrow(key);
+        else
+            return false;
+        return true;
+    };
 }
 
 QWidget* WithClearButton(DbButtonEdit* box, const std::function<void()>& onClear)

@@ -18,6 +18,10 @@ void RepickInstruments(DataSet& list, const std::function<bool()>& pick);
 void RemoveCurrentInstrument(DataSet& list);
 void ShowInstrumentDetail(DataSet& list);
 
+// Makes a double click in the register's history pages open the read-only
+// view of the calibration, repair or loan record (ListToolHooks).
+void InstallHistoryBrowse();
+
 // A lookup box with a clear button after it; the button runs onClear.
 QWidget* WithClearButton(DbButtonEdit* box, const std::function<void()>& onClear);
 

@@ -4,6 +4,7 @@
 #include "calibration/widgets/itemborrowfrm.h"
 #include "calibration/widgets/itemrepairedit.h"
 #include "calibration/widgets/itemrepairfrm.h"
+#include "calibration/widgets/instrumentlist.h"
 #include "core/clock.h"
 #include "core/currentoperator.h"
 #include "core/datamodule.h"
@@ -308,6 +309,29 @@ TEST_P(RepairLoanWindowTest, LoanBatchEditAndBrowse)
     BrowseItemBorrow(id);
     EXPECT_EQ(BrowseItemBorrow("99999"), "-1");
     EXPECT_EQ(messages->texts().last(), "没有找到此器具借用信息");
+}
+
+// The register's history pages open a repair's and a loan's read-only
+// view on a double click, once the views are installed.
+TEST_P(RepairLoanWindowTest, HistoryRecordsOpenTheirViews)
+{
+    RunSql(db(), "insert into 修理库 (计量器具编号, 修理状态) values ('R1', '正在修理')");
+    RunSql(db(), "insert into 器具借用 (计量器具编号, 归还标志) values ('L1', 0)");
+    const auto saved = ListToolHooks().browseRecord;
+    InstallHistoryBrowse();
+    QStringList captions;
+    for (int i = 0; i < 2; ++i)
+        runner->then([&captions](QDialog& d) {
+            captions << d.windowTitle();
+            d.reject();
+        });
+    EXPECT_TRUE(ListToolHooks().browseRecord(
+        "修理库", committedValue("select max(ID) from 修理库")));
+    EXPECT_TRUE(ListToolHooks().browseRecord(
+        "器具借用", committedValue("select max(ID) from 器具借用")));
+    EXPECT_FALSE(ListToolHooks().browseRecord("状态管理", 1));
+    ListToolHooks().browseRecord = saved;
+    EXPECT_EQ(captions, (QStringList{"浏览计量器具修理记录 只读", "浏览计量器具借用记录 只读"}));
 }
 
 KELVORA_DB_TEST_SUITE(RepairLoanWindowTest);

@@ -39,8 +39,6 @@ struct RepairSave
     enum class Mode { Add, BatchEdit };
     Mode mode = Mode::Add;
     QString state = kRepairing; // the ticked radio button
-    QString operatorId;
-    QString operatorName;
     // The entry as posted (columns of 修理库).
     QVariantMap entry;
     // Add: the key of the posted entry, which becomes the first

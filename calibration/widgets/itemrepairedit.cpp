@@ -260,8 +260,6 @@ void TFrm_ItemRepairEdit::SaveListHook(QString& result)
     result = QStringLiteral("-1");
     RepairSave save;
     save.state = CheckedState();
-    save.operatorId = LoginSysID;
-    save.operatorName = LoginUserName;
     for (int i = 0; i < FDataSet->fieldCount(); ++i)
         save.entry[FDataSet->field(i).name] = FDataSet->value(FDataSet->field(i).name);
 

@@ -347,44 +347,20 @@ private:
         return true;
     }
 
-    QVariantList boundValues(const QVariantMap& record, QStringList& columns,
-                             bool filledOnly = false)
+    QVariantList boundValues(const QVariantMap& record, QStringList& columns)
     {
         QVariantList values;
         for (const QString& column : CalibrationRecordColumns()) {
             const auto it = record.constFind(column);
             if (it == record.constEnd())
                 continue;
-            QVariant value = Bound(column, it.value());
-            if (filledOnly && value.isNull())
-                continue;
             columns << column;
-            values << value;
+            values << Bound(column, it.value());
         }
         return values;
     }
 
-    qint64 insert(const QVariantMap& record)
-    {
-        // A new row needs only its filled columns: the others are NULL.
-        QStringList columns;
-        const QVariantList values = boundValues(record, columns, true);
-        QStringList names, marks;
-        for (const QString& column : columns) {
-            names << TBast::IdentifierSql(column);
-            marks << QStringLiteral("?");
-        }
-        QString sql = QStringLiteral("insert into 器具检定 (") + names.join(QStringLiteral(", ")) +
-                      QStringLiteral(") values (") + marks.join(QStringLiteral(", ")) +
-                      QLatin1Char(')');
-        if (KindOf(m_db) == pPostgres) {
-            QSqlQuery query = RunSql(m_db, sql + QStringLiteral(" returning ID"), values);
-            if (query.next())
-                return query.value(0).toLongLong();
-            return 0;
-        }
-        return RunSql(m_db, sql, values).lastInsertId().toLongLong();
-    }
+    qint64 insert(const QVariantMap& record) { return InsertCalibrationRecord(m_db, record); }
 
     qint64 update(qint64 id, const QVariantMap& record)
     {
@@ -510,6 +486,55 @@ private:
 };
 
 } // namespace
+
+qint64 InsertCalibrationRecord(const QSqlDatabase& db, const QVariantMap& record)
+{
+    // A new row needs only its filled columns: the others are NULL.
+    QStringList names, marks;
+    QVariantList values;
+    for (const QString& column : CalibrationRecordColumns()) {
+        const auto it = record.constFind(column);
+        if (it == record.constEnd())
+            continue;
+        const QVariant value = Bound(column, it.value());
+        if (value.isNull())
+            continue;
+        names << TBast::IdentifierSql(column);
+        marks << QStringLiteral("?");
+        values << value;
+    }
+    const QString sql = QStringLiteral("insert into 器具检定 (") + names.join(QStringLiteral(", ")) +
+                        QStringLiteral(") values (") + marks.join(QStringLiteral(", ")) +
+                        QLatin1Char(')');
+    if (KindOf(db) == pPostgres) {
+        QSqlQuery query = RunSql(db, sql + QStringLiteral(" returning ID"), values);
+        return query.next() ? query.value(0).toLongLong() : 0;
+    }
+    return RunSql(db, sql, values).lastInsertId().toLongLong();
+}
+
+qint64 InsertWaitingCalibration(const QSqlDatabase& db, const QString& number,
+                                const QVariant& notice)
+{
+    QStringList names;
+    for (const QString& column : CalibrationListColumns())
+        if (column != kWorkflow)
+            names << TBast::IdentifierSql(column);
+    const QList<QSqlRecord> rows = SelectRows(
+        db, QStringLiteral("select ") + names.join(QStringLiteral(", ")) +
+                QStringLiteral(" from 器具库 where 计量器具编号 = ?"),
+        {number});
+    if (rows.isEmpty())
+        return 0;
+    QVariantMap record;
+    for (const QString& column : CalibrationListColumns())
+        if (column != kWorkflow)
+            record[column] = rows.first().value(column);
+    record[QStringLiteral("录入日期")] = DateValue(Clock::today());
+    record[kWorkflow] = QString::fromUtf8(kStateWaiting);
+    record[QStringLiteral("检定通知编号")] = notice;
+    return InsertCalibrationRecord(db, record);
+}
 
 const QStringList& CalibrationListColumns()
 {

@@ -84,6 +84,17 @@ CalibrationLookup CalibrationLookupOf(CalibrationLookupKind kind);
 // lookup's columns: its note, then each property after a blank line.
 QString StandardText(const QStringList& values);
 
+// Inserts one record of 器具检定 with the filled columns of record (dates
+// as the save binds them, empty ones NULL); returns its key. Throws DbError.
+qint64 InsertCalibrationRecord(const QSqlDatabase& db, const QVariantMap& record);
+
+// Puts an instrument back into the calibration queue: a record in 待检
+// with the register row's 27 instrument columns, entered today, carrying
+// the notice number. Returns its key, 0 when the register has no such
+// instrument. Runs in the caller's transaction; throws DbError.
+qint64 InsertWaitingCalibration(const QSqlDatabase& db, const QString& number,
+                                const QVariant& notice);
+
 // Runs the save. A refused instrument cycle gives ok false with its
 // message; a failing statement throws DbError. Either way nothing of this
 // save stays in the database.

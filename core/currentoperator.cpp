@@ -428,6 +428,25 @@ QString ComposeDataScope(const QString& itemTreeCode, const QString& departTreeC
                       ScopeInList(departTreeCode, trees.departCodes, true));
 }
 
+QString ScopeOnDepartColumn(const QString& scope, const QString& column)
+{
+    static const QString user = QStringLiteral("使用部门层次编号");
+    QString out;
+    bool quoted = false;
+    for (int i = 0; i < scope.size();) {
+        if (scope.at(i) == QLatin1Char('\'')) {
+            quoted = !quoted;
+            out += scope.at(i++);
+        } else if (!quoted && QStringView(scope).mid(i).startsWith(user, Qt::CaseInsensitive)) {
+            out += column;
+            i += user.size();
+        } else {
+            out += scope.at(i++);
+        }
+    }
+    return out;
+}
+
 bool ReadSystemSettings(TDM& dm, int* measureWeekInt, bool* oldMeasureShow)
 {
     if (!dm.OpenSystemSet())

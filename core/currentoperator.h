@@ -125,6 +125,12 @@ QString ComposeDataScope(const QString& itemTreeCode, const QString& departTreeC
 QString ComposeDataScope(const QString& itemTreeCode, const QString& departTreeCode,
                          const ScopeTrees& trees);
 
+// A data scope (LoginDataScope) whose department part tests another level
+// column than 使用部门层次编号 (the repairing or borrowing department):
+// the column's name is replaced outside the quoted codes. The column comes
+// from the program, never from data.
+QString ScopeOnDepartColumn(const QString& scope, const QString& column);
+
 // Reads the two system settings from the first systemset row of the data
 // module's cache, reloading it; an empty table gives 0 and false. False
 // when the table cannot be read (the values are then left alone).

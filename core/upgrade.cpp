@@ -637,6 +637,15 @@ QList<MainStep> mainSteps()
                  RunSql(c.db, QStringLiteral("update 字段表 set 排序显示=") + c.dialect.GetTrueText());
          },
          true},
+        // What a repair and a loan keep to undo themselves.
+        {columns(QStringLiteral("修理库"), {{QStringLiteral("待检记录ID"), QStringLiteral("int")}}),
+         true},
+        {columns(QStringLiteral("器具借用"), {{QStringLiteral("原使用人员编号"), vc10},
+                                              {QStringLiteral("原使用人员"), vc50},
+                                              {QStringLiteral("原使用部门编号"), vc10},
+                                              {QStringLiteral("原使用部门"), vc50},
+                                              {QStringLiteral("原使用部门层次编号"), vc255}}),
+         true},
         {columns(QStringLiteral("字段表"), {{QStringLiteral("字典表其他字段标志"), bitTrue},
                                             {QStringLiteral("字典表更新SQL"), QStringLiteral("varchar(200)")},
                                             {QStringLiteral("字典表更新字段"), QStringLiteral("varchar(100)")},

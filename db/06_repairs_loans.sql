@@ -33,7 +33,9 @@ CREATE TABLE 修理库 (
   修理内容 memo,
   修理备注 memo,
   操作员编号 varchar(10),
-  操作员 varchar(50)
+  操作员 varchar(50),
+  -- The 待检 calibration record this repair opened on 修后待检.
+  待检记录ID int
 );
 CREATE INDEX ix_修理库_器具 ON 修理库 (计量器具编号, ID);
 -- The repair list: a state and a month of the repair date.
@@ -76,7 +78,14 @@ CREATE TABLE 器具借用 (
   原因 memo,
   备注 memo,
   操作员 varchar(50),
-  操作员编号 varchar(10)
+  操作员编号 varchar(10),
+  -- The instrument's user and department before the loan; the return
+  -- gives them back.
+  原使用人员编号 varchar(10),
+  原使用人员 varchar(50),
+  原使用部门编号 varchar(10),
+  原使用部门 varchar(50),
+  原使用部门层次编号 varchar(255)
 );
 CREATE INDEX ix_器具借用_器具 ON 器具借用 (计量器具编号, ID);
 -- The loan list: open or returned loans of a month of the loan date.

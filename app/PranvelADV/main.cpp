@@ -2,6 +2,7 @@
 #include "calibration/widgets/measurenoticefrm.h"
 #include "calibration/widgets/noticemailfrm.h"
 #include "calibration/widgets/wakeupfrm.h"
+#include "calibration/widgets/instrumentlist.h"
 #include "core/datamodule.h"
 #include "core/homesetup.h"
 #include "core/messages.h"
@@ -59,5 +60,6 @@ int main(int argc, char** argv)
                                   const DataFilter& condition) {
         return ShowMeasureNoticeEdit(owner, notices, &condition, QStringLiteral("增加检定通知"));
     };
+    InstallHistoryBrowse();
     return RunStartup();
 }

@@ -1,6 +1,7 @@
 #include "calibration/widgets/itemmeasureedit.h"
 
 #include "calibration/validdate.h"
+#include "calibration/widgets/instrumentlist.h"
 #include "core/apppaths.h"
 #include "core/clock.h"
 #include "core/currentoperator.h"
@@ -13,7 +14,6 @@
 #include "core/widgets/recordpicker.h"
 #include "register/itemrecord.h"
 #include "register/storedfile.h"
-#include "register/widgets/itemmasteredit.h"
 
 #include <QFile>
 #include <QFileInfo>
@@ -584,48 +584,17 @@ void TFrm_ItemMeasureEdit::RecalcValidDate()
 
 void TFrm_ItemMeasureEdit::Btn_CusSelectClick()
 {
-    // The rows are kept while the picker runs and come back if it is
-    // cancelled or fails.
-    QList<QVariantList> kept;
-    for (int no = 1; no <= ADS_List.recordCount(); ++no) {
-        QVariantList row;
-        for (int i = 0; i < ADS_List.fieldCount(); ++i)
-            row << ADS_List.valueAt(no, i);
-        kept << row;
-    }
-    QList<int> all;
-    for (int no = 1; no <= ADS_List.recordCount(); ++no)
-        all << no;
-    ADS_List.removeRows(all);
-    bool picked = false;
-    try {
-        picked = PickInstruments();
-    } catch (const std::exception&) {
-        ShowMessageBox(QStringLiteral("数据获取发生未知异常，请重新启动软件后重试！"));
-    }
-    if (!picked && ADS_List.isEmpty())
-        ADS_List.appendRows(kept);
+    RepickInstruments(ADS_List, [this] { return PickInstruments(); });
 }
 
 void TFrm_ItemMeasureEdit::Btn_CusDelClick()
 {
-    if (ADS_List.isEmpty())
-        return;
-    try {
-        ADS_List.removeRows({ADS_List.recNo()});
-    } catch (const std::exception&) {
-        ShowMessageBox(QStringLiteral("删除失败，请重试！"));
-    }
+    RemoveCurrentInstrument(ADS_List);
 }
 
 void TFrm_ItemMeasureEdit::Btn_ItemDetailClick()
 {
-    if (ADS_List.isEmpty()) {
-        ShowMessageBox(QStringLiteral("没有可以浏览的器具信息"));
-        return;
-    }
-    QString result;
-    BrowseItemMaster(ADS_List.value(QStringLiteral("计量器具编号")).toString(), result);
+    ShowInstrumentDetail(ADS_List);
 }
 
 void TFrm_ItemMeasureEdit::Edt_SenderClick()

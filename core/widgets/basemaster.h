@@ -42,6 +42,9 @@ struct ListTools
         printFieldChoice;
     std::function<void(DBGridEh* grid, const QString& title)> gridPreview;
     std::function<void(const QString& instrumentNo)> browseItemMaster;
+    // The read-only view of one record of a table (a calibration, repair or
+    // loan in the register's history pages); false when no view is known.
+    std::function<bool(const QString& table, const QVariant& id)> browseRecord;
     // The grid search and the advanced query over the given columns only
     // (the record picker's statement names them).
     std::function<void(DBGridEh* grid, const QString& module, const QStringList& columns)>

@@ -392,12 +392,24 @@ QString DbCurrencyEdit::textFromValue(double value) const
 
 double DbCurrencyEdit::valueFromText(const QString& text) const
 {
-    return QLocale::c().toDouble(plainAmount(text));
+    return QLocale::c().toDouble(plainAmount(withoutAffixes(text)));
+}
+
+QString DbCurrencyEdit::withoutAffixes(const QString& text) const
+{
+    // The box's own prefix and suffix (a currency sign) are not part of the
+    // amount; the spin box hands them in with the typed text.
+    QString body = text;
+    if (!prefix().isEmpty() && body.startsWith(prefix()))
+        body.remove(0, prefix().size());
+    if (!suffix().isEmpty() && body.endsWith(suffix()))
+        body.chop(suffix().size());
+    return body;
 }
 
 QValidator::State DbCurrencyEdit::validate(QString& input, int&) const
 {
-    const QString t = plainAmount(input);
+    const QString t = plainAmount(withoutAffixes(input));
     if (t.isEmpty() || t == QLatin1String("-"))
         return QValidator::Intermediate;
     static const QRegularExpression partial(QStringLiteral("^-?\\d*(\\.\\d{0,2})?$"));

@@ -211,7 +211,8 @@ protected:
 };
 
 // An amount of money: two decimals with thousands separators, a negative
-// amount in parentheses ("(1,234.50)"); typed with or without them.
+// amount in parentheses ("(1,234.50)"); typed with or without them. A
+// prefix or suffix (a currency sign) stays outside the amount.
 class DbCurrencyEdit : public QDoubleSpinBox, public DataLink
 {
     Q_OBJECT
@@ -224,6 +225,9 @@ public:
 protected:
     void showValue(const QVariant& value) override;
     QWidget* linkWidget() override { return this; }
+
+private:
+    QString withoutAffixes(const QString& text) const;
 };
 
 class DbCheckBox : public QCheckBox, public DataLink

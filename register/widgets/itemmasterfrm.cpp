@@ -292,6 +292,15 @@ void TFrm_ItemMaster::buildDetailPanel()
         column->setSpacing(0);
         DBGrid_Detail[p] = new DBGridEh(holder);
         DBGrid_Detail[p]->setObjectName(QStringLiteral("DBGrid_Detail%1").arg(p));
+        if (p < 3) {
+            // A double click opens the history record's read-only view.
+            const QString table = QString::fromUtf8(DetailPages[p].table);
+            connect(DBGrid_Detail[p], &QAbstractItemView::doubleClicked, this, [this, p, table] {
+                DataSet* ds = ADS_Detail[p];
+                if (ds->isActive() && !ds->isEmpty() && ListToolHooks().browseRecord)
+                    ListToolHooks().browseRecord(table, ds->value(QStringLiteral("ID")));
+            });
+        }
         if (p >= 3) {
             // The log pages' tools: 修改, 删除, 显示全部, 查询, 导出, 打印.
             const int base = p == 3 ? 0 : 11;

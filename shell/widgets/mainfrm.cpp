@@ -4,10 +4,12 @@
 #include "core/widgets/autoidfrm.h"
 #include "core/widgets/dialogbases.h"
 #include "core/widgets/mastertestfrm.h"
+#include "calibration/widgets/itemborrowfrm.h"
 #include "calibration/widgets/itemmeasurefrm.h"
 #include "calibration/widgets/wakeupfrm.h"
 #include "calibration/widgets/duequeryfrm.h"
 #include "calibration/widgets/measurenoticefrm.h"
+#include "calibration/widgets/itemrepairfrm.h"
 #include "register/widgets/dictionaryfrm.h"
 #include "register/widgets/filemanagefrm.h"
 #include "register/widgets/getexcelfrm.h"
@@ -147,8 +149,8 @@ const QList<MainCommand>& Commands()
 
         {14, "bbCount", QStringLiteral("计量器具总台帐"), ItemMenu, "ACount", &ShowItemMaster, false, Kind::Function},
         {35, "bbUserFields", QStringLiteral("自定义器具项目"), ItemMenu, nullptr, &ShowCusItem, false, Kind::Function},
-        {15, "bbRepair", QStringLiteral("计量器具修理"), ItemMenu, "ARepair", nullptr, false, Kind::Function},
-        {16, "bbBorrow", QStringLiteral("借用管理"), ItemMenu, "ABorrow", nullptr, false, Kind::Function},
+        {15, "bbRepair", QStringLiteral("计量器具修理"), ItemMenu, "ARepair", &ShowItemRepair, false, Kind::Function},
+        {16, "bbBorrow", QStringLiteral("借用管理"), ItemMenu, "ABorrow", &ShowItemBorrow, false, Kind::Function},
         {17, "bbAutoID", QStringLiteral("自动编号设置"), ItemMenu, "AAuto", &ShowAllAutoIDSet, true, Kind::Function},
         {18, "bbItemType", QStringLiteral("器具分类设置"), ItemMenu, "AType", &ShowItemClassTypeSet, false, Kind::Function},
 

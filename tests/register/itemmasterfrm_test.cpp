@@ -543,6 +543,27 @@ TEST_P(ItemMasterListTest, DetailPanelFollowsTheCurrentInstrument)
         EXPECT_EQ(w.Image_Photo->text(), "没有照片"); // the stored bytes are no picture
         EXPECT_TRUE(w.Image_Photo->pixmap().isNull());
         EXPECT_EQ(w.ADS_Detail[0]->valueAt(1, "计量器具编号").toString(), "A1");
+        {
+            // A double click opens the history record's view.
+            const auto saved = ListToolHooks().browseRecord;
+            QString table;
+            QVariant id;
+            ListToolHooks().browseRecord = [&](const QString& t, const QVariant& key) {
+                table = t;
+                id = key;
+                return true;
+            };
+            DBGridEh* grid = w.DBGrid_Detail[0];
+            int column = 0;
+            while (grid->isColumnHidden(column) && column + 1 < grid->model()->columnCount())
+                ++column;
+            const QRect cell = grid->visualRect(grid->model()->index(0, column));
+            QTest::mouseClick(grid->viewport(), Qt::LeftButton, {}, cell.center());
+            QTest::mouseDClick(grid->viewport(), Qt::LeftButton, {}, cell.center());
+            ListToolHooks().browseRecord = saved;
+            EXPECT_EQ(table, "器具检定");
+            EXPECT_EQ(id, w.ADS_Detail[0]->valueAt(1, "ID"));
+        }
         ASSERT_TRUE(w.ADS_ItemMaster.locate("计量器具编号", "A3"));
         EXPECT_EQ(w.ADS_Detail[0]->recordCount(), 0);
         EXPECT_EQ(test::ScreenFitProblems(&w, true), QStringList());

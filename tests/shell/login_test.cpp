@@ -606,6 +606,29 @@ TEST(CurrentOperatorScope, StoredScopesBecomeInListsOfQuotedCodes)
         EXPECT_EQ(ScopeInList(QString::fromUtf8(c.stored)), QString::fromUtf8(c.scope)) << c.stored;
 }
 
+// The department part of a scope moves to another level column; codes
+// that spell the column's name stay as they are.
+TEST(CurrentOperatorScope, DepartmentPartMovesToAnotherColumn)
+{
+    const struct
+    {
+        const char* scope;
+        const char* moved;
+    } cases[] = {
+        {"((计量器具分类层次编号 in ('1|')) and (使用部门层次编号 in ('03|')))",
+         "((计量器具分类层次编号 in ('1|')) and (修理部门层次编号 in ('03|')))"},
+        {"(使用部门层次编号 in ('x') or 使用部门层次编号 is null)",
+         "(修理部门层次编号 in ('x') or 修理部门层次编号 is null)"},
+        {"(使用部门层次编号 in ('使用部门层次编号','it''s 使用部门层次编号'))",
+         "(修理部门层次编号 in ('使用部门层次编号','it''s 使用部门层次编号'))"},
+        {"(1=1)", "(1=1)"},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(ScopeOnDepartColumn(QString::fromUtf8(c.scope), "修理部门层次编号"),
+                  QString::fromUtf8(c.moved))
+            << c.scope;
+}
+
 TEST(CurrentOperatorScope, GrantedCodesCoverTheCodesBelowThem)
 {
     const QStringList tree{"01|", "01|02|", "02|", "1|", "11|"};

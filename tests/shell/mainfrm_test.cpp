@@ -6,8 +6,10 @@
 #include "core/utils.h"
 #include "core/widgets/modal.h"
 #include "core/widgets/netdbsetfrm.h"
+#include "calibration/widgets/itemborrowfrm.h"
 #include "calibration/widgets/itemmeasurefrm.h"
 #include "calibration/widgets/wakeupfrm.h"
+#include "calibration/widgets/itemrepairfrm.h"
 #include "register/widgets/dictionaryfrm.h"
 #include "register/widgets/getexcelfrm.h"
 #include "register/widgets/itemmasterfrm.h"
@@ -260,9 +262,35 @@ TEST_P(MainWindow, CertificatesOpenOnlyWithTheCalibrationFunction)
     }
 }
 
+// "计量器具修理" and "借用管理" open their lists and count their use.
+TEST_P(MainWindow, RepairAndLoanCommandsOpenTheirLists)
+{
+    grant(QString("15,16,"));
+    TFrm_Main& w = open();
+    auto lists = std::make_shared<ScriptedModalRunner>();
+    const auto before = setModalRunner(lists);
+    lists->then([](QDialog& d) {
+        EXPECT_TRUE(dynamic_cast<TFrm_ItemRepair*>(&d));
+        EXPECT_EQ(d.windowTitle(), "器具修理");
+        d.reject();
+    });
+    lists->then([](QDialog& d) {
+        EXPECT_TRUE(dynamic_cast<TFrm_ItemBorrow*>(&d));
+        EXPECT_EQ(d.windowTitle(), "器具借用");
+        d.reject();
+    });
+    w.CommandAction(15)->trigger();
+    w.CommandAction(16)->trigger();
+    setModalRunner(before);
+    EXPECT_EQ(lists->shown(), 2);
+    EXPECT_EQ(Counter("ARepair"), 1);
+    EXPECT_EQ(Counter("ABorrow"), 1);
+    EXPECT_TRUE(messages->texts().isEmpty()) << messages->texts().join("|").toStdString();
+}
+
 TEST_P(MainWindow, CommandsCountTheirUseAndSayWhenNotYetProvided)
 {
-    grant(QString("14,16,24,25,"));
+    grant(QString("14,24,25,39,"));
     TFrm_Main& w = open();
     auto lists = std::make_shared<ScriptedModalRunner>();
     const auto before = setModalRunner(lists);
@@ -285,8 +313,8 @@ TEST_P(MainWindow, CommandsCountTheirUseAndSayWhenNotYetProvided)
     EXPECT_TRUE(messages->texts().isEmpty()) << messages->texts().join("|").toStdString();
     // A command whose window is not built yet says so, and counts too.
     for (int i = 0; i < 10; ++i)
-        w.CommandAction(16)->trigger();
-    EXPECT_EQ(Counter("ABorrow"), 10);
+        w.CommandAction(39)->trigger();
+    EXPECT_EQ(Counter("AMeaRes"), 10);
     EXPECT_EQ(messages->texts(), QStringList(10, NotYetProvidedText()));
 
     // A command without a counter counts nothing; a counter that is not a

@@ -31,7 +31,10 @@ QStringList OlderDatabaseStatements(TDBObject kind, bool everyStep = false)
     // The main pass.
     drop(QStringLiteral("器具库"), {QStringLiteral("预定归还日期")});
     drop(QStringLiteral("器具借用"), {QStringLiteral("预定归还日期"), QStringLiteral("借用人编号"),
-                                     QStringLiteral("借用人员编号")});
+                                     QStringLiteral("借用人员编号"), QStringLiteral("原使用人员编号"),
+                                     QStringLiteral("原使用人员"), QStringLiteral("原使用部门编号"),
+                                     QStringLiteral("原使用部门"), QStringLiteral("原使用部门层次编号")});
+    drop(QStringLiteral("修理库"), {QStringLiteral("待检记录ID")});
     s << QStringLiteral("delete from 字段表 where 表名 in ('器具库','器具借用','检定通知') and "
                         "列名 in ('预定归还日期','检定日期1','确认间隔1','检定周期1','有效日期1',"
                         "'检定日期2','确认间隔2','检定周期2','有效日期2','检定结果1','检定结果2',"

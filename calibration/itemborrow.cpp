@@ -1,0 +1,339 @@
+#include "calibration/itemborrow.h"
+
+#include "core/bast.h"
+#include "core/clock.h"
+#include "core/currentoperator.h"
+#include "core/sqlutil.h"
+#include "core/transaction.h"
+
+#include <QDateTime>
+#include <QSqlRecord>
+
+namespace kelvora {
+
+namespace {
+
+const QString kNumber = QStringLiteral("计量器具编号");
+const QString kReturned = QStringLiteral("归还标志");
+
+QString Text(const QVariant& value)
+{
+    return value.isNull() ? QString() : value.toString();
+}
+
+bool Flag(const QVariant& value)
+{
+    if (value.isNull())
+        return false;
+    if (value.metaType().id() == QMetaType::Bool)
+        return value.toBool();
+    return value.toInt() != 0;
+}
+
+QStringList Quoted(const QStringList& columns)
+{
+    QStringList out;
+    for (const QString& c : columns)
+        out << TBast::IdentifierSql(c);
+    return out;
+}
+
+TBast DialectOf(const QSqlDatabase& db)
+{
+    TBast b;
+    b.SetDBObject(KindOf(db));
+    return b;
+}
+
+// An empty date is stored as NULL, never as an empty text.
+QVariant Bound(const QVariant& value)
+{
+    if (value.metaType().id() == QMetaType::QString && value.toString().trimmed().isEmpty())
+        return QVariant();
+    return value;
+}
+
+class LoanSaver
+{
+public:
+    LoanSaver(const QSqlDatabase& db, const LoanSave& save) : m_db(db), m_save(save) {}
+
+    QList<qint64> run()
+    {
+        Savepoint part(m_db);
+        QList<qint64> ids;
+        try {
+            ids = m_save.mode == LoanSave::Mode::Add ? addAll() : editAll();
+        } catch (...) {
+            part.rollback();
+            throw;
+        }
+        part.commit();
+        return ids;
+    }
+
+private:
+    QList<qint64> addAll()
+    {
+        QList<qint64> ids;
+        for (int i = 0; i < m_save.instruments.size(); ++i) {
+            const QVariantMap& instrument = m_save.instruments.at(i);
+            QStringList columns = LoanInstrumentColumns();
+            QVariantList values;
+            for (const QString& c : columns)
+                values << instrument.value(c);
+            qint64 id = m_save.entryId;
+            if (i == 0 && id > 0) {
+                update(id, columns, values);
+            } else {
+                for (const QString& c : LoanAddTemplateColumns()) {
+                    columns << c;
+                    values << Bound(m_save.entry.value(c));
+                }
+                id = insert(columns, values);
+            }
+            ids << id;
+            afterSave(id);
+        }
+        return ids;
+    }
+
+    QList<qint64> editAll()
+    {
+        QList<qint64> ids;
+        QVariantList values;
+        for (const QString& c : LoanEditTemplateColumns())
+            values << Bound(m_save.entry.value(c));
+        for (qint64 id : m_save.recordIds) {
+            update(id, LoanEditTemplateColumns(), values);
+            ids << id;
+            afterSave(id);
+        }
+        return ids;
+    }
+
+    qint64 insert(const QStringList& columns, const QVariantList& values)
+    {
+        QStringList marks;
+        for (int i = 0; i < columns.size(); ++i)
+            marks << QStringLiteral("?");
+        const QString sql = QStringLiteral("insert into 器具借用 (%1) values (%2)")
+                                .arg(Quoted(columns).join(QStringLiteral(", ")),
+                                     marks.join(QStringLiteral(", ")));
+        if (KindOf(m_db) == pPostgres) {
+            QSqlQuery query = RunSql(m_db, sql + QStringLiteral(" returning ID"), values);
+            return query.next() ? query.value(0).toLongLong() : 0;
+        }
+        return RunSql(m_db, sql, values).lastInsertId().toLongLong();
+    }
+
+    void update(qint64 id, const QStringList& columns, QVariantList values)
+    {
+        QStringList sets;
+        for (const QString& c : columns)
+            sets << TBast::IdentifierSql(c) + QStringLiteral(" = ?");
+        values << id;
+        RunSql(m_db,
+               QStringLiteral("update 器具借用 set %1 where ID = ?").arg(sets.join(QStringLiteral(", "))),
+               values);
+    }
+
+    // An open loan makes the register show the instrument as lent. When the
+    // instrument was not lent yet, the loan first keeps its user and
+    // department for the return.
+    void afterSave(qint64 id)
+    {
+        const QList<QSqlRecord> rows = SelectRows(
+            m_db,
+            QStringLiteral("select 计量器具编号, 归还标志, 借用人员编号, 借用人员, 借用部门编号, 借用部门, "
+                           "借用部门层次编号, 预定归还日期, 使用人员编号, 使用人员 from 器具借用 "
+                           "where ID = ?"),
+            {id});
+        if (rows.isEmpty())
+            return;
+        const QSqlRecord& loan = rows.first();
+        if (Flag(loan.value(1)))
+            return;
+        const QString number = Text(loan.value(0));
+        const TBast b = DialectOf(m_db);
+        RunSql(m_db,
+               QStringLiteral("update 器具借用 set 原使用人员编号 = (select 使用人员编号 from 器具库 "
+                              "where 计量器具编号 = ?), 原使用人员 = (select 使用人员 from 器具库 "
+                              "where 计量器具编号 = ?), 原使用部门编号 = (select 使用部门编号 from "
+                              "器具库 where 计量器具编号 = ?), 原使用部门 = (select 使用部门 from "
+                              "器具库 where 计量器具编号 = ?), 原使用部门层次编号 = (select "
+                              "使用部门层次编号 from 器具库 where 计量器具编号 = ?) where ID = ? and "
+                              "exists (select 1 from 器具库 where 计量器具编号 = ? and "
+                              "(是否借出 is null or 是否借出 = %1))")
+                   .arg(b.GetFalseText()),
+               {number, number, number, number, number, id, number});
+        RunSql(m_db,
+               QStringLiteral("update 器具库 set 是否借出 = %1, 借用人员编号 = ?, 借用人员 = ?, "
+                              "借用部门编号 = ?, 借用部门 = ?, 借用部门层次编号 = ?, 预定归还日期 = ?, "
+                              "使用人员编号 = ?, 使用人员 = ?, 使用部门编号 = ?, 使用部门 = ?, "
+                              "使用部门层次编号 = ? where 计量器具编号 = ?")
+                   .arg(b.GetTrueText()),
+               {loan.value(2), loan.value(3), loan.value(4), loan.value(5), loan.value(6),
+                Bound(loan.value(7)), loan.value(8), loan.value(9), loan.value(4), loan.value(5),
+                loan.value(6), number});
+    }
+
+    QSqlDatabase m_db;
+    const LoanSave& m_save;
+};
+
+} // namespace
+
+const QStringList& LoanListColumns()
+{
+    static const QStringList columns = {
+        QStringLiteral("计量器具编号"), QStringLiteral("计量器具名称"), QStringLiteral("拼音简码"),
+        QStringLiteral("维修检定状态"), QStringLiteral("计量器具分类编号"),
+        QStringLiteral("计量器具分类"), QStringLiteral("计量器具分类层次编号"),
+        QStringLiteral("计量器具类别"), QStringLiteral("计量器具种别"), QStringLiteral("检定结果"),
+        QStringLiteral("管理类别"), QStringLiteral("法制管理类别"), QStringLiteral("检定地点"),
+        QStringLiteral("存放地点"), QStringLiteral("规格型号")};
+    return columns;
+}
+
+const QStringList& LoanInstrumentColumns()
+{
+    static const QStringList columns = [] {
+        QStringList out = LoanListColumns();
+        out.removeAll(QStringLiteral("维修检定状态"));
+        out.removeAll(QStringLiteral("规格型号"));
+        return out;
+    }();
+    return columns;
+}
+
+const QStringList& LoanAddTemplateColumns()
+{
+    static const QStringList columns = {
+        QStringLiteral("借用人员"),     QStringLiteral("借用人员编号"), QStringLiteral("使用人员编号"),
+        QStringLiteral("使用人员"),     QStringLiteral("扣款标志"),     QStringLiteral("归还标志"),
+        QStringLiteral("扣款人"),       QStringLiteral("扣款金额"),     QStringLiteral("借用日期"),
+        QStringLiteral("原因"),         QStringLiteral("归还日期"),     QStringLiteral("预定归还日期"),
+        QStringLiteral("备注"),         QStringLiteral("操作员"),       QStringLiteral("操作员编号"),
+        QStringLiteral("借用部门编号"), QStringLiteral("借用部门"),     QStringLiteral("借用部门层次编号")};
+    return columns;
+}
+
+const QStringList& LoanEditTemplateColumns()
+{
+    static const QStringList columns = {
+        QStringLiteral("借用人员"),     QStringLiteral("借用人员编号"), QStringLiteral("使用人员编号"),
+        QStringLiteral("使用人员"),     QStringLiteral("扣款标志"),     QStringLiteral("扣款人"),
+        QStringLiteral("扣款金额"),     QStringLiteral("借用日期"),     QStringLiteral("原因"),
+        QStringLiteral("备注"),         QStringLiteral("操作员"),       QStringLiteral("操作员编号"),
+        QStringLiteral("借用部门编号"), QStringLiteral("借用部门"),     QStringLiteral("借用部门层次编号")};
+    return columns;
+}
+
+QString LoanPickStatement(const QSqlDatabase& db)
+{
+    return QStringLiteral("select ") + Quoted(LoanListColumns()).join(QStringLiteral(", ")) +
+           QStringLiteral(" from 器具库 where 维修检定状态 = ? and (是否借出 is null or 是否借出 = ") +
+           DialectOf(db).GetFalseText() + QStringLiteral(") and ") +
+           ScopeCondition(LoginDataScope.isEmpty() ? WidestScope : LoginDataScope) +
+           ItemScopeSuffix + QStringLiteral(" order by 计量器具编号");
+}
+
+QVariantList LoanPickValues()
+{
+    return {QStringLiteral("正常")};
+}
+
+QList<qint64> SaveLoans(const QSqlDatabase& db, const LoanSave& save)
+{
+    return LoanSaver(db, save).run();
+}
+
+LoanReturn ReturnLoan(const QSqlDatabase& db, const QVariant& id)
+{
+    const QList<QSqlRecord> rows =
+        SelectRows(db, QStringLiteral("select 归还标志 from 器具借用 where ID = ?"), {id});
+    if (rows.isEmpty())
+        return LoanReturn::Missing;
+    if (Flag(rows.first().value(0)))
+        return LoanReturn::AlreadyReturned;
+    RunSql(db, QStringLiteral("update 器具借用 set 归还标志 = ?, 归还日期 = ? where ID = ?"),
+           {true, QDateTime(Clock::today(), QTime(0, 0)), id});
+    return LoanReturn::Returned;
+}
+
+void RestoreLoanedInstrument(const QSqlDatabase& db, const QVariant& id)
+{
+    const QList<QSqlRecord> rows = SelectRows(
+        db,
+        QStringLiteral("select 计量器具编号, 原使用人员编号, 原使用人员, 原使用部门编号, 原使用部门, "
+                       "原使用部门层次编号 from 器具借用 where ID = ?"),
+        {id});
+    if (rows.isEmpty())
+        return;
+    const QSqlRecord& r = rows.first();
+    RunSql(db,
+           QStringLiteral("update 器具库 set 是否借出 = %1, 使用人员编号 = ?, 使用人员 = ?, "
+                          "使用部门编号 = ?, 使用部门 = ?, 使用部门层次编号 = ?, 预定归还日期 = NULL "
+                          "where 计量器具编号 = ?")
+               .arg(DialectOf(db).GetFalseText()),
+           {Text(r.value(1)), Text(r.value(2)), Text(r.value(3)), Text(r.value(4)),
+            Text(r.value(5)), Text(r.value(0))});
+}
+
+int DeleteReturnedLoans(const QSqlDatabase& db, const QVariantList& ids)
+{
+    const QString sql = QStringLiteral("delete from 器具借用 where ID = ? and 归还标志 = ") +
+                        DialectOf(db).GetTrueText();
+    int deleted = 0;
+    for (const QVariant& id : ids)
+        deleted += RunSql(db, sql, {id}).numRowsAffected();
+    return deleted;
+}
+
+const QStringList& LoanStateCaptions()
+{
+    static const QStringList captions = {QStringLiteral("未归还"), QStringLiteral("已归还"),
+                                         QStringLiteral("全部")};
+    return captions;
+}
+
+QString LoanListStatement(const QSqlDatabase& db, int stateIndex, int year, int month,
+                          QVariantList& params)
+{
+    const TBast b = DialectOf(db);
+    QString sql = QStringLiteral("select * from 器具借用 where %1 = ?")
+                      .arg(b.DatePartSql(QStringLiteral("yyyy"), QStringLiteral("借用日期")));
+    params << year;
+    if (month > 0) {
+        sql += QStringLiteral(" and %1 = ?")
+                   .arg(b.DatePartSql(QStringLiteral("mm"), QStringLiteral("借用日期")));
+        params << month;
+    }
+    if (stateIndex == 0)
+        sql += QStringLiteral(" and (归还标志 is null or 归还标志 = ") + b.GetFalseText() +
+               QLatin1Char(')');
+    else if (stateIndex == 1)
+        sql += QStringLiteral(" and 归还标志 = ") + b.GetTrueText();
+    return sql + QStringLiteral(" and ") +
+           ScopeOnDepartColumn(ScopeCondition(LoginDataScope), QStringLiteral("借用部门层次编号"));
+}
+
+LoanPerson FindPerson(const QSqlDatabase& db, const QString& number)
+{
+    LoanPerson p;
+    if (number.trimmed().isEmpty())
+        return p;
+    const QList<QSqlRecord> rows = SelectRows(
+        db,
+        QStringLiteral("select 人员编号, 姓名, 所属部门编号, 所属部门名称, 所属部门层次编号 from 人员管理 "
+                       "where 人员编号 = ?"),
+        {number});
+    if (rows.isEmpty())
+        return p;
+    const QSqlRecord& r = rows.first();
+    p = {Text(r.value(0)), Text(r.value(1)), Text(r.value(2)), Text(r.value(3)), Text(r.value(4))};
+    return p;
+}
+
+} // namespace kelvora

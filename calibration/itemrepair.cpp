@@ -1,0 +1,327 @@
+#include "calibration/itemrepair.h"
+
+#include "calibration/calibrationsave.h"
+#include "core/bast.h"
+#include "core/currentoperator.h"
+#include "core/sqlutil.h"
+#include "core/transaction.h"
+
+#include <QSqlRecord>
+
+namespace kelvora {
+
+namespace {
+
+const QString kNumber = QStringLiteral("计量器具编号");
+const QString kState = QStringLiteral("修理状态");
+const QString kNotice = QStringLiteral("检定通知编号");
+
+QString Text(const QVariant& value)
+{
+    return value.isNull() ? QString() : value.toString();
+}
+
+QString Marks(int n)
+{
+    QStringList marks;
+    for (int i = 0; i < n; ++i)
+        marks << QStringLiteral("?");
+    return marks.join(QStringLiteral(", "));
+}
+
+QStringList Quoted(const QStringList& columns)
+{
+    QStringList out;
+    for (const QString& c : columns)
+        out << TBast::IdentifierSql(c);
+    return out;
+}
+
+qint64 InsertRow(const QSqlDatabase& db, const QString& table, const QStringList& columns,
+                 const QVariantList& values)
+{
+    const QString sql = QStringLiteral("insert into %1 (%2) values (%3)")
+                            .arg(table, Quoted(columns).join(QStringLiteral(", ")),
+                                 Marks(columns.size()));
+    if (KindOf(db) == pPostgres) {
+        QSqlQuery query = RunSql(db, sql + QStringLiteral(" returning ID"), values);
+        return query.next() ? query.value(0).toLongLong() : 0;
+    }
+    return RunSql(db, sql, values).lastInsertId().toLongLong();
+}
+
+void UpdateRow(const QSqlDatabase& db, const QString& table, qint64 id, const QStringList& columns,
+               QVariantList values)
+{
+    QStringList sets;
+    for (const QString& c : columns)
+        sets << TBast::IdentifierSql(c) + QStringLiteral(" = ?");
+    values << id;
+    RunSql(db,
+           QStringLiteral("update %1 set %2 where ID = ?").arg(table, sets.join(QStringLiteral(", "))),
+           values);
+}
+
+class RepairSaver
+{
+public:
+    RepairSaver(const QSqlDatabase& db, const RepairSave& save) : m_db(db), m_save(save) {}
+
+    QList<qint64> run()
+    {
+        Savepoint part(m_db);
+        QList<qint64> ids;
+        try {
+            ids = m_save.mode == RepairSave::Mode::Add ? addAll() : editAll();
+        } catch (...) {
+            part.rollback();
+            throw;
+        }
+        part.commit();
+        return ids;
+    }
+
+private:
+    QList<qint64> addAll()
+    {
+        QList<qint64> ids;
+        for (int i = 0; i < m_save.instruments.size(); ++i) {
+            const QVariantMap& instrument = m_save.instruments.at(i);
+            QStringList columns = RepairInstrumentColumns();
+            QVariantList values;
+            for (const QString& c : columns)
+                values << instrument.value(c);
+            columns << kState;
+            values << m_save.state;
+            qint64 id = 0;
+            if (i == 0 && m_save.entryId > 0) {
+                id = m_save.entryId;
+                UpdateRow(m_db, QStringLiteral("修理库"), id, columns, values);
+            } else {
+                for (const QString& c : RepairTemplateColumns()) {
+                    columns << c;
+                    values << m_save.entry.value(c);
+                }
+                id = InsertRow(m_db, QStringLiteral("修理库"), columns, values);
+            }
+            ids << id;
+            afterSave(id, Text(instrument.value(kNumber)), QVariant(), QString(), QVariant());
+        }
+        return ids;
+    }
+
+    QList<qint64> editAll()
+    {
+        QList<qint64> ids;
+        for (qint64 id : m_save.recordIds) {
+            const QList<QSqlRecord> rows = SelectRows(
+                m_db,
+                QStringLiteral("select 计量器具编号, 修理状态, 检定通知编号, 待检记录ID from 修理库 "
+                               "where ID = ?"),
+                {id});
+            if (rows.isEmpty())
+                continue;
+            QStringList columns = RepairTemplateColumns();
+            QVariantList values;
+            for (const QString& c : columns)
+                values << m_save.entry.value(c);
+            columns << kState;
+            values << m_save.state;
+            UpdateRow(m_db, QStringLiteral("修理库"), id, columns, values);
+            ids << id;
+            const QSqlRecord& r = rows.first();
+            afterSave(id, Text(r.value(0)), r.value(2), Text(r.value(1)), r.value(3));
+        }
+        return ids;
+    }
+
+    // The register state, the calibration queue and the notice line after
+    // one repair record was written. A record that already opened its 待检
+    // record does not open another.
+    void afterSave(qint64 id, const QString& number, const QVariant& notice,
+                   const QString& previousState, const QVariant& linked)
+    {
+        RunSql(m_db, QStringLiteral("update 器具库 set 维修检定状态 = ? where 计量器具编号 = ?"),
+               {m_save.state, number});
+        if (m_save.state == QString::fromUtf8(kRepairedToCheck) &&
+            (previousState != QString::fromUtf8(kRepairedToCheck) || linked.isNull())) {
+            const qint64 record = InsertWaitingCalibration(m_db, number, notice);
+            if (record > 0)
+                RunSql(m_db, QStringLiteral("update 修理库 set 待检记录ID = ? where ID = ?"),
+                       {record, id});
+        }
+        if (!Text(notice).isEmpty())
+            RunSql(m_db,
+                   QStringLiteral("update 检定通知明细 set 维修检定状态 = ? "
+                                  "where 检定通知编号 = ? and 计量器具编号 = ?"),
+                   {m_save.state, notice, number});
+    }
+
+    QSqlDatabase m_db;
+    const RepairSave& m_save;
+};
+
+} // namespace
+
+const QStringList& RepairListColumns()
+{
+    static const QStringList columns = {
+        QStringLiteral("计量器具编号"), QStringLiteral("计量器具名称"), QStringLiteral("拼音简码"),
+        QStringLiteral("维修检定状态"), QStringLiteral("计量器具分类编号"),
+        QStringLiteral("计量器具分类"), QStringLiteral("状态"),
+        QStringLiteral("计量器具分类层次编号"), QStringLiteral("计量器具类别"),
+        QStringLiteral("计量器具种别"), QStringLiteral("检定结果"), QStringLiteral("管理类别"),
+        QStringLiteral("法制管理类别"), QStringLiteral("检定地点"), QStringLiteral("存放地点")};
+    return columns;
+}
+
+const QStringList& RepairInstrumentColumns()
+{
+    static const QStringList columns = [] {
+        QStringList out = RepairListColumns();
+        out.removeAll(QStringLiteral("维修检定状态"));
+        out.removeAll(QStringLiteral("状态"));
+        return out;
+    }();
+    return columns;
+}
+
+const QStringList& RepairTemplateColumns()
+{
+    static const QStringList columns = {
+        QStringLiteral("修理日期"),     QStringLiteral("修理人员"),   QStringLiteral("修理前状态"),
+        QStringLiteral("修理后状态"),   QStringLiteral("修理部门编号"),
+        QStringLiteral("修理部门层次编号"), QStringLiteral("修理部门"), QStringLiteral("修理单位"),
+        QStringLiteral("联系人"),       QStringLiteral("联系电话"),   QStringLiteral("修复日期"),
+        QStringLiteral("修理费用"),     QStringLiteral("修理内容"),   QStringLiteral("修理备注"),
+        QStringLiteral("操作员编号"),   QStringLiteral("操作员")};
+    return columns;
+}
+
+QString RepairPickStatement()
+{
+    return QStringLiteral("select ") + Quoted(RepairListColumns()).join(QStringLiteral(", ")) +
+           QStringLiteral(" from 器具库 where 维修检定状态 in (?, ?) and ") +
+           ScopeCondition(LoginDataScope.isEmpty() ? WidestScope : LoginDataScope) +
+           ItemScopeSuffix + QStringLiteral(" order by 计量器具编号");
+}
+
+QVariantList RepairPickValues()
+{
+    return {QStringLiteral("正常"), QString::fromUtf8(kCheckedToRepair)};
+}
+
+QList<qint64> SaveRepairs(const QSqlDatabase& db, const RepairSave& save)
+{
+    return RepairSaver(db, save).run();
+}
+
+bool DeleteRepairRecord(const QSqlDatabase& db, const QVariant& id)
+{
+    const QList<QSqlRecord> rows = SelectRows(
+        db, QStringLiteral("select 计量器具编号, 修理状态, 待检记录ID from 修理库 where ID = ?"), {id});
+    if (rows.isEmpty())
+        return false;
+    const QSqlRecord& r = rows.first();
+    RunSql(db,
+           QStringLiteral("update 器具库 set 维修检定状态 = ? where 计量器具编号 = ? and "
+                          "维修检定状态 = ?"),
+           {QStringLiteral("正常"), Text(r.value(0)), Text(r.value(1))});
+    if (!r.value(2).isNull())
+        RunSql(db, QStringLiteral("delete from 器具检定 where ID = ? and 维修检定状态 = ?"),
+               {r.value(2), QStringLiteral("待检")});
+    RunSql(db, QStringLiteral("delete from 修理库 where ID = ?"), {id});
+    return true;
+}
+
+const QStringList& RepairStateCaptions()
+{
+    static const QStringList captions = {QString::fromUtf8(kRepairing),
+                                         QString::fromUtf8(kRepairedToCheck),
+                                         QString::fromUtf8(kCheckedToRepair), QStringLiteral("全部")};
+    return captions;
+}
+
+QString RepairListStatement(const QSqlDatabase& db, int stateIndex, int year, int month,
+                            QVariantList& params)
+{
+    TBast b;
+    b.SetDBObject(KindOf(db));
+    QStringList states = RepairStateCaptions().mid(0, 3);
+    if (stateIndex >= 0 && stateIndex < 3)
+        states = {states.at(stateIndex)};
+    for (const QString& state : states)
+        params << state;
+    QString sql = QStringLiteral("select * from 修理库 where 修理状态 in (%1) and %2 = ?")
+                      .arg(Marks(states.size()),
+                           b.DatePartSql(QStringLiteral("yyyy"), QStringLiteral("修理日期")));
+    params << year;
+    if (month > 0) {
+        sql += QStringLiteral(" and %1 = ?")
+                   .arg(b.DatePartSql(QStringLiteral("mm"), QStringLiteral("修理日期")));
+        params << month;
+    }
+    return sql + QStringLiteral(" and ") +
+           ScopeOnDepartColumn(ScopeCondition(LoginDataScope), QStringLiteral("修理部门层次编号"));
+}
+
+QStringList ListYears(int currentYear)
+{
+    QStringList out;
+    for (int y = 2009; y <= std::max(2020, currentYear); ++y)
+        out << QString::number(y);
+    return out;
+}
+
+RepairLookup RepairLookupOf(RepairLookupKind kind)
+{
+    if (kind == RepairLookupKind::Repairer)
+        return {QStringLiteral("select 人员编号, 姓名, 性别, 手机号码 from 人员管理 where 人员类别 = ? "
+                               "order by sysid"),
+                {QStringLiteral("修理人员")},
+                QStringLiteral("姓名"),
+                {QStringLiteral("姓名")},
+                {QStringLiteral("修理人员")}};
+    return {QStringLiteral("select 修理单位名称, 联系人, 电话, 地址 from 修理单位 order by sysid"),
+            {},
+            QStringLiteral("修理单位名称"),
+            {QStringLiteral("修理单位名称"), QStringLiteral("联系人"), QStringLiteral("电话")},
+            {QStringLiteral("修理单位"), QStringLiteral("联系人"), QStringLiteral("联系电话")}};
+}
+
+const QStringList& InstrumentInfoColumns()
+{
+    static const QStringList columns = {
+        QStringLiteral("计量器具编号"), QStringLiteral("计量器具名称"), QStringLiteral("计量器具类别"),
+        QStringLiteral("计量器具种别"), QStringLiteral("规格型号"),    QStringLiteral("准确度"),
+        QStringLiteral("准确度等级"),   QStringLiteral("测量范围"),    QStringLiteral("分度值"),
+        QStringLiteral("出厂编号"),     QStringLiteral("购买日期"),    QStringLiteral("购买价格"),
+        QStringLiteral("制造厂家")};
+    return columns;
+}
+
+InstrumentInfo ReadInstrumentInfo(const QSqlDatabase& db, const QString& number)
+{
+    InstrumentInfo info;
+    info.captions = InstrumentInfoColumns();
+    const QList<QSqlRecord> rows =
+        SelectRows(db,
+                   QStringLiteral("select ") + Quoted(InstrumentInfoColumns()).join(QStringLiteral(", ")) +
+                       QStringLiteral(", 图片 from 器具库 where 计量器具编号 = ?"),
+                   {number});
+    if (rows.isEmpty())
+        return info;
+    info.found = true;
+    const QSqlRecord& r = rows.first();
+    for (int i = 0; i < InstrumentInfoColumns().size(); ++i) {
+        const QVariant v = r.value(i);
+        QString text = Text(v);
+        if (v.metaType().id() == QMetaType::QDateTime)
+            text = v.toDateTime().date().toString(QStringLiteral("yyyy-MM-dd"));
+        info.values << text;
+    }
+    info.photo = r.value(InstrumentInfoColumns().size()).toByteArray();
+    return info;
+}
+
+} // namespace kelvora

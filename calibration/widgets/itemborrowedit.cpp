@@ -1,0 +1,474 @@
+#include "calibration/widgets/itemborrowedit.h"
+
+#include "calibration/widgets/instrumentlist.h"
+#include "core/clock.h"
+#include "core/bast.h"
+#include "core/currentoperator.h"
+#include "core/messages.h"
+#include "core/sqlutil.h"
+#include "core/widgets/baseform.h"
+#include "core/widgets/gridfieldlayout.h"
+#include "core/widgets/modal.h"
+#include "core/widgets/pubdicshow.h"
+#include "core/widgets/recordpicker.h"
+#include "core/widgets/treepickers.h"
+
+#include <QEvent>
+#include <QGridLayout>
+#include <QLabel>
+#include <QShortcut>
+#include <QVBoxLayout>
+
+namespace kelvora {
+
+namespace {
+
+const QString kCreateFailed = QStringLiteral("创建失败，请重启软件后再试！");
+const QString kLookupFailed = QStringLiteral("获取数据失败，请重试！");
+
+} // namespace
+
+TFrm_ItemBorrowEdit::TFrm_ItemBorrowEdit(QWidget* parent) : TFrm_BaseMasterBatchEditMeasure(parent)
+{
+    setObjectName(QStringLiteral("Frm_ItemBorrowEdit"));
+    auto* outer = new QVBoxLayout(editArea());
+    outer->setContentsMargins(4, 4, 4, 4);
+    GB_Borrow = new QGroupBox(QStringLiteral("器具借用信息"), editArea());
+    GB_Borrow->setObjectName(QStringLiteral("GB_Borrow"));
+    outer->addWidget(GB_Borrow);
+    auto* grid = new QGridLayout(GB_Borrow);
+    grid->setVerticalSpacing(4);
+
+    Edt_Borrower = new DbButtonEdit(GB_Borrow);
+    Edt_Borrower->setObjectName(QStringLiteral("Edt_Borrower"));
+    Edt_User = new DbButtonEdit(GB_Borrow);
+    Edt_User->setObjectName(QStringLiteral("Edt_User"));
+    Edt_Depart = new DbButtonEdit(GB_Borrow);
+    Edt_Depart->setObjectName(QStringLiteral("Edt_Depart"));
+    DTP_BorrowDate = new DbDateEdit(GB_Borrow);
+    DTP_ReturnDate = new DbDateEdit(GB_Borrow);
+    Memo_Remark = new DbMemo(GB_Borrow);
+    Memo_Remark->setFixedHeight(48);
+
+    const auto clearing = [this](DbButtonEdit* box, QStringList columns) {
+        return WithClearButton(box, [this, columns] { clearColumns(columns); });
+    };
+    // The borrower and the user are required: their labels are blue.
+    auto* borrowerLabel = new QLabel(QStringLiteral("借用人员："), GB_Borrow);
+    auto* userLabel = new QLabel(QStringLiteral("使用人员："), GB_Borrow);
+    for (QLabel* l : {borrowerLabel, userLabel})
+        l->setStyleSheet(QStringLiteral("color: blue;"));
+    grid->addWidget(borrowerLabel, 0, 0);
+    grid->addWidget(clearing(Edt_Borrower, {QStringLiteral("借用人员"), QStringLiteral("借用人员编号")}),
+                    0, 1);
+    grid->addWidget(userLabel, 0, 2);
+    grid->addWidget(clearing(Edt_User, {QStringLiteral("使用人员"), QStringLiteral("使用人员编号")}), 0,
+                    3);
+    grid->addWidget(new QLabel(QStringLiteral("借用部门："), GB_Borrow), 1, 0);
+    grid->addWidget(clearing(Edt_Depart, {QStringLiteral("借用部门编号"), QStringLiteral("借用部门"),
+                                          QStringLiteral("借用部门层次编号")}),
+                    1, 1, 1, 3);
+    grid->addWidget(new QLabel(QStringLiteral("借用日期："), GB_Borrow), 2, 0);
+    grid->addWidget(DTP_BorrowDate, 2, 1);
+    grid->addWidget(new QLabel(QStringLiteral("预定归还日期："), GB_Borrow), 2, 2);
+    grid->addWidget(DTP_ReturnDate, 2, 3);
+    grid->addWidget(new QLabel(QStringLiteral("备注："), GB_Borrow), 3, 0, Qt::AlignTop);
+    grid->addWidget(Memo_Remark, 3, 1, 1, 3);
+
+    GB_Charge = new QGroupBox(QStringLiteral("   扣款标志"), GB_Borrow);
+    GB_Charge->setObjectName(QStringLiteral("GB_Charge"));
+    auto* cg = new QGridLayout(GB_Charge);
+    CB_Charge = new DbCheckBox(QStringLiteral("扣款"), GB_Charge);
+    CB_Charge->setObjectName(QStringLiteral("CB_Charge"));
+    Edt_Charged = new DbButtonEdit(GB_Charge);
+    Edt_Amount = new DbCurrencyEdit(GB_Charge);
+    Edt_Amount->setPrefix(QStringLiteral("￥"));
+    Memo_Reason = new DbMemo(GB_Charge);
+    Memo_Reason->setFixedHeight(48);
+    Btn_Reason = new QPushButton(QStringLiteral("选择F8"), GB_Charge);
+    Btn_Reason->setObjectName(QStringLiteral("Btn_Reason"));
+    cg->addWidget(CB_Charge, 0, 0, 1, 2);
+    cg->addWidget(new QLabel(QStringLiteral("扣款人："), GB_Charge), 1, 0);
+    cg->addWidget(clearing(Edt_Charged, {QStringLiteral("扣款人")}), 1, 1);
+    cg->addWidget(new QLabel(QStringLiteral("扣款金额："), GB_Charge), 1, 2);
+    cg->addWidget(Edt_Amount, 1, 3);
+    cg->addWidget(new QLabel(QStringLiteral("扣款原因："), GB_Charge), 2, 0, Qt::AlignTop);
+    cg->addWidget(Memo_Reason, 2, 1, 1, 2);
+    cg->addWidget(Btn_Reason, 2, 3, Qt::AlignTop);
+    grid->addWidget(GB_Charge, 4, 0, 1, 4);
+    grid->setColumnStretch(1, 1);
+    grid->setColumnStretch(3, 1);
+    grid->setRowStretch(5, 1);
+
+    bindControls();
+
+    Btn_ItemDetail = new QPushButton(QStringLiteral("器具详情"), PanCusSelect);
+    Btn_ItemDetail->setObjectName(QStringLiteral("Btn_ItemDetail"));
+    PanCusSelect->layout()->addWidget(Btn_ItemDetail);
+    connect(Btn_ItemDetail, &QPushButton::clicked, this, &TFrm_ItemBorrowEdit::Btn_ItemDetailClick);
+    connect(Btn_CusSelect, &QPushButton::clicked, this, &TFrm_ItemBorrowEdit::Btn_CusSelectClick);
+    connect(Btn_CusDel, &QPushButton::clicked, this, &TFrm_ItemBorrowEdit::Btn_CusDelClick);
+    connect(Edt_Borrower, &DbButtonEdit::buttonClicked, this, [this] { Edt_BorrowerClick(); });
+    connect(Edt_User, &DbButtonEdit::buttonClicked, this, [this] { Edt_UserClick(); });
+    connect(Edt_Charged, &DbButtonEdit::buttonClicked, this, [this] { Edt_ChargedClick(); });
+    connect(Edt_Depart, &DbButtonEdit::buttonClicked, this, &TFrm_ItemBorrowEdit::Edt_DepartClick);
+    connect(Btn_Reason, &QPushButton::clicked, this, &TFrm_ItemBorrowEdit::Btn_ReasonClick);
+    auto* f8 = new QShortcut(QKeySequence(Qt::Key_F8), this);
+    connect(f8, &QShortcut::activated, this, &TFrm_ItemBorrowEdit::Btn_ReasonClick);
+    Edt_Borrower->installEventFilter(this);
+    Edt_User->installEventFilter(this);
+    // Leaving the box (or Enter) reads its text as a person number as well.
+    connect(Edt_Borrower, &QLineEdit::editingFinished, this,
+            &TFrm_ItemBorrowEdit::BorrowerNumberLookup);
+    connect(Edt_User, &QLineEdit::editingFinished, this, &TFrm_ItemBorrowEdit::UserNumberLookup);
+}
+
+void TFrm_ItemBorrowEdit::FormCreate()
+{
+    TFrm_BaseMasterBatchEditMeasure::FormCreate();
+    // A person number may be typed into the two person boxes.
+    TComRaizeStyle::AllowTyping(Edt_Borrower);
+    TComRaizeStyle::AllowTyping(Edt_User);
+}
+
+void TFrm_ItemBorrowEdit::bindControls()
+{
+    const QList<QPair<DataLink*, const char*>> links = {
+        {Edt_Borrower, "借用人员"}, {Edt_User, "使用人员"},         {Edt_Depart, "借用部门"},
+        {DTP_BorrowDate, "借用日期"}, {DTP_ReturnDate, "预定归还日期"}, {Memo_Remark, "备注"},
+        {CB_Charge, "扣款标志"},    {Edt_Charged, "扣款人"},       {Edt_Amount, "扣款金额"},
+        {Memo_Reason, "原因"}};
+    for (const auto& link : links)
+        link.first->bind(&DS_BaseMasterEdit, QString::fromUtf8(link.second));
+}
+
+bool TFrm_ItemBorrowEdit::eventFilter(QObject* watched, QEvent* event)
+{
+    // Entering the box reads its text as a person number.
+    if (event->type() == QEvent::FocusIn) {
+        if (watched == Edt_Borrower)
+            BorrowerNumberLookup();
+        else if (watched == Edt_User)
+            UserNumberLookup();
+    }
+    return TFrm_BaseMasterBatchEditMeasure::eventFilter(watched, event);
+}
+
+void TFrm_ItemBorrowEdit::clearColumns(const QStringList& columns)
+{
+    if (!FDataSet || !FDataSet->isActive())
+        return;
+    for (const QString& column : columns)
+        FDataSet->setValue(column, QVariant());
+}
+
+void TFrm_ItemBorrowEdit::OpenList()
+{
+    QStringList names;
+    for (const QString& column : LoanListColumns())
+        names << TBast::IdentifierSql(column);
+    ADS_List.setCommandText(QStringLiteral("select ") + names.join(QStringLiteral(", ")) +
+                            QStringLiteral(" from 器具库 where 1=0"));
+    ADS_List.open();
+    BuildGridColumns(&ADS_List, DBGridEh1);
+}
+
+bool TFrm_ItemBorrowEdit::PickInstruments()
+{
+    QString result;
+    PickRecords(LoanPickStatement(connection()), &ADS_List, result, LoanPickValues());
+    return result != QLatin1String("-1");
+}
+
+void TFrm_ItemBorrowEdit::InitNewRecord(QString& result)
+{
+    TFrm_BaseMasterBatchEditMeasure::InitNewRecord(result);
+    FDataSet->setValue(QStringLiteral("归还日期"), QVariant());
+    FDataSet->setValue(QStringLiteral("预定归还日期"),
+                       QDateTime(Clock::today().addDays(kLoanDays), QTime(0, 0)));
+    FDataSet->setValue(QStringLiteral("归还标志"), false);
+    FDataSet->setValue(QStringLiteral("扣款标志"), false);
+    FDataSet->setValue(QStringLiteral("操作员编号"), LoginSysID);
+    FDataSet->setValue(QStringLiteral("操作员"), LoginUserName);
+}
+
+bool TFrm_ItemBorrowEdit::pickPerson(QString& number, QString& name)
+{
+    QString result = QStringLiteral("-1");
+    QStringList values;
+    try {
+        PickFromSql(QStringLiteral("select 人员编号, 姓名, 性别, 手机号码 from 人员管理 order by sysid"),
+                    {}, QStringLiteral("姓名"), {QStringLiteral("人员编号"), QStringLiteral("姓名")},
+                    result, values);
+    } catch (const std::exception&) {
+        ShowMessageBox(kLookupFailed);
+        return false;
+    }
+    if (result == QLatin1String("-1"))
+        return false;
+    number = values.value(0);
+    name = values.value(1);
+    return true;
+}
+
+void TFrm_ItemBorrowEdit::takePerson(const QString& number, const QString& name, bool borrower)
+{
+    if (borrower) {
+        FDataSet->setValue(QStringLiteral("借用人员"), name);
+        FDataSet->setValue(QStringLiteral("借用人员编号"), number);
+    }
+    FDataSet->setValue(QStringLiteral("使用人员"), name);
+    FDataSet->setValue(QStringLiteral("使用人员编号"), number);
+    userChanged();
+}
+
+void TFrm_ItemBorrowEdit::userChanged()
+{
+    if (!FDataSet || !FDataSet->isEditing())
+        return;
+    try {
+        const LoanPerson p =
+            FindPerson(connection(), FDataSet->value(QStringLiteral("使用人员编号")).toString());
+        if (p.number.isEmpty() || p.departLevel.isEmpty())
+            return;
+        FDataSet->setValue(QStringLiteral("借用部门编号"), p.departCode);
+        FDataSet->setValue(QStringLiteral("借用部门"), p.departName);
+        FDataSet->setValue(QStringLiteral("借用部门层次编号"), p.departLevel);
+    } catch (const std::exception&) {
+    }
+}
+
+bool TFrm_ItemBorrowEdit::Edt_BorrowerClick()
+{
+    if (!FDataSet || !FDataSet->isActive())
+        return false;
+    QString number, name;
+    if (!pickPerson(number, name))
+        return false;
+    takePerson(number, name, true);
+    return true;
+}
+
+bool TFrm_ItemBorrowEdit::Edt_UserClick()
+{
+    if (!FDataSet || !FDataSet->isActive())
+        return false;
+    QString number, name;
+    if (!pickPerson(number, name))
+        return false;
+    takePerson(number, name, false);
+    return true;
+}
+
+bool TFrm_ItemBorrowEdit::Edt_ChargedClick()
+{
+    if (!FDataSet || !FDataSet->isActive())
+        return false;
+    QString number, name;
+    if (!pickPerson(number, name))
+        return false;
+    FDataSet->setValue(QStringLiteral("扣款人"), name);
+    return true;
+}
+
+void TFrm_ItemBorrowEdit::BorrowerNumberLookup()
+{
+    if (!FDataSet || !FDataSet->isEditing())
+        return;
+    try {
+        const LoanPerson p = FindPerson(connection(), Edt_Borrower->text().trimmed());
+        if (!p.number.isEmpty())
+            takePerson(p.number, p.name, true);
+    } catch (const std::exception&) {
+    }
+}
+
+void TFrm_ItemBorrowEdit::UserNumberLookup()
+{
+    if (!FDataSet || !FDataSet->isEditing())
+        return;
+    try {
+        const LoanPerson p = FindPerson(connection(), Edt_User->text().trimmed());
+        if (!p.number.isEmpty())
+            takePerson(p.number, p.name, false);
+    } catch (const std::exception&) {
+    }
+}
+
+void TFrm_ItemBorrowEdit::Edt_DepartClick()
+{
+    if (!FDataSet || !FDataSet->isActive())
+        return;
+    QStringList values;
+    QString result = QStringLiteral("-1");
+    try {
+        PickDepartment(values, result);
+    } catch (const std::exception&) {
+        ShowMessageBox(kLookupFailed);
+        return;
+    }
+    if (result == QLatin1String("-1"))
+        return;
+    FDataSet->setValue(QStringLiteral("借用部门编号"), values.value(0));
+    FDataSet->setValue(QStringLiteral("借用部门层次编号"), values.value(1));
+    FDataSet->setValue(QStringLiteral("借用部门"), values.value(2));
+}
+
+void TFrm_ItemBorrowEdit::Btn_ReasonClick()
+{
+    if (!FDataSet || !FDataSet->isActive() || !Btn_Reason->isEnabled())
+        return;
+    QString result = QStringLiteral("-1");
+    QStringList values;
+    try {
+        PickFromSql(QStringLiteral("select b.内容 from 数据字典表 a, 数据字典表 b where b.parid = "
+                                   "a.sysid and a.项目名称 = ? order by b.sysid"),
+                    {QStringLiteral("扣款原因")}, QStringLiteral("内容"), {QStringLiteral("内容")},
+                    result, values);
+    } catch (const std::exception&) {
+        ShowMessageBox(kLookupFailed);
+        return;
+    }
+    if (result != QLatin1String("-1"))
+        FDataSet->setValue(QStringLiteral("原因"), values.value(0));
+}
+
+void TFrm_ItemBorrowEdit::Btn_CusSelectClick()
+{
+    RepickInstruments(ADS_List, [this] { return PickInstruments(); });
+}
+
+void TFrm_ItemBorrowEdit::Btn_CusDelClick()
+{
+    RemoveCurrentInstrument(ADS_List);
+}
+
+void TFrm_ItemBorrowEdit::Btn_ItemDetailClick()
+{
+    ShowInstrumentDetail(ADS_List);
+}
+
+void TFrm_ItemBorrowEdit::SaveListHook(QString& result)
+{
+    result = QStringLiteral("-1");
+    LoanSave save;
+    for (int i = 0; i < FDataSet->fieldCount(); ++i)
+        save.entry[FDataSet->field(i).name] = FDataSet->value(FDataSet->field(i).name);
+    QList<int> written;
+    if (FBatchMode) {
+        save.mode = LoanSave::Mode::BatchEdit;
+        if (FSourceGrid)
+            for (int no : FSourceGrid->selectedRecNos())
+                save.recordIds << FDataSet->valueAt(no, QStringLiteral("ID")).toLongLong();
+    } else {
+        save.entryId = FDataSet->value(QStringLiteral("ID")).toLongLong();
+        const int from = CB_UpdateAll->isChecked() ? 1 : ADS_List.recNo();
+        const int to = CB_UpdateAll->isChecked() ? ADS_List.recordCount() : ADS_List.recNo();
+        for (int no = from; no <= to && no >= 1; ++no) {
+            QVariantMap row;
+            for (const QString& column : LoanListColumns())
+                row[column] = ADS_List.valueAt(no, column);
+            save.instruments << row;
+            written << no;
+        }
+    }
+    SaveLoans(connection(), save);
+    if (!FBatchMode && !CB_UpdateAll->isChecked())
+        ADS_List.removeRows(written);
+    result = QStringLiteral("0");
+}
+
+QString ShowItemBorrowEdit(QDialog* owner, const QStringList& requiredFields,
+                           DBGridEh* sourceGrid, bool fromSelection, bool batch, bool append,
+                           int editType, const QString& caption, DataSet* dataSet)
+{
+    std::unique_ptr<TFrm_ItemBorrowEdit> editor;
+    try {
+        editor = CreateForm<TFrm_ItemBorrowEdit>();
+    } catch (const std::exception&) {
+        ShowMessageBox(caption + kCreateFailed);
+        return QStringLiteral("-1");
+    }
+    try {
+        editor->OpenList();
+        if (fromSelection) {
+            editor->FSourceGrid = sourceGrid;
+            QList<QVariantList> rows;
+            if (sourceGrid && dataSet) {
+                for (int no : sourceGrid->selectedRecNos()) {
+                    QVariantList row;
+                    for (const QString& column : LoanListColumns())
+                        row << (dataSet->hasField(column) ? dataSet->valueAt(no, column) : QVariant());
+                    rows << row;
+                }
+            }
+            editor->ADS_List.appendRows(rows);
+        } else {
+            if (!editor->PickInstruments()) {
+                editor->Close();
+                return QStringLiteral("-1");
+            }
+            editor->CB_UpdateAll->show();
+        }
+        editor->SetSingleMode(fromSelection);
+        editor->FOwnerForm = owner;
+        editor->SetEditType(editType);
+        editor->SetFormCaption(caption);
+        editor->SetDataSet(dataSet);
+        editor->FRequiredFields = requiredFields;
+        if (append)
+            editor->StartRecord(true);
+        if (batch && dataSet && !dataSet->isEmpty()) {
+            editor->StartRecord(false);
+            if (dataSet->isBlank(QStringLiteral("预定归还日期"))) {
+                const QDateTime from = TBast::ToDateTime(dataSet->value(QStringLiteral("借用日期")));
+                if (from.isValid())
+                    dataSet->setValue(QStringLiteral("预定归还日期"),
+                                      QDateTime(from.date().addDays(kLoanDays), QTime(0, 0)));
+            }
+        }
+        editor->FBatchMode = batch;
+        RunModal(*editor);
+        return editor->FResult;
+    } catch (const std::exception&) {
+        const QString result = editor->FResult;
+        ShowMessageBox(caption + kCreateFailed);
+        editor->Close();
+        return result;
+    }
+}
+
+QString BrowseItemBorrow(const QString& id)
+{
+    const QString caption = QStringLiteral("浏览计量器具借用记录 只读");
+    std::unique_ptr<TFrm_ItemBorrowEdit> editor;
+    try {
+        editor = CreateForm<TFrm_ItemBorrowEdit>();
+    } catch (const std::exception&) {
+        ShowMessageBox(caption + kCreateFailed);
+        return QStringLiteral("-1");
+    }
+    try {
+        auto* record = new DataSet(editor.get());
+        record->setCommandText(QStringLiteral("select * from 器具借用 where ID = ?"), {id});
+        record->open();
+        if (record->isEmpty()) {
+            ShowMessageBox(QStringLiteral("没有找到此器具借用信息"));
+            editor->Close();
+            return QStringLiteral("-1");
+        }
+        editor->SetFormCaption(caption);
+        editor->SetDataSet(record);
+        editor->SetEditType(3);
+        editor->GB_Borrow->setEnabled(false);
+        RunModal(*editor);
+        return editor->FResult;
+    } catch (const std::exception&) {
+        const QString result = editor->FResult;
+        ShowMessageBox(caption + kCreateFailed);
+        editor->Close();
+        return result;
+    }
+}
+
+} // namespace kelvora

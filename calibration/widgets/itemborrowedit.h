@@ -1,0 +1,76 @@
+#pragma once
+
+#include "calibration/itemborrow.h"
+#include "core/widgets/basemasterbatchedit.h"
+#include "core/widgets/dbcontrols.h"
+
+namespace kelvora {
+
+// The loan editor: one entry (a record of 器具借用) written for every
+// instrument of the list, in add mode for instruments picked from the
+// register, in batch-edit mode over the loans chosen in the loan list.
+// What a save writes is SaveLoans.
+class TFrm_ItemBorrowEdit : public TFrm_BaseMasterBatchEditMeasure
+{
+    Q_OBJECT
+public:
+    explicit TFrm_ItemBorrowEdit(QWidget* parent = nullptr);
+
+    void OpenList();
+    bool PickInstruments();
+
+    void FormCreate() override;
+    void InitNewRecord(QString& result) override;
+    void SaveListHook(QString& result) override;
+
+    void Btn_CusSelectClick();
+    void Btn_CusDelClick();
+    void Btn_ItemDetailClick();
+    // The person lookups: the borrower (who also becomes the user), the user
+    // and the person charged. False when cancelled or failed.
+    bool Edt_BorrowerClick();
+    bool Edt_UserClick();
+    bool Edt_ChargedClick();
+    // The typed text of the borrower or user box read as a person number.
+    void BorrowerNumberLookup();
+    void UserNumberLookup();
+    void Edt_DepartClick();
+    void Btn_ReasonClick();
+
+    QGroupBox* GB_Borrow;
+    DbButtonEdit* Edt_Borrower;
+    DbButtonEdit* Edt_User;
+    DbButtonEdit* Edt_Depart;
+    DbDateEdit* DTP_BorrowDate;
+    DbDateEdit* DTP_ReturnDate;
+    DbMemo* Memo_Remark;
+    QGroupBox* GB_Charge;
+    DbCheckBox* CB_Charge;
+    DbButtonEdit* Edt_Charged;
+    DbCurrencyEdit* Edt_Amount;
+    DbMemo* Memo_Reason;
+    QPushButton* Btn_Reason; // "选择F8"
+    QPushButton* Btn_ItemDetail;
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
+    void bindControls();
+    void clearColumns(const QStringList& columns);
+    // Fills the borrower (when borrower is set) and the user from a person,
+    // then the borrowing department from the user's.
+    void takePerson(const QString& number, const QString& name, bool borrower);
+    void userChanged();
+    bool pickPerson(QString& number, QString& name);
+};
+
+// Add (append flag) or batch edit (batch flag, the loans selected in
+// sourceGrid) of loans in the list's dataset.
+QString ShowItemBorrowEdit(QDialog* owner, const QStringList& requiredFields,
+                           DBGridEh* sourceGrid, bool fromSelection, bool batch, bool append,
+                           int editType, const QString& caption, DataSet* dataSet);
+// A read-only view of one loan.
+QString BrowseItemBorrow(const QString& id);
+
+} // namespace kelvora

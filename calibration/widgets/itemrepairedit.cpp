@@ -1,0 +1,380 @@
+#include "calibration/widgets/itemrepairedit.h"
+
+#include "calibration/widgets/instrumentlist.h"
+#include "core/bast.h"
+#include "core/currentoperator.h"
+#include "core/messages.h"
+#include "core/sqlutil.h"
+#include "core/widgets/gridfieldlayout.h"
+#include "core/widgets/modal.h"
+#include "core/widgets/pubdicshow.h"
+#include "core/widgets/recordpicker.h"
+#include "core/widgets/treepickers.h"
+#include "register/itemrecord.h"
+
+#include <QGridLayout>
+#include <QHBoxLayout>
+#include <QVBoxLayout>
+
+namespace kelvora {
+
+namespace {
+
+const QString kCreateFailed = QStringLiteral("创建失败，请重启软件后再试！");
+const QString kStateColumn = QStringLiteral("修理状态");
+
+DbComboBox* DictionaryCombo(QWidget* parent, const QString& item)
+{
+    auto* box = new DbComboBox(parent);
+    box->setRefill([item] {
+        QStringList values = {QString()};
+        try {
+            values << ReadDictionaryValues(QSqlDatabase::database(), item);
+        } catch (const DbError&) {
+        }
+        return values;
+    });
+    return box;
+}
+
+} // namespace
+
+TFrm_ItemRepairEdit::TFrm_ItemRepairEdit(QWidget* parent) : TFrm_BaseMasterBatchEditMeasure(parent)
+{
+    setObjectName(QStringLiteral("Frm_ItemRepairEdit"));
+    auto* outer = new QVBoxLayout(editArea());
+    outer->setContentsMargins(4, 4, 4, 4);
+    GB_Repair = new QGroupBox(QStringLiteral("器具修理信息"), editArea());
+    GB_Repair->setObjectName(QStringLiteral("GB_Repair"));
+    outer->addWidget(GB_Repair);
+    auto* grid = new QGridLayout(GB_Repair);
+    grid->setVerticalSpacing(4);
+
+    auto* states = new QHBoxLayout;
+    RB_Repairing = new QRadioButton(QString::fromUtf8(kRepairing), GB_Repair);
+    RB_Repairing->setObjectName(QStringLiteral("RB_Repairing"));
+    RB_ToCheck = new QRadioButton(QString::fromUtf8(kRepairedToCheck), GB_Repair);
+    RB_ToCheck->setObjectName(QStringLiteral("RB_ToCheck"));
+    RB_Repairing->setChecked(true);
+    Lab_Note = new QLabel(
+        QStringLiteral("注：检后待修的器具，执行修改操作时，系统自动默认为“正在修理”"), GB_Repair);
+    Lab_Note->setStyleSheet(QStringLiteral("color: blue;"));
+    Lab_Note->hide();
+    states->addWidget(RB_Repairing);
+    states->addWidget(RB_ToCheck);
+    states->addSpacing(12);
+    states->addWidget(Lab_Note);
+    states->addStretch(1);
+    grid->addLayout(states, 0, 0, 1, 4);
+
+    Edt_Repairer = new DbButtonEdit(GB_Repair);
+    Edt_Repairer->setObjectName(QStringLiteral("Edt_Repairer"));
+    DTP_RepairDate = new DbDateEdit(GB_Repair);
+    CB_Before = DictionaryCombo(GB_Repair, QStringLiteral("修理前状态"));
+    CB_After = DictionaryCombo(GB_Repair, QStringLiteral("修理后状态"));
+    Edt_Depart = new DbButtonEdit(GB_Repair);
+    Edt_Depart->setObjectName(QStringLiteral("Edt_Depart"));
+    Edt_Organisation = new DbButtonEdit(GB_Repair);
+    Edt_Organisation->setObjectName(QStringLiteral("Edt_Organisation"));
+    Edt_Contact = new DbEdit(GB_Repair);
+    Edt_Phone = new DbEdit(GB_Repair);
+    DTP_Fixed = new DbDateEdit(GB_Repair);
+    DTP_Fixed->setShowCheckBox(true);
+    Edt_Fee = new DbCurrencyEdit(GB_Repair);
+    Edt_Fee->setObjectName(QStringLiteral("Edt_Fee"));
+    Memo_Content = new DbMemo(GB_Repair);
+    Memo_Remark = new DbMemo(GB_Repair);
+
+    const auto clearing = [this](DbButtonEdit* box, QStringList columns) {
+        return WithClearButton(box, [this, columns] { clearColumns(columns); });
+    };
+    const QList<QPair<QString, QWidget*>> rows = {
+        {QStringLiteral("修理人员："), clearing(Edt_Repairer, {QStringLiteral("修理人员")})},
+        {QStringLiteral("修理日期："), DTP_RepairDate},
+        {QStringLiteral("修理前状态："), CB_Before},
+        {QStringLiteral("修理后状态："), CB_After},
+        {QStringLiteral("修理部门："),
+         clearing(Edt_Depart, {QStringLiteral("修理部门编号"), QStringLiteral("修理部门"),
+                               QStringLiteral("修理部门层次编号")})},
+        {QStringLiteral("修理单位："),
+         clearing(Edt_Organisation,
+                  {QStringLiteral("修理单位"), QStringLiteral("联系人"), QStringLiteral("联系电话")})},
+        {QStringLiteral("联系人："), Edt_Contact},
+        {QStringLiteral("联系电话："), Edt_Phone},
+        {QStringLiteral("修复日期："), DTP_Fixed},
+        {QStringLiteral("修理费用："), Edt_Fee}};
+    for (int i = 0; i < rows.size(); ++i) {
+        grid->addWidget(new QLabel(rows[i].first, GB_Repair), 1 + i / 2, (i % 2) * 2);
+        grid->addWidget(rows[i].second, 1 + i / 2, (i % 2) * 2 + 1);
+    }
+    const int next = 1 + (rows.size() + 1) / 2;
+    grid->addWidget(new QLabel(QStringLiteral("修理内容："), GB_Repair), next, 0, Qt::AlignTop);
+    grid->addWidget(Memo_Content, next, 1, 1, 3);
+    grid->addWidget(new QLabel(QStringLiteral("修理备注："), GB_Repair), next + 1, 0, Qt::AlignTop);
+    grid->addWidget(Memo_Remark, next + 1, 1, 1, 3);
+    grid->setColumnStretch(1, 1);
+    grid->setColumnStretch(3, 1);
+
+    bindControls();
+
+    Btn_ItemDetail = new QPushButton(QStringLiteral("器具详情"), PanCusSelect);
+    Btn_ItemDetail->setObjectName(QStringLiteral("Btn_ItemDetail"));
+    PanCusSelect->layout()->addWidget(Btn_ItemDetail);
+    connect(Btn_ItemDetail, &QPushButton::clicked, this, &TFrm_ItemRepairEdit::Btn_ItemDetailClick);
+    connect(Btn_CusSelect, &QPushButton::clicked, this, &TFrm_ItemRepairEdit::Btn_CusSelectClick);
+    connect(Btn_CusDel, &QPushButton::clicked, this, &TFrm_ItemRepairEdit::Btn_CusDelClick);
+    connect(Edt_Repairer, &DbButtonEdit::buttonClicked, this,
+            [this] { RunLookup(RepairLookupKind::Repairer); });
+    connect(Edt_Organisation, &DbButtonEdit::buttonClicked, this,
+            [this] { RunLookup(RepairLookupKind::Organisation); });
+    connect(Edt_Depart, &DbButtonEdit::buttonClicked, this, &TFrm_ItemRepairEdit::Edt_DepartClick);
+    connect(DBGridEh1, &QAbstractItemView::clicked, this, &TFrm_ItemRepairEdit::DBGridEh1CellClick);
+}
+
+void TFrm_ItemRepairEdit::bindControls()
+{
+    const QList<QPair<DataLink*, const char*>> links = {
+        {Edt_Repairer, "修理人员"},   {DTP_RepairDate, "修理日期"}, {CB_Before, "修理前状态"},
+        {CB_After, "修理后状态"},     {Edt_Depart, "修理部门"},     {Edt_Organisation, "修理单位"},
+        {Edt_Contact, "联系人"},      {Edt_Phone, "联系电话"},      {DTP_Fixed, "修复日期"},
+        {Edt_Fee, "修理费用"},        {Memo_Content, "修理内容"},   {Memo_Remark, "修理备注"}};
+    for (const auto& link : links)
+        link.first->bind(&DS_BaseMasterEdit, QString::fromUtf8(link.second));
+}
+
+void TFrm_ItemRepairEdit::clearColumns(const QStringList& columns)
+{
+    if (!FDataSet || !FDataSet->isActive())
+        return;
+    for (const QString& column : columns)
+        FDataSet->setValue(column, QVariant());
+}
+
+void TFrm_ItemRepairEdit::OpenList()
+{
+    QStringList names;
+    for (const QString& column : RepairListColumns())
+        names << TBast::IdentifierSql(column);
+    ADS_List.setCommandText(QStringLiteral("select ") + names.join(QStringLiteral(", ")) +
+                            QStringLiteral(" from 器具库 where 1=0"));
+    ADS_List.open();
+    BuildGridColumns(&ADS_List, DBGridEh1);
+}
+
+bool TFrm_ItemRepairEdit::PickInstruments()
+{
+    QString result;
+    PickRecords(RepairPickStatement(), &ADS_List, result, RepairPickValues());
+    return result != QLatin1String("-1");
+}
+
+QString TFrm_ItemRepairEdit::CheckedState() const
+{
+    return RB_ToCheck->isChecked() ? RB_ToCheck->text() : RB_Repairing->text();
+}
+
+void TFrm_ItemRepairEdit::SetCheckedState(const QString& state)
+{
+    if (state == QString::fromUtf8(kRepairedToCheck))
+        RB_ToCheck->setChecked(true);
+    else
+        RB_Repairing->setChecked(true);
+}
+
+bool TFrm_ItemRepairEdit::RunLookup(RepairLookupKind kind)
+{
+    if (!FDataSet || !FDataSet->isActive())
+        return false;
+    const RepairLookup lookup = RepairLookupOf(kind);
+    QString result = QStringLiteral("-1");
+    QStringList values;
+    try {
+        PickFromSql(lookup.statement, lookup.values, lookup.searchColumn, lookup.returnColumns,
+                    result, values);
+    } catch (const std::exception&) {
+        ShowMessageBox(QStringLiteral("获取数据失败，请重试！"));
+        return false;
+    }
+    if (result == QLatin1String("-1"))
+        return false;
+    for (int i = 0; i < lookup.fills.size(); ++i)
+        FDataSet->setValue(lookup.fills[i], values.value(i));
+    return true;
+}
+
+void TFrm_ItemRepairEdit::Edt_DepartClick()
+{
+    if (!FDataSet || !FDataSet->isActive())
+        return;
+    QStringList values;
+    QString result = QStringLiteral("-1");
+    try {
+        PickDepartment(values, result);
+    } catch (const std::exception&) {
+        ShowMessageBox(QStringLiteral("获取数据失败，请重试！"));
+        return;
+    }
+    if (result == QLatin1String("-1"))
+        return;
+    FDataSet->setValue(QStringLiteral("修理部门编号"), values.value(0));
+    FDataSet->setValue(QStringLiteral("修理部门层次编号"), values.value(1));
+    FDataSet->setValue(QStringLiteral("修理部门"), values.value(2));
+}
+
+void TFrm_ItemRepairEdit::InitNewRecord(QString& result)
+{
+    // Every date, the repair date and the date it was fixed, starts today.
+    TFrm_BaseMasterBatchEditMeasure::InitNewRecord(result);
+    FDataSet->setValue(kStateColumn, QString::fromUtf8(kRepairing));
+    FDataSet->setValue(QStringLiteral("修理费用"), 0);
+    FDataSet->setValue(QStringLiteral("操作员编号"), LoginSysID);
+    FDataSet->setValue(QStringLiteral("操作员"), LoginUserName);
+}
+
+void TFrm_ItemRepairEdit::Btn_CusSelectClick()
+{
+    RepickInstruments(ADS_List, [this] { return PickInstruments(); });
+}
+
+void TFrm_ItemRepairEdit::Btn_CusDelClick()
+{
+    RemoveCurrentInstrument(ADS_List);
+}
+
+void TFrm_ItemRepairEdit::Btn_ItemDetailClick()
+{
+    ShowInstrumentDetail(ADS_List);
+}
+
+void TFrm_ItemRepairEdit::DBGridEh1CellClick()
+{
+    if (!FBatchMode || !FDataSet || ADS_List.isEmpty())
+        return;
+    const QVariant number = ADS_List.value(QStringLiteral("计量器具编号"));
+    if (FDataSet->locate(QStringLiteral("计量器具编号"), number))
+        SetCheckedState(FDataSet->value(kStateColumn).toString());
+}
+
+void TFrm_ItemRepairEdit::SaveListHook(QString& result)
+{
+    result = QStringLiteral("-1");
+    RepairSave save;
+    save.state = CheckedState();
+    for (int i = 0; i < FDataSet->fieldCount(); ++i)
+        save.entry[FDataSet->field(i).name] = FDataSet->value(FDataSet->field(i).name);
+
+    QList<int> written;
+    if (FBatchMode) {
+        save.mode = RepairSave::Mode::BatchEdit;
+        if (FSourceGrid)
+            for (int no : FSourceGrid->selectedRecNos())
+                save.recordIds << FDataSet->valueAt(no, QStringLiteral("ID")).toLongLong();
+    } else {
+        save.entryId = FDataSet->value(QStringLiteral("ID")).toLongLong();
+        const int from = CB_UpdateAll->isChecked() ? 1 : ADS_List.recNo();
+        const int to = CB_UpdateAll->isChecked() ? ADS_List.recordCount() : ADS_List.recNo();
+        for (int no = from; no <= to && no >= 1; ++no) {
+            QVariantMap row;
+            for (const QString& column : RepairListColumns())
+                row[column] = ADS_List.valueAt(no, column);
+            save.instruments << row;
+            written << no;
+        }
+    }
+    SaveRepairs(connection(), save);
+    if (!FBatchMode && !CB_UpdateAll->isChecked())
+        ADS_List.removeRows(written);
+    result = QStringLiteral("0");
+}
+
+QString ShowItemRepairEdit(QDialog* owner, const QStringList& requiredFields,
+                           DBGridEh* sourceGrid, bool fromSelection, bool batch, bool append,
+                           int editType, const QString& caption, DataSet* dataSet)
+{
+    std::unique_ptr<TFrm_ItemRepairEdit> editor;
+    try {
+        editor = CreateForm<TFrm_ItemRepairEdit>();
+    } catch (const std::exception&) {
+        ShowMessageBox(caption + kCreateFailed);
+        return QStringLiteral("-1");
+    }
+    try {
+        editor->OpenList();
+        if (fromSelection) {
+            editor->FSourceGrid = sourceGrid;
+            QList<QVariantList> rows;
+            if (sourceGrid && dataSet) {
+                for (int no : sourceGrid->selectedRecNos()) {
+                    QVariantList row;
+                    for (const QString& column : RepairListColumns())
+                        row << (dataSet->hasField(column) ? dataSet->valueAt(no, column) : QVariant());
+                    rows << row;
+                }
+            }
+            editor->ADS_List.appendRows(rows);
+        } else {
+            if (!editor->PickInstruments()) {
+                editor->Close();
+                return QStringLiteral("-1");
+            }
+            editor->CB_UpdateAll->show();
+        }
+        editor->SetSingleMode(fromSelection);
+        editor->FOwnerForm = owner;
+        editor->SetEditType(editType);
+        editor->SetFormCaption(caption);
+        editor->SetDataSet(dataSet);
+        editor->FRequiredFields = requiredFields;
+        if (append)
+            editor->StartRecord(true);
+        if (batch) {
+            editor->StartRecord(false);
+            editor->Lab_Note->show();
+            editor->SetCheckedState(dataSet->value(kStateColumn).toString());
+        }
+        editor->FBatchMode = batch;
+        RunModal(*editor);
+        return editor->FResult;
+    } catch (const std::exception&) {
+        const QString result = editor->FResult;
+        ShowMessageBox(caption + kCreateFailed);
+        editor->Close();
+        return result;
+    }
+}
+
+QString BrowseItemRepair(const QString& id)
+{
+    const QString caption = QStringLiteral("浏览计量器具修理记录 只读");
+    std::unique_ptr<TFrm_ItemRepairEdit> editor;
+    try {
+        editor = CreateForm<TFrm_ItemRepairEdit>();
+    } catch (const std::exception&) {
+        ShowMessageBox(caption + kCreateFailed);
+        return QStringLiteral("-1");
+    }
+    try {
+        auto* record = new DataSet(editor.get());
+        record->setCommandText(QStringLiteral("select * from 修理库 where ID = ?"), {id});
+        record->open();
+        if (record->isEmpty()) {
+            ShowMessageBox(QStringLiteral("没有找到此器具修理信息"));
+            editor->Close();
+            return QStringLiteral("-1");
+        }
+        editor->SetFormCaption(caption);
+        editor->SetDataSet(record);
+        editor->SetEditType(3);
+        editor->SetCheckedState(record->value(kStateColumn).toString());
+        editor->GB_Repair->setEnabled(false);
+        RunModal(*editor);
+        return editor->FResult;
+    } catch (const std::exception&) {
+        const QString result = editor->FResult;
+        ShowMessageBox(caption + kCreateFailed);
+        editor->Close();
+        return result;
+    }
+}
+
+} // namespace kelvora

@@ -1,0 +1,72 @@
+#pragma once
+
+#include "calibration/itemrepair.h"
+#include "core/widgets/basemasterbatchedit.h"
+#include "core/widgets/dbcontrols.h"
+
+#include <QLabel>
+#include <QRadioButton>
+
+namespace kelvora {
+
+// The repair record editor: one entry (a record of 修理库) written for every
+// instrument of the list, in add mode for instruments picked from the
+// register, in batch-edit mode over the repairs chosen in the repair list.
+// What a save writes is SaveRepairs.
+class TFrm_ItemRepairEdit : public TFrm_BaseMasterBatchEditMeasure
+{
+    Q_OBJECT
+public:
+    explicit TFrm_ItemRepairEdit(QWidget* parent = nullptr);
+
+    // Opens the empty instrument list.
+    void OpenList();
+    // Runs the record picker into the list; false when cancelled.
+    bool PickInstruments();
+    QString CheckedState() const;
+    // 修后待检 ticks 修后待检, every other state 正在修理.
+    void SetCheckedState(const QString& state);
+    // Runs a lookup and fills the record's columns; false when cancelled.
+    bool RunLookup(RepairLookupKind kind);
+
+    void InitNewRecord(QString& result) override;
+    void SaveListHook(QString& result) override;
+
+    void Btn_CusSelectClick();
+    void Btn_CusDelClick();
+    void Btn_ItemDetailClick();
+    void Edt_DepartClick();
+    void DBGridEh1CellClick();
+
+    QGroupBox* GB_Repair;
+    QRadioButton* RB_Repairing;
+    QRadioButton* RB_ToCheck;
+    QLabel* Lab_Note;
+    DbButtonEdit* Edt_Repairer;
+    DbDateEdit* DTP_RepairDate;
+    DbComboBox* CB_Before;
+    DbComboBox* CB_After;
+    DbButtonEdit* Edt_Depart;
+    DbButtonEdit* Edt_Organisation;
+    DbEdit* Edt_Contact;
+    DbEdit* Edt_Phone;
+    DbDateEdit* DTP_Fixed;
+    DbCurrencyEdit* Edt_Fee;
+    DbMemo* Memo_Content;
+    DbMemo* Memo_Remark;
+    QPushButton* Btn_ItemDetail; // "器具详情"
+
+private:
+    void bindControls();
+    void clearColumns(const QStringList& columns);
+};
+
+// Add (append flag) or batch edit (batch flag, the repairs selected in
+// sourceGrid) of repair records in the list's dataset.
+QString ShowItemRepairEdit(QDialog* owner, const QStringList& requiredFields,
+                           DBGridEh* sourceGrid, bool fromSelection, bool batch, bool append,
+                           int editType, const QString& caption, DataSet* dataSet);
+// A read-only view of one repair record.
+QString BrowseItemRepair(const QString& id);
+
+} // namespace kelvora

@@ -5,6 +5,7 @@
 #include "core/widgets/dialogbases.h"
 #include "core/widgets/mastertestfrm.h"
 #include "calibration/widgets/itemmeasurefrm.h"
+#include "calibration/widgets/systemsetfrm.h"
 #include "register/widgets/dictionaryfrm.h"
 #include "register/widgets/mastertreefrm.h"
 #include "register/widgets/itemmasterfrm.h"
@@ -117,7 +118,7 @@ const QList<MainCommand>& Commands()
 {
     // clang-format off
     static const QList<MainCommand> commands = {
-        {57, "bbMeasureSet", QStringLiteral("设置"), SysMenu, nullptr, nullptr, false, Kind::Function},
+        {57, "bbMeasureSet", QStringLiteral("设置"), SysMenu, nullptr, [] { ShowSystemSet(); }, false, Kind::Function},
         {2, "bbGetExcel", QStringLiteral("Excel数据导入"), SysMenu, "AGetExcel", nullptr, false, Kind::Function},
         {3, "bbPopedom", QStringLiteral("权限管理"), SysMenu, "Apopedom", &ShowPopedomGroup, true, Kind::Function},
         {31, "bbCustomer", QStringLiteral("操作员管理"), SysMenu, "ACustomer", &ShowPopedomManage, false, Kind::Function},

@@ -1,6 +1,7 @@
 #include "calibration/measurecycle.h"
 
 #include "core/bast.h"
+#include "core/currentoperator.h"
 #include "core/sqlutil.h"
 #include "core/transaction.h"
 #include "core/utils.h"
@@ -78,7 +79,7 @@ void RenameCycleRows(const QSqlDatabase& db, const QString& oldCode, const QStri
            {newCode, oldCode});
 }
 
-int GenerateCycle(const QSqlDatabase& db, const QString& code)
+int GenerateCycle(const QSqlDatabase& db, const QString& code, const QString& scope)
 {
     const QList<QSqlRecord> headers = SelectRows(
         db,
@@ -116,17 +117,17 @@ int GenerateCycle(const QSqlDatabase& db, const QString& code)
     const QString sql =
         QStringLiteral(
             "select d.使用部门编号, p.departname, d.计量器具类别, %1 from "
-            "(select 使用部门编号, 计量器具类别, %2 from 器具库 where 检定日期 between ? and ? "
+            "(select 使用部门编号, 计量器具类别, %2 from 器具库 where (%4) and 检定日期 between ? and ? "
             "group by 使用部门编号, 计量器具类别) d "
             "left join (select 使用部门编号, 计量器具类别, %3 from 器具检定 "
-            "where 新检定日期 between ? and ? and 维修检定状态 = '检定完毕' "
+            "where (%4) and 新检定日期 between ? and ? and 维修检定状态 = '检定完毕' "
             "group by 使用部门编号, 计量器具类别) c "
             "on (c.使用部门编号 = d.使用部门编号 or (c.使用部门编号 is null and d.使用部门编号 is null)) "
             "and (c.计量器具类别 = d.计量器具类别 or (c.计量器具类别 is null and d.计量器具类别 is null)) "
             "left join 部门表 p on p.departcode = d.使用部门编号 "
             "order by d.使用部门编号, d.计量器具类别")
             .arg(outCols.join(QStringLiteral(", ")), dueCols.join(QStringLiteral(", ")),
-                 doneCols.join(QStringLiteral(", ")));
+                 doneCols.join(QStringLiteral(", ")), ScopeCondition(scope));
     params << start << end << doneParams << start << end;
     const QList<QSqlRecord> rows = SelectRows(db, sql, params);
 

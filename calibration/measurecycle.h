@@ -30,8 +30,9 @@ QString CycleRate(qint64 part, qint64 whole);
 
 // Generates the rows of the statistic with the code from its first header
 // with that code: the old rows are replaced in one savepoint, only when
-// the new ones are complete. Returns the number of rows; throws DbError.
-int GenerateCycle(const QSqlDatabase& db, const QString& code);
+// the new ones are complete. Both counts keep to the scope (the stored
+// condition, LoginDataScope). Returns the number of rows; throws DbError.
+int GenerateCycle(const QSqlDatabase& db, const QString& code, const QString& scope);
 
 bool CycleRowsExist(const QSqlDatabase& db, const QString& code);
 

@@ -65,7 +65,8 @@ std::optional<int> WholePercentHalfEven(qint64 part, qint64 whole)
     return int(q);
 }
 
-QList<ResultStatRow> ResultStatistics(const QSqlDatabase& db, const QDate& from, const QDate& to)
+QList<ResultStatRow> ResultStatistics(const QSqlDatabase& db, const QDate& from, const QDate& to,
+                                      const QString& scope)
 {
     QVariantList params;
     const QString range = OperatedIn(from, to, params);
@@ -73,12 +74,12 @@ QList<ResultStatRow> ResultStatistics(const QSqlDatabase& db, const QDate& from,
         QStringLiteral("select b.使用部门层次编号, d.departname, b.受检数, b.合格数 from "
                        "(select 使用部门层次编号, count(*) as 受检数, "
                        "sum(case when 新检定结果 = '合格' then 1 else 0 end) as 合格数 "
-                       "from 器具检定 where %1 and 维修检定状态 in ('检定完毕','检后待修') "
+                       "from 器具检定 where %1 and (%2) and 维修检定状态 in ('检定完毕','检后待修') "
                        "group by 使用部门层次编号) b "
                        "left join (select 部门层次编号, max(departname) as departname from 部门表 "
                        "group by 部门层次编号) d on d.部门层次编号 = b.使用部门层次编号 "
                        "order by b.使用部门层次编号")
-            .arg(range);
+            .arg(range, ScopeCondition(scope));
     QList<ResultStatRow> out;
     for (const QSqlRecord& r : SelectRows(db, sql, params)) {
         ResultStatRow row;
@@ -96,15 +97,16 @@ QList<ResultStatRow> ResultStatistics(const QSqlDatabase& db, const QDate& from,
 }
 
 QString FeeStatisticsStatement(const QDate& from, const QDate& to, bool ignoreFree,
-                               QVariantList& params)
+                               const QString& scope, QVariantList& params)
 {
     const QString range = OperatedIn(from, to, params);
     return QStringLiteral("select a.计量器具编号, b.计量器具名称, a.检定费用, a.检定次数 from "
                           "(select 计量器具编号, sum(新检定费) as 检定费用, count(计量器具编号) as 检定次数 "
                           "from 器具检定 where (维修检定状态='检定完毕' or 维修检定状态='检后待修') and "
-                          "%1%2 group by 计量器具编号) a "
+                          "%1%2 and (%3) group by 计量器具编号) a "
                           "left join 器具库 b on a.计量器具编号 = b.计量器具编号 order by a.计量器具编号")
-        .arg(ignoreFree ? QStringLiteral("新检定费 > 0 and ") : QString(), range);
+        .arg(ignoreFree ? QStringLiteral("新检定费 > 0 and ") : QString(), range,
+             ScopeCondition(scope));
 }
 
 QString FeeListStatement(const QSqlDatabase& db, int year, int month, const QString& scope,
@@ -140,14 +142,15 @@ QStringList DepartCountStates(const QSqlDatabase& db)
     return out;
 }
 
-DepartCountPivot DepartmentItemCount(const QSqlDatabase& db, const QString& state)
+DepartCountPivot DepartmentItemCount(const QSqlDatabase& db, const QString& state,
+                                     const QString& scope)
 {
-    QString where;
+    QString where = QStringLiteral(" where (") + ScopeCondition(scope) + QStringLiteral(")");
     QVariantList params;
     if (state == UnspecifiedState) {
-        where = QStringLiteral(" where (状态 is null or 状态 = '')");
+        where += QStringLiteral(" and (状态 is null or 状态 = '')");
     } else if (state != AllStates && !state.isEmpty()) {
-        where = QStringLiteral(" where 状态 = ?");
+        where += QStringLiteral(" and 状态 = ?");
         params << state;
     }
     const QString sql =

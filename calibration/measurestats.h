@@ -28,16 +28,17 @@ struct ResultStatRow
     std::optional<qint64> passed;  // those with 新检定结果 合格; none without any
     std::optional<int> passRate;   // passed × 100 / tested, halves to even
 };
-// Per exact level code of the calibration record (no roll-up), no data
-// scope; 操作日期 from the first day to the end of the last. Throws DbError.
-QList<ResultStatRow> ResultStatistics(const QSqlDatabase& db, const QDate& from, const QDate& to);
+// Per exact level code of the calibration record (no roll-up), within the
+// scope (the stored condition, LoginDataScope); 操作日期 from the first day to the end of the last. Throws DbError.
+QList<ResultStatRow> ResultStatistics(const QSqlDatabase& db, const QDate& from, const QDate& to,
+                                      const QString& scope);
 
 // Per instrument: its fee total and number of calibrations 检定完毕 or
-// 检后待修 operated in the range (only those with a fee above 0 when
+// 检后待修 operated in the range within the scope (only those with a fee above 0 when
 // ignoreFree), the name from the register. Columns 计量器具编号,
 // 计量器具名称, 检定费用, 检定次数.
 QString FeeStatisticsStatement(const QDate& from, const QDate& to, bool ignoreFree,
-                               QVariantList& params);
+                               const QString& scope, QVariantList& params);
 
 // The fee list: the calibration records 检定完毕 or 检后待修 entered in the
 // year and month (0: the whole year), within the scope; and the sum of their
@@ -62,7 +63,8 @@ struct DepartCountPivot
     QStringList names;
     QList<QList<qint64>> counts; // [name][depart]
 };
-// state: AllStates, UnspecifiedState (状态 blank or NULL) or a value.
-DepartCountPivot DepartmentItemCount(const QSqlDatabase& db, const QString& state);
+// Instruments within the scope. state: AllStates, UnspecifiedState (状态 blank or NULL) or a value.
+DepartCountPivot DepartmentItemCount(const QSqlDatabase& db, const QString& state,
+                                     const QString& scope);
 
 } // namespace kelvora

@@ -165,7 +165,9 @@ public:
     void PageControl_SearchChange(int index);
     void RzEdit1Change();
     void SE_FroChange(int value);
-    void GridDblClick();
+    // The main grid's double click: runs 修改 when it may run; a list
+    // whose grid drills down overrides it.
+    virtual void GridDblClick();
     void TB_FirstClick();
     void TB_PriorClick();
     void TB_NextClick();
@@ -215,6 +217,10 @@ public:
     // The function whose denied operations FormCreate applies (the
     // FunctionName of FunctionLogin); set by the descendant's constructor.
     QString FRightsFunction;
+    // The main grid keeps the columns the window designed: the show routine
+    // does not lay it out from the field table (a grid of figures, not of a
+    // module's rows).
+    bool FDesignedGrid = false;
 
 protected:
     void FormShow() override;

@@ -5,6 +5,9 @@
 #include "core/widgets/dialogbases.h"
 #include "core/widgets/mastertestfrm.h"
 #include "calibration/widgets/itemmeasurefrm.h"
+#include "calibration/widgets/measurecyclefrm.h"
+#include "calibration/widgets/measureplanfrm.h"
+#include "calibration/widgets/measurestatsfrm.h"
 #include "calibration/widgets/systemsetfrm.h"
 #include "register/widgets/dictionaryfrm.h"
 #include "register/widgets/mastertreefrm.h"
@@ -144,7 +147,7 @@ const QList<MainCommand>& Commands()
         {17, "bbAutoID", QStringLiteral("自动编号设置"), ItemMenu, "AAuto", &ShowAllAutoIDSet, true, Kind::Function},
         {18, "bbItemType", QStringLiteral("器具分类设置"), ItemMenu, "AType", &ShowItemClassTypeSet, false, Kind::Function},
 
-        {55, "bbPlan", QStringLiteral("年度检定计划"), MeasureMenu, "APlan", nullptr, false, Kind::Function},
+        {55, "bbPlan", QStringLiteral("年度检定计划"), MeasureMenu, "APlan", &ShowMeasurePlanNew, false, Kind::Function},
         {20, "bbEnvironment", QStringLiteral("环境参数记录"), MeasureMenu, nullptr, &ShowSettingSet, true, Kind::Function},
         {22, "bbMeasureNotice", QStringLiteral("检定校准通知"), MeasureMenu, "AMeasureNotice", nullptr, false, Kind::Function},
         {21, "bbMeasure", QStringLiteral("计量器具检定校准"), MeasureMenu, "AMeasure", &ShowItemMeasure, false, Kind::Function},
@@ -158,11 +161,11 @@ const QList<MainCommand>& Commands()
         {29, "bbMeasureUnit", QStringLiteral("检定单位管理"), DicMenu, nullptr, &ShowMeasureDepart, false, Kind::Function},
         {30, "bbRepairUnit", QStringLiteral("修理单位管理"), DicMenu, nullptr, &ShowRepairDepart, false, Kind::Function},
 
-        {39, "bbMeaRes", QStringLiteral("检定校准结果统计"), ReportMenu, "AMeaRes", nullptr, false, Kind::Function},
-        {40, "bbMeaMon", QStringLiteral("检定校准费用统计"), ReportMenu, "AMeaMon", nullptr, false, Kind::Function},
-        {42, "bbDepartCount", QStringLiteral("按部门统计器具数量"), ReportMenu, nullptr, nullptr, false, Kind::Function},
-        {41, "bbFeeList", QStringLiteral("检定费用查看"), ReportMenu, nullptr, nullptr, true, Kind::Function},
-        {56, "bbPeriodicRate", QStringLiteral("周检率统计"), ReportMenu, nullptr, nullptr, false, Kind::Function},
+        {39, "bbMeaRes", QStringLiteral("检定校准结果统计"), ReportMenu, "AMeaRes", &ShowRepairMeaStartSummary, false, Kind::Function},
+        {40, "bbMeaMon", QStringLiteral("检定校准费用统计"), ReportMenu, "AMeaMon", &ShowMeasureMoneySummary, false, Kind::Function},
+        {42, "bbDepartCount", QStringLiteral("按部门统计器具数量"), ReportMenu, nullptr, &ShowReportDepartItemCount, false, Kind::Function},
+        {41, "bbFeeList", QStringLiteral("检定费用查看"), ReportMenu, nullptr, &ShowMeasureMoney, true, Kind::Function},
+        {56, "bbPeriodicRate", QStringLiteral("周检率统计"), ReportMenu, nullptr, &ShowMeasureCycle, false, Kind::Function},
 
         {44, "bbTrainCompany", QStringLiteral("培训商"), TrainMenu, nullptr, nullptr, false, Kind::Function},
         {45, "bbTeacher", QStringLiteral("培训讲师"), TrainMenu, nullptr, nullptr, false, Kind::Function},

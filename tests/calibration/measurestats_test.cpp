@@ -230,7 +230,7 @@ TEST_P(MeasureStats, RateStatisticCountsDueCalibratedAndPassedPerClass)
                  "values ('R1', '2025年', ?, ?, 0)",
            {dateValue("2025-01-01"), dateValue("2025-12-31")});
 
-    EXPECT_EQ(GenerateCycle(db(), "R1"), 1);
+    EXPECT_EQ(GenerateCycle(db(), "R1", WidestScope), 1);
     QVariantList params;
     QList<QSqlRecord> rows = SelectRows(db(), CycleRowsStatement(params, "R1"), params);
     ASSERT_EQ(rows.size(), 1);
@@ -253,7 +253,7 @@ TEST_P(MeasureStats, RateStatisticCountsDueCalibratedAndPassedPerClass)
     // and a changed code takes them along.
     RunSql(db(), "update 周检率统计信息 set 状态 = ? where 计划编号 = 'R1'",
            {ToggleStatusValue("", "在用", true)});
-    EXPECT_EQ(GenerateCycle(db(), "R1"), 1);
+    EXPECT_EQ(GenerateCycle(db(), "R1", WidestScope), 1);
     RenameCycleRows(db(), "R1", "R2");
     EXPECT_FALSE(CycleRowsExist(db(), "R1"));
     params.clear();
@@ -311,7 +311,7 @@ TEST_P(MeasureStats, ResultStatisticsPerLevelCode)
     for (int i = 0; i < 2; ++i)
         add(Calibration{QString("U%1").arg(i), "D3", "A", "2025-03-05", "不合格"});
 
-    const QList<ResultStatRow> rows = ResultStatistics(db(), QDate(2025, 3, 1), QDate(2025, 3, 31));
+    const QList<ResultStatRow> rows = ResultStatistics(db(), QDate(2025, 3, 1), QDate(2025, 3, 31), WidestScope);
     ASSERT_EQ(rows.size(), 3);
     EXPECT_EQ(rows[0].departName, "一车间");
     EXPECT_EQ(rows[0].tested, 3);
@@ -323,8 +323,13 @@ TEST_P(MeasureStats, ResultStatisticsPerLevelCode)
     EXPECT_EQ(rows[2].tested, 2);
     EXPECT_FALSE(rows[2].passed.has_value());
     EXPECT_FALSE(rows[2].passRate.has_value());
+    // The operator's scope narrows the records counted.
+    const QList<ResultStatRow> scoped = ResultStatistics(db(), QDate(2025, 3, 1), QDate(2025, 3, 31),
+                                                         "(使用部门编号 in ('D2'))");
+    ASSERT_EQ(scoped.size(), 1);
+    EXPECT_EQ(scoped[0].tested, 8);
     // A second range shows only its own departments.
-    EXPECT_EQ(ResultStatistics(db(), QDate(2025, 4, 1), QDate(2025, 4, 30)).size(), 1);
+    EXPECT_EQ(ResultStatistics(db(), QDate(2025, 4, 1), QDate(2025, 4, 30), WidestScope).size(), 1);
 }
 
 TEST_P(MeasureStats, FeeStatisticsAndFeeList)
@@ -337,7 +342,7 @@ TEST_P(MeasureStats, FeeStatisticsAndFeeList)
     add(Calibration{"F3", "D2", "A", "2025-03-03", "合格", "待检", "在用", 99});
 
     QVariantList params;
-    QString sql = FeeStatisticsStatement(QDate(2025, 3, 1), QDate(2025, 3, 31), false, params);
+    QString sql = FeeStatisticsStatement(QDate(2025, 3, 1), QDate(2025, 3, 31), false, WidestScope, params);
     QList<QSqlRecord> rows = SelectRows(db(), sql, params);
     ASSERT_EQ(rows.size(), 2);
     EXPECT_EQ(rows[0].value("计量器具名称").toString(), "千分尺");
@@ -345,7 +350,7 @@ TEST_P(MeasureStats, FeeStatisticsAndFeeList)
     EXPECT_EQ(rows[0].value("检定次数").toInt(), 2);
     EXPECT_DOUBLE_EQ(rows[1].value("检定费用").toDouble(), 30.5);
     params.clear();
-    sql = FeeStatisticsStatement(QDate(2025, 3, 1), QDate(2025, 3, 31), true, params);
+    sql = FeeStatisticsStatement(QDate(2025, 3, 1), QDate(2025, 3, 31), true, WidestScope, params);
     rows = SelectRows(db(), sql, params);
     ASSERT_EQ(rows.size(), 1);
     EXPECT_EQ(rows[0].value("计量器具编号").toString(), "F2");
@@ -381,16 +386,16 @@ TEST_P(MeasureStats, DepartmentCountPivotsNamesAgainstDepartments)
     add(Instrument{"C4", "D9", "2026-01-01", {}, {}, "长度", "压力表", "封存"});
     add(Instrument{"C5", "", "2026-01-01", {}, {}, "长度", "压力表"});
 
-    DepartCountPivot all = DepartmentItemCount(db(), AllStates);
+    DepartCountPivot all = DepartmentItemCount(db(), AllStates, WidestScope);
     EXPECT_EQ(all.departs, (QStringList{"<未指定>", "一车间", "二车间"}));
     EXPECT_EQ(all.names, (QStringList{"卡尺", "压力表"}));
     EXPECT_EQ(all.counts, (QList<QList<qint64>>{{0, 2, 1}, {2, 0, 0}}));
 
-    const DepartCountPivot blank = DepartmentItemCount(db(), UnspecifiedState);
+    const DepartCountPivot blank = DepartmentItemCount(db(), UnspecifiedState, WidestScope);
     EXPECT_EQ(blank.departs, QStringList{"二车间"});
     EXPECT_EQ(blank.counts, (QList<QList<qint64>>{{1}}));
     // A value with a quote is a value, nothing else.
-    EXPECT_TRUE(DepartmentItemCount(db(), "x' or '1'='1").names.isEmpty());
-    const DepartCountPivot sealed = DepartmentItemCount(db(), "封存");
+    EXPECT_TRUE(DepartmentItemCount(db(), "x' or '1'='1", WidestScope).names.isEmpty());
+    const DepartCountPivot sealed = DepartmentItemCount(db(), "封存", WidestScope);
     EXPECT_EQ(sealed.departs, QStringList{"<未指定>"});
 }

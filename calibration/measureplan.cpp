@@ -181,21 +181,26 @@ int GeneratePlan(const QSqlDatabase& db, const QString& code, const QString& sco
                       code, KindOf(db));
     const TBast b = DialectOf(db);
     const QStringList& months = PlanMonthColumns();
+    // Counted per department, year and month first (the one pass over the
+    // register), then spread over the twelve month columns and named.
     QStringList sums;
     for (int m = 1; m <= 12; ++m)
-        sums << QStringLiteral("sum(case when a.m = %1 then 1 else 0 end)").arg(m);
+        sums << QStringLiteral("sum(case when c.m = %1 then c.n else 0 end) as m%1").arg(m);
+    QStringList picks;
+    for (int m = 1; m <= 12; ++m)
+        picks << QStringLiteral("g.m%1").arg(m);
+    const QString year = b.DatePartSql(QStringLiteral("yyyy"), QStringLiteral("有效日期"));
+    const QString month = b.DatePartSql(QStringLiteral("mm"), QStringLiteral("有效日期"));
     const QString insert =
         QStringLiteral("insert into 年检计划汇总 (计划编号, 年份, 使用部门编号, 使用部门, %1) "
-                       "select CAST(? AS varchar(10)), a.y, a.使用部门编号, "
-                       "COALESCE(max(d.departName), ''), %2 "
-                       "from (select 使用部门编号, %3 as y, %4 as m from 器具库 "
-                       "where (%5) and 有效日期 between ? and ?) a "
-                       "left join 部门表 d on a.使用部门编号 = d.departcode "
-                       "group by a.y, a.使用部门编号")
-            .arg(months.join(QStringLiteral(", ")), sums.join(QStringLiteral(", ")),
-                 b.DatePartSql(QStringLiteral("yyyy"), QStringLiteral("有效日期")),
-                 b.DatePartSql(QStringLiteral("mm"), QStringLiteral("有效日期")),
-                 ScopeCondition(scope));
+                       "select CAST(? AS varchar(10)), g.y, g.使用部门编号, COALESCE(d.departname, ''), %2 "
+                       "from (select c.使用部门编号, c.y, %3 from "
+                       "(select 使用部门编号, %4 as y, %5 as m, count(*) as n from 器具库 "
+                       "where (%6) and 有效日期 between ? and ? group by 使用部门编号, %4, %5) c "
+                       "group by c.使用部门编号, c.y) g "
+                       "left join 部门表 d on g.使用部门编号 = d.departcode")
+            .arg(months.join(QStringLiteral(", ")), picks.join(QStringLiteral(", ")),
+                 sums.join(QStringLiteral(", ")), year, month, ScopeCondition(scope));
     Savepoint part(db);
     RunSql(db, QStringLiteral("delete from 年检计划汇总 where 计划编号 = ?"), {code});
     RunSql(db, insert, {code, range->first, range->second});

@@ -2,6 +2,8 @@
 
 #include <QCoreApplication>
 #include <QDir>
+#include <QFileInfo>
+#include <QStandardPaths>
 
 namespace kelvora {
 
@@ -10,9 +12,15 @@ QString AppPaths::home()
     const QByteArray env = qgetenv("KELVORA_HOME");
     if (!env.isEmpty())
         return QDir::cleanPath(QString::fromLocal8Bit(env));
-    if (QCoreApplication::instance())
-        return QCoreApplication::applicationDirPath();
-    return QDir::currentPath();
+    if (!QCoreApplication::instance())
+        return QDir::currentPath();
+    // A program run from its own folder keeps its files there; an installed
+    // one, whose folder holds no db/, keeps them in the user's data folder.
+    const QString own = QCoreApplication::applicationDirPath();
+    if (QFileInfo(own + QStringLiteral("/db")).isDir())
+        return own;
+    return QDir::cleanPath(QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation) +
+                           QStringLiteral("/kelvora"));
 }
 
 QString AppPaths::inHome(const QString& relative)

@@ -6,7 +6,8 @@ namespace kelvora {
 
 // The home folder holds db/ (settings, databases, cipher key), report/,
 // ExcelTmp/, log/ and temporary files. It is $KELVORA_HOME when set, else
-// the folder of the program file.
+// the folder of the program file when that holds db/, else (an installed
+// program) kelvora/ in the user's XDG data folder.
 class AppPaths
 {
 public:

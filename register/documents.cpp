@@ -4,6 +4,7 @@
 
 #include <QFileInfo>
 #include <QSqlQuery>
+#include <QSqlRecord>
 
 namespace kelvora {
 
@@ -57,6 +58,73 @@ bool ViewDocument(const QSqlDatabase& db, const QVariant& sysid)
 {
     DocumentRecord doc;
     return ReadDocument(db, sysid, doc) && OpenStoredFileCopy(doc.content, doc.extension);
+}
+
+QString DocumentListSql()
+{
+    return QStringLiteral("select sysid, 标题, 文档类别, 颁布日期, 颁布形式, 通过日期, 通过形式, "
+                          "文档类型, 文档扩展名 from 文档管理 order by sysid");
+}
+
+QStringList ReadDocumentCategories(const QSqlDatabase& db)
+{
+    QStringList names;
+    for (const QSqlRecord& r :
+         SelectRows(db, QStringLiteral("select 文档类别 from 文档类别 order by sysid")))
+        names << r.value(0).toString();
+    return names;
+}
+
+bool DocumentCategoryExists(const QSqlDatabase& db, const QString& name,
+                            const QVariant& exceptSysid)
+{
+    const bool except = exceptSysid.isValid() && !exceptSysid.isNull();
+    const QString sql = except
+        ? QStringLiteral("select count(*) from 文档类别 where 文档类别 = ? and sysid <> ?")
+        : QStringLiteral("select count(*) from 文档类别 where 文档类别 = ?");
+    const QVariantList values = except ? QVariantList{name, exceptSysid} : QVariantList{name};
+    return SelectValue(db, sql, values).toInt() > 0;
+}
+
+int MoveDocumentsToCategory(const QSqlDatabase& db, const QString& oldName,
+                            const QString& newName)
+{
+    if (oldName == newName)
+        return 0;
+    QSqlQuery q = RunSql(db, QStringLiteral("update 文档管理 set 文档类别 = ? where 文档类别 = ?"),
+                         {newName, oldName});
+    return q.numRowsAffected();
+}
+
+void DeleteDocumentCategory(const QSqlDatabase& db, const QString& name)
+{
+    RunSql(db, QStringLiteral("delete from 文档类别 where 文档类别 = ?"), {name});
+}
+
+void WriteDocumentContent(const QSqlDatabase& db, const QVariant& sysid,
+                          const QByteArray& content, const QString& extension)
+{
+    RunSql(db, QStringLiteral("update 文档管理 set 文档内容 = ?, 文档扩展名 = ? where sysid = ?"),
+           {content, extension, sysid});
+}
+
+QString DocumentTypeForExtension(const QString& extension)
+{
+    static const QList<QPair<QStringList, QString>> kinds = {
+        {{".doc", ".docx", ".wps", ".rtf", ".odt"}, QStringLiteral("Word文档")},
+        {{".xls", ".xlsx", ".et", ".ods", ".csv"}, QStringLiteral("Excel文档")},
+        {{".pdf"}, QStringLiteral("PDF文档")},
+        {{".ppt", ".pptx", ".dps", ".odp"}, QStringLiteral("演示文稿")},
+        {{".txt"}, QStringLiteral("文本文件")},
+        {{".jpg", ".jpeg", ".png", ".bmp", ".gif", ".tif", ".tiff"}, QStringLiteral("图片")},
+    };
+    const QString ext = extension.toLower();
+    for (const auto& [suffixes, kind] : kinds)
+        if (suffixes.contains(ext))
+            return kind;
+    if (ext.size() < 2)
+        return QStringLiteral("文件");
+    return ext.mid(1).toUpper() + QStringLiteral("文件");
 }
 
 } // namespace kelvora

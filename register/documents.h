@@ -4,6 +4,7 @@
 #include <QDate>
 #include <QSqlDatabase>
 #include <QString>
+#include <QStringList>
 #include <QVariant>
 
 namespace kelvora {
@@ -37,5 +38,34 @@ bool ReadDocument(const QSqlDatabase& db, const QVariant& sysid, DocumentRecord&
 // stored program or script is refused. False when nothing was opened (the
 // window then reports "打开失败，请关闭您刚才打开的文件").
 bool ViewDocument(const QSqlDatabase& db, const QVariant& sysid);
+
+// The document list's statement: every column but the file itself, which
+// is read only when a document is viewed.
+QString DocumentListSql();
+
+// The category names of 文档类别 in the order they were added.
+QStringList ReadDocumentCategories(const QSqlDatabase& db);
+
+// Whether another category row (not the one with exceptSysid) has the name.
+bool DocumentCategoryExists(const QSqlDatabase& db, const QString& name,
+                            const QVariant& exceptSysid = {});
+
+// A renamed category takes its documents along: they are filed under the
+// new name. Returns how many documents moved; throws DbError.
+int MoveDocumentsToCategory(const QSqlDatabase& db, const QString& oldName,
+                            const QString& newName);
+
+// Deletes the category rows with the name; the documents stay. Throws DbError.
+void DeleteDocumentCategory(const QSqlDatabase& db, const QString& name);
+
+// Stores a file's bytes and extension in the document with the sysid.
+// Throws DbError.
+void WriteDocumentContent(const QSqlDatabase& db, const QVariant& sysid,
+                          const QByteArray& content, const QString& extension);
+
+// What the grid shows as 文档类型 for a file with the extension: "Word文档",
+// "Excel文档" and the other common kinds, else the suffix in capitals and
+// "文件" ("文件" alone without a suffix).
+QString DocumentTypeForExtension(const QString& extension);
 
 } // namespace kelvora

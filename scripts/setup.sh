@@ -6,12 +6,12 @@ set -euo pipefail
 packages=(
   build-essential cmake ninja-build pkg-config git
   qt6-base-dev qt6-base-dev-tools libqt6sql6-sqlite libqt6sql6-psql libqt6svg6-dev
-  qt6-qpa-plugins qt6-translations-l10n libgl-dev
+  qt6-qpa-plugins qt6-translations-l10n libgl-dev qt6-multimedia-dev
   libssl-dev libsodium-dev libcurl4-openssl-dev libjpeg-dev libpq-dev
   libgtest-dev libgmock-dev googletest libbenchmark-dev
   sqlite3 postgresql postgresql-client
-  openssl fonts-noto-cjk
-  python3-aiosmtpd libreoffice-calc-nogui libreoffice-writer-nogui poppler-utils
+  openssl fonts-noto-cjk fonts-arphic-uming
+  desktop-file-utils python3-aiosmtpd libreoffice-calc-nogui libreoffice-writer-nogui poppler-utils
 )
 
 missing=()

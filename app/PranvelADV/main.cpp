@@ -1,5 +1,7 @@
 #include "calibration/reminder.h"
 #include "core/datamodule.h"
+#include "core/homesetup.h"
+#include "core/messages.h"
 #include "core/widgets/application.h"
 #include "core/widgets/netdbsetfrm.h"
 #include "register/widgets/itemmasteredit.h"
@@ -35,6 +37,11 @@ int main(int argc, char** argv)
     KelvoraApplication::setApplicationName(QStringLiteral("PranvelADV"));
     KelvoraApplication::setApplicationVersion(QStringLiteral(KELVORA_VERSION));
     InstallWidgetMessageSink();
+    QString homeError;
+    if (!EnsureInstalledHome(&homeError)) {
+        ShowMessageBox(QStringLiteral("无法建立数据文件夹：") + homeError);
+        return 1;
+    }
     // A server that cannot be reached opens the server set-up window.
     InstallServerSetupHandler();
     TFrm_Main::wakeupProvider() = &ReminderLines;

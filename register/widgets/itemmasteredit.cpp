@@ -13,7 +13,9 @@
 #include "core/widgets/modal.h"
 #include "core/widgets/pubdicshow.h"
 #include "core/widgets/treepickers.h"
+#include "register/capture.h"
 #include "register/itemphoto.h"
+#include "register/widgets/captopicfrm.h"
 #include "register/widgets/itemmcpfrm.h"
 
 #include <QEvent>
@@ -1017,8 +1019,14 @@ void TFrm_ItemMasterEdit::Btn_OpenPhotoClick()
 
 void TFrm_ItemMasterEdit::Btn_CameraClick()
 {
-    // The camera window is not part of this program yet.
-    ShowMessageBox(QStringLiteral("该功能尚未提供"));
+    if (ShowCameraCapture(QStringLiteral("0")) == QLatin1String("-1"))
+        return;
+    QFile file(CapturePicturePath());
+    if (!file.exists() || !file.open(QIODevice::ReadOnly)) {
+        ShowMessageBox(QStringLiteral("照片拍摄失败，请重启软件后重试！"));
+        return;
+    }
+    storePhoto(file.readAll());
 }
 
 void TFrm_ItemMasterEdit::Btn_ClearPhotoClick()

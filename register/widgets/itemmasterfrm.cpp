@@ -22,10 +22,13 @@
 #include "core/widgets/gridexportsource.h"
 #include "core/widgets/gridfieldlayout.h"
 #include "core/widgets/treepickers.h"
+#include "register/capture.h"
 #include "register/itemphoto.h"
+#include "register/widgets/captopicfrm.h"
 #include "register/widgets/itemlogedit.h"
 
 #include <QCursor>
+#include <QFile>
 #include <QGridLayout>
 #include <QHBoxLayout>
 #include <QImage>
@@ -238,7 +241,7 @@ void TFrm_ItemMaster::buildDetailPanel()
     Btn_Camera->setObjectName(QStringLiteral("Btn_Camera"));
     photoColumn->addWidget(Btn_Camera, 2, 1);
     // The camera window is not part of this program yet.
-    connect(Btn_Camera, &QPushButton::clicked, this, [] { ShowMessageBox(NotYetProvidedText()); });
+    connect(Btn_Camera, &QPushButton::clicked, this, &TFrm_ItemMaster::CameraPhotoClick);
     auto* photoHolder = new QWidget(Pan_Detail);
     photoHolder->setFixedWidth(200);
     photoHolder->setLayout(photoColumn);
@@ -444,6 +447,31 @@ void TFrm_ItemMaster::ChoosePhotoClick()
         storePhoto(jpeg);
     } catch (const std::exception&) {
         ShowMessageBox(QStringLiteral("加载图片失败，请重新启动软件后重试！"));
+        return;
+    }
+    LoadDetails();
+}
+
+void TFrm_ItemMaster::CameraPhotoClick()
+{
+    if (ADS_ItemMaster.isEmpty())
+        return;
+    try {
+        if (ShowCameraCapture(QStringLiteral("0")) == QLatin1String("-1"))
+            return;
+        QFile file(CapturePicturePath());
+        if (!file.exists() || !file.open(QIODevice::ReadOnly)) {
+            ShowMessageBox(QStringLiteral("照片拍摄失败，请重启软件后重试！"));
+            return;
+        }
+        try {
+            storePhoto(file.readAll());
+        } catch (const DbError&) {
+            ShowMessageBox(QStringLiteral("加载图片失败，请重新启动软件后重试！"));
+            return;
+        }
+    } catch (const std::exception&) {
+        ShowMessageBox(QStringLiteral("拍摄过程发生未知异常，请重新启动软件后重试！"));
         return;
     }
     LoadDetails();

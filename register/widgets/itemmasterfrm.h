@@ -56,6 +56,8 @@ public:
     // The photo buttons: they act on the current instrument and store at once.
     void EnlargePhotoClick();
     void ChoosePhotoClick();
+    // "用摄像头拍照": the camera window's picture stored as the photo.
+    void CameraPhotoClick();
     void ClearPhotoClick();
 
     DataSet ADS_ItemMaster;

@@ -10,6 +10,7 @@
 #include "calibration/widgets/measurestatsfrm.h"
 #include "calibration/widgets/systemsetfrm.h"
 #include "register/widgets/dictionaryfrm.h"
+#include "register/widgets/filemanagefrm.h"
 #include "register/widgets/mastertreefrm.h"
 #include "register/widgets/itemmasterfrm.h"
 #include "register/widgets/organisationfrm.h"
@@ -176,7 +177,7 @@ const QList<MainCommand>& Commands()
         {50, "bbTrainCost", QStringLiteral("培训费用"), TrainMenu, nullptr, nullptr, false, Kind::Function},
         {51, "bbTrainCostAnalysis", QStringLiteral("培训费用统计分析"), TrainMenu, nullptr, nullptr, true, Kind::Function},
 
-        {33, "bbFile", QStringLiteral("计量文档管理"), FileMenu, "AFile", nullptr, false, Kind::Function},
+        {33, "bbFile", QStringLiteral("计量文档管理"), FileMenu, "AFile", &ShowFileManage, false, Kind::Function},
 
         {0, "bbhelp", QStringLiteral("帮助"), AboutMenu, nullptr, nullptr, false, Kind::Help},
         {0, "bbAbout", QStringLiteral("关于"), AboutMenu, nullptr, &ShowAboutSelf, false, Kind::Window},

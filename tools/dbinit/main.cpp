@@ -12,6 +12,7 @@
 // "admin" when unset); the template and --sqlite keep him without password.
 #include "core/administrator.h"
 #include "core/datamodule.h"
+#include "core/homesetup.h"
 #include "core/inifile.h"
 #include "core/schema.h"
 #include "core/sqlutil.h"
@@ -42,56 +43,11 @@ struct Administrator
     QString password = qEnvironmentVariable("KELVORA_ADMIN_PASSWORD", QStringLiteral("admin"));
 };
 
-// Gives the administrator of the fresh SQLite database at path his name and
-// password; on failure the file is removed, so that a later run makes it anew.
-bool setSqliteAdministrator(const QString& path, const Administrator& admin, QString* error)
-{
-    bool ok = false;
-    {
-        QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), "admin_sqlite");
-        db.setDatabaseName(path);
-        if (!db.open()) {
-            *error = db.lastError().text();
-        } else {
-            ok = SetInitialAdministrator(db, admin.name, admin.password, error);
-            db.close();
-        }
-    }
-    QSqlDatabase::removeDatabase("admin_sqlite");
-    if (!ok) {
-        QFile::remove(path);
-        QFile::remove(path + QStringLiteral("-wal"));
-        QFile::remove(path + QStringLiteral("-shm"));
-    }
-    return ok;
-}
-
 int makeHome(const QString& home, const QString& templateFrom, const Administrator& admin)
 {
-    const QString db = home + QStringLiteral("/db");
-    QDir().mkpath(db);
-    QDir().mkpath(home + QStringLiteral("/report"));
     QString error;
-    const QString tpl = db + QStringLiteral("/version7.0.db");
-    if (!templateFrom.isEmpty()) {
-        QFile::remove(tpl);
-        // Owner-only, as everything the programs make in the home folder.
-        if (!QFile::copy(templateFrom, tpl) ||
-            !QFile::setPermissions(tpl, QFileDevice::ReadOwner | QFileDevice::WriteOwner))
-            return fail(QStringLiteral("cannot copy the template ") + templateFrom);
-    } else if (!QFileInfo::exists(tpl) && !CreateSqliteDatabase(tpl, &error)) {
+    if (!PrepareHome(home, templateFrom, QString(), {admin.name, admin.password}, &error))
         return fail(error);
-    }
-    const QString working = db + QStringLiteral("/Halvern.db");
-    if (!QFileInfo::exists(working)) {
-        if (!CreateSqliteDatabase(working, &error) ||
-            !setSqliteAdministrator(working, admin, &error))
-            return fail(error);
-    }
-    IniFile ini(db + QStringLiteral("/set.ini"));
-    if (!ini.hasKey(QStringLiteral("DBSet"), QStringLiteral("DataType")))
-        ini.writeString(QStringLiteral("DBSet"), QStringLiteral("DataType"),
-                        QStringLiteral("SQLITE"));
     return 0;
 }
 

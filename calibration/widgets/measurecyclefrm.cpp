@@ -151,8 +151,8 @@ void TFrm_MeasureCycle::report(bool design)
         ShowMessageBox(QStringLiteral("请在左侧菜单中选择检定计划！"));
         return;
     }
-    ShowPlanReport(connection(), QStringLiteral("周检率统计表"), *node, &ADS_DepartYear, nullptr,
-                   design, this);
+    ShowPlanReport(connection(), PlanTable::Cycle, QStringLiteral("周检率统计表"), *node,
+                   &ADS_DepartYear, nullptr, design, this);
 }
 
 void TFrm_MeasureCycle::bbPreviewRepClick()

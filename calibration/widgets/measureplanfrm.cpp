@@ -522,7 +522,8 @@ void TFrm_MeasurePlanNew::PlanReport(bool design)
         ShowMessageBox(ChoosePlan);
         return;
     }
-    ShowPlanReport(connection(), QStringLiteral("检定计划"), *node, &ADS_DepartYear, nullptr, design);
+    ShowPlanReport(connection(), PlanTable::Plan, QStringLiteral("检定计划"), *node, &ADS_DepartYear,
+                   nullptr, design, this);
 }
 
 void TFrm_MeasurePlanNew::YearMonthReport(const QString& name, bool design)
@@ -549,7 +550,8 @@ void TFrm_MeasurePlanNew::YearMonthReport(const QString& name, bool design)
                                LoginDataScope, params),
             params);
         items.open();
-        ShowPlanReport(connection(), name, *node, &ADS_DepartYear, &items, false);
+        ShowPlanReport(connection(), PlanTable::Plan, name, *node, &ADS_DepartYear, &items, false,
+                       this);
     } catch (const std::exception&) {
         ShowMessageBox(QStringLiteral("打印数据发生异常，请重新打开！"));
     }

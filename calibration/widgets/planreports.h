@@ -10,12 +10,12 @@ namespace kelvora {
 
 // The reports of the plan and rate windows over the shipped templates.
 
-// Fills the template name (report/<name>.htm) with the node's titles, the
-// rows on display (band "detail"), the plan headers (band "plans") and,
-// when given, the instruments (band "items"); previews it, or opens the
-// template in the designer.
-void ShowPlanReport(const QSqlDatabase& db, const QString& name, const PlanmyTreeNodeData& node,
-                    DataSet* rows, DataSet* items, bool design, QWidget* parent = nullptr);
+// Fills the template name (report/<name>.htm) as FillPlanReport does
+// (calibration/planreport.h) and previews it, or opens the template in the
+// designer.
+void ShowPlanReport(const QSqlDatabase& db, PlanTable table, const QString& name,
+                    const PlanmyTreeNodeData& node, DataSet* rows, DataSet* items, bool design,
+                    QWidget* parent = nullptr);
 // Opens a template in the designer without a check.
 void DesignPlanReport(const QString& name, QWidget* parent = nullptr);
 

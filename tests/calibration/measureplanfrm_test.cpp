@@ -141,7 +141,11 @@ TEST_P(PlanWindows, GenerationAsksBeforeReplacingAndDrillsDownByYearAndMonth)
         auto& w = static_cast<TFrm_MeasurePlanNew&>(d);
         triggerAction(w.bbCopyAdd);
         EXPECT_EQ(messages->texts().value(0), "请在左侧菜单中选择检定计划！");
+        w.bbPlanReport->trigger();
+        EXPECT_EQ(messages->texts().value(1), "请在左侧菜单中选择检定计划！");
         Select(w, "跨年计划");
+        w.bbYearReport->trigger(); // nothing generated yet
+        EXPECT_EQ(messages->texts().value(2), "没有可以打印的数据！");
         triggerAction(w.bbCopyAdd);
         // Two years of D1 and one of D2 within the scope, and the zero row.
         ASSERT_EQ(w.ADS_DepartYear.recordCount(), 4);

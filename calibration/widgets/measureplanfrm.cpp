@@ -88,13 +88,17 @@ TFrm_PlanTreeWindow::TFrm_PlanTreeWindow(PlanTable table, QWidget* parent)
     topLayout->addWidget(DBGridEh2, 1);
     Pan_Bottom = new QWidget(top);
     Pan_Bottom->setObjectName(QStringLiteral("Pan_Bottom"));
-    auto* buttons = new QHBoxLayout(Pan_Bottom);
-    buttons->setContentsMargins(4, 2, 4, 2);
-    buttons->setSpacing(2);
+    // The hint on a line of its own, so that the month buttons leave the
+    // list its width.
+    auto* rows = new QVBoxLayout(Pan_Bottom);
+    rows->setContentsMargins(4, 2, 4, 2);
+    rows->setSpacing(2);
     Lab_Hint = new QLabel(QStringLiteral("双击查看各部门、各月份器具详细信息"), Pan_Bottom);
     Lab_Hint->setObjectName(QStringLiteral("Lab_Hint"));
-    buttons->addWidget(Lab_Hint);
-    buttons->addStretch(1);
+    rows->addWidget(Lab_Hint);
+    auto* buttons = new QHBoxLayout;
+    buttons->setSpacing(2);
+    rows->addLayout(buttons);
     for (int m = 1; m <= 13; ++m) {
         auto* b = new QToolButton(Pan_Bottom);
         b->setText(m <= 12 ? QStringLiteral("%1月").arg(m) : QStringLiteral("全部"));
@@ -103,6 +107,7 @@ TFrm_PlanTreeWindow::TFrm_PlanTreeWindow(PlanTable table, QWidget* parent)
         buttons->addWidget(b);
         RzRapidFireButtons << b;
     }
+    buttons->addStretch(1);
     topLayout->addWidget(Pan_Bottom);
     Pan_Detail = new QWidget(holder);
     Pan_Detail->setObjectName(QStringLiteral("Pan_Detail"));

@@ -10,6 +10,7 @@
 
 #include <QHBoxLayout>
 #include <QSignalBlocker>
+#include <QToolButton>
 
 namespace kelvora {
 
@@ -54,6 +55,14 @@ TFrm_StatisticsList::TFrm_StatisticsList(QWidget* parent) : TFrm_BaseMaster(pare
         a->setVisible(false);
 }
 
+void TFrm_StatisticsList::makeFindRunQuery()
+{
+    // 查询 runs the window's figures: no drop-down of query tools.
+    bbFind->setMenu(nullptr);
+    if (auto* b = qobject_cast<QToolButton*>(dxBarManager1->widgetForAction(bbFind)))
+        b->setPopupMode(QToolButton::DelayedPopup);
+}
+
 QWidget* TFrm_StatisticsList::makeControlRow()
 {
     auto* row = new QWidget(RzPanel5);
@@ -84,8 +93,7 @@ TFrm_RepairMeaStartSummay::TFrm_RepairMeaStartSummay(QWidget* parent) : TFrm_Sta
     line->addWidget(new QLabel(QStringLiteral("至"), row));
     line->addWidget(DT_To);
     line->addStretch(1);
-    // 查询 runs the statistics.
-    bbFind->setMenu(nullptr);
+    makeFindRunQuery();
     connect(bbFind, &QAction::triggered, this, &TFrm_RepairMeaStartSummay::bbFindClick);
     DBGridEh1->setGridColumns({SerialColumn(), Column(QStringLiteral("使用部门"), QStringLiteral("使用部门"), 160),
                                Column(QStringLiteral("受检数"), QStringLiteral("受检数"), 80, Qt::AlignRight | Qt::AlignVCenter),
@@ -169,7 +177,7 @@ TFrm_MeasureMoneySummary::TFrm_MeasureMoneySummary(QWidget* parent) : TFrm_Stati
     Lab_Note->setObjectName(QStringLiteral("Lab_Note"));
     if (auto* layout = qobject_cast<QBoxLayout*>(PanelNav->layout()))
         layout->insertWidget(0, Lab_Note);
-    bbFind->setMenu(nullptr);
+    makeFindRunQuery();
     connect(bbFind, &QAction::triggered, this, &TFrm_MeasureMoneySummary::bbFindClick);
     DBGridEh1->setGridColumns(
         {SerialColumn(), Column(QStringLiteral("计量器具编号"), QStringLiteral("计量器具编号"), 120),

@@ -23,6 +23,8 @@ public:
 protected:
     // A row of controls above the grid.
     QWidget* makeControlRow();
+    // The tool bar's 查询 becomes the window's own query.
+    void makeFindRunQuery();
 };
 
 // "检定结果统计": tested and passed calibrations per department level code

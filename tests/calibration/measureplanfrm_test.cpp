@@ -12,6 +12,7 @@
 #include "tests/support/windowtest.h"
 
 #include <QTest>
+#include <QToolButton>
 #include <QTreeWidget>
 
 #include <gtest/gtest.h>
@@ -268,7 +269,10 @@ TEST_P(PlanWindows, StatisticsListsShowTheirFigures)
         ASSERT_EQ(w.ADS_Result.recordCount(), 1);
         EXPECT_EQ(w.ADS_Result.text("使用部门"), "一车间");
         EXPECT_EQ(w.ADS_Result.value("合格率").toInt(), 38);
-        triggerAction(w.bbFind); // again: the rows are replaced
+        // Again through the tool bar's button: the rows are replaced.
+        auto* find = qobject_cast<QToolButton*>(w.dxBarManager1->widgetForAction(w.bbFind));
+        ASSERT_TRUE(find);
+        find->click();
         EXPECT_EQ(w.ADS_Result.recordCount(), 1);
         d.reject();
     });

@@ -758,6 +758,7 @@ WakeupTree BuildWakeupTree(const QSqlDatabase& db, const TBast& bast, const QStr
         node.field.leadAmount = item.leadAmount;
         node.field.leadUnit = item.leadUnit;
         node.field.protectedItem = item.protectedItem;
+        node.field.combined = item.combined;
         node.caption = item.name;
 
         QString error;
@@ -818,6 +819,12 @@ QString DueAttachmentName(const QString& itemName, const QDateTime& moment)
         name[0] = QLatin1Char('_');
     return name + QLatin1Char('(') +
            moment.toString(QStringLiteral("yyyy年MM月dd日 HH时mm分ss秒")) + QStringLiteral(").xls");
+}
+
+bool RunReminderDetail(const QSqlDatabase& db, const QString& sql, QList<QSqlRecord>* rows,
+                       QString* error)
+{
+    return runDetail(db, sql, rows, error);
 }
 
 DueItems CollectDueItems(const QSqlDatabase& db, const TBast& bast, const QString& itemsSql,

@@ -195,6 +195,8 @@ struct WakeupField
     int leadAmount = 0;
     QString leadUnit;
     bool protectedItem = false;
+    // Built from checked names (组合类型) rather than stored.
+    bool combined = false;
 };
 
 struct WakeupNode
@@ -233,6 +235,12 @@ WakeupTree BuildWakeupTree(const QSqlDatabase& db, const TBast& bast, const QStr
 WakeupTree BuildWakeupTree(const QSqlDatabase& db, const TBast& bast, const QString& rootCaption,
                            const QString& nameColumn, const QString& itemsSql,
                            const QDate& baseDate, const QString& filter);
+
+// Runs a detail statement as exactly one prepared statement (as the count
+// runs) and returns its rows; inside an open transaction it runs in a
+// savepoint. False with the reason in *error, and no rows, on failure.
+bool RunReminderDetail(const QSqlDatabase& db, const QString& sql, QList<QSqlRecord>* rows,
+                       QString* error);
 
 // One mail-enabled item as the daemon sees it.
 struct DueItem

@@ -89,8 +89,10 @@ QStringList SplitAddresses(const QString& list)
 }
 
 bool SendSmtpMail(const SmtpAccount& account, const MailMessage& message, QString* error,
-                  const std::function<bool()>& cancelled, bool* unreachable)
+                  const std::function<bool()>& cancelled, bool* unreachable, bool* loginRefused)
 {
+    if (loginRefused)
+        *loginRefused = false;
     initCurlOnce();
     CurlCleanup c;
     c.curl = curl_easy_init();
@@ -175,6 +177,8 @@ bool SendSmtpMail(const SmtpAccount& account, const MailMessage& message, QStrin
     const CURLcode code = curl_easy_perform(c.curl);
     if (code == CURLE_OK)
         return true;
+    if (loginRefused)
+        *loginRefused = code == CURLE_LOGIN_DENIED;
     if (unreachable) {
         long connectedPort = 0;
         curl_easy_getinfo(c.curl, CURLINFO_PRIMARY_PORT, &connectedPort);

@@ -36,9 +36,11 @@ struct MailMessage
 // returns true. True when the server accepted the mail; otherwise false
 // with the reason in *error (never holding the password) and, when
 // unreachable is given, whether no connection to the server was made at all
-// (no host, host not found, connection refused or timed out).
+// (no host, host not found, connection refused or timed out) and, when
+// loginRefused is given, whether the server refused the login.
 bool SendSmtpMail(const SmtpAccount& account, const MailMessage& message, QString* error,
-                  const std::function<bool()>& cancelled = {}, bool* unreachable = nullptr);
+                  const std::function<bool()>& cancelled = {}, bool* unreachable = nullptr,
+                  bool* loginRefused = nullptr);
 
 // The addresses of a comma-separated list, trimmed, empty ones left out.
 QStringList SplitAddresses(const QString& list);

@@ -54,3 +54,20 @@ std::optional<QString> fromGbk(const QByteArray& bytes)
 }
 
 } // namespace kelvora
+
+namespace kelvora {
+
+std::optional<QString> fromGb18030(const QByteArray& bytes)
+{
+    auto utf8 = convert("UTF-8", "GB18030", bytes);
+    if (!utf8)
+        return std::nullopt;
+    return QString::fromUtf8(*utf8);
+}
+
+std::optional<QByteArray> toGb18030(const QString& text)
+{
+    return convert("GB18030", "UTF-8", text.toUtf8());
+}
+
+} // namespace kelvora

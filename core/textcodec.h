@@ -12,4 +12,9 @@ namespace kelvora {
 std::optional<QByteArray> toGbk(const QString& text);
 std::optional<QString> fromGbk(const QByteArray& bytes);
 
+// GB18030, the superset of GBK: text files of earlier versions (the
+// import templates) that are not UTF-8.
+std::optional<QString> fromGb18030(const QByteArray& bytes);
+std::optional<QByteArray> toGb18030(const QString& text);
+
 } // namespace kelvora

@@ -6,7 +6,7 @@
 -- Both statements end in a WHERE condition, since the reader appends
 -- " and " with the operator's filter.
 CREATE TABLE 到期提醒 (
-  id int not null primary key,
+  id counter,
   项目名称 varchar(50),
   提前数 int default 0,
   提前类型 varchar(10),

@@ -8,6 +8,7 @@ packages=(
   qt6-base-dev qt6-base-dev-tools libqt6sql6-sqlite libqt6sql6-psql libqt6svg6-dev
   qt6-qpa-plugins qt6-translations-l10n libgl-dev qt6-multimedia-dev
   libssl-dev libsodium-dev libcurl4-openssl-dev libjpeg-dev libpq-dev
+  libquazip1-qt6-dev libfreexl-dev
   libgtest-dev libgmock-dev googletest libbenchmark-dev
   sqlite3 postgresql postgresql-client
   openssl fonts-noto-cjk fonts-arphic-uming

@@ -1,4 +1,7 @@
 #include "calibration/reminder.h"
+#include "calibration/widgets/measurenoticefrm.h"
+#include "calibration/widgets/noticemailfrm.h"
+#include "calibration/widgets/wakeupfrm.h"
 #include "core/datamodule.h"
 #include "core/homesetup.h"
 #include "core/messages.h"
@@ -46,5 +49,15 @@ int main(int argc, char** argv)
     InstallServerSetupHandler();
     TFrm_Main::wakeupProvider() = &ReminderLines;
     InstallItemMasterBrowse();
+    // The notice list's mail and SMS commands, and the notice made from a
+    // reminder item.
+    MeasureNoticeMailHook() = [](QWidget* owner, const QString& noticeCode) {
+        ShowMeasureNoticeMailSend(owner, noticeCode);
+    };
+    MeasureNoticeSmsFormatHook() = [](QWidget*) { ShowSMSFormatSet(); };
+    WakeUpNoticeEditorHook() = [](QDialog* owner, DataSet* notices, DataSet*,
+                                  const DataFilter& condition) {
+        return ShowMeasureNoticeEdit(owner, notices, &condition, QStringLiteral("增加检定通知"));
+    };
     return RunStartup();
 }

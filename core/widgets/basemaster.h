@@ -165,8 +165,8 @@ public:
     void PageControl_SearchChange(int index);
     void RzEdit1Change();
     void SE_FroChange(int value);
-    // The main grid's double click: runs 修改 when it may run; a list
-    // whose grid drills down overrides it.
+    // The main grid's double click: 修改 when it can run; a list whose double
+    // click means something else overrides it.
     virtual void GridDblClick();
     void TB_FirstClick();
     void TB_PriorClick();

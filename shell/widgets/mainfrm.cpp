@@ -9,8 +9,12 @@
 #include "calibration/widgets/measureplanfrm.h"
 #include "calibration/widgets/measurestatsfrm.h"
 #include "calibration/widgets/systemsetfrm.h"
+#include "calibration/widgets/wakeupfrm.h"
+#include "calibration/widgets/duequeryfrm.h"
+#include "calibration/widgets/measurenoticefrm.h"
 #include "register/widgets/dictionaryfrm.h"
 #include "register/widgets/filemanagefrm.h"
+#include "register/widgets/getexcelfrm.h"
 #include "register/widgets/mastertreefrm.h"
 #include "register/widgets/itemmasterfrm.h"
 #include "register/widgets/organisationfrm.h"
@@ -123,7 +127,7 @@ const QList<MainCommand>& Commands()
     // clang-format off
     static const QList<MainCommand> commands = {
         {57, "bbMeasureSet", QStringLiteral("设置"), SysMenu, nullptr, [] { ShowSystemSet(); }, false, Kind::Function},
-        {2, "bbGetExcel", QStringLiteral("Excel数据导入"), SysMenu, "AGetExcel", nullptr, false, Kind::Function},
+        {2, "bbGetExcel", QStringLiteral("Excel数据导入"), SysMenu, "AGetExcel", [] { ShowGetExcel(QStringLiteral("器具库"), QStringLiteral("计量器具")); }, false, Kind::Function},
         {3, "bbPopedom", QStringLiteral("权限管理"), SysMenu, "Apopedom", &ShowPopedomGroup, true, Kind::Function},
         {31, "bbCustomer", QStringLiteral("操作员管理"), SysMenu, "ACustomer", &ShowPopedomManage, false, Kind::Function},
         {36, "bbSendMail", QStringLiteral("发送邮箱设置"), SysMenu, nullptr, [] { ShowEmailSet(); }, false, Kind::Function},
@@ -137,8 +141,8 @@ const QList<MainCommand>& Commands()
         {34, "bbNetDBSet", QStringLiteral("网络版连接设置"), SysMenu, nullptr, &ShowNetDBSet, false, Kind::Function},
         {0, "bbExit", QStringLiteral("退出[&E]"), SysMenu, nullptr, nullptr, true, Kind::Exit},
 
-        {11, "bbWakeup", QStringLiteral("工作提醒"), WarnMenu, "AWakeup", nullptr, false, Kind::Function},
-        {12, "bbTimeout", QStringLiteral("到期查询"), WarnMenu, "ATimeout", nullptr, false, Kind::Function},
+        {11, "bbWakeup", QStringLiteral("工作提醒"), WarnMenu, "AWakeup", [] { ShowWakeUp(1); }, false, Kind::Function},
+        {12, "bbTimeout", QStringLiteral("到期查询"), WarnMenu, "ATimeout", [] { ShowQueryOutTime(QStringLiteral("0")); }, false, Kind::Function},
         {54, "bbStartRemind", QStringLiteral("开机提醒设置"), WarnMenu, nullptr, &ShowWakeupPlusSet, false, Kind::Function},
 
         {14, "bbCount", QStringLiteral("计量器具总台帐"), ItemMenu, "ACount", &ShowItemMaster, false, Kind::Function},
@@ -150,12 +154,12 @@ const QList<MainCommand>& Commands()
 
         {55, "bbPlan", QStringLiteral("年度检定计划"), MeasureMenu, "APlan", &ShowMeasurePlanNew, false, Kind::Function},
         {20, "bbEnvironment", QStringLiteral("环境参数记录"), MeasureMenu, nullptr, &ShowSettingSet, true, Kind::Function},
-        {22, "bbMeasureNotice", QStringLiteral("检定校准通知"), MeasureMenu, "AMeasureNotice", nullptr, false, Kind::Function},
+        {22, "bbMeasureNotice", QStringLiteral("检定校准通知"), MeasureMenu, "AMeasureNotice", &ShowMeasureNotice, false, Kind::Function},
         {21, "bbMeasure", QStringLiteral("计量器具检定校准"), MeasureMenu, "AMeasure", &ShowItemMeasure, false, Kind::Function},
 
         {24, "bbDataDictionary", QStringLiteral("数据字典管理"), DicMenu, "ADDic", &ShowDataDictionary, false, Kind::Function},
         {25, "bbPersonnel", QStringLiteral("人员管理"), DicMenu, nullptr, &ShowCustomerInfo, false, Kind::Function},
-        {52, "bbPersonnelImport", QStringLiteral("人员导入"), DicMenu, nullptr, nullptr, false, Kind::Function},
+        {52, "bbPersonnelImport", QStringLiteral("人员导入"), DicMenu, nullptr, [] { ShowGetExcelCus(QStringLiteral("人员管理"), QStringLiteral("导入“人员基本信息”")); }, false, Kind::Function},
         {26, "bbNorm", QStringLiteral("检验规范管理"), DicMenu, nullptr, &ShowStandard, false, Kind::Function},
         {27, "bbStandard", QStringLiteral("计量标准管理"), DicMenu, nullptr, &ShowStandardManage, false, Kind::Function},
         {28, "bbDepartment", QStringLiteral("使用部门管理"), DicMenu, nullptr, &ShowDepartmentSet, false, Kind::Function},
@@ -212,7 +216,7 @@ const MainCommand* FindNamed(const char* name)
 }
 
 // The work-reminders window at the n-th reminder item.
-constexpr WakeupShowRoutine ShowWakeupAt = nullptr;
+constexpr WakeupShowRoutine ShowWakeupAt = [](int n) { ShowWakeUp(n); };
 
 struct Page
 {

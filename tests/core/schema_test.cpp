@@ -254,7 +254,7 @@ TEST_P(Schema, UniqueKeysRejectDuplicates)
                             values);
         }
     }
-    EXPECT_GE(seededKeys, 8);
+    EXPECT_GE(seededKeys, 7);
 
     const struct
     {

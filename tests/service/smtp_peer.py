@@ -3,7 +3,8 @@
 
 Listens on 127.0.0.1 on a free port, prints the port on the first line of
 standard output, requires AUTH LOGIN with the given name and password, and
-writes every mail it accepts as <n>.json into the output folder: sender,
+writes every mail it accepts as <n>.json into the output folder (and the
+number of connections so far into "connections"): sender,
 recipients, decoded subject, sender name, body and attachments (decoded
 names, files saved beside the json). Runs until killed.
 """
@@ -92,9 +93,22 @@ def main():
     loop = asyncio.new_event_loop()
     asyncio.set_event_loop(loop)
 
+    connections = [0]
+
+    class CountingSMTP(SMTP):
+        # Every connection is counted in the file "connections", so that a
+        # test can tell that nothing reached the peer at all.
+        def connection_made(self, transport):
+            connections[0] += 1
+            tmp = os.path.join(outdir, "connections.tmp")
+            with open(tmp, "w") as f:
+                f.write(str(connections[0]))
+            os.rename(tmp, os.path.join(outdir, "connections"))
+            super().connection_made(transport)
+
     def factory():
-        return SMTP(handler, authenticator=authenticator, auth_required=True,
-                    auth_require_tls=False, enable_SMTPUTF8=False, tls_context=tls_context)
+        return CountingSMTP(handler, authenticator=authenticator, auth_required=True,
+                            auth_require_tls=False, enable_SMTPUTF8=False, tls_context=tls_context)
 
     server = loop.run_until_complete(loop.create_server(factory, host="127.0.0.1", port=0))
     port = server.sockets[0].getsockname()[1]

@@ -97,6 +97,31 @@ TEST(MailboxTest, AUserNameWithoutAnAtSignNeverReachesTheServer)
     EXPECT_EQ(r.outcome, MailboxTestOutcome::BadUserName);
     EXPECT_EQ(calls, 0);
     EXPECT_EQ(MailboxTestMessage(r.outcome), "用户名填写格式不正确，请填写完整EMAIL格式！");
+
+    // Against the real peer, which would take the short name: not even a
+    // connection is made.
+    test::SmtpPeer peer;
+    ASSERT_TRUE(peer.start(QStringLiteral("sender"), kPassword)) << peer.error().toStdString();
+    const MailboxTestResult real = TestSenderMailbox(
+        {QStringLiteral("127.0.0.1"), QString::number(peer.port), QStringLiteral("sender"), kPassword});
+    EXPECT_EQ(real.outcome, MailboxTestOutcome::BadUserName);
+    EXPECT_EQ(peer.connections(), 0);
+    EXPECT_TRUE(peer.mails().isEmpty());
+}
+
+TEST(MailboxTest, AWrongPasswordFailsWithTheSendMessageAfterBothAttempts)
+{
+    test::SmtpPeer peer;
+    ASSERT_TRUE(peer.start(kAddress, kPassword)) << peer.error().toStdString();
+    const MailboxTestResult r = TestSenderMailbox(
+        {QStringLiteral("127.0.0.1"), QString::number(peer.port), kAddress, QStringLiteral("wrong")});
+    EXPECT_EQ(r.outcome, MailboxTestOutcome::SendFailed) << r.reason.toStdString();
+    EXPECT_EQ(MailboxTestMessage(r.outcome), "测试邮件发送失败，请确认邮箱设置的正确性后重试！");
+    // Both the full address and the short name were tried, each on a
+    // connection of its own.
+    EXPECT_EQ(peer.connections(), 2);
+    EXPECT_TRUE(peer.mails().isEmpty());
+    EXPECT_FALSE(r.reason.contains("wrong"));
 }
 
 // ---- the windows (both kinds) -------------------------------------------------------

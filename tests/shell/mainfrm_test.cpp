@@ -7,7 +7,9 @@
 #include "core/widgets/modal.h"
 #include "core/widgets/netdbsetfrm.h"
 #include "calibration/widgets/itemmeasurefrm.h"
+#include "calibration/widgets/wakeupfrm.h"
 #include "register/widgets/dictionaryfrm.h"
+#include "register/widgets/getexcelfrm.h"
 #include "register/widgets/itemmasterfrm.h"
 #include "register/widgets/mastertreefrm.h"
 #include "register/widgets/personnelfrm.h"
@@ -211,6 +213,28 @@ TEST_P(MainWindow, DisabledCommandsExplainThemselves)
     EXPECT_FALSE(w.CommandAction(14)->isEnabled());
 }
 
+TEST_P(MainWindow, ImportCommandsOpenTheirWizards)
+{
+    grant(QString("2,52,"));
+    TFrm_Main& w = open();
+    auto runner = std::make_shared<ScriptedModalRunner>();
+    const auto before = setModalRunner(runner);
+    runner->then([](QDialog& d) {
+        EXPECT_TRUE(dynamic_cast<TFrm_GetExcel*>(&d));
+        EXPECT_EQ(d.windowTitle(), "计量器具总台帐数据导入");
+    });
+    runner->then([](QDialog& d) {
+        EXPECT_TRUE(dynamic_cast<TFrm_GetExcelCus*>(&d));
+        EXPECT_EQ(d.windowTitle(), "导入“人员基本信息”");
+    });
+    w.CommandAction(2)->trigger();
+    w.CommandAction(52)->trigger();
+    setModalRunner(before);
+    EXPECT_EQ(runner->shown(), 2);
+    EXPECT_EQ(Counter("AGetExcel"), 1);
+    EXPECT_TRUE(messages->texts().isEmpty()) << messages->texts().join("|").toStdString();
+}
+
 TEST_P(MainWindow, CommandsCountTheirUseAndSayWhenNotYetProvided)
 {
     grant(QString("14,16,24,25,"));
@@ -391,13 +415,25 @@ TEST_P(MainWindow, WakeupTreeIsBuiltOneSecondAfterOpeningAndOnRefresh)
     EXPECT_EQ(TFrm_Main::WakeupItemNumber(root->child(0)), 1);
     EXPECT_EQ(TFrm_Main::WakeupItemNumber(root->child(1)), 2);
 
-    // Double click without a node does nothing; with one it opens the list.
+    // Double click without a node does nothing; with one it opens the work
+    // reminders window at that item.
     w.TV_MainWakeUp->setCurrentItem(nullptr);
     w.TV_MainWakeUpDblClick();
     EXPECT_TRUE(messages->entries().isEmpty());
+    auto reminders = std::make_shared<ScriptedModalRunner>();
+    const auto before = setModalRunner(reminders);
+    reminders->then([](QDialog& d) {
+        auto* window = dynamic_cast<TFrm_WakeUp*>(&d);
+        ASSERT_NE(window, nullptr);
+        ASSERT_NE(window->CurrentItem(), nullptr);
+        EXPECT_EQ(window->CurrentItem()->field.name, "已超期器具");
+        d.reject();
+    });
     w.TV_MainWakeUp->setCurrentItem(root->child(1));
     w.TV_MainWakeUpDblClick();
-    EXPECT_EQ(messages->texts(), QStringList{NotYetProvidedText()});
+    setModalRunner(before);
+    EXPECT_EQ(reminders->shown(), 1);
+    EXPECT_TRUE(messages->entries().isEmpty()) << messages->texts().join("|").toStdString();
 
     // Refresh builds the tree again a second later, not twice, and the
     // first item is current again.

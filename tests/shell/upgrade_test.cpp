@@ -78,6 +78,9 @@ QStringList OlderDatabaseStatements(TDBObject kind, bool everyStep = false)
           QStringLiteral("字典表其他字段标志"), QStringLiteral("字典表更新SQL"),
           QStringLiteral("字典表更新字段"), QStringLiteral("字典表更新字段主键"),
           QStringLiteral("更新对应字段")});
+    // Older server databases numbered reminder items themselves.
+    if (kind == pPostgres)
+        s << QStringLiteral("ALTER TABLE 到期提醒 ALTER COLUMN id DROP IDENTITY");
     if (kind == pPostgres && !everyStep)
         return s;
 
@@ -224,6 +227,11 @@ TEST_P(UpgradeTest, OlderDatabaseBecomesTheShippedOneAndStaysSo)
     ASSERT_EQ(login(), QString());
     ExpectSame(fresh, Take(db(), kind()));
     EXPECT_TRUE(messages->texts().isEmpty());
+
+    // A new reminder item takes its id from the database, after the others.
+    RunSql(db(), QStringLiteral("insert into 到期提醒 (项目名称) values ('新项目')"));
+    EXPECT_EQ(SelectValue(db(), QStringLiteral("select id from 到期提醒 where 项目名称='新项目'")).toInt(),
+              5);
 }
 
 // The steps the login runs only on the embedded kind work on the server

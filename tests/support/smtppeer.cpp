@@ -30,6 +30,14 @@ SmtpPeer::~SmtpPeer()
     m_process.waitForFinished(5000);
 }
 
+int SmtpPeer::connections() const
+{
+    QFile f(m_out.filePath(QStringLiteral("connections")));
+    if (!f.open(QIODevice::ReadOnly))
+        return 0;
+    return f.readAll().trimmed().toInt();
+}
+
 QList<QJsonObject> SmtpPeer::mails() const
 {
     QList<QJsonObject> out;

@@ -18,6 +18,8 @@ public:
     ~SmtpPeer();
     // The mails received so far, in order of arrival.
     QList<QJsonObject> mails() const;
+    // The connections made to the peer so far.
+    int connections() const;
     QString error() const { return m_error; }
     int port = 0;
 

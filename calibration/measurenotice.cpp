@@ -1,0 +1,361 @@
+#include "calibration/measurenotice.h"
+
+#include "calibration/calibrationsave.h"
+#include "core/bast.h"
+#include "core/clock.h"
+#include "core/sqlutil.h"
+
+#include <QDateTime>
+#include <QHash>
+#include <QSet>
+#include <QSqlRecord>
+
+#include <algorithm>
+#include <stdexcept>
+
+namespace kelvora {
+
+namespace {
+
+const QString kNumber = QStringLiteral("计量器具编号");
+const QString kWorkflow = QStringLiteral("维修检定状态");
+const QString kNormal = QStringLiteral("正常");
+
+QString Text(const QVariant& value)
+{
+    return value.isNull() ? QString() : value.toString().trimmed();
+}
+
+TBast DialectOf(const QSqlDatabase& db)
+{
+    TBast b;
+    b.SetDBObject(KindOf(db));
+    return b;
+}
+
+QString PeriodCondition(const QSqlDatabase& db, const QString& column, int year, int month,
+                        QVariantList& params)
+{
+    const TBast b = DialectOf(db);
+    QString sql = b.DatePartSql(QStringLiteral("yyyy"), column) + QStringLiteral(" = ?");
+    params << year;
+    if (month > 0) {
+        sql += QStringLiteral(" and ") + b.DatePartSql(QStringLiteral("mm"), column) +
+               QStringLiteral(" = ?");
+        params << month;
+    }
+    return sql;
+}
+
+// The line's state and its register state, by instrument number.
+struct LineState
+{
+    QString line;
+    QString reg;
+    QVariantMap values;
+};
+
+QHash<QString, LineState> LinesOf(const QSqlDatabase& db, const QString& notice)
+{
+    QHash<QString, LineState> out;
+    for (const QSqlRecord& row : SelectRows(
+             db,
+             QStringLiteral("select a.*, b.维修检定状态 as 器具状态 from 检定通知明细 a left join "
+                            "器具库 b on a.计量器具编号 = b.计量器具编号 where a.检定通知编号 = ?"),
+             {notice})) {
+        LineState s;
+        s.line = Text(row.value(kWorkflow));
+        s.reg = Text(row.value(QStringLiteral("器具状态")));
+        for (int i = 0; i < row.count(); ++i)
+            s.values.insert(row.fieldName(i), row.value(i));
+        out.insert(Text(row.value(kNumber)), s);
+    }
+    return out;
+}
+
+// Back to 正常 only while the register still holds the state the line gave.
+void ReturnToNormal(const QSqlDatabase& db, const QString& number, const QString& lineState)
+{
+    RunSql(db,
+           QStringLiteral("update 器具库 set 维修检定状态 = ? where 计量器具编号 = ? and "
+                          "维修检定状态 = ?"),
+           {kNormal, number, lineState});
+}
+
+} // namespace
+
+const QString NoticeWaiting = QStringLiteral("待通知");
+const QString NoticeNotified = QStringLiteral("已通知");
+const QString NoticeToCheck = QStringLiteral("待检");
+const QString NoticeAllMonths = QStringLiteral("全部");
+
+const QStringList& NoticeInstrumentColumns()
+{
+    static const QStringList columns = {QStringLiteral("计量器具编号"),
+                                        QStringLiteral("计量器具名称"),
+                                        QStringLiteral("拼音简码"),
+                                        QStringLiteral("维修检定状态"),
+                                        QStringLiteral("状态"),
+                                        QStringLiteral("计量器具种别"),
+                                        QStringLiteral("计量器具类别"),
+                                        QStringLiteral("计量器具分类编号"),
+                                        QStringLiteral("计量器具分类"),
+                                        QStringLiteral("计量器具分类层次编号"),
+                                        QStringLiteral("规格型号"),
+                                        QStringLiteral("管理类别"),
+                                        QStringLiteral("法制管理类别"),
+                                        QStringLiteral("检定结果"),
+                                        QStringLiteral("确认间隔"),
+                                        QStringLiteral("检定周期"),
+                                        QStringLiteral("检定日期"),
+                                        QStringLiteral("有效日期"),
+                                        QStringLiteral("检定员"),
+                                        QStringLiteral("检定地点"),
+                                        QStringLiteral("检定单位"),
+                                        QStringLiteral("使用人员"),
+                                        QStringLiteral("使用部门编号"),
+                                        QStringLiteral("使用部门"),
+                                        QStringLiteral("使用部门层次编号"),
+                                        QStringLiteral("出厂编号"),
+                                        QStringLiteral("制造厂家")};
+    return columns;
+}
+
+const QStringList& NoticeLineCopyColumns()
+{
+    static const QStringList columns = [] {
+        QStringList out = NoticeInstrumentColumns();
+        out.removeAll(QStringLiteral("维修检定状态"));
+        return out;
+    }();
+    return columns;
+}
+
+QString NoticeListStatement(const QSqlDatabase& db, int year, int month, QVariantList& params)
+{
+    return QStringLiteral("select * from 检定通知 where ") +
+           PeriodCondition(db, QStringLiteral("制定日期"), year, month, params) +
+           QStringLiteral(" order by 制定日期, ID");
+}
+
+QStringList NoticeYears(const QSqlDatabase& db, int currentYear)
+{
+    const QString year =
+        DialectOf(db).DatePartSql(QStringLiteral("yyyy"), QStringLiteral("制定日期"));
+    QList<int> years{currentYear};
+    for (const QSqlRecord& row : SelectRows(
+             db, QStringLiteral("select distinct %1 from 检定通知 where 制定日期 is not null")
+                     .arg(year))) {
+        bool ok = false;
+        const int value = row.value(0).toInt(&ok);
+        if (ok && value > 0 && !years.contains(value))
+            years << value;
+    }
+    std::sort(years.begin(), years.end());
+    QStringList out;
+    for (int value : years)
+        out << QString::number(value);
+    return out;
+}
+
+QString NoticeLinesStatement()
+{
+    return QStringLiteral("select * from 检定通知明细 where 检定通知编号 = ? order by ID");
+}
+
+bool IsOpenNoticeState(const QString& state)
+{
+    return state == NoticeWaiting || state == NoticeNotified;
+}
+
+QStringList AddNoticeLines(const QSqlDatabase& db, const QString& notice,
+                           const QList<QVariantMap>& instruments)
+{
+    QSet<QString> present;
+    for (const QSqlRecord& row : SelectRows(
+             db, QStringLiteral("select 计量器具编号 from 检定通知明细 where 检定通知编号 = ?"),
+             {notice}))
+        present.insert(Text(row.value(0)));
+
+    const QStringList& copy = NoticeLineCopyColumns();
+    QStringList names{QStringLiteral("检定通知编号"), kWorkflow};
+    for (const QString& column : copy)
+        names << TBast::IdentifierSql(column);
+    const QString insert =
+        QStringLiteral("insert into 检定通知明细 (") + names.join(QStringLiteral(", ")) +
+        QStringLiteral(") values (") +
+        QStringList(names.size(), QStringLiteral("?")).join(QStringLiteral(", ")) +
+        QLatin1Char(')');
+
+    QStringList added;
+    for (const QVariantMap& instrument : instruments) {
+        const QString number = Text(instrument.value(kNumber));
+        if (number.isEmpty() || present.contains(number))
+            continue;
+        // The register's own state, read now: only an instrument at rest
+        // joins a notice.
+        const QSqlQuery moved =
+            RunSql(db,
+                   QStringLiteral("update 器具库 set 维修检定状态 = ? where 计量器具编号 = ? and "
+                                  "维修检定状态 = ?"),
+                   {NoticeWaiting, number, kNormal});
+        if (moved.numRowsAffected() < 1)
+            continue;
+        QVariantList values{notice, NoticeWaiting};
+        for (const QString& column : copy) {
+            QVariant value = instrument.value(column);
+            if (value.metaType().id() == QMetaType::QString && Text(value).isEmpty() &&
+                (column == QStringLiteral("检定日期") || column == QStringLiteral("有效日期")))
+                value = QVariant();
+            values << value;
+        }
+        RunSql(db, insert, values);
+        present.insert(number);
+        added << number;
+    }
+    return added;
+}
+
+int SetNoticeLineState(const QSqlDatabase& db, const QString& notice, const QStringList& numbers,
+                       const QString& state)
+{
+    const QHash<QString, LineState> lines = LinesOf(db, notice);
+    int changed = 0;
+    for (const QString& number : numbers) {
+        const auto it = lines.constFind(number);
+        if (it == lines.constEnd() || !IsOpenNoticeState(it->line))
+            continue;
+        RunSql(db,
+               QStringLiteral("update 检定通知明细 set 维修检定状态 = ? where 检定通知编号 = ? and "
+                              "计量器具编号 = ?"),
+               {state, notice, number});
+        RunSql(db,
+               QStringLiteral("update 器具库 set 维修检定状态 = ? where 计量器具编号 = ? and "
+                              "维修检定状态 = ?"),
+               {state, number, it->line});
+        ++changed;
+    }
+    return changed;
+}
+
+QList<qint64> SetNoticeLinesToCheck(const QSqlDatabase& db, const QString& notice,
+                                    const QStringList& numbers, const QString& operatorId,
+                                    const QString& operatorName)
+{
+    const QHash<QString, LineState> lines = LinesOf(db, notice);
+    const QVariant today = QDateTime(Clock::today(), QTime(0, 0));
+    QList<qint64> ids;
+    for (const QString& number : numbers) {
+        const auto it = lines.constFind(number);
+        if (it == lines.constEnd() || !IsOpenNoticeState(it->line))
+            continue;
+        CalibrationSave save;
+        save.mode = CalibrationSave::Mode::Add;
+        save.state = QString::fromUtf8(kStateWaiting);
+        save.operatorId = operatorId;
+        save.operatorName = operatorName;
+        save.changeInfo = true; // the record starts empty: nobody is taken over
+        save.entry = {{QStringLiteral("检定通知编号"), notice},
+                      {QStringLiteral("录入日期"), today},
+                      {QStringLiteral("操作日期"), today}};
+        QVariantMap instrument;
+        for (const QString& column : NoticeLineCopyColumns())
+            instrument.insert(column, it->values.value(column));
+        save.instruments = {instrument};
+        const CalibrationSaveResult result = SaveCalibrations(db, save);
+        if (!result.ok)
+            throw std::runtime_error(result.message.toStdString());
+        ids << result.recordIds;
+    }
+    return ids;
+}
+
+int DeleteNoticeLines(const QSqlDatabase& db, const QString& notice, const QStringList& numbers)
+{
+    const QHash<QString, LineState> lines = LinesOf(db, notice);
+    int removed = 0;
+    for (const QString& number : numbers) {
+        const auto it = lines.constFind(number);
+        if (it == lines.constEnd() || !IsOpenNoticeState(it->line))
+            continue;
+        ReturnToNormal(db, number, it->line);
+        RunSql(
+            db,
+            QStringLiteral("delete from 检定通知明细 where 检定通知编号 = ? and 计量器具编号 = ?"),
+            {notice, number});
+        ++removed;
+    }
+    return removed;
+}
+
+bool DeleteNotice(const QSqlDatabase& db, const QString& notice)
+{
+    const QHash<QString, LineState> lines = LinesOf(db, notice);
+    for (const LineState& s : lines)
+        if (s.line == NoticeToCheck)
+            return false;
+    for (auto it = lines.constBegin(); it != lines.constEnd(); ++it)
+        if (IsOpenNoticeState(it->line))
+            ReturnToNormal(db, it.key(), it->line);
+    RunSql(db, QStringLiteral("delete from 检定通知明细 where 检定通知编号 = ?"), {notice});
+    RunSql(db, QStringLiteral("delete from 检定通知 where 检定通知编号 = ?"), {notice});
+    return true;
+}
+
+void UpdateNoticeCounts(const QSqlDatabase& db, const QString& notice)
+{
+    const QList<QSqlRecord> rows = SelectRows(
+        db,
+        QStringLiteral("select 维修检定状态, count(*) from 检定通知明细 where 检定通知编号 = ? "
+                       "group by 维修检定状态"),
+        {notice});
+    if (rows.isEmpty())
+        return;
+    QVariant waiting, notified, toCheck;
+    for (const QSqlRecord& row : rows) {
+        const QString state = Text(row.value(0));
+        if (state == NoticeWaiting)
+            waiting = row.value(1).toInt();
+        else if (state == NoticeNotified)
+            notified = row.value(1).toInt();
+        else if (state == NoticeToCheck)
+            toCheck = row.value(1).toInt();
+    }
+    RunSql(db,
+           QStringLiteral("update 检定通知 set 待通知数量 = ?, 已通知数量 = ?, 待检数量 = ? "
+                          "where 检定通知编号 = ?"),
+           {waiting, notified, toCheck, notice});
+}
+
+namespace {
+
+QString ReportStatementWhere(const QString& where)
+{
+    return QStringLiteral(
+               "select b.*, a.借用人员, a.借用部门 from (select a.*, b.送检日期, b.制定者, "
+               "b.操作员, "
+               "b.操作员编号, b.制定日期, b.送检者, b.接收人, b.接收日期, b.待检数量, "
+               "b.待通知数量, "
+               "b.已通知数量, b.送检者手机, b.送检者电子邮件, b.通知单月份, b.送检部门, b.标题备注 "
+               "from 检定通知明细 a left join 检定通知 b on a.检定通知编号 = b.检定通知编号 "
+               "where ") +
+           where +
+           QStringLiteral(") b left join 器具库 a on a.计量器具编号 = b.计量器具编号 "
+                          "order by b.制定日期, b.检定通知编号, b.ID");
+}
+
+} // namespace
+
+QString NoticeReportStatement(const QSqlDatabase&, const QString& notice, QVariantList& params)
+{
+    params << notice;
+    return ReportStatementWhere(QStringLiteral("b.检定通知编号 = ?"));
+}
+
+QString NoticeReportStatement(const QSqlDatabase& db, int year, int month, QVariantList& params)
+{
+    return ReportStatementWhere(
+        PeriodCondition(db, QStringLiteral("b.制定日期"), year, month, params));
+}
+
+} // namespace kelvora

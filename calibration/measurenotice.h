@@ -1,0 +1,91 @@
+#pragma once
+
+#include <QDate>
+#include <QList>
+#include <QSqlDatabase>
+#include <QString>
+#include <QStringList>
+#include <QVariantList>
+#include <QVariantMap>
+
+namespace kelvora {
+
+// Calibration notices (检定通知) and their lines (检定通知明细). A line
+// moves its instrument from 正常 through 待通知 and 已通知 to 待检, where a
+// calibration record is opened through the calibration save. Only lines in
+// 待通知 or 已通知 may change state or go away here; later states belong to
+// the calibration and repair workflows.
+//
+// A notice takes only instruments whose register state is 正常: an
+// instrument already in another notice, in calibration or in repair is
+// never pulled back to 待通知. Removing a line or a notice returns an
+// instrument to 正常 only while its register state is still the one its
+// line gave it. Every routine runs in the caller's transaction (a savepoint
+// per command) and throws DbError on a failing statement; notice numbers
+// and every other value are bound.
+
+extern const QString NoticeWaiting;   // 待通知
+extern const QString NoticeNotified;  // 已通知
+extern const QString NoticeToCheck;   // 待检
+extern const QString NoticeAllMonths; // 全部
+
+// The register columns a line copies, in the order of the editor's
+// instrument list (维修检定状态 and 状态 included).
+const QStringList& NoticeInstrumentColumns();
+// The columns of a line that come from the register (without the line's
+// own 维修检定状态).
+const QStringList& NoticeLineCopyColumns();
+
+// The notices made (制定日期) in the year and month (0: the whole year), year
+// and month bound.
+QString NoticeListStatement(const QSqlDatabase& db, int year, int month, QVariantList& params);
+// The years the year box offers: those of 制定日期 and the current year.
+QStringList NoticeYears(const QSqlDatabase& db, int currentYear);
+// The lines of one notice (its number bound).
+QString NoticeLinesStatement();
+
+// True when the line's state lets it change or go away here.
+bool IsOpenNoticeState(const QString& state);
+
+// Adds the instruments (rows of register columns by name) to the notice as
+// lines in 待通知 and moves their register state from 正常 to 待通知. An
+// instrument already in the notice, or whose register state is not 正常,
+// is skipped. Returns the numbers added, in order.
+QStringList AddNoticeLines(const QSqlDatabase& db, const QString& notice,
+                           const QList<QVariantMap>& instruments);
+
+// Sets the lines of the instruments (in the notice) that are in 待通知 or
+// 已通知 to the state, and their register state with them. Returns how many
+// changed.
+int SetNoticeLineState(const QSqlDatabase& db, const QString& notice, const QStringList& numbers,
+                       const QString& state);
+
+// 置为待检: every named line in 待通知 or 已通知 becomes 待检 and gets a
+// calibration record (its notice number, the line's register columns,
+// 录入日期 and 操作日期 today) through the calibration save, which moves the
+// register and the line to 待检. Returns the record keys written.
+QList<qint64> SetNoticeLinesToCheck(const QSqlDatabase& db, const QString& notice,
+                                    const QStringList& numbers, const QString& operatorId,
+                                    const QString& operatorName);
+
+// Removes the named lines that are in 待通知 or 已通知, their instruments
+// back to 正常 where the line put them; the others stay. Returns how many
+// went.
+int DeleteNoticeLines(const QSqlDatabase& db, const QString& notice, const QStringList& numbers);
+
+// Deletes the notice with its lines unless a line is in 待检 (false, nothing
+// changed). Instruments whose register state is still their line's 待通知
+// or 已通知 go back to 正常.
+bool DeleteNotice(const QSqlDatabase& db, const QString& notice);
+
+// Writes the notice's 待通知数量, 已通知数量 and 待检数量 from its lines; a
+// notice without lines keeps the counts it had.
+void UpdateNoticeCounts(const QSqlDatabase& db, const QString& notice);
+
+// The data of the printed notice: each line with its notice's header
+// columns and the instrument's loan columns. One notice (number bound), or
+// every notice made in the year and month (0: the whole year).
+QString NoticeReportStatement(const QSqlDatabase& db, const QString& notice, QVariantList& params);
+QString NoticeReportStatement(const QSqlDatabase& db, int year, int month, QVariantList& params);
+
+} // namespace kelvora

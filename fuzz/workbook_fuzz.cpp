@@ -1,0 +1,37 @@
+// libFuzzer target over the workbook reader: any bytes, as an .xlsx (read
+// in memory) or an .xls (through a temporary copy), must end in a result,
+// never a crash, a hang or unbounded memory. The corpus in fuzz/corpus holds
+// workbooks made by LibreOffice and by hand; scripts/fuzz.sh builds and runs it.
+#include "register/workbook.h"
+
+#include <QByteArray>
+#include <QCoreApplication>
+#include <QtGlobal>
+
+#include <cstddef>
+#include <cstdint>
+
+extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv)
+{
+    // The readers' warnings on damaged input would drown the fuzzer's output.
+    qInstallMessageHandler([](QtMsgType, const QMessageLogContext&, const QString&) {});
+    static QCoreApplication app(*argc, *argv);
+    return 0;
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
+{
+    const QByteArray bytes(reinterpret_cast<const char*>(data), static_cast<qsizetype>(size));
+    const kelvora::WorkbookResult names = kelvora::ReadWorkbookData(bytes, -1);
+    const kelvora::WorkbookResult sheet = kelvora::ReadWorkbookData(bytes, 0);
+    // Touch what a wizard reads: every cell within the bounds.
+    if (sheet.ok) {
+        qsizetype total = 0;
+        for (int r = 1; r <= sheet.sheet.rowCount && r <= 200; ++r)
+            for (int c = 1; c <= sheet.sheet.columnCount && c <= 200; ++c)
+                total += sheet.sheet.cell(r, c).size();
+        Q_UNUSED(total);
+    }
+    Q_UNUSED(names);
+    return 0;
+}

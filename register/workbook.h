@@ -1,0 +1,74 @@
+#pragma once
+
+#include <QByteArray>
+#include <QString>
+#include <QStringList>
+
+#include <vector>
+
+namespace kelvora {
+
+// Reads spreadsheet workbooks for the import wizards: .xlsx (Office Open
+// XML, through QuaZip and QXmlStreamReader) and .xls (BIFF, through
+// freexl). The kind is told by the file's first bytes, not by its name.
+//
+// Every cell is given as the text a spreadsheet program shows for it, in
+// the forms the wizards read back:
+// - text as stored (shared, inline and rich text alike; "001" stays "001");
+// - numbers in plain decimal notation, without exponent and without a
+//   trailing ".0" (1 -> "1", 0.1 -> "0.1", 1e20 -> "100000000000000000000");
+// - cells in a date format (built-in or custom, 1900 or 1904 based) as
+//   "yyyy-MM-dd", with " hh:mm:ss" when the value has a time of day, a time
+//   alone as "hh:mm:ss";
+// - booleans as "TRUE" / "FALSE", error values as their text ("#N/A");
+// - formulas as their cached value.
+//
+// A damaged or hostile file never crashes or hangs the reader: every read
+// is bounded (part sizes, cell counts, row and column limits of the
+// format) and ends with ok false and a reason.
+
+struct Worksheet
+{
+    // The bounds: the last row and the last column holding a cell whose
+    // text is not empty (0 for an empty sheet).
+    int rowCount = 0;
+    int columnCount = 0;
+
+    // The text of the cell at 1-based row and column; empty outside the
+    // bounds and for an empty cell.
+    QString cell(int row, int column) const;
+
+    // Rows as read: rows[r - 1] holds the texts of row r from column 1 up
+    // to its own last value.
+    std::vector<QStringList> rows;
+};
+
+struct WorkbookResult
+{
+    bool ok = false;
+    QString error; // why it failed (for the log; the windows show their own texts)
+    QStringList sheetNames; // in workbook order
+    Worksheet sheet;        // the sheet asked for, when one was
+};
+
+// The names of the sheets, in workbook order.
+WorkbookResult ReadWorkbookSheetNames(const QString& path);
+
+// The names and the sheet at the 0-based position.
+WorkbookResult ReadWorkbookSheet(const QString& path, int sheetIndex);
+
+// The same over the bytes of a whole file (.xlsx read in memory, .xls
+// through a private temporary copy): the fuzz target's entry.
+WorkbookResult ReadWorkbookData(const QByteArray& data, int sheetIndex);
+
+// The plain decimal text of a number cell.
+QString WorkbookNumberText(double value);
+
+// The date or date-time text of a serial day number of the 1900 (or, with
+// date1904, the 1904) date system; timeOnly gives "hh:mm:ss".
+QString WorkbookSerialDateText(double serial, bool date1904, bool timeOnly = false);
+
+// Whether a number format code shows a date or a time.
+bool IsDateFormatCode(const QString& code);
+
+} // namespace kelvora

@@ -1,0 +1,369 @@
+// The due query and the notice windows as the operator uses them: the
+// query and its hand-back, a new notice with picked instruments, the state
+// commands with 置为待检, the delete refusal and the mail hook, on both kinds.
+#include "calibration/duequery.h"
+#include "calibration/measurenotice.h"
+#include "calibration/widgets/duequeryfrm.h"
+#include "calibration/widgets/measurenoticefrm.h"
+#include "core/clock.h"
+#include "core/currentoperator.h"
+#include "core/datamodule.h"
+#include "core/sqlutil.h"
+#include "core/widgets/recordpicker.h"
+#include "tests/support/screenfit.h"
+#include "tests/support/windowtest.h"
+
+#include <QSqlRecord>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+using namespace kelvora;
+using test::triggerAction;
+
+class NoticeWindowTest : public test::WindowTest
+{
+protected:
+    void SetUp() override
+    {
+        test::WindowTest::SetUp();
+        if (IsSkipped() || HasFatalFailure())
+            return;
+        Clock::setFixed(QDateTime(QDate(2025, 1, 31), QTime(9, 0)));
+        const struct
+        {
+            const char *number, *valid, *state, *depart, *use;
+        } items[] = {
+            {"A1", "2025-01-31", "正常", "D1|", "在用"}, {"A2", "2025-02-28", "正常", "D1|", "在用"},
+            {"A3", "2025-03-01", "正常", "D1|", "在用"}, {"A4", "2025-02-10", "待检", "D1|", "在用"},
+            {"A5", "2025-02-10", "正常", "D2|", "在用"}, {"A6", "2025-02-10", "正常", "D1|", "封存"},
+        };
+        for (const auto& i : items)
+            RunSql(db(),
+                   "insert into 器具库 (计量器具编号, 计量器具名称, 拼音简码, 维修检定状态, 状态, "
+                   "有效日期, 使用部门层次编号, 确认间隔, 检定周期值, 检定周期单位) values "
+                   "(?, '压力表', 'YLB', ?, ?, ?, ?, '有效期管理', '12', '月')",
+                   {i.number, i.state, i.use,
+                    QDateTime(QDate::fromString(i.valid, "yyyy-MM-dd"), QTime(0, 0)), i.depart});
+        CurrentOperator op;
+        op.userName = "admin";
+        op.sysId = "7";
+        op.measurePopedomFlag = true;
+        op.dataScope = "(使用部门层次编号 in ('D1|'))";
+        SetCurrentOperator(op);
+        DM->OpenDictionary();
+    }
+    void TearDown() override
+    {
+        MeasureNoticeMailHook() = nullptr;
+        ResetCurrentOperator();
+        Clock::reset();
+        test::WindowTest::TearDown();
+    }
+    static QStringList numbers(const DataSet& ds)
+    {
+        QStringList list;
+        for (int i = 1; i <= ds.recordCount(); ++i)
+            list << ds.valueAt(i, "计量器具编号").toString();
+        list.sort();
+        return list;
+    }
+    static void choose(DBGridEh* grid, const DataSet& ds, const QStringList& chosen)
+    {
+        for (const QString& number : chosen) {
+            int row = -1;
+            for (int i = 1; i <= ds.recordCount(); ++i)
+                if (ds.valueAt(i, "计量器具编号").toString() == number)
+                    row = i - 1;
+            ASSERT_GE(row, 0) << number.toStdString();
+            int column = 0;
+            while (grid->isColumnHidden(column) && column + 1 < grid->model()->columnCount())
+                ++column;
+            const QModelIndex index = grid->model()->index(row, column);
+            grid->scrollTo(index);
+            QTest::mouseClick(grid->viewport(), Qt::LeftButton, Qt::ControlModifier,
+                              grid->visualRect(index).center());
+        }
+    }
+    QString workflow(const QString& number)
+    {
+        return committedValue("select 维修检定状态 from 器具库 where 计量器具编号 = ?", {number})
+            .toString();
+    }
+    // Notice N1 of this month with A1 in 待通知, A2 in 已通知 and A4 in 待检.
+    void addNotice()
+    {
+        RunSql(db(), "insert into 检定通知 (检定通知编号, 制定日期) values ('N1', ?)",
+               {QDateTime(QDate(2025, 1, 20), QTime(0, 0))});
+        for (const auto& [number, state] :
+             {std::pair{"A1", "待通知"}, std::pair{"A2", "已通知"}, std::pair{"A4", "待检"}}) {
+            RunSql(db(),
+                   "insert into 检定通知明细 (检定通知编号, 计量器具编号, 计量器具名称, "
+                   "使用部门层次编号, 维修检定状态) values ('N1', ?, '压力表', 'D1|', ?)",
+                   {number, state});
+            RunSql(db(), "update 器具库 set 维修检定状态 = ? where 计量器具编号 = ?",
+                   {state, number});
+        }
+    }
+    void withNotices(const std::function<void(TFrm_MeasureNotice&)>& step)
+    {
+        runner->then([step](QDialog& d) {
+            step(static_cast<TFrm_MeasureNotice&>(d));
+            d.reject();
+        });
+        ShowMeasureNotice();
+        EXPECT_FALSE(runner->pending());
+    }
+};
+
+// The picker opens empty, queries "1 月内" on the clock's day, and hands
+// back a condition of values; the state 全部 asks first.
+TEST_P(NoticeWindowTest, DueQueryHandsBackItsCondition)
+{
+    DataFilter condition;
+    runner->then([this](QDialog& d) {
+        auto& w = static_cast<TFrm_QueryOutTime&>(d);
+        EXPECT_EQ(test::ScreenFitProblems(&w, true), QStringList());
+        EXPECT_TRUE(w.ADS_QueryOutTime.isEmpty());
+        EXPECT_FALSE(w.bbMakeNotice->isVisible());
+        test::clickButton(w.RB3);
+        EXPECT_TRUE(w.Edt3->hasFocus() || !w.isActiveWindow());
+        test::typeText(w.Edt3, "1");
+        test::clickButton(w.Btn_Query);
+        // The list shows instruments out of use too; the hand-back leaves them out.
+        EXPECT_EQ(numbers(w.ADS_QueryOutTime), (QStringList{"A1", "A2", "A6"}));
+        w.RzComboBox1->setCurrentText("全部");
+        test::clickButton(w.Btn_Query);
+        EXPECT_EQ(numbers(w.ADS_QueryOutTime), (QStringList{"A1", "A2", "A4", "A6"}));
+        // Not a whole number: the query fails and says so.
+        test::typeText(w.Edt3, "x");
+        test::clickButton(w.Btn_Query);
+        EXPECT_EQ(messages->texts().last(), "数据查询失败，请重新启动软件后重试！");
+        EXPECT_FALSE(w.ADS_QueryOutTime.isActive());
+        // The kept condition is the last successful one.
+        test::typeText(w.Edt3, "1");
+        test::clickButton(w.Btn_Query);
+        messages->answer(mb::IdCancel);
+        triggerAction(w.bbSelectOk);
+        EXPECT_EQ(messages->texts().last(),
+                  "器具的“维修检定状态”需为“正常”状态，是否继续选择？");
+        messages->answer(mb::IdOk);
+        triggerAction(w.bbSelectOk);
+    });
+    EXPECT_EQ(ShowQueryOutTime("1", &condition), "0");
+    QVariantList params;
+    QStringList got;
+    for (const QSqlRecord& r : SelectRows(
+             db(), RegisterStatement(db(), condition, "计量器具编号", true, params), params))
+        got << r.value(0).toString();
+    got.sort();
+    EXPECT_EQ(got, (QStringList{"A1", "A2", "A4"}));
+
+    // Closed any other way: "-1".
+    runner->then([](QDialog& d) { d.reject(); });
+    EXPECT_EQ(ShowQueryOutTime("1", &condition), "-1");
+}
+
+// A new notice from the list: the picker offers only instruments at rest,
+// in use and within the scope; the save writes the lines, moves them to
+// 待通知 and counts them.
+TEST_P(NoticeWindowTest, NewNoticeTakesThePickedInstruments)
+{
+    QStringList offered;
+    withNotices([&](TFrm_MeasureNotice& w) {
+        EXPECT_EQ(test::ScreenFitProblems(&w, true), QStringList());
+        EXPECT_EQ(w.RzComboBox1->currentText(), "2025");
+        EXPECT_EQ(w.RzComboBox2->currentText(), "1");
+        runner->then([&](QDialog& d) {
+            auto& e = static_cast<TFrm_MeasureNoticeEdit&>(d);
+            EXPECT_EQ(test::ScreenFitProblems(&e, true), QStringList());
+            EXPECT_FALSE(e.Date_Received->isChecked());
+            EXPECT_EQ(e.FDataSet->value("制定日期").toDateTime().date(), QDate(2025, 1, 31));
+            runner->then([&](QDialog& p) {
+                auto& picker = static_cast<TFrm_PubCustomerSel&>(p);
+                for (int no = 1; no <= picker.ADS_Select.recordCount(); ++no)
+                    offered << picker.ADS_Select.valueAt(no, "计量器具编号").toString();
+                picker.RzBmpButton2Click();
+                picker.Btn_OKClick();
+            });
+            test::clickButton(e.Btn_Select);
+            EXPECT_EQ(numbers(e.ADS_Item), (QStringList{"A1", "A2", "A3"}));
+            // Without a number the save is refused.
+            e.Btn_OKClick();
+            EXPECT_EQ(messages->texts().last(),
+                      "请填写检定通知编号，您可以双击编辑框，系统将自动生成检定通知编号！");
+            test::typeText(e.Edt_Number, "TZ-01");
+            e.Btn_OKClick();
+        });
+        triggerAction(w.bbAdd);
+        EXPECT_EQ(w.CurrentNotice(), "TZ-01");
+        EXPECT_EQ(numbers(w.ADS_OutTime), (QStringList{"A1", "A2", "A3"}));
+    });
+    offered.sort();
+    EXPECT_EQ(offered, (QStringList{"A1", "A2", "A3"}));
+    for (const char* n : {"A1", "A2", "A3"})
+        EXPECT_EQ(workflow(n), "待通知") << n;
+    EXPECT_EQ(committedCount("select 待通知数量 from 检定通知 where 检定通知编号 = 'TZ-01'"), 3);
+    EXPECT_EQ(committedValue("select 操作员编号 from 检定通知 where 检定通知编号 = 'TZ-01'").toString(),
+              "7");
+}
+
+// 置为待检 on lines in 待通知, 已通知 and 待检 writes two calibration records;
+// the counts follow; a notice with a 待检 line is not deleted; the mail
+// command hands the notice to the hook.
+TEST_P(NoticeWindowTest, ToCheckWritesRecordsForOpenLinesOnly)
+{
+    addNotice();
+    QString mailed;
+    MeasureNoticeMailHook() = [&mailed](QWidget*, const QString& notice) { mailed = notice; };
+    withNotices([&](TFrm_MeasureNotice& w) {
+        ASSERT_EQ(w.CurrentNotice(), "N1");
+        EXPECT_EQ(numbers(w.ADS_OutTime), (QStringList{"A1", "A2", "A4"}));
+        EXPECT_EQ(w.Lab_Count2->text(), "当前记录数：3条");
+
+        triggerAction(w.bbStateToCheck);
+        EXPECT_EQ(messages->texts().last(), "请先选择数据，您可以按下Ctrl键进行多选！");
+
+        choose(w.DBGridEh2, w.ADS_OutTime, {"A1", "A2", "A4"});
+        messages->answer(mb::IdYes);
+        triggerAction(w.bbStateToCheck);
+        EXPECT_EQ(messages->texts().last(), "设置成功！");
+        EXPECT_EQ(w.ADS_MeasureNotice.value("待检数量").toInt(), 3);
+
+        messages->answer(mb::IdOk);
+        triggerAction(w.bbDel);
+        EXPECT_EQ(messages->texts().last(), "此检定通知中，存在已经待检的器具，不能删除！");
+
+        triggerAction(w.bbSendMail);
+    });
+    EXPECT_EQ(mailed, "N1");
+    EXPECT_EQ(committedCount("select count(*) from 器具检定"), 2);
+    EXPECT_EQ(committedCount("select count(*) from 器具检定 where 检定通知编号 = 'N1' and "
+                             "维修检定状态 = '待检' and 计量器具编号 in ('A1', 'A2')"),
+              2);
+    for (const char* n : {"A1", "A2", "A4"})
+        EXPECT_EQ(workflow(n), "待检") << n;
+    EXPECT_EQ(committedCount("select count(*) from 检定通知"), 1);
+}
+
+// The line commands: 全部置为已通知 moves only open lines, a single line in
+// 待检 is refused by the delete, several lines lose only their open ones;
+// the header editor keeps the number; deleting the notice returns only the
+// instruments it holds to 正常; lines come in from the due query.
+TEST_P(NoticeWindowTest, LineCommandsKeepToTheWorkflow)
+{
+    addNotice();
+    withNotices([&](TFrm_MeasureNotice& w) {
+        messages->answer(mb::IdYes);
+        triggerAction(w.bbStateAllNotified);
+        EXPECT_EQ(messages->texts().last(), "设置成功！");
+        EXPECT_EQ(workflow("A1"), "已通知");
+        EXPECT_EQ(workflow("A4"), "待检");
+        EXPECT_EQ(w.ADS_MeasureNotice.value("已通知数量").toInt(), 2);
+
+        choose(w.DBGridEh2, w.ADS_OutTime, {"A4"});
+        messages->answer(mb::IdOk);
+        triggerAction(w.bbLineDel);
+        EXPECT_EQ(messages->texts().last(), "此数据已经不能删除！");
+        w.DBGridEh2->clearSelection();
+        choose(w.DBGridEh2, w.ADS_OutTime, {"A1", "A4"});
+        messages->answer(mb::IdOk);
+        triggerAction(w.bbLineDel);
+        EXPECT_EQ(messages->texts().last(), "删除成功！");
+        EXPECT_EQ(numbers(w.ADS_OutTime), (QStringList{"A2", "A4"}));
+        EXPECT_EQ(workflow("A1"), "正常");
+
+        // The header editor shows the number but does not let it change.
+        runner->then([](QDialog& d) {
+            auto& e = static_cast<TFrm_MeasureNoticeEditAgain&>(d);
+            EXPECT_EQ(test::ScreenFitProblems(&e, true), QStringList());
+            EXPECT_TRUE(e.Edt_Number->isReadOnly());
+            EXPECT_EQ(e.Edt_Number->text(), "N1");
+            test::typeText(e.Edt_Month, "一月");
+            e.Btn_OKClick();
+        });
+        triggerAction(w.bbEdit);
+
+        // 到期查询新增: the picker's condition; A3 comes in, A4 is not at rest.
+        runner->then([](QDialog& d) {
+            auto& q = static_cast<TFrm_QueryOutTime&>(d);
+            test::clickButton(q.RB3);
+            test::typeText(q.Edt3, "2");
+            test::clickButton(q.Btn_Query);
+            triggerAction(q.bbSelectOk);
+        });
+        triggerAction(w.bbLineAddDue);
+        EXPECT_EQ(numbers(w.ADS_OutTime), (QStringList{"A1", "A2", "A3", "A4"}));
+        EXPECT_EQ(workflow("A3"), "待通知");
+
+        // A notice without a 待检 line goes whole; A4's calibration keeps it.
+        RunSql(db(), "update 检定通知明细 set 维修检定状态 = '正在检定' where 计量器具编号 = 'A4'");
+        RunSql(db(), "update 器具库 set 维修检定状态 = '正在检定' where 计量器具编号 = 'A4'");
+        messages->answer(mb::IdOk);
+        triggerAction(w.bbDel);
+        EXPECT_TRUE(w.ADS_MeasureNotice.isEmpty());
+    });
+    EXPECT_EQ(committedValue("select count(*) from 检定通知明细").toInt(), 0);
+    for (const char* n : {"A1", "A2", "A3"})
+        EXPECT_EQ(workflow(n), "正常") << n;
+    EXPECT_EQ(workflow("A4"), "正在检定");
+}
+
+// 生成通知单 from the standalone query: the editor starts with the queried
+// instruments that are in use and within the scope; its save makes the
+// notice.
+TEST_P(NoticeWindowTest, DueQueryMakesANotice)
+{
+    runner->then([this](QDialog& d) {
+        auto& w = static_cast<TFrm_QueryOutTime&>(d);
+        EXPECT_FALSE(w.bbSelectOk->isVisible());
+        triggerAction(w.bbMakeNotice);
+        EXPECT_EQ(messages->texts().last(), "没有可以生成检定通知单的数据");
+        test::clickButton(w.RB1);
+        test::typeText(w.Edt1, "30");
+        test::clickButton(w.Btn_Query);
+        EXPECT_EQ(numbers(w.ADS_QueryOutTime), (QStringList{"A1", "A2", "A3", "A6"}));
+        runner->then([](QDialog& e) {
+            auto& edit = static_cast<TFrm_MeasureNoticeEdit&>(e);
+            EXPECT_EQ(numbers(edit.ADS_Item), (QStringList{"A1", "A2", "A3"}));
+            // Removing one before the save leaves it at rest.
+            ASSERT_TRUE(edit.ADS_Item.locate("计量器具编号", "A3"));
+            test::clickButton(edit.Btn_Delete);
+            test::typeText(edit.Edt_Number, "TZ-02");
+            edit.Btn_OKClick();
+        });
+        triggerAction(w.bbMakeNotice);
+        d.reject();
+    });
+    EXPECT_EQ(ShowQueryOutTime("0"), "-1");
+    EXPECT_EQ(committedCount("select count(*) from 检定通知明细 where 检定通知编号 = 'TZ-02'"), 2);
+    EXPECT_EQ(workflow("A1"), "待通知");
+    EXPECT_EQ(workflow("A3"), "正常");
+}
+
+// The print commands preview the current notice's template; without a
+// notice they say so.
+TEST_P(NoticeWindowTest, PrintsPreviewTheCurrentNotice)
+{
+    withNotices([&](TFrm_MeasureNotice& w) {
+        triggerAction(w.bbPrintCurrent[0]);
+        EXPECT_EQ(messages->texts().last(), "没有可以打印的检定通知单");
+        triggerAction(w.bbLinePrintRegister);
+        EXPECT_EQ(messages->texts().last(), "没有可以打印的送检登记表");
+        triggerAction(w.bbDesign[1]);
+        EXPECT_EQ(messages->texts().last(), "请先选择检定通知单");
+    });
+    addNotice();
+    const int said = int(messages->texts().size());
+    withNotices([&](TFrm_MeasureNotice& w) {
+        const int before = runner->shown();
+        for (QAction* a : {w.bbPrintCurrent[0], w.bbPrintAll[1], w.bbLinePrintRegister}) {
+            runner->then([](QDialog& d) { d.reject(); });
+            triggerAction(a);
+        }
+        EXPECT_EQ(runner->shown(), before + 3);
+    });
+    EXPECT_EQ(messages->texts().size(), said) << messages->texts().join("|").toStdString();
+}
+
+KELVORA_DB_TEST_SUITE(NoticeWindowTest);

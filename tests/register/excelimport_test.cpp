@@ -1,0 +1,315 @@
+#include "core/sqlutil.h"
+#include "core/textcodec.h"
+#include "register/excelimport.h"
+#include "register/importdates.h"
+#include "tests/register/xlsxwriter.h"
+#include "tests/support/dbfixture.h"
+
+#include <QDir>
+#include <QFile>
+
+#include <gtest/gtest.h>
+
+using namespace kelvora;
+
+namespace {
+
+// The sheet of text rows, as the reader gives it.
+Worksheet SheetOf(const QList<QStringList>& rows)
+{
+    Worksheet sheet;
+    for (int r = 0; r < rows.size(); ++r) {
+        sheet.rows.push_back(rows[r]);
+        for (int c = 0; c < rows[r].size(); ++c)
+            if (!rows[r][c].isEmpty()) {
+                sheet.rowCount = std::max(sheet.rowCount, r + 1);
+                sheet.columnCount = std::max(sheet.columnCount, c + 1);
+            }
+    }
+    return sheet;
+}
+
+// Each title of the first row mapped to the destination of the same name.
+QList<ImportMapping> MapByTitle(const Worksheet& sheet, const QList<ImportDestination>& offered,
+                                const QStringList& destinations)
+{
+    QList<ImportMapping> mappings;
+    for (int c = 1; c <= destinations.size(); ++c) {
+        if (destinations[c - 1].isEmpty())
+            continue;
+        for (const ImportDestination& d : offered)
+            if (d.name == destinations[c - 1])
+                mappings << ImportMapping{c, sheet.cell(1, c), d};
+    }
+    return mappings;
+}
+
+} // namespace
+
+TEST(ImportTemplates, WrittenAndReadBack)
+{
+    const QList<ImportDestination> offered = {{"计量器具编号", FieldTableType::Text},
+                                              {"计量器具名称", FieldTableType::Text},
+                                              {"检定日期", FieldTableType::Date}};
+    // Five sheet columns: seven lines.
+    const QByteArray text = TemplateText("Kelvora模板", {"计量器具编号", "", "检定日期", "计量器具名称", ""});
+    EXPECT_EQ(text.count("\r\n"), 7);
+    EXPECT_TRUE(text.startsWith("6\r\nKelvora模板\r\n"));
+
+    // Loaded into a four-column sheet: lines 3 to 6.
+    TemplateLoad four = ReadTemplate(text, "Kelvora模板", 4, offered);
+    EXPECT_EQ(four.status, TemplateLoad::Loaded);
+    EXPECT_EQ(four.destinations, QStringList({"计量器具编号", "", "检定日期", "计量器具名称"}));
+
+    // Too few lines: the rows read are kept.
+    TemplateLoad seven = ReadTemplate(text, "Kelvora模板", 7, offered);
+    EXPECT_EQ(seven.status, TemplateLoad::TooShort);
+    EXPECT_EQ(seven.destinations.size(), 5);
+
+    EXPECT_EQ(ReadTemplate(text, "Quellan人事模板", 4, offered).status, TemplateLoad::NotTemplate);
+    EXPECT_EQ(ReadTemplate("garbage", "Kelvora模板", 4, offered).status, TemplateLoad::NotTemplate);
+
+    // A column name the field table does not offer never comes back; GB18030
+    // files of an earlier version read too.
+    const QByteArray hostile = QStringLiteral("3\r\nKelvora模板\r\n计量器具编号\r\n名称); drop table 器具库; --\r\n")
+                                   .toLocal8Bit();
+    const QByteArray old = toGb18030(QStringLiteral("3\r\nKelvora模板\r\n计量器具名称\r\n检定日期\r\n")).value();
+    TemplateLoad refused = ReadTemplate(hostile, "Kelvora模板", 2, offered);
+    EXPECT_EQ(refused.destinations, QStringList({"计量器具编号", ""}));
+    EXPECT_EQ(refused.refused.size(), 1);
+    EXPECT_EQ(ReadTemplate(old, "Kelvora模板", 2, offered).destinations,
+              QStringList({"计量器具名称", "检定日期"}));
+}
+
+class ExcelImportTest : public test::DataModuleTest
+{
+protected:
+    QList<ImportDestination> destinations(ImportKind kind)
+    {
+        return ImportDestinations(db(), ImportProfile::of(kind));
+    }
+    ImportOutcome import(const QList<QStringList>& rows, const QStringList& map, ImportOptions options = {},
+                         ImportKind kind = ImportKind::Register)
+    {
+        m_sheet = SheetOf(rows);
+        const QList<ImportMapping> mappings = MapByTitle(m_sheet, destinations(kind), map);
+        return RunImport(db(), ImportProfile::of(kind), m_sheet, mappings, options);
+    }
+    QVariant value(const QString& sql, const QVariantList& params = {})
+    {
+        return SelectValue(db(), sql, params);
+    }
+    Worksheet m_sheet;
+};
+
+TEST_P(ExcelImportTest, DestinationsComeFromTheFieldTable)
+{
+    const QList<ImportDestination> reg = destinations(ImportKind::Register);
+    ASSERT_FALSE(reg.isEmpty());
+    EXPECT_EQ(reg.first().name, "计量器具编号");
+    QStringList names;
+    for (const ImportDestination& d : reg)
+        names << d.name;
+    EXPECT_TRUE(names.contains("检定日期"));
+    EXPECT_FALSE(names.contains("是否借出")); // not offered for import
+    const QList<ImportDestination> persons = destinations(ImportKind::Personnel);
+    ASSERT_FALSE(persons.isEmpty());
+    EXPECT_EQ(persons.first().name, "人员编号");
+}
+
+// The conversions and their problems, the numbering, duplicates with and
+// without update, the blank rows at the end.
+TEST_P(ExcelImportTest, RegisterRowsConvertAndFailOneByOne)
+{
+    RunSql(db(), "update 字段表 set 导入显示 = 1 where 表名 = '器具库' and 列名 = '是否借出'");
+    RunSql(db(), "insert into 器具库 (计量器具编号, 计量器具名称, 购买价格) values ('E1', '旧名', 5)");
+    const QStringList map = {"计量器具编号", "计量器具名称", "购买价格", "检定日期", "是否借出"};
+    const QList<QStringList> rows = {
+        {"编号", "名称", "价格", "检定日期", "借出"},
+        {"001", "卡尺", "12.5", "2009-9-10", "是"},   // 1 imported
+        {"", "自动", "", "", "否"},                    // 2 numbered, 0, NULL
+        {"B3", "坏数", "abc", "", "否"},               // 3 number problem
+        {"B4", "坏日期", "1", "2009-13-40", "否"},     // 4 date problem
+        {"B5", "空布尔", "1", "", ""},                 // 5 boolean problem
+        {"E1", "新名", "7", "", "否"},                 // 6 updates the stored row
+        {"001", "重复", "1", "", "是"},                // 7 same number again: updates row 1
+        {"", "", "", "", ""},                          // blank rows at the end
+        {"", "", "", "", ""},
+    };
+    const ImportOutcome o = import(rows, map);
+    ASSERT_FALSE(o.aborted) << o.abortReason.toStdString();
+    EXPECT_EQ(o.total, 7);
+    EXPECT_EQ(o.imported, 4);
+    EXPECT_EQ(o.updated, 2);
+    EXPECT_EQ(o.failed, 3);
+    EXPECT_EQ(o.problems, QStringList({"第4行,价格的数值格式不正确", "第5行,检定日期的日期格式不正确",
+                                       "第6行,借出的格式不正确，请改为“是”或“否”"}));
+    EXPECT_TRUE(o.log.isEmpty()); // conversion problems are not logged
+    EXPECT_EQ(o.importedKeys, QStringList({"001", "000001", "E1", "001"}));
+
+    EXPECT_EQ(value("select 计量器具名称 from 器具库 where 计量器具编号 = '001'").toString(), "重复");
+    EXPECT_DOUBLE_EQ(value("select 购买价格 from 器具库 where 计量器具编号 = '001'").toDouble(), 1);
+    EXPECT_EQ(value("select 是否借出 from 器具库 where 计量器具编号 = '001'").toInt(), 1);
+    EXPECT_DOUBLE_EQ(value("select 购买价格 from 器具库 where 计量器具编号 = '000001'").toDouble(), 0);
+    EXPECT_TRUE(value("select 检定日期 from 器具库 where 计量器具编号 = '000001'").isNull());
+    EXPECT_EQ(value("select 计量器具名称 from 器具库 where 计量器具编号 = 'E1'").toString(), "新名");
+    EXPECT_EQ(value("select count(*) from 器具库").toInt(), 3);
+
+    // Without update a stored number is a duplicate, listed and logged.
+    ImportOptions keep;
+    keep.updateExisting = false;
+    keep.autoNumber = false;
+    const ImportOutcome again = import({{"编号", "名称"}, {"E1", "又一次"}, {"", "无号"}},
+                                       {"计量器具编号", "计量器具名称"}, keep);
+    EXPECT_EQ(again.imported, 0);
+    EXPECT_EQ(again.problems, QStringList({"第1行，计量器具编号：E1  计量器具编号重复", "第3行，计量器具编号不能为空"}));
+    ASSERT_EQ(again.log.size(), 2);
+    EXPECT_TRUE(again.log[1].contains("insert into 器具库"));
+    EXPECT_EQ(value("select 计量器具名称 from 器具库 where 计量器具编号 = 'E1'").toString(), "新名");
+}
+
+// A database refusal of one row (a text too long for PostgreSQL's column,
+// a duplicate key the stored keys did not show) fails that row alone; the
+// rows before and after it are kept.
+TEST_P(ExcelImportTest, ARefusedRowFailsAlone)
+{
+    QList<QStringList> rows = {{"编号", "名称"}};
+    for (int i = 1; i <= 300; ++i)
+        rows << QStringList{QStringLiteral("N%1").arg(i), i == 150 ? QString(80, QChar(u'长')) : QStringLiteral("器具")};
+    const ImportOutcome o = import(rows, {"计量器具编号", "计量器具名称"});
+    ASSERT_FALSE(o.aborted) << o.abortReason.toStdString();
+    if (isPostgres()) {
+        EXPECT_EQ(o.imported, 299);
+        ASSERT_EQ(o.problems.size(), 2);
+        EXPECT_TRUE(o.problems[0].startsWith("第150行，导入发生未知错误，计量器具编号：N150  系统错误信息如下："));
+        EXPECT_FALSE(o.importedKeys.contains("N150"));
+        EXPECT_EQ(value("select count(*) from 器具库").toInt(), 299);
+    } else {
+        // SQLite keeps long texts.
+        EXPECT_EQ(o.imported, 300);
+    }
+    EXPECT_EQ(value("select 计量器具名称 from 器具库 where 计量器具编号 = 'N300'").toString(), "器具");
+}
+
+// Persons: numbers that do not read become 0, the pinyin code and the
+// department codes are filled in, other failures have their own text.
+TEST_P(ExcelImportTest, PersonsGetPinyinAndDepartmentCodes)
+{
+    RunSql(db(), "insert into 部门表 (parid, departname, departcode, 部门层次编号) values (0, '质检部', 'D1', 'D1|')");
+    RunSql(db(), "update 字段表 set 字段类型 = '数值' where 表名 = '人员管理' and 列名 = '专业'");
+    ImportOptions options;
+    options.autoNumber = false;
+    const ImportOutcome o = import({{"人员编号", "姓名", "所属部门名称", "专业"},
+                                    {"P1", "张三", "质检部", "12a"},
+                                    {"P2", "李四", "无此部门", "3"},
+                                    {"", "王五", "", ""}},
+                                   {"人员编号", "姓名", "所属部门名称", "专业"}, options, ImportKind::Personnel);
+    ASSERT_FALSE(o.aborted) << o.abortReason.toStdString();
+    EXPECT_EQ(o.imported, 2);
+    EXPECT_EQ(o.problems, QStringList({"第4行，人员编号不能为空"}));
+    EXPECT_TRUE(o.log.isEmpty());
+    EXPECT_EQ(value("select 拼音简码 from 人员管理 where 人员编号 = 'P1'").toString(), "ZS");
+    EXPECT_EQ(value("select 所属部门编号 from 人员管理 where 人员编号 = 'P1'").toString(), "D1");
+    EXPECT_EQ(value("select 所属部门层次编号 from 人员管理 where 人员编号 = 'P1'").toString(), "D1|");
+    EXPECT_EQ(value("select 专业 from 人员管理 where 人员编号 = 'P1'").toString(), "0");
+    EXPECT_TRUE(value("select 所属部门编号 from 人员管理 where 人员编号 = 'P2'").isNull());
+
+    // A duplicate number updates the person.
+    const ImportOutcome again = import({{"人员编号", "姓名"}, {"P1", "张四"}}, {"人员编号", "姓名"}, options,
+                                       ImportKind::Personnel);
+    EXPECT_EQ(again.updated, 1);
+    EXPECT_EQ(value("select 拼音简码 from 人员管理 where 人员编号 = 'P1'").toString(), "ZS");
+    EXPECT_EQ(value("select 姓名 from 人员管理 where 人员编号 = 'P1'").toString(), "张四");
+
+    // Any other refusal has the personnel wizard's own text (PostgreSQL
+    // holds the name to its 50 characters; SQLite keeps longer texts).
+    if (isPostgres()) {
+        const ImportOutcome refused = import({{"人员编号", "姓名"}, {"P9", QString(60, QChar(u'名'))}},
+                                             {"人员编号", "姓名"}, options, ImportKind::Personnel);
+        EXPECT_EQ(refused.problems, QStringList({"第1行，导入发生未知错误，请确定没有非法字符"}));
+        EXPECT_EQ(refused.failed, 1);
+    }
+}
+
+// Departments: one new department for two rows naming it, an existing one
+// linked, under a chosen department the path in front; rows that failed are
+// never relinked.
+TEST_P(ExcelImportTest, DepartmentsAreLinkedOrMadeOnce)
+{
+    RunSql(db(), "insert into 部门表 (parid, departname, departcode, 部门层次编号) values "
+                 "(0, '总部', 'H', 'H|'), (0, '质检部', 'Q', 'Q|')");
+    const int head = value("select sysid from 部门表 where departcode = 'H'").toInt();
+    RunSql(db(), "insert into 部门表 (parid, departname, departcode, 部门层次编号) values (?, '车间', 'W', 'H|W|')",
+           {head});
+    RunSql(db(), "insert into 器具库 (计量器具编号, 使用部门) values ('OLD', '新部门')");
+    const ImportOutcome o = import({{"编号", "部门"}, {"A", "新部门"}, {"B", "新部门"}, {"C", "质检部"}, {"D", ""}},
+                                   {"计量器具编号", "使用部门"});
+    ASSERT_EQ(o.imported, 4);
+    const GenerateDepartmentsResult r = GenerateDepartments(db(), o.importedKeys, nullptr);
+    ASSERT_EQ(r.status, GenerateDepartmentsResult::Done) << r.detail.toStdString();
+    EXPECT_EQ(r.created, 1);
+    EXPECT_EQ(value("select count(*) from 部门表 where departname = '新部门'").toInt(), 1);
+    const QString code = value("select departcode from 部门表 where departname = '新部门'").toString();
+    EXPECT_EQ(value("select 使用部门编号 from 器具库 where 计量器具编号 = 'A'").toString(), code);
+    EXPECT_EQ(value("select 使用部门层次编号 from 器具库 where 计量器具编号 = 'B'").toString(), code + "|");
+    EXPECT_EQ(value("select 使用部门编号 from 器具库 where 计量器具编号 = 'C'").toString(), "Q");
+    EXPECT_TRUE(value("select 使用部门编号 from 器具库 where 计量器具编号 = 'OLD'").isNull());
+
+    const ChosenDepartment chosen{"H", "H|", "总部"};
+    const GenerateDepartmentsResult under =
+        GenerateDepartments(db(), {"A", "C"}, &chosen);
+    ASSERT_EQ(under.status, GenerateDepartmentsResult::Done);
+    EXPECT_EQ(value("select 使用部门 from 器具库 where 计量器具编号 = 'A'").toString(), "总部\\新部门");
+    EXPECT_EQ(value("select count(*) from 部门表 where departname = '质检部' and parid = ?", {head}).toInt(), 1);
+    EXPECT_TRUE(value("select 使用部门层次编号 from 器具库 where 计量器具编号 = 'C'").toString().startsWith("H|"));
+
+    // FillNullDefaults: text columns empty, numbers 0, dates untouched.
+    FillNullDefaults(db());
+    EXPECT_EQ(value("select 规格型号 from 器具库 where 计量器具编号 = 'D'").toString(), "");
+    EXPECT_FALSE(value("select 规格型号 from 器具库 where 计量器具编号 = 'D'").isNull());
+    EXPECT_DOUBLE_EQ(value("select MCP from 器具库 where 计量器具编号 = 'D'").toDouble(), 0);
+    EXPECT_TRUE(value("select 检定日期 from 器具库 where 计量器具编号 = 'D'").isNull());
+    EXPECT_TRUE(value("select \"HOOP-UP编码\" from 器具库 where 计量器具编号 = 'D'").isNull());
+}
+
+KELVORA_DB_TEST_SUITE(ExcelImportTest);
+
+TEST(ImportDates, PositionsAndSeparators)
+{
+    EXPECT_EQ(ReadImportDate("2009-9-10"), QDate(2009, 9, 10));
+    EXPECT_EQ(ReadImportDate("2009/09/10 12:30:00"), QDate(2009, 9, 10));
+    EXPECT_FALSE(ReadImportDate("2009-13-10").isValid());
+    EXPECT_FALSE(ReadImportDate("10.9.2009").isValid());
+
+    PositionDateSettings p;
+    p.yearStart = "1";
+    p.yearEnd = "2";
+    p.yearPrefix = "20";
+    p.monthStart = "4";
+    p.monthEnd = "4";
+    p.hasDay = false;
+    p.daySubstitute = "01";
+    EXPECT_EQ(NormalizeImportDateByPositions("03.9", p), "2003-9-01");
+    EXPECT_EQ(NormalizeImportDateByPositions("2009-09-10", p), "2009-09-10"); // already a date
+    EXPECT_EQ(NormalizeImportDateByPositions("", p), "");
+    EXPECT_EQ(NormalizeImportDateByPositions("0x.9", p), "Error");
+    // A Chinese character takes two positions.
+    p.monthStart = "5";
+    p.monthEnd = "5";
+    EXPECT_EQ(NormalizeImportDateByPositions("03年9月", p), "2003-9-01");
+    p.monthStart = "x";
+    EXPECT_EQ(NormalizeImportDateByPositions("03年9月", p), "Error");
+
+    SeparatorDateSettings s;
+    s.yearSeparator = ".";
+    s.hasDay = false;
+    s.daySubstitute = "15";
+    EXPECT_EQ(NormalizeImportDateBySeparators("2009.9", s), "2009-9-15");
+    SeparatorDateSettings c;
+    c.yearPrefix = "20";
+    c.yearSeparator = "年";
+    c.monthSeparator = "月";
+    EXPECT_EQ(NormalizeImportDateBySeparators("09年9月10日", c), "2009-9-10日");
+    EXPECT_EQ(NormalizeImportDateBySeparators("2009-9-10", c), "2009-9-10");
+    EXPECT_EQ(NormalizeImportDateBySeparators("", c), "");
+}

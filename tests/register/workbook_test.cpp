@@ -1,0 +1,228 @@
+#include "register/workbook.h"
+#include "tests/register/xlsxwriter.h"
+
+#include <QDir>
+#include <QFile>
+#include <QRandomGenerator>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+using namespace kelvora;
+
+namespace {
+
+QString sourceFile(const char* relative)
+{
+    return QStringLiteral(KELVORA_SOURCE_DIR "/") + QString::fromUtf8(relative);
+}
+
+} // namespace
+
+TEST(WorkbookText, NumbersAndSerialDates)
+{
+    const std::pair<double, const char*> numbers[] = {
+        {1, "1"},          {-3, "-3"},           {0.1, "0.1"},       {1250.5, "1250.5"},
+        {1e20, "100000000000000000000"}, {1.5e-7, "0.00000015"}, {0, "0"}, {123456789012.0, "123456789012"},
+    };
+    for (const auto& [value, text] : numbers)
+        EXPECT_EQ(WorkbookNumberText(value), QString::fromLatin1(text)) << text;
+
+    struct DateCase
+    {
+        double serial;
+        bool date1904;
+        bool timeOnly;
+        const char* text;
+    };
+    const DateCase dates[] = {
+        {40066, false, false, "2009-09-10"},
+        {40066.5, false, false, "2009-09-10 12:00:00"},
+        {38604, true, false, "2009-09-10"},   // the same day counted from 1904
+        {59, false, false, "1900-02-28"},     // before the day that never was
+        {61, false, false, "1900-03-01"},
+        {0.75, false, true, "18:00:00"},
+        {-1, false, false, ""},
+    };
+    for (const DateCase& c : dates)
+        EXPECT_EQ(WorkbookSerialDateText(c.serial, c.date1904, c.timeOnly), QString::fromLatin1(c.text))
+            << c.serial;
+
+    const std::pair<const char*, bool> codes[] = {
+        {"yyyy/m/d", true},      {"yyyy\"年\"m\"月\"d\"日\"", true}, {"0.00", false},
+        {"General", false},      {"[Red]#,##0", false},             {"\"day\"0", false},
+        {"[$-804]yyyy-mm", true}, {"[h]:mm", true},                  {"0.00E+00", false},
+    };
+    for (const auto& [code, date] : codes)
+        EXPECT_EQ(IsDateFormatCode(QString::fromUtf8(code)), date) << code;
+}
+
+// Every kind of cell an .xlsx stores, read back as shown.
+TEST(WorkbookXlsx, CellsReadAsShown)
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath("cells.xlsx");
+    test::XlsxBook book;
+    book.sharedStrings = {"<t>器具名称</t>", "<r><t>富</t></r><r><t>文本</t></r><rPh><t>ふ</t></rPh>",
+                          "<t xml:space=\"preserve\">001</t>"};
+    book.numFmts = {"<numFmt numFmtId=\"164\" formatCode=\"yyyy&quot;年&quot;m&quot;月&quot;d&quot;日&quot;\"/>"};
+    book.cellXfNumFmts = {0, 14, 164, 2};
+    test::XlsxSheet first;
+    first.name = "台帐";
+    first.cells = {
+        {"A1", "t=\"s\"><v>0</v>"},
+        {"B1", "t=\"s\"><v>1</v>"},
+        {"C1", "t=\"s\"><v>2</v>"},
+        test::NumberCell("A2", "40066", 1),       // built-in date
+        test::NumberCell("B2", "40066.25", 2),    // custom date with a time
+        test::NumberCell("C2", "1.0"),            // trailing .0
+        test::NumberCell("D2", "1E+20"),          // exponent
+        test::NumberCell("E2", "3.5", 3),         // number format 0.00 stays a number
+        {"A3", "t=\"b\"><v>1</v>"},
+        {"B3", "t=\"str\"><f>A1&amp;\"x\"</f><v>器具名称x</v>"},
+        {"C3", "><f>1+1</f><v>2</v>"},
+        {"D3", "t=\"e\"><v>#N/A</v>"},
+        test::InlineCell("E3", "行内"),
+        // A cell with a style only, below the last value: not a bound.
+        {"A9", "s=\"1\">"},
+        {"G5", "t=\"inlineStr\"><is><t></t></is>"},
+    };
+    test::XlsxSheet second;
+    second.name = "Sheet2";
+    book.sheets = {first, second};
+    ASSERT_TRUE(test::WriteXlsx(path, book));
+
+    const WorkbookResult names = ReadWorkbookSheetNames(path);
+    ASSERT_TRUE(names.ok) << names.error.toStdString();
+    EXPECT_EQ(names.sheetNames, QStringList({"台帐", "Sheet2"}));
+
+    const WorkbookResult r = ReadWorkbookSheet(path, 0);
+    ASSERT_TRUE(r.ok) << r.error.toStdString();
+    EXPECT_EQ(r.sheet.rowCount, 3);
+    EXPECT_EQ(r.sheet.columnCount, 5);
+    const char* expected[3][5] = {
+        {"器具名称", "富文本", "001", "", ""},
+        {"2009-09-10", "2009-09-10 06:00:00", "1", "100000000000000000000", "3.5"},
+        {"TRUE", "器具名称x", "2", "#N/A", "行内"},
+    };
+    for (int row = 0; row < 3; ++row)
+        for (int col = 0; col < 5; ++col)
+            EXPECT_EQ(r.sheet.cell(row + 1, col + 1), QString::fromUtf8(expected[row][col]))
+                << row + 1 << "," << col + 1;
+    EXPECT_EQ(r.sheet.cell(9, 1), "");
+    EXPECT_EQ(r.sheet.cell(0, 0), "");
+
+    // The 1904 flag moves every serial date.
+    book.date1904 = true;
+    ASSERT_TRUE(test::WriteXlsx(path, book));
+    EXPECT_EQ(ReadWorkbookSheet(path, 0).sheet.cell(2, 1), "2013-09-11");
+
+    // The second (empty) sheet has no bounds; a position past the end fails.
+    const WorkbookResult empty = ReadWorkbookSheet(path, 1);
+    ASSERT_TRUE(empty.ok);
+    EXPECT_EQ(empty.sheet.rowCount, 0);
+    EXPECT_FALSE(ReadWorkbookSheet(path, 2).ok);
+}
+
+// Workbooks LibreOffice wrote (from register-lo.fods beside them): Chinese
+// titles, text "001", dates in two formats, numbers, a trailing row of
+// formatted empty cells and a blank; the same content from .xlsx and .xls.
+TEST(WorkbookFiles, AnotherProgramsWorkbooksReadAlike)
+{
+    for (const char* file : {"tests/register/data/register-lo.xlsx", "tests/register/data/register-lo.xls"}) {
+        SCOPED_TRACE(file);
+        const WorkbookResult r = ReadWorkbookSheet(sourceFile(file), 0);
+        ASSERT_TRUE(r.ok) << r.error.toStdString();
+        EXPECT_EQ(r.sheetNames, QStringList({"器具清单", "Sheet2"}));
+        // The blank text is a value; the formatted empty cells are not.
+        EXPECT_EQ(r.sheet.rowCount, 5);
+        EXPECT_EQ(r.sheet.cell(5, 2), " ");
+        EXPECT_EQ(r.sheet.columnCount, 6);
+        const char* expected[4][6] = {
+            {"编号", "器具名称", "检定日期", "购买价格", "是否借出", "使用部门"},
+            {"001", "游标卡尺", "2009-09-10", "1250.5", "否", "质检部"},
+            {"002", "压力表", "2010-01-05", "300", "是", "质检部"},
+            {"3", "温度计", "", "", "否", "生产部"},
+        };
+        for (int row = 0; row < 4; ++row)
+            for (int col = 0; col < 6; ++col)
+                EXPECT_EQ(r.sheet.cell(row + 1, col + 1), QString::fromUtf8(expected[row][col]))
+                    << row + 1 << "," << col + 1;
+    }
+}
+
+// Damaged files end with a reason, never a crash: not a workbook, cut
+// short, parts missing or malformed, references out of range, every byte
+// of a real workbook flipped in turn within its first kilobytes.
+TEST(WorkbookFiles, DamagedFilesFailCleanly)
+{
+    QTemporaryDir dir;
+    const auto write = [&dir](const QString& name, const QByteArray& data) {
+        QFile f(dir.filePath(name));
+        EXPECT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(data);
+        return f.fileName();
+    };
+    EXPECT_FALSE(ReadWorkbookSheetNames(write("empty.xlsx", {})).ok);
+    EXPECT_FALSE(ReadWorkbookSheetNames(write("text.xls", "名称,编号\n1,2\n")).ok);
+    EXPECT_FALSE(ReadWorkbookSheetNames(dir.filePath("missing.xlsx")).ok);
+
+    test::XlsxBook noRels;
+    noRels.withRels = false;
+    noRels.sheets = {{"S", {test::InlineCell("A1", "x")}, {}}};
+    ASSERT_TRUE(test::WriteXlsx(dir.filePath("norels.xlsx"), noRels));
+    EXPECT_FALSE(ReadWorkbookSheet(dir.filePath("norels.xlsx"), 0).ok);
+
+    const QStringList badSheets = {
+        "<row r=\"1\"><c r=\"A1\" t=\"s\"><v>7</v></c></row><row", // unfinished XML
+        "<row r=\"1\"><c r=\"XFE1\"><v>1</v></c></row>",           // past the last column
+        "<row r=\"1048577\"><c><v>1</v></c></row>",                 // past the last row
+        "<row r=\"1\"><c r=\"1A\"><v>1</v></c></row>",              // malformed reference
+    };
+    for (const QString& data : badSheets) {
+        test::XlsxBook book;
+        test::XlsxSheet sheet;
+        sheet.name = "S";
+        sheet.rawSheetData = data;
+        book.sheets = {sheet};
+        const QString path = dir.filePath("bad.xlsx");
+        QFile::remove(path);
+        ASSERT_TRUE(test::WriteXlsx(path, book));
+        const WorkbookResult r = ReadWorkbookSheet(path, 0);
+        EXPECT_FALSE(r.ok) << data.toStdString();
+        EXPECT_FALSE(r.error.isEmpty());
+    }
+
+    // A shared-string index out of range is an empty cell, not a crash.
+    test::XlsxBook book;
+    book.sheets = {{"S", {{"A1", "t=\"s\"><v>99</v>"}, {"B1", "t=\"s\"><v>-1</v>"}}, {}}};
+    ASSERT_TRUE(test::WriteXlsx(dir.filePath("sst.xlsx"), book));
+    EXPECT_TRUE(ReadWorkbookSheet(dir.filePath("sst.xlsx"), 0).ok);
+
+    // A file on which the xls library reads past its buffers: its reader
+    // runs apart, so the program lives on.
+    {
+        const WorkbookResult r = ReadWorkbookSheet(sourceFile("fuzz/corpus/freexl-overread.xls"), 0);
+        if (!r.ok)
+            EXPECT_FALSE(r.error.isEmpty());
+    }
+
+    for (const char* file : {"tests/register/data/register-lo.xlsx", "tests/register/data/register-lo.xls"}) {
+        QFile f(sourceFile(file));
+        ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+        const QByteArray original = f.readAll();
+        // Cut short at many lengths.
+        for (int n = 0; n < original.size(); n += 97)
+            ReadWorkbookData(original.left(n), 0);
+        // Random bytes overwritten, with a fixed seed.
+        QRandomGenerator random(31);
+        for (int round = 0; round < 300; ++round) {
+            QByteArray damaged = original;
+            for (int k = 0; k < 4; ++k)
+                damaged[random.bounded(damaged.size())] = static_cast<char>(random.bounded(256));
+            const WorkbookResult r = ReadWorkbookData(damaged, 0);
+            if (!r.ok)
+                EXPECT_FALSE(r.error.isEmpty());
+        }
+    }
+}

@@ -1,6 +1,8 @@
 #pragma once
 
 #include <QDate>
+#include <QList>
+#include <QVariantMap>
 #include <QSqlDatabase>
 #include <QString>
 #include <QStringList>
@@ -8,6 +10,8 @@
 #include <QVariantList>
 
 namespace kelvora {
+
+class ReportTemplate;
 
 // The rules of the calibration list (器具检定 over the operator's data
 // scope): the statement of a state, year and month, the years it offers and
@@ -32,9 +36,50 @@ QString ItemMeasureStatement(const QSqlDatabase& db, int stateIndex, int year, i
 QStringList ItemMeasureYears(const QSqlDatabase& db, int currentYear);
 
 // Deletes one calibration record and undoes what it left behind: the
-// instrument's 维修检定状态 goes back to 正常, and the repair row
+// instrument's 维修检定状态 goes back to 正常 (unless resetInstrument is
+// false: a finished calibration already returned it, or the instrument has
+// a newer record, whose state stands), and the repair row
 // (修理状态 检后待修) and the notice line the record wrote for its notice
 // number go too. Runs in the caller's transaction; throws DbError.
-void DeleteCalibrationRecord(const QSqlDatabase& db, const QVariant& id);
+void DeleteCalibrationRecord(const QSqlDatabase& db, const QVariant& id,
+                             bool resetInstrument = true);
+
+// The certificate list's statement: the finished calibrations (检定完毕)
+// entered in the year and, unless month is 0, the month, inside the
+// operator's data scope.
+QString ItemCertificateStatement(const QSqlDatabase& db, int year, int month,
+                                 QVariantList& params);
+
+// One print of the calibration list: the menu item, the designer's item,
+// its template (report/<name>.htm) and the memo that takes a company name.
+struct ItemMeasurePrint
+{
+    QString caption;
+    QString designCaption;
+    QString templateName;
+    QString memo;          // empty: the template takes no company name
+    QString companyColumn; // 单位全称 or 单位简称 of SystemInfo
+    bool withRecord;       // filled with the list's current record
+};
+const QList<ItemMeasurePrint>& ItemMeasurePrints();
+
+// The company's names: 单位简称 and 单位全称 of the first SystemInfo row,
+// empty without one. Throws DbError.
+QVariantMap ReadCompanyNames(const QSqlDatabase& db);
+
+// The data of a certificate or label: the calibration record with the key
+// and instrument number (every column but the stored certificate files)
+// and its instrument's 制造厂家, 测量范围 and 分度值. Dates come as dates,
+// the time of the environment as hh:mm:ss and the fee with two decimals.
+// Empty when the record is gone. Throws DbError.
+QList<QVariantMap> ItemMeasureReportRows(const QSqlDatabase& db, const QString& number,
+                                         const QVariant& id);
+
+// The print's template (ItemMeasurePrints()) filled for the record: band
+// "master" holds ItemMeasureReportRows, the print's memo the company's
+// name. The prints without data are the template as it stands. An invalid
+// template when it cannot be loaded (error says why); throws DbError.
+ReportTemplate ItemMeasureReport(const QSqlDatabase& db, int print, const QString& number,
+                                 const QVariant& id, QString* error = nullptr);
 
 } // namespace kelvora

@@ -587,6 +587,13 @@ void DataSet::setCommandText(const QString& sql, const QVariantList& params)
     m_params = params;
 }
 
+void DataSet::setDisplayFormat(const QString& field, const QString& pattern)
+{
+    m_displayFormats.insert(field.toLower(), pattern);
+    if (const int f = fieldIndex(field); f >= 0)
+        m_fields[f].displayFormat = pattern;
+}
+
 void DataSet::setUpdateTable(const QString& table, const QString& keyField)
 {
     m_table = table;
@@ -796,6 +803,7 @@ void DataSet::open()
             }
         }
         f.label = f.name;
+        f.displayFormat = m_displayFormats.value(f.name.toLower());
         m_fields << f;
     }
     // The key may be spelt otherwise by the driver (lower case on PostgreSQL).

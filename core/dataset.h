@@ -28,6 +28,9 @@ struct DataField
     bool readOnly = false;
     int displayWidth = 0;
     bool visible = true; // shown by grids and tools that list the fields
+    // How grids show a date-time value (a QDateTime pattern, "hh:mm:ss" for
+    // a time of day); empty: the date, with the time when it is not zero.
+    QString displayFormat;
 };
 
 // A dataset refused something the program asked of it: a value its field
@@ -92,6 +95,9 @@ public:
     // first rows; a statement with a join may be local too.
     void setLocalOnly(bool local) { m_localOnly = local; }
     bool isLocalOnly() const { return m_localOnly; }
+    // The display pattern of a date-time field (DataField::displayFormat),
+    // kept over every later open.
+    void setDisplayFormat(const QString& field, const QString& pattern);
     // Local datasets only: appends rows of values (one value per field, in
     // field order; missing values are NULL) behind the last row, with one
     // notice to the views; the current row becomes the first appended one.
@@ -283,6 +289,7 @@ private:
     bool m_keyGiven = false;
     bool m_reloadAfterPost = true;
     bool m_localOnly = false;
+    QHash<QString, QString> m_displayFormats; // lower-case field name -> pattern
     // The update table's columns, read once per open: lower case -> spelling.
     QHash<QString, QString> m_columns;
     QPointer<DataSet> m_master;

@@ -5,6 +5,7 @@
 
 #include <QButtonGroup>
 #include <QComboBox>
+#include <QMenu>
 
 namespace kelvora {
 
@@ -29,13 +30,62 @@ public:
     void bbDelClick() override;
     void bbBatchDeleteClick();
 
+    // The prints of "证书打印" and the designers of "设计证书", in the order
+    // of ItemMeasurePrints().
+    void bbprint1Click() { PrintCertificate(0); }
+    void bbprint2Click() { PrintCertificate(1); }
+    void bbprint12Click() { PrintCertificate(2); }
+    void bbprint123Click() { PrintCertificate(3); }
+    void dxBarButton1Click() { PrintCertificate(4); }
+    void dxBarButton2Click() { PrintCertificate(5); }
+    void dxBarButton3Click() { DesignCertificate(0); }
+    void dxBarButton4Click() { DesignCertificate(1); }
+    void dxBarButton5Click() { DesignCertificate(2); }
+    void dxBarButton6Click() { DesignCertificate(3); }
+    void dxBarButton7Click() { DesignCertificate(4); }
+    void dxBarButton8Click() { DesignCertificate(5); }
+    // Fills the print's template with the current record and the company's
+    // name and previews it; the prints without data preview the form.
+    void PrintCertificate(int print);
+    void DesignCertificate(int print);
+
     DataSet ADS_ItemMeasure;
     QComboBox* RzComboBox1; // 录入年份
     QComboBox* RzComboBox2; // 录入月份
     QButtonGroup* RG_State;  // the states of ItemMeasureStateCaptions()
+    QMenu* PM_Certificate;   // 证书打印
+    QMenu* PM_Design;        // 设计证书
+    QList<QAction*> FPrintActions;  // one per print
+    QList<QAction*> FDesignActions; // one per print
+};
+
+// "计量证书管理": the finished calibrations entered in a chosen year and
+// month, within the operator's data scope. Deleting a record takes its
+// notice line along and leaves the instrument as it is.
+class TFrm_ItemCertificate : public TFrm_BaseMaster
+{
+    Q_OBJECT
+public:
+    explicit TFrm_ItemCertificate(QWidget* parent = nullptr);
+
+    // The tree of the calibration list.
+    void LoadOtherAttributeTree() override;
+    void TV_OtherOpationClick() override;
+
+    // Re-opens the list on the two boxes; false after a failure, which it
+    // reports.
+    bool RzComboBox1Change();
+    void bbDelClick() override;
+    void bbBatchDeleteClick();
+
+    DataSet ADS_ItemMeasure;
+    QComboBox* RzComboBox1; // 录入年份
+    QComboBox* RzComboBox2; // 录入月份
 };
 
 // The main window's command "计量器具检定校准".
 void ShowItemMeasure();
+// The main window's "检定证书管理".
+void ShowItemCertificate();
 
 } // namespace kelvora

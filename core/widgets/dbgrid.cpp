@@ -179,7 +179,7 @@ QVariant DataSetModel::cellValue(int row, int column) const
     return m_ds->valueAt(row + 1, fieldIndexOf(column));
 }
 
-QString DataSetModel::formatValue(const QVariant& value, FieldKind kind)
+QString DataSetModel::formatValue(const QVariant& value, FieldKind kind, const QString& pattern)
 {
     if (value.isNull() || !value.isValid())
         return {};
@@ -190,6 +190,8 @@ QString DataSetModel::formatValue(const QVariant& value, FieldKind kind)
                                 : TBast::ToDateTime(value);
         if (!t.isValid())
             return value.toString();
+        if (!pattern.isEmpty())
+            return t.toString(pattern);
         return t.time() == QTime(0, 0) ? t.toString(QStringLiteral("yyyy-MM-dd"))
                                        : t.toString(QStringLiteral("yyyy-MM-dd HH:mm:ss"));
     }
@@ -230,7 +232,7 @@ QString DataSetModel::cellText(int row, int column) const
     const int f = fieldIndexOf(column);
     if (f < 0)
         return {};
-    return formatValue(cellValue(row, column), m_ds->field(f).kind);
+    return formatValue(cellValue(row, column), m_ds->field(f).kind, m_ds->field(f).displayFormat);
 }
 
 bool DataSetModel::hasFooters() const

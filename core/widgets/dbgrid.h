@@ -94,7 +94,9 @@ public:
     bool hasFooters() const;
 
     // How a value of a field kind is written in a grid.
-    static QString formatValue(const QVariant& value, FieldKind kind);
+    // pattern: a date-time field's display pattern (DataField::displayFormat).
+    static QString formatValue(const QVariant& value, FieldKind kind,
+                               const QString& pattern = {});
 
     int rowCount(const QModelIndex& parent = {}) const override;
     int columnCount(const QModelIndex& parent = {}) const override;

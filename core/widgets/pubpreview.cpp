@@ -63,7 +63,7 @@ QString GridPrintLayout::cellText(int recNo, int column) const
     const QVariant v = m_data->valueAt(recNo, f);
     if (m_data->field(f).kind == FieldKind::Bool)
         return v.isNull() ? QString() : (v.toBool() ? QStringLiteral("是") : QStringLiteral("否"));
-    return DataSetModel::formatValue(v, m_data->field(f).kind);
+    return DataSetModel::formatValue(v, m_data->field(f).kind, m_data->field(f).displayFormat);
 }
 
 GridPrintLayout::Metrics GridPrintLayout::metrics(const QRectF& page,

@@ -30,6 +30,10 @@
 #include "shell/widgets/operatorsfrm.h"
 #include "shell/widgets/popedomfrm.h"
 #include "shell/widgets/syssetfrm.h"
+#include "training/widgets/trainingcostfrm.h"
+#include "training/widgets/trainingplanfrm.h"
+#include "training/widgets/trainingreffrm.h"
+#include "training/widgets/trainingtraineefrm.h"
 
 #include "core/apppaths.h"
 #include "core/clock.h"
@@ -172,14 +176,14 @@ const QList<MainCommand>& Commands()
         {41, "bbFeeList", QStringLiteral("检定费用查看"), ReportMenu, nullptr, &ShowMeasureMoney, true, Kind::Function},
         {56, "bbPeriodicRate", QStringLiteral("周检率统计"), ReportMenu, nullptr, &ShowMeasureCycle, false, Kind::Function},
 
-        {44, "bbTrainCompany", QStringLiteral("培训商"), TrainMenu, nullptr, nullptr, false, Kind::Function},
-        {45, "bbTeacher", QStringLiteral("培训讲师"), TrainMenu, nullptr, nullptr, false, Kind::Function},
-        {46, "bbCourseware", QStringLiteral("培训课件"), TrainMenu, nullptr, nullptr, false, Kind::Function},
-        {47, "bbTrainPlan", QStringLiteral("培训计划"), TrainMenu, nullptr, nullptr, false, Kind::Function},
-        {48, "bbTrainee", QStringLiteral("培训人员"), TrainMenu, nullptr, nullptr, false, Kind::Function},
-        {49, "bbAssessment", QStringLiteral("培训考核"), TrainMenu, nullptr, nullptr, false, Kind::Function},
-        {50, "bbTrainCost", QStringLiteral("培训费用"), TrainMenu, nullptr, nullptr, false, Kind::Function},
-        {51, "bbTrainCostAnalysis", QStringLiteral("培训费用统计分析"), TrainMenu, nullptr, nullptr, true, Kind::Function},
+        {44, "bbTrainCompany", QStringLiteral("培训商"), TrainMenu, nullptr, &ShowTrainingCompany, false, Kind::Function},
+        {45, "bbTeacher", QStringLiteral("培训讲师"), TrainMenu, nullptr, &ShowTrainingTeachers, false, Kind::Function},
+        {46, "bbCourseware", QStringLiteral("培训课件"), TrainMenu, nullptr, &ShowTrainingPlug, false, Kind::Function},
+        {47, "bbTrainPlan", QStringLiteral("培训计划"), TrainMenu, nullptr, &ShowTrainingPlan, false, Kind::Function},
+        {48, "bbTrainee", QStringLiteral("培训人员"), TrainMenu, nullptr, &ShowTrainingCustomer, false, Kind::Function},
+        {49, "bbAssessment", QStringLiteral("培训考核"), TrainMenu, nullptr, &ShowTrainingAssessment, false, Kind::Function},
+        {50, "bbTrainCost", QStringLiteral("培训费用"), TrainMenu, nullptr, &ShowTrainingMoney, false, Kind::Function},
+        {51, "bbTrainCostAnalysis", QStringLiteral("培训费用统计分析"), TrainMenu, nullptr, &ShowTrainingSummary, true, Kind::Function},
 
         {33, "bbFile", QStringLiteral("计量文档管理"), FileMenu, "AFile", &ShowFileManage, false, Kind::Function},
 
@@ -190,11 +194,18 @@ const QList<MainCommand>& Commands()
 
         // Defined, but in no menu.
         {0, "bbFirst", QStringLiteral("初次操作向导"), QString(), nullptr, &ShowFirst, false, Kind::Window},
-        {0, "bbCertificate", QStringLiteral("检定证书管理"), QString(), nullptr, nullptr, false, Kind::Window},
+        {0, "bbCertificate", QStringLiteral("检定证书管理"), QString(), nullptr, &ShowItemCertificate, false, Kind::Window},
         {0, "bbMasterTest", QStringLiteral("主从测试"), QString(), nullptr, &ShowMasterTest, false, Kind::Window},
     };
     // clang-format on
     return commands;
+}
+
+// Window commands that show a function's records and so need the role to
+// grant that function: the certificates are the calibration function's.
+int GrantingFunction(const char* name)
+{
+    return qstrcmp(name, "bbCertificate") == 0 ? 21 : 0;
 }
 
 const MainCommand* FindCommand(int tag)
@@ -379,7 +390,14 @@ void TFrm_Main::buildMenus()
             connect(action, &QAction::triggered, this, &TFrm_Main::bbWebClick);
             break;
         case Kind::Window:
-            connect(action, &QAction::triggered, this, [name = c.name] {
+            connect(action, &QAction::triggered, this, [this, name = c.name] {
+                if (const int function = GrantingFunction(name)) {
+                    const QAction* granted = m_commands.value(function);
+                    if (!granted || !granted->isEnabled()) {
+                        ShowMessageBox(NoPermissionText());
+                        return;
+                    }
+                }
                 const MainCommand* command = FindNamed(name);
                 if (command && command->show)
                     command->show();

@@ -9,10 +9,14 @@
 #include "core/sqlutil.h"
 #include "calibration/widgets/itemmeasureedit.h"
 #include "core/widgets/recordpicker.h"
+#include "tests/support/pdftext.h"
 #include "tests/support/screenfit.h"
 #include "tests/support/windowtest.h"
 
+#include <QPrintPreviewDialog>
+#include <QFileInfo>
 #include <QRadioButton>
+#include <QTemporaryDir>
 #include <QTest>
 #include <QTreeWidget>
 
@@ -55,6 +59,9 @@ protected:
                    "insert into 器具检定 (计量器具编号, 计量器具名称, 维修检定状态, 录入日期, "
                    "使用部门层次编号, 检定通知编号, 新检定结果) values (?, '压力表', ?, ?, ?, ?, ?)",
                    {r.number, r.state, entered, r.depart, r.notice, r.result});
+            if (QString(r.number) == "C1")
+                RunSql(db(), "update 器具检定 set 环境状态时间 = ? where 计量器具编号 = 'C1'",
+                       {QDateTime(QDate(1899, 12, 30), QTime(14, 5, 9))});
             if (*r.notice)
                 RunSql(db(),
                        "insert into 检定通知明细 (检定通知编号, 计量器具编号, 维修检定状态) "
@@ -141,6 +148,8 @@ TEST_P(ItemMeasureListTest, StateYearAndMonthChooseTheRecordsWithinTheScope)
 {
     withList([this](TFrm_ItemMeasure& w) {
         EXPECT_EQ(test::ScreenFitProblems(&w, true), QStringList());
+        if (qEnvironmentVariableIsSet("KELVORA_SHOT"))
+            w.grab().save(qEnvironmentVariable("KELVORA_SHOT"));
         DataSet& ds = w.ADS_ItemMeasure;
         EXPECT_EQ(w.RzComboBox1->currentText(), "2024");
         EXPECT_EQ(w.RzComboBox2->currentText(), "5");
@@ -149,6 +158,16 @@ TEST_P(ItemMeasureListTest, StateYearAndMonthChooseTheRecordsWithinTheScope)
             years << w.RzComboBox1->itemText(i);
         EXPECT_EQ(years, (QStringList{"2023", "2024"}));
         EXPECT_EQ(numbers(ds), (QStringList{"C1", "C2", "C8"}));
+
+        // The time of the environment shows as a time of day.
+        int column = -1;
+        for (int i = 0; i < w.DBGridEh1->gridColumnCount(); ++i)
+            if (w.DBGridEh1->gridColumn(i).fieldName == "环境状态时间")
+                column = i;
+        ASSERT_GE(column, 0);
+        ASSERT_TRUE(ds.locate("计量器具编号", "C1"));
+        EXPECT_EQ(w.DBGridEh1->model()->index(ds.recNo() - 1, column).data().toString(),
+                  "14:05:09");
 
         const struct
         {
@@ -220,6 +239,22 @@ TEST_P(ItemMeasureListTest, DeleteReturnsTheInstrumentAndLeavesNothingBehind)
         EXPECT_EQ(workflow("C7"), "正常");
         EXPECT_EQ(left("C7"), 0);
         EXPECT_EQ(committedCount("select count(*) from 检定通知明细"), 0);
+
+        // A finished record whose instrument is already in a newer
+        // calibration leaves the instrument where the newer one put it.
+        RunSql(db(), "update 器具库 set 维修检定状态 = '待检' where 计量器具编号 = 'C4'");
+        RunSql(db(), "insert into 器具检定 (计量器具编号, 维修检定状态, 录入日期, 使用部门层次编号) "
+                     "values ('C4', '待检', ?, 'D1|')",
+               {QDateTime(QDate(2024, 5, 9), QTime(0, 0))});
+        w.RG_State->button(2)->click();
+        w.RzComboBox2->setCurrentText("4");
+        current(w, "C4");
+        messages->answer(mb::IdOk);
+        messages->answer(mb::IdOk);
+        triggerAction(w.bbDel);
+        EXPECT_EQ(messages->texts().last(), "删除成功！");
+        EXPECT_EQ(workflow("C4"), "待检");
+        EXPECT_EQ(left("C4"), 1);
     });
 }
 
@@ -309,6 +344,114 @@ TEST_P(ItemMeasureListTest, TheListShowsWhatTheEditorSaved)
         triggerAction(w.bbEdit);
         EXPECT_EQ(workflow("C1"), "正在检定");
         EXPECT_EQ(numbers(w.ADS_ItemMeasure), (QStringList{"C2", "C9"}));
+    });
+}
+
+// The certificate list shows the finished records of the chosen year and
+// month within the scope; deleting one takes its notice line along and
+// leaves the instrument, which may have moved on, as it is.
+TEST_P(ItemMeasureListTest, CertificatesShowTheFinishedRecordsAndKeepTheInstrument)
+{
+    for (const auto& [number, depart, entered, notice] :
+         {std::tuple{"C10", "D1|", "2024-05-08", "N3"}, std::tuple{"C11", "D3|", "2024-05-09", ""}}) {
+        RunSql(db(),
+               "insert into 器具库 (计量器具编号, 计量器具名称, 维修检定状态, 使用部门层次编号) "
+               "values (?, '压力表', '待检', ?)",
+               {number, depart});
+        RunSql(db(),
+               "insert into 器具检定 (计量器具编号, 计量器具名称, 维修检定状态, 录入日期, "
+               "使用部门层次编号, 检定通知编号) values (?, '压力表', '检定完毕', ?, ?, ?)",
+               {number, QDateTime(QDate::fromString(entered, "yyyy-MM-dd"), QTime(0, 0)), depart,
+                notice});
+    }
+    RunSql(db(), "insert into 检定通知明细 (检定通知编号, 计量器具编号, 维修检定状态) values "
+                 "('N3', 'C10', '检定完毕')");
+    runner->then([this](QDialog& d) {
+        auto& w = static_cast<TFrm_ItemCertificate&>(d);
+        EXPECT_EQ(test::ScreenFitProblems(&w, true), QStringList());
+        EXPECT_EQ(w.windowTitle(), "计量证书管理");
+        EXPECT_FALSE(w.bbAdd->isVisible());
+        EXPECT_FALSE(w.bbEdit->isVisible());
+        DataSet& ds = w.ADS_ItemMeasure;
+        EXPECT_EQ(numbers(ds), (QStringList{"C10"}));
+        const struct
+        {
+            const char *year, *month;
+            QStringList expected;
+        } cases[] = {
+            {"2024", "全部", {"C10", "C4"}},
+            {"2024", "4", {"C4"}},
+            {"2023", "5", {}},
+            {"2024", "5", {"C10"}},
+        };
+        for (const auto& c : cases) {
+            w.RzComboBox1->setCurrentText(c.year);
+            w.RzComboBox2->setCurrentText(c.month);
+            EXPECT_EQ(numbers(ds), c.expected) << c.year << c.month;
+        }
+        ASSERT_TRUE(ds.locate("计量器具编号", "C10"));
+        triggerAction(w.bbDel);
+        EXPECT_EQ(numbers(ds), QStringList());
+        d.reject();
+    });
+    ShowItemCertificate();
+    EXPECT_FALSE(runner->pending());
+    EXPECT_EQ(left("C10"), 0);
+    EXPECT_EQ(workflow("C10"), "待检");
+    EXPECT_EQ(left("C11"), 1);
+}
+
+// "打印" offers the certificates and their designers; a certificate of an
+// empty list says there is nothing to print.
+TEST_P(ItemMeasureListTest, CertificatesNeedARecord)
+{
+    withList([this](TFrm_ItemMeasure& w) {
+        QStringList prints, designs;
+        for (QAction* a : w.PM_Certificate->actions())
+            prints << a->text();
+        for (QAction* a : w.PM_Design->actions())
+            designs << a->text();
+        EXPECT_EQ(prints, (QStringList{"检定证书（A5）-样式1", "校准证书（A5）-样式1", "器具合格证",
+                                       "器具合格证套打", "合格证1", "合格证2"}));
+        EXPECT_EQ(designs,
+                  (QStringList{"设计检定证书（A5）-样式1", "设计校准证书（A5）-样式1", "设计器具合格证",
+                               "设计器具合格证套打", "设计合格证1", "设计合格证2"}));
+        w.RzComboBox1->setCurrentText("2023");
+        w.RzComboBox2->setCurrentText("1");
+        ASSERT_TRUE(w.ADS_ItemMeasure.isEmpty());
+        triggerAction(w.FPrintActions[2]);
+        EXPECT_EQ(messages->texts(), QStringList{"没有可以打印的数据"});
+
+        // With a record the label opens in the preview, which saves it.
+        w.RzComboBox1->setCurrentText("2024");
+        w.RzComboBox2->setCurrentText("5");
+        current(w, "C8");
+        const QTemporaryDir dir;
+        const QString pdf = dir.filePath("label.pdf");
+        messages->answerText(pdf);
+        bool shown = false;
+        runner->then([&](QDialog& d) {
+            auto* preview = qobject_cast<QPrintPreviewDialog*>(&d);
+            ASSERT_NE(preview, nullptr);
+            shown = true;
+            QAction* save = d.findChild<QAction*>("bbSavePdf");
+            ASSERT_NE(save, nullptr);
+            save->trigger();
+            d.reject();
+        });
+        triggerAction(w.FPrintActions[2]);
+        EXPECT_TRUE(shown);
+        EXPECT_EQ(messages->texts(), QStringList{"没有可以打印的数据"});
+        const QString printed = test::PdfText(pdf);
+        EXPECT_TRUE(printed.contains("C8")) << printed.toStdString();
+        EXPECT_TRUE(printed.contains("Kelvora")) << printed.toStdString();
+
+        // A designer opens the operator's own copy of the template.
+        triggerAction(w.FDesignActions[1]);
+        ASSERT_FALSE(messages->openedUrls().isEmpty());
+        const QString copy = messages->openedUrls().last().toLocalFile();
+        EXPECT_TRUE(copy.endsWith("/report/校准证书样式1(A5).htm")) << copy.toStdString();
+        EXPECT_TRUE(QFileInfo::exists(copy));
     });
 }
 

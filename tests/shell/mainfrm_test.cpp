@@ -235,6 +235,31 @@ TEST_P(MainWindow, ImportCommandsOpenTheirWizards)
     EXPECT_TRUE(messages->texts().isEmpty()) << messages->texts().join("|").toStdString();
 }
 
+// The certificates belong to the calibration function: "检定证书管理" opens
+// only for a role that grants it.
+TEST_P(MainWindow, CertificatesOpenOnlyWithTheCalibrationFunction)
+{
+    for (const bool granted : {false, true}) {
+        grant(QString(granted ? "21," : "3,"));
+        TFrm_Main& w = open();
+        auto* certificates = w.findChild<QAction*>("bbCertificate");
+        ASSERT_NE(certificates, nullptr);
+        auto lists = std::make_shared<ScriptedModalRunner>();
+        const auto before = setModalRunner(lists);
+        if (granted)
+            lists->then([](QDialog& d) {
+                EXPECT_TRUE(dynamic_cast<TFrm_ItemCertificate*>(&d));
+                d.reject();
+            });
+        messages->clear();
+        certificates->trigger();
+        setModalRunner(before);
+        EXPECT_EQ(lists->shown(), granted ? 1 : 0);
+        EXPECT_EQ(messages->texts(), granted ? QStringList() : QStringList{NoPermissionText()})
+            << granted;
+    }
+}
+
 TEST_P(MainWindow, CommandsCountTheirUseAndSayWhenNotYetProvided)
 {
     grant(QString("14,16,24,25,"));

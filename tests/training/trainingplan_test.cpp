@@ -1,0 +1,124 @@
+#include "core/clock.h"
+#include "core/sqlutil.h"
+#include "core/widgets/modal.h"
+#include "training/widgets/trainingplanfrm.h"
+#include "tests/support/screenfit.h"
+#include "tests/support/windowtest.h"
+
+#include <gtest/gtest.h>
+
+using namespace kelvora;
+using test::clickButton;
+using test::triggerAction;
+using test::typeText;
+
+// Today is 2024-05-15; plan P1 starts in May, plan P2 in June.
+class TrainingPlanTest : public test::WindowTest
+{
+protected:
+    void SetUp() override
+    {
+        test::WindowTest::SetUp();
+        if (IsSkipped() || HasFatalFailure())
+            return;
+        Clock::setFixed(QDateTime(QDate(2024, 5, 15), QTime(10, 0)));
+        RunSql(db(), "insert into 培训计划 (计划编号, 计划名称, 开始时间, 结束时间, 培训类别, 完成标志) "
+                     "values ('P1', '五月计划', '2024-05-02 00:00:00', '2024-05-03 00:00:00', '安全', 0), "
+                     "('P2', '六月计划', '2024-06-02 00:00:00', '2024-06-03 00:00:00', '安全', 0)");
+    }
+    void TearDown() override
+    {
+        Clock::reset();
+        test::WindowTest::TearDown();
+    }
+    void withList(const std::function<void(TFrm_TrainingPlan&)>& step)
+    {
+        runner->then([step](QDialog& d) {
+            step(static_cast<TFrm_TrainingPlan&>(d));
+            d.reject();
+        });
+        ShowTrainingPlan();
+        EXPECT_FALSE(runner->pending());
+    }
+};
+
+// The boxes choose the month; a plan's courses follow it; a course gets its
+// number and its plan; a plan with a course is not deleted, one without is.
+TEST_P(TrainingPlanTest, TheMonthChoosesThePlansAndCoursesFollowThem)
+{
+    withList([this](TFrm_TrainingPlan& list) {
+        EXPECT_EQ(test::ScreenFitProblems(&list), QStringList());
+        EXPECT_EQ(list.FPeriod.year->currentText(), "2024");
+        EXPECT_EQ(list.FPeriod.month->currentText(), "5");
+        ASSERT_EQ(list.ADS_Plan.recordCount(), 1);
+        EXPECT_EQ(list.ADS_Plan.text("计划编号"), "P1");
+
+        runner->then([this](QDialog& d) {
+            auto& e = static_cast<TFrm_TrainingPlanCourseEdit&>(d);
+            EXPECT_EQ(d.windowTitle(), "增加培训课程");
+            EXPECT_EQ(test::ScreenFitProblems(&e), QStringList());
+            typeText(e.Edt_Name, "消防");
+            clickButton(e.frame.Btn_OK);
+        });
+        clickButton(list.Btn_AddCourse);
+        EXPECT_EQ(list.ADS_Course.recordCount(), 1);
+
+        triggerAction(list.bbDel);
+        EXPECT_EQ(messages->texts().last(),
+                  "此培训计划已有培训课程或培训人员，请先删除它们后再删除培训计划！");
+
+        list.FPeriod.month->setCurrentText("6");
+        ASSERT_EQ(list.ADS_Plan.recordCount(), 1);
+        EXPECT_EQ(list.ADS_Plan.text("计划编号"), "P2");
+        EXPECT_EQ(list.ADS_Course.recordCount(), 0);
+        triggerAction(list.bbDel); // answered OK
+        EXPECT_TRUE(list.ADS_Plan.isEmpty());
+        messages->clear();
+        clickButton(list.Btn_AddCourse);
+        EXPECT_EQ(messages->texts(), QStringList{"请先填写培训计划"});
+    });
+    EXPECT_EQ(committedValue("select 计划编号 from 培训课程 where 课程名称 = '消防'").toString(), "P1");
+    EXPECT_EQ(committedValue("select 计划名称 from 培训课程 where 课程名称 = '消防'").toString(),
+              "五月计划");
+    EXPECT_FALSE(committedValue("select 课程编号 from 培训课程").toString().isEmpty());
+    EXPECT_EQ(committedCount("select count(*) from 培训计划 where 计划编号 = 'P2'"), 0);
+    EXPECT_EQ(committedCount("select count(*) from 培训计划 where 计划编号 = 'P1'"), 1);
+}
+
+// A new plan: the finished box shows only once it was saved, a code drawn
+// only into a blank box unless replaced, a taken code refused.
+TEST_P(TrainingPlanTest, ANewPlanIsNumberedUniquelyAndFinishedOnlyAfterItsFirstSave)
+{
+    withList([this](TFrm_TrainingPlan& list) {
+        runner->then([this](QDialog& d) {
+            auto& e = static_cast<TFrm_TrainingPlanEdit&>(d);
+            EXPECT_EQ(test::ScreenFitProblems(&e), QStringList());
+            EXPECT_FALSE(e.CB_Finished->isVisible());
+            typeText(e.Edt_Number, "P2");
+            typeText(e.Edt_Name, "新计划");
+            e.Cmb_Category->setCurrentText("安全");
+            e.FDataSet->setValue("培训类别", "安全");
+            clickButton(e.frame.Btn_OK);
+            EXPECT_EQ(messages->texts().last(), "此计划编号已经存在，请重新输入计划编号！");
+            e.act_GenerateNumber->trigger(); // the box holds a code: nothing
+            EXPECT_EQ(e.Edt_Number->text(), "P2");
+            e.act_ReplaceNumber->trigger();
+            EXPECT_NE(e.Edt_Number->text(), "P2");
+            EXPECT_EQ(e.Edt_Number->text().size(), 6);
+            clickButton(e.frame.Btn_OK);
+        });
+        triggerAction(list.bbAdd);
+        ASSERT_TRUE(list.ADS_Plan.locate("计划名称", "新计划"));
+        runner->then([](QDialog& d) {
+            auto& e = static_cast<TFrm_TrainingPlanEdit&>(d);
+            EXPECT_TRUE(e.CB_Finished->isVisible());
+            clickButton(e.CB_Finished);
+            clickButton(e.frame.Btn_OK);
+        });
+        triggerAction(list.bbEdit);
+    });
+    EXPECT_EQ(committedValue("select 完成标志 from 培训计划 where 计划名称 = '新计划'").toInt(), 1);
+    EXPECT_EQ(committedCount("select count(*) from 培训计划 where 计划编号 = 'P2'"), 1);
+}
+
+KELVORA_DB_TEST_SUITE(TrainingPlanTest);

@@ -1,0 +1,151 @@
+#include "core/clock.h"
+#include "core/currentoperator.h"
+#include "core/datamodule.h"
+#include "core/sqlutil.h"
+#include "core/transaction.h"
+#include "core/widgets/modal.h"
+#include "core/widgets/recordpicker.h"
+#include "training/widgets/trainingtraineefrm.h"
+#include "tests/support/screenfit.h"
+#include "tests/support/windowtest.h"
+
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+using namespace kelvora;
+using test::clickButton;
+using test::triggerAction;
+
+// Today is 2024-05-15. Plans of May: OPEN (unfinished) and DONE (finished,
+// nobody enrolled); two persons and two employees to enrol.
+class TrainingTraineeTest : public test::WindowTest
+{
+protected:
+    void SetUp() override
+    {
+        test::WindowTest::SetUp();
+        if (IsSkipped() || HasFatalFailure())
+            return;
+        Clock::setFixed(QDateTime(QDate(2024, 5, 15), QTime(10, 0)));
+        RunSql(db(), "insert into 培训计划 (计划编号, 计划名称, 开始时间, 结束时间, 完成标志) values "
+                     "('OPEN', '安全培训', '2024-05-02 00:00:00', '2024-05-03 00:00:00', 0), "
+                     "('DONE', '质量培训', '2024-05-06 00:00:00', '2024-05-07 00:00:00', 1)");
+        RunSql(db(), "insert into 人员管理 (人员编号, 姓名, 所属部门编号, 所属部门名称, 所属部门层次编号) "
+                     "values ('R1', '张三', 'D1', '总部', 'D1|'), ('R2', '李四', 'D1', '总部', 'D1|')");
+        RunSql(db(), "insert into 员工表 (员工编号, 员工姓名, 部门编号, 所属部门, 岗位编号) "
+                     "values ('E1', '王五', 'D1', '总部', 'G1'), ('E2', '赵六', 'D1', '总部', 'G2')");
+        CurrentOperator op;
+        op.userName = "甲";
+        op.dataScope = op.itemTreeCreate = op.departTreeCreate = op.departTreeCode = WidestScope;
+        SetCurrentOperator(op);
+    }
+    void TearDown() override
+    {
+        ResetCurrentOperator();
+        Clock::reset();
+        test::WindowTest::TearDown();
+    }
+    template <class List>
+    void withList(void (*show)(), const std::function<void(List&)>& step)
+    {
+        runner->then([step](QDialog& d) {
+            step(static_cast<List&>(d));
+            d.reject();
+        });
+        show();
+        EXPECT_FALSE(runner->pending());
+    }
+    static void chooseNode(QTreeWidget* tree, const QString& caption)
+    {
+        const auto found = tree->findItems(caption, Qt::MatchRecursive | Qt::MatchExactly);
+        ASSERT_FALSE(found.isEmpty()) << caption.toStdString();
+        tree->setCurrentItem(found.first());
+        emit tree->itemClicked(found.first(), 0);
+    }
+    // The next picker takes every candidate (or is cancelled).
+    void pickAll(bool confirm = true)
+    {
+        runner->then([confirm](QDialog& d) {
+            auto& w = static_cast<TFrm_PubCustomerSel&>(d);
+            if (!confirm) {
+                w.Btn_CancelClick();
+                return;
+            }
+            w.RzBmpButton2Click();
+            w.Btn_OKClick();
+        });
+    }
+};
+
+// Persons are enrolled into the chosen plan once each; a finished plan
+// refuses them even without trainees; no plan chosen, nothing to do; a
+// cancelled pick leaves no transaction open.
+TEST_P(TrainingTraineeTest, PersonsAreEnrolledOnceAndNeverIntoAFinishedPlan)
+{
+    withList<TFrm_TrainingCustomer>(&ShowTrainingCustomer, [this](TFrm_TrainingCustomer& list) {
+        EXPECT_EQ(test::ScreenFitProblems(&list), QStringList());
+        triggerAction(list.bbAdd);
+        EXPECT_EQ(messages->texts().last(),
+                  "请先在左侧栏中选择培训计划后再执行增加培训人员操作！");
+        chooseNode(list.TV_OtherOpation, "质量培训");
+        triggerAction(list.bbAdd);
+        EXPECT_EQ(messages->texts().last(), "此培训计划已经完成，不能再添加新的培训人员！");
+
+        chooseNode(list.TV_OtherOpation, "安全培训");
+        pickAll(false);
+        triggerAction(list.bbAdd);
+        EXPECT_FALSE(Transactions::inTransaction(db()));
+        pickAll();
+        triggerAction(list.bbAdd);
+        EXPECT_EQ(list.ADS_Trainee.recordCount(), 2);
+        pickAll();
+        triggerAction(list.bbAdd);
+        EXPECT_EQ(list.ADS_Trainee.recordCount(), 2);
+        EXPECT_FALSE(Transactions::inTransaction(db()));
+    });
+    EXPECT_EQ(committedCount("select count(*) from 培训人员 where 计划编号 = 'OPEN'"), 2);
+    EXPECT_EQ(committedValue("select 所属部门层次编号 from 培训人员 where 人员编号 = 'R1'").toString(),
+              "D1|");
+    EXPECT_EQ(committedCount("select count(*) from 培训人员 where 计划编号 = 'DONE'"), 0);
+}
+
+// Employees enrol as persons do, a finished plan refuses them too; their
+// assessment is typed into the grid, in its four columns only.
+TEST_P(TrainingTraineeTest, EmployeesAreAssessedInTheGrid)
+{
+    withList<TFrm_TrainingAssessment>(&ShowTrainingAssessment, [this](TFrm_TrainingAssessment& list) {
+        EXPECT_EQ(test::ScreenFitProblems(&list), QStringList());
+        EXPECT_EQ(list.Lab_Hint->text(), "请在下面记录框中填写考核信息");
+        chooseNode(list.TV_OtherOpation, "质量培训");
+        triggerAction(list.bbAdd);
+        EXPECT_EQ(messages->texts().last(), "此培训计划已经完成，不能再添加新的培训人员！");
+        chooseNode(list.TV_OtherOpation, "安全培训");
+        pickAll();
+        triggerAction(list.bbAdd);
+        ASSERT_EQ(list.ADS_Trainee.recordCount(), 2);
+
+        EXPECT_TRUE(list.DBGridEh1->isEditable());
+        DataSetModel* model = list.DBGridEh1->dataModel();
+        int score = -1, name = -1;
+        for (int c = 0; c < list.DBGridEh1->gridColumnCount(); ++c) {
+            if (list.DBGridEh1->gridColumn(c).fieldName == "考核分值")
+                score = c;
+            if (list.DBGridEh1->gridColumn(c).fieldName == "员工姓名")
+                name = c;
+        }
+        ASSERT_GE(score, 0);
+        ASSERT_GE(name, 0);
+        EXPECT_TRUE(model->flags(model->index(0, score)) & Qt::ItemIsEditable);
+        EXPECT_FALSE(model->flags(model->index(0, name)) & Qt::ItemIsEditable);
+        list.ADS_Trainee.first();
+        const QString who = list.ADS_Trainee.text("员工编号");
+        EXPECT_TRUE(model->setData(model->index(0, score), "88.5"));
+        list.ADS_Trainee.next(); // leaving the row saves it
+        EXPECT_EQ(committedValue("select 考核分值 from 培训人员 where 员工编号 = ?", {who}).toDouble(),
+                  88.5);
+    });
+    EXPECT_EQ(committedValue("select 岗位编号 from 培训人员 where 员工编号 = 'E2'").toString(), "G2");
+}
+
+KELVORA_DB_TEST_SUITE(TrainingTraineeTest);

@@ -1,0 +1,426 @@
+#include "training/training.h"
+
+#include "core/autoid.h"
+#include "core/bast.h"
+#include "core/dataset.h"
+#include "core/pinyin.h"
+#include "core/sqlutil.h"
+#include "core/transaction.h"
+
+#include <QSet>
+#include <QSqlRecord>
+
+namespace kelvora {
+
+namespace {
+
+TBast DialectOf(const QSqlDatabase& db)
+{
+    TBast b;
+    b.SetDBObject(KindOf(db));
+    return b;
+}
+
+QString TextOf(const QVariant& value)
+{
+    return value.isNull() ? QString() : value.toString();
+}
+
+// An amount read through CastAmount: its decimal text.
+Money AmountOf(const QVariant& value)
+{
+    return Money::fromVariant(value);
+}
+
+// A currency column read as its decimal text on both kinds, so no binary
+// value stands between the database and Money.
+QString CastAmount(const QString& column, const QString& alias)
+{
+    return QStringLiteral("CAST(%1 AS varchar(40)) AS %2").arg(column, alias);
+}
+
+// The plans of the range, on the plan table written as alias.
+QString RangeCondition(const QSqlDatabase& db, const QString& alias,
+                       const CostAnalysisRange& range, QVariantList& params)
+{
+    const TBast b = DialectOf(db);
+    // The range holds the whole of its last day, whatever the plan's hour.
+    QString condition = QStringLiteral("%1.开始时间 >= ? and %1.结束时间 < ?").arg(alias);
+    params << TBast::DateText(range.from) << TBast::DateText(range.to.addDays(1));
+    if (!range.includeUnfinished)
+        condition += QStringLiteral(" and %1.完成标志 = %2").arg(alias, b.GetTrueText());
+    return condition;
+}
+
+} // namespace
+
+// ---- numbering and short codes ----------------------------------------------------
+
+const QString NumberFailureText =
+    QStringLiteral("系统自动编号计算发生未知错误，请重新启动软件后重试！");
+const QString TeacherNumberFailureText =
+    QStringLiteral("系统对讲师自动编号计算发生未知错误，请重新启动软件后重试！");
+
+QString TrainingNumberFailureText(const QString& result, const QString& failureText,
+                                  bool planExhausted)
+{
+    if (result == QLatin1String("-2"))
+        return planExhausted
+                   ? QStringLiteral("您的培训计划自动编号设置已经超限，请在自动编号设置中重新设置！")
+                   : QStringLiteral("您的自动编号设置已经超限，请在自动编号设置中重新设置！");
+    return failureText;
+}
+
+QString TrainingPinyinCode(const QString& name)
+{
+    return GetPinyinCode(name, PinyinUnknownMark, 255);
+}
+
+// ---- courseware categories -------------------------------------------------------
+
+QString AddCourseCategory(const QSqlDatabase& db, const QString& name)
+{
+    const QString code = NextAutoID(QStringLiteral("讲师编号"), db);
+    if (code == QLatin1String("-1") || code == QLatin1String("-2"))
+        return code;
+    RunSql(db, QStringLiteral("insert into 培训课件类别 (课件类别编号, 课件类别名称) values (?, ?)"),
+           {code, name});
+    return code;
+}
+
+void RenameCourseCategory(const QSqlDatabase& db, const QString& code, const QString& name)
+{
+    Savepoint part(db);
+    RunSql(db, QStringLiteral("update 培训课件类别 set 课件类别名称 = ? where 课件类别编号 = ?"),
+           {name, code});
+    RunSql(db, QStringLiteral("update 培训课件 set 课件类别名称 = ? where 课件类别编号 = ?"),
+           {name, code});
+    part.commit();
+}
+
+int CoursewareCountOf(const QSqlDatabase& db, const QString& code)
+{
+    return SelectValue(db, QStringLiteral("select count(*) from 培训课件 where 课件类别编号 = ?"),
+                       {code})
+        .toInt();
+}
+
+bool DeleteCourseCategory(const QSqlDatabase& db, const QString& code)
+{
+    Savepoint part(db);
+    if (CoursewareCountOf(db, code) > 0)
+        return false;
+    RunSql(db, QStringLiteral("delete from 培训课件类别 where 课件类别编号 = ?"), {code});
+    part.commit();
+    return true;
+}
+
+// ---- plans, courses, periods -------------------------------------------------------
+
+QStringList TrainingYears(int currentYear)
+{
+    QStringList years;
+    if (currentYear < 2009)
+        years << QString::number(currentYear);
+    for (int y = 2009; y <= 2020; ++y)
+        years << QString::number(y);
+    if (currentYear > 2020)
+        years << QString::number(currentYear);
+    return years;
+}
+
+QString PeriodCondition(const QSqlDatabase& db, const QString& column, int year, int month,
+                        QVariantList& params)
+{
+    const TBast b = DialectOf(db);
+    params << year << month;
+    return QStringLiteral("%1 = ? and %2 = ?")
+        .arg(b.DatePartSql(QStringLiteral("yyyy"), column),
+             b.DatePartSql(QStringLiteral("mm"), column));
+}
+
+QString PlanStatement(const QSqlDatabase& db, int year, int month, QVariantList& params)
+{
+    return QStringLiteral("select * from 培训计划 where ") +
+           PeriodCondition(db, QStringLiteral("开始时间"), year, month, params);
+}
+
+QString PlanTreeStatement(const QSqlDatabase& db, int year, int month, QVariantList& params)
+{
+    return QStringLiteral("select 计划编号, 计划名称 from 培训计划 where ") +
+           PeriodCondition(db, QStringLiteral("开始时间"), year, month, params) +
+           QStringLiteral(" order by 开始时间, sysid");
+}
+
+QString TraineeStatement(const QSqlDatabase& db, int year, int month, QVariantList& params)
+{
+    return QStringLiteral("select a.* from 培训人员 a left join 培训计划 b on a.计划编号 = "
+                          "b.计划编号 where ") +
+           PeriodCondition(db, QStringLiteral("b.开始时间"), year, month, params);
+}
+
+const QString PlanCodeTakenText = QStringLiteral("此计划编号已经存在，请重新输入计划编号！");
+
+bool PlanCodeTaken(const QSqlDatabase& db, const QString& code, const QVariant& sysid)
+{
+    if (sysid.isNull())
+        return SelectValue(db, QStringLiteral("select count(*) from 培训计划 where 计划编号 = ?"),
+                           {code})
+                   .toInt() > 0;
+    return SelectValue(db,
+                       QStringLiteral("select count(*) from 培训计划 where 计划编号 = ? and "
+                                      "sysid <> ?"),
+                       {code, sysid})
+               .toInt() > 0;
+}
+
+bool IsPlanFinished(const QSqlDatabase& db, const QString& planCode)
+{
+    const QVariant flag =
+        SelectValue(db, QStringLiteral("select 完成标志 from 培训计划 where 计划编号 = ?"),
+                    {planCode});
+    return !flag.isNull() && flag.toInt() != 0;
+}
+
+const QString PlanHasDependentsText =
+    QStringLiteral("此培训计划已有培训课程或培训人员，请先删除它们后再删除培训计划！");
+
+int PlanDependentCount(const QSqlDatabase& db, const QString& planCode)
+{
+    return SelectValue(db, QStringLiteral("select count(*) from 培训课程 where 计划编号 = ?"),
+                       {planCode})
+               .toInt() +
+           PlanTraineeCount(db, planCode);
+}
+
+int PlanTraineeCount(const QSqlDatabase& db, const QString& planCode)
+{
+    return SelectValue(db,
+                       QStringLiteral("select Count(*) as counts from 培训人员 where 计划编号 = ?"),
+                       {planCode})
+        .toInt();
+}
+
+// ---- trainees ----------------------------------------------------------------------
+
+const QString PlanFinishedText =
+    QStringLiteral("此培训计划已经完成，不能再添加新的培训人员！");
+
+QString TraineeCandidateStatement(TraineeSource source)
+{
+    return QStringLiteral("select %1 from %2 ")
+        .arg(TraineeCandidateColumns(source).join(QLatin1Char(',')),
+             source == TraineeSource::Personnel ? QStringLiteral("人员管理")
+                                                : QStringLiteral("员工表 where 1=1"));
+}
+
+QStringList TraineeCandidateColumns(TraineeSource source)
+{
+    if (source == TraineeSource::Personnel)
+        return {QStringLiteral("人员编号"),     QStringLiteral("姓名"),
+                QStringLiteral("拼音简码"),     QStringLiteral("性别"),
+                QStringLiteral("所属部门编号"), QStringLiteral("所属部门名称"),
+                QStringLiteral("所属部门层次编号")};
+    return {QStringLiteral("员工编号"), QStringLiteral("员工姓名"), QStringLiteral("姓名拼音码"),
+            QStringLiteral("性别"),     QStringLiteral("部门编号"), QStringLiteral("所属部门"),
+            QStringLiteral("管理级别"), QStringLiteral("岗位编号"), QStringLiteral("岗位名称")};
+}
+
+EnrolResult EnrolTrainees(const QSqlDatabase& db, TraineeSource source, const QString& planCode,
+                          const QString& planName, const QList<QVariantMap>& candidates)
+{
+    EnrolResult result;
+    Savepoint part(db);
+    if (IsPlanFinished(db, planCode)) {
+        result.finished = true;
+        return result;
+    }
+    const QString key = source == TraineeSource::Personnel ? QStringLiteral("人员编号")
+                                                           : QStringLiteral("员工编号");
+    // The columns copied into 培训人员: the person's own, or the employee's
+    // without the two that only describe the post.
+    QStringList copied = TraineeCandidateColumns(source);
+    if (source == TraineeSource::Employees) {
+        copied.removeAll(QStringLiteral("管理级别"));
+        copied.removeAll(QStringLiteral("岗位名称"));
+    }
+    QSet<QString> enrolled;
+    for (const QSqlRecord& row :
+         SelectRows(db, QStringLiteral("select %1 from 培训人员 where 计划编号 = ?").arg(key),
+                    {planCode}))
+        enrolled.insert(TextOf(row.value(0)));
+    QStringList marks(copied.size() + 2, QStringLiteral("?"));
+    const QString insert = QStringLiteral("insert into 培训人员 (计划编号, 计划名称, %1) values (%2)")
+                               .arg(copied.join(QStringLiteral(", ")),
+                                    marks.join(QStringLiteral(", ")));
+    for (const QVariantMap& candidate : candidates) {
+        const QString id = TextOf(candidate.value(key));
+        if (enrolled.contains(id))
+            continue;
+        QVariantList values{planCode, planName};
+        for (const QString& column : copied)
+            values << candidate.value(column);
+        RunSql(db, insert, values);
+        enrolled.insert(id);
+        ++result.added;
+    }
+    part.commit();
+    return result;
+}
+
+// ---- costs -------------------------------------------------------------------------
+
+CostColumns CostColumnsOf(const QString& prefix)
+{
+    return {prefix + QStringLiteral("培训费用"), prefix + QStringLiteral("咨询费用"),
+            prefix + QStringLiteral("其他费用"), prefix + QStringLiteral("总费用"),
+            prefix + QStringLiteral("人均费用")};
+}
+
+// ---- the cost analysis -------------------------------------------------------------
+
+QList<DepartCostRow> AnalyseCostsByDepartment(const QSqlDatabase& db,
+                                              const CostAnalysisRange& range)
+{
+    // One row per department and plan: the department's trainees in the
+    // plan with the plan's head count and actual costs.
+    QVariantList params;
+    QString condition = RangeCondition(db, QStringLiteral("b"), range, params);
+    if (!range.departCode.isEmpty()) {
+        condition += QStringLiteral(" and a.所属部门编号 = ?");
+        params << range.departCode;
+    }
+    const QString sql =
+        QStringLiteral("select t.部门编号, d.departname, t.人次, p.参加人数, %1, %2, %3 from "
+                       "(select a.所属部门编号 as 部门编号, a.计划编号 as 计划编号, count(*) as 人次 "
+                       "from 培训人员 a inner join 培训计划 b on a.计划编号 = b.计划编号 where %4 "
+                       "group by a.所属部门编号, a.计划编号) t "
+                       "inner join 培训计划 p on p.计划编号 = t.计划编号 "
+                       "left join 部门表 d on d.departcode = t.部门编号 "
+                       "order by t.部门编号, t.计划编号")
+            .arg(CastAmount(QStringLiteral("p.实际培训费用"), QStringLiteral("培训费用")),
+                 CastAmount(QStringLiteral("p.实际咨询费用"), QStringLiteral("咨询费用")),
+                 CastAmount(QStringLiteral("p.实际其他费用"), QStringLiteral("其他费用")),
+                 condition);
+    QList<DepartCostRow> rows;
+    for (const QSqlRecord& r : SelectRows(db, sql, params)) {
+        const QString code = TextOf(r.value(0));
+        if (rows.isEmpty() || rows.last().departCode != code) {
+            DepartCostRow row;
+            row.departCode = code;
+            row.departName = TextOf(r.value(1));
+            rows << row;
+        }
+        DepartCostRow& row = rows.last();
+        const int trainees = r.value(2).toInt();
+        // A plan whose costs were never saved has no head count: it shares
+        // nothing out.
+        const int heads = r.value(3).isNull() ? 0 : r.value(3).toInt();
+        row.trainees += trainees;
+        row.actual.training += AmountOf(r.value(4)).mulDiv(trainees, heads);
+        row.actual.consulting += AmountOf(r.value(5)).mulDiv(trainees, heads);
+        row.actual.other += AmountOf(r.value(6)).mulDiv(trainees, heads);
+    }
+    return rows;
+}
+
+QList<PlanCostRow> AnalyseCostsByPlan(const QSqlDatabase& db, const CostAnalysisRange& range)
+{
+    QVariantList params;
+    const QString sql =
+        QStringLiteral("select b.计划编号, b.计划名称, b.参加人数, %1, %2, %3, %4, %5 from 培训计划 b "
+                       "where %6 order by b.开始时间, b.计划编号")
+            .arg(CastAmount(QStringLiteral("b.实际培训费用"), QStringLiteral("实际培训费用")),
+                 CastAmount(QStringLiteral("b.实际咨询费用"), QStringLiteral("实际咨询费用")),
+                 CastAmount(QStringLiteral("b.实际其他费用"), QStringLiteral("实际其他费用")),
+                 CastAmount(QStringLiteral("b.实际总费用"), QStringLiteral("实际总费用")),
+                 CastAmount(QStringLiteral("b.实际人均费用"), QStringLiteral("实际人均费用")),
+                 RangeCondition(db, QStringLiteral("b"), range, params));
+    QList<PlanCostRow> rows;
+    for (const QSqlRecord& r : SelectRows(db, sql, params)) {
+        PlanCostRow row;
+        row.planCode = TextOf(r.value(0));
+        row.planName = TextOf(r.value(1));
+        row.heads = r.value(2).toInt();
+        row.actual = {AmountOf(r.value(3)), AmountOf(r.value(4)), AmountOf(r.value(5))};
+        row.total = AmountOf(r.value(6));
+        row.perHead = AmountOf(r.value(7));
+        rows << row;
+    }
+    return rows;
+}
+
+QStringList DepartCostColumns()
+{
+    return {QStringLiteral("部门名称"),     QStringLiteral("所属部门编号"),
+            QStringLiteral("参培人次"),     QStringLiteral("实际培训费用"),
+            QStringLiteral("实际咨询费用"), QStringLiteral("实际其他费用"),
+            QStringLiteral("实际总费用"),   QStringLiteral("实际人均费用")};
+}
+
+QStringList PlanCostColumns()
+{
+    return {QStringLiteral("计划编号"),     QStringLiteral("计划名称"),
+            QStringLiteral("参加人数"),     QStringLiteral("实际培训费用"),
+            QStringLiteral("实际咨询费用"), QStringLiteral("实际其他费用"),
+            QStringLiteral("实际总费用"),   QStringLiteral("实际人均费用")};
+}
+
+QVariantMap DepartCostValues(const DepartCostRow& row)
+{
+    return {{QStringLiteral("部门名称"), row.departName},
+            {QStringLiteral("所属部门编号"), row.departCode},
+            {QStringLiteral("参培人次"), QString::number(row.trainees)},
+            {QStringLiteral("实际培训费用"), row.actual.training.toString()},
+            {QStringLiteral("实际咨询费用"), row.actual.consulting.toString()},
+            {QStringLiteral("实际其他费用"), row.actual.other.toString()},
+            {QStringLiteral("实际总费用"), row.total().toString()},
+            {QStringLiteral("实际人均费用"), row.perHead().toString()}};
+}
+
+QVariantMap PlanCostValues(const PlanCostRow& row)
+{
+    return {{QStringLiteral("计划编号"), row.planCode},
+            {QStringLiteral("计划名称"), row.planName},
+            {QStringLiteral("参加人数"), QString::number(row.heads)},
+            {QStringLiteral("实际培训费用"), row.actual.training.toString()},
+            {QStringLiteral("实际咨询费用"), row.actual.consulting.toString()},
+            {QStringLiteral("实际其他费用"), row.actual.other.toString()},
+            {QStringLiteral("实际总费用"), row.total.toString()},
+            {QStringLiteral("实际人均费用"), row.perHead.toString()}};
+}
+
+void OpenCostAnalysis(DataSet* result, bool byDepartment, const CostAnalysisRange& range)
+{
+    const QSqlDatabase db = result->connection();
+    const QStringList columns = byDepartment ? DepartCostColumns() : PlanCostColumns();
+    QList<QVariantMap> values;
+    if (byDepartment) {
+        for (const DepartCostRow& r : AnalyseCostsByDepartment(db, range))
+            values << DepartCostValues(r);
+    } else {
+        for (const PlanCostRow& r : AnalyseCostsByPlan(db, range))
+            values << PlanCostValues(r);
+    }
+    QList<QVariantList> rows;
+    for (const QVariantMap& v : values) {
+        QVariantList row;
+        for (const QString& c : columns)
+            row << v.value(c);
+        rows << row;
+    }
+    // A statement that gives the columns as texts and no row; the rows are
+    // the ones worked out above.
+    QStringList fields;
+    for (const QString& c : columns)
+        fields << QStringLiteral("CAST('' AS varchar(100)) AS ") + c;
+    result->close();
+    result->setLocalOnly(true);
+    result->setCommandText(QStringLiteral("select ") + fields.join(QStringLiteral(", ")) +
+                           QStringLiteral(" where 1=0"));
+    result->open();
+    result->appendRows(rows);
+    result->first();
+}
+
+} // namespace kelvora

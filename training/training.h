@@ -1,0 +1,172 @@
+#pragma once
+
+#include "training/money.h"
+
+#include <QDate>
+#include <QList>
+#include <QSqlDatabase>
+#include <QString>
+#include <QStringList>
+#include <QVariant>
+#include <QVariantList>
+#include <QVariantMap>
+
+#include <optional>
+
+namespace kelvora {
+
+class DataSet;
+
+// The training subsystem's rules without a window: companies, teachers and
+// courseware with their numbering, courseware categories, plans with their
+// courses, trainees, the cost columns of a plan and the cost analysis.
+// Every function takes the connection, binds operator input and throws
+// DbError when a statement fails.
+
+// ---- numbering and short codes ----------------------------------------------------
+
+// The texts of a failed draw: "-1" gives failureText, "-2" the exhausted-range
+// text (planExhausted: the plan's own wording).
+QString TrainingNumberFailureText(const QString& result, const QString& failureText,
+                                  bool planExhausted = false);
+extern const QString NumberFailureText;        // 系统自动编号计算发生未知错误…
+extern const QString TeacherNumberFailureText; // 系统对讲师自动编号计算发生未知错误…
+// The pinyin initials stored beside a teacher's or a courseware's name.
+QString TrainingPinyinCode(const QString& name);
+
+// ---- courseware categories -------------------------------------------------------
+
+// Draws a code of kind 讲师编号 (the teachers' counter) and adds the category.
+// Returns the code, or the draw's "-1"/"-2".
+QString AddCourseCategory(const QSqlDatabase& db, const QString& name);
+// Renames the category and the copy of its name that its courseware keeps,
+// together.
+void RenameCourseCategory(const QSqlDatabase& db, const QString& code, const QString& name);
+// The number of courseware rows filed under the category.
+int CoursewareCountOf(const QSqlDatabase& db, const QString& code);
+// Deletes the category when no courseware is filed under it; false (nothing
+// deleted) otherwise.
+bool DeleteCourseCategory(const QSqlDatabase& db, const QString& code);
+
+// ---- plans, courses, periods -------------------------------------------------------
+
+// The years the year boxes offer: 2009 to 2020, and the given year when it
+// lies outside them (so the current year can always be chosen).
+QStringList TrainingYears(int currentYear);
+
+// The rows of a table whose date column lies in the year and month:
+// statement prefix + " where " + condition, values appended to params.
+QString PeriodCondition(const QSqlDatabase& db, const QString& column, int year, int month,
+                        QVariantList& params);
+// Plans starting in the year and month.
+QString PlanStatement(const QSqlDatabase& db, int year, int month, QVariantList& params);
+// Code and name of those plans, for the plan trees.
+QString PlanTreeStatement(const QSqlDatabase& db, int year, int month, QVariantList& params);
+// The trainees of those plans; the statement joins, so its dataset names
+// 培训人员 as the table it writes.
+QString TraineeStatement(const QSqlDatabase& db, int year, int month, QVariantList& params);
+
+// Whether another plan than the one with sysid (null for a new plan)
+// already has the code.
+bool PlanCodeTaken(const QSqlDatabase& db, const QString& code, const QVariant& sysid);
+extern const QString PlanCodeTakenText;
+// Whether the plan is marked finished; false for an unknown plan.
+bool IsPlanFinished(const QSqlDatabase& db, const QString& planCode);
+// The rows that refer to the plan: its courses and its trainees.
+int PlanDependentCount(const QSqlDatabase& db, const QString& planCode);
+extern const QString PlanHasDependentsText;
+// The plan's trainee rows: its head count.
+int PlanTraineeCount(const QSqlDatabase& db, const QString& planCode);
+
+// ---- trainees ----------------------------------------------------------------------
+
+// Where a trainee comes from: a person of 人员管理 or an employee of 员工表.
+enum class TraineeSource
+{
+    Personnel,
+    Employees
+};
+// The picker's statement of the source.
+QString TraineeCandidateStatement(TraineeSource source);
+// The candidate columns in the picker's order.
+QStringList TraineeCandidateColumns(TraineeSource source);
+extern const QString PlanFinishedText; // 此培训计划已经完成，不能再添加新的培训人员！
+
+struct EnrolResult
+{
+    bool finished = false; // the plan is finished: nothing was added
+    int added = 0;
+};
+// Adds the picked candidates (by the columns of TraineeCandidateColumns) to
+// the plan in one transaction (a savepoint inside an open one): a finished
+// plan takes no one; a candidate the plan already has (by 人员编号 or
+// 员工编号) is skipped, as is a second pick of the same one. A failure adds
+// no one and throws.
+EnrolResult EnrolTrainees(const QSqlDatabase& db, TraineeSource source, const QString& planCode,
+                          const QString& planName, const QList<QVariantMap>& candidates);
+
+// ---- costs -------------------------------------------------------------------------
+
+// The cost columns of a group: prefix 预计 or 实际 + 培训费用, 咨询费用,
+// 其他费用, 总费用, 人均费用.
+struct CostColumns
+{
+    QString training, consulting, other, total, perHead;
+};
+CostColumns CostColumnsOf(const QString& prefix);
+
+// One group of costs: the three parts, their total and the per-head share.
+struct CostGroup
+{
+    Money training, consulting, other;
+    Money total() const { return training + consulting + other; }
+    // total / heads, half to even at four decimals; 0 without heads.
+    Money perHead(int heads) const { return total().perHead(heads); }
+};
+
+// ---- the cost analysis -------------------------------------------------------------
+
+struct CostAnalysisRange
+{
+    QDate from, to;                   // plans lying wholly within, by day
+    bool includeUnfinished = false;   // else finished plans only
+    QString departCode;               // by department: only this one when set
+};
+
+// One department's share of the actual costs of the plans in the range: of
+// each plan the costs divided by its stored 参加人数 times the department's
+// trainees in it (each share rounded to four decimals); the per-head cost
+// is the department's total over its trainees.
+struct DepartCostRow
+{
+    QString departCode, departName;
+    int trainees = 0; // 参培人次
+    CostGroup actual;
+    Money total() const { return actual.total(); }
+    Money perHead() const { return actual.perHead(trainees); }
+};
+QList<DepartCostRow> AnalyseCostsByDepartment(const QSqlDatabase& db,
+                                              const CostAnalysisRange& range);
+
+// The stored actual costs of each plan in the range.
+struct PlanCostRow
+{
+    QString planCode, planName;
+    int heads = 0; // 参加人数
+    CostGroup actual;
+    Money total, perHead; // 实际总费用, 实际人均费用 as stored
+};
+QList<PlanCostRow> AnalyseCostsByPlan(const QSqlDatabase& db, const CostAnalysisRange& range);
+
+// The result columns of the two analyses, as the grid and the reports name them.
+QStringList DepartCostColumns();
+QStringList PlanCostColumns();
+// A result row as text by those columns (amounts with four decimals).
+QVariantMap DepartCostValues(const DepartCostRow& row);
+QVariantMap PlanCostValues(const PlanCostRow& row);
+
+// Runs one analysis into a local dataset of texts named by its columns (the
+// amounts with their four decimals), the first row current. Throws DbError.
+void OpenCostAnalysis(DataSet* result, bool byDepartment, const CostAnalysisRange& range);
+
+} // namespace kelvora

@@ -1,0 +1,471 @@
+#include "training/widgets/trainingplanfrm.h"
+
+#include "core/datamodule.h"
+#include "core/dberror.h"
+#include "core/messages.h"
+#include "core/transaction.h"
+#include "core/widgets/autoidfrm.h"
+#include "core/widgets/gridfieldlayout.h"
+#include "register/dictionary.h"
+#include "training/training.h"
+
+#include <QEvent>
+#include <QGridLayout>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QVBoxLayout>
+
+namespace kelvora {
+
+namespace {
+
+const QString PlanKind = QStringLiteral("培训计划");
+
+QStringList planRequired()
+{
+    return {QStringLiteral("计划编号"), QStringLiteral("计划名称"), QStringLiteral("开始时间"),
+            QStringLiteral("结束时间"), QStringLiteral("培训类别")};
+}
+
+QStringList courseRequired()
+{
+    return {QStringLiteral("课程名称"), QStringLiteral("开始时间"), QStringLiteral("结束时间")};
+}
+
+template <class T>
+T* named(QWidget* parent, const char* name)
+{
+    auto* w = new T(parent);
+    w->setObjectName(QLatin1String(name));
+    return w;
+}
+
+DbMemo* memo(QWidget* parent, const char* name, int height)
+{
+    auto* m = named<DbMemo>(parent, name);
+    m->setTabChangesFocus(true);
+    m->setMaximumHeight(height);
+    return m;
+}
+
+void placePairs(QGridLayout* grid, QWidget* box, const QList<QPair<QString, QWidget*>>& pairs,
+                const QStringList& required, int& row)
+{
+    for (int i = 0; i < pairs.size(); ++i) {
+        auto* label = new QLabel(pairs[i].first, box);
+        if (required.contains(pairs[i].first))
+            label->setStyleSheet(QStringLiteral("color: blue;"));
+        grid->addWidget(label, row + i / 2, (i % 2) * 2);
+        grid->addWidget(pairs[i].second, row + i / 2, (i % 2) * 2 + 1);
+    }
+    row += int((pairs.size() + 1) / 2);
+}
+
+} // namespace
+
+// ---- the list -------------------------------------------------------------------------
+
+TFrm_TrainingPlan::TFrm_TrainingPlan(QWidget* parent) : TFrm_BaseMaster(parent)
+{
+    FFormName = QStringLiteral("Frm_TrainingPlan");
+    ADS_Plan.setParent(this);
+    ADS_Course.setParent(this);
+    connect(bbAdd, &QAction::triggered, this, &TFrm_TrainingPlan::bbAddClick);
+    connect(bbEdit, &QAction::triggered, this, &TFrm_TrainingPlan::bbEditClick);
+    // A copy would repeat the plan's code; a batch delete would pass the
+    // check of the dependent rows.
+    bbCopyAdd->setVisible(false);
+    bbBatchDelete->setVisible(false);
+    FPeriod = AddPeriodBoxes(*this, [this] { RzComboBox1Change(); });
+
+    Grp_Course = new QGroupBox(QStringLiteral("培训课程"), DBGridEh1->parentWidget());
+    Grp_Course->setObjectName(QStringLiteral("Grp_Course"));
+    auto* courseLayout = new QVBoxLayout(Grp_Course);
+    auto* buttons = new QHBoxLayout();
+    Btn_AddCourse = new QPushButton(QStringLiteral("新增课程"), Grp_Course);
+    Btn_AddCourse->setObjectName(QStringLiteral("Btn_AddCourse"));
+    Btn_EditCourse = new QPushButton(QStringLiteral("编辑课程"), Grp_Course);
+    Btn_EditCourse->setObjectName(QStringLiteral("Btn_EditCourse"));
+    Btn_DelCourse = new QPushButton(QStringLiteral("删除课程"), Grp_Course);
+    Btn_DelCourse->setObjectName(QStringLiteral("Btn_DelCourse"));
+    for (QPushButton* b : {Btn_AddCourse, Btn_EditCourse, Btn_DelCourse})
+        buttons->addWidget(b);
+    buttons->addStretch(1);
+    courseLayout->addLayout(buttons);
+    DBGrid_C = new DBGridEh(Grp_Course);
+    DBGrid_C->setObjectName(QStringLiteral("DBGrid_C"));
+    courseLayout->addWidget(DBGrid_C);
+    Grp_Course->setMaximumHeight(240);
+    if (auto* right = qobject_cast<QBoxLayout*>(DBGridEh1->parentWidget()->layout()))
+        right->insertWidget(right->indexOf(DBGridEh1) + 1, Grp_Course);
+    connect(Btn_AddCourse, &QPushButton::clicked, this, [this] { Btn_AddCourseClick(); });
+    connect(Btn_EditCourse, &QPushButton::clicked, this, [this] { Btn_EditCourseClick(); });
+    connect(Btn_DelCourse, &QPushButton::clicked, this, [this] { Btn_DelCourseClick(); });
+}
+
+bool TFrm_TrainingPlan::RzComboBox1Change()
+{
+    try {
+        QVariantList params;
+        const QString sql =
+            PlanStatement(ADS_Plan.connection(), FPeriod.yearValue(), FPeriod.monthValue(), params);
+        ADS_Plan.close();
+        ADS_Plan.setCommandText(sql, params);
+        ADS_Plan.open();
+        QString unused;
+        ApplyFilter(unused);
+    } catch (const std::exception&) {
+        ShowMessageBox(QStringLiteral("数据检索发生异常，请重新启动软件后重试！"));
+        return false;
+    }
+    return true;
+}
+
+void TFrm_TrainingPlan::bbAddClick()
+{
+    ShowTrainingEditor<TFrm_TrainingPlanEdit>(this, QStringLiteral("增加培训计划"), &ADS_Plan,
+                                              planRequired(), true, {});
+}
+
+void TFrm_TrainingPlan::bbEditClick()
+{
+    if (ADS_Plan.isEmpty())
+        return;
+    ShowTrainingEditor<TFrm_TrainingPlanEdit>(this, QStringLiteral("修改培训计划"), &ADS_Plan,
+                                              planRequired(), false, {});
+}
+
+void TFrm_TrainingPlan::bbDelClick()
+{
+    if (ADS_Plan.isEmpty())
+        return;
+    try {
+        if (PlanDependentCount(ADS_Plan.connection(), ADS_Plan.text(QStringLiteral("计划编号"))) >
+            0) {
+            ShowMessageBox(PlanHasDependentsText);
+            return;
+        }
+    } catch (const DbError& e) {
+        if (!TranslateDBError(e))
+            ShowMessageBox(QStringLiteral("删除失败，请重启软件后重试！"));
+        return;
+    }
+    TFrm_BaseMaster::bbDelClick();
+}
+
+void TFrm_TrainingPlan::Btn_AddCourseClick()
+{
+    const QString code =
+        ADS_Plan.isEmpty() ? QString() : ADS_Plan.text(QStringLiteral("计划编号")).trimmed();
+    if (code.isEmpty()) {
+        ShowMessageBox(QStringLiteral("请先填写培训计划"));
+        return;
+    }
+    const QString name = ADS_Plan.text(QStringLiteral("计划名称"));
+    ShowTrainingEditor<TFrm_TrainingPlanCourseEdit>(
+        this, QStringLiteral("增加培训课程"), &ADS_Course, courseRequired(), true,
+        [code, name](TFrm_TrainingPlanCourseEdit& e) {
+            e.FPlanCode = code;
+            e.FPlanName = name;
+        });
+}
+
+void TFrm_TrainingPlan::Btn_EditCourseClick()
+{
+    if (!ADS_Course.isActive() || ADS_Course.isEmpty())
+        return;
+    const QString code = ADS_Plan.text(QStringLiteral("计划编号"));
+    const QString name = ADS_Plan.text(QStringLiteral("计划名称"));
+    ShowTrainingEditor<TFrm_TrainingPlanCourseEdit>(
+        this, QStringLiteral("修改培训课程"), &ADS_Course, courseRequired(), false,
+        [code, name](TFrm_TrainingPlanCourseEdit& e) {
+            e.FPlanCode = code;
+            e.FPlanName = name;
+        });
+}
+
+void TFrm_TrainingPlan::Btn_DelCourseClick()
+{
+    if (!ADS_Course.isActive() || ADS_Course.isEmpty())
+        return;
+    if (!AskOkCancel(QStringLiteral("确实要删除吗？")))
+        return;
+    Savepoint part(ADS_Course.connection());
+    try {
+        ADS_Course.remove();
+        part.commit();
+    } catch (const std::exception&) {
+        part.rollback();
+        ShowMessageBox(QStringLiteral("删除失败！"));
+    }
+}
+
+void ShowTrainingPlan()
+{
+    ShowListWindow<TFrm_TrainingPlan>(QStringLiteral("培训计划"), 0, 1, [](TFrm_TrainingPlan& w) {
+        QVariantList params;
+        w.ADS_Plan.setCommandText(PlanStatement(w.ADS_Plan.connection(), w.FPeriod.yearValue(),
+                                                w.FPeriod.monthValue(), params),
+                                  params);
+        w.ADS_Plan.open();
+        w.ADS_Course.setCommandText(QStringLiteral("select * from 培训课程 where 计划编号 = ?"));
+        w.ADS_Course.setMasterSource(&w.ADS_Plan, {QStringLiteral("计划编号")});
+        w.ADS_Course.open();
+        w.FModuleName = QStringLiteral("培训计划");
+        w.FReportTitle = QStringLiteral("培训计划报表");
+        w.SetMainGrid(w.DBGridEh1);
+        w.SetMainDataSet(&w.ADS_Plan);
+        w.DBGrid_C->setDataSet(&w.ADS_Course);
+        ApplyFieldLayout(QStringLiteral("培训课程"), &w.ADS_Course, w.DBGrid_C);
+    });
+}
+
+// ---- the plan editor ------------------------------------------------------------------
+
+TFrm_TrainingPlanEdit::TFrm_TrainingPlanEdit(QWidget* parent) : TFrm_BaseMasterEditNew(parent)
+{
+    QWidget* box = RzGroupBoxDefault;
+    RzGroupBoxDefault->setTitle(QStringLiteral("培训计划信息"));
+    auto* grid = new QGridLayout(box);
+    Edt_Number = named<DbEdit>(box, "Edt_Number");
+    Edt_Number->setToolTip(QStringLiteral("双击编辑框，系统将自动为您编号"));
+    Edt_Name = named<DbEdit>(box, "Edt_Name");
+    Date_Start = named<DbDateEdit>(box, "Date_Start");
+    Date_End = named<DbDateEdit>(box, "Date_End");
+    Cmb_Category = named<DbComboBox>(box, "Cmb_Category");
+    // Refilled on each drop-down: an empty entry, then the dictionary's values.
+    Cmb_Category->setRefill([] {
+        QStringList items{QString()};
+        if (DM)
+            items << DictionaryValuesOf(DM->Qry_Dic, QStringLiteral("培训类别"));
+        return items;
+    });
+    Edt_Place = named<DbEdit>(box, "Edt_Place");
+    Edt_Host = named<DbEdit>(box, "Edt_Host");
+    Edt_Recorder = named<DbEdit>(box, "Edt_Recorder");
+    Edt_PassMark = named<DbEdit>(box, "Edt_PassMark");
+    Memo_Target = memo(box, "Memo_Target", 60);
+    Memo_Content = memo(box, "Memo_Content", 60);
+    Memo_Remark = memo(box, "Memo_Remark", 60);
+    CB_Finished = new DbCheckBox(QStringLiteral("该计划已完成"), box);
+    CB_Finished->setObjectName(QStringLiteral("CB_Finished"));
+
+    const QStringList required{QStringLiteral("计划编号："), QStringLiteral("计划名称："),
+                               QStringLiteral("开始时间："), QStringLiteral("结束时间："),
+                               QStringLiteral("培训类别：")};
+    int row = 0;
+    placePairs(grid, box,
+               {{QStringLiteral("计划编号："), Edt_Number},
+                {QStringLiteral("计划名称："), Edt_Name},
+                {QStringLiteral("开始时间："), Date_Start},
+                {QStringLiteral("结束时间："), Date_End},
+                {QStringLiteral("培训类别："), Cmb_Category},
+                {QStringLiteral("培训地点："), Edt_Place},
+                {QStringLiteral("主持人："), Edt_Host},
+                {QStringLiteral("记录人："), Edt_Recorder},
+                {QStringLiteral("通过分数："), Edt_PassMark}},
+               required, row);
+    grid->addWidget(CB_Finished, row - 1, 3, Qt::AlignLeft);
+    for (const auto& [label, m] : {std::pair{QStringLiteral("培训目标："), Memo_Target},
+                                   std::pair{QStringLiteral("培训内容："), Memo_Content},
+                                   std::pair{QStringLiteral("备注："), Memo_Remark}}) {
+        grid->addWidget(new QLabel(label, box), row, 0, Qt::AlignTop);
+        grid->addWidget(m, row++, 1, 1, 3);
+    }
+    grid->setColumnStretch(1, 1);
+    grid->setColumnStretch(3, 1);
+    const QList<QWidget*> order{Edt_Number, Edt_Name,     Date_Start,   Date_End,
+                                Cmb_Category, Edt_Place,  Edt_Host,     Edt_Recorder,
+                                Edt_PassMark, CB_Finished, Memo_Target, Memo_Content,
+                                Memo_Remark};
+    for (int i = 1; i < order.size(); ++i)
+        setTabOrder(order[i - 1], order[i]);
+
+    act_GenerateNumber = new QAction(QStringLiteral("系统生成编号"), Edt_Number);
+    act_ReplaceNumber = new QAction(QStringLiteral("替换现有编号"), Edt_Number);
+    act_AutoIdSet = new QAction(QStringLiteral("自动编号设置"), Edt_Number);
+    Edt_Number->setContextMenuPolicy(Qt::ActionsContextMenu);
+    Edt_Number->addActions({act_GenerateNumber, act_ReplaceNumber, act_AutoIdSet});
+    connect(act_GenerateNumber, &QAction::triggered, this, [this] { GenerateNumber(false); });
+    connect(act_ReplaceNumber, &QAction::triggered, this, [this] { GenerateNumber(true); });
+    connect(act_AutoIdSet, &QAction::triggered, this, [] { ShowAutoIDSet(PlanKind); });
+    Edt_Number->installEventFilter(this);
+    FFirstControl = Edt_Number;
+    bindControls();
+    resize(640, 520);
+}
+
+TFrm_TrainingPlanEdit::~TFrm_TrainingPlanEdit()
+{
+    disconnect(m_stateHook);
+}
+
+void TFrm_TrainingPlanEdit::bindControls()
+{
+    Edt_Number->bind(&DS_BaseMasterEdit, QStringLiteral("计划编号"));
+    Edt_Name->bind(&DS_BaseMasterEdit, QStringLiteral("计划名称"));
+    Date_Start->bind(&DS_BaseMasterEdit, QStringLiteral("开始时间"));
+    Date_End->bind(&DS_BaseMasterEdit, QStringLiteral("结束时间"));
+    Cmb_Category->bind(&DS_BaseMasterEdit, QStringLiteral("培训类别"));
+    Edt_Place->bind(&DS_BaseMasterEdit, QStringLiteral("培训地点"));
+    Edt_Host->bind(&DS_BaseMasterEdit, QStringLiteral("主持人"));
+    Edt_Recorder->bind(&DS_BaseMasterEdit, QStringLiteral("记录人"));
+    Edt_PassMark->bind(&DS_BaseMasterEdit, QStringLiteral("培训通过分数"));
+    Memo_Target->bind(&DS_BaseMasterEdit, QStringLiteral("培训目标"));
+    Memo_Content->bind(&DS_BaseMasterEdit, QStringLiteral("培训内容"));
+    Memo_Remark->bind(&DS_BaseMasterEdit, QStringLiteral("备注"));
+    CB_Finished->bind(&DS_BaseMasterEdit, QStringLiteral("完成标志"));
+}
+
+void TFrm_TrainingPlanEdit::RecordLoaded(bool adding)
+{
+    TFrm_BaseMasterEditNew::RecordLoaded(adding);
+    disconnect(m_stateHook);
+    if (FDataSet)
+        m_stateHook = connect(FDataSet, &DataSet::stateChanged, this,
+                              [this](DataSet*) { showFinishedBox(); });
+    showFinishedBox();
+}
+
+void TFrm_TrainingPlanEdit::showFinishedBox()
+{
+    // A plan is marked finished only once it has been saved.
+    CB_Finished->setVisible(FDataSet && FDataSet->state() != DataSet::Insert);
+}
+
+void TFrm_TrainingPlanEdit::FormClose()
+{
+    disconnect(m_stateHook);
+    TFrm_BaseMasterEditNew::FormClose();
+}
+
+void TFrm_TrainingPlanEdit::InitNewRecord(QString& result)
+{
+    TFrm_BaseMasterEditNew::InitNewRecord(result);
+    FDataSet->setValue(QStringLiteral("完成标志"), false);
+}
+
+bool TFrm_TrainingPlanEdit::eventFilter(QObject* watched, QEvent* event)
+{
+    if (watched == Edt_Number && event->type() == QEvent::MouseButtonDblClick) {
+        GenerateNumber(false);
+        return true;
+    }
+    return TFrm_BaseMasterEditNew::eventFilter(watched, event);
+}
+
+void TFrm_TrainingPlanEdit::GenerateNumber(bool replace)
+{
+    if (!replace && !Edt_Number->text().trimmed().isEmpty())
+        return;
+    const auto number = DrawTrainingNumber(connection(), PlanKind, NumberFailureText, true);
+    if (number && FDataSet && FDataSet->isEditing())
+        FDataSet->setValue(QStringLiteral("计划编号"), *number);
+}
+
+void TFrm_TrainingPlanEdit::CheckBeforeSave(QString& result)
+{
+    result = QStringLiteral("-1");
+    if (CheckRequiredFields())
+        return;
+    // Courses, trainees and costs find their plan by its code: no two plans
+    // share one.
+    const QString code = FDataSet->text(QStringLiteral("计划编号")).trimmed();
+    const QVariant id = IsNewRecord() ? QVariant() : FDataSet->value(FDataSet->keyField());
+    if (PlanCodeTaken(connection(), code, id)) {
+        ShowMessageBox(PlanCodeTakenText);
+        Edt_Number->setFocus();
+        return;
+    }
+    result = QStringLiteral("0");
+}
+
+// ---- the course editor ----------------------------------------------------------------
+
+TFrm_TrainingPlanCourseEdit::TFrm_TrainingPlanCourseEdit(QWidget* parent)
+    : TFrm_BaseMasterEditNew(parent)
+{
+    QWidget* box = RzGroupBoxDefault;
+    RzGroupBoxDefault->setTitle(QStringLiteral("培训课程信息"));
+    auto* grid = new QGridLayout(box);
+    Edt_Name = named<DbEdit>(box, "Edt_Name");
+    Date_Start = named<DbDateEdit>(box, "Date_Start");
+    Date_End = named<DbDateEdit>(box, "Date_End");
+    Edt_Plug = named<DbButtonEdit>(box, "Edt_Plug");
+    Edt_Plug->setReadOnly(true);
+    Edt_Teacher = named<DbButtonEdit>(box, "Edt_Teacher");
+    Edt_Teacher->setReadOnly(true);
+    Memo_Remark = memo(box, "Memo_Remark", 80);
+    int row = 0;
+    placePairs(grid, box,
+               {{QStringLiteral("课程名称："), Edt_Name},
+                {QStringLiteral("课件名称："), Edt_Plug},
+                {QStringLiteral("开始时间："), Date_Start},
+                {QStringLiteral("结束时间："), Date_End},
+                {QStringLiteral("讲师名称："), Edt_Teacher}},
+               {QStringLiteral("课程名称："), QStringLiteral("开始时间："),
+                QStringLiteral("结束时间：")},
+               row);
+    grid->addWidget(new QLabel(QStringLiteral("备注："), box), row, 0, Qt::AlignTop);
+    grid->addWidget(Memo_Remark, row, 1, 1, 3);
+    grid->setColumnStretch(1, 1);
+    grid->setColumnStretch(3, 1);
+    const QList<QWidget*> order{Edt_Name, Edt_Plug, Date_Start, Date_End, Edt_Teacher, Memo_Remark};
+    for (int i = 1; i < order.size(); ++i)
+        setTabOrder(order[i - 1], order[i]);
+    connect(Edt_Plug, &DbButtonEdit::buttonClicked, this, [this] { Edt_PlugButtonClick(); });
+    connect(Edt_Teacher, &DbButtonEdit::buttonClicked, this,
+            [this] { Edt_TeacherButtonClick(); });
+    FFirstControl = Edt_Name;
+    bindControls();
+    resize(600, 330);
+}
+
+void TFrm_TrainingPlanCourseEdit::bindControls()
+{
+    Edt_Name->bind(&DS_BaseMasterEdit, QStringLiteral("课程名称"));
+    Date_Start->bind(&DS_BaseMasterEdit, QStringLiteral("开始时间"));
+    Date_End->bind(&DS_BaseMasterEdit, QStringLiteral("结束时间"));
+    Edt_Plug->bind(&DS_BaseMasterEdit, QStringLiteral("课件名称"));
+    Edt_Teacher->bind(&DS_BaseMasterEdit, QStringLiteral("讲师姓名"));
+    Memo_Remark->bind(&DS_BaseMasterEdit, QStringLiteral("备注"));
+}
+
+void TFrm_TrainingPlanCourseEdit::InitNewRecord(QString& result)
+{
+    TFrm_BaseMasterEditNew::InitNewRecord(result);
+    FDataSet->setValue(QStringLiteral("计划编号"), FPlanCode);
+    FDataSet->setValue(QStringLiteral("计划名称"), FPlanName);
+}
+
+void TFrm_TrainingPlanCourseEdit::CheckBeforeSave(QString& result)
+{
+    result = QStringLiteral("-1");
+    if (CheckRequiredFields())
+        return;
+    if (IsNewRecord() && FDataSet->isBlank(QStringLiteral("课程编号"))) {
+        const auto number =
+            DrawTrainingNumber(connection(), QStringLiteral("培训课程编号"), NumberFailureText);
+        if (!number)
+            return;
+        FDataSet->setValue(QStringLiteral("课程编号"), *number);
+    }
+    result = QStringLiteral("0");
+}
+
+void TFrm_TrainingPlanCourseEdit::Edt_PlugButtonClick()
+{
+    PickCodeAndName(FDataSet, QStringLiteral("select 课件编号,课件名称 from 培训课件 "),
+                    QStringLiteral("课件名称"), QStringLiteral("课件编号"),
+                    QStringLiteral("课件名称"));
+}
+
+void TFrm_TrainingPlanCourseEdit::Edt_TeacherButtonClick()
+{
+    PickCodeAndName(FDataSet,
+                    QStringLiteral("select 讲师编号,讲师姓名,讲师性别,培训商,内部讲师 from 培训讲师 "),
+                    QStringLiteral("讲师姓名"), QStringLiteral("讲师编号"),
+                    QStringLiteral("讲师姓名"));
+}
+
+} // namespace kelvora

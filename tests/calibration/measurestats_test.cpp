@@ -179,10 +179,15 @@ TEST_P(MeasureStats, PlanWithEveryMonthFilledHasNoZeroRowAndAFailedRunKeepsTheOl
     EXPECT_EQ(GeneratePlan(db(), "PL2", WidestScope), 1);
     EXPECT_EQ(monthTable("PL2"),
               QStringList{"2025 D1 一车间: 1,1,1,1,1,1,1,1,1,1,1,1 = 12"});
+    // A run that fails after the old rows were deleted leaves them in place.
+    RunSql(db(), "alter table 年检计划汇总 drop column 使用部门");
+    EXPECT_THROW(GeneratePlan(db(), "PL2", WidestScope), DbError);
+    EXPECT_EQ(SelectValue(db(), "select count(*) from 年检计划汇总 where 计划编号 = 'PL2'").toInt(), 1);
+    EXPECT_EQ(SelectValue(db(), "select 十二月份 from 年检计划汇总 where 计划编号 = 'PL2'").toInt(), 1);
     // A plan whose dates are gone cannot be generated: the rows stay.
     RunSql(db(), "update 检定计划表 set 开始日期 = NULL where 计划编号 = 'PL2'");
     EXPECT_THROW(GeneratePlan(db(), "PL2", WidestScope), DbError);
-    EXPECT_TRUE(PlanRowsExist(db(), "PL2"));
+    EXPECT_EQ(SelectValue(db(), "select count(*) from 年检计划汇总 where 计划编号 = 'PL2'").toInt(), 1);
 }
 
 TEST_P(MeasureStats, PlanTreeAndSubtreeDeletion)

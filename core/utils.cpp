@@ -307,7 +307,29 @@ QString FormatPercent(int decimals, double ratio)
     const double percent = ratio * 100;
     if (!std::isfinite(percent) || decimals < 0 || decimals > 15)
         return QStringLiteral("-1");
-    return QString::number(percent, 'f', decimals);
+    // Rounded as the decimal value reads (12 places), a half away from
+    // zero: 1/16 gives 6.25 and "6.3", on every platform alike. Beyond what
+    // twelve places can hold exactly, the binary value is formatted.
+    constexpr int places = 12;
+    const double magnitude = std::fabs(percent);
+    if (decimals >= places || magnitude >= 1e6)
+        return QString::number(percent, 'f', decimals);
+    const QString text = QString::number(magnitude, 'f', places);
+    const qsizetype dot = text.indexOf(QLatin1Char('.'));
+    const qint64 scaled = (text.left(dot) + text.mid(dot + 1)).toLongLong();
+    qint64 step = 1;
+    for (int i = decimals; i < places; ++i)
+        step *= 10;
+    const qint64 rounded = (scaled + step / 2) / step;
+    qint64 unit = 1;
+    for (int i = 0; i < decimals; ++i)
+        unit *= 10;
+    QString out = QString::number(rounded / unit);
+    if (decimals > 0)
+        out += QLatin1Char('.') + QString::number(rounded % unit).rightJustified(decimals, QLatin1Char('0'));
+    if (percent < 0 && rounded != 0)
+        out.prepend(QLatin1Char('-'));
+    return out;
 }
 
 QString InsertSymbolAt(const QString& text, int caretBytes, const QString& symbol)

@@ -962,7 +962,8 @@ QString ShowListWindow(const ListWindowMaker& make, const QString& caption, int 
             window->SetMainGrid(window->DBGridEh1);
         if (window->FMainDataSet)
             window->SetMainDataSet(window->FMainDataSet);
-        ApplyFieldLayout(window->FModuleName, window->FMainDataSet, window->FMainGrid);
+        if (!window->FDesignedGrid)
+            ApplyFieldLayout(window->FModuleName, window->FMainDataSet, window->FMainGrid);
         window->SetSearchPanelKind(searchPanelKind);
         window->SetQuickSearch(quickSearch);
         RunModal(*window);

@@ -226,6 +226,10 @@ public:
     // The function whose denied operations FormCreate applies (the
     // FunctionName of FunctionLogin); set by the descendant's constructor.
     QString FRightsFunction;
+    // The main grid keeps the columns the window designed: the show routine
+    // does not lay it out from the field table (a grid of figures, not of a
+    // module's rows).
+    bool FDesignedGrid = false;
 
 protected:
     void FormShow() override;

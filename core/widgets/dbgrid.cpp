@@ -254,6 +254,7 @@ QString DataSetModel::footerText(int column) const
     case FooterValueType::Count:
         return QString::number(rowCount());
     case FooterValueType::Sum:
+    case FooterValueType::Average:
         break;
     }
     if (const auto it = m_footerCache.constFind(column); it != m_footerCache.cend())
@@ -271,7 +272,9 @@ QString DataSetModel::footerText(int column) const
             if (ok)
                 sum += d;
         }
-        if (kind == FieldKind::Money)
+        if (c.footerType == FooterValueType::Average)
+            text = rows > 0 ? QString::number(sum / rows, 'f', 1) : QString();
+        else if (kind == FieldKind::Money)
             text = QString::number(sum, 'f', 2);
         else if (kind == FieldKind::Integer)
             text = QString::number(qlonglong(std::llround(sum)));

@@ -17,7 +17,10 @@ enum class FooterValueType
     None,
     Sum,
     Count,
-    StaticText
+    StaticText,
+    // The mean of the column's values over the rows (texts read as
+    // numbers), with one decimal.
+    Average
 };
 
 // One column of a grid: bound to a dataset field by name, or to no field

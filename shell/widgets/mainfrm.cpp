@@ -6,6 +6,10 @@
 #include "core/widgets/mastertestfrm.h"
 #include "calibration/widgets/itemborrowfrm.h"
 #include "calibration/widgets/itemmeasurefrm.h"
+#include "calibration/widgets/measurecyclefrm.h"
+#include "calibration/widgets/measureplanfrm.h"
+#include "calibration/widgets/measurestatsfrm.h"
+#include "calibration/widgets/systemsetfrm.h"
 #include "calibration/widgets/wakeupfrm.h"
 #include "calibration/widgets/duequeryfrm.h"
 #include "calibration/widgets/measurenoticefrm.h"
@@ -128,7 +132,7 @@ const QList<MainCommand>& Commands()
 {
     // clang-format off
     static const QList<MainCommand> commands = {
-        {57, "bbMeasureSet", QStringLiteral("设置"), SysMenu, nullptr, nullptr, false, Kind::Function},
+        {57, "bbMeasureSet", QStringLiteral("设置"), SysMenu, nullptr, [] { ShowSystemSet(); }, false, Kind::Function},
         {2, "bbGetExcel", QStringLiteral("Excel数据导入"), SysMenu, "AGetExcel", [] { ShowGetExcel(QStringLiteral("器具库"), QStringLiteral("计量器具")); }, false, Kind::Function},
         {3, "bbPopedom", QStringLiteral("权限管理"), SysMenu, "Apopedom", &ShowPopedomGroup, true, Kind::Function},
         {31, "bbCustomer", QStringLiteral("操作员管理"), SysMenu, "ACustomer", &ShowPopedomManage, false, Kind::Function},
@@ -154,7 +158,7 @@ const QList<MainCommand>& Commands()
         {17, "bbAutoID", QStringLiteral("自动编号设置"), ItemMenu, "AAuto", &ShowAllAutoIDSet, true, Kind::Function},
         {18, "bbItemType", QStringLiteral("器具分类设置"), ItemMenu, "AType", &ShowItemClassTypeSet, false, Kind::Function},
 
-        {55, "bbPlan", QStringLiteral("年度检定计划"), MeasureMenu, "APlan", nullptr, false, Kind::Function},
+        {55, "bbPlan", QStringLiteral("年度检定计划"), MeasureMenu, "APlan", &ShowMeasurePlanNew, false, Kind::Function},
         {20, "bbEnvironment", QStringLiteral("环境参数记录"), MeasureMenu, nullptr, &ShowSettingSet, true, Kind::Function},
         {22, "bbMeasureNotice", QStringLiteral("检定校准通知"), MeasureMenu, "AMeasureNotice", &ShowMeasureNotice, false, Kind::Function},
         {21, "bbMeasure", QStringLiteral("计量器具检定校准"), MeasureMenu, "AMeasure", &ShowItemMeasure, false, Kind::Function},
@@ -168,11 +172,11 @@ const QList<MainCommand>& Commands()
         {29, "bbMeasureUnit", QStringLiteral("检定单位管理"), DicMenu, nullptr, &ShowMeasureDepart, false, Kind::Function},
         {30, "bbRepairUnit", QStringLiteral("修理单位管理"), DicMenu, nullptr, &ShowRepairDepart, false, Kind::Function},
 
-        {39, "bbMeaRes", QStringLiteral("检定校准结果统计"), ReportMenu, "AMeaRes", nullptr, false, Kind::Function},
-        {40, "bbMeaMon", QStringLiteral("检定校准费用统计"), ReportMenu, "AMeaMon", nullptr, false, Kind::Function},
-        {42, "bbDepartCount", QStringLiteral("按部门统计器具数量"), ReportMenu, nullptr, nullptr, false, Kind::Function},
-        {41, "bbFeeList", QStringLiteral("检定费用查看"), ReportMenu, nullptr, nullptr, true, Kind::Function},
-        {56, "bbPeriodicRate", QStringLiteral("周检率统计"), ReportMenu, nullptr, nullptr, false, Kind::Function},
+        {39, "bbMeaRes", QStringLiteral("检定校准结果统计"), ReportMenu, "AMeaRes", &ShowRepairMeaStartSummary, false, Kind::Function},
+        {40, "bbMeaMon", QStringLiteral("检定校准费用统计"), ReportMenu, "AMeaMon", &ShowMeasureMoneySummary, false, Kind::Function},
+        {42, "bbDepartCount", QStringLiteral("按部门统计器具数量"), ReportMenu, nullptr, &ShowReportDepartItemCount, false, Kind::Function},
+        {41, "bbFeeList", QStringLiteral("检定费用查看"), ReportMenu, nullptr, &ShowMeasureMoney, true, Kind::Function},
+        {56, "bbPeriodicRate", QStringLiteral("周检率统计"), ReportMenu, nullptr, &ShowMeasureCycle, false, Kind::Function},
 
         {44, "bbTrainCompany", QStringLiteral("培训商"), TrainMenu, nullptr, &ShowTrainingCompany, false, Kind::Function},
         {45, "bbTeacher", QStringLiteral("培训讲师"), TrainMenu, nullptr, &ShowTrainingTeachers, false, Kind::Function},

@@ -74,6 +74,12 @@ TEST(SharedRoutines, GiveTheExpectedResults)
         {"FormatPercent with 0", FormatPercent(0, 0.5), "50"},
         {"FormatPercent a third", FormatPercent(2, 1.0 / 3), "33.33"},
         {"FormatPercent of infinity", FormatPercent(1, inf), "-1"},
+        {"FormatPercent rounds a half away from zero", FormatPercent(1, 1.0 / 16), "6.3"},
+        {"FormatPercent two thirds", FormatPercent(1, 2.0 / 3), "66.7"},
+        {"FormatPercent a whole", FormatPercent(1, 1.0), "100.0"},
+        {"FormatPercent a negative half", FormatPercent(0, -0.125), "-13"},
+        {"FormatPercent 1.005 with 1 decimal", FormatPercent(1, 0.01005), "1.0"},
+        {"FormatPercent 0.145 with 0 decimals", FormatPercent(0, 0.145), "15"},
 
         {"InsertSymbolAt in front", InsertSymbolAt("ab中文", 0, "℃"), "℃ab中文"},
         {"InsertSymbolAt after ASCII", InsertSymbolAt("ab中文", 2, "℃"), "ab℃中文"},

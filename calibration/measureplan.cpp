@@ -1,0 +1,291 @@
+#include "calibration/measureplan.h"
+
+#include "core/bast.h"
+#include "core/currentoperator.h"
+#include "core/sqlutil.h"
+#include "core/transaction.h"
+
+#include <QHash>
+#include <QSqlRecord>
+
+#include <algorithm>
+#include <functional>
+
+namespace kelvora {
+
+namespace {
+
+TBast DialectOf(const QSqlDatabase& db)
+{
+    TBast b;
+    b.SetDBObject(KindOf(db));
+    return b;
+}
+
+QString TextOf(const QVariant& value)
+{
+    return value.isNull() ? QString() : value.toString();
+}
+
+QString DateTextOf(const QVariant& value)
+{
+    const QDateTime moment = TBast::ToDateTime(value);
+    return moment.isValid() ? moment.date().toString(QStringLiteral("yyyy-MM-dd")) : QString();
+}
+
+QString Marks(int n)
+{
+    QStringList marks;
+    for (int i = 0; i < n; ++i)
+        marks << QStringLiteral("?");
+    return marks.join(QStringLiteral(","));
+}
+
+} // namespace
+
+const QString PlanRootCode = QStringLiteral("AA999999");
+
+QString PlanTableName(PlanTable table)
+{
+    return table == PlanTable::Plan ? QStringLiteral("检定计划表") : QStringLiteral("周检率统计信息");
+}
+
+QList<PlanTreeRow> LoadPlanTreeRows(const QSqlDatabase& db, PlanTable table, const QString& owner)
+{
+    const bool plan = table == PlanTable::Plan;
+    QString sql = QStringLiteral("select sysid, parid, 计划名称, 计划编号, 开始日期, 结束日期, 报表名称, 制作人 "
+                                 "from %1")
+                      .arg(PlanTableName(table));
+    QVariantList params;
+    if (plan) {
+        sql += QStringLiteral(" where userid = ?");
+        params << owner.toInt();
+    }
+    sql += QStringLiteral(" order by sysid");
+    QList<PlanmyTreeNodeData> all;
+    QHash<qint32, QList<int>> childrenOf;
+    for (const QSqlRecord& r : SelectRows(db, sql, params)) {
+        PlanmyTreeNodeData d;
+        d.sysid = r.value(0).toInt();
+        d.parid = r.value(1).isNull() ? 0 : r.value(1).toInt();
+        d.name = TextOf(r.value(2));
+        d.code = TextOf(r.value(3));
+        d.startDate = DateTextOf(r.value(4));
+        d.endDate = DateTextOf(r.value(5));
+        d.reportName = TextOf(r.value(6));
+        if (plan)
+            d.maker = TextOf(r.value(7));
+        childrenOf[d.parid] << int(all.size());
+        all << d;
+    }
+    // Depth first from the top, so that a parent always comes first and a
+    // row whose parent is missing (or a cycle) is never reached.
+    QList<PlanTreeRow> out;
+    std::function<void(qint32, int, int)> walk = [&](qint32 parid, int parentIndex, int depth) {
+        if (depth > 64)
+            return;
+        for (int i : childrenOf.value(parid)) {
+            if (all[i].sysid == 0 || all[i].sysid == parid)
+                continue;
+            out << PlanTreeRow{all[i], parentIndex};
+            walk(all[i].sysid, int(out.size()) - 1, depth + 1);
+        }
+    };
+    walk(0, -1, 0);
+    return out;
+}
+
+void DeletePlanSubtree(const QSqlDatabase& db, PlanTable table, qint32 sysid)
+{
+    const QString headers = PlanTableName(table);
+    const QString rows = table == PlanTable::Plan ? QStringLiteral("年检计划汇总")
+                                                  : QStringLiteral("周检率统计");
+    QHash<qint32, QList<std::pair<qint32, QString>>> childrenOf;
+    QString ownCode;
+    for (const QSqlRecord& r :
+         SelectRows(db, QStringLiteral("select sysid, parid, 计划编号 from %1").arg(headers))) {
+        const qint32 id = r.value(0).toInt();
+        childrenOf[r.value(1).toInt()] << std::pair{id, TextOf(r.value(2))};
+        if (id == sysid)
+            ownCode = TextOf(r.value(2));
+    }
+    QVariantList ids{sysid};
+    QVariantList codes;
+    if (!ownCode.isEmpty())
+        codes << ownCode;
+    QList<qint32> queue{sysid};
+    while (!queue.isEmpty()) {
+        const qint32 id = queue.takeFirst();
+        for (const auto& [child, code] : childrenOf.value(id)) {
+            if (ids.contains(child))
+                continue;
+            ids << child;
+            queue << child;
+            if (!code.isEmpty() && !codes.contains(code))
+                codes << code;
+        }
+    }
+    RunSql(db, QStringLiteral("delete from %1 where sysid in (%2)").arg(headers, Marks(ids.size())),
+           ids);
+    if (!codes.isEmpty()) {
+        RunSql(db,
+               QStringLiteral("delete from %1 where 计划编号 in (%2)").arg(rows, Marks(codes.size())),
+               codes);
+        // A statistic's code may repeat: its other headers go with it.
+        if (table == PlanTable::Cycle && !ownCode.isEmpty())
+            RunSql(db, QStringLiteral("delete from 周检率统计信息 where 计划编号 = ?"), {ownCode});
+    }
+}
+
+bool PlanCodeExists(const QSqlDatabase& db, const QString& code)
+{
+    return SelectValue(db, QStringLiteral("select count(*) from 检定计划表 where 计划编号 = ?"), {code})
+               .toInt() > 0;
+}
+
+const QStringList& PlanMonthColumns()
+{
+    static const QStringList months{
+        QStringLiteral("一月份"), QStringLiteral("二月份"), QStringLiteral("三月份"),
+        QStringLiteral("四月份"), QStringLiteral("五月份"), QStringLiteral("六月份"),
+        QStringLiteral("七月份"), QStringLiteral("八月份"), QStringLiteral("九月份"),
+        QStringLiteral("十月份"), QStringLiteral("十一月份"), QStringLiteral("十二月份")};
+    return months;
+}
+
+std::optional<std::pair<QDate, QDate>> ReadPlanRange(const QSqlDatabase& db, const QString& code)
+{
+    const QList<QSqlRecord> rows = SelectRows(
+        db, QStringLiteral("select 开始日期, 结束日期 from 检定计划表 where 计划编号 = ?"), {code});
+    if (rows.isEmpty())
+        return std::nullopt;
+    const QDate start = TBast::ToDateTime(rows.first().value(0)).date();
+    const QDate end = TBast::ToDateTime(rows.first().value(1)).date();
+    if (!start.isValid() || !end.isValid())
+        return std::nullopt;
+    return std::pair{start, end};
+}
+
+bool PlanRowsExist(const QSqlDatabase& db, const QString& code)
+{
+    return !SelectRows(db, QStringLiteral("select 年份 from 年检计划汇总 where 计划编号 = ? limit 1"),
+                       {code})
+                .isEmpty();
+}
+
+int GeneratePlan(const QSqlDatabase& db, const QString& code, const QString& scope)
+{
+    const auto range = ReadPlanRange(db, code);
+    if (!range)
+        throw DbError(QSqlError(QStringLiteral("no plan range"), {}, QSqlError::StatementError),
+                      code, KindOf(db));
+    const TBast b = DialectOf(db);
+    const QStringList& months = PlanMonthColumns();
+    // Counted per department, year and month first (the one pass over the
+    // register), then spread over the twelve month columns and named.
+    QStringList sums;
+    for (int m = 1; m <= 12; ++m)
+        sums << QStringLiteral("sum(case when c.m = %1 then c.n else 0 end) as m%1").arg(m);
+    QStringList picks;
+    for (int m = 1; m <= 12; ++m)
+        picks << QStringLiteral("g.m%1").arg(m);
+    const QString year = b.DatePartSql(QStringLiteral("yyyy"), QStringLiteral("有效日期"));
+    const QString month = b.DatePartSql(QStringLiteral("mm"), QStringLiteral("有效日期"));
+    const QString insert =
+        QStringLiteral("insert into 年检计划汇总 (计划编号, 年份, 使用部门编号, 使用部门, %1) "
+                       "select CAST(? AS varchar(10)), g.y, g.使用部门编号, COALESCE(d.departname, ''), %2 "
+                       "from (select c.使用部门编号, c.y, %3 from "
+                       "(select 使用部门编号, %4 as y, %5 as m, count(*) as n from 器具库 "
+                       "where (%6) and 有效日期 between ? and ? group by 使用部门编号, %4, %5) c "
+                       "group by c.使用部门编号, c.y) g "
+                       "left join 部门表 d on g.使用部门编号 = d.departcode")
+            .arg(months.join(QStringLiteral(", ")), picks.join(QStringLiteral(", ")),
+                 sums.join(QStringLiteral(", ")), year, month, ScopeCondition(scope));
+    Savepoint part(db);
+    RunSql(db, QStringLiteral("delete from 年检计划汇总 where 计划编号 = ?"), {code});
+    RunSql(db, insert, {code, range->first, range->second});
+    // A calendar month without any due instrument had a row of no
+    // department in the month list; it stays as one zero row.
+    QStringList totals;
+    for (const QString& month : months)
+        totals << QStringLiteral("COALESCE(sum(%1), 0)").arg(month);
+    const QList<QSqlRecord> sumRows = SelectRows(
+        db,
+        QStringLiteral("select %1, count(*), sum(case when 使用部门编号 is null then 1 else 0 end) "
+                       "from 年检计划汇总 where 计划编号 = ?")
+            .arg(totals.join(QStringLiteral(", "))),
+        {code});
+    const QSqlRecord& s = sumRows.first();
+    bool emptyMonth = false;
+    for (int i = 0; i < 12; ++i)
+        emptyMonth = emptyMonth || s.value(i).toLongLong() == 0;
+    int count = s.value(12).toInt();
+    if (emptyMonth && s.value(13).toInt() == 0) {
+        QStringList zeros;
+        for (int i = 0; i < 12; ++i)
+            zeros << QStringLiteral("0");
+        RunSql(db,
+               QStringLiteral("insert into 年检计划汇总 (计划编号, 年份, 使用部门编号, 使用部门, %1) "
+                              "values (?, ?, NULL, '', %2)")
+                   .arg(months.join(QStringLiteral(", ")), zeros.join(QStringLiteral(", "))),
+               {code, range->first.year()});
+        ++count;
+    }
+    part.commit();
+    return count;
+}
+
+QString PlanMonthStatement(QVariantList& params, const QString& code)
+{
+    QStringList parts;
+    for (const QString& month : PlanMonthColumns())
+        parts << QStringLiteral("COALESCE(%1, 0)").arg(month);
+    params << code;
+    return QStringLiteral("select 年检计划汇总.*, %1 as 合计 from 年检计划汇总 where 计划编号 = ? "
+                          "order by 年份, COALESCE(使用部门编号, '')")
+        .arg(parts.join(QStringLiteral(" + ")));
+}
+
+QString PlanDetailStatement(const QSqlDatabase& db, const QDate& start, const QDate& end,
+                            const std::optional<QString>& departCode, int year, int month,
+                            const QString& scope, QVariantList& params)
+{
+    const TBast b = DialectOf(db);
+    QString sql = QStringLiteral(
+                      "select 计量器具编号,计量器具名称,计量器具分类,规格型号,计量器具类别,计量器具种别,"
+                      "计量器具分类编号,计量器具分类层次编号,测量范围,出厂编号,检定周期,有效日期 "
+                      "from 器具库 where (%1) and 有效日期 between ? and ?")
+                      .arg(ScopeCondition(scope));
+    params << start << end;
+    if (departCode) {
+        if (departCode->isEmpty()) {
+            sql += QStringLiteral(" and (使用部门编号 is null or 使用部门编号 = '')");
+        } else {
+            sql += QStringLiteral(" and 使用部门编号 = ?");
+            params << *departCode;
+        }
+    }
+    if (month > 0) {
+        sql += QStringLiteral(" and %1 = ?")
+                   .arg(b.DatePartSql(QStringLiteral("mm"), QStringLiteral("有效日期")));
+        params << month;
+        if (year > 0) {
+            sql += QStringLiteral(" and %1 = ?")
+                       .arg(b.DatePartSql(QStringLiteral("yyyy"), QStringLiteral("有效日期")));
+            params << year;
+        }
+    }
+    sql += QStringLiteral(" order by 有效日期, 计量器具编号");
+    return sql;
+}
+
+QString PlanItemsStatement(const QDate& start, const QDate& end, const QString& scope,
+                           QVariantList& params)
+{
+    params << start << end;
+    return QStringLiteral("select * from 器具库 where (%1) and 有效日期 between ? and ? "
+                          "order by 使用部门编号, 有效日期")
+        .arg(ScopeCondition(scope));
+}
+
+} // namespace kelvora

@@ -1,0 +1,312 @@
+// The plan and rate windows and the statistics lists: their trees, editors,
+// generation, drill-down and figures, on both kinds of database.
+#include "calibration/measureplan.h"
+#include "calibration/widgets/measurecyclefrm.h"
+#include "calibration/widgets/measureplanfrm.h"
+#include "calibration/widgets/measurestatsfrm.h"
+#include "core/clock.h"
+#include "core/currentoperator.h"
+#include "core/datamodule.h"
+#include "core/sqlutil.h"
+#include "tests/support/screenfit.h"
+#include "tests/support/windowtest.h"
+
+#include <QTest>
+#include <QToolButton>
+#include <QTreeWidget>
+
+#include <gtest/gtest.h>
+
+using namespace kelvora;
+using test::triggerAction;
+
+namespace {
+
+void ExpectFits(QWidget* window)
+{
+    const QStringList problems = test::ScreenFitProblems(window);
+    EXPECT_TRUE(problems.isEmpty()) << problems.join("\n").toStdString();
+}
+
+QDateTime Day(const char* text)
+{
+    return QDateTime(QDate::fromString(QString::fromUtf8(text), "yyyy-MM-dd"), QTime(0, 0));
+}
+
+QTreeWidgetItem* FindNode(QTreeWidget* tree, const QString& caption)
+{
+    const QList<QTreeWidgetItem*> found = tree->findItems(caption, Qt::MatchExactly | Qt::MatchRecursive);
+    return found.isEmpty() ? nullptr : found.first();
+}
+
+void Select(TFrm_PlanTreeWindow& w, const QString& caption)
+{
+    QTreeWidgetItem* node = FindNode(w.TV_OtherOpation, caption);
+    ASSERT_TRUE(node) << caption.toStdString();
+    w.TV_OtherOpation->setCurrentItem(node);
+    w.TV_OtherOpationClick();
+}
+
+} // namespace
+
+class PlanWindows : public test::WindowTest
+{
+protected:
+    void SetUp() override
+    {
+        test::WindowTest::SetUp();
+        if (IsSkipped() || HasFatalFailure())
+            return;
+        Clock::setFixed(QDateTime(QDate(2024, 6, 10), QTime(9, 0)));
+        CurrentOperator op;
+        op.userName = "admin";
+        op.sysId = "1";
+        op.measurePopedomFlag = true;
+        op.dataScope = "(使用部门编号 in ('D1','D2'))";
+        SetCurrentOperator(op);
+        RunSql(db(), "insert into 部门表 (parid, departname, departcode, 部门层次编号) values "
+                     "(0, '一车间', 'D1', 'D1|'), (0, '二车间', 'D2', 'D2|'), (0, '三车间', 'D3', 'D3|')");
+        const struct
+        {
+            const char *number, *depart, *due;
+        } items[] = {{"P1", "D1", "2024-08-05"}, {"P2", "D1", "2025-08-10"},
+                     {"P3", "D2", "2025-08-20"}, {"P4", "D3", "2025-08-21"}};
+        for (const auto& i : items)
+            RunSql(db(),
+                   "insert into 器具库 (计量器具编号, 计量器具名称, 使用部门编号, 有效日期) "
+                   "values (?, '卡尺', ?, ?)",
+                   {i.number, i.depart, Day(i.due)});
+    }
+    void TearDown() override
+    {
+        ResetCurrentOperator();
+        Clock::reset();
+        test::WindowTest::TearDown();
+    }
+    // The editor's boxes filled and saved.
+    void fillEditor(const QString& code, const QString& name)
+    {
+        runner->then([code, name](QDialog& d) {
+            auto& e = static_cast<TFrm_MeasurePlanEdit&>(d);
+            ASSERT_TRUE(test::typeText(e.Edt_Code, code));
+            ASSERT_TRUE(test::typeText(e.Edt_Name, name));
+            test::pressKey(&e, Qt::Key_F5);
+        });
+    }
+};
+
+KELVORA_DB_TEST_SUITE(PlanWindows);
+
+TEST_P(PlanWindows, PlansAreAddedBelowTheRootAndCodesStayUnique)
+{
+    RunSql(db(), "insert into 检定计划表 (parid, 计划编号, 计划名称, userid) values (0, 'X1', '他人计划', 2)");
+    runner->then([&](QDialog& d) {
+        auto& w = static_cast<TFrm_MeasurePlanNew&>(d);
+        ExpectFits(&w);
+        EXPECT_EQ(w.TV_OtherOpation->topLevelItemCount(), 1);
+        EXPECT_EQ(w.RootNode()->childCount(), 0); // another operator's plan is not shown
+        triggerAction(w.bbAdd);
+        EXPECT_EQ(messages->texts().value(0), "顶级目录已经建立,请添加下级目录");
+        triggerAction(w.dxBarLargeButton1); // the editor below
+        ASSERT_EQ(w.RootNode()->childCount(), 1);
+        EXPECT_EQ(w.RootNode()->child(0)->text(0), "2024年计划");
+        triggerAction(w.dxBarLargeButton1); // a code of another operator's plan
+        EXPECT_EQ(w.RootNode()->child(0)->childCount(), 0);
+        EXPECT_EQ(messages->texts().value(1), "计划编号已经存在，请核对");
+        d.reject();
+    });
+    fillEditor("Y24", "2024年计划");
+    runner->then([&](QDialog& d) {
+        auto& e = static_cast<TFrm_MeasurePlanEdit&>(d);
+        ExpectFits(&e);
+        EXPECT_EQ(e.windowTitle(), "增加检定计划");
+        ASSERT_TRUE(test::typeText(e.Edt_Code, "X1"));
+        ASSERT_TRUE(test::typeText(e.Edt_Name, "重复"));
+        test::pressKey(&e, Qt::Key_F5);
+        EXPECT_TRUE(e.isVisible());
+        messages->answer(mb::IdOk);
+        d.reject();
+    });
+    ShowMeasurePlanNew();
+    EXPECT_FALSE(runner->pending());
+    EXPECT_EQ(committedValue("select userid from 检定计划表 where 计划编号 = 'Y24'").toInt(), 1);
+    EXPECT_EQ(committedValue("select parid from 检定计划表 where 计划编号 = 'Y24'").toInt(), 0);
+}
+
+TEST_P(PlanWindows, GenerationAsksBeforeReplacingAndDrillsDownByYearAndMonth)
+{
+    RunSql(db(), "insert into 检定计划表 (parid, 计划编号, 计划名称, 开始日期, 结束日期, userid) "
+                 "values (0, 'L1', '跨年计划', ?, ?, 1)",
+           {Day("2024-07-01"), Day("2025-12-31")});
+    runner->then([&](QDialog& d) {
+        auto& w = static_cast<TFrm_MeasurePlanNew&>(d);
+        triggerAction(w.bbCopyAdd);
+        EXPECT_EQ(messages->texts().value(0), "请在左侧菜单中选择检定计划！");
+        w.bbPlanReport->trigger();
+        EXPECT_EQ(messages->texts().value(1), "请在左侧菜单中选择检定计划！");
+        Select(w, "跨年计划");
+        w.bbYearReport->trigger(); // nothing generated yet
+        EXPECT_EQ(messages->texts().value(2), "没有可以打印的数据！");
+        triggerAction(w.bbCopyAdd);
+        // Two years of D1 and one of D2 within the scope, and the zero row.
+        ASSERT_EQ(w.ADS_DepartYear.recordCount(), 4);
+        EXPECT_EQ(w.DBGridEh2->footerText(w.DBGridEh2->gridColumnCount() - 1), "3");
+        // Generating again asks first; Cancel keeps the rows.
+        messages->answer(mb::IdCancel);
+        triggerAction(w.bbCopyAdd);
+        EXPECT_EQ(messages->texts().last(), "跨年计划的数据已经存在,是否重新生成?");
+        EXPECT_EQ(w.ADS_DepartYear.recordCount(), 4);
+
+        // The August cell of D1's 2025 row: that year's instrument only.
+        ASSERT_TRUE(w.ADS_DepartYear.locate("年份", 2025));
+        int aug = -1;
+        for (int c = 0; c < w.DBGridEh2->gridColumnCount(); ++c)
+            if (w.DBGridEh2->gridColumn(c).fieldName == "八月份")
+                aug = c;
+        ASSERT_GE(aug, 0);
+        w.DBGridEh2->setCurrentIndex(w.DBGridEh2->model()->index(w.ADS_DepartYear.recNo() - 1, aug));
+        w.GridDblClick();
+        ASSERT_EQ(w.ADS_Detail.recordCount(), 1);
+        EXPECT_EQ(w.ADS_Detail.text("计量器具编号"), w.ADS_DepartYear.text("使用部门编号") == "D1" ? "P2" : "P3");
+
+        // The 8月 button asks for the year of a range over two.
+        messages->answerText(QString("2025"));
+        w.RzRapidFireButtons[7]->click();
+        EXPECT_EQ(w.ADS_Detail.recordCount(), 2); // P2 and P3; P4 is outside the scope
+        messages->answerText(std::nullopt);
+        w.RzRapidFireButtons[7]->click();
+        EXPECT_EQ(w.ADS_Detail.recordCount(), 2);
+        w.RzRapidFireButtons[12]->click(); // 全部
+        EXPECT_EQ(w.ADS_Detail.recordCount(), 3);
+        d.reject();
+    });
+    ShowMeasurePlanNew();
+    EXPECT_FALSE(runner->pending());
+    EXPECT_EQ(committedCount("select count(*) from 年检计划汇总 where 计划编号 = 'L1'"), 4);
+}
+
+TEST_P(PlanWindows, DeletingAPlanTakesItsSubPlansAndTheirRows)
+{
+    RunSql(db(), "insert into 检定计划表 (parid, 计划编号, 计划名称, 开始日期, 结束日期, userid) "
+                 "values (0, 'A1', '上级', ?, ?, 1)",
+           {Day("2025-01-01"), Day("2025-12-31")});
+    const int a1 = SelectValue(db(), "select sysid from 检定计划表 where 计划编号 = 'A1'").toInt();
+    RunSql(db(), "insert into 检定计划表 (parid, 计划编号, 计划名称, 开始日期, 结束日期, userid) "
+                 "values (?, 'A2', '下级', ?, ?, 1)",
+           {a1, Day("2025-01-01"), Day("2025-06-30")});
+    GeneratePlan(db(), "A1", "(1=1)");
+    GeneratePlan(db(), "A2", "(1=1)");
+    runner->then([&](QDialog& d) {
+        auto& w = static_cast<TFrm_MeasurePlanNew&>(d);
+        Select(w, "上级");
+        messages->answer(mb::IdOk);
+        triggerAction(w.bbDel);
+        EXPECT_EQ(messages->texts().value(0), "确实要删除此计划吗？");
+        EXPECT_EQ(w.RootNode()->childCount(), 0);
+        EXPECT_EQ(w.TV_OtherOpation->currentItem(), w.RootNode());
+        d.reject();
+    });
+    ShowMeasurePlanNew();
+    EXPECT_EQ(committedCount("select count(*) from 检定计划表"), 0);
+    EXPECT_EQ(committedCount("select count(*) from 年检计划汇总"), 0);
+}
+
+TEST_P(PlanWindows, RateWindowShowsFirstLevelStatisticsAndCodesFollowTheirRows)
+{
+    RunSql(db(), "update 器具库 set 检定日期 = ?, 管理类别 = 'A', 计量器具类别 = '长度'", {Day("2025-02-01")});
+    RunSql(db(), "insert into 器具检定 (计量器具编号, 使用部门编号, 管理类别, 计量器具类别, 新检定日期, "
+                 "维修检定状态, 检定结果) values ('P1', 'D1', 'A', '长度', ?, '检定完毕', '合格')",
+           {Day("2025-03-01")});
+    RunSql(db(), "insert into 周检率统计信息 (计划编号, 计划名称, 开始日期, 结束日期, parid) values "
+                 "('R1', '2025年', ?, ?, 0), ('R9', '其他', ?, ?, 0)",
+           {Day("2025-01-01"), Day("2025-12-31"), Day("2025-01-01"), Day("2025-12-31")});
+    runner->then([&](QDialog& d) {
+        auto& w = static_cast<TFrm_MeasureCycle&>(d);
+        ExpectFits(&w);
+        Select(w, "2025年");
+        triggerAction(w.bbCopyAdd);
+        ASSERT_EQ(w.ADS_DepartYear.recordCount(), 2); // D1 and D2 of 长度
+        ASSERT_TRUE(w.ADS_DepartYear.locate("使用部门编号", "D1"));
+        EXPECT_EQ(w.ADS_DepartYear.text("A周检率"), "50.0");
+        EXPECT_EQ(w.ADS_DepartYear.text("A合格率"), "100.0");
+        triggerAction(w.bbEdit); // the code changes, a taken one is refused
+        triggerAction(w.bbEdit);
+        EXPECT_EQ(messages->texts().value(0), "编号已经存在，请核对");
+        d.reject();
+    });
+    runner->then([&](QDialog& d) {
+        auto& e = static_cast<TFrm_MeasureCycleEdit&>(d);
+        ExpectFits(&e);
+        EXPECT_EQ(e.windowTitle(), "修改周检率统计信息");
+        ASSERT_TRUE(test::typeText(e.Edt_Code, "R2"));
+        test::pressKey(&e, Qt::Key_F5);
+    });
+    runner->then([&](QDialog& d) {
+        auto& e = static_cast<TFrm_MeasureCycleEdit&>(d);
+        ASSERT_TRUE(test::typeText(e.Edt_Code, "R9"));
+        test::pressKey(&e, Qt::Key_F5);
+        EXPECT_TRUE(e.isVisible());
+        messages->answer(mb::IdOk);
+        d.reject();
+    });
+    ShowMeasureCycle();
+    EXPECT_FALSE(runner->pending());
+    EXPECT_EQ(committedCount("select count(*) from 周检率统计 where 计划编号 = 'R2'"), 2);
+    EXPECT_EQ(committedCount("select count(*) from 周检率统计 where 计划编号 = 'R1'"), 0);
+}
+
+TEST_P(PlanWindows, StatisticsListsShowTheirFigures)
+{
+    for (int i = 0; i < 8; ++i)
+        RunSql(db(),
+               "insert into 器具检定 (计量器具编号, 使用部门编号, 使用部门层次编号, 操作日期, 录入日期, "
+               "维修检定状态, 新检定结果, 新检定费) values (?, 'D1', 'D1|', ?, ?, '检定完毕', ?, 10)",
+               {i < 2 ? "P1" : "P2", Day("2024-06-10"), Day("2024-06-10"), i < 3 ? "合格" : "不合格"});
+    runner->then([&](QDialog& d) {
+        auto& w = static_cast<TFrm_RepairMeaStartSummay&>(d);
+        ExpectFits(&w);
+        triggerAction(w.bbFind);
+        ASSERT_EQ(w.ADS_Result.recordCount(), 1);
+        EXPECT_EQ(w.ADS_Result.text("使用部门"), "一车间");
+        EXPECT_EQ(w.ADS_Result.value("合格率").toInt(), 38);
+        // Again through the tool bar's button: the rows are replaced.
+        auto* find = qobject_cast<QToolButton*>(w.dxBarManager1->widgetForAction(w.bbFind));
+        ASSERT_TRUE(find);
+        find->click();
+        EXPECT_EQ(w.ADS_Result.recordCount(), 1);
+        d.reject();
+    });
+    ShowRepairMeaStartSummary();
+    runner->then([&](QDialog& d) {
+        auto& w = static_cast<TFrm_MeasureMoney&>(d);
+        ExpectFits(&w);
+        EXPECT_EQ(w.ADS_MeasureMoney.recordCount(), 8);
+        EXPECT_EQ(w.Lab_Total->text(), "检定费用合计：80.00");
+        w.RzComboBox2->setCurrentText("7");
+        EXPECT_EQ(w.Lab_Total->text(), "检定费用合计：");
+        d.reject();
+    });
+    ShowMeasureMoney();
+    runner->then([&](QDialog& d) {
+        auto& w = static_cast<TFrm_ReportDeportItemCount&>(d);
+        ExpectFits(&w);
+        EXPECT_EQ(w.CB_State->itemText(0), "<全部>");
+        w.Btn_Query->click();
+        ASSERT_EQ(w.DBGridEh1->gridColumnCount(), 4); // 序号, name, the two departments in scope
+        EXPECT_EQ(w.DBGridEh1->gridColumn(2).title, "一车间");
+        EXPECT_EQ(w.ADS_Count.recordCount(), 1);
+        EXPECT_EQ(w.ADS_Count.value("d1").toInt(), 2);
+        d.reject();
+    });
+    ShowReportDepartItemCount();
+    runner->then([&](QDialog& d) {
+        auto& w = static_cast<TFrm_MeasureMoneySummary&>(d);
+        ExpectFits(&w);
+        triggerAction(w.bbFind);
+        EXPECT_EQ(w.ADS_Money.recordCount(), 2);
+        d.reject();
+    });
+    ShowMeasureMoneySummary();
+    EXPECT_FALSE(runner->pending());
+    EXPECT_TRUE(messages->texts().isEmpty()) << messages->texts().join("|").toStdString();
+}

@@ -288,7 +288,37 @@ TEST_P(MainWindow, RepairAndLoanCommandsOpenTheirLists)
     EXPECT_TRUE(messages->texts().isEmpty()) << messages->texts().join("|").toStdString();
 }
 
-TEST_P(MainWindow, CommandsCountTheirUseAndSayWhenNotYetProvided)
+// Every command of the administrator opens its window or runs its job:
+// none says that it is not provided.
+TEST_P(MainWindow, NoCommandSaysItIsNotProvided)
+{
+    const QString adminList =
+        SelectValue(db(), "select FunID from Popedom where PopedomName = '系统管理员'").toString();
+    grant(adminList);
+    TFrm_Main& w = open();
+    auto runner = std::make_shared<ScriptedModalRunner>(); // every window closes at once
+    const auto before = setModalRunner(runner);
+    QStringList silent;
+    for (int tag : w.CommandTags()) {
+        messages->clear();
+        w.CommandAction(tag)->trigger();
+        if (messages->texts().contains(NotYetProvidedText()))
+            silent << QString::number(tag);
+    }
+    for (const char* name : {"bbCertificate", "bbFirst", "bbMasterTest"}) {
+        messages->clear();
+        auto* action = w.findChild<QAction*>(name);
+        ASSERT_NE(action, nullptr) << name;
+        action->trigger();
+        if (messages->texts().contains(NotYetProvidedText()))
+            silent << QString::fromLatin1(name);
+    }
+    setModalRunner(before);
+    EXPECT_EQ(silent, QStringList());
+    EXPECT_GT(runner->shown(), 40);
+}
+
+TEST_P(MainWindow, CommandsCountTheirUse)
 {
     grant(QString("14,24,25,39,"));
     TFrm_Main& w = open();
@@ -311,11 +341,15 @@ TEST_P(MainWindow, CommandsCountTheirUseAndSayWhenNotYetProvided)
     EXPECT_EQ(lists->shown(), 10);
     EXPECT_EQ(Counter("ACount"), 10);
     EXPECT_TRUE(messages->texts().isEmpty()) << messages->texts().join("|").toStdString();
-    // A command whose window is not built yet says so, and counts too.
+    // Each command counts its own use.
+    auto stats = std::make_shared<ScriptedModalRunner>();
+    const auto beforeStats = setModalRunner(stats);
     for (int i = 0; i < 10; ++i)
         w.CommandAction(39)->trigger();
+    setModalRunner(beforeStats);
+    EXPECT_EQ(stats->shown(), 10);
     EXPECT_EQ(Counter("AMeaRes"), 10);
-    EXPECT_EQ(messages->texts(), QStringList(10, NotYetProvidedText()));
+    EXPECT_TRUE(messages->texts().isEmpty()) << messages->texts().join("|").toStdString();
 
     // A command without a counter counts nothing; a counter that is not a
     // number starts again at 1. Both open their windows.
@@ -328,7 +362,7 @@ TEST_P(MainWindow, CommandsCountTheirUseAndSayWhenNotYetProvided)
     w.CommandClick(24);
     setModalRunner(previous);
     EXPECT_EQ(runner->shown(), 2);
-    EXPECT_EQ(messages->texts().size(), 10) << messages->texts().join("|").toStdString();
+    EXPECT_TRUE(messages->texts().isEmpty()) << messages->texts().join("|").toStdString();
     EXPECT_EQ(Counter("ADDic"), 1);
     const IniFile ini(AppPaths::setIni());
     for (const char* key : {"ARepair", "AMeasure", "APlan"})

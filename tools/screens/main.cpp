@@ -5,6 +5,11 @@
 //   kelvora-screens OUTPUT_FOLDER
 #include "bench/register_data.h"
 #include "calibration/widgets/itemmeasurefrm.h"
+#include "calibration/widgets/itemrepairfrm.h"
+#include "calibration/widgets/measurenoticefrm.h"
+#include "calibration/widgets/measureplanfrm.h"
+#include "calibration/widgets/measurestatsfrm.h"
+#include "calibration/widgets/wakeupfrm.h"
 #include "core/clock.h"
 #include "core/currentoperator.h"
 #include "core/datamodule.h"
@@ -17,6 +22,7 @@
 #include "register/widgets/filemanagefrm.h"
 #include "register/widgets/itemmasterfrm.h"
 #include "shell/widgets/mainfrm.h"
+#include "training/widgets/trainingplanfrm.h"
 
 #include <QDir>
 #include <QElapsedTimer>
@@ -58,6 +64,7 @@ public:
     {
         QString name;
         std::function<void(QDialog&)> inside; // opens the next window, or nothing
+        std::function<void(QDialog&)> before = nullptr; // fills the window before the picture
     };
     void then(Shot shot) { m_shots.push_back(std::move(shot)); }
 
@@ -70,6 +77,8 @@ public:
         const Shot shot = m_shots.front();
         m_shots.erase(m_shots.begin());
         dialog.show();
+        if (shot.before)
+            shot.before(dialog);
         settleAndGrab(dialog, shot.name);
         if (shot.inside)
             shot.inside(dialog);
@@ -174,6 +183,26 @@ int main(int argc, char** argv)
                   }});
     runner->then({QStringLiteral("calibration-record"), nullptr});
     ShowItemMeasure();
+
+    runner->then({QStringLiteral("work-reminders"), nullptr});
+    ShowWakeUp(1);
+
+    runner->then({QStringLiteral("notices"), nullptr});
+    ShowMeasureNotice();
+
+    runner->then({QStringLiteral("repairs"), nullptr});
+    ShowItemRepair();
+
+    runner->then({QStringLiteral("annual-plan"), nullptr});
+    ShowMeasurePlanNew();
+
+    runner->then({QStringLiteral("statistics-by-department"), nullptr, [](QDialog& d) {
+                      static_cast<TFrm_ReportDeportItemCount&>(d).Btn_QueryClick();
+                  }});
+    ShowReportDepartItemCount();
+
+    runner->then({QStringLiteral("training-plans"), nullptr});
+    ShowTrainingPlan();
 
     runner->then({QStringLiteral("documents"), nullptr});
     ShowFileManage();

@@ -197,7 +197,7 @@ void TFrm_WakeUp::setGridColumns()
                     name != QStringLiteral("计量器具分类层次编号");
         columns << c;
     }
-    // Shown in the designed order: the class after the specification.
+    // Shown in the designed order: the class after the model (规格型号).
     std::stable_sort(columns.begin() + 1, columns.end(),
                      [](const DBGridColumn& a, const DBGridColumn& b) {
                          static const QStringList order =

@@ -532,9 +532,9 @@ TEST_P(ItemMasterListTest, DetailPanelFollowsTheCurrentInstrument)
         triggerAction(w.bbitemopation);
         EXPECT_TRUE(w.Pan_Detail->isVisibleTo(&w));
         EXPECT_EQ(w.PageControl_Detail->currentIndex(), 0);
-        const auto spec = w.findChild<QLineEdit*>("规格型号");
-        ASSERT_NE(spec, nullptr);
-        EXPECT_EQ(spec->text(), "M8");
+        const auto model = w.findChild<QLineEdit*>("规格型号");
+        ASSERT_NE(model, nullptr);
+        EXPECT_EQ(model->text(), "M8");
         EXPECT_FALSE(w.Image_Photo->pixmap().isNull());
         w.PageControl_Detail->setCurrentIndex(1);
         EXPECT_EQ(w.ADS_Detail[0]->recordCount(), 1);

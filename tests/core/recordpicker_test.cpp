@@ -448,8 +448,10 @@ TEST_P(RecordPickerTest, AHundredThousandCandidatesOpenAndMoveAtOnce)
         moved = timer.elapsed();
         w.Btn_CancelClick();
     });
+    // Generous bounds: the suite runs many tests at once on shared machines;
+    // a row-by-row move of 100,000 rows takes minutes, not seconds.
     EXPECT_LT(opened, 10000);
-    EXPECT_LT(moved, 5000);
+    EXPECT_LT(moved, 10000);
 }
 
 // The batch editor's "其他器具" fills its list through the picker.

@@ -127,11 +127,11 @@ QStringList FeeListYears(const QSqlDatabase& db, int currentYear)
 }
 
 const QString AllStates = QStringLiteral("<全部>");
-const QString UnspecifiedState = QStringLiteral("<未指定>");
+const QString UnassignedState = QStringLiteral("<未指定>");
 
 QStringList DepartCountStates(const QSqlDatabase& db)
 {
-    QStringList out{AllStates, UnspecifiedState};
+    QStringList out{AllStates, UnassignedState};
     for (const QSqlRecord& r :
          SelectRows(db, QStringLiteral("select b.内容 from 数据字典表 a left join 数据字典表 b "
                                        "on a.sysid = b.parid where a.项目名称 = '状态' order by b.sysid"))) {
@@ -147,7 +147,7 @@ DepartCountPivot DepartmentItemCount(const QSqlDatabase& db, const QString& stat
 {
     QString where = QStringLiteral(" where (") + ScopeCondition(scope) + QStringLiteral(")");
     QVariantList params;
-    if (state == UnspecifiedState) {
+    if (state == UnassignedState) {
         where += QStringLiteral(" and (状态 is null or 状态 = '')");
     } else if (state != AllStates && !state.isEmpty()) {
         where += QStringLiteral(" and 状态 = ?");

@@ -52,7 +52,7 @@ QStringList FeeListYears(const QSqlDatabase& db, int currentYear);
 
 // The status box of the department count.
 extern const QString AllStates;         // <全部>
-extern const QString UnspecifiedState;  // <未指定>
+extern const QString UnassignedState;  // <未指定>
 QStringList DepartCountStates(const QSqlDatabase& db);
 
 // Instruments per name (rows) and department name (columns; "<未指定>"
@@ -63,7 +63,7 @@ struct DepartCountPivot
     QStringList names;
     QList<QList<qint64>> counts; // [name][depart]
 };
-// Instruments within the scope. state: AllStates, UnspecifiedState (状态 blank or NULL) or a value.
+// Instruments within the scope. state: AllStates, UnassignedState (状态 blank or NULL) or a value.
 DepartCountPivot DepartmentItemCount(const QSqlDatabase& db, const QString& state,
                                      const QString& scope);
 

@@ -87,7 +87,7 @@ DataFilter PickAttributePart(int depth, const QString& parentText, const QString
         return DataFilter::compare(QStringLiteral("计量器具种别"), DataFilter::Op::Equal, text);
     case 2:
         // The parent's caption names the column the value belongs to.
-        if (text == UnspecifiedCaption)
+        if (text == UnassignedCaption)
             return DataFilter::compare(parentText, DataFilter::Op::IsBlank);
         return DataFilter::compare(parentText, DataFilter::Op::Equal, text);
     case 1:

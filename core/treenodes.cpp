@@ -15,7 +15,7 @@ QString TreeRootCaption;
 
 const QString TreeRootCode = QStringLiteral("AA999999");
 const QString DepartRootLevelCode = QStringLiteral("AAAA99999");
-const QString UnspecifiedCaption = QStringLiteral("<未指定>");
+const QString UnassignedCaption = QStringLiteral("<未指定>");
 const QString ConfirmIntervalCaption = QStringLiteral("确认间隔");
 const QStringList ConfirmIntervalKinds = {QStringLiteral("有效期管理"),
                                           QStringLiteral("一次性检定"), QStringLiteral("不需确认"),

@@ -34,7 +34,7 @@ extern QString TreeRootCaption;
 extern const QString TreeRootCode;
 extern const QString DepartRootLevelCode;
 // The node of rows without a department, class or value.
-extern const QString UnspecifiedCaption;
+extern const QString UnassignedCaption;
 // The fixed branch of the confirmation kinds and its values.
 extern const QString ConfirmIntervalCaption;
 extern const QStringList ConfirmIntervalKinds;

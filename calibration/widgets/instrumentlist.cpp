@@ -12,7 +12,9 @@
 #include <QHBoxLayout>
 #include <QImage>
 #include <QPixmap>
+#include <QRadioButton>
 #include <QToolButton>
+#include <QVBoxLayout>
 
 namespace kelvora {
 
@@ -138,6 +140,60 @@ void InstrumentInfoPanel::showInstrument(const QSqlDatabase& db, const QString& 
         Image_Photo->setPixmap(QPixmap());
         Image_Photo->setText(QStringLiteral("没有照片"));
     }
+}
+
+PeriodStateRow AddPeriodStateRow(TFrm_BaseMaster* list, const QString& kind,
+                                 const QStringList& states)
+{
+    PeriodStateRow made;
+    auto* row = new QWidget(list->RzPanel5);
+    row->setObjectName(QStringLiteral("Pan_State"));
+    auto* line = new QHBoxLayout(row);
+    line->setContentsMargins(9, 0, 9, 0);
+    made.year = new QComboBox(row);
+    made.year->setObjectName(QStringLiteral("RzComboBox1"));
+    made.month = new QComboBox(row);
+    made.month->setObjectName(QStringLiteral("RzComboBox2"));
+    for (int m = 1; m <= 12; ++m)
+        made.month->addItem(QString::number(m));
+    made.month->addItem(QStringLiteral("全部"));
+    line->addWidget(new QLabel(kind + QStringLiteral("年份："), row));
+    line->addWidget(made.year);
+    line->addWidget(new QLabel(kind + QStringLiteral("月份："), row));
+    line->addWidget(made.month);
+    line->addSpacing(12);
+    made.states = new QButtonGroup(list);
+    for (int i = 0; i < states.size(); ++i) {
+        auto* r = new QRadioButton(states[i], row);
+        r->setObjectName(QStringLiteral("RB_State%1").arg(i));
+        made.states->addButton(r, i);
+        line->addWidget(r);
+    }
+    made.states->button(0)->setChecked(true);
+    line->addStretch(1);
+    auto* holder = new QHBoxLayout(list->RzPanel5);
+    holder->setContentsMargins(0, 0, 0, 0);
+    holder->addWidget(row);
+    list->RzPanel5->show();
+    return made;
+}
+
+InstrumentInfoPanel* AddInstrumentInfoPanel(TFrm_BaseMaster* list, DataSet* records)
+{
+    auto* panel = new InstrumentInfoPanel(list->DBGridEh1->parentWidget());
+    auto* column = static_cast<QVBoxLayout*>(list->DBGridEh1->parentWidget()->layout());
+    column->insertWidget(column->indexOf(list->DBGridEh1) + 1, panel);
+    const auto show = [panel, records] {
+        if (!records->isActive())
+            return;
+        panel->showInstrument(records->connection(),
+                              records->isEmpty()
+                                  ? QString()
+                                  : records->value(QStringLiteral("计量器具编号")).toString());
+    };
+    QObject::connect(records, &DataSet::afterScroll, panel, show);
+    QObject::connect(records, &DataSet::afterOpen, panel, show);
+    return panel;
 }
 
 } // namespace kelvora

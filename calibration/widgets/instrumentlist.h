@@ -1,8 +1,11 @@
 #pragma once
 
 #include "core/dataset.h"
+#include "core/widgets/basemaster.h"
 #include "core/widgets/dbcontrols.h"
 
+#include <QButtonGroup>
+#include <QComboBox>
 #include <QGroupBox>
 #include <QLabel>
 
@@ -38,5 +41,21 @@ public:
     QList<QLabel*> values;
     QLabel* Image_Photo;
 };
+
+// The row above a repair or loan list: the year and month boxes of its date
+// (months 1 to 12 and "全部"), captioned kind + "年份：" and kind + "月份：",
+// and one radio button per state, the first checked.
+struct PeriodStateRow
+{
+    QComboBox* year = nullptr;
+    QComboBox* month = nullptr;
+    QButtonGroup* states = nullptr;
+};
+PeriodStateRow AddPeriodStateRow(TFrm_BaseMaster* list, const QString& kind,
+                                 const QStringList& states);
+
+// The panel "器具基本信息" under the list's grid, showing the instrument of
+// the records' current row as it scrolls or opens.
+InstrumentInfoPanel* AddInstrumentInfoPanel(TFrm_BaseMaster* list, DataSet* records);
 
 } // namespace kelvora

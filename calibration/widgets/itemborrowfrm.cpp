@@ -67,56 +67,15 @@ TFrm_ItemBorrow::TFrm_ItemBorrow(QWidget* parent) : TFrm_BaseMaster(parent)
     connect(bbDel, &QAction::triggered, this, &TFrm_ItemBorrow::bbDelClick);
     connect(bbBatchDelete, &QAction::triggered, this, &TFrm_ItemBorrow::bbBatchDeleteClick);
 
-    auto* row = new QWidget(RzPanel5);
-    row->setObjectName(QStringLiteral("Pan_State"));
-    auto* line = new QHBoxLayout(row);
-    line->setContentsMargins(9, 0, 9, 0);
-    RzComboBox1 = new QComboBox(row);
-    RzComboBox1->setObjectName(QStringLiteral("RzComboBox1"));
-    RzComboBox2 = new QComboBox(row);
-    RzComboBox2->setObjectName(QStringLiteral("RzComboBox2"));
-    for (int m = 1; m <= 12; ++m)
-        RzComboBox2->addItem(QString::number(m));
-    RzComboBox2->addItem(QStringLiteral("全部"));
-    line->addWidget(new QLabel(QStringLiteral("借用年份："), row));
-    line->addWidget(RzComboBox1);
-    line->addWidget(new QLabel(QStringLiteral("借用月份："), row));
-    line->addWidget(RzComboBox2);
-    line->addSpacing(12);
-    RG_State = new QButtonGroup(this);
-    const QStringList captions = LoanStateCaptions();
-    for (int i = 0; i < captions.size(); ++i) {
-        auto* r = new QRadioButton(captions[i], row);
-        r->setObjectName(QStringLiteral("RB_State%1").arg(i));
-        RG_State->addButton(r, i);
-        line->addWidget(r);
-    }
-    RG_State->button(0)->setChecked(true);
-    line->addStretch(1);
-    auto* holder = new QHBoxLayout(RzPanel5);
-    holder->setContentsMargins(0, 0, 0, 0);
-    holder->addWidget(row);
-    RzPanel5->show();
-
-    Pan_ItemInfo = new InstrumentInfoPanel(DBGridEh1->parentWidget());
-    auto* column = static_cast<QVBoxLayout*>(DBGridEh1->parentWidget()->layout());
-    column->insertWidget(column->indexOf(DBGridEh1) + 1, Pan_ItemInfo);
+    const PeriodStateRow row = AddPeriodStateRow(this, QStringLiteral("借用"), LoanStateCaptions());
+    RzComboBox1 = row.year;
+    RzComboBox2 = row.month;
+    RG_State = row.states;
+    Pan_ItemInfo = AddInstrumentInfoPanel(this, &ADS_ItemBorrow);
 
     connect(RzComboBox1, &QComboBox::currentIndexChanged, this, [this] { RzComboBox1Change(); });
     connect(RzComboBox2, &QComboBox::currentIndexChanged, this, [this] { RzComboBox1Change(); });
     connect(RG_State, &QButtonGroup::idClicked, this, [this] { RzComboBox1Change(); });
-    connect(&ADS_ItemBorrow, &DataSet::afterScroll, this, [this] { ShowCurrentInstrument(); });
-    connect(&ADS_ItemBorrow, &DataSet::afterOpen, this, [this] { ShowCurrentInstrument(); });
-}
-
-void TFrm_ItemBorrow::ShowCurrentInstrument()
-{
-    if (!ADS_ItemBorrow.isActive())
-        return;
-    Pan_ItemInfo->showInstrument(
-        ADS_ItemBorrow.connection(),
-        ADS_ItemBorrow.isEmpty() ? QString()
-                                 : ADS_ItemBorrow.value(QStringLiteral("计量器具编号")).toString());
 }
 
 bool TFrm_ItemBorrow::RzComboBox1Change()

@@ -20,7 +20,6 @@ public:
     explicit TFrm_ItemBorrow(QWidget* parent = nullptr);
 
     bool RzComboBox1Change();
-    void ShowCurrentInstrument();
 
     void bbAddClick();
     void bbEditClick();

@@ -3,6 +3,7 @@
 #include "calibration/itemmeasure.h"
 #include "calibration/widgets/itemmeasureedit.h"
 #include "core/clock.h"
+#include "core/recordpick.h"
 #include "core/currentoperator.h"
 #include "core/dberror.h"
 #include "core/messages.h"
@@ -23,16 +24,7 @@ namespace kelvora {
 namespace {
 
 const QString StateColumn = QStringLiteral("维修检定状态");
-const QString Unspecified = QStringLiteral("<未指定>");
 const QString DeleteFailed = QStringLiteral("删除发生错误，请重新启动软件后重新操作！");
-
-int depthOf(const QTreeWidgetItem* node)
-{
-    int depth = 0;
-    for (const QTreeWidgetItem* p = node ? node->parent() : nullptr; p; p = p->parent())
-        ++depth;
-    return depth;
-}
 
 // The year and month boxes of 录入日期 in the free row above the grid; the
 // caller adds what else the row holds and ends it.
@@ -92,26 +84,15 @@ void LoadMeasureAttributeTree(TFrm_BaseMaster& list)
 
 void MeasureAttributeClick(TFrm_BaseMaster& list)
 {
-    QTreeWidgetItem* node = list.TV_OtherOpation->currentItem();
-    const int depth = depthOf(node);
-    DataFilter part;
-    if (node && depth == 3) {
-        part = DataFilter::compare(QStringLiteral("计量器具种别"), DataFilter::Op::Equal,
-                                   node->text(0));
-    } else if (node && depth == 2) {
-        // A record keeps its own result and place under the new names.
-        QString column = node->parent()->text(0);
-        if (column == QStringLiteral("检定结果"))
-            column = QStringLiteral("新检定结果");
-        else if (column == QStringLiteral("检定地点"))
-            column = QStringLiteral("本次检定地点");
-        part = node->text(0) == Unspecified
-                   ? DataFilter::compare(column, DataFilter::Op::IsBlank)
-                   : DataFilter::compare(column, DataFilter::Op::Equal, node->text(0));
-    } else if (node && depth == 1) {
-        return;
-    }
-    list.FFilterParts[1] = part;
+    const QTreeWidgetItem* node = list.TV_OtherOpation->currentItem();
+    // A record keeps its own result and place under the new names.
+    QString column = node && node->parent() ? node->parent()->text(0) : QString();
+    if (column == QStringLiteral("检定结果"))
+        column = QStringLiteral("新检定结果");
+    else if (column == QStringLiteral("检定地点"))
+        column = QStringLiteral("本次检定地点");
+    list.FFilterParts[1] = PickAttributePart(TreeNodeDepth(node), column,
+                                             node ? node->text(0) : QString(), list.FFilterParts[1]);
     QString unused;
     try {
         list.ApplyFilter(unused);

@@ -3,6 +3,7 @@
 #include "calibration/itemrepair.h"
 #include "calibration/widgets/itemrepairedit.h"
 #include "core/clock.h"
+#include "core/recordpick.h"
 #include "core/messages.h"
 #include "core/transaction.h"
 #include "core/widgets/navtrees.h"
@@ -21,17 +22,8 @@ namespace kelvora {
 namespace {
 
 const QString kStateColumn = QStringLiteral("修理状态");
-const QString kUnspecified = QStringLiteral("<未指定>");
 const QString kDeleteFailed = QStringLiteral("删除发生错误，请重新启动软件后重新操作！");
 const QString kSearchFailed = QStringLiteral("数据检索发生异常，请重新启动软件后重试！");
-
-int depthOf(const QTreeWidgetItem* node)
-{
-    int depth = 0;
-    for (const QTreeWidgetItem* p = node ? node->parent() : nullptr; p; p = p->parent())
-        ++depth;
-    return depth;
-}
 
 } // namespace
 
@@ -60,56 +52,15 @@ TFrm_ItemRepair::TFrm_ItemRepair(QWidget* parent) : TFrm_BaseMaster(parent)
     connect(bbDel, &QAction::triggered, this, &TFrm_ItemRepair::bbDelClick);
     connect(bbBatchDelete, &QAction::triggered, this, &TFrm_ItemRepair::bbBatchDeleteClick);
 
-    auto* row = new QWidget(RzPanel5);
-    row->setObjectName(QStringLiteral("Pan_State"));
-    auto* line = new QHBoxLayout(row);
-    line->setContentsMargins(9, 0, 9, 0);
-    RzComboBox1 = new QComboBox(row);
-    RzComboBox1->setObjectName(QStringLiteral("RzComboBox1"));
-    RzComboBox2 = new QComboBox(row);
-    RzComboBox2->setObjectName(QStringLiteral("RzComboBox2"));
-    for (int m = 1; m <= 12; ++m)
-        RzComboBox2->addItem(QString::number(m));
-    RzComboBox2->addItem(QStringLiteral("全部"));
-    line->addWidget(new QLabel(QStringLiteral("修理年份："), row));
-    line->addWidget(RzComboBox1);
-    line->addWidget(new QLabel(QStringLiteral("修理月份："), row));
-    line->addWidget(RzComboBox2);
-    line->addSpacing(12);
-    RG_State = new QButtonGroup(this);
-    const QStringList captions = RepairStateCaptions();
-    for (int i = 0; i < captions.size(); ++i) {
-        auto* r = new QRadioButton(captions[i], row);
-        r->setObjectName(QStringLiteral("RB_State%1").arg(i));
-        RG_State->addButton(r, i);
-        line->addWidget(r);
-    }
-    RG_State->button(0)->setChecked(true);
-    line->addStretch(1);
-    auto* holder = new QHBoxLayout(RzPanel5);
-    holder->setContentsMargins(0, 0, 0, 0);
-    holder->addWidget(row);
-    RzPanel5->show();
-
-    Pan_ItemInfo = new InstrumentInfoPanel(DBGridEh1->parentWidget());
-    auto* column = static_cast<QVBoxLayout*>(DBGridEh1->parentWidget()->layout());
-    column->insertWidget(column->indexOf(DBGridEh1) + 1, Pan_ItemInfo);
+    const PeriodStateRow row = AddPeriodStateRow(this, QStringLiteral("修理"), RepairStateCaptions());
+    RzComboBox1 = row.year;
+    RzComboBox2 = row.month;
+    RG_State = row.states;
+    Pan_ItemInfo = AddInstrumentInfoPanel(this, &ADS_ItemRepair);
 
     connect(RzComboBox1, &QComboBox::currentIndexChanged, this, [this] { RzComboBox1Change(); });
     connect(RzComboBox2, &QComboBox::currentIndexChanged, this, [this] { RzComboBox1Change(); });
     connect(RG_State, &QButtonGroup::idClicked, this, [this] { RzComboBox1Change(); });
-    connect(&ADS_ItemRepair, &DataSet::afterScroll, this, [this] { ShowCurrentInstrument(); });
-    connect(&ADS_ItemRepair, &DataSet::afterOpen, this, [this] { ShowCurrentInstrument(); });
-}
-
-void TFrm_ItemRepair::ShowCurrentInstrument()
-{
-    if (!ADS_ItemRepair.isActive())
-        return;
-    Pan_ItemInfo->showInstrument(
-        ADS_ItemRepair.connection(),
-        ADS_ItemRepair.isEmpty() ? QString()
-                                 : ADS_ItemRepair.value(QStringLiteral("计量器具编号")).toString());
 }
 
 void TFrm_ItemRepair::LoadOtherAttributeTree()
@@ -127,21 +78,10 @@ void TFrm_ItemRepair::LoadOtherAttributeTree()
 
 void TFrm_ItemRepair::TV_OtherOpationClick()
 {
-    QTreeWidgetItem* node = TV_OtherOpation->currentItem();
-    const int depth = depthOf(node);
-    DataFilter part;
-    if (node && depth == 3) {
-        part = DataFilter::compare(QStringLiteral("计量器具种别"), DataFilter::Op::Equal,
-                                   node->text(0));
-    } else if (node && depth == 2) {
-        const QString column = node->parent()->text(0);
-        part = node->text(0) == kUnspecified
-                   ? DataFilter::compare(column, DataFilter::Op::IsBlank)
-                   : DataFilter::compare(column, DataFilter::Op::Equal, node->text(0));
-    } else if (node && depth == 1) {
-        return;
-    }
-    FFilterParts[1] = part;
+    const QTreeWidgetItem* node = TV_OtherOpation->currentItem();
+    FFilterParts[1] = PickAttributePart(TreeNodeDepth(node),
+                                        node && node->parent() ? node->parent()->text(0) : QString(),
+                                        node ? node->text(0) : QString(), FFilterParts[1]);
     QString unused;
     try {
         ApplyFilter(unused);

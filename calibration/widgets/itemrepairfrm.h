@@ -25,7 +25,6 @@ public:
     // a failure, which it reports.
     bool RzComboBox1Change();
     // The panel follows the current repair.
-    void ShowCurrentInstrument();
 
     void bbAddClick();
     void bbEditClick();

@@ -10,6 +10,7 @@
 #include "core/fieldlayout.h"
 #include "core/gridexport.h"
 #include "core/messages.h"
+#include "core/recordpick.h"
 #include "core/rights.h"
 #include "core/sqlutil.h"
 #include "core/transaction.h"
@@ -119,15 +120,6 @@ void ApplyOperationRights(const QString& functionName, QWidget* window)
 
 namespace {
 
-const QString Unspecified = QStringLiteral("<未指定>");
-
-int depthOf(const QTreeWidgetItem* item)
-{
-    int d = 0;
-    for (const QTreeWidgetItem* p = item ? item->parent() : nullptr; p; p = p->parent())
-        ++d;
-    return d;
-}
 
 } // namespace
 
@@ -617,7 +609,7 @@ void TFrm_BaseMaster::TV_ItemTypeClick()
 {
     QTreeWidgetItem* node = TV_ItemType->currentItem();
     DataFilter part;
-    if (node && depthOf(node) > 0) {
+    if (node && TreeNodeDepth(node) > 0) {
         const auto data = TreeNodeData(node);
         const QString code = data ? data->levelCode : QString();
         if (!code.isEmpty())
@@ -631,20 +623,11 @@ void TFrm_BaseMaster::TV_ItemTypeClick()
 
 void TFrm_BaseMaster::TV_OtherOpationClick()
 {
-    QTreeWidgetItem* node = TV_OtherOpation->currentItem();
-    DataFilter part;
-    const int depth = depthOf(node);
-    if (node && depth == 3) {
-        part = DataFilter::compare(QStringLiteral("计量器具种别"), DataFilter::Op::Equal,
-                                   node->text(0));
-    } else if (node && depth == 2) {
-        // The parent's caption names the column the value belongs to.
-        const QString column = node->parent()->text(0);
-        part = node->text(0) == Unspecified
-                   ? DataFilter::compare(column, DataFilter::Op::IsBlank)
-                   : DataFilter::compare(column, DataFilter::Op::Equal, node->text(0));
-    }
-    FFilterParts[1] = part;
+    // A branch node (a column's name) shows every row.
+    const QTreeWidgetItem* node = TV_OtherOpation->currentItem();
+    FFilterParts[1] =
+        PickAttributePart(TreeNodeDepth(node), node && node->parent() ? node->parent()->text(0) : QString(),
+                          node ? node->text(0) : QString(), DataFilter());
     applyFilterSafely();
 }
 
@@ -654,7 +637,7 @@ void TFrm_BaseMaster::TV_MasterClick()
         return;
     QTreeWidgetItem* node = TV_Master->currentItem();
     DataFilter part;
-    if (node && depthOf(node) > 0) {
+    if (node && TreeNodeDepth(node) > 0) {
         const auto data = TreeNodeData(node);
         const QString code = data ? data->levelCode : QString();
         part = code.isEmpty()

@@ -111,7 +111,7 @@ enum class ScopedTree
 };
 
 void FillScopedTree(QTreeWidget* tree, ScopedTree which, bool checkable, const QString& table,
-                    const QString& nameColumn, bool withUnspecified, const QString& codeColumn)
+                    const QString& nameColumn, bool withUnassigned, const QString& codeColumn)
 {
     TreeUpdate update(tree);
     tree->clear();
@@ -129,17 +129,25 @@ void FillScopedTree(QTreeWidget* tree, ScopedTree which, bool checkable, const Q
         rootData.levelCode = DepartRootLevelCode;
     rootData.flag = classTree;
     QTreeWidgetItem* root = NewNode(TreeRootCaption, style, rootData);
-    if (withUnspecified) {
-        PubmyTreeNodeData unspecified;
-        unspecified.name = UnspecifiedCaption;
-        unspecified.flag = classTree;
-        root->addChild(NewNode(UnspecifiedCaption, style, unspecified));
+    if (withUnassigned) {
+        PubmyTreeNodeData unassigned;
+        unassigned.name = UnassignedCaption;
+        unassigned.flag = classTree;
+        root->addChild(NewNode(UnassignedCaption, style, unassigned));
     }
     AddRows(root, rows, style);
     ShowRoot(tree, root);
 }
 
 } // namespace
+
+int TreeNodeDepth(const QTreeWidgetItem* item)
+{
+    int depth = 0;
+    for (const QTreeWidgetItem* p = item ? item->parent() : nullptr; p; p = p->parent())
+        ++depth;
+    return depth;
+}
 
 std::optional<PubmyTreeNodeData> TreeNodeData(const QTreeWidgetItem* item)
 {
@@ -157,28 +165,28 @@ void SetTreeNodeData(QTreeWidgetItem* item, const PubmyTreeNodeData& data)
 }
 
 void FillDepartmentTree(QTreeWidget* tree, const QString& table, const QString& nameColumn,
-                        bool withUnspecified)
+                        bool withUnassigned)
 {
-    FillScopedTree(tree, ScopedTree::Department, false, table, nameColumn, withUnspecified, {});
+    FillScopedTree(tree, ScopedTree::Department, false, table, nameColumn, withUnassigned, {});
 }
 
 void FillDepartmentCheckTree(QTreeWidget* tree, const QString& table, const QString& nameColumn,
-                             bool withUnspecified)
+                             bool withUnassigned)
 {
-    FillScopedTree(tree, ScopedTree::Department, true, table, nameColumn, withUnspecified, {});
+    FillScopedTree(tree, ScopedTree::Department, true, table, nameColumn, withUnassigned, {});
 }
 
 void FillItemClassTree(QTreeWidget* tree, const QString& table, const QString& nameColumn,
-                       bool withUnspecified, const QString& codeColumn)
+                       bool withUnassigned, const QString& codeColumn)
 {
-    FillScopedTree(tree, ScopedTree::ItemClass, false, table, nameColumn, withUnspecified,
+    FillScopedTree(tree, ScopedTree::ItemClass, false, table, nameColumn, withUnassigned,
                    codeColumn);
 }
 
 void FillItemClassCheckTree(QTreeWidget* tree, const QString& table, const QString& nameColumn,
-                            bool withUnspecified, const QString& codeColumn)
+                            bool withUnassigned, const QString& codeColumn)
 {
-    FillScopedTree(tree, ScopedTree::ItemClass, true, table, nameColumn, withUnspecified,
+    FillScopedTree(tree, ScopedTree::ItemClass, true, table, nameColumn, withUnassigned,
                    codeColumn);
 }
 
@@ -233,10 +241,10 @@ void FillOtherAttributeTree(const QString& valueColumn, const QString& statement
         const std::optional<QStringList> values =
             LoadAttributeValues(db, statementPrefix, valueColumn, item);
         if (values)
-            AddFixedBranch(root.get(), item, QStringList{UnspecifiedCaption} + *values, style);
+            AddFixedBranch(root.get(), item, QStringList{UnassignedCaption} + *values, style);
     }
     AddFixedBranch(root.get(), ConfirmIntervalCaption,
-                   QStringList{UnspecifiedCaption} + ConfirmIntervalKinds, style);
+                   QStringList{UnassignedCaption} + ConfirmIntervalKinds, style);
     ShowRoot(tree, root.release());
 }
 
@@ -264,7 +272,7 @@ void AddItemKindBranch(QTreeWidget* tree)
     TreeUpdate update(tree);
     const NodeStyle style = StyleFor(tree, false);
     QTreeWidgetItem* branch = NewNode(ItemCategoryCaption, style);
-    branch->addChild(NewNode(UnspecifiedCaption, style));
+    branch->addChild(NewNode(UnassignedCaption, style));
     for (const ItemCategory& category : categories) {
         QTreeWidgetItem* node = NewNode(category.name, style);
         branch->addChild(node);

@@ -17,6 +17,9 @@ inline constexpr int TreeNodeDataRole = Qt::UserRole + 1;
 
 // The node's record, or nothing for a node built without one.
 std::optional<PubmyTreeNodeData> TreeNodeData(const QTreeWidgetItem* item);
+// How many levels the item lies below its top-level node (0 for a top-level
+// node or none).
+int TreeNodeDepth(const QTreeWidgetItem* item);
 void SetTreeNodeData(QTreeWidgetItem* item, const PubmyTreeNodeData& data);
 
 // The navigation trees. Every fill clears the tree first, ends with the root
@@ -27,13 +30,13 @@ void SetTreeNodeData(QTreeWidgetItem* item, const PubmyTreeNodeData& data);
 // give every node a tick box whose parent state follows its children
 // (ticked, unticked or partly ticked); all start unticked.
 void FillDepartmentTree(QTreeWidget* tree, const QString& table, const QString& nameColumn,
-                        bool withUnspecified);
+                        bool withUnassigned);
 void FillDepartmentCheckTree(QTreeWidget* tree, const QString& table, const QString& nameColumn,
-                             bool withUnspecified);
+                             bool withUnassigned);
 void FillItemClassTree(QTreeWidget* tree, const QString& table, const QString& nameColumn,
-                       bool withUnspecified, const QString& codeColumn);
+                       bool withUnassigned, const QString& codeColumn);
 void FillItemClassCheckTree(QTreeWidget* tree, const QString& table, const QString& nameColumn,
-                            bool withUnspecified, const QString& codeColumn);
+                            bool withUnassigned, const QString& codeColumn);
 
 // The dictionary items of 类别 '器具' under the company root, their values
 // below them, then the fixed branch "确认间隔"; expanded fully.

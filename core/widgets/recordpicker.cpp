@@ -19,14 +19,6 @@ namespace {
 const QString PickFailedText = QStringLiteral("选取数据失败，请重新启动软件后重试！");
 const QString PickModule = QStringLiteral("器具库");
 
-int depthOf(const QTreeWidgetItem* item)
-{
-    int d = 0;
-    for (const QTreeWidgetItem* p = item ? item->parent() : nullptr; p; p = p->parent())
-        ++d;
-    return d;
-}
-
 QList<int> allRecNos(const DataSet& ds)
 {
     QList<int> nos;
@@ -316,7 +308,7 @@ void TFrm_PubCustomerSel::TV_ItemTypeClick()
     if (!node)
         return;
     const auto data = TreeNodeData(node);
-    FFilterParts[0] = PickClassPart(depthOf(node) == 0, data ? data->levelCode : QString());
+    FFilterParts[0] = PickClassPart(TreeNodeDepth(node) == 0, data ? data->levelCode : QString());
     applyFilterSafely();
 }
 
@@ -326,7 +318,7 @@ void TFrm_PubCustomerSel::TV_OtherOpationClick()
     if (!node)
         return;
     FFilterParts[1] =
-        PickAttributePart(depthOf(node), node->parent() ? node->parent()->text(0) : QString(),
+        PickAttributePart(TreeNodeDepth(node), node->parent() ? node->parent()->text(0) : QString(),
                           node->text(0), FFilterParts[1]);
     applyFilterSafely();
 }

@@ -45,7 +45,7 @@ namespace kelvora {
 namespace {
 
 const QString AllInfo = QStringLiteral("所有信息");
-const QString Unspecified = QStringLiteral("<未指定>");
+const QString Unassigned = QStringLiteral("<未指定>");
 const QString NumberColumn = QStringLiteral("计量器具编号");
 const QString NameColumn = QStringLiteral("计量器具名称");
 const QString RelatedQuestion =
@@ -203,7 +203,7 @@ TFrm_ItemMaster::TFrm_ItemMaster(QWidget* parent) : TFrm_BaseMaster(parent)
     TabSet_State->setShape(QTabBar::RoundedSouth);
     TabSet_State->setExpanding(false);
     TabSet_State->addTab(AllInfo);
-    TabSet_State->addTab(Unspecified);
+    TabSet_State->addTab(Unassigned);
     if (auto* column = qobject_cast<QVBoxLayout*>(DBGridEh1->parentWidget()->layout()))
         column->insertWidget(column->indexOf(DBGridEh1) + 1, TabSet_State);
     connect(TabSet_State, &QTabBar::currentChanged, this, &TFrm_ItemMaster::StateTabChange);

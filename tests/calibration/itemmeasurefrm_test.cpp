@@ -197,10 +197,10 @@ TEST_P(ItemMeasureListTest, StateYearAndMonthChooseTheRecordsWithinTheScope)
         w.RzComboBox2->setCurrentText("全部");
         const auto nodes = w.TV_OtherOpation->findItems("检定结果", Qt::MatchExactly | Qt::MatchRecursive);
         ASSERT_EQ(nodes.size(), 1);
-        QTreeWidgetItem* unspecified = nodes.first()->child(0);
-        ASSERT_NE(unspecified, nullptr);
-        EXPECT_EQ(unspecified->text(0), "<未指定>");
-        w.TV_OtherOpation->setCurrentItem(unspecified);
+        QTreeWidgetItem* unassigned = nodes.first()->child(0);
+        ASSERT_NE(unassigned, nullptr);
+        EXPECT_EQ(unassigned->text(0), "<未指定>");
+        w.TV_OtherOpation->setCurrentItem(unassigned);
         w.TV_OtherOpationClick();
         EXPECT_EQ(numbers(ds), (QStringList{"C2", "C8"}));
         w.TV_OtherOpation->setCurrentItem(w.TV_OtherOpation->topLevelItem(0));

@@ -396,7 +396,7 @@ TEST_P(MeasureStats, DepartmentCountPivotsNamesAgainstDepartments)
     EXPECT_EQ(all.names, (QStringList{"卡尺", "压力表"}));
     EXPECT_EQ(all.counts, (QList<QList<qint64>>{{0, 2, 1}, {2, 0, 0}}));
 
-    const DepartCountPivot blank = DepartmentItemCount(db(), UnspecifiedState, WidestScope);
+    const DepartCountPivot blank = DepartmentItemCount(db(), UnassignedState, WidestScope);
     EXPECT_EQ(blank.departs, QStringList{"二车间"});
     EXPECT_EQ(blank.counts, (QList<QList<qint64>>{{1}}));
     // A value with a quote is a value, nothing else.

@@ -167,7 +167,7 @@ TEST_P(RepairLoanWindowTest, RepairedRecordsAreNotBatchEditedAndBrowseHasItsCapt
 
 // The other-attribute node "<未指定>" under "存放地点" keeps the repairs
 // without a place; the root shows all again.
-TEST_P(RepairLoanWindowTest, UnspecifiedPlaceNodeFiltersRepairs)
+TEST_P(RepairLoanWindowTest, UnassignedPlaceNodeFiltersRepairs)
 {
     RunSql(db(), "insert into 修理库 (计量器具编号, 修理状态, 修理日期, 存放地点) values "
                  "('R1', '正在修理', '2025-03-01 00:00:00', '库房'), "
@@ -179,10 +179,10 @@ TEST_P(RepairLoanWindowTest, UnspecifiedPlaceNodeFiltersRepairs)
         const auto nodes =
             w.TV_OtherOpation->findItems("存放地点", Qt::MatchExactly | Qt::MatchRecursive);
         ASSERT_EQ(nodes.size(), 1);
-        QTreeWidgetItem* unspecified = nodes.first()->child(0);
-        ASSERT_NE(unspecified, nullptr);
-        EXPECT_EQ(unspecified->text(0), "<未指定>");
-        w.TV_OtherOpation->setCurrentItem(unspecified);
+        QTreeWidgetItem* unassigned = nodes.first()->child(0);
+        ASSERT_NE(unassigned, nullptr);
+        EXPECT_EQ(unassigned->text(0), "<未指定>");
+        w.TV_OtherOpation->setCurrentItem(unassigned);
         w.TV_OtherOpationClick();
         QStringList shown;
         for (int no = 1; no <= w.ADS_ItemRepair.recordCount(); ++no)

@@ -220,7 +220,7 @@ TEST_P(NavTrees, DepartmentAndClassTreesShowTheOperatorsScope)
         const char* what;
         QString departScope;
         QString classScope;
-        bool withUnspecified;
+        bool withUnassigned;
         std::string departments;
         std::string classes;
     };
@@ -248,11 +248,11 @@ TEST_P(NavTrees, DepartmentAndClassTreesShowTheOperatorsScope)
         for (const bool check : {false, true}) {
             SCOPED_TRACE(check ? "check tree" : "tree view");
             (check ? FillDepartmentCheckTree : FillDepartmentTree)(tree.get(), "部门表",
-                                                                   "departname", c.withUnspecified);
+                                                                   "departname", c.withUnassigned);
             EXPECT_EQ(Shape(*tree), c.departments);
             expectRootSelectedAndExpanded();
             (check ? FillItemClassCheckTree : FillItemClassTree)(tree.get(), "器具分类", "分类名称",
-                                                                 c.withUnspecified, "分类编号");
+                                                                 c.withUnassigned, "分类编号");
             EXPECT_EQ(Shape(*tree), c.classes);
             expectRootSelectedAndExpanded();
         }
@@ -269,7 +269,7 @@ TEST_P(NavTrees, NodeRecordsOfDepartmentAndClassTrees)
         const char* what;
         Fill fill;
         PubmyTreeNodeData root;
-        PubmyTreeNodeData unspecified;
+        PubmyTreeNodeData unassigned;
         QString row;
         PubmyTreeNodeData rowData;
     };
@@ -295,7 +295,7 @@ TEST_P(NavTrees, NodeRecordsOfDepartmentAndClassTrees)
         QTreeWidgetItem* root = tree->topLevelItem(0);
         ASSERT_NE(root, nullptr);
         EXPECT_EQ(TreeNodeData(root), c.root);
-        EXPECT_EQ(TreeNodeData(root->child(0)), c.unspecified);
+        EXPECT_EQ(TreeNodeData(root->child(0)), c.unassigned);
         EXPECT_EQ(TreeNodeData(Find(*tree, c.row)), c.rowData);
         // Every node carries a record.
         ForEachNode(root, [](QTreeWidgetItem* item) {

@@ -40,10 +40,10 @@ TEST(ItemMasterRules, StateTabsAndMoreStateCaptions)
         return [state](const QString& name) { return name == "状态" ? state : QVariant(); };
     };
     // "<未指定>" finds an empty state, NULL or ''.
-    const DataFilter unspecified = ItemStateTabFilter("<未指定>");
-    EXPECT_TRUE(unspecified.matches(row(QVariant())));
-    EXPECT_TRUE(unspecified.matches(row(QString(""))));
-    EXPECT_FALSE(unspecified.matches(row(QString("在用"))));
+    const DataFilter unassigned = ItemStateTabFilter("<未指定>");
+    EXPECT_TRUE(unassigned.matches(row(QVariant())));
+    EXPECT_TRUE(unassigned.matches(row(QString(""))));
+    EXPECT_FALSE(unassigned.matches(row(QString("在用"))));
     EXPECT_TRUE(ItemStateTabFilter("在用").matches(row(QString("在用"))));
     EXPECT_FALSE(ItemStateTabFilter("在用").matches(row(QString("封存"))));
     EXPECT_EQ(WorkflowStateOfCaption("待检(3)"), "待检");

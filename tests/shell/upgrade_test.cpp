@@ -206,7 +206,7 @@ protected:
 
 TEST_P(UpgradeTest, OlderDatabaseBecomesTheShippedOneAndStaysSo)
 {
-    // The older program had no "unspecified departments" flag: its
+    // The older program had no "unassigned departments" flag: its
     // operators come out of the upgrade without it.
     RunSql(db(), QStringLiteral("update login set UNDepartFlag=NULL"));
     const Snapshot fresh = Take(db(), kind());

@@ -1,8 +1,10 @@
 #include "calibration/calibrationsave.h"
 
 #include "calibration/validdate.h"
+#include "calibration/workflowsave.h"
 #include "core/bast.h"
 #include "core/clock.h"
+#include "core/saverefused.h"
 #include "core/sqlutil.h"
 #include "core/transaction.h"
 
@@ -73,21 +75,25 @@ const QStringList& TemplateCycleColumns()
     return columns;
 }
 
-// ...and after it.
+// ...and after it. A batch edit takes the people, fee and unit apart
+// (Saver::keepOrTakePeople).
 QStringList TemplateResultColumns(bool batch)
 {
-    QStringList out = {QStringLiteral("新检定结果"), QStringLiteral("检后状态"),
-                       QStringLiteral("新检定单位"), QStringLiteral("新联系电话"),
-                       QStringLiteral("新检定费")};
+    QStringList out = {QStringLiteral("新检定结果"), QStringLiteral("检后状态")};
+    if (!batch)
+        out << QStringLiteral("新检定单位") << QStringLiteral("新联系电话")
+            << QStringLiteral("新检定费");
     // A batch edit rewrites records that have their own certificates and
     // entry dates: those are never copied from one record onto the others.
     if (!batch)
         out << CertificateColumns();
     out << QStringLiteral("环境状况日期") << QStringLiteral("环境状态时间")
         << QStringLiteral("环境温度") << QStringLiteral("环境湿度") << QStringLiteral("大气压力")
-        << QStringLiteral("详细检定结果") << QStringLiteral("本次检定员编号")
-        << QStringLiteral("本次检定员") << QStringLiteral("本次检定地点")
-        << QStringLiteral("检定分类");
+        << QStringLiteral("详细检定结果");
+    if (!batch)
+        out << QStringLiteral("本次检定员编号") << QStringLiteral("本次检定员")
+            << QStringLiteral("本次检定地点");
+    out << QStringLiteral("检定分类");
     if (!batch)
         out << QStringLiteral("录入日期");
     out << QStringLiteral("备注");
@@ -163,7 +169,8 @@ class Saver
 {
 public:
     Saver(const QSqlDatabase& db, const CalibrationSave& save)
-        : m_db(db), m_save(save), m_finished(save.state == QString::fromUtf8(kStateFinished))
+        : m_db(db), m_save(save), m_finished(save.state == QString::fromUtf8(kStateFinished)),
+          m_writes(db)
     {
     }
 
@@ -171,7 +178,15 @@ public:
     {
         CalibrationSaveResult result;
         Savepoint part(m_db);
-        const bool ok = m_save.mode == CalibrationSave::Mode::Add ? addAll(result) : editAll(result);
+        bool ok = false;
+        try {
+            ok = m_save.mode == CalibrationSave::Mode::Add ? addAll(result) : editAll(result);
+            if (ok)
+                m_writes.recountNotices();
+        } catch (...) {
+            part.rollback();
+            throw;
+        }
         if (!ok) {
             part.rollback();
             result.recordIds.clear();
@@ -185,8 +200,16 @@ public:
 private:
     struct Written
     {
+        qint64 id = 0;
         QVariantMap record;
         bool previousFound = false;
+        // The register states this save may move the instrument from.
+        QStringList from;
+        // A finished record saved again as finished: it changes itself, and
+        // the register only while it is the instrument's newest finished
+        // record. before holds it as it was stored.
+        bool correction = false;
+        QVariantMap before;
     };
 
     bool addAll(CalibrationSaveResult& result)
@@ -195,6 +218,10 @@ private:
         for (int i = 0; i < m_save.instruments.size(); ++i) {
             const QVariantMap& instrument = m_save.instruments.at(i);
             Written w;
+            // The state the instrument had when it was picked (or its
+            // notice line's, for 置为待检).
+            const QString picked = Text(instrument.value(kWorkflow)).trimmed();
+            w.from = {picked.isEmpty() ? QStringLiteral("正常") : picked};
             qint64 id = 0;
             if (i == 0) {
                 w.record = entry;
@@ -216,6 +243,9 @@ private:
                 w.previousFound = takePeople(w.record, 0);
             }
             id = id > 0 ? update(id, w.record) : insert(w.record);
+            if (id == 0)
+                WorkflowWrites::recordGone(Text(w.record.value(kNumber)));
+            w.id = id;
             result.recordIds << id;
             afterSave(w);
         }
@@ -224,26 +254,66 @@ private:
 
     bool editAll(CalibrationSaveResult& result)
     {
-        for (qint64 id : m_save.recordIds) {
+        const qint64 entryId = m_save.entry.value(QStringLiteral("ID")).toLongLong();
+        for (int k = 0; k < m_save.recordIds.size(); ++k) {
+            const qint64 id = m_save.recordIds.at(k);
             const QList<QSqlRecord> rows =
                 SelectRows(m_db, QStringLiteral("select * from 器具检定 where ID = ?"), {id});
             if (rows.isEmpty())
-                continue;
+                WorkflowWrites::recordGone(m_save.recordNumbers.value(k, QString::number(id)));
             Written w;
+            w.id = id;
             for (const QString& column : CalibrationRecordColumns())
                 w.record[column] = rows.first().value(column);
+            // The edited record was posted before this save: its stored
+            // values as the editor loaded them stand for what was there.
+            w.before = id == entryId && !m_save.entryLoaded.isEmpty() ? m_save.entryLoaded
+                                                                       : w.record;
+            const QString stored = Text(w.before.value(kWorkflow)).trimmed();
+            w.correction = m_finished && stored == QString::fromUtf8(kStateFinished);
+            w.from = FromStatesOfRecord(stored);
             w.record[kWorkflow] = m_save.state;
             takeTemplateCycle(w.record);
             takeTemplateResult(w.record, true);
             // The record's own instrument: its own regime and cycle.
             if (!settleCycle(w.record, w.record, result))
                 return false;
-            w.previousFound = takePeople(w.record, id);
-            update(id, w.record);
+            w.previousFound = keepOrTakePeople(w.record, id);
+            if (update(id, w.record) < 1)
+                WorkflowWrites::recordGone(Text(w.record.value(kNumber)));
             result.recordIds << id;
             afterSave(w);
         }
         return true;
+    }
+
+    // The register states a record's instrument is in while the record is
+    // in the stored state: a 待检 record may be one a repair queued, whose
+    // instrument shows 修后待检.
+    static QStringList FromStatesOfRecord(const QString& stored)
+    {
+        if (stored == QString::fromUtf8(kStateWaiting) || stored == QStringLiteral("修后待检"))
+            return {QString::fromUtf8(kStateWaiting), QStringLiteral("修后待检")};
+        if (stored == QString::fromUtf8(kStateFinished))
+            return {QStringLiteral("正常")};
+        return {stored};
+    }
+
+    // A batch edit keeps each record's own people, fee and unit unless the
+    // operator ticked "修改检定信息": then the entry's go to every record.
+    // A record that has none yet takes the previous calibration's. True
+    // when the register is to take them.
+    bool keepOrTakePeople(QVariantMap& record, qint64 id)
+    {
+        if (m_save.changeInfo) {
+            for (const QString& column : PeopleColumns())
+                record[column] = m_save.entry.value(column);
+            return true;
+        }
+        for (const QString& column : PeopleColumns())
+            if (column != QStringLiteral("新检定费") && !Text(record.value(column)).isEmpty())
+                return true;
+        return takePeople(record, id);
     }
 
     // The record's copy of the register row (all list columns but the
@@ -311,7 +381,9 @@ private:
             record[kNewValid] = DateValue(CalcValidDate(cycle, unit, date));
         }
         if (regime == QStringLiteral("一次性检定")) {
-            if (!date.isValid())
+            // Only a calibration that took place has a date: a record that
+            // waits keeps none, so its calibration asks for one.
+            if (!date.isValid() && (m_finished || m_save.state == QString::fromUtf8(kStateToRepair)))
                 record[kNewDate] = DateValue(Clock::today());
             record[kNewValid] = QVariant();
         } else if (regime == QStringLiteral("不需确认")) {
@@ -362,6 +434,7 @@ private:
 
     qint64 insert(const QVariantMap& record) { return InsertCalibrationRecord(m_db, record); }
 
+    // The rows written (0: the record is gone).
     qint64 update(qint64 id, const QVariantMap& record)
     {
         QStringList columns;
@@ -370,11 +443,12 @@ private:
         for (const QString& column : columns)
             sets << TBast::IdentifierSql(column) + QStringLiteral(" = ?");
         values << id;
-        RunSql(m_db,
-               QStringLiteral("update 器具检定 set ") + sets.join(QStringLiteral(", ")) +
-                   QStringLiteral(" where ID = ?"),
-               values);
-        return id;
+        const QSqlQuery written =
+            RunSql(m_db,
+                   QStringLiteral("update 器具检定 set ") + sets.join(QStringLiteral(", ")) +
+                       QStringLiteral(" where ID = ?"),
+                   values);
+        return written.numRowsAffected() < 1 ? 0 : id;
     }
 
     // What follows each record: the register row, the logs, the repair row
@@ -384,10 +458,12 @@ private:
         const QVariantMap& r = w.record;
         const QVariant number = r.value(kNumber);
         const QVariant today = DateValue(Clock::today());
-        if (!m_finished) {
-            RunSql(m_db, QStringLiteral("update 器具库 set 维修检定状态 = ? where 计量器具编号 = ?"),
-                   {m_save.state, number});
+        if (w.correction) {
+            correctRegister(w);
+        } else if (!m_finished) {
+            m_writes.moveInstrument(Text(number), w.from, m_save.state);
         } else {
+            m_writes.checkInstrument(Text(number), w.from);
             // One statement: every right-hand side reads the row as it was,
             // so the history moves 2 <- 1 <- current exactly once.
             QString sql = QStringLiteral(
@@ -413,9 +489,16 @@ private:
                        << r.value(QStringLiteral("本次检定员"))
                        << r.value(QStringLiteral("本次检定地点"));
             }
-            sql += QStringLiteral("维修检定状态 = ? where 计量器具编号 = ?");
+            sql += QStringLiteral("维修检定状态 = ? where 计量器具编号 = ? and 维修检定状态 in (");
             values << QStringLiteral("正常") << number;
-            RunSql(m_db, sql, values);
+            QStringList marks;
+            for (const QString& state : w.from) {
+                marks << QStringLiteral("?");
+                values << state;
+            }
+            sql += marks.join(QStringLiteral(", ")) + QLatin1Char(')');
+            if (RunSql(m_db, sql, values).numRowsAffected() < 1)
+                throw SaveRefused(WorkflowWrites::MovedText(Text(number)));
 
             const QString before = Text(r.value(QStringLiteral("状态")));
             const QString after = Text(r.value(QStringLiteral("检后状态")));
@@ -427,29 +510,9 @@ private:
                        {number, before, after, m_save.operatorId, m_save.operatorName,
                         QStringLiteral("检定后修改"), today});
             }
-            RunSql(m_db,
-                   QStringLiteral(
-                       "insert into 检定周期修改记录 (计量器具编号, 计量器具名称, 拼音简码, "
-                       "计量器具分类编号, 计量器具分类, 计量器具分类层次编号, 计量器具类别, "
-                       "计量器具种别, 检定结果, 管理类别, 法制管理类别, 检定地点, 原确认间隔, "
-                       "新确认间隔, 原检定周期值, 原检定周期单位, 原检定周期, 新检定周期, "
-                       "新检定周期值, 新检定周期单位, 原检定日期, 新检定日期, 原有效日期, "
-                       "新有效日期, 操作类别, 修改日期) values (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, "
-                       "?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)"),
-                   {number, r.value(QStringLiteral("计量器具名称")),
-                    r.value(QStringLiteral("拼音简码")), r.value(QStringLiteral("计量器具分类编号")),
-                    r.value(QStringLiteral("计量器具分类")),
-                    r.value(QStringLiteral("计量器具分类层次编号")),
-                    r.value(QStringLiteral("计量器具类别")), r.value(QStringLiteral("计量器具种别")),
-                    r.value(QStringLiteral("检定结果")), r.value(QStringLiteral("管理类别")),
-                    r.value(QStringLiteral("法制管理类别")), r.value(QStringLiteral("检定地点")),
-                    r.value(kRegime), r.value(kNewRegime), r.value(kCycleValue),
-                    r.value(kCycleUnit), r.value(QStringLiteral("检定周期")), r.value(kNewCycle),
-                    r.value(kNewCycleValue), r.value(kNewCycleUnit),
-                    Bound(QStringLiteral("检定日期"), r.value(QStringLiteral("检定日期"))),
-                    Bound(kNewDate, r.value(kNewDate)),
-                    Bound(QStringLiteral("有效日期"), r.value(QStringLiteral("有效日期"))),
-                    Bound(kNewValid, r.value(kNewValid)), QStringLiteral("检定后修改"), today});
+            insertCycleLog(r, r.value(kRegime), r.value(kCycleValue), r.value(kCycleUnit),
+                           r.value(QStringLiteral("检定周期")), r.value(QStringLiteral("检定日期")),
+                           r.value(QStringLiteral("有效日期")));
         }
         const QVariant notice = r.value(QStringLiteral("检定通知编号"));
         if (m_save.state == QString::fromUtf8(kStateToRepair)) {
@@ -471,18 +534,98 @@ private:
                     place.isValid() ? place : QVariant(), QStringLiteral("检后待修"),
                     notice, today});
         }
-        if (!Text(notice).isEmpty()) {
-            // Notice number and instrument are unique among the lines.
-            RunSql(m_db,
-                   QStringLiteral("update 检定通知明细 set 维修检定状态 = ? "
-                                  "where 检定通知编号 = ? and 计量器具编号 = ?"),
-                   {m_save.state, notice, number});
+        if (!w.correction)
+            m_writes.setNoticeLine(notice, Text(number), m_save.state);
+    }
+
+    // A finished record corrected: no history shift. The register takes the
+    // record's values only while it is the instrument's newest finished
+    // record, writes a status log row when its state changes and a cycle
+    // log row when the record's cycle changed.
+    void correctRegister(const Written& w)
+    {
+        const QVariantMap& r = w.record;
+        const QString number = Text(r.value(kNumber));
+        const bool newer =
+            SelectValue(m_db,
+                        QStringLiteral("select count(*) from 器具检定 where 计量器具编号 = ? and "
+                                       "维修检定状态 = ? and ID > ?"),
+                        {number, QString::fromUtf8(kStateFinished), w.id})
+                .toInt() > 0;
+        if (newer)
+            return;
+        const QList<QSqlRecord> rows = SelectRows(
+            m_db, QStringLiteral("select 状态 from 器具库 where 计量器具编号 = ?"), {number});
+        if (rows.isEmpty())
+            throw SaveRefused(WorkflowWrites::GoneText(number));
+        const QString stateBefore = Text(rows.first().value(0));
+        QString sql = QStringLiteral(
+            "update 器具库 set 状态 = ?, 确认间隔 = ?, 检定周期 = ?, 检定周期值 = ?, "
+            "检定周期单位 = ?, 检定日期 = ?, 有效日期 = ?, 检定结果 = ?");
+        QVariantList values = {r.value(QStringLiteral("检后状态")), r.value(kNewRegime),
+                               r.value(kNewCycle), r.value(kNewCycleValue), r.value(kNewCycleUnit),
+                               Bound(kNewDate, r.value(kNewDate)), Bound(kNewValid, r.value(kNewValid)),
+                               r.value(QStringLiteral("新检定结果"))};
+        if (w.previousFound) {
+            sql += QStringLiteral(", 检定单位 = ?, 检定员编号 = ?, 检定员 = ?, 检定地点 = ?");
+            values << r.value(QStringLiteral("新检定单位"))
+                   << r.value(QStringLiteral("本次检定员编号")) << r.value(QStringLiteral("本次检定员"))
+                   << r.value(QStringLiteral("本次检定地点"));
         }
+        values << number;
+        if (RunSql(m_db, sql + QStringLiteral(" where 计量器具编号 = ?"), values).numRowsAffected() < 1)
+            throw SaveRefused(WorkflowWrites::GoneText(number));
+        const QVariant today = DateValue(Clock::today());
+        const QString after = Text(r.value(QStringLiteral("检后状态")));
+        if (stateBefore != after)
+            RunSql(m_db,
+                   QStringLiteral("insert into 状态管理 (计量器具编号, 改前状态, 改后状态, "
+                                  "操作员编号, 操作员, 操作类别, 操作日期) "
+                                  "values (?, ?, ?, ?, ?, ?, ?)"),
+                   {number, stateBefore, after, m_save.operatorId, m_save.operatorName,
+                    QStringLiteral("检定后修改"), today});
+        const QVariantMap& b = w.before;
+        bool cycleChanged = false;
+        for (const QString& column : {kNewRegime, kNewCycleValue, kNewCycleUnit})
+            cycleChanged = cycleChanged || Text(b.value(column)) != Text(r.value(column));
+        if (cycleChanged)
+            insertCycleLog(r, b.value(kNewRegime), b.value(kNewCycleValue), b.value(kNewCycleUnit),
+                           b.value(kNewCycle), b.value(kNewDate), b.value(kNewValid));
+    }
+
+    // A 检定周期修改记录 row: the old cycle and dates given, the new ones
+    // the record's.
+    void insertCycleLog(const QVariantMap& r, const QVariant& oldRegime, const QVariant& oldValue,
+                        const QVariant& oldUnit, const QVariant& oldCycle, const QVariant& oldDate,
+                        const QVariant& oldValid)
+    {
+        RunSql(m_db,
+               QStringLiteral(
+                   "insert into 检定周期修改记录 (计量器具编号, 计量器具名称, 拼音简码, "
+                   "计量器具分类编号, 计量器具分类, 计量器具分类层次编号, 计量器具类别, "
+                   "计量器具种别, 检定结果, 管理类别, 法制管理类别, 检定地点, 原确认间隔, "
+                   "新确认间隔, 原检定周期值, 原检定周期单位, 原检定周期, 新检定周期, "
+                   "新检定周期值, 新检定周期单位, 原检定日期, 新检定日期, 原有效日期, "
+                   "新有效日期, 操作类别, 修改日期) values (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, "
+                   "?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)"),
+               {r.value(kNumber), r.value(QStringLiteral("计量器具名称")),
+                r.value(QStringLiteral("拼音简码")), r.value(QStringLiteral("计量器具分类编号")),
+                r.value(QStringLiteral("计量器具分类")),
+                r.value(QStringLiteral("计量器具分类层次编号")),
+                r.value(QStringLiteral("计量器具类别")), r.value(QStringLiteral("计量器具种别")),
+                r.value(QStringLiteral("检定结果")), r.value(QStringLiteral("管理类别")),
+                r.value(QStringLiteral("法制管理类别")), r.value(QStringLiteral("检定地点")),
+                oldRegime, r.value(kNewRegime), oldValue, oldUnit, oldCycle, r.value(kNewCycle),
+                r.value(kNewCycleValue), r.value(kNewCycleUnit),
+                Bound(QStringLiteral("检定日期"), oldDate), Bound(kNewDate, r.value(kNewDate)),
+                Bound(QStringLiteral("有效日期"), oldValid), Bound(kNewValid, r.value(kNewValid)),
+                QStringLiteral("检定后修改"), DateValue(Clock::today())});
     }
 
     QSqlDatabase m_db;
     const CalibrationSave& m_save;
     bool m_finished;
+    WorkflowWrites m_writes;
 };
 
 } // namespace

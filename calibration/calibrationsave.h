@@ -42,8 +42,13 @@ struct CalibrationSave
     // Add: the key of the stored entry, which becomes the first
     // instrument's record; 0 inserts that record too.
     qint64 entryId = 0;
-    // Batch edit: the records to rewrite, in selection order.
+    // Batch edit: the records to rewrite, in selection order, with their
+    // instruments' numbers (to name a record another operator deleted), and
+    // the edited record as the editor loaded it (the entry is posted over
+    // it before the save).
     QList<qint64> recordIds;
+    QStringList recordNumbers;
+    QVariantMap entryLoaded;
 };
 
 struct CalibrationSaveResult
@@ -96,8 +101,14 @@ qint64 InsertWaitingCalibration(const QSqlDatabase& db, const QString& number,
                                 const QVariant& notice);
 
 // Runs the save. A refused instrument cycle gives ok false with its
-// message; a failing statement throws DbError. Either way nothing of this
-// save stays in the database.
+// message; a failing statement throws DbError; an instrument that another
+// operator deleted or moved to a state this save may not leave, or a
+// record deleted meanwhile, throws SaveRefused naming the instrument
+// (calibration/workflowsave.h). Either way nothing of this save stays in
+// the database. A finished record saved as finished again is a
+// correction: no history shift, and the register follows it only while it
+// is the instrument's newest finished record. The counts of every notice
+// whose line changed are written again.
 CalibrationSaveResult SaveCalibrations(const QSqlDatabase& db, const CalibrationSave& save);
 
 } // namespace kelvora

@@ -1,5 +1,6 @@
 #include "calibration/itemborrow.h"
 
+#include "calibration/workflowsave.h"
 #include "core/bast.h"
 #include "core/clock.h"
 #include "core/currentoperator.h"
@@ -78,13 +79,20 @@ private:
         QList<qint64> ids;
         for (int i = 0; i < m_save.instruments.size(); ++i) {
             const QVariantMap& instrument = m_save.instruments.at(i);
+            // Only an instrument at rest is lent: it is still there and in
+            // the state it was picked in.
+            const QString picked = Text(instrument.value(QStringLiteral("维修检定状态"))).trimmed();
+            WorkflowWrites(m_db).checkInstrument(
+                Text(instrument.value(kNumber)),
+                {picked.isEmpty() ? QStringLiteral("正常") : picked});
             QStringList columns = LoanInstrumentColumns();
             QVariantList values;
             for (const QString& c : columns)
                 values << instrument.value(c);
             qint64 id = m_save.entryId;
             if (i == 0 && id > 0) {
-                update(id, columns, values);
+                if (!update(id, columns, values))
+                    WorkflowWrites::recordGone(Text(instrument.value(kNumber)));
             } else {
                 for (const QString& c : LoanAddTemplateColumns()) {
                     columns << c;
@@ -104,8 +112,14 @@ private:
         QVariantList values;
         for (const QString& c : LoanEditTemplateColumns())
             values << Bound(m_save.entry.value(c));
-        for (qint64 id : m_save.recordIds) {
-            update(id, LoanEditTemplateColumns(), values);
+        for (int k = 0; k < m_save.recordIds.size(); ++k) {
+            const qint64 id = m_save.recordIds.at(k);
+            const QString number = m_save.recordNumbers.value(k, QString::number(id));
+            if (!update(id, LoanEditTemplateColumns(), values))
+                WorkflowWrites::recordGone(number);
+            const QVariant lent = SelectValue(
+                m_db, QStringLiteral("select 计量器具编号 from 器具借用 where ID = ?"), {id});
+            WorkflowWrites(m_db).checkInstrument(Text(lent));
             ids << id;
             afterSave(id);
         }
@@ -127,15 +141,18 @@ private:
         return RunSql(m_db, sql, values).lastInsertId().toLongLong();
     }
 
-    void update(qint64 id, const QStringList& columns, QVariantList values)
+    // False when the loan is gone.
+    bool update(qint64 id, const QStringList& columns, QVariantList values)
     {
         QStringList sets;
         for (const QString& c : columns)
             sets << TBast::IdentifierSql(c) + QStringLiteral(" = ?");
         values << id;
-        RunSql(m_db,
-               QStringLiteral("update 器具借用 set %1 where ID = ?").arg(sets.join(QStringLiteral(", "))),
-               values);
+        return RunSql(m_db,
+                      QStringLiteral("update 器具借用 set %1 where ID = ?")
+                          .arg(sets.join(QStringLiteral(", "))),
+                      values)
+                   .numRowsAffected() > 0;
     }
 
     // An open loan makes the register show the instrument as lent. When the

@@ -1,5 +1,6 @@
 #include "calibration/itemmeasure.h"
 
+#include "calibration/workflowsave.h"
 #include "core/bast.h"
 #include "core/report.h"
 #include "core/currentoperator.h"
@@ -114,9 +115,27 @@ void DeleteCalibrationRecord(const QSqlDatabase& db, const QVariant& id, bool re
         SelectValue(db, QStringLiteral("select count(*) from 器具检定 where 计量器具编号 = ? and ID > ?"),
                     {number, id})
             .toInt() > 0;
-    if (resetInstrument && !newer)
-        RunSql(db, QStringLiteral("update 器具库 set 维修检定状态 = ? where 计量器具编号 = ?"),
-               {QStringLiteral("正常"), number});
+    // Back to 正常 only while the register still shows the state this
+    // record set: an instrument that a repair, a notice or a loan has taken
+    // on since stays where it is.
+    QStringList set;
+    if (state == QStringLiteral("待检") || state == QStringLiteral("修后待检"))
+        set = {QStringLiteral("待检"), QStringLiteral("修后待检")};
+    else if (state == QStringLiteral("正在检定") || state == QStringLiteral("检后待修"))
+        set = {state};
+    if (resetInstrument && !newer && !set.isEmpty()) {
+        QStringList marks;
+        QVariantList values = {QStringLiteral("正常"), number};
+        for (const QString& s : set) {
+            marks << QStringLiteral("?");
+            values << s;
+        }
+        RunSql(db,
+               QStringLiteral("update 器具库 set 维修检定状态 = ? where 计量器具编号 = ? and "
+                              "维修检定状态 in (") +
+                   marks.join(QStringLiteral(", ")) + QLatin1Char(')'),
+               values);
+    }
     if (state == QStringLiteral("检后待修")) {
         if (notice.isEmpty())
             RunSql(db,
@@ -129,10 +148,19 @@ void DeleteCalibrationRecord(const QSqlDatabase& db, const QVariant& id, bool re
                                   "检定通知编号 = ?"),
                    {number, QStringLiteral("检后待修"), notice});
     }
-    if (!notice.isEmpty())
-        RunSql(db,
-               QStringLiteral("delete from 检定通知明细 where 检定通知编号 = ? and 计量器具编号 = ?"),
-               {notice, number});
+    // A notice keeps the lines of the calibrations it brought about; only
+    // the line of a record that still waits goes with it.
+    if (!notice.isEmpty() && state == QStringLiteral("待检")) {
+        WorkflowWrites writes(db);
+        if (RunSql(db,
+                   QStringLiteral("delete from 检定通知明细 where 检定通知编号 = ? and "
+                                  "计量器具编号 = ? and 维修检定状态 = ?"),
+                   {notice, number, QStringLiteral("待检")})
+                .numRowsAffected() > 0) {
+            writes.noticeChanged(notice);
+            writes.recountNotices();
+        }
+    }
     RunSql(db, QStringLiteral("delete from 器具检定 where ID = ?"), {id});
 }
 

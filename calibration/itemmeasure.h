@@ -36,11 +36,12 @@ QString ItemMeasureStatement(const QSqlDatabase& db, int stateIndex, int year, i
 QStringList ItemMeasureYears(const QSqlDatabase& db, int currentYear);
 
 // Deletes one calibration record and undoes what it left behind: the
-// instrument's 维修检定状态 goes back to 正常 (unless resetInstrument is
-// false: a finished calibration already returned it, or the instrument has
-// a newer record, whose state stands), and the repair row
-// (修理状态 检后待修) and the notice line the record wrote for its notice
-// number go too. Runs in the caller's transaction; throws DbError.
+// instrument's 维修检定状态 goes back to 正常 only while the register still
+// shows the state this record set (unless resetInstrument is false, or the
+// instrument has a newer record, whose state stands); the repair row it
+// wrote (修理状态 still 检后待修, same notice number) goes, and so does
+// its notice line while the record is still 待检, the notice's counts
+// written again. Runs in the caller's transaction; throws DbError.
 void DeleteCalibrationRecord(const QSqlDatabase& db, const QVariant& id,
                              bool resetInstrument = true);
 

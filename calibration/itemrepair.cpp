@@ -1,11 +1,13 @@
 #include "calibration/itemrepair.h"
 
 #include "calibration/calibrationsave.h"
+#include "calibration/workflowsave.h"
 #include "core/bast.h"
 #include "core/currentoperator.h"
 #include "core/sqlutil.h"
 #include "core/transaction.h"
 
+#include <QDate>
 #include <QSqlRecord>
 
 namespace kelvora {
@@ -50,22 +52,28 @@ qint64 InsertRow(const QSqlDatabase& db, const QString& table, const QStringList
     return RunSql(db, sql, values).lastInsertId().toLongLong();
 }
 
-void UpdateRow(const QSqlDatabase& db, const QString& table, qint64 id, const QStringList& columns,
+// False when the row is gone.
+bool UpdateRow(const QSqlDatabase& db, const QString& table, qint64 id, const QStringList& columns,
                QVariantList values)
 {
     QStringList sets;
     for (const QString& c : columns)
         sets << TBast::IdentifierSql(c) + QStringLiteral(" = ?");
     values << id;
-    RunSql(db,
-           QStringLiteral("update %1 set %2 where ID = ?").arg(table, sets.join(QStringLiteral(", "))),
-           values);
+    return RunSql(db,
+                  QStringLiteral("update %1 set %2 where ID = ?")
+                      .arg(table, sets.join(QStringLiteral(", "))),
+                  values)
+               .numRowsAffected() > 0;
 }
 
 class RepairSaver
 {
 public:
-    RepairSaver(const QSqlDatabase& db, const RepairSave& save) : m_db(db), m_save(save) {}
+    RepairSaver(const QSqlDatabase& db, const RepairSave& save)
+        : m_db(db), m_save(save), m_writes(db)
+    {
+    }
 
     QList<qint64> run()
     {
@@ -73,6 +81,7 @@ public:
         QList<qint64> ids;
         try {
             ids = m_save.mode == RepairSave::Mode::Add ? addAll() : editAll();
+            m_writes.recountNotices();
         } catch (...) {
             part.rollback();
             throw;
@@ -87,16 +96,33 @@ private:
         QList<qint64> ids;
         for (int i = 0; i < m_save.instruments.size(); ++i) {
             const QVariantMap& instrument = m_save.instruments.at(i);
+            const QString number = Text(instrument.value(kNumber));
+            // The state the instrument had when it was picked.
+            QString picked = Text(instrument.value(QStringLiteral("维修检定状态"))).trimmed();
+            if (picked.isEmpty())
+                picked = QStringLiteral("正常");
+            // An instrument that failed its calibration carries that
+            // calibration's notice on, so that its notice line follows.
+            QVariant notice;
+            if (picked == QString::fromUtf8(kCheckedToRepair))
+                notice = SelectValue(m_db,
+                                     QStringLiteral("select 检定通知编号 from 修理库 where ID = (select "
+                                                    "max(ID) from 修理库 where 计量器具编号 = ? and "
+                                                    "修理状态 = ?)"),
+                                     {number, QString::fromUtf8(kCheckedToRepair)});
+            if (Text(notice).trimmed().isEmpty())
+                notice = QVariant();
             QStringList columns = RepairInstrumentColumns();
             QVariantList values;
             for (const QString& c : columns)
                 values << instrument.value(c);
-            columns << kState;
-            values << m_save.state;
+            columns << kState << kNotice;
+            values << m_save.state << notice;
             qint64 id = 0;
             if (i == 0 && m_save.entryId > 0) {
                 id = m_save.entryId;
-                UpdateRow(m_db, QStringLiteral("修理库"), id, columns, values);
+                if (!UpdateRow(m_db, QStringLiteral("修理库"), id, columns, values))
+                    WorkflowWrites::recordGone(number);
             } else {
                 for (const QString& c : RepairTemplateColumns()) {
                     columns << c;
@@ -105,7 +131,7 @@ private:
                 id = InsertRow(m_db, QStringLiteral("修理库"), columns, values);
             }
             ids << id;
-            afterSave(id, Text(instrument.value(kNumber)), QVariant(), QString(), QVariant());
+            afterSave(id, number, notice, QString(), QVariant(), {picked});
         }
         return ids;
     }
@@ -113,24 +139,29 @@ private:
     QList<qint64> editAll()
     {
         QList<qint64> ids;
-        for (qint64 id : m_save.recordIds) {
+        for (int k = 0; k < m_save.recordIds.size(); ++k) {
+            const qint64 id = m_save.recordIds.at(k);
             const QList<QSqlRecord> rows = SelectRows(
                 m_db,
                 QStringLiteral("select 计量器具编号, 修理状态, 检定通知编号, 待检记录ID from 修理库 "
                                "where ID = ?"),
                 {id});
             if (rows.isEmpty())
-                continue;
+                WorkflowWrites::recordGone(m_save.recordNumbers.value(k, QString::number(id)));
+            const QSqlRecord& r = rows.first();
             QStringList columns = RepairTemplateColumns();
             QVariantList values;
             for (const QString& c : columns)
                 values << m_save.entry.value(c);
             columns << kState;
             values << m_save.state;
-            UpdateRow(m_db, QStringLiteral("修理库"), id, columns, values);
+            if (!UpdateRow(m_db, QStringLiteral("修理库"), id, columns, values))
+                WorkflowWrites::recordGone(Text(r.value(0)));
             ids << id;
-            const QSqlRecord& r = rows.first();
-            afterSave(id, Text(r.value(0)), r.value(2), Text(r.value(1)), r.value(3));
+            // The register shows the repair's own state while the repair
+            // holds the instrument.
+            const QString previous = Text(r.value(1)).trimmed();
+            afterSave(id, Text(r.value(0)), r.value(2), previous, r.value(3), {previous});
         }
         return ids;
     }
@@ -139,10 +170,9 @@ private:
     // one repair record was written. A record that already opened its 待检
     // record does not open another.
     void afterSave(qint64 id, const QString& number, const QVariant& notice,
-                   const QString& previousState, const QVariant& linked)
+                   const QString& previousState, const QVariant& linked, const QStringList& from)
     {
-        RunSql(m_db, QStringLiteral("update 器具库 set 维修检定状态 = ? where 计量器具编号 = ?"),
-               {m_save.state, number});
+        m_writes.moveInstrument(number, from, m_save.state);
         if (m_save.state == QString::fromUtf8(kRepairedToCheck) &&
             (previousState != QString::fromUtf8(kRepairedToCheck) || linked.isNull())) {
             const qint64 record = InsertWaitingCalibration(m_db, number, notice);
@@ -150,15 +180,12 @@ private:
                 RunSql(m_db, QStringLiteral("update 修理库 set 待检记录ID = ? where ID = ?"),
                        {record, id});
         }
-        if (!Text(notice).isEmpty())
-            RunSql(m_db,
-                   QStringLiteral("update 检定通知明细 set 维修检定状态 = ? "
-                                  "where 检定通知编号 = ? and 计量器具编号 = ?"),
-                   {m_save.state, notice, number});
+        m_writes.setNoticeLine(notice, number, m_save.state);
     }
 
     QSqlDatabase m_db;
     const RepairSave& m_save;
+    WorkflowWrites m_writes;
 };
 
 } // namespace
@@ -316,8 +343,13 @@ InstrumentInfo ReadInstrumentInfo(const QSqlDatabase& db, const QString& number)
     for (int i = 0; i < InstrumentInfoColumns().size(); ++i) {
         const QVariant v = r.value(i);
         QString text = Text(v);
+        // A date shows as a date on both kinds: PostgreSQL hands back a
+        // date-time, SQLite the stored text with its zero time.
         if (v.metaType().id() == QMetaType::QDateTime)
             text = v.toDateTime().date().toString(QStringLiteral("yyyy-MM-dd"));
+        else if (text.size() == 19 && text.endsWith(QStringLiteral(" 00:00:00")) &&
+                 QDate::fromString(text.left(10), QStringLiteral("yyyy-MM-dd")).isValid())
+            text = text.left(10);
         info.values << text;
     }
     info.photo = r.value(InstrumentInfoColumns().size()).toByteArray();

@@ -45,14 +45,20 @@ struct RepairSave
     // instrument's record; the instruments to write (list columns).
     qint64 entryId = 0;
     QList<QVariantMap> instruments;
-    // Batch edit: the records to rewrite, in selection order.
+    // Batch edit: the records to rewrite, in selection order, and their
+    // instruments' numbers.
     QList<qint64> recordIds;
+    QStringList recordNumbers;
 };
 
 // Writes the repair records, and after each one the register state, the
-// 待检 calibration record on 修后待检 and the notice line, in one savepoint
-// of the caller's transaction. Returns the records' keys in order; throws
-// DbError, and then nothing of the save stays.
+// 待检 calibration record on 修后待检, the notice line and its notice's
+// counts, in one savepoint of the caller's transaction. A repair added for
+// an instrument in 检后待修 carries the notice number of the repair row its
+// calibration wrote. Returns the records' keys in order; throws DbError, or
+// SaveRefused when an instrument or record is gone or the register no
+// longer shows the state the repair moves it from (the picked state, or
+// the edited repair's own); then nothing of the save stays.
 QList<qint64> SaveRepairs(const QSqlDatabase& db, const RepairSave& save);
 
 // Deletes one repair and undoes what it did where nothing has moved on

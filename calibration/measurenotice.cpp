@@ -1,6 +1,7 @@
 #include "calibration/measurenotice.h"
 
 #include "calibration/calibrationsave.h"
+#include "calibration/workflowsave.h"
 #include "core/bast.h"
 #include "core/clock.h"
 #include "core/sqlutil.h"
@@ -229,10 +230,9 @@ int SetNoticeLineState(const QSqlDatabase& db, const QString& notice, const QStr
                QStringLiteral("update 检定通知明细 set 维修检定状态 = ? where 检定通知编号 = ? and "
                               "计量器具编号 = ?"),
                {state, notice, number});
-        RunSql(db,
-               QStringLiteral("update 器具库 set 维修检定状态 = ? where 计量器具编号 = ? and "
-                              "维修检定状态 = ?"),
-               {state, number, it->line});
+        // The register must still show the line's state: another operator
+        // may have moved the instrument on.
+        WorkflowWrites(db).moveInstrument(number, {it->line}, state);
         ++changed;
     }
     return changed;
@@ -261,6 +261,8 @@ QList<qint64> SetNoticeLinesToCheck(const QSqlDatabase& db, const QString& notic
         QVariantMap instrument;
         for (const QString& column : NoticeLineCopyColumns())
             instrument.insert(column, it->values.value(column));
+        // The register state the save may move on from: the line's.
+        instrument.insert(kWorkflow, it->line);
         save.instruments = {instrument};
         const CalibrationSaveResult result = SaveCalibrations(db, save);
         if (!result.ok)

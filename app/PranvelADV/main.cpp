@@ -52,10 +52,7 @@ int main(int argc, char** argv)
     InstallItemMasterBrowse();
     // The notice list's mail and SMS commands, and the notice made from a
     // reminder item.
-    MeasureNoticeMailHook() = [](QWidget* owner, const QString& noticeCode) {
-        ShowMeasureNoticeMailSend(owner, noticeCode);
-    };
-    MeasureNoticeSmsFormatHook() = [](QWidget*) { ShowSMSFormatSet(); };
+    InstallMeasureNoticeMail();
     WakeUpNoticeEditorHook() = [](QDialog* owner, DataSet* notices, DataSet*,
                                   const DataFilter& condition) {
         return ShowMeasureNoticeEdit(owner, notices, &condition, QStringLiteral("增加检定通知"));

@@ -28,7 +28,7 @@ const QString kLookupFailed = QStringLiteral("获取数据失败，请重试！"
 
 } // namespace
 
-TFrm_ItemBorrowEdit::TFrm_ItemBorrowEdit(QWidget* parent) : TFrm_BaseMasterBatchEditMeasure(parent)
+TFrm_ItemBorrowEdit::TFrm_ItemBorrowEdit(QWidget* parent) : TFrm_InstrumentWorkflowEdit(parent)
 {
     setObjectName(QStringLiteral("Frm_ItemBorrowEdit"));
     auto* outer = new QVBoxLayout(editArea());
@@ -102,12 +102,6 @@ TFrm_ItemBorrowEdit::TFrm_ItemBorrowEdit(QWidget* parent) : TFrm_BaseMasterBatch
 
     bindControls();
 
-    Btn_ItemDetail = new QPushButton(QStringLiteral("器具详情"), PanCusSelect);
-    Btn_ItemDetail->setObjectName(QStringLiteral("Btn_ItemDetail"));
-    PanCusSelect->layout()->addWidget(Btn_ItemDetail);
-    connect(Btn_ItemDetail, &QPushButton::clicked, this, &TFrm_ItemBorrowEdit::Btn_ItemDetailClick);
-    connect(Btn_CusSelect, &QPushButton::clicked, this, &TFrm_ItemBorrowEdit::Btn_CusSelectClick);
-    connect(Btn_CusDel, &QPushButton::clicked, this, &TFrm_ItemBorrowEdit::Btn_CusDelClick);
     connect(Edt_Borrower, &DbButtonEdit::buttonClicked, this, [this] { Edt_BorrowerClick(); });
     connect(Edt_User, &DbButtonEdit::buttonClicked, this, [this] { Edt_UserClick(); });
     connect(Edt_Charged, &DbButtonEdit::buttonClicked, this, [this] { Edt_ChargedClick(); });
@@ -125,7 +119,7 @@ TFrm_ItemBorrowEdit::TFrm_ItemBorrowEdit(QWidget* parent) : TFrm_BaseMasterBatch
 
 void TFrm_ItemBorrowEdit::FormCreate()
 {
-    TFrm_BaseMasterBatchEditMeasure::FormCreate();
+    TFrm_InstrumentWorkflowEdit::FormCreate();
     // A person number may be typed into the two person boxes.
     TComRaizeStyle::AllowTyping(Edt_Borrower);
     TComRaizeStyle::AllowTyping(Edt_User);
@@ -151,7 +145,7 @@ bool TFrm_ItemBorrowEdit::eventFilter(QObject* watched, QEvent* event)
         else if (watched == Edt_User)
             UserNumberLookup();
     }
-    return TFrm_BaseMasterBatchEditMeasure::eventFilter(watched, event);
+    return TFrm_InstrumentWorkflowEdit::eventFilter(watched, event);
 }
 
 void TFrm_ItemBorrowEdit::clearColumns(const QStringList& columns)
@@ -162,15 +156,9 @@ void TFrm_ItemBorrowEdit::clearColumns(const QStringList& columns)
         FDataSet->setValue(column, QVariant());
 }
 
-void TFrm_ItemBorrowEdit::OpenList()
+const QStringList& TFrm_ItemBorrowEdit::ListColumns() const
 {
-    QStringList names;
-    for (const QString& column : LoanListColumns())
-        names << TBast::IdentifierSql(column);
-    ADS_List.setCommandText(QStringLiteral("select ") + names.join(QStringLiteral(", ")) +
-                            QStringLiteral(" from 器具库 where 1=0"));
-    ADS_List.open();
-    BuildGridColumns(&ADS_List, DBGridEh1);
+    return LoanListColumns();
 }
 
 bool TFrm_ItemBorrowEdit::PickInstruments()
@@ -182,7 +170,7 @@ bool TFrm_ItemBorrowEdit::PickInstruments()
 
 void TFrm_ItemBorrowEdit::InitNewRecord(QString& result)
 {
-    TFrm_BaseMasterBatchEditMeasure::InitNewRecord(result);
+    TFrm_InstrumentWorkflowEdit::InitNewRecord(result);
     FDataSet->setValue(QStringLiteral("归还日期"), QVariant());
     FDataSet->setValue(QStringLiteral("预定归还日期"),
                        QDateTime(Clock::today().addDays(kLoanDays), QTime(0, 0)));
@@ -333,109 +321,38 @@ void TFrm_ItemBorrowEdit::Btn_ReasonClick()
         FDataSet->setValue(QStringLiteral("原因"), values.value(0));
 }
 
-void TFrm_ItemBorrowEdit::Btn_CusSelectClick()
+bool TFrm_ItemBorrowEdit::WriteEntries(const Entries& entries)
 {
-    RepickInstruments(ADS_List, [this] { return PickInstruments(); });
-}
-
-void TFrm_ItemBorrowEdit::Btn_CusDelClick()
-{
-    RemoveCurrentInstrument(ADS_List);
-}
-
-void TFrm_ItemBorrowEdit::Btn_ItemDetailClick()
-{
-    ShowInstrumentDetail(ADS_List);
-}
-
-void TFrm_ItemBorrowEdit::SaveListHook(QString& result)
-{
-    result = QStringLiteral("-1");
     LoanSave save;
-    for (int i = 0; i < FDataSet->fieldCount(); ++i)
-        save.entry[FDataSet->field(i).name] = FDataSet->value(FDataSet->field(i).name);
-    QList<int> written;
-    if (FBatchMode) {
-        save.mode = LoanSave::Mode::BatchEdit;
-        if (FSourceGrid)
-            for (int no : FSourceGrid->selectedRecNos())
-                save.recordIds << FDataSet->valueAt(no, QStringLiteral("ID")).toLongLong();
-    } else {
-        save.entryId = FDataSet->value(QStringLiteral("ID")).toLongLong();
-        const int from = CB_UpdateAll->isChecked() ? 1 : ADS_List.recNo();
-        const int to = CB_UpdateAll->isChecked() ? ADS_List.recordCount() : ADS_List.recNo();
-        for (int no = from; no <= to && no >= 1; ++no) {
-            QVariantMap row;
-            for (const QString& column : LoanListColumns())
-                row[column] = ADS_List.valueAt(no, column);
-            save.instruments << row;
-            written << no;
-        }
-    }
+    save.mode = entries.batch ? LoanSave::Mode::BatchEdit : LoanSave::Mode::Add;
+    save.entry = entries.entry;
+    save.entryId = entries.entryId;
+    save.instruments = entries.instruments;
+    save.recordIds = entries.recordIds;
+    save.recordNumbers = entries.recordNumbers;
     SaveLoans(connection(), save);
-    if (!FBatchMode && !CB_UpdateAll->isChecked())
-        ADS_List.removeRows(written);
-    result = QStringLiteral("0");
+    return true;
+}
+
+// A loan without an agreed return date is offered one kLoanDays after it
+// began.
+void TFrm_ItemBorrowEdit::BatchEditStarted(DataSet& records)
+{
+    if (!records.isBlank(QStringLiteral("预定归还日期")))
+        return;
+    const QDateTime from = TBast::ToDateTime(records.value(QStringLiteral("借用日期")));
+    if (from.isValid())
+        records.setValue(QStringLiteral("预定归还日期"),
+                         QDateTime(from.date().addDays(kLoanDays), QTime(0, 0)));
 }
 
 QString ShowItemBorrowEdit(QDialog* owner, const QStringList& requiredFields,
                            DBGridEh* sourceGrid, bool fromSelection, bool batch, bool append,
                            int editType, const QString& caption, DataSet* dataSet)
 {
-    std::unique_ptr<TFrm_ItemBorrowEdit> editor;
-    try {
-        editor = CreateForm<TFrm_ItemBorrowEdit>();
-    } catch (const std::exception&) {
-        ShowMessageBox(caption + kCreateFailed);
-        return QStringLiteral("-1");
-    }
-    try {
-        editor->OpenList();
-        if (fromSelection) {
-            editor->FSourceGrid = sourceGrid;
-            QList<QVariantList> rows;
-            if (sourceGrid && dataSet) {
-                for (int no : sourceGrid->selectedRecNos()) {
-                    QVariantList row;
-                    for (const QString& column : LoanListColumns())
-                        row << (dataSet->hasField(column) ? dataSet->valueAt(no, column) : QVariant());
-                    rows << row;
-                }
-            }
-            editor->ADS_List.appendRows(rows);
-        } else {
-            if (!editor->PickInstruments()) {
-                editor->Close();
-                return QStringLiteral("-1");
-            }
-            editor->CB_UpdateAll->show();
-        }
-        editor->SetSingleMode(fromSelection);
-        editor->FOwnerForm = owner;
-        editor->SetEditType(editType);
-        editor->SetFormCaption(caption);
-        editor->SetDataSet(dataSet);
-        editor->FRequiredFields = requiredFields;
-        if (append)
-            editor->StartRecord(true);
-        if (batch && dataSet && !dataSet->isEmpty()) {
-            editor->StartRecord(false);
-            if (dataSet->isBlank(QStringLiteral("预定归还日期"))) {
-                const QDateTime from = TBast::ToDateTime(dataSet->value(QStringLiteral("借用日期")));
-                if (from.isValid())
-                    dataSet->setValue(QStringLiteral("预定归还日期"),
-                                      QDateTime(from.date().addDays(kLoanDays), QTime(0, 0)));
-            }
-        }
-        editor->FBatchMode = batch;
-        RunModal(*editor);
-        return editor->FResult;
-    } catch (const std::exception&) {
-        const QString result = editor->FResult;
-        ShowMessageBox(caption + kCreateFailed);
-        editor->Close();
-        return result;
-    }
+    return ShowInstrumentWorkflowEdit<TFrm_ItemBorrowEdit>(owner, requiredFields, sourceGrid,
+                                                           fromSelection, batch, append,
+                                                           editType, caption, dataSet);
 }
 
 QString BrowseItemBorrow(const QString& id)

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "calibration/itemborrow.h"
-#include "core/widgets/basemasterbatchedit.h"
+#include "calibration/widgets/instrumentworkflowedit.h"
 #include "core/widgets/dbcontrols.h"
 
 namespace kelvora {
@@ -10,22 +10,19 @@ namespace kelvora {
 // instrument of the list, in add mode for instruments picked from the
 // register, in batch-edit mode over the loans chosen in the loan list.
 // What a save writes is SaveLoans.
-class TFrm_ItemBorrowEdit : public TFrm_BaseMasterBatchEditMeasure
+class TFrm_ItemBorrowEdit : public TFrm_InstrumentWorkflowEdit
 {
     Q_OBJECT
 public:
     explicit TFrm_ItemBorrowEdit(QWidget* parent = nullptr);
 
-    void OpenList();
-    bool PickInstruments();
+    const QStringList& ListColumns() const override;
+    bool PickInstruments() override;
 
     void FormCreate() override;
     void InitNewRecord(QString& result) override;
-    void SaveListHook(QString& result) override;
+    void BatchEditStarted(DataSet& records) override;
 
-    void Btn_CusSelectClick();
-    void Btn_CusDelClick();
-    void Btn_ItemDetailClick();
     // The person lookups: the borrower (who also becomes the user), the user
     // and the person charged. False when cancelled or failed.
     bool Edt_BorrowerClick();
@@ -50,10 +47,10 @@ public:
     DbCurrencyEdit* Edt_Amount;
     DbMemo* Memo_Reason;
     QPushButton* Btn_Reason; // "选择F8"
-    QPushButton* Btn_ItemDetail;
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
+    bool WriteEntries(const Entries& entries) override;
 
 private:
     void bindControls();

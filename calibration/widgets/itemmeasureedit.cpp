@@ -3,6 +3,7 @@
 #include "calibration/validdate.h"
 #include "calibration/widgets/instrumentlist.h"
 #include "core/apppaths.h"
+#include "core/bast.h"
 #include "core/clock.h"
 #include "core/currentoperator.h"
 #include "core/messages.h"
@@ -19,6 +20,7 @@
 #include <QFileInfo>
 #include <QFormLayout>
 #include <QRegularExpression>
+#include <QSignalBlocker>
 #include <QUrl>
 #include <QGridLayout>
 #include <QHBoxLayout>
@@ -65,8 +67,45 @@ DbDateEdit* CheckedDate(QWidget* parent)
 
 } // namespace
 
+DbBlankDateEdit::DbBlankDateEdit(QWidget* parent) : QDateEdit(parent)
+{
+    setCalendarPopup(true);
+    setDisplayFormat(QStringLiteral("yyyy-MM-dd"));
+    setMinimumDate(QDate(1900, 1, 1));
+    setSpecialValueText(QStringLiteral(" "));
+    setDate(minimumDate());
+    connect(this, &QDateEdit::dateChanged, this, [this](const QDate& d) {
+        if (!updating())
+            store(d == minimumDate() ? QVariant() : QVariant(QDateTime(d, QTime(0, 0))));
+    });
+}
+
+void DbBlankDateEdit::showValue(const QVariant& value)
+{
+    const QDateTime t = TBast::ToDateTime(value);
+    const QSignalBlocker block(this);
+    setDate(t.isValid() ? t.date() : minimumDate());
+}
+
+DbTimeEdit::DbTimeEdit(QWidget* parent) : QTimeEdit(parent), m_day(1899, 12, 30)
+{
+    setDisplayFormat(QStringLiteral("HH:mm:ss"));
+    connect(this, &QTimeEdit::timeChanged, this, [this](const QTime& t) {
+        if (!updating())
+            store(QDateTime(m_day, t));
+    });
+}
+
+void DbTimeEdit::showValue(const QVariant& value)
+{
+    const QDateTime t = TBast::ToDateTime(value);
+    const QSignalBlocker block(this);
+    m_day = t.isValid() ? t.date() : QDate(1899, 12, 30);
+    setTime(t.isValid() ? t.time() : QTime(0, 0));
+}
+
 TFrm_ItemMeasureEdit::TFrm_ItemMeasureEdit(QWidget* parent)
-    : TFrm_BaseMasterBatchEditMeasure(parent)
+    : TFrm_InstrumentWorkflowEdit(parent)
 {
     setObjectName(QStringLiteral("Frm_ItemMeasureEdit"));
     RzGroupBox1->setTitle(QStringLiteral("检定器具列表"));
@@ -84,6 +123,11 @@ TFrm_ItemMeasureEdit::TFrm_ItemMeasureEdit(QWidget* parent)
     DTP_EntryDate = new DbDateEdit(info);
     CB_Kind = DictionaryCombo(info, QStringLiteral("检定分类"));
     CB_After = DictionaryCombo(info, QStringLiteral("状态"));
+    for (QComboBox* box : {static_cast<QComboBox*>(CB_Result), static_cast<QComboBox*>(CB_Kind),
+                           static_cast<QComboBox*>(CB_After)}) {
+        box->setMinimumContentsLength(5);
+        box->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
+    }
     grid->addWidget(new QLabel(QStringLiteral("检定结果："), info), 0, 0);
     grid->addWidget(CB_Result, 0, 1);
     grid->addWidget(new QLabel(QStringLiteral("录入日期："), info), 0, 2);
@@ -152,7 +196,8 @@ TFrm_ItemMeasureEdit::TFrm_ItemMeasureEdit(QWidget* parent)
         QStringLiteral("修改检定信息  （未勾选此项，系统自动填写器具现有的检定信息）"), info);
     grid->addWidget(CB_ChangeInfo, 4, 0, 1, 6);
     // The operation date stays editable while the people are locked.
-    DTP_OperDate = new DbDateEdit(info);
+    DTP_OperDate = new DbBlankDateEdit(info);
+    DTP_OperDate->setObjectName(QStringLiteral("DTP_OperDate"));
     grid->addWidget(new QLabel(QStringLiteral("操作日期："), info), 4, 6);
     grid->addWidget(DTP_OperDate, 4, 7);
     GB_Info = new QGroupBox(QStringLiteral("检定信息"), info);
@@ -164,7 +209,8 @@ TFrm_ItemMeasureEdit::TFrm_ItemMeasureEdit(QWidget* parent)
     Edt_Place = new DbButtonEdit(GB_Info);
     Edt_Unit = new DbButtonEdit(GB_Info);
     Edt_Phone = new DbEdit(GB_Info);
-    Edt_Fee = new DbEdit(GB_Info);
+    Edt_Fee = new DbCurrencyEdit(GB_Info);
+    Edt_Fee->setObjectName(QStringLiteral("Edt_Fee"));
     Edt_Sender = new DbButtonEdit(GB_Info);
     const auto senderBox = [this] {
         auto* holder = new QWidget(GB_Info);
@@ -194,10 +240,18 @@ TFrm_ItemMeasureEdit::TFrm_ItemMeasureEdit(QWidget* parent)
         {QStringLiteral("检定单位："), withLookup(Edt_Unit, CalibrationLookupKind::Unit)},
         {QStringLiteral("联系电话："), Edt_Phone},
         {QStringLiteral("检定费："), Edt_Fee},        {QStringLiteral("送检单位："), senderBox()}};
+    // Four boxes a row, each wide enough for a name or a unit whole
+    // ("市计量院").
+    for (QWidget* box : std::initializer_list<QWidget*>{Edt_Calibrator, Edt_Checker, Edt_Approver,
+                                                        Edt_Place, Edt_Unit, Edt_Phone, Edt_Fee,
+                                                        Edt_Sender})
+        box->setMinimumWidth(96);
     for (int i = 0; i < infoRows.size(); ++i) {
-        ig->addWidget(new QLabel(infoRows[i].first, GB_Info), i / 5, (i % 5) * 2);
-        ig->addWidget(infoRows[i].second, i / 5, (i % 5) * 2 + 1);
+        ig->addWidget(new QLabel(infoRows[i].first, GB_Info), i / 4, (i % 4) * 2);
+        ig->addWidget(infoRows[i].second, i / 4, (i % 4) * 2 + 1);
     }
+    for (int c = 1; c < 8; c += 2)
+        ig->setColumnStretch(c, 1);
     grid->addWidget(GB_Info, 5, 0, 1, 8);
     grid->setRowStretch(6, 1);
 
@@ -229,6 +283,9 @@ TFrm_ItemMeasureEdit::TFrm_ItemMeasureEdit(QWidget* parent)
     df->addRow(QStringLiteral("大气压力："), Edt_Pressure);
     DTP_EnvDate = CheckedDate(Pan_Measure);
     df->addRow(QStringLiteral("环境状况日期："), DTP_EnvDate);
+    DTP_EnvTime = new DbTimeEdit(Pan_Measure);
+    DTP_EnvTime->setObjectName(QStringLiteral("DTP_EnvTime"));
+    df->addRow(QStringLiteral("环境状况时间："), DTP_EnvTime);
     Btn_Environment = new QPushButton(QStringLiteral("选择环境状况"), Pan_Measure);
     connect(Btn_Environment, &QPushButton::clicked, this,
             [this] { RunLookup(CalibrationLookupKind::Environment); });
@@ -238,6 +295,9 @@ TFrm_ItemMeasureEdit::TFrm_ItemMeasureEdit(QWidget* parent)
     connect(Btn_Standard, &QPushButton::clicked, this,
             [this] { RunLookup(CalibrationLookupKind::Standard); });
     sf->addRow(QString(), Btn_Standard);
+    Memo_Content2 = new DbMemo(Pan_Measure);
+    Memo_Content2->setObjectName(QStringLiteral("Memo_Content2"));
+    sf->addRow(QStringLiteral("详细检定结果："), Memo_Content2);
 
     // Page "检定证书".
     auto* certs = new QWidget(PageControl);
@@ -274,11 +334,6 @@ TFrm_ItemMeasureEdit::TFrm_ItemMeasureEdit(QWidget* parent)
     setCycleEnabled(false);
     GB_Info->setEnabled(false);
 
-    Btn_ItemDetail = new QPushButton(QStringLiteral("器具详情"), PanCusSelect);
-    PanCusSelect->layout()->addWidget(Btn_ItemDetail);
-    connect(Btn_ItemDetail, &QPushButton::clicked, this, &TFrm_ItemMeasureEdit::Btn_ItemDetailClick);
-    connect(Btn_CusSelect, &QPushButton::clicked, this, &TFrm_ItemMeasureEdit::Btn_CusSelectClick);
-    connect(Btn_CusDel, &QPushButton::clicked, this, &TFrm_ItemMeasureEdit::Btn_CusDelClick);
     connect(CB_ChangeCycle, &QCheckBox::clicked, this, &TFrm_ItemMeasureEdit::CB_ChangeCycleClick);
     connect(CB_ChangeInfo, &QCheckBox::clicked, this, &TFrm_ItemMeasureEdit::CB_ChangeInfoClick);
     connect(CB_Regime, &QComboBox::textActivated, this, &TFrm_ItemMeasureEdit::CB_RegimeChange);
@@ -286,8 +341,6 @@ TFrm_ItemMeasureEdit::TFrm_ItemMeasureEdit(QWidget* parent)
     connect(CB_CycleUnit, &QComboBox::textActivated, this, &TFrm_ItemMeasureEdit::RecalcValidDate);
     connect(DTP_Date->editor(), &QDateEdit::dateChanged, this,
             &TFrm_ItemMeasureEdit::RecalcValidDate);
-    connect(DBGridEh1, &QAbstractItemView::clicked, this,
-            &TFrm_ItemMeasureEdit::DBGridEh1CellClick);
 }
 
 void TFrm_ItemMeasureEdit::bindControls()
@@ -302,7 +355,8 @@ void TFrm_ItemMeasureEdit::bindControls()
         {Edt_Fee, "新检定费"},         {Edt_Sender, "送检单位"},      {DTP_OperDate, "操作日期"},
         {Edt_Correction, "修正量"},    {Edt_CertNo, "证书编号"},      {Edt_Temp, "环境温度"},
         {Edt_Humidity, "环境湿度"},    {Edt_Pressure, "大气压力"},    {Memo_Standard, "计量标准"},
-        {Memo_Remark, "备注"},         {Edt_Spec, "检验规范名称"},    {DTP_EnvDate, "环境状况日期"}};
+        {Memo_Remark, "备注"},         {Edt_Spec, "检验规范名称"},    {DTP_EnvDate, "环境状况日期"},
+        {DTP_EnvTime, "环境状态时间"}, {Memo_Content2, "详细检定结果"}};
     for (const auto& link : links)
         link.first->bind(&DS_BaseMasterEdit, QString::fromUtf8(link.second));
     for (int k = 0; k < Edt_CertTitles.size(); ++k)
@@ -426,15 +480,9 @@ QString TFrm_ItemMeasureEdit::PickStatement()
     return sql + QStringLiteral(" order by 计量器具编号");
 }
 
-void TFrm_ItemMeasureEdit::OpenList()
+const QStringList& TFrm_ItemMeasureEdit::ListColumns() const
 {
-    QStringList names;
-    for (const QString& column : CalibrationListColumns())
-        names << TBast::IdentifierSql(column);
-    ADS_List.setCommandText(QStringLiteral("select ") + names.join(QStringLiteral(", ")) +
-                            QStringLiteral(" from 器具库 where 1=0"));
-    ADS_List.open();
-    BuildGridColumns(&ADS_List, DBGridEh1);
+    return CalibrationListColumns();
 }
 
 bool TFrm_ItemMeasureEdit::PickInstruments()
@@ -464,7 +512,7 @@ void TFrm_ItemMeasureEdit::SetCheckedState(const QString& state)
 
 void TFrm_ItemMeasureEdit::FormShow()
 {
-    TFrm_BaseMasterBatchEditMeasure::FormShow();
+    TFrm_InstrumentWorkflowEdit::FormShow();
     if (!LoginMeasurePopedomFlag) {
         // Without the calibration right only "待检" can be written.
         RB_Doing->setEnabled(false);
@@ -477,7 +525,7 @@ void TFrm_ItemMeasureEdit::FormShow()
 
 void TFrm_ItemMeasureEdit::InitNewRecord(QString& result)
 {
-    TFrm_BaseMasterBatchEditMeasure::InitNewRecord(result);
+    TFrm_InstrumentWorkflowEdit::InitNewRecord(result);
     FDataSet->setValue(QStringLiteral("维修检定状态"), QString::fromUtf8(kStateWaiting));
     for (const char* column : {"新检定日期", "新有效日期", "环境状况日期", "环境状态时间"})
         FDataSet->setValue(QString::fromUtf8(column), QVariant());
@@ -582,21 +630,6 @@ void TFrm_ItemMeasureEdit::RecalcValidDate()
     }
 }
 
-void TFrm_ItemMeasureEdit::Btn_CusSelectClick()
-{
-    RepickInstruments(ADS_List, [this] { return PickInstruments(); });
-}
-
-void TFrm_ItemMeasureEdit::Btn_CusDelClick()
-{
-    RemoveCurrentInstrument(ADS_List);
-}
-
-void TFrm_ItemMeasureEdit::Btn_ItemDetailClick()
-{
-    ShowInstrumentDetail(ADS_List);
-}
-
 void TFrm_ItemMeasureEdit::Edt_SenderClick()
 {
     if (!FDataSet || !FDataSet->isActive())
@@ -614,15 +647,6 @@ void TFrm_ItemMeasureEdit::Edt_SenderClick()
     FDataSet->setValue(QStringLiteral("送检单位编号"), values.value(0));
     FDataSet->setValue(QStringLiteral("送检单位层次编号"), values.value(1));
     FDataSet->setValue(QStringLiteral("送检单位"), values.value(2));
-}
-
-void TFrm_ItemMeasureEdit::DBGridEh1CellClick()
-{
-    if (!FBatchMode || !FDataSet || ADS_List.isEmpty())
-        return;
-    const QVariant number = ADS_List.value(QStringLiteral("计量器具编号"));
-    if (FDataSet->locate(QStringLiteral("计量器具编号"), number))
-        SetCheckedState(FDataSet->value(QStringLiteral("维修检定状态")).toString());
 }
 
 void TFrm_ItemMeasureEdit::CheckBeforeSave(QString& result)
@@ -680,106 +704,44 @@ void TFrm_ItemMeasureEdit::CheckBeforeSave(QString& result)
     result = QStringLiteral("0");
 }
 
-void TFrm_ItemMeasureEdit::SaveListHook(QString& result)
+bool TFrm_ItemMeasureEdit::WriteEntries(const Entries& entries)
 {
-    result = QStringLiteral("-1");
     CalibrationSave save;
+    save.mode = entries.batch ? CalibrationSave::Mode::BatchEdit : CalibrationSave::Mode::Add;
     save.state = CheckedState();
     save.changeCycle = CB_ChangeCycle->isChecked();
     save.changeInfo = CB_ChangeInfo->isChecked();
     save.operatorId = LoginSysID;
     save.operatorName = LoginUserName;
-    for (int i = 0; i < FDataSet->fieldCount(); ++i)
-        save.entry[FDataSet->field(i).name] = FDataSet->value(FDataSet->field(i).name);
-
-    QList<int> written;
-    if (FBatchMode) {
-        save.mode = CalibrationSave::Mode::BatchEdit;
-        if (FSourceGrid) {
-            DataSet* source = FDataSet;
-            for (int no : FSourceGrid->selectedRecNos())
-                save.recordIds << source->valueAt(no, QStringLiteral("ID")).toLongLong();
-        }
-        if (save.recordIds.isEmpty())
-            save.recordIds << FDataSet->value(QStringLiteral("ID")).toLongLong();
-    } else {
-        save.entryId = FDataSet->value(QStringLiteral("ID")).toLongLong();
-        const int from = CB_UpdateAll->isChecked() ? 1 : ADS_List.recNo();
-        const int to = CB_UpdateAll->isChecked() ? ADS_List.recordCount() : ADS_List.recNo();
-        for (int no = from; no <= to && no >= 1; ++no) {
-            QVariantMap row;
-            for (const QString& column : CalibrationListColumns())
-                row[column] = ADS_List.valueAt(no, column);
-            save.instruments << row;
-            written << no;
-        }
-    }
+    save.entry = entries.entry;
+    save.entryLoaded = entries.loaded;
+    save.entryId = entries.entryId;
+    save.instruments = entries.instruments;
+    save.recordIds = entries.recordIds;
+    save.recordNumbers = entries.recordNumbers;
     const CalibrationSaveResult r = SaveCalibrations(connection(), save);
-    if (!r.ok) {
-        if (!r.message.isEmpty())
-            ShowMessageBox(r.message);
-        return;
-    }
-    if (!FBatchMode && !CB_UpdateAll->isChecked())
-        ADS_List.removeRows(written);
-    result = QStringLiteral("0");
+    if (!r.ok && !r.message.isEmpty())
+        ShowMessageBox(r.message);
+    return r.ok;
+}
+
+void TFrm_ItemMeasureEdit::ListFilled(bool)
+{
+    PageControl->setCurrentIndex(0);
+}
+
+void TFrm_ItemMeasureEdit::BatchEditStarted(DataSet& records)
+{
+    SetCheckedState(records.value(QStringLiteral("维修检定状态")).toString());
 }
 
 QString ShowItemMeasureEdit(QDialog* owner, const QStringList& requiredFields,
                             DBGridEh* sourceGrid, bool fromSelection, bool batch, bool append,
                             int editType, const QString& caption, DataSet* dataSet)
 {
-    std::unique_ptr<TFrm_ItemMeasureEdit> editor;
-    try {
-        editor = CreateForm<TFrm_ItemMeasureEdit>();
-    } catch (const std::exception&) {
-        ShowMessageBox(caption + kCreateFailed);
-        return QStringLiteral("-1");
-    }
-    try {
-        editor->PageControl->setCurrentIndex(0);
-        editor->OpenList();
-        if (fromSelection) {
-            editor->CB_UpdateAll->show();
-            editor->FSourceGrid = sourceGrid;
-            QList<QVariantList> rows;
-            if (sourceGrid && dataSet) {
-                for (int no : sourceGrid->selectedRecNos()) {
-                    QVariantList row;
-                    for (const QString& column : CalibrationListColumns())
-                        row << dataSet->valueAt(no, column);
-                    rows << row;
-                }
-            }
-            editor->ADS_List.appendRows(rows);
-        } else {
-            if (!editor->PickInstruments()) {
-                editor->Close();
-                return QStringLiteral("-1");
-            }
-            editor->CB_UpdateAll->show();
-        }
-        editor->SetSingleMode(fromSelection);
-        editor->FOwnerForm = owner;
-        editor->SetEditType(editType);
-        editor->SetFormCaption(caption);
-        editor->SetDataSet(dataSet);
-        editor->FRequiredFields = requiredFields;
-        if (append)
-            editor->StartRecord(true);
-        if (batch) {
-            editor->StartRecord(false);
-            editor->SetCheckedState(dataSet->value(QStringLiteral("维修检定状态")).toString());
-        }
-        editor->FBatchMode = batch;
-        RunModal(*editor);
-        return editor->FResult;
-    } catch (const std::exception&) {
-        const QString result = editor->FResult;
-        ShowMessageBox(caption + kCreateFailed);
-        editor->Close();
-        return result;
-    }
+    return ShowInstrumentWorkflowEdit<TFrm_ItemMeasureEdit>(owner, requiredFields, sourceGrid,
+                                                            fromSelection, batch, append,
+                                                            editType, caption, dataSet);
 }
 
 QString BrowseItemMeasure(const QString& id)

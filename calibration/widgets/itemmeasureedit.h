@@ -1,7 +1,7 @@
 #pragma once
 
 #include "calibration/calibrationsave.h"
-#include "core/widgets/basemasterbatchedit.h"
+#include "calibration/widgets/instrumentworkflowedit.h"
 #include "core/widgets/dbcontrols.h"
 
 #include <QCheckBox>
@@ -10,11 +10,39 @@
 
 namespace kelvora {
 
+// A date box for a date that may be empty: an empty field shows an empty
+// box (the earliest date stands for it), picking a date fills it.
+class DbBlankDateEdit : public QDateEdit, public DataLink
+{
+public:
+    explicit DbBlankDateEdit(QWidget* parent = nullptr);
+
+protected:
+    void showValue(const QVariant& value) override;
+    QWidget* linkWidget() override { return this; }
+};
+
+// A time of day bound to a date-time field that holds only a time; the
+// date part stays as stored (1899-12-30 for a new value). An empty field
+// shows 00:00:00 until a time is entered.
+class DbTimeEdit : public QTimeEdit, public DataLink
+{
+public:
+    explicit DbTimeEdit(QWidget* parent = nullptr);
+
+protected:
+    void showValue(const QVariant& value) override;
+    QWidget* linkWidget() override { return this; }
+
+private:
+    QDate m_day;
+};
+
 // The calibration record editor: one entry (a record of 器具检定) written
 // for every instrument of the list, in add mode for instruments picked from
 // the register, in batch-edit mode over the records chosen in the
 // calibration list's grid. What a save writes is SaveCalibrations.
-class TFrm_ItemMeasureEdit : public TFrm_BaseMasterBatchEditMeasure
+class TFrm_ItemMeasureEdit : public TFrm_InstrumentWorkflowEdit
 {
     Q_OBJECT
 public:
@@ -23,10 +51,8 @@ public:
     // The picker's statement: instruments in 正常 within the operator's
     // scope, the list's columns in order.
     static QString PickStatement();
-    // Opens the empty instrument list.
-    void OpenList();
-    // Runs the record picker into the list; false when cancelled.
-    bool PickInstruments();
+    const QStringList& ListColumns() const override;
+    bool PickInstruments() override;
     // The ticked state's caption.
     QString CheckedState() const;
     void SetCheckedState(const QString& state);
@@ -34,13 +60,10 @@ public:
     void FormShow() override;
     void InitNewRecord(QString& result) override;
     void CheckBeforeSave(QString& result) override;
-    void SaveListHook(QString& result) override;
+    void ListFilled(bool fromSelection) override;
+    void BatchEditStarted(DataSet& records) override;
 
-    void Btn_CusSelectClick();
-    void Btn_CusDelClick();
-    void Btn_ItemDetailClick();
     void Edt_SenderClick();
-    void DBGridEh1CellClick();
     void CB_ChangeCycleClick();
     void CB_ChangeInfoClick();
     void CB_RegimeChange();
@@ -78,10 +101,9 @@ public:
     DbButtonEdit* Edt_Unit;
     QPushButton* Btn_Content; // "检定内容选择"
     DbEdit* Edt_Phone;
-    DbEdit* Edt_Fee;
+    DbCurrencyEdit* Edt_Fee;
     DbButtonEdit* Edt_Sender;
-    QPushButton* Btn_ItemDetail; // "器具详情"
-    DbDateEdit* DTP_OperDate;
+    DbBlankDateEdit* DTP_OperDate;
     DbEdit* Edt_Correction;
     DbEdit* Edt_CertNo;
     DbEdit* Edt_Temp;
@@ -90,6 +112,8 @@ public:
     DbMemo* Memo_Standard;
     DbButtonEdit* Edt_Spec;
     DbDateEdit* DTP_EnvDate;
+    DbTimeEdit* DTP_EnvTime;
+    DbMemo* Memo_Content2; // 详细检定结果 again, on the page "检定明细"
     QPushButton* Btn_Environment;
     QPushButton* Btn_Standard;
     DbMemo* Memo_Remark;
@@ -101,6 +125,9 @@ public:
 
     // Runs a lookup and fills the record's columns; false when cancelled.
     bool RunLookup(CalibrationLookupKind kind);
+
+protected:
+    bool WriteEntries(const Entries& entries) override;
 
 private:
     void bindControls();

@@ -39,7 +39,7 @@ DbComboBox* DictionaryCombo(QWidget* parent, const QString& item)
 
 } // namespace
 
-TFrm_ItemRepairEdit::TFrm_ItemRepairEdit(QWidget* parent) : TFrm_BaseMasterBatchEditMeasure(parent)
+TFrm_ItemRepairEdit::TFrm_ItemRepairEdit(QWidget* parent) : TFrm_InstrumentWorkflowEdit(parent)
 {
     setObjectName(QStringLiteral("Frm_ItemRepairEdit"));
     auto* outer = new QVBoxLayout(editArea());
@@ -117,18 +117,11 @@ TFrm_ItemRepairEdit::TFrm_ItemRepairEdit(QWidget* parent) : TFrm_BaseMasterBatch
 
     bindControls();
 
-    Btn_ItemDetail = new QPushButton(QStringLiteral("器具详情"), PanCusSelect);
-    Btn_ItemDetail->setObjectName(QStringLiteral("Btn_ItemDetail"));
-    PanCusSelect->layout()->addWidget(Btn_ItemDetail);
-    connect(Btn_ItemDetail, &QPushButton::clicked, this, &TFrm_ItemRepairEdit::Btn_ItemDetailClick);
-    connect(Btn_CusSelect, &QPushButton::clicked, this, &TFrm_ItemRepairEdit::Btn_CusSelectClick);
-    connect(Btn_CusDel, &QPushButton::clicked, this, &TFrm_ItemRepairEdit::Btn_CusDelClick);
     connect(Edt_Repairer, &DbButtonEdit::buttonClicked, this,
             [this] { RunLookup(RepairLookupKind::Repairer); });
     connect(Edt_Organisation, &DbButtonEdit::buttonClicked, this,
             [this] { RunLookup(RepairLookupKind::Organisation); });
     connect(Edt_Depart, &DbButtonEdit::buttonClicked, this, &TFrm_ItemRepairEdit::Edt_DepartClick);
-    connect(DBGridEh1, &QAbstractItemView::clicked, this, &TFrm_ItemRepairEdit::DBGridEh1CellClick);
 }
 
 void TFrm_ItemRepairEdit::bindControls()
@@ -150,15 +143,9 @@ void TFrm_ItemRepairEdit::clearColumns(const QStringList& columns)
         FDataSet->setValue(column, QVariant());
 }
 
-void TFrm_ItemRepairEdit::OpenList()
+const QStringList& TFrm_ItemRepairEdit::ListColumns() const
 {
-    QStringList names;
-    for (const QString& column : RepairListColumns())
-        names << TBast::IdentifierSql(column);
-    ADS_List.setCommandText(QStringLiteral("select ") + names.join(QStringLiteral(", ")) +
-                            QStringLiteral(" from 器具库 where 1=0"));
-    ADS_List.open();
-    BuildGridColumns(&ADS_List, DBGridEh1);
+    return RepairListColumns();
 }
 
 bool TFrm_ItemRepairEdit::PickInstruments()
@@ -224,123 +211,40 @@ void TFrm_ItemRepairEdit::Edt_DepartClick()
 void TFrm_ItemRepairEdit::InitNewRecord(QString& result)
 {
     // Every date, the repair date and the date it was fixed, starts today.
-    TFrm_BaseMasterBatchEditMeasure::InitNewRecord(result);
+    TFrm_InstrumentWorkflowEdit::InitNewRecord(result);
     FDataSet->setValue(kStateColumn, QString::fromUtf8(kRepairing));
     FDataSet->setValue(QStringLiteral("修理费用"), 0);
     FDataSet->setValue(QStringLiteral("操作员编号"), LoginSysID);
     FDataSet->setValue(QStringLiteral("操作员"), LoginUserName);
 }
 
-void TFrm_ItemRepairEdit::Btn_CusSelectClick()
+bool TFrm_ItemRepairEdit::WriteEntries(const Entries& entries)
 {
-    RepickInstruments(ADS_List, [this] { return PickInstruments(); });
-}
-
-void TFrm_ItemRepairEdit::Btn_CusDelClick()
-{
-    RemoveCurrentInstrument(ADS_List);
-}
-
-void TFrm_ItemRepairEdit::Btn_ItemDetailClick()
-{
-    ShowInstrumentDetail(ADS_List);
-}
-
-void TFrm_ItemRepairEdit::DBGridEh1CellClick()
-{
-    if (!FBatchMode || !FDataSet || ADS_List.isEmpty())
-        return;
-    const QVariant number = ADS_List.value(QStringLiteral("计量器具编号"));
-    if (FDataSet->locate(QStringLiteral("计量器具编号"), number))
-        SetCheckedState(FDataSet->value(kStateColumn).toString());
-}
-
-void TFrm_ItemRepairEdit::SaveListHook(QString& result)
-{
-    result = QStringLiteral("-1");
     RepairSave save;
+    save.mode = entries.batch ? RepairSave::Mode::BatchEdit : RepairSave::Mode::Add;
     save.state = CheckedState();
-    for (int i = 0; i < FDataSet->fieldCount(); ++i)
-        save.entry[FDataSet->field(i).name] = FDataSet->value(FDataSet->field(i).name);
-
-    QList<int> written;
-    if (FBatchMode) {
-        save.mode = RepairSave::Mode::BatchEdit;
-        if (FSourceGrid)
-            for (int no : FSourceGrid->selectedRecNos())
-                save.recordIds << FDataSet->valueAt(no, QStringLiteral("ID")).toLongLong();
-    } else {
-        save.entryId = FDataSet->value(QStringLiteral("ID")).toLongLong();
-        const int from = CB_UpdateAll->isChecked() ? 1 : ADS_List.recNo();
-        const int to = CB_UpdateAll->isChecked() ? ADS_List.recordCount() : ADS_List.recNo();
-        for (int no = from; no <= to && no >= 1; ++no) {
-            QVariantMap row;
-            for (const QString& column : RepairListColumns())
-                row[column] = ADS_List.valueAt(no, column);
-            save.instruments << row;
-            written << no;
-        }
-    }
+    save.entry = entries.entry;
+    save.entryId = entries.entryId;
+    save.instruments = entries.instruments;
+    save.recordIds = entries.recordIds;
+    save.recordNumbers = entries.recordNumbers;
     SaveRepairs(connection(), save);
-    if (!FBatchMode && !CB_UpdateAll->isChecked())
-        ADS_List.removeRows(written);
-    result = QStringLiteral("0");
+    return true;
+}
+
+void TFrm_ItemRepairEdit::BatchEditStarted(DataSet& records)
+{
+    Lab_Note->show();
+    SetCheckedState(records.value(kStateColumn).toString());
 }
 
 QString ShowItemRepairEdit(QDialog* owner, const QStringList& requiredFields,
                            DBGridEh* sourceGrid, bool fromSelection, bool batch, bool append,
                            int editType, const QString& caption, DataSet* dataSet)
 {
-    std::unique_ptr<TFrm_ItemRepairEdit> editor;
-    try {
-        editor = CreateForm<TFrm_ItemRepairEdit>();
-    } catch (const std::exception&) {
-        ShowMessageBox(caption + kCreateFailed);
-        return QStringLiteral("-1");
-    }
-    try {
-        editor->OpenList();
-        if (fromSelection) {
-            editor->FSourceGrid = sourceGrid;
-            QList<QVariantList> rows;
-            if (sourceGrid && dataSet) {
-                for (int no : sourceGrid->selectedRecNos()) {
-                    QVariantList row;
-                    for (const QString& column : RepairListColumns())
-                        row << (dataSet->hasField(column) ? dataSet->valueAt(no, column) : QVariant());
-                    rows << row;
-                }
-            }
-            editor->ADS_List.appendRows(rows);
-        } else {
-            if (!editor->PickInstruments()) {
-                editor->Close();
-                return QStringLiteral("-1");
-            }
-            editor->CB_UpdateAll->show();
-        }
-        editor->SetSingleMode(fromSelection);
-        editor->FOwnerForm = owner;
-        editor->SetEditType(editType);
-        editor->SetFormCaption(caption);
-        editor->SetDataSet(dataSet);
-        editor->FRequiredFields = requiredFields;
-        if (append)
-            editor->StartRecord(true);
-        if (batch) {
-            editor->StartRecord(false);
-            editor->Lab_Note->show();
-            editor->SetCheckedState(dataSet->value(kStateColumn).toString());
-        }
-        editor->FBatchMode = batch;
-        RunModal(*editor);
-        return editor->FResult;
-    } catch (const std::exception&) {
-        const QString result = editor->FResult;
-        ShowMessageBox(caption + kCreateFailed);
-        editor->Close();
-        return result;
-    }
+    return ShowInstrumentWorkflowEdit<TFrm_ItemRepairEdit>(owner, requiredFields, sourceGrid,
+                                                           fromSelection, batch, append,
+                                                           editType, caption, dataSet);
 }
 
 QString BrowseItemRepair(const QString& id)

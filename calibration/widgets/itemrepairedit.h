@@ -1,7 +1,7 @@
 #pragma once
 
 #include "calibration/itemrepair.h"
-#include "core/widgets/basemasterbatchedit.h"
+#include "calibration/widgets/instrumentworkflowedit.h"
 #include "core/widgets/dbcontrols.h"
 
 #include <QLabel>
@@ -13,16 +13,14 @@ namespace kelvora {
 // instrument of the list, in add mode for instruments picked from the
 // register, in batch-edit mode over the repairs chosen in the repair list.
 // What a save writes is SaveRepairs.
-class TFrm_ItemRepairEdit : public TFrm_BaseMasterBatchEditMeasure
+class TFrm_ItemRepairEdit : public TFrm_InstrumentWorkflowEdit
 {
     Q_OBJECT
 public:
     explicit TFrm_ItemRepairEdit(QWidget* parent = nullptr);
 
-    // Opens the empty instrument list.
-    void OpenList();
-    // Runs the record picker into the list; false when cancelled.
-    bool PickInstruments();
+    const QStringList& ListColumns() const override;
+    bool PickInstruments() override;
     QString CheckedState() const;
     // 修后待检 ticks 修后待检, every other state 正在修理.
     void SetCheckedState(const QString& state);
@@ -30,13 +28,9 @@ public:
     bool RunLookup(RepairLookupKind kind);
 
     void InitNewRecord(QString& result) override;
-    void SaveListHook(QString& result) override;
+    void BatchEditStarted(DataSet& records) override;
 
-    void Btn_CusSelectClick();
-    void Btn_CusDelClick();
-    void Btn_ItemDetailClick();
     void Edt_DepartClick();
-    void DBGridEh1CellClick();
 
     QGroupBox* GB_Repair;
     QRadioButton* RB_Repairing;
@@ -54,7 +48,9 @@ public:
     DbCurrencyEdit* Edt_Fee;
     DbMemo* Memo_Content;
     DbMemo* Memo_Remark;
-    QPushButton* Btn_ItemDetail; // "器具详情"
+
+protected:
+    bool WriteEntries(const Entries& entries) override;
 
 private:
     void bindControls();

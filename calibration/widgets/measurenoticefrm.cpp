@@ -3,6 +3,7 @@
 #include "calibration/duequery.h"
 #include "calibration/measurenotice.h"
 #include "calibration/widgets/duequeryfrm.h"
+#include "core/saverefused.h"
 #include "core/autoid.h"
 #include "core/bast.h"
 #include "core/clock.h"
@@ -85,9 +86,9 @@ QToolButton* RejectButton(QWidget* parent, const char* name, const QString& tip)
 
 } // namespace
 
-std::function<void(QWidget*, const QString&)>& MeasureNoticeMailHook()
+std::function<void(QWidget*, DataSet*, DataSet*)>& MeasureNoticeMailHook()
 {
-    static std::function<void(QWidget*, const QString&)> hook;
+    static std::function<void(QWidget*, DataSet*, DataSet*)> hook;
     return hook;
 }
 
@@ -856,12 +857,17 @@ bool TFrm_MeasureNotice::runLineCommand(const std::function<void()>& write, cons
 {
     const QSqlDatabase db = ADS_OutTime.connection();
     bool ok = true;
+    QString message = failure;
     {
         Savepoint part(db);
         try {
             write();
             UpdateNoticeCounts(db, CurrentNotice());
             part.commit();
+        } catch (const SaveRefused& refused) {
+            part.rollback();
+            ok = false;
+            message = refused.text();
         } catch (const std::exception&) {
             part.rollback();
             ok = false;
@@ -871,7 +877,7 @@ bool TFrm_MeasureNotice::runLineCommand(const std::function<void()>& write, cons
     if (ok)
         RefreshCounts();
     else
-        ShowMessageBox(failure);
+        ShowMessageBox(message);
     return ok;
 }
 
@@ -1154,7 +1160,7 @@ void TFrm_MeasureNotice::SendMailClick()
         return;
     }
     if (auto& hook = MeasureNoticeMailHook())
-        hook(this, notice);
+        hook(this, &ADS_MeasureNotice, &ADS_OutTime);
     else
         ShowMessageBox(NotYetProvidedText());
 }

@@ -13,9 +13,10 @@
 
 namespace kelvora {
 
-// The notice mail window, opened by "发送邮件" for a notice. Empty until
-// that window is built: the command then says "该功能尚未提供".
-std::function<void(QWidget* owner, const QString& noticeCode)>& MeasureNoticeMailHook();
+// The notice mail window, opened by "发送邮件" for the current notice with
+// its lines as the list shows them (filter and order). Empty until that
+// window is built: the command then says "该功能尚未提供".
+std::function<void(QWidget* owner, DataSet* notices, DataSet* lines)>& MeasureNoticeMailHook();
 // The SMS template list opened by "短信格式"; empty as above.
 std::function<void(QWidget* owner)>& MeasureNoticeSmsFormatHook();
 

@@ -1,5 +1,6 @@
 #include "calibration/widgets/noticemailfrm.h"
 
+#include "calibration/widgets/measurenoticefrm.h"
 #include "core/datamodule.h"
 #include "core/dberror.h"
 #include "core/messages.h"
@@ -276,6 +277,15 @@ void ShowMeasureNoticeMailSend(QWidget*, const QString& noticeCode)
     if (notice.isEmpty())
         return;
     ShowMeasureNoticeMailSend(&notice, &lines, notice.text(QStringLiteral("送检者电子邮件")));
+}
+
+void InstallMeasureNoticeMail()
+{
+    MeasureNoticeMailHook() = [](QWidget*, DataSet* notices, DataSet* lines) {
+        ShowMeasureNoticeMailSend(notices, lines,
+                                  notices->text(QStringLiteral("送检者电子邮件")));
+    };
+    MeasureNoticeSmsFormatHook() = [](QWidget*) { ShowSMSFormatSet(); };
 }
 
 // ---- SMS templates ------------------------------------------------------------------

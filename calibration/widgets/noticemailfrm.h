@@ -61,6 +61,11 @@ QString ShowMeasureNoticeMailSend(DataSet* notices, DataSet* lines, const QStrin
 // its 送检者电子邮件. Nothing happens when there is no such notice.
 void ShowMeasureNoticeMailSend(QWidget* parent, const QString& noticeCode);
 
+// Points the notice list's "发送邮件" and "短信格式" at these windows: the
+// mail takes the list's current notice and its lines as the list shows
+// them (filter and order), addressed to the notice's 送检者电子邮件.
+void InstallMeasureNoticeMail();
+
 // "短信类型格式设定": the SMS templates.
 class TFrm_SMSFormatSet : public TFrm_BaseMaster
 {

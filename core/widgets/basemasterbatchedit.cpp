@@ -2,6 +2,7 @@
 
 #include "core/dberror.h"
 #include "core/messages.h"
+#include "core/saverefused.h"
 #include "core/sqlutil.h"
 #include "core/transaction.h"
 #include "core/widgets/editorparts.h"
@@ -123,7 +124,9 @@ void TFrm_BaseMasterBatchEdit::saveFailed(const std::exception& e,
     const auto* db = dynamic_cast<const DbError*>(&e);
     if (db)
         RestartAfterFailedWrite(*db);
-    if (!db || !TranslateDBError(*db)) {
+    if (const auto* refused = dynamic_cast<const SaveRefused*>(&e)) {
+        ShowMessageBox(refused->text());
+    } else if (!db || !TranslateDBError(*db)) {
         const QString detail = dynamic_cast<const DataSetError*>(&e)
                                    ? static_cast<const DataSetError&>(e).text()
                                    : QString::fromStdString(e.what());

@@ -333,6 +333,7 @@ TEST_P(CalibrationSaveTest, BatchEditUsesEachRecordsOwnInstrument)
     RunSql(db(), insert, {"B2", "检修期管理", "", "", "", "TZ1", "", "证二", day("2024-05-02")});
     const QList<QSqlRecord> ids = SelectRows(db(), "select ID from 器具检定 order by ID");
     RunSql(db(), "insert into 检定通知明细 (检定通知编号, 计量器具编号, 维修检定状态) values ('TZ1', 'B1', '待检')");
+    RunSql(db(), "update 器具库 set 维修检定状态 = '待检'");
 
     CalibrationSave save;
     save.mode = CalibrationSave::Mode::BatchEdit;

@@ -179,6 +179,8 @@ TEST_P(ItemMeasureEditTest, BatchEditOfChosenRecords)
     RunSql(db(), "insert into 器具检定 (计量器具编号, 计量器具名称, 状态, 确认间隔, 维修检定状态) "
                  "values ('A1', '压力表', '在用', '有效期管理', '待检'), "
                  "('A2', '卡尺', '在用', '有效期管理', '正在检定')");
+    RunSql(db(), "update 器具库 set 维修检定状态 = '待检' where 计量器具编号 = 'A1'");
+    RunSql(db(), "update 器具库 set 维修检定状态 = '正在检定' where 计量器具编号 = 'A2'");
     list->requery();
     DBGridEh grid;
     grid.resize(600, 300);

@@ -212,7 +212,7 @@ TEST_P(ItemMeasureListTest, StateYearAndMonthChooseTheRecordsWithinTheScope)
 
 // Deleting a 待检 record puts the instrument back to 正常 and takes the notice
 // line along; a 检后待修 record (after the second question) its repair row
-// too. Older history stays.
+// too, while its notice line stays with the notice. Older history stays.
 TEST_P(ItemMeasureListTest, DeleteReturnsTheInstrumentAndLeavesNothingBehind)
 {
     withList([this](TFrm_ItemMeasure& w) {
@@ -237,8 +237,9 @@ TEST_P(ItemMeasureListTest, DeleteReturnsTheInstrumentAndLeavesNothingBehind)
         triggerAction(w.bbDel);
         EXPECT_EQ(messages->texts().last(), "删除成功！");
         EXPECT_EQ(workflow("C7"), "正常");
-        EXPECT_EQ(left("C7"), 0);
-        EXPECT_EQ(committedCount("select count(*) from 检定通知明细"), 0);
+        EXPECT_EQ(left("C7"), 1);
+        EXPECT_EQ(committedValue("select 计量器具编号 from 检定通知明细").toString(), "C7");
+        EXPECT_EQ(committedCount("select count(*) from 检定通知明细"), 1);
 
         // A finished record whose instrument is already in a newer
         // calibration leaves the instrument where the newer one put it.
@@ -348,8 +349,8 @@ TEST_P(ItemMeasureListTest, TheListShowsWhatTheEditorSaved)
 }
 
 // The certificate list shows the finished records of the chosen year and
-// month within the scope; deleting one takes its notice line along and
-// leaves the instrument, which may have moved on, as it is.
+// month within the scope; deleting one leaves its notice line with the
+// notice and the instrument, which may have moved on, as it is.
 TEST_P(ItemMeasureListTest, CertificatesShowTheFinishedRecordsAndKeepTheInstrument)
 {
     for (const auto& [number, depart, entered, notice] :
@@ -396,7 +397,8 @@ TEST_P(ItemMeasureListTest, CertificatesShowTheFinishedRecordsAndKeepTheInstrume
     });
     ShowItemCertificate();
     EXPECT_FALSE(runner->pending());
-    EXPECT_EQ(left("C10"), 0);
+    EXPECT_EQ(left("C10"), 1);
+    EXPECT_EQ(committedCount("select count(*) from 器具检定 where 计量器具编号 = 'C10'"), 0);
     EXPECT_EQ(workflow("C10"), "待检");
     EXPECT_EQ(left("C11"), 1);
 }

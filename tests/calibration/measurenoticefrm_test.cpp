@@ -215,7 +215,9 @@ TEST_P(NoticeWindowTest, ToCheckWritesRecordsForOpenLinesOnly)
 {
     addNotice();
     QString mailed;
-    MeasureNoticeMailHook() = [&mailed](QWidget*, const QString& notice) { mailed = notice; };
+    MeasureNoticeMailHook() = [&mailed](QWidget*, DataSet* notices, DataSet*) {
+        mailed = notices->text("检定通知编号");
+    };
     withNotices([&](TFrm_MeasureNotice& w) {
         ASSERT_EQ(w.CurrentNotice(), "N1");
         EXPECT_EQ(numbers(w.ADS_OutTime), (QStringList{"A1", "A2", "A4"}));

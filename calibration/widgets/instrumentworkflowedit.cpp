@@ -1,0 +1,157 @@
+#include "calibration/widgets/instrumentworkflowedit.h"
+
+#include "calibration/widgets/instrumentlist.h"
+#include "core/bast.h"
+#include "core/widgets/gridfieldlayout.h"
+#include "core/widgets/modal.h"
+
+#include <QLayout>
+
+namespace kelvora {
+
+TFrm_InstrumentWorkflowEdit::TFrm_InstrumentWorkflowEdit(QWidget* parent)
+    : TFrm_BaseMasterBatchEditMeasure(parent)
+{
+    Btn_ItemDetail = new QPushButton(QStringLiteral("器具详情"), PanCusSelect);
+    Btn_ItemDetail->setObjectName(QStringLiteral("Btn_ItemDetail"));
+    PanCusSelect->layout()->addWidget(Btn_ItemDetail);
+    connect(Btn_ItemDetail, &QPushButton::clicked, this,
+            &TFrm_InstrumentWorkflowEdit::Btn_ItemDetailClick);
+    connect(Btn_CusSelect, &QPushButton::clicked, this,
+            &TFrm_InstrumentWorkflowEdit::Btn_CusSelectClick);
+    connect(Btn_CusDel, &QPushButton::clicked, this, &TFrm_InstrumentWorkflowEdit::Btn_CusDelClick);
+}
+
+void TFrm_InstrumentWorkflowEdit::OpenList()
+{
+    QStringList names;
+    for (const QString& column : ListColumns())
+        names << TBast::IdentifierSql(column);
+    ADS_List.setCommandText(QStringLiteral("select ") + names.join(QStringLiteral(", ")) +
+                            QStringLiteral(" from 器具库 where 1=0"));
+    ADS_List.open();
+    BuildGridColumns(&ADS_List, DBGridEh1);
+}
+
+void TFrm_InstrumentWorkflowEdit::Btn_CusSelectClick()
+{
+    RepickInstruments(ADS_List, [this] { return PickInstruments(); });
+}
+
+void TFrm_InstrumentWorkflowEdit::Btn_CusDelClick()
+{
+    RemoveCurrentInstrument(ADS_List);
+}
+
+void TFrm_InstrumentWorkflowEdit::Btn_ItemDetailClick()
+{
+    ShowInstrumentDetail(ADS_List);
+}
+
+void TFrm_InstrumentWorkflowEdit::SaveRecord(const QString& mode, QString& result)
+{
+    // A save never skips the checks and the post: an entry that is not being
+    // edited (a failed post left it so) is put back into editing first.
+    if (FEditType != 3 && FDataSet && FDataSet->isActive() && !FDataSet->isEmpty() &&
+        !FDataSet->isEditing())
+        FDataSet->edit();
+    TFrm_BaseMasterBatchEditMeasure::SaveRecord(mode, result);
+}
+
+void TFrm_InstrumentWorkflowEdit::SaveListHook(QString& result)
+{
+    result = QStringLiteral("-1");
+    Entries entries;
+    entries.batch = FBatchMode;
+    for (int i = 0; i < FDataSet->fieldCount(); ++i) {
+        const QString name = FDataSet->field(i).name;
+        entries.entry[name] = FDataSet->value(name);
+        if (FBatchMode)
+            entries.loaded[name] = LoadedValue(name);
+    }
+    QList<int> written;
+    if (FBatchMode) {
+        const QString key = FDataSet->keyField().isEmpty() ? QStringLiteral("ID")
+                                                             : FDataSet->keyField();
+        if (FSourceGrid)
+            for (int no : FSourceGrid->selectedRecNos()) {
+                entries.recordIds << FDataSet->valueAt(no, key).toLongLong();
+                entries.recordNumbers
+                    << FDataSet->valueAt(no, QStringLiteral("计量器具编号")).toString();
+            }
+        if (entries.recordIds.isEmpty()) {
+            entries.recordIds << FDataSet->value(key).toLongLong();
+            entries.recordNumbers << FDataSet->value(QStringLiteral("计量器具编号")).toString();
+        }
+    } else {
+        entries.entryId = FDataSet->value(QStringLiteral("ID")).toLongLong();
+        const int from = CB_UpdateAll->isChecked() ? 1 : ADS_List.recNo();
+        const int to = CB_UpdateAll->isChecked() ? ADS_List.recordCount() : ADS_List.recNo();
+        for (int no = from; no <= to && no >= 1; ++no) {
+            QVariantMap row;
+            for (const QString& column : ListColumns())
+                row[column] = ADS_List.valueAt(no, column);
+            entries.instruments << row;
+            written << no;
+        }
+    }
+    if (!WriteEntries(entries))
+        return;
+    if (!FBatchMode && !CB_UpdateAll->isChecked())
+        ADS_List.removeRows(written);
+    result = QStringLiteral("0");
+}
+
+QString RunInstrumentWorkflowEdit(std::unique_ptr<TFrm_InstrumentWorkflowEdit> editor,
+                                  QDialog* owner, const QStringList& requiredFields,
+                                  DBGridEh* sourceGrid, bool fromSelection, bool batch,
+                                  bool append, int editType, const QString& caption,
+                                  DataSet* dataSet)
+{
+    try {
+        editor->OpenList();
+        if (fromSelection) {
+            editor->FSourceGrid = sourceGrid;
+            QList<QVariantList> rows;
+            if (sourceGrid && dataSet) {
+                for (int no : sourceGrid->selectedRecNos()) {
+                    QVariantList row;
+                    for (const QString& column : editor->ListColumns())
+                        row << (dataSet->hasField(column) ? dataSet->valueAt(no, column)
+                                                          : QVariant());
+                    rows << row;
+                }
+            }
+            editor->ADS_List.appendRows(rows);
+        } else {
+            if (!editor->PickInstruments()) {
+                editor->Close();
+                return QStringLiteral("-1");
+            }
+            editor->CB_UpdateAll->show();
+        }
+        editor->ListFilled(fromSelection);
+        editor->SetSingleMode(fromSelection);
+        editor->FOwnerForm = owner;
+        editor->SetEditType(editType);
+        editor->SetFormCaption(caption);
+        editor->SetDataSet(dataSet);
+        editor->FRequiredFields = requiredFields;
+        if (append)
+            editor->StartRecord(true);
+        if (batch && dataSet && !dataSet->isEmpty()) {
+            editor->StartRecord(false);
+            editor->BatchEditStarted(*dataSet);
+        }
+        editor->FBatchMode = batch;
+        RunModal(*editor);
+        return editor->FResult;
+    } catch (const std::exception&) {
+        const QString result = editor->FResult;
+        ShowMessageBox(caption + QStringLiteral("创建失败，请重启软件后再试！"));
+        editor->Close();
+        return result;
+    }
+}
+
+} // namespace kelvora

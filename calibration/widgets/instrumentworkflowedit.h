@@ -1,0 +1,98 @@
+#pragma once
+
+#include "core/widgets/basemasterbatchedit.h"
+#include "core/widgets/baseform.h"
+#include "core/messages.h"
+
+#include <QVariantMap>
+
+#include <memory>
+
+namespace kelvora {
+
+// The base of the calibration, repair and loan editors: one entry applied
+// to each instrument of a list. In add mode the list holds instruments
+// picked from the register ("其他器具" picks again, "删除" drops the
+// current row, "器具详情" shows the register's view of it); in a batch edit
+// it holds the instruments of the records chosen in the calling list's
+// grid, and the entry is the calling list's current record.
+//
+// Moving in the instrument list only moves the list: the entry stays in
+// editing and is never posted by a click, and every save runs the editor's
+// checks and the post before the entries are written.
+class TFrm_InstrumentWorkflowEdit : public TFrm_BaseMasterBatchEditMeasure
+{
+    Q_OBJECT
+public:
+    explicit TFrm_InstrumentWorkflowEdit(QWidget* parent = nullptr);
+
+    // The register columns of the instrument list, in order.
+    virtual const QStringList& ListColumns() const = 0;
+    // Runs the record picker into the list; false when cancelled.
+    virtual bool PickInstruments() = 0;
+    // Opens the empty instrument list with ListColumns.
+    void OpenList();
+
+    void Btn_CusSelectClick();
+    void Btn_CusDelClick();
+    void Btn_ItemDetailClick();
+
+    void SaveRecord(const QString& mode, QString& result) override;
+    void SaveListHook(QString& result) override;
+
+    QPushButton* Btn_ItemDetail; // "器具详情"
+
+    // What one save writes.
+    struct Entries
+    {
+        bool batch = false;
+        // The posted entry, and in a batch edit as the editor loaded it.
+        QVariantMap entry;
+        QVariantMap loaded;
+        // Add: the stored entry's key and the instrument rows to write.
+        qint64 entryId = 0;
+        QList<QVariantMap> instruments;
+        // Batch edit: the chosen records and their instruments.
+        QList<qint64> recordIds;
+        QStringList recordNumbers;
+    };
+
+    // Steps of the show routine the editors add to the shared ones: after
+    // the list was filled, and after the entry was put into editing for a
+    // batch edit (records: the calling list's dataset).
+    virtual void ListFilled(bool fromSelection) { Q_UNUSED(fromSelection); }
+    virtual void BatchEditStarted(DataSet& records) { Q_UNUSED(records); }
+
+protected:
+    // Writes the entries; false fails the save ("-1"). A throw undoes it and
+    // keeps the entry in the window.
+    virtual bool WriteEntries(const Entries& entries) = 0;
+};
+
+// The show routine the three editors share: add (append flag, instruments
+// picked first) or batch edit (batch flag, the records selected in
+// sourceGrid) in the calling list's dataset.
+QString RunInstrumentWorkflowEdit(std::unique_ptr<TFrm_InstrumentWorkflowEdit> editor,
+                                  QDialog* owner, const QStringList& requiredFields,
+                                  DBGridEh* sourceGrid, bool fromSelection, bool batch,
+                                  bool append, int editType, const QString& caption,
+                                  DataSet* dataSet);
+
+template <class T>
+QString ShowInstrumentWorkflowEdit(QDialog* owner, const QStringList& requiredFields,
+                                   DBGridEh* sourceGrid, bool fromSelection, bool batch,
+                                   bool append, int editType, const QString& caption,
+                                   DataSet* dataSet)
+{
+    std::unique_ptr<TFrm_InstrumentWorkflowEdit> editor;
+    try {
+        editor = CreateForm<T>();
+    } catch (const std::exception&) {
+        ShowMessageBox(caption + QStringLiteral("创建失败，请重启软件后再试！"));
+        return QStringLiteral("-1");
+    }
+    return RunInstrumentWorkflowEdit(std::move(editor), owner, requiredFields, sourceGrid,
+                                     fromSelection, batch, append, editType, caption, dataSet);
+}
+
+} // namespace kelvora

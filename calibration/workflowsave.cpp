@@ -1,0 +1,106 @@
+#include "calibration/workflowsave.h"
+
+#include "calibration/measurenotice.h"
+#include "core/saverefused.h"
+#include "core/sqlutil.h"
+
+#include <QSqlRecord>
+
+namespace kelvora {
+
+namespace {
+
+QString Text(const QVariant& value)
+{
+    return value.isNull() ? QString() : value.toString().trimmed();
+}
+
+} // namespace
+
+WorkflowWrites::WorkflowWrites(const QSqlDatabase& db) : m_db(db) {}
+
+QString WorkflowWrites::MovedText(const QString& number)
+{
+    return QStringLiteral("计量器具编号：") + number +
+           QStringLiteral("的维修检定状态已被其他用户修改，本次保存未执行，请刷新后重试！");
+}
+
+QString WorkflowWrites::GoneText(const QString& number)
+{
+    return QStringLiteral("计量器具编号：") + number +
+           QStringLiteral("的器具已被其他用户删除，本次保存未执行，请刷新后重试！");
+}
+
+QString WorkflowWrites::RecordGoneText(const QString& number)
+{
+    return QStringLiteral("计量器具编号：") + number +
+           QStringLiteral("的记录已被其他用户修改或删除，本次保存未执行，请刷新后重试！");
+}
+
+QString WorkflowWrites::checkInstrument(const QString& number, const QStringList& allowed)
+{
+    const QList<QSqlRecord> rows = SelectRows(
+        m_db, QStringLiteral("select 维修检定状态 from 器具库 where 计量器具编号 = ?"), {number});
+    if (rows.isEmpty())
+        throw SaveRefused(GoneText(number));
+    const QString state = Text(rows.first().value(0));
+    if (!allowed.isEmpty() && !allowed.contains(state))
+        throw SaveRefused(MovedText(number));
+    return state;
+}
+
+void WorkflowWrites::moveInstrument(const QString& number, const QStringList& from,
+                                    const QString& to)
+{
+    checkInstrument(number, from);
+    QStringList marks;
+    QVariantList values = {to, number};
+    for (const QString& state : from) {
+        marks << QStringLiteral("?");
+        values << state;
+    }
+    const QSqlQuery moved =
+        RunSql(m_db,
+               QStringLiteral("update 器具库 set 维修检定状态 = ? where 计量器具编号 = ? and "
+                              "维修检定状态 in (") +
+                   marks.join(QStringLiteral(", ")) + QLatin1Char(')'),
+               values);
+    if (moved.numRowsAffected() < 1)
+        throw SaveRefused(MovedText(number));
+}
+
+void WorkflowWrites::recordGone(const QString& number)
+{
+    throw SaveRefused(RecordGoneText(number));
+}
+
+void WorkflowWrites::setNoticeLine(const QVariant& notice, const QString& number,
+                                   const QString& state)
+{
+    if (Text(notice).isEmpty())
+        return;
+    // Notice number and instrument are unique among the lines.
+    const QSqlQuery changed =
+        RunSql(m_db,
+               QStringLiteral("update 检定通知明细 set 维修检定状态 = ? "
+                              "where 检定通知编号 = ? and 计量器具编号 = ?"),
+               {state, Text(notice), number});
+    if (changed.numRowsAffected() > 0)
+        noticeChanged(notice);
+}
+
+void WorkflowWrites::noticeChanged(const QVariant& notice)
+{
+    const QString code = Text(notice);
+    if (!code.isEmpty() && !m_notices.contains(code))
+        m_notices << code;
+}
+
+void WorkflowWrites::recountNotices()
+{
+    for (const QString& notice : m_notices)
+        UpdateNoticeCounts(m_db, notice);
+    m_notices.clear();
+}
+
+} // namespace kelvora

@@ -1,0 +1,48 @@
+#pragma once
+
+#include <QSqlDatabase>
+#include <QString>
+#include <QStringList>
+#include <QVariant>
+
+namespace kelvora {
+
+// What every workflow save shares (calibration, repair, loan, the notice
+// commands and 置为待检). Another operator may have moved an instrument on
+// since this one's window read it: a step moves the register's 维修检定状态
+// only from a state that step may leave, and otherwise refuses with
+// SaveRefused (core/saverefused.h) naming the instrument, so that the
+// save's savepoint undoes everything it wrote. A save that changes notice
+// lines writes their notices' counts again before it ends, in the same
+// transaction.
+class WorkflowWrites
+{
+public:
+    explicit WorkflowWrites(const QSqlDatabase& db);
+
+    // Moves the instrument's register state from one of from to to, in one
+    // conditional statement whose affected rows are checked.
+    void moveInstrument(const QString& number, const QStringList& from, const QString& to);
+    // Refuses unless the instrument exists and, when allowed is not empty,
+    // its register state is one of allowed. Returns the state.
+    QString checkInstrument(const QString& number, const QStringList& allowed = {});
+    // Refuses a row of a record that another operator deleted.
+    static void recordGone(const QString& number);
+    // Sets the state of the instrument's line of the notice (nothing without
+    // a notice number) and remembers the notice for the recount.
+    void setNoticeLine(const QVariant& notice, const QString& number, const QString& state);
+    // Remembers a notice whose lines changed otherwise.
+    void noticeChanged(const QVariant& notice);
+    // Writes the counts of every notice remembered.
+    void recountNotices();
+
+    static QString MovedText(const QString& number);
+    static QString GoneText(const QString& number);
+    static QString RecordGoneText(const QString& number);
+
+private:
+    QSqlDatabase m_db;
+    QStringList m_notices;
+};
+
+} // namespace kelvora

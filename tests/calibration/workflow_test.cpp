@@ -796,7 +796,8 @@ TEST_P(WorkflowTest, TheCalibrationEditorShowsItsValuesWhole)
            {Day(2024, 5, 3)});
     RunSql(db(), "update 器具库 set 维修检定状态 = '修后待检' where 计量器具编号 = 'W1'");
     editCalibrations(0, "2024", "5", {"W1"}, [](TFrm_ItemMeasureEdit& e) {
-        e.resize(1024, 740);
+        // As it opens on a 1024×768 screen.
+        EXPECT_LE(e.width(), 1024);
         EXPECT_EQ(test::ScreenFitProblems(&e), QStringList());
         EXPECT_TRUE(e.FDataSet->value("操作日期").isNull());
         EXPECT_TRUE(e.DTP_OperDate->text().trimmed().isEmpty()) << e.DTP_OperDate->text().toStdString();
@@ -808,6 +809,8 @@ TEST_P(WorkflowTest, TheCalibrationEditorShowsItsValuesWhole)
         e.FDataSet->setValue("环境状态时间", QDateTime(QDate(1899, 12, 30), QTime(14, 5, 9)));
         EXPECT_EQ(e.DTP_EnvTime->text(), "14:05:09");
         e.PageControl->setCurrentWidget(e.Pan_Measure->parentWidget());
+        if (qEnvironmentVariableIsSet("KELVORA_SHOT"))
+            e.grab().save(qEnvironmentVariable("KELVORA_SHOT") + "-detail.png");
         e.DTP_EnvTime->setTime(QTime(8, 30));
         EXPECT_EQ(e.FDataSet->value("环境状态时间").toDateTime().time(), QTime(8, 30));
         e.PageControl->setCurrentIndex(0);
@@ -825,9 +828,14 @@ TEST_P(WorkflowTest, TheCalibrationEditorShowsItsValuesWhole)
                                        e.Edt_Place,      e.Edt_Unit,    e.Edt_Phone,
                                        e.Edt_Fee,        e.Edt_Sender,  e.CB_Result,
                                        e.CB_Kind};
+        if (qEnvironmentVariableIsSet("KELVORA_SHOT"))
+            e.grab().save(qEnvironmentVariable("KELVORA_SHOT") + "-info.png");
         for (QWidget* box : boxes) {
+            // A lookup box keeps room for its button inside.
+            const int reserve = qobject_cast<DbButtonEdit*>(box) ? 30 : 12;
             const int needed = box->fontMetrics().horizontalAdvance("市计量院");
-            EXPECT_GE(box->contentsRect().width() - 12, needed) << box->metaObject()->className();
+            EXPECT_GE(box->contentsRect().width() - reserve, needed)
+                << box->metaObject()->className();
         }
         e.Btn_CancelClick();
     });

@@ -3,6 +3,8 @@
 // both kinds of database. Each step is taken through the window the main
 // window's command opens, and the stored rows are read back after it.
 #include "calibration/widgets/instrumentlist.h"
+#include "calibration/widgets/itemborrowedit.h"
+#include "calibration/widgets/itemborrowfrm.h"
 #include "calibration/widgets/itemmeasureedit.h"
 #include "calibration/widgets/itemmeasurefrm.h"
 #include "calibration/widgets/itemrepairedit.h"
@@ -636,8 +638,30 @@ TEST_P(WorkflowTest, ASaveRefusesWhatAnotherOperatorChangedMeanwhile)
             triggerAction(w.bbAdd);
         });
     }
+    {
+        SCOPED_TRACE("a loan of an instrument a notice took meanwhile");
+        runner->then([&](QDialog& d) {
+            pick({"W1"});
+            runner->then([&](QDialog& e) {
+                auto& w = static_cast<TFrm_ItemBorrowEdit&>(e);
+                for (const char* column : {"借用人员", "使用人员"})
+                    w.FDataSet->setValue(column, "李四");
+                w.FDataSet->setValue("借用部门", "乙车间");
+                RunSql(db(), "update 器具库 set 维修检定状态 = '待通知' where 计量器具编号 = 'W1'");
+                w.Btn_OKClick();
+                refused("W1");
+                EXPECT_EQ(stored("select count(*) from 器具借用"), "0");
+                w.Btn_CancelClick();
+            });
+            triggerAction(static_cast<TFrm_ItemBorrow&>(d).bbAdd);
+            d.reject();
+        });
+        ShowItemBorrow();
+        EXPECT_FALSE(runner->pending());
+    }
     EXPECT_EQ(committedCount("select count(*) from 器具检定"), 0);
     EXPECT_EQ(committedCount("select count(*) from 修理库"), 0);
+    EXPECT_EQ(committedCount("select count(*) from 器具借用"), 0);
 
     for (const char* number : {"W1", "W2"}) {
         RunSql(db(), "insert into 器具库 (计量器具编号, 计量器具名称, 维修检定状态, 使用部门层次编号) "

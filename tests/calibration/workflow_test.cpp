@@ -477,6 +477,27 @@ TEST_P(WorkflowTest, CorrectingAFinishedRecordChangesThatRecordOnly)
     EXPECT_EQ(cycleLogs("W1"), 1);
     EXPECT_EQ(reg("检定员", "W1").toString(), "王五");
     EXPECT_EQ(reg("维修检定状态", "W1").toString(), "正常");
+
+    // A correction of this year's cycle: the register and its cycle log
+    // follow, the history stays.
+    editCalibrations(2, "2024", "5", {"W1"}, [](TFrm_ItemMeasureEdit& e) {
+        ASSERT_TRUE(clickButton(e.CB_ChangeCycle));
+        e.FDataSet->setValue("新确认间隔", "有效期管理");
+        e.FDataSet->setValue("新检定周期值", "6");
+        e.FDataSet->setValue("新检定周期单位", "月");
+        e.FDataSet->setValue("新有效日期", Day(2024, 9, 14));
+        e.Btn_OKClick();
+        EXPECT_TRUE(e.isHidden());
+    });
+    EXPECT_EQ(history("W1"),
+              (QList<QDate>{QDate(2024, 3, 15), QDate(2023, 3, 1), QDate(2022, 3, 1),
+                            QDate(2024, 9, 14)}));
+    EXPECT_EQ(reg("检定周期", "W1").toString(), "6/月");
+    EXPECT_EQ(cycleLogs("W1"), 2);
+    EXPECT_EQ(committedValue("select 原检定周期 from 检定周期修改记录 where 计量器具编号 = 'W1' "
+                             "and 新检定周期 = '6/月'")
+                  .toString(),
+              "12/月");
 }
 
 // Clicking another row of the instrument list while the entry is half made

@@ -342,7 +342,10 @@ TEST_P(WorkflowTest, NoticeCalibrationRepairCalibrationCorrectionAndDeletes)
         });
         EXPECT_EQ(reg("维修检定状态", number).toString(), "正在修理");
         EXPECT_EQ(line(number), "正在修理");
+        EXPECT_EQ(counts(), (QList<int>{waiting, 0, 0}));
         EXPECT_EQ(repairs(number), QStringList{"正在修理"});
+        EXPECT_EQ(records(number), QStringList{"检后待修"});
+        EXPECT_EQ(history(number), before);
 
         // ...and ends in the calibration queue.
         editRepairs(0, {number}, [&](TFrm_ItemRepairEdit& e) {
@@ -355,6 +358,7 @@ TEST_P(WorkflowTest, NoticeCalibrationRepairCalibrationCorrectionAndDeletes)
         EXPECT_EQ(counts(), (QList<int>{waiting, 0, 0}));
         EXPECT_EQ(repairs(number), QStringList{"修后待检"});
         EXPECT_EQ(records(number), (QStringList{"检后待修", "待检"}));
+        EXPECT_EQ(history(number), before);
         EXPECT_EQ(committedValue("select 检定通知编号 from 器具检定 where 计量器具编号 = ? and "
                                  "维修检定状态 = '待检'",
                                  {number})
@@ -392,6 +396,9 @@ TEST_P(WorkflowTest, NoticeCalibrationRepairCalibrationCorrectionAndDeletes)
         EXPECT_EQ(history(number), after);
         EXPECT_EQ(cycleLogs(number), 1);
         EXPECT_EQ(line(number), "检定完毕");
+        EXPECT_EQ(counts(), (QList<int>{waiting, 0, 0}));
+        EXPECT_EQ(repairs(number), QStringList{"修后待检"});
+        EXPECT_EQ(reg("维修检定状态", number).toString(), "正常");
 
         // The deletes: the register, the line and the repair stay as the
         // finished calibration left them, in either order.
@@ -408,6 +415,7 @@ TEST_P(WorkflowTest, NoticeCalibrationRepairCalibrationCorrectionAndDeletes)
             EXPECT_EQ(reg("维修检定状态", number).toString(), "正常");
             EXPECT_EQ(history(number), after);
             EXPECT_EQ(line(number), "检定完毕");
+            EXPECT_EQ(counts(), (QList<int>{waiting, 0, 0}));
             EXPECT_EQ(repairs(number), QStringList{"修后待检"});
         }
         EXPECT_EQ(records(number), QStringList());

@@ -640,6 +640,27 @@ TEST_P(WorkflowTest, ASaveRefusesWhatAnotherOperatorChangedMeanwhile)
         });
     }
     {
+        // The other operator works on a connection of his own. SQLite tells
+        // the first save that the database changed under its transaction
+        // (the busy message) and begins afresh; the save after it refuses.
+        SCOPED_TRACE("the same with the other operator on his own connection");
+        addCalibration({"W2"}, [&](TFrm_ItemMeasureEdit& e) {
+            finished(e, QDate(2024, 5, 8));
+            RunSql(otherConnection(),
+                   "update 器具库 set 维修检定状态 = '待通知' where 计量器具编号 = 'W2'");
+            e.Btn_OKClick();
+            if (!isPostgres() && !messages->texts().last().contains("本次保存未执行"))
+                e.Btn_OKClick();
+            refused("W2");
+            EXPECT_FALSE(e.isHidden());
+            e.Btn_CancelClick();
+        });
+        EXPECT_EQ(committedCount("select count(*) from 器具检定"), 0);
+        EXPECT_EQ(reg("维修检定状态", "W2").toString(), "待通知");
+        EXPECT_EQ(DateOf(reg("检定日期", "W2")), QDate(2023, 3, 1));
+        RunSql(db(), "update 器具库 set 维修检定状态 = '正常' where 计量器具编号 = 'W2'");
+    }
+    {
         SCOPED_TRACE("a calibration of an instrument deleted meanwhile");
         addCalibration({"W2"}, [&](TFrm_ItemMeasureEdit& e) {
             finished(e, QDate(2024, 5, 8));

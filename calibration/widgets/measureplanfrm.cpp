@@ -406,7 +406,7 @@ PlanEditResult TFrm_MeasurePlanNew::EditNode(const QString& caption, bool adding
 bool TFrm_MeasurePlanNew::showPlanRows(const QString& code)
 {
     QVariantList params;
-    const QString sql = PlanMonthStatement(params, code);
+    const QString sql = PlanMonthStatement(params, code, LoginDataScope);
     ADS_DepartYear.close();
     ADS_DepartYear.setCommandText(sql, params);
     ADS_DepartYear.open();
@@ -436,7 +436,7 @@ void TFrm_MeasurePlanNew::bbGenerateClick()
     const QString code = node->code;
     const QString caption = TV_OtherOpation->currentItem()->text(0);
     try {
-        if (PlanRowsExist(connection(), code) &&
+        if (PlanRowsExist(connection(), code, LoginDataScope) &&
             !AskOkCancel(caption + QStringLiteral("的数据已经存在,是否重新生成?")))
             return;
         GeneratePlan(connection(), code, LoginDataScope);
@@ -481,9 +481,9 @@ void TFrm_MeasurePlanNew::GridDblClick()
     const int year = ADS_DepartYear.value(QStringLiteral("年份")).toInt();
     const int month = int(PlanMonthColumns().indexOf(field)) + 1;
     FDetailSuffix = ADS_DepartYear.text(QStringLiteral("使用部门"));
-    // A month cell: that department's instruments due in that month of the
-    // row's year; any other cell: all of the department's.
-    openDetail(depart, month > 0 ? year : 0, month > 0 ? month : 0);
+    // A row stands for one department and one year: a month cell lists
+    // that month's instruments, any other cell the whole year's.
+    openDetail(depart, year, month > 0 ? month : 0);
 }
 
 void TFrm_MeasurePlanNew::RzRapidFireButtonClick(int month)

@@ -73,7 +73,7 @@ TEST_P(PlanReports, PlanReportsCarryTheMonthTableTheTitlesAndTheInstruments)
     GeneratePlan(db(), "Y25", WidestScope);
     DataSet rows;
     QVariantList params;
-    rows.setCommandText(PlanMonthStatement(params, "Y25"), params);
+    rows.setCommandText(PlanMonthStatement(params, "Y25", WidestScope), params);
     rows.open();
     DataSet items;
     params.clear();
@@ -117,7 +117,7 @@ TEST_P(PlanReports, RateReportShowsTheRatesOfEachClass)
     GenerateCycle(db(), "R25", WidestScope);
     DataSet rows;
     QVariantList params;
-    rows.setCommandText(CycleRowsStatement(params, "R25"), params);
+    rows.setCommandText(CycleRowsStatement(params, "R25", WidestScope), params);
     rows.open();
     PlanmyTreeNodeData node;
     node.code = "R25";

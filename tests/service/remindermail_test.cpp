@@ -24,6 +24,7 @@
 #include <QSet>
 #include <QStandardPaths>
 #include <QTemporaryDir>
+#include <QTimer>
 #include <QUrl>
 
 #include <gtest/gtest.h>
@@ -307,8 +308,7 @@ TEST_P(ReminderMail, LatePassCatchesUpOnceAndAStopEndsThePassAtOnce)
     EXPECT_EQ(passAt(at(2026, 3, 2, 8, 2, 5)), 0);
     EXPECT_EQ(peer.mails().size(), 3);
 
-    // A pause stops the minute timer and its minutes are not caught up
-    // afterwards; continuing starts the timer again.
+    // A pause stops the minute timer; continuing starts it again.
     service->ServiceStart();
     service->ServicePause();
     EXPECT_FALSE(service->Timer1.isActive());
@@ -339,6 +339,62 @@ TEST_P(ReminderMail, LatePassCatchesUpOnceAndAStopEndsThePassAtOnce)
     ASSERT_EQ(all.size(), 5);
     EXPECT_EQ(QSet<QString>(all.begin() + 3, all.end()),
               (QSet<QString>{"zhang@kelvora.test", "li@kelvora.test,li2@kelvora.test"}));
+}
+
+// SIGUSR1 and SIGUSR2 call these: a continue catches up the minutes missed
+// since the last pass, those of its own day only.
+TEST_P(ReminderMail, ContinueCatchesUpTheMissedMinutesOfItsOwnDay)
+{
+    addOperator("孙七", QTime(23, 30), "(计量器具分类层次编号 = '01|')", kEveryDepart,
+                "sun@kelvora.test");
+    service->ServiceStart();
+    EXPECT_EQ(passAt(at(2026, 3, 2, 7, 58, 10)), 0);
+    Clock::setFixed(at(2026, 3, 2, 7, 58, 40));
+    service->ServicePause();
+    Clock::setFixed(at(2026, 3, 2, 8, 0, 30));
+    service->ServiceContinue();
+    // The operators due at 08:00 and 08:01, in the pause and the minute of
+    // the continue, get their mail with the first pass.
+    EXPECT_EQ(passAt(at(2026, 3, 2, 8, 1, 30)), 3);
+    EXPECT_EQ(recipientsOfAll(), (QStringList{"zhang@kelvora.test",
+                                              "li@kelvora.test,li2@kelvora.test",
+                                              "wang@kelvora.test"}));
+
+    // Paused before 孙七's 23:30 and continued the next morning: that day's
+    // minutes are caught up, the evening before is not.
+    EXPECT_EQ(passAt(at(2026, 3, 2, 23, 0, 10)), 0);
+    Clock::setFixed(at(2026, 3, 2, 23, 10, 0));
+    service->ServicePause();
+    Clock::setFixed(at(2026, 3, 3, 8, 30, 0));
+    service->ServiceContinue();
+    EXPECT_EQ(passAt(at(2026, 3, 3, 8, 31, 0)), 3);
+    const QStringList all = recipientsOfAll();
+    ASSERT_EQ(all.size(), 6);
+    EXPECT_FALSE(all.contains("sun@kelvora.test"));
+}
+
+// The pass runs on the thread of the pop-up and of the signals: their events
+// are served while it waits, and a tick that comes meanwhile starts no
+// second pass.
+TEST_P(ReminderMail, EventsAreServedWhileAPassWaits)
+{
+    service->rowPauseMs = 1500;
+    QElapsedTimer t;
+    t.start();
+    qint64 servedAt = -1;
+    bool passWasRunning = false;
+    QTimer::singleShot(100, [&] {
+        servedAt = t.elapsed();
+        passWasRunning = service->passRunning();
+        service->Timer1Timer();
+    });
+    EXPECT_EQ(passAt(at(2026, 3, 2, 7, 59, 2)), 2);
+    EXPECT_GE(t.elapsed(), 3000);
+    ASSERT_GE(servedAt, 0);
+    EXPECT_LT(servedAt, 1500);
+    EXPECT_TRUE(passWasRunning);
+    EXPECT_FALSE(service->passRunning());
+    EXPECT_EQ(peer.mails().size(), 2);
 }
 
 TEST_P(ReminderMail, FailuresAreLoggedWithTheirReasonAndNeverRetriedTheSameDay)
@@ -394,9 +450,8 @@ TEST_P(ReminderMail, ScopeWithoutDueInstrumentsGivesCountLinesOfZeroAndNoAttachm
     QFile blocker(AppPaths::inHome("ExcelTmp"));
     ASSERT_TRUE(blocker.open(QIODevice::WriteOnly));
     blocker.close();
-    // (A pause in between: the day's missed minutes are not caught up.)
-    service->ServicePause();
-    service->ServiceContinue();
+    RunSql(conn, "update login set EMAILFLAG = 0 where UserName in (?, ?)",
+           {QStringLiteral("张三"), QStringLiteral("李四")});
     EXPECT_EQ(passAt(at(2026, 3, 3, 8, 0, 0)), 1);
     ASSERT_EQ(peer.mails().size(), 2);
     EXPECT_EQ(peer.mails()[1]["body"].toString(), "详细信息，请参见附件\r\n");

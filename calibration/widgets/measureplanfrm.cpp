@@ -170,6 +170,9 @@ TFrm_PlanTreeWindow::TFrm_PlanTreeWindow(PlanTable table, QWidget* parent)
     DBGridEh3->setGridColumns(detailColumns);
     DBGridEh3->setDataSet(&ADS_Detail);
     PageControl_Search->setTabText(1, QStringLiteral("检定计划"));
+    // The tree holds short names: the generated rows get the width.
+    if (auto* splitter = qobject_cast<QSplitter*>(SizePanel_Left->parentWidget()))
+        splitter->setSizes({SizePanel_Left->minimumWidth(), 1000});
 }
 
 TFrm_PlanTreeWindow::~TFrm_PlanTreeWindow() = default;
@@ -346,18 +349,20 @@ TFrm_MeasurePlanNew::TFrm_MeasurePlanNew(QWidget* parent)
     FReportTitle = QStringLiteral("检定计划报表");
     FKeepSize.clear();
 
-    QList<DBGridColumn> columns{SerialColumn(), Column(QStringLiteral("年份"), QStringLiteral("年份"), 50,
+    // Narrow enough that 合计 shows beside the tree at 1024 px: the months
+    // are titled without their "份".
+    QList<DBGridColumn> columns{SerialColumn(), Column(QStringLiteral("年份"), QStringLiteral("年份"), 40,
                                                        Qt::AlignCenter),
-                                Column(QStringLiteral("使用部门编号"), QStringLiteral("使用部门编号"), 90),
-                                Column(QStringLiteral("使用部门"), QStringLiteral("使用部门"), 120)};
+                                Column(QStringLiteral("使用部门编号"), QStringLiteral("部门编号"), 58),
+                                Column(QStringLiteral("使用部门"), QStringLiteral("使用部门"), 88)};
     columns.last().footerType = FooterValueType::StaticText;
     columns.last().footerText = QStringLiteral("【总计】：");
     for (const QString& month : PlanMonthColumns()) {
-        DBGridColumn c = Column(month, month, 56, Qt::AlignRight | Qt::AlignVCenter);
+        DBGridColumn c = Column(month, month.chopped(1), 42, Qt::AlignRight | Qt::AlignVCenter);
         c.footerType = FooterValueType::Sum;
         columns << c;
     }
-    DBGridColumn total = Column(QStringLiteral("合计"), QStringLiteral("合计"), 60,
+    DBGridColumn total = Column(QStringLiteral("合计"), QStringLiteral("合计"), 50,
                                 Qt::AlignRight | Qt::AlignVCenter);
     total.footerType = FooterValueType::Sum;
     total.cellBold = true;

@@ -12,6 +12,7 @@
 #include "tests/support/screenfit.h"
 #include "tests/support/windowtest.h"
 
+#include <QHeaderView>
 #include <QTest>
 #include <QToolButton>
 #include <QTreeWidget>
@@ -421,5 +422,58 @@ TEST_P(PlanWindows, DrillDownOfARowKeepsToItsYear)
         d.reject();
     });
     ShowMeasurePlanNew();
+    EXPECT_FALSE(runner->pending());
+}
+
+// The figures of the two grids: at 1024 px the month grid shows 合计 whole;
+// the rate grid titles each class once over its five columns and averages
+// its rates as the rates themselves are rounded.
+TEST_P(PlanWindows, GridsShowTheirTotalsAndClassTitles)
+{
+    RunSql(db(), "insert into 检定计划表 (parid, 计划编号, 计划名称, 开始日期, 结束日期, userid) "
+                 "values (0, 'L1', '全年计划', ?, ?, 1)",
+           {Day("2025-01-01"), Day("2025-12-31")});
+    runner->then([&](QDialog& d) {
+        auto& w = static_cast<TFrm_MeasurePlanNew&>(d);
+        w.setWindowState(Qt::WindowNoState);
+        w.resize(1024, 768);
+        Select(w, "全年计划");
+        triggerAction(w.bbCopyAdd);
+        QCoreApplication::processEvents();
+        const int total = w.DBGridEh2->gridColumnCount() - 1;
+        ASSERT_EQ(w.DBGridEh2->gridColumn(total).fieldName, "合计");
+        const QHeaderView* header = w.DBGridEh2->horizontalHeader();
+        EXPECT_LE(header->sectionViewportPosition(total) + header->sectionSize(total),
+                  w.DBGridEh2->viewport()->width());
+        d.reject();
+    });
+    ShowMeasurePlanNew();
+
+    RunSql(db(), "insert into 周检率统计信息 (计划编号, 计划名称, 开始日期, 结束日期, parid) values "
+                 "('R1', '2025年', ?, ?, 0)",
+           {Day("2025-01-01"), Day("2025-12-31")});
+    const QString key = StatisticScopeKey(LoginDataScope);
+    RunSql(db(), "insert into 周检率统计 (计划编号, 统计范围, 使用部门编号, 使用部门, A应检, A实检, A周检率) "
+                 "values ('R1', ?, 'D1', '一车间', 3, 1, '33.3'), ('R1', ?, 'D2', '二车间', 500, 167, '33.4')",
+           {key, key});
+    runner->then([&](QDialog& d) {
+        auto& w = static_cast<TFrm_MeasureCycle&>(d);
+        Select(w, "2025年");
+        ASSERT_EQ(w.ADS_DepartYear.recordCount(), 2);
+        auto* header = qobject_cast<GroupedHeaderView*>(w.DBGridEh2->horizontalHeader());
+        ASSERT_TRUE(header);
+        int first = -1;
+        for (int c = 0; c < w.DBGridEh2->gridColumnCount(); ++c)
+            if (w.DBGridEh2->gridColumn(c).fieldName == "A应检")
+                first = c;
+        ASSERT_GE(first, 0);
+        EXPECT_EQ(header->sectionGroup(first), "A类");
+        EXPECT_EQ(header->groupRange(first), std::make_pair(first, first + 4));
+        EXPECT_EQ(header->groupRange(first + 2), std::make_pair(first, first + 4));
+        EXPECT_EQ(header->sectionGroup(first + 5), "B类");
+        EXPECT_EQ(w.DBGridEh2->footerText(first + 2), "33.4");
+        d.reject();
+    });
+    ShowMeasureCycle();
     EXPECT_FALSE(runner->pending());
 }

@@ -29,6 +29,8 @@
 
 #include <gtest/gtest.h>
 
+#include <signal.h>
+
 #include <atomic>
 #include <chrono>
 #include <thread>
@@ -395,6 +397,53 @@ TEST_P(ReminderMail, EventsAreServedWhileAPassWaits)
     EXPECT_TRUE(passWasRunning);
     EXPECT_FALSE(service->passRunning());
     EXPECT_EQ(peer.mails().size(), 2);
+}
+
+// The daemon process itself: while its first pass waits after a send, a
+// signal is served at once, not when the pass ends. (The event loop is what
+// matters here, not the database kind.)
+TEST_P(ReminderMail, DaemonServesSignalsDuringAPass)
+{
+    if (isPostgres())
+        GTEST_SKIP() << "the daemon's event loop is tested on the embedded kind";
+    const QString sentrel = QStringLiteral(KELVORA_BINARY_DIR "/app/Sentrel");
+    ASSERT_TRUE(QFileInfo(sentrel).isExecutable());
+    RunSql(conn, "update login set EMAILFLAG = 0");
+    // The first pass starts about 62 s after the start (the minute timer and
+    // the 2 s before a pass) and serves the minute after it: one of the two
+    // is due then, whichever side of a minute the pass falls on.
+    const QDateTime pass = MinuteOf(QDateTime::currentDateTime().addSecs(62));
+    addOperator("孙七", pass.addSecs(60).time(), "(计量器具分类层次编号 = '01|')", kEveryDepart,
+                "sun@kelvora.test");
+    addOperator("周八", pass.addSecs(120).time(), "(计量器具分类层次编号 = '01|')", kEveryDepart,
+                "zhou@kelvora.test");
+    QProcess daemon;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert("KELVORA_HOME", AppPaths::home());
+    env.insert("QT_QPA_PLATFORM", "offscreen");
+    daemon.setProcessEnvironment(env);
+    daemon.start(sentrel, {});
+    ASSERT_TRUE(daemon.waitForStarted(10000));
+    QString err;
+    auto waitFor = [&](const QString& text, int ms) {
+        QElapsedTimer t;
+        t.start();
+        while (!err.contains(text) && t.elapsed() < ms && daemon.state() == QProcess::Running) {
+            daemon.waitForReadyRead(100);
+            err += QString::fromUtf8(daemon.readAllStandardError());
+        }
+        return err.contains(text);
+    };
+    ASSERT_TRUE(waitFor("已向操作员", 100000)) << err.toStdString();
+    // The pass now waits 10 s after the send.
+    QElapsedTimer t;
+    t.start();
+    ::kill(static_cast<pid_t>(daemon.processId()), SIGUSR1);
+    EXPECT_TRUE(waitFor("服务已暂停", 8000)) << err.toStdString();
+    EXPECT_LT(t.elapsed(), 2000);
+    ::kill(static_cast<pid_t>(daemon.processId()), SIGTERM);
+    EXPECT_TRUE(daemon.waitForFinished(5000));
+    EXPECT_EQ(peer.mails().size(), 1);
 }
 
 TEST_P(ReminderMail, FailuresAreLoggedWithTheirReasonAndNeverRetriedTheSameDay)

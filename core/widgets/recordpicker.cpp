@@ -424,14 +424,14 @@ PickSubject PickSubject::Persons()
 {
     return {QStringLiteral("人员选择"),   QStringLiteral("已选择人员"),
             QStringLiteral("快速查找人员："), QStringLiteral("拼音简码"),
-            QStringLiteral("姓名"),       QStringLiteral("人员编号")};
+            QStringLiteral("姓名"),       QStringLiteral("人员编号"), false};
 }
 
 PickSubject PickSubject::Employees()
 {
     return {QStringLiteral("人员选择"),   QStringLiteral("已选择人员"),
             QStringLiteral("快速查找人员："), QStringLiteral("姓名拼音码"),
-            QStringLiteral("员工姓名"),   QStringLiteral("员工编号")};
+            QStringLiteral("员工姓名"),   QStringLiteral("员工编号"), false};
 }
 
 void TFrm_PubCustomerSel::SetSubject(const PickSubject& subject)
@@ -443,6 +443,9 @@ void TFrm_PubCustomerSel::SetSubject(const PickSubject& subject)
     RzRadioButton1->setToolTip(subject.pinyinColumn);
     RzRadioButton2->setToolTip(subject.nameColumn);
     RzRadioButton3->setToolTip(subject.numberColumn);
+    RzPanel5->setVisible(subject.instruments);
+    N3->setVisible(subject.instruments);
+    N4->setVisible(subject.instruments);
 }
 
 void PickRecords(const QString& statement, DataSet* target, QString& result,

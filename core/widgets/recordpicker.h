@@ -30,6 +30,9 @@ struct PickSubject
     QString pinyinColumn;
     QString nameColumn;
     QString numberColumn;
+    // Instruments offer their class and attribute trees and the queries by
+    // department of use or of loan; other rows do not.
+    bool instruments = true;
 
     // Instruments of 器具库 (the default).
     static PickSubject Instruments();

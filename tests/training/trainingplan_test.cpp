@@ -130,13 +130,15 @@ TEST_P(TrainingPlanTest, ASavedPlansCodeStaysFixed)
         ASSERT_TRUE(list.ADS_Plan.locate("计划编号", "P1"));
         runner->then([](QDialog& d) {
             auto& e = static_cast<TFrm_TrainingPlanEdit&>(d);
-            EXPECT_TRUE(e.Edt_Number->isReadOnly());
+            EXPECT_FALSE(e.Edt_Number->isEnabled());
             EXPECT_FALSE(e.act_GenerateNumber->isEnabled());
             EXPECT_FALSE(e.act_ReplaceNumber->isEnabled());
-            typeText(e.Edt_Number, "P9");
             e.GenerateNumber(true);
             EXPECT_EQ(e.Edt_Number->text(), "P1");
             typeText(e.Edt_Name, "五月安全计划");
+            // Even a code set behind the box's back is not saved.
+            ASSERT_TRUE(e.FDataSet->isEditing());
+            e.FDataSet->setValue("计划编号", "P9");
             clickButton(e.frame.Btn_OK);
         });
         triggerAction(list.bbEdit);

@@ -121,6 +121,8 @@ TEST_P(TrainingTraineeTest, PickerSpeaksOfPersonsAndTraineesFollowTheirPlansCode
             EXPECT_EQ(w.windowTitle(), "人员选择");
             EXPECT_EQ(w.RzGroupBox3->title(), "已选择人员");
             EXPECT_FALSE(w.Label1->text().contains("器具"));
+            EXPECT_FALSE(w.PageControl_Search->isVisible()); // no instrument trees
+            EXPECT_FALSE(w.N4->isVisible());
             EXPECT_EQ(w.ADS_Select.recordCount(), 2);
             ASSERT_TRUE(clickButton(w.RzRadioButton3)); // 按编号
             ASSERT_TRUE(test::typeText(w.RzEdit1, "R2"));

@@ -334,7 +334,7 @@ void TFrm_TrainingPlanEdit::showFinishedBox()
     CB_Finished->setVisible(FDataSet && !inserting);
     // Courses, trainees and costs find their plan by its code: once saved,
     // the code stays.
-    Edt_Number->setReadOnly(!inserting);
+    Edt_Number->setEnabled(inserting);
     for (QAction* a : {act_GenerateNumber, act_ReplaceNumber})
         a->setEnabled(inserting);
 }

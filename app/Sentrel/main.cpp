@@ -184,18 +184,21 @@ int main(int argc, char** argv)
     QTextStream err(stderr);
     if (parser.isSet(install) || parser.isSet(uninstall)) {
         QString message;
-        bool ok = parser.isSet(install)
-                      ? InstallSentrelUnit(QCoreApplication::applicationFilePath(),
-                                           qEnvironmentVariable("KELVORA_HOME"), &message)
-                      : UninstallSentrelUnit(&message);
-        if (ok && parser.isSet(uninstall)) {
-            // A daemon of this home started by hand stops as well.
+        bool ok = true;
+        if (parser.isSet(install)) {
+            ok = InstallSentrelUnit(QCoreApplication::applicationFilePath(),
+                                    qEnvironmentVariable("KELVORA_HOME"), &message);
+        } else {
+            // The daemon of this home stops before its unit goes, whether
+            // the service manager or a hand started it.
             bool stopped = false;
             if (!StopRunningSentrel(SentrelLockPath(), 10000, &stopped)) {
                 ok = false;
-                message += QStringLiteral("；正在运行的提醒服务没有停止");
-            } else if (stopped) {
-                message += QStringLiteral("；正在运行的提醒服务已停止");
+                message = QStringLiteral("正在运行的提醒服务没有停止");
+            } else {
+                ok = UninstallSentrelUnit(&message);
+                if (stopped)
+                    message += QStringLiteral("；正在运行的提醒服务已停止");
             }
         }
         if (!ok)

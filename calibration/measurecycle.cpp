@@ -153,7 +153,9 @@ int GenerateCycle(const QSqlDatabase& db, const QString& code, const QString& sc
     }
 
     Savepoint part(db);
-    RunSql(db, QStringLiteral("delete from 周检率统计 where 计划编号 = ? and 统计范围 = ?"),
+    // Rows of an older database, counted in a scope nobody knows, go too.
+    RunSql(db,
+           QStringLiteral("delete from 周检率统计 where 计划编号 = ? and (统计范围 = ? or 统计范围 is null)"),
            {code, key});
     QStringList rowMarks;
     for (int i = 0; i < columns.size(); ++i)

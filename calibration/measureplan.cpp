@@ -215,7 +215,9 @@ int GeneratePlan(const QSqlDatabase& db, const QString& code, const QString& sco
             .arg(months.join(QStringLiteral(", ")), picks.join(QStringLiteral(", ")),
                  sums.join(QStringLiteral(", ")), year, month, ScopeCondition(scope));
     Savepoint part(db);
-    RunSql(db, QStringLiteral("delete from 年检计划汇总 where 计划编号 = ? and 统计范围 = ?"),
+    // Rows of an older database, counted in a scope nobody knows, go too.
+    RunSql(db,
+           QStringLiteral("delete from 年检计划汇总 where 计划编号 = ? and (统计范围 = ? or 统计范围 is null)"),
            {code, key});
     RunSql(db, insert, {code, key, range->first, range->second});
     // A calendar month without any due instrument had a row of no

@@ -159,7 +159,9 @@ TEST_P(MeasureStats, PlanKeepsTheYearsOfALongRangeApartWithinTheScope)
     EXPECT_EQ(table[1], "2024 D1 一车间: 0,0,0,0,0,0,0,1,0,0,0,0 = 1");
     EXPECT_EQ(table[2], "2025 D1 一车间: 0,0,0,0,0,0,0,2,0,0,0,0 = 2");
     EXPECT_EQ(monthTable("PL1").size(), 6);
-    // Regenerating replaces only the scope's own rows.
+    // Regenerating replaces only the scope's own rows, and the rows of an
+    // older database that carry no scope.
+    RunSql(db(), "insert into 年检计划汇总 (计划编号, 年份, 使用部门编号, 一月份) values ('PL1', 2024, 'D2', 5)");
     EXPECT_EQ(GeneratePlan(db(), "PL1", LoginDataScope), 3);
     EXPECT_EQ(SelectValue(db(), "select count(*) from 年检计划汇总 where 计划编号 = 'PL1'").toInt(), 9);
 

@@ -208,8 +208,9 @@ int GeneratePlan(const QSqlDatabase& db, const QString& code, const QString& sco
                        "select CAST(? AS varchar(10)), CAST(? AS varchar(40)), g.y, g.使用部门编号, "
                        "COALESCE(d.departname, ''), %2 "
                        "from (select c.使用部门编号, c.y, %3 from "
-                       "(select 使用部门编号, %4 as y, %5 as m, count(*) as n from 器具库 "
-                       "where (%6) and 有效日期 between ? and ? group by 使用部门编号, %4, %5) c "
+                       "(select NULLIF(使用部门编号, '') as 使用部门编号, %4 as y, %5 as m, count(*) as n "
+                       "from 器具库 where (%6) and 有效日期 between ? and ? "
+                       "group by NULLIF(使用部门编号, ''), %4, %5) c "
                        "group by c.使用部门编号, c.y) g "
                        "left join 部门表 d on g.使用部门编号 = d.departcode")
             .arg(months.join(QStringLiteral(", ")), picks.join(QStringLiteral(", ")),

@@ -77,8 +77,8 @@ QString StatisticScopeKey(const QString& scope);
 // Whether 年检计划汇总 holds rows for the code counted in the scope.
 bool PlanRowsExist(const QSqlDatabase& db, const QString& code, const QString& scope);
 
-// Generates the month table of a plan: per using department and year of
-// 有效日期, the number of instruments within the scope falling due in each
+// Generates the month table of a plan: per using department (a blank code
+// counts as none, as the drill-down reads it) and year of 有效日期, the number of instruments within the scope falling due in each
 // calendar month of the plan's range; a department name comes from 部门表
 // (empty when unknown). When some calendar month has no due instrument in
 // the whole range, one more row with no department and zero counts stands

@@ -394,6 +394,16 @@ TEST_P(PlanWindows, StatisticsStayWithinEachOperatorsScope)
 // instruments of the row's year only.
 TEST_P(PlanWindows, DrillDownOfARowKeepsToItsYear)
 {
+    // Every instrument in scope, two without a department (a blank code and
+    // none): they count in one row.
+    CurrentOperator op;
+    op.userName = "admin";
+    op.sysId = "1";
+    op.dataScope = WidestScope;
+    SetCurrentOperator(op);
+    RunSql(db(), "insert into 器具库 (计量器具编号, 计量器具名称, 使用部门编号, 有效日期) values "
+                 "('N1', '卡尺', '', ?), ('N2', '卡尺', NULL, ?)",
+           {Day("2025-03-03"), Day("2025-04-04")});
     RunSql(db(), "insert into 检定计划表 (parid, 计划编号, 计划名称, 开始日期, 结束日期, userid) "
                  "values (0, 'L1', '跨年计划', ?, ?, 1)",
            {Day("2024-07-01"), Day("2025-12-31")});
@@ -401,6 +411,10 @@ TEST_P(PlanWindows, DrillDownOfARowKeepsToItsYear)
         auto& w = static_cast<TFrm_MeasurePlanNew&>(d);
         Select(w, "跨年计划");
         triggerAction(w.bbCopyAdd);
+        int blankRows = 0;
+        for (int r = 1; r <= w.ADS_DepartYear.recordCount(); ++r)
+            blankRows += w.ADS_DepartYear.valueAt(r, "使用部门编号").toString().isEmpty() ? 1 : 0;
+        EXPECT_EQ(blankRows, 1);
         for (int r = 0; r < w.ADS_DepartYear.recordCount(); ++r) {
             w.ADS_DepartYear.moveTo(r + 1);
             const QString depart = w.ADS_DepartYear.text("使用部门编号");
@@ -408,12 +422,13 @@ TEST_P(PlanWindows, DrillDownOfARowKeepsToItsYear)
             const int total = w.ADS_DepartYear.value("合计").toInt();
             for (int c = 0; c < w.DBGridEh2->gridColumnCount(); ++c) {
                 const QString field = w.DBGridEh2->gridColumn(c).fieldName;
-                if (field != "合计" && field != "使用部门" && field != "八月份")
+                if (field != "合计" && field != "使用部门" && field != "八月份" && field != "三月份")
                     continue;
                 SCOPED_TRACE(QString("%1 %2 %3").arg(year).arg(depart, field).toStdString());
                 w.DBGridEh2->setCurrentIndex(w.DBGridEh2->model()->index(r, c));
                 w.GridDblClick();
-                const int expected = field == "八月份" ? w.ADS_DepartYear.value("八月份").toInt() : total;
+                const int expected =
+                    field.endsWith("月份") ? w.ADS_DepartYear.value(field).toInt() : total;
                 ASSERT_EQ(w.ADS_Detail.recordCount(), expected);
                 for (int i = 0; i < w.ADS_Detail.recordCount(); ++i)
                     EXPECT_EQ(TBast::ToDateTime(w.ADS_Detail.valueAt(i + 1, "有效日期")).date().year(), year);

@@ -142,10 +142,13 @@ void showInSession(const QStringList&)
     popup.setProgram(QCoreApplication::applicationFilePath());
     popup.setArguments({QStringLiteral("--popup")});
     popup.setProcessEnvironment(env);
-    if (popup.startDetached())
-        ServiceLog(QStringLiteral("提醒窗口在图形显示 %1 上显示")
+    qint64 pid = 0;
+    if (popup.startDetached(&pid))
+        ServiceLog(QStringLiteral("提醒窗口在图形显示 %1 上显示（进程 %2）")
                        .arg(display.value(QStringLiteral("WAYLAND_DISPLAY"),
-                                          display.value(QStringLiteral("DISPLAY")))));
+                                          display.value(QStringLiteral("DISPLAY"),
+                                                        display.value(QStringLiteral("QT_QPA_PLATFORM")))))
+                       .arg(pid));
     else
         ServiceLog(QStringLiteral("无法显示提醒窗口：%1").arg(popup.errorString()));
 }

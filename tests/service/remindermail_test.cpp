@@ -21,6 +21,7 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QProcess>
+#include <QRegularExpression>
 #include <QSet>
 #include <QStandardPaths>
 #include <QTemporaryDir>
@@ -399,10 +400,13 @@ TEST_P(ReminderMail, EventsAreServedWhileAPassWaits)
     EXPECT_EQ(peer.mails().size(), 2);
 }
 
-// The daemon process itself: while its first pass waits after a send, a
-// signal is served at once, not when the pass ends. (The event loop is what
-// matters here, not the database kind.)
-TEST_P(ReminderMail, DaemonServesSignalsDuringAPass)
+// The daemon process itself, started without a display as systemd starts it
+// before the graphical session: while its first pass waits after a send, a
+// signal is served at once, not when the pass ends; when the pop-up is due
+// it finds the display the session gave the service manager and shows the
+// pop-up there. (The event loop is what matters here, not the database
+// kind.)
+TEST_P(ReminderMail, DaemonServesSignalsDuringAPassAndFindsTheSessionsDisplay)
 {
     if (isPostgres())
         GTEST_SKIP() << "the daemon's event loop is tested on the embedded kind";
@@ -417,10 +421,19 @@ TEST_P(ReminderMail, DaemonServesSignalsDuringAPass)
                 "sun@kelvora.test");
     addOperator("周八", pass.addSecs(120).time(), "(计量器具分类层次编号 = '01|')", kEveryDepart,
                 "zhou@kelvora.test");
+    QTemporaryDir bin;
+    const QString systemctl = bin.filePath("systemctl");
+    QFile script(systemctl);
+    ASSERT_TRUE(script.open(QIODevice::WriteOnly));
+    script.write("#!/bin/sh\ncase \"$*\" in *show-environment*) echo QT_QPA_PLATFORM=offscreen;; esac\n");
+    script.close();
+    script.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
     QProcess daemon;
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.insert("KELVORA_HOME", AppPaths::home());
-    env.insert("QT_QPA_PLATFORM", "offscreen");
+    for (const char* name : {"QT_QPA_PLATFORM", "DISPLAY", "WAYLAND_DISPLAY"})
+        env.remove(name);
+    env.insert("SENTREL_SYSTEMCTL", systemctl);
     daemon.setProcessEnvironment(env);
     daemon.start(sentrel, {});
     ASSERT_TRUE(daemon.waitForStarted(10000));
@@ -441,6 +454,13 @@ TEST_P(ReminderMail, DaemonServesSignalsDuringAPass)
     ::kill(static_cast<pid_t>(daemon.processId()), SIGUSR1);
     EXPECT_TRUE(waitFor("服务已暂停", 8000)) << err.toStdString();
     EXPECT_LT(t.elapsed(), 2000);
+    // The pop-up, due with the pass, follows it in the session's display.
+    EXPECT_TRUE(waitFor("开机提醒：", 30000)) << err.toStdString();
+    const QRegularExpressionMatch shown =
+        QRegularExpression("提醒窗口在图形显示 offscreen 上显示（进程 (\\d+)）").match(err);
+    EXPECT_TRUE(shown.hasMatch()) << err.toStdString();
+    if (shown.hasMatch())
+        ::kill(static_cast<pid_t>(shown.captured(1).toLongLong()), SIGTERM);
     ::kill(static_cast<pid_t>(daemon.processId()), SIGTERM);
     EXPECT_TRUE(daemon.waitForFinished(5000));
     EXPECT_EQ(peer.mails().size(), 1);

@@ -1,5 +1,6 @@
 #include "calibration/measurecycle.h"
 
+#include "calibration/measureplan.h"
 #include "core/bast.h"
 #include "core/currentoperator.h"
 #include "core/sqlutil.h"
@@ -59,18 +60,19 @@ QString CycleRate(qint64 part, qint64 whole)
     return FormatPercent(1, double(part) / double(whole));
 }
 
-bool CycleRowsExist(const QSqlDatabase& db, const QString& code)
+bool CycleRowsExist(const QSqlDatabase& db, const QString& code, const QString& scope)
 {
     return !SelectRows(db,
-                       QStringLiteral("select 使用部门编号 from 周检率统计 where 计划编号 = ? limit 1"),
-                       {code})
+                       QStringLiteral("select 使用部门编号 from 周检率统计 where 计划编号 = ? and "
+                                      "统计范围 = ? limit 1"),
+                       {code, StatisticScopeKey(scope)})
                 .isEmpty();
 }
 
-QString CycleRowsStatement(QVariantList& params, const QString& code)
+QString CycleRowsStatement(QVariantList& params, const QString& code, const QString& scope)
 {
-    params << code;
-    return QStringLiteral("select * from 周检率统计 where 计划编号 = ? order by sysid");
+    params << code << StatisticScopeKey(scope);
+    return QStringLiteral("select * from 周检率统计 where 计划编号 = ? and 统计范围 = ? order by sysid");
 }
 
 void RenameCycleRows(const QSqlDatabase& db, const QString& oldCode, const QString& newCode)
@@ -131,14 +133,16 @@ int GenerateCycle(const QSqlDatabase& db, const QString& code, const QString& sc
     params << start << end << doneParams << start << end;
     const QList<QSqlRecord> rows = SelectRows(db, sql, params);
 
-    QStringList columns{QStringLiteral("计划编号"), QStringLiteral("使用部门编号"),
-                        QStringLiteral("使用部门"), QStringLiteral("计量器具类别")};
+    const QString key = StatisticScopeKey(scope);
+    QStringList columns{QStringLiteral("计划编号"), QStringLiteral("统计范围"),
+                        QStringLiteral("使用部门编号"), QStringLiteral("使用部门"),
+                        QStringLiteral("计量器具类别")};
     for (const QString& c : Classes)
         for (const char* part : {"应检", "实检", "周检率", "合格", "合格率"})
             columns << c + QString::fromUtf8(part);
     QList<QVariantList> values;
     for (const QSqlRecord& r : rows) {
-        QVariantList v{code, r.value(0), r.value(1), r.value(2)};
+        QVariantList v{code, key, r.value(0), r.value(1), r.value(2)};
         for (int k = 0; k < Classes.size(); ++k) {
             const qint64 due = r.value(3 + 3 * k).toLongLong();
             const qint64 done = r.value(4 + 3 * k).toLongLong();
@@ -149,7 +153,10 @@ int GenerateCycle(const QSqlDatabase& db, const QString& code, const QString& sc
     }
 
     Savepoint part(db);
-    RunSql(db, QStringLiteral("delete from 周检率统计 where 计划编号 = ?"), {code});
+    // Rows of an older database, counted in a scope nobody knows, go too.
+    RunSql(db,
+           QStringLiteral("delete from 周检率统计 where 计划编号 = ? and (统计范围 = ? or 统计范围 is null)"),
+           {code, key});
     QStringList rowMarks;
     for (int i = 0; i < columns.size(); ++i)
         rowMarks << QStringLiteral("?");

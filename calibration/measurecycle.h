@@ -29,17 +29,20 @@ QString ToggleStatusValue(const QString& statusText, const QString& value, bool 
 QString CycleRate(qint64 part, qint64 whole);
 
 // Generates the rows of the statistic with the code from its first header
-// with that code: the old rows are replaced in one savepoint, only when
-// the new ones are complete. Both counts keep to the scope (the stored
-// condition, LoginDataScope). Returns the number of rows; throws DbError.
+// with that code. Both counts keep to the scope (the stored condition,
+// LoginDataScope), and the rows are stored under the scope's key
+// (StatisticScopeKey): the old rows of the code and scope are replaced in
+// one savepoint, only when the new ones are complete; rows of other scopes
+// stay. Returns the number of rows; throws DbError.
 int GenerateCycle(const QSqlDatabase& db, const QString& code, const QString& scope);
 
-bool CycleRowsExist(const QSqlDatabase& db, const QString& code);
+bool CycleRowsExist(const QSqlDatabase& db, const QString& code, const QString& scope);
 
-// The rows of a statistic for the grid, in the order they were generated.
-QString CycleRowsStatement(QVariantList& params, const QString& code);
+// The rows of a statistic counted in the scope, for the grid, in the order
+// they were generated.
+QString CycleRowsStatement(QVariantList& params, const QString& code, const QString& scope);
 
-// A header's code changed: its rows follow.
+// A header's code changed: its rows (of every scope) follow.
 void RenameCycleRows(const QSqlDatabase& db, const QString& oldCode, const QString& newCode);
 
 } // namespace kelvora

@@ -5,6 +5,7 @@
 #include "core/sqlutil.h"
 #include "core/transaction.h"
 
+#include <QCryptographicHash>
 #include <QHash>
 #include <QSqlRecord>
 
@@ -166,10 +167,20 @@ std::optional<std::pair<QDate, QDate>> ReadPlanRange(const QSqlDatabase& db, con
     return std::pair{start, end};
 }
 
-bool PlanRowsExist(const QSqlDatabase& db, const QString& code)
+QString StatisticScopeKey(const QString& scope)
 {
-    return !SelectRows(db, QStringLiteral("select 年份 from 年检计划汇总 where 计划编号 = ? limit 1"),
-                       {code})
+    // A scope of a thousand departments is a long text; its digest keeps
+    // the key short and equal for equal scopes.
+    return QString::fromLatin1(
+        QCryptographicHash::hash(ScopeCondition(scope).toUtf8(), QCryptographicHash::Sha1).toHex());
+}
+
+bool PlanRowsExist(const QSqlDatabase& db, const QString& code, const QString& scope)
+{
+    return !SelectRows(db,
+                       QStringLiteral("select 年份 from 年检计划汇总 where 计划编号 = ? and 统计范围 = ? "
+                                      "limit 1"),
+                       {code, StatisticScopeKey(scope)})
                 .isEmpty();
 }
 
@@ -191,19 +202,25 @@ int GeneratePlan(const QSqlDatabase& db, const QString& code, const QString& sco
         picks << QStringLiteral("g.m%1").arg(m);
     const QString year = b.DatePartSql(QStringLiteral("yyyy"), QStringLiteral("有效日期"));
     const QString month = b.DatePartSql(QStringLiteral("mm"), QStringLiteral("有效日期"));
+    const QString key = StatisticScopeKey(scope);
     const QString insert =
-        QStringLiteral("insert into 年检计划汇总 (计划编号, 年份, 使用部门编号, 使用部门, %1) "
-                       "select CAST(? AS varchar(10)), g.y, g.使用部门编号, COALESCE(d.departname, ''), %2 "
+        QStringLiteral("insert into 年检计划汇总 (计划编号, 统计范围, 年份, 使用部门编号, 使用部门, %1) "
+                       "select CAST(? AS varchar(10)), CAST(? AS varchar(40)), g.y, g.使用部门编号, "
+                       "COALESCE(d.departname, ''), %2 "
                        "from (select c.使用部门编号, c.y, %3 from "
-                       "(select 使用部门编号, %4 as y, %5 as m, count(*) as n from 器具库 "
-                       "where (%6) and 有效日期 between ? and ? group by 使用部门编号, %4, %5) c "
+                       "(select NULLIF(使用部门编号, '') as 使用部门编号, %4 as y, %5 as m, count(*) as n "
+                       "from 器具库 where (%6) and 有效日期 between ? and ? "
+                       "group by NULLIF(使用部门编号, ''), %4, %5) c "
                        "group by c.使用部门编号, c.y) g "
                        "left join 部门表 d on g.使用部门编号 = d.departcode")
             .arg(months.join(QStringLiteral(", ")), picks.join(QStringLiteral(", ")),
                  sums.join(QStringLiteral(", ")), year, month, ScopeCondition(scope));
     Savepoint part(db);
-    RunSql(db, QStringLiteral("delete from 年检计划汇总 where 计划编号 = ?"), {code});
-    RunSql(db, insert, {code, range->first, range->second});
+    // Rows of an older database, counted in a scope nobody knows, go too.
+    RunSql(db,
+           QStringLiteral("delete from 年检计划汇总 where 计划编号 = ? and (统计范围 = ? or 统计范围 is null)"),
+           {code, key});
+    RunSql(db, insert, {code, key, range->first, range->second});
     // A calendar month without any due instrument had a row of no
     // department in the month list; it stays as one zero row.
     QStringList totals;
@@ -212,9 +229,9 @@ int GeneratePlan(const QSqlDatabase& db, const QString& code, const QString& sco
     const QList<QSqlRecord> sumRows = SelectRows(
         db,
         QStringLiteral("select %1, count(*), sum(case when 使用部门编号 is null then 1 else 0 end) "
-                       "from 年检计划汇总 where 计划编号 = ?")
+                       "from 年检计划汇总 where 计划编号 = ? and 统计范围 = ?")
             .arg(totals.join(QStringLiteral(", "))),
-        {code});
+        {code, key});
     const QSqlRecord& s = sumRows.first();
     bool emptyMonth = false;
     for (int i = 0; i < 12; ++i)
@@ -225,24 +242,24 @@ int GeneratePlan(const QSqlDatabase& db, const QString& code, const QString& sco
         for (int i = 0; i < 12; ++i)
             zeros << QStringLiteral("0");
         RunSql(db,
-               QStringLiteral("insert into 年检计划汇总 (计划编号, 年份, 使用部门编号, 使用部门, %1) "
-                              "values (?, ?, NULL, '', %2)")
+               QStringLiteral("insert into 年检计划汇总 (计划编号, 统计范围, 年份, 使用部门编号, 使用部门, %1) "
+                              "values (?, ?, ?, NULL, '', %2)")
                    .arg(months.join(QStringLiteral(", ")), zeros.join(QStringLiteral(", "))),
-               {code, range->first.year()});
+               {code, key, range->first.year()});
         ++count;
     }
     part.commit();
     return count;
 }
 
-QString PlanMonthStatement(QVariantList& params, const QString& code)
+QString PlanMonthStatement(QVariantList& params, const QString& code, const QString& scope)
 {
     QStringList parts;
     for (const QString& month : PlanMonthColumns())
         parts << QStringLiteral("COALESCE(%1, 0)").arg(month);
-    params << code;
+    params << code << StatisticScopeKey(scope);
     return QStringLiteral("select 年检计划汇总.*, %1 as 合计 from 年检计划汇总 where 计划编号 = ? "
-                          "order by 年份, COALESCE(使用部门编号, '')")
+                          "and 统计范围 = ? order by 年份, COALESCE(使用部门编号, '')")
         .arg(parts.join(QStringLiteral(" + ")));
 }
 
@@ -265,15 +282,15 @@ QString PlanDetailStatement(const QSqlDatabase& db, const QDate& start, const QD
             params << *departCode;
         }
     }
+    if (year > 0) {
+        sql += QStringLiteral(" and %1 = ?")
+                   .arg(b.DatePartSql(QStringLiteral("yyyy"), QStringLiteral("有效日期")));
+        params << year;
+    }
     if (month > 0) {
         sql += QStringLiteral(" and %1 = ?")
                    .arg(b.DatePartSql(QStringLiteral("mm"), QStringLiteral("有效日期")));
         params << month;
-        if (year > 0) {
-            sql += QStringLiteral(" and %1 = ?")
-                       .arg(b.DatePartSql(QStringLiteral("yyyy"), QStringLiteral("有效日期")));
-            params << year;
-        }
     }
     sql += QStringLiteral(" order by 有效日期, 计量器具编号");
     return sql;

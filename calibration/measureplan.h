@@ -67,27 +67,37 @@ const QStringList& PlanMonthColumns();
 // date is missing. Throws DbError.
 std::optional<std::pair<QDate, QDate>> ReadPlanRange(const QSqlDatabase& db, const QString& code);
 
-// Whether 年检计划汇总 holds rows for the code.
-bool PlanRowsExist(const QSqlDatabase& db, const QString& code);
+// Generated rows (年检计划汇总, 周检率统计) belong to the data scope they
+// were counted in: 统计范围 holds this key of the scope. An operator reads,
+// asks about and replaces only the rows of his own scope, so he never sees
+// figures counted over instruments outside it, and his generation leaves
+// the rows of every other scope alone.
+QString StatisticScopeKey(const QString& scope);
 
-// Generates the month table of a plan: per using department and year of
-// 有效日期, the number of instruments within the scope falling due in each
+// Whether 年检计划汇总 holds rows for the code counted in the scope.
+bool PlanRowsExist(const QSqlDatabase& db, const QString& code, const QString& scope);
+
+// Generates the month table of a plan: per using department (a blank code
+// counts as none, as the drill-down reads it) and year of 有效日期, the number of instruments within the scope falling due in each
 // calendar month of the plan's range; a department name comes from 部门表
 // (empty when unknown). When some calendar month has no due instrument in
 // the whole range, one more row with no department and zero counts stands
-// for it, as the month list always had one. The old rows of the code are
-// replaced in one savepoint, only when the new ones are complete. scope is
-// the stored condition (LoginDataScope). Returns the number of rows; throws
-// DbError, leaving the old rows.
+// for it, as the month list always had one. The old rows of the code and
+// scope are replaced in one savepoint, only when the new ones are complete.
+// scope is the stored condition (LoginDataScope). Returns the number of
+// rows; throws DbError, leaving the old rows.
 int GeneratePlan(const QSqlDatabase& db, const QString& code, const QString& scope);
 
-// The month table of a plan for the grid: every column of 年检计划汇总 and
-// 合计, the sum of the twelve months, ordered by year and department code.
-QString PlanMonthStatement(QVariantList& params, const QString& code);
+// The month table of a plan for the grid, as counted in the scope: every
+// column of 年检计划汇总 and 合计, the sum of the twelve months, ordered by
+// year and department code.
+QString PlanMonthStatement(QVariantList& params, const QString& code, const QString& scope);
 
 // The due instruments of a plan's range for the drill-down: the detail
-// columns of 器具库 within the scope, narrowed to a department (when given)
-// and a year and month of 有效日期 (when month > 0; year 0 for any year).
+// columns of 器具库 within the scope, narrowed to a department (when given;
+// an empty code stands for the instruments without one), the year of
+// 有效日期 (when year > 0) and its month (when month > 0). A cell of the
+// month table lists exactly the instruments it counts.
 QString PlanDetailStatement(const QSqlDatabase& db, const QDate& start, const QDate& end,
                             const std::optional<QString>& departCode, int year, int month,
                             const QString& scope, QVariantList& params);

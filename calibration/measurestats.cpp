@@ -121,6 +121,24 @@ QString FeeTotalStatement(const QSqlDatabase& db, int year, int month, const QSt
     return QStringLiteral("select sum(新检定费) as cou ") + FeeWhere(db, year, month, scope, params);
 }
 
+QString FeeTotalText(const QVariant& total)
+{
+    if (total.isNull())
+        return {};
+    bool ok = false;
+    const double value = total.toDouble(&ok);
+    if (!ok)
+        return {};
+    // The fees hold four decimals: their sum read to four places is the
+    // decimal sum (a double of SQLite's sum included); at least two show.
+    QString text = QString::number(value, 'f', 4);
+    while (text.endsWith(QLatin1Char('0')) && text.indexOf(QLatin1Char('.')) < text.size() - 3)
+        text.chop(1);
+    if (text == QLatin1String("-0.00"))
+        text = QStringLiteral("0.00");
+    return text;
+}
+
 QStringList FeeListYears(const QSqlDatabase& db, int currentYear)
 {
     return ItemMeasureYears(db, currentYear);
@@ -155,21 +173,30 @@ DepartCountPivot DepartmentItemCount(const QSqlDatabase& db, const QString& stat
     }
     const QString sql =
         QStringLiteral("select a.计量器具名称, COALESCE(b.departname, '<未指定>') as 使用部门, "
-                       "sum(a.数量) as 数量 from "
+                       "sum(a.数量) as 数量, min(b.departcode) as 部门编号 from "
                        "(select 计量器具名称, count(计量器具名称) as 数量, 使用部门编号 from 器具库%1 "
                        "group by 计量器具名称, 使用部门编号) a "
                        "left join 部门表 b on a.使用部门编号 = b.departcode "
                        "group by a.计量器具名称, COALESCE(b.departname, '<未指定>')")
             .arg(where);
     QMap<QString, QHash<QString, qint64>> cells; // name -> depart -> count
-    QSet<QString> seen;
+    QHash<QString, QString> codeOf;               // depart -> its least code
     for (const QSqlRecord& r : SelectRows(db, sql, params)) {
         const QString depart = TextOf(r.value(1));
         cells[TextOf(r.value(0))][depart] += r.value(2).toLongLong();
-        seen.insert(depart);
+        const QString code = TextOf(r.value(3));
+        if (!codeOf.contains(depart) || (!code.isEmpty() && code < codeOf.value(depart)))
+            codeOf.insert(depart, code);
     }
-    QStringList departs(seen.begin(), seen.end());
-    std::sort(departs.begin(), departs.end());
+    // Columns in the order of the department codes; "<未指定>" last.
+    QStringList departs = codeOf.keys();
+    std::sort(departs.begin(), departs.end(), [&codeOf](const QString& a, const QString& b) {
+        const QString& ca = codeOf[a];
+        const QString& cb = codeOf[b];
+        if (ca.isEmpty() != cb.isEmpty())
+            return cb.isEmpty();
+        return ca != cb ? ca < cb : a < b;
+    });
     DepartCountPivot out;
     out.departs = departs;
     for (auto it = cells.cbegin(); it != cells.cend(); ++it) {

@@ -47,6 +47,10 @@ QString FeeListStatement(const QSqlDatabase& db, int year, int month, const QStr
                          QVariantList& params);
 QString FeeTotalStatement(const QSqlDatabase& db, int year, int month, const QString& scope,
                           QVariantList& params);
+// The fee total as the label shows it: the whole decimal sum, with at least
+// two decimals and up to the fees' four ("80.00", "112.6456"); empty for
+// NULL.
+QString FeeTotalText(const QVariant& total);
 // The years the fee list offers: those of 录入日期 and the current one.
 QStringList FeeListYears(const QSqlDatabase& db, int currentYear);
 
@@ -55,8 +59,9 @@ extern const QString AllStates;         // <全部>
 extern const QString UnassignedState;  // <未指定>
 QStringList DepartCountStates(const QSqlDatabase& db);
 
-// Instruments per name (rows) and department name (columns; "<未指定>"
-// for a code 部门表 lacks), both in name order; an empty cell is 0.
+// Instruments per name (rows, in name order) and department name (columns,
+// in the order of the department codes; "<未指定>", for a code 部门表
+// lacks, last); an empty cell is 0.
 struct DepartCountPivot
 {
     QStringList departs;

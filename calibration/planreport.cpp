@@ -1,5 +1,6 @@
 #include "calibration/planreport.h"
 
+#include "core/bast.h"
 #include "core/dataset.h"
 #include "core/sqlutil.h"
 
@@ -8,6 +9,9 @@
 namespace kelvora {
 
 namespace {
+
+const QStringList DateColumns{QStringLiteral("开始日期"), QStringLiteral("结束日期"),
+                              QStringLiteral("制作时间")};
 
 QList<QVariantMap> RowsOf(const QList<QSqlRecord>& records)
 {
@@ -64,11 +68,19 @@ ReportTemplate FillPlanReport(const QSqlDatabase& db, PlanTable table, const QSt
                    company + node.maker + QStringLiteral("计量检定年度计划"));
     report.SetMemo(QStringLiteral("Memo_MonthPlanSubTitle"),
                    company + node.maker + QStringLiteral("计量检定月度计划"));
-    report.SetBand(QStringLiteral("master"),
-                   RowsOf(SelectRows(db,
-                                     QStringLiteral("select * from %1 where 计划编号 = ? order by sysid")
-                                         .arg(headers),
-                                     {node.code})));
+    QList<QVariantMap> master =
+        RowsOf(SelectRows(db, QStringLiteral("select * from %1 where 计划编号 = ? order by sysid").arg(headers),
+                          {node.code}));
+    // The header's dates are days: printed without a time on both kinds
+    // (SQLite hands them over as text).
+    for (QVariantMap& row : master)
+        for (auto it = row.begin(); it != row.end(); ++it)
+            if (DateColumns.contains(it.key(), Qt::CaseInsensitive) && !it.value().isNull()) {
+                const QDateTime moment = TBast::ToDateTime(it.value());
+                if (moment.isValid())
+                    it.value() = moment.date();
+            }
+    report.SetBand(QStringLiteral("master"), master);
     if (table == PlanTable::Plan)
         report.SetBand(QStringLiteral("plans"),
                        RowsOf(SelectRows(db,

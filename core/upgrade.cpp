@@ -653,6 +653,11 @@ QList<MainStep> mainSteps()
                                             {QStringLiteral("更新对应字段"), vc50}}),
          true},
         {reminderKeyFromDatabase, true},
+        // Generated plan and rate rows belong to the scope they were counted in.
+        {columns(QStringLiteral("年检计划汇总"), {{QStringLiteral("统计范围"), QStringLiteral("varchar(40)")}}),
+         true},
+        {columns(QStringLiteral("周检率统计"), {{QStringLiteral("统计范围"), QStringLiteral("varchar(40)")}}),
+         true},
     };
 }
 

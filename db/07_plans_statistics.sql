@@ -24,7 +24,8 @@ CREATE UNIQUE INDEX ux_检定计划表_计划编号 ON 检定计划表 (计划�
 CREATE INDEX ix_检定计划表_树 ON 检定计划表 (userid, parid);
 
 -- The generated month table of a plan: due instruments per department and
--- calendar month.
+-- calendar month. 统计范围 is the key of the data scope the rows were
+-- counted in; each operator reads and replaces only his scope's rows.
 CREATE TABLE 年检计划汇总 (
   sysid counter,
   年份 int,
@@ -42,7 +43,8 @@ CREATE TABLE 年检计划汇总 (
   十月份 int,
   十一月份 int,
   十二月份 int,
-  计划编号 varchar(10)
+  计划编号 varchar(10),
+  统计范围 varchar(40)
 );
 CREATE INDEX ix_年检计划汇总_计划编号 ON 年检计划汇总 (计划编号);
 CREATE INDEX ix_年检计划汇总_年份 ON 年检计划汇总 (年份);
@@ -71,7 +73,8 @@ CREATE INDEX ix_周检率统计信息_parid ON 周检率统计信息 (parid);
 
 -- The generated rows of a rate statistic: per department and instrument
 -- category, due, calibrated and passed counts and the two rates (text, one
--- decimal) for the management classes A, B and C.
+-- decimal) for the management classes A, B and C. 统计范围 as in
+-- 年检计划汇总.
 CREATE TABLE 周检率统计 (
   sysid counter,
   计划编号 varchar(10),
@@ -93,7 +96,8 @@ CREATE TABLE 周检率统计 (
   C周检率 varchar(10),
   C合格 int,
   C合格率 varchar(10),
-  备注 varchar(255)
+  备注 varchar(255),
+  统计范围 varchar(40)
 );
 CREATE INDEX ix_周检率统计_计划编号 ON 周检率统计 (计划编号);
 

@@ -12,6 +12,7 @@
 #include "core/sqlutil.h"
 #include "core/smtpmail.h"
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QDirIterator>
 #include <QElapsedTimer>
@@ -19,6 +20,7 @@
 #include <QFileInfo>
 #include <QTextStream>
 #include <QThread>
+#include <QScopeGuard>
 #include <QUuid>
 
 namespace kelvora {
@@ -254,14 +256,22 @@ bool TSentrelMain::stopping() const
     return stopRequested && stopRequested();
 }
 
+bool TSentrelMain::serveEvents()
+{
+    // The pass runs on the thread of the pop-up and the signals: their
+    // events are served while it waits, so neither waits for the pass.
+    QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    return stopping();
+}
+
 bool TSentrelMain::pauseFor(int ms)
 {
     QElapsedTimer t;
     t.start();
     while (t.elapsed() < ms) {
-        if (stopping())
+        if (serveEvents())
             return false;
-        QThread::msleep(static_cast<unsigned long>(qMin<qint64>(50, ms - t.elapsed())));
+        QThread::msleep(static_cast<unsigned long>(qMin<qint64>(20, ms - t.elapsed())));
     }
     return !stopping();
 }
@@ -293,8 +303,6 @@ void TSentrelMain::ServicePause()
         return;
     m_state = State::Paused;
     Timer1.stop();
-    // The minutes of the pause are not caught up afterwards.
-    m_windowStart = {};
     ServiceLog(QStringLiteral("服务已暂停"));
 }
 
@@ -303,6 +311,11 @@ void TSentrelMain::ServiceContinue()
     if (m_state == State::Stopped)
         return;
     m_state = State::Running;
+    // The next pass catches up the minutes missed since the last one, but
+    // only those of the day the service continues on.
+    const QDateTime dayStart(Clock::today(), QTime(0, 0));
+    if (m_windowStart.isValid() && m_windowStart < dayStart)
+        m_windowStart = dayStart.addSecs(-60);
     Timer1.start();
     ServiceLog(QStringLiteral("服务已继续"));
 }
@@ -314,6 +327,11 @@ void TSentrelMain::ServiceShutdown()
 
 void TSentrelMain::Timer1Timer()
 {
+    // A tick that comes while a pass serves events waits for the next one.
+    if (m_passRunning)
+        return;
+    m_passRunning = true;
+    const auto done = qScopeGuard([this] { m_passRunning = false; });
     if (!connected())
         ConnectDatabase();
     if (!connected())
@@ -331,6 +349,12 @@ void TSentrelMain::Timer1Timer()
 
 int TSentrelMain::SendDueReminderMails()
 {
+    const bool outer = !m_passRunning;
+    m_passRunning = true;
+    const auto done = qScopeGuard([this, outer] {
+        if (outer)
+            m_passRunning = false;
+    });
     const QSqlDatabase db = ADOConnection();
     // The whole pass is measured against the minute it started in, however
     // long its sends take.
@@ -395,7 +419,7 @@ int TSentrelMain::SendDueReminderMails()
         QString error;
         if (!passwordOk)
             error = QStringLiteral("发件邮箱的密码无法解密");
-        else if (SendSmtpMail(account, message, &error, stopRequested))
+        else if (SendSmtpMail(account, message, &error, [this] { return serveEvents(); }))
             ++sent;
         if (error.isEmpty())
             ServiceLog(QStringLiteral("已向操作员“%1”发送提醒邮件").arg(who));
@@ -500,6 +524,12 @@ void TSentrelMain::Timer2Timer()
     Timer2.stop();
     if (m_state == State::Stopped)
         return;
+    // The pop-up job reopens the connection the mail pass is using: it
+    // comes a moment after the pass.
+    if (m_passRunning) {
+        Timer2.start(1000);
+        return;
+    }
     QStringList lines;
     try {
         if (!CollectPopupLines(&lines))

@@ -59,7 +59,8 @@ private:
 // The reminder daemon's service module: the database connection, the
 // dialect, the two timers and the mail job. Timer1 runs the mail job every
 // minute, Timer2 the pop-up job once, a minute after the start. Both run on
-// the thread that owns the module, one at a time. The control requests
+// the thread that owns the module, one at a time; a pass serves the
+// thread's events (the pop-up, the signals) while it waits and sends. The control requests
 // (start, stop, pause, continue, shutdown) only switch timers and the
 // pop-up; they never touch the database.
 class TSentrelMain : public QObject
@@ -141,9 +142,15 @@ public:
     // Polled while the job waits or sends: true ends the pass at once.
     std::function<bool()> stopRequested;
 
+    // Whether a pass of the mail job is running (Timer1Timer).
+    bool passRunning() const { return m_passRunning; }
+
 private:
     bool pauseFor(int ms);
+    bool serveEvents();
     bool stopping() const;
+
+    bool m_passRunning = false;
 
     State m_state = State::Created;
     QString m_connectionName;

@@ -48,9 +48,14 @@ QString unitProgram(const QString& path)
     return QLatin1Char('"') + out + QLatin1Char('"');
 }
 
+// What a window needs of the session's environment.
+const QStringList DisplayVariables{QStringLiteral("DISPLAY"), QStringLiteral("WAYLAND_DISPLAY"),
+                                   QStringLiteral("XAUTHORITY"), QStringLiteral("XDG_RUNTIME_DIR"),
+                                   QStringLiteral("QT_QPA_PLATFORM")};
+
 // Runs "systemctl --user" with the arguments; the failure's text when it
-// fails, empty when it succeeded.
-QString systemctl(const QStringList& arguments)
+// fails, empty when it succeeded (its output in *output when asked).
+QString systemctl(const QStringList& arguments, QString* output = nullptr)
 {
     QString program = qEnvironmentVariable("SENTREL_SYSTEMCTL");
     if (program.isEmpty())
@@ -64,8 +69,12 @@ QString systemctl(const QStringList& arguments)
         p.waitForFinished(1000);
         return QStringLiteral("systemctl 没有响应");
     }
-    if (p.exitStatus() != QProcess::NormalExit || p.exitCode() != 0)
-        return QString::fromLocal8Bit(p.readAllStandardError()).trimmed();
+    if (p.exitStatus() != QProcess::NormalExit || p.exitCode() != 0) {
+        const QString reason = QString::fromLocal8Bit(p.readAllStandardError()).trimmed();
+        return reason.isEmpty() ? QStringLiteral("systemctl 退出码 %1").arg(p.exitCode()) : reason;
+    }
+    if (output)
+        *output = QString::fromLocal8Bit(p.readAllStandardOutput());
     return {};
 }
 
@@ -120,17 +129,20 @@ bool InstallSentrelUnit(const QString& program, const QString& home, QString* me
     QString problem = systemctl({QStringLiteral("daemon-reload")});
     if (problem.isEmpty())
         problem = systemctl({QStringLiteral("enable"), SentrelUnitName});
-    if (problem.isEmpty())
-        *message = QStringLiteral("服务已安装：%1").arg(path);
-    else
+    if (!problem.isEmpty()) {
         *message = QStringLiteral("服务文件已写入 %1，但无法启用：%2").arg(path, problem);
+        return false;
+    }
+    *message = QStringLiteral("服务已安装：%1").arg(path);
     return true;
 }
 
 bool UninstallSentrelUnit(QString* message)
 {
     const QString path = SentrelUnitPath();
-    const QString problem = systemctl({QStringLiteral("disable"), SentrelUnitName});
+    // The running service stops before its unit goes.
+    const QString problem =
+        systemctl({QStringLiteral("disable"), QStringLiteral("--now"), SentrelUnitName});
     if (QFileInfo::exists(path) && !QFile::remove(path)) {
         *message = QStringLiteral("无法删除服务文件 %1").arg(path);
         return false;
@@ -139,6 +151,34 @@ bool UninstallSentrelUnit(QString* message)
     *message = problem.isEmpty() ? QStringLiteral("服务已卸载")
                                  : QStringLiteral("服务文件已删除，停用时：%1").arg(problem);
     return true;
+}
+
+QProcessEnvironment SessionDisplayEnvironment()
+{
+    QProcessEnvironment out;
+    const QProcessEnvironment own = QProcessEnvironment::systemEnvironment();
+    for (const QString& name : DisplayVariables)
+        if (!own.value(name).isEmpty())
+            out.insert(name, own.value(name));
+    if (!out.contains(QStringLiteral("DISPLAY")) && !out.contains(QStringLiteral("WAYLAND_DISPLAY")) &&
+        !out.contains(QStringLiteral("QT_QPA_PLATFORM"))) {
+        // The session hands its display to the user's service manager.
+        QString listing;
+        if (systemctl({QStringLiteral("show-environment")}, &listing).isEmpty()) {
+            for (const QString& line : listing.split(QLatin1Char('\n'))) {
+                const qsizetype eq = line.indexOf(QLatin1Char('='));
+                if (eq <= 0)
+                    continue;
+                const QString name = line.left(eq);
+                if (DisplayVariables.contains(name) && eq + 1 < line.size())
+                    out.insert(name, line.mid(eq + 1).trimmed());
+            }
+        }
+    }
+    if (!out.contains(QStringLiteral("DISPLAY")) && !out.contains(QStringLiteral("WAYLAND_DISPLAY")) &&
+        !out.contains(QStringLiteral("QT_QPA_PLATFORM")))
+        return {};
+    return out;
 }
 
 } // namespace kelvora

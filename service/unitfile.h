@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QProcessEnvironment>
 #include <QString>
 
 namespace kelvora {
@@ -22,11 +23,17 @@ QString SentrelUnitText(const QString& program, const QString& home);
 
 // Writes the unit, reloads the user's service manager and enables the unit
 // (started with the next session). False with the reason in *message when
-// the unit could not be written; a service manager that cannot be reached
-// leaves the unit written and says so in *message.
+// the unit could not be written or enabled (a service manager that cannot
+// be reached leaves the unit written and says so).
 bool InstallSentrelUnit(const QString& program, const QString& home, QString* message);
-// Disables the unit, removes it and reloads the manager. False when the
-// unit could not be removed.
+// Stops the running service and disables the unit, removes it and reloads
+// the manager. False when the unit could not be removed.
 bool UninstallSentrelUnit(QString* message);
+
+// The display a window can be shown on now: DISPLAY, WAYLAND_DISPLAY (with
+// XAUTHORITY, XDG_RUNTIME_DIR and QT_QPA_PLATFORM where set) of the
+// process, else of the user's service manager, which a graphical session
+// hands them to after it started. Empty when there is none.
+QProcessEnvironment SessionDisplayEnvironment();
 
 } // namespace kelvora

@@ -1,5 +1,6 @@
 #include "shell/systemsettings.h"
 
+#include "core/apppaths.h"
 #include "core/inifile.h"
 #include "core/settings.h"
 
@@ -58,7 +59,12 @@ bool WriteServiceLogin(const QString& userName, const QString& password)
 
 QString StartupReminderProgram()
 {
-    return QCoreApplication::applicationDirPath() + QStringLiteral("/Dawnrel");
+    return QCoreApplication::applicationDirPath() + QStringLiteral("/Sentrel");
+}
+
+QStringList StartupReminderArguments()
+{
+    return {QStringLiteral("--popup"), QStringLiteral("--home"), AppPaths::home()};
 }
 
 QString StartupEntryPath()
@@ -78,7 +84,10 @@ bool SetStartupRun(bool on)
                                   "Type=Application\n"
                                   "Name=开机提醒\n"
                                   "Comment=Kelvora 开机显示工作提醒\n");
-    text += QStringLiteral("Exec=") + DesktopExecArgument(StartupReminderProgram()) + QLatin1Char('\n');
+    QStringList exec{DesktopExecArgument(StartupReminderProgram())};
+    for (const QString& argument : StartupReminderArguments())
+        exec << DesktopExecArgument(argument);
+    text += QStringLiteral("Exec=") + exec.join(QLatin1Char(' ')) + QLatin1Char('\n');
     text += QStringLiteral("Terminal=false\n");
     text += on ? QStringLiteral("Hidden=false\n") : QStringLiteral("Hidden=true\n");
     QSaveFile file(path);

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QString>
+#include <QStringList>
 
 namespace kelvora {
 
@@ -26,8 +27,11 @@ bool WriteServiceLogin(const QString& userName, const QString& password);
 // One argument of a desktop entry's Exec line, quoted and escaped.
 QString DesktopExecArgument(const QString& argument);
 
-// The start-up reminder program: "Dawnrel" in the program's folder.
+// The start-up reminder program: the reminder daemon "Sentrel" in the
+// program's folder, run with StartupReminderArguments: its one-shot pop-up
+// of the service login's reminders, on this home folder.
 QString StartupReminderProgram();
+QStringList StartupReminderArguments();
 // The autostart entry of the start-up reminder:
 // $XDG_CONFIG_HOME/autostart/Dawnrel.desktop (~/.config when unset).
 QString StartupEntryPath();

@@ -100,7 +100,7 @@ bool TFrm_MeasureCycle::firstLevelSelected() const
 void TFrm_MeasureCycle::showRows(const QString& code)
 {
     QVariantList params;
-    const QString sql = CycleRowsStatement(params, code);
+    const QString sql = CycleRowsStatement(params, code, LoginDataScope);
     ADS_DepartYear.close();
     ADS_DepartYear.setCommandText(sql, params);
     ADS_DepartYear.open();
@@ -128,7 +128,7 @@ void TFrm_MeasureCycle::bbGenerateClick()
     const QString code = node->code;
     const QString caption = TV_OtherOpation->currentItem()->text(0);
     try {
-        if (CycleRowsExist(connection(), code) &&
+        if (CycleRowsExist(connection(), code, LoginDataScope) &&
             !AskOkCancel(caption + QStringLiteral("数据已经存在,是否重新生成?")))
             return;
         GenerateCycle(connection(), code, LoginDataScope);

@@ -170,6 +170,9 @@ TFrm_PlanTreeWindow::TFrm_PlanTreeWindow(PlanTable table, QWidget* parent)
     DBGridEh3->setGridColumns(detailColumns);
     DBGridEh3->setDataSet(&ADS_Detail);
     PageControl_Search->setTabText(1, QStringLiteral("检定计划"));
+    // The tree holds short names: the generated rows get the width.
+    if (auto* splitter = qobject_cast<QSplitter*>(SizePanel_Left->parentWidget()))
+        splitter->setSizes({SizePanel_Left->minimumWidth(), 1000});
 }
 
 TFrm_PlanTreeWindow::~TFrm_PlanTreeWindow() = default;
@@ -346,18 +349,20 @@ TFrm_MeasurePlanNew::TFrm_MeasurePlanNew(QWidget* parent)
     FReportTitle = QStringLiteral("检定计划报表");
     FKeepSize.clear();
 
-    QList<DBGridColumn> columns{SerialColumn(), Column(QStringLiteral("年份"), QStringLiteral("年份"), 50,
+    // Narrow enough that 合计 shows beside the tree at 1024 px: the months
+    // are titled without their "份".
+    QList<DBGridColumn> columns{SerialColumn(), Column(QStringLiteral("年份"), QStringLiteral("年份"), 40,
                                                        Qt::AlignCenter),
-                                Column(QStringLiteral("使用部门编号"), QStringLiteral("使用部门编号"), 90),
-                                Column(QStringLiteral("使用部门"), QStringLiteral("使用部门"), 120)};
+                                Column(QStringLiteral("使用部门编号"), QStringLiteral("部门编号"), 58),
+                                Column(QStringLiteral("使用部门"), QStringLiteral("使用部门"), 88)};
     columns.last().footerType = FooterValueType::StaticText;
     columns.last().footerText = QStringLiteral("【总计】：");
     for (const QString& month : PlanMonthColumns()) {
-        DBGridColumn c = Column(month, month, 56, Qt::AlignRight | Qt::AlignVCenter);
+        DBGridColumn c = Column(month, month.chopped(1), 42, Qt::AlignRight | Qt::AlignVCenter);
         c.footerType = FooterValueType::Sum;
         columns << c;
     }
-    DBGridColumn total = Column(QStringLiteral("合计"), QStringLiteral("合计"), 60,
+    DBGridColumn total = Column(QStringLiteral("合计"), QStringLiteral("合计"), 50,
                                 Qt::AlignRight | Qt::AlignVCenter);
     total.footerType = FooterValueType::Sum;
     total.cellBold = true;
@@ -406,7 +411,7 @@ PlanEditResult TFrm_MeasurePlanNew::EditNode(const QString& caption, bool adding
 bool TFrm_MeasurePlanNew::showPlanRows(const QString& code)
 {
     QVariantList params;
-    const QString sql = PlanMonthStatement(params, code);
+    const QString sql = PlanMonthStatement(params, code, LoginDataScope);
     ADS_DepartYear.close();
     ADS_DepartYear.setCommandText(sql, params);
     ADS_DepartYear.open();
@@ -436,7 +441,7 @@ void TFrm_MeasurePlanNew::bbGenerateClick()
     const QString code = node->code;
     const QString caption = TV_OtherOpation->currentItem()->text(0);
     try {
-        if (PlanRowsExist(connection(), code) &&
+        if (PlanRowsExist(connection(), code, LoginDataScope) &&
             !AskOkCancel(caption + QStringLiteral("的数据已经存在,是否重新生成?")))
             return;
         GeneratePlan(connection(), code, LoginDataScope);
@@ -481,9 +486,9 @@ void TFrm_MeasurePlanNew::GridDblClick()
     const int year = ADS_DepartYear.value(QStringLiteral("年份")).toInt();
     const int month = int(PlanMonthColumns().indexOf(field)) + 1;
     FDetailSuffix = ADS_DepartYear.text(QStringLiteral("使用部门"));
-    // A month cell: that department's instruments due in that month of the
-    // row's year; any other cell: all of the department's.
-    openDetail(depart, month > 0 ? year : 0, month > 0 ? month : 0);
+    // A row stands for one department and one year: a month cell lists
+    // that month's instruments, any other cell the whole year's.
+    openDetail(depart, year, month > 0 ? month : 0);
 }
 
 void TFrm_MeasurePlanNew::RzRapidFireButtonClick(int month)

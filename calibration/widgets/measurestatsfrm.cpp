@@ -268,7 +268,7 @@ bool TFrm_MeasureMoney::RzComboBoxChange()
         const QVariant total =
             SelectValue(db, FeeTotalStatement(db, year, month, LoginDataScope, totalParams), totalParams);
         Lab_Total->setText(QStringLiteral("检定费用合计：") +
-                           (total.isNull() ? QString() : QString::number(total.toDouble(), 'f', 2)));
+                           FeeTotalText(total));
         QString unused;
         ApplyFilter(unused);
     } catch (const std::exception&) {

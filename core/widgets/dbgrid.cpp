@@ -5,11 +5,14 @@
 #include "core/messages.h"
 #include "core/sqlutil.h"
 #include "core/widgets/baseform.h"
+#include "core/utils.h"
 #include "core/widgets/gridutils.h"
 
 #include <QApplication>
 #include <QContextMenuEvent>
 #include <QHeaderView>
+#include <QPainter>
+#include <QStyleOptionHeader>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QScopedValueRollback>
@@ -273,7 +276,9 @@ QString DataSetModel::footerText(int column) const
                 sum += d;
         }
         if (c.footerType == FooterValueType::Average)
-            text = rows > 0 ? QString::number(sum / rows, 'f', 1) : QString();
+            // Rounded as the rates themselves are (FormatPercent): the
+            // decimal value, halves away from zero.
+            text = rows > 0 ? FormatPercent(1, sum / rows / 100.0) : QString();
         else if (kind == FieldKind::Money)
             text = QString::number(sum, 'f', 2);
         else if (kind == FieldKind::Integer)
@@ -549,8 +554,88 @@ private:
 
 // ---- DBGridEh ----------------------------------------------------------------
 
+GroupedHeaderView::GroupedHeaderView(QWidget* parent) : QHeaderView(Qt::Horizontal, parent) {}
+
+QString GroupedHeaderView::titleOf(int logical) const
+{
+    return model() ? model()->headerData(logical, Qt::Horizontal, Qt::DisplayRole).toString()
+                   : QString();
+}
+
+QString GroupedHeaderView::sectionGroup(int logical) const
+{
+    const QString title = titleOf(logical);
+    const qsizetype breakAt = title.indexOf(QLatin1Char('\n'));
+    return breakAt < 0 ? QString() : title.left(breakAt);
+}
+
+std::pair<int, int> GroupedHeaderView::groupRange(int logical) const
+{
+    const QString group = sectionGroup(logical);
+    if (group.isEmpty())
+        return {logical, logical};
+    int first = logical;
+    int last = logical;
+    // Neighbours in visual order; hidden columns are stepped over.
+    for (int v = visualIndex(logical) - 1; v >= 0; --v) {
+        const int l = logicalIndex(v);
+        if (isSectionHidden(l))
+            continue;
+        if (sectionGroup(l) != group)
+            break;
+        first = l;
+    }
+    for (int v = visualIndex(logical) + 1; v < count(); ++v) {
+        const int l = logicalIndex(v);
+        if (isSectionHidden(l))
+            continue;
+        if (sectionGroup(l) != group)
+            break;
+        last = l;
+    }
+    return {first, last};
+}
+
+void GroupedHeaderView::paintPart(QPainter* painter, const QRect& rect, int logical,
+                                  const QString& text, bool sortable) const
+{
+    QStyleOptionHeader option;
+    initStyleOption(&option);
+    option.rect = rect;
+    option.section = logical;
+    option.text = text;
+    option.textAlignment = Qt::AlignCenter;
+    option.position = QStyleOptionHeader::Middle;
+    option.sortIndicator = QStyleOptionHeader::None;
+    if (sortable && isSortIndicatorShown() && sortIndicatorSection() == logical)
+        option.sortIndicator = sortIndicatorOrder() == Qt::AscendingOrder
+                                   ? QStyleOptionHeader::SortDown
+                                   : QStyleOptionHeader::SortUp;
+    style()->drawControl(QStyle::CE_Header, &option, painter, this);
+}
+
+void GroupedHeaderView::paintSection(QPainter* painter, const QRect& rect, int logical) const
+{
+    const QString title = titleOf(logical);
+    const qsizetype breakAt = title.indexOf(QLatin1Char('\n'));
+    if (breakAt < 0) {
+        QHeaderView::paintSection(painter, rect, logical);
+        return;
+    }
+    const int half = rect.height() / 2;
+    paintPart(painter, QRect(rect.left(), rect.top() + half, rect.width(), rect.height() - half),
+              logical, title.mid(breakAt + 1), true);
+    // Every column of the run draws the whole band alike, so the group
+    // reads once whichever of them is painted last.
+    const auto [first, last] = groupRange(logical);
+    const int left = sectionViewportPosition(first);
+    const int right = sectionViewportPosition(last) + sectionSize(last);
+    paintPart(painter, QRect(left, rect.top(), right - left, half), -1, title.left(breakAt), false);
+}
+
 DBGridEh::DBGridEh(QWidget* parent) : QTableView(parent), m_model(new DataSetModel(this))
 {
+    setHorizontalHeader(new GroupedHeaderView(this));
     setModel(m_model);
     StyleGrid(this);
     setVerticalScrollMode(ScrollPerPixel);

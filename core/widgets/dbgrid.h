@@ -5,6 +5,7 @@
 #include <QAbstractTableModel>
 #include <QColor>
 #include <QHash>
+#include <QHeaderView>
 #include <QList>
 #include <QPointer>
 #include <QTableView>
@@ -131,6 +132,29 @@ private:
 };
 
 class DBGridFooterBand;
+
+// The column titles of a grid. A title written "group\ntitle" shows its
+// group once over the neighbouring columns that share it, the title below
+// it; a title without a group fills the header's height.
+class GroupedHeaderView : public QHeaderView
+{
+    Q_OBJECT
+public:
+    explicit GroupedHeaderView(QWidget* parent = nullptr);
+    // The group of a column's title; empty when it has none.
+    QString sectionGroup(int logical) const;
+    // The first and last column (logical indexes) of the run of visible
+    // neighbours that share the column's group; the column alone without one.
+    std::pair<int, int> groupRange(int logical) const;
+
+protected:
+    void paintSection(QPainter* painter, const QRect& rect, int logical) const override;
+
+private:
+    QString titleOf(int logical) const;
+    void paintPart(QPainter* painter, const QRect& rect, int logical, const QString& text,
+                   bool sortable) const;
+};
 
 // The system's data grid: whole rows, several chosen with Ctrl and Shift
 // (kept in the order they were chosen; a plain click only moves the

@@ -413,13 +413,48 @@ void TFrm_PubCustomerSel::PageControl_SearchChange(int) {}
 
 // ---- show routine -----------------------------------------------------------------
 
+PickSubject PickSubject::Instruments()
+{
+    return {QStringLiteral("器具选择"),   QStringLiteral("已选择器具"),
+            QStringLiteral("快速查找器具："), QStringLiteral("拼音简码"),
+            QStringLiteral("计量器具名称"), QStringLiteral("计量器具编号")};
+}
+
+PickSubject PickSubject::Persons()
+{
+    return {QStringLiteral("人员选择"),   QStringLiteral("已选择人员"),
+            QStringLiteral("快速查找人员："), QStringLiteral("拼音简码"),
+            QStringLiteral("姓名"),       QStringLiteral("人员编号"), false};
+}
+
+PickSubject PickSubject::Employees()
+{
+    return {QStringLiteral("人员选择"),   QStringLiteral("已选择人员"),
+            QStringLiteral("快速查找人员："), QStringLiteral("姓名拼音码"),
+            QStringLiteral("员工姓名"),   QStringLiteral("员工编号"), false};
+}
+
+void TFrm_PubCustomerSel::SetSubject(const PickSubject& subject)
+{
+    SetDialogCaption(subject.caption);
+    RzGroupBox3->setTitle(subject.pickedTitle);
+    Label1->setText(subject.searchLabel);
+    // The quick search looks in the column its button's hint names.
+    RzRadioButton1->setToolTip(subject.pinyinColumn);
+    RzRadioButton2->setToolTip(subject.nameColumn);
+    RzRadioButton3->setToolTip(subject.numberColumn);
+    RzPanel5->setVisible(subject.instruments);
+    N3->setVisible(subject.instruments);
+    N4->setVisible(subject.instruments);
+}
+
 void PickRecords(const QString& statement, DataSet* target, QString& result,
-                 const QVariantList& values)
+                 const QVariantList& values, const PickSubject& subject)
 {
     std::unique_ptr<TFrm_PubCustomerSel> form;
     try {
         form = CreateForm<TFrm_PubCustomerSel>();
-        form->SetDialogCaption(QStringLiteral("器具选择"));
+        form->SetSubject(subject);
         form->Prepare(statement, values, target);
         RunModal(*form);
         result = form->FResult;

@@ -19,6 +19,29 @@
 
 namespace kelvora {
 
+// What a picker picks: its caption, the title of the picked rows, the
+// quick search's label and the columns its three quick searches look in
+// (by pinyin, by name, by number).
+struct PickSubject
+{
+    QString caption;
+    QString pickedTitle;
+    QString searchLabel;
+    QString pinyinColumn;
+    QString nameColumn;
+    QString numberColumn;
+    // Instruments offer their class and attribute trees and the queries by
+    // department of use or of loan; other rows do not.
+    bool instruments = true;
+
+    // Instruments of 器具库 (the default).
+    static PickSubject Instruments();
+    // Persons of 人员管理.
+    static PickSubject Persons();
+    // Employees of 员工表.
+    static PickSubject Employees();
+};
+
 // Picks any number of rows (instruments, persons) of a select statement
 // into a dataset of the caller: the candidates on top ("查询结果"), the
 // picked rows below ("已选择器具"), buttons that move one or all rows down
@@ -33,6 +56,8 @@ class TFrm_PubCustomerSel : public TFrm_BaseSelectDis
 public:
     explicit TFrm_PubCustomerSel(QWidget* parent = nullptr);
 
+    // Names what is picked: the captions and the quick search's columns.
+    void SetSubject(const PickSubject& subject);
     // Loads the trees, opens the candidates (the statement with its values
     // bound) and lays out both grids; the picked rows go to target.
     void Prepare(const QString& statement, const QVariantList& values, DataSet* target);
@@ -104,6 +129,7 @@ private:
 // statement's columns that are to be copied; the lower grid shows its field
 // of the same index as each candidate column.
 void PickRecords(const QString& statement, DataSet* target, QString& result,
-                 const QVariantList& values = {});
+                 const QVariantList& values = {},
+                 const PickSubject& subject = PickSubject::Instruments());
 
 } // namespace kelvora

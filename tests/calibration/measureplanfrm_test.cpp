@@ -4,6 +4,7 @@
 #include "calibration/widgets/measurecyclefrm.h"
 #include "calibration/widgets/measureplanfrm.h"
 #include "calibration/widgets/measurestatsfrm.h"
+#include "core/bast.h"
 #include "core/clock.h"
 #include "core/currentoperator.h"
 #include "core/datamodule.h"
@@ -11,6 +12,7 @@
 #include "tests/support/screenfit.h"
 #include "tests/support/windowtest.h"
 
+#include <QHeaderView>
 #include <QTest>
 #include <QToolButton>
 #include <QTreeWidget>
@@ -309,4 +311,184 @@ TEST_P(PlanWindows, StatisticsListsShowTheirFigures)
     ShowMeasureMoneySummary();
     EXPECT_FALSE(runner->pending());
     EXPECT_TRUE(messages->texts().isEmpty()) << messages->texts().join("|").toStdString();
+}
+
+// Two operators of different scopes generate and read one rate statistic
+// and one plan: each sees only what his scope counts, and neither's
+// generation changes what the other sees.
+TEST_P(PlanWindows, StatisticsStayWithinEachOperatorsScope)
+{
+    RunSql(db(), "update 器具库 set 检定日期 = ?, 管理类别 = 'A', 计量器具类别 = '长度'", {Day("2025-02-01")});
+    RunSql(db(), "insert into 周检率统计信息 (计划编号, 计划名称, 开始日期, 结束日期, parid) values "
+                 "('R1', '2025年', ?, ?, 0)",
+           {Day("2025-01-01"), Day("2025-12-31")});
+    RunSql(db(), "insert into 检定计划表 (parid, 计划编号, 计划名称, 开始日期, 结束日期, userid) "
+                 "values (0, 'L1', '全年计划', ?, ?, 1)",
+           {Day("2025-01-01"), Day("2025-12-31")});
+    CurrentOperator wide;
+    wide.userName = "admin";
+    wide.sysId = "1";
+    wide.dataScope = WidestScope;
+    CurrentOperator narrow;
+    narrow.userName = "王工";
+    narrow.sysId = "2";
+    narrow.dataScope = "(使用部门编号 in ('D1'))";
+    auto departments = [](DataSet& rows) {
+        QStringList out;
+        for (int r = 0; r < rows.recordCount(); ++r)
+            out << rows.valueAt(r + 1, "使用部门编号").toString();
+        out.sort();
+        return out.join(",");
+    };
+    // Opens the rate window as the operator; generates when asked to (no
+    // question is expected: no rows of his scope exist yet).
+    auto rates = [&](const CurrentOperator& op, bool generate) {
+        SetCurrentOperator(op);
+        QString seen;
+        runner->then([&](QDialog& d) {
+            auto& w = static_cast<TFrm_MeasureCycle&>(d);
+            Select(w, "2025年");
+            if (generate)
+                triggerAction(w.bbCopyAdd);
+            seen = departments(w.ADS_DepartYear);
+            d.reject();
+        });
+        ShowMeasureCycle();
+        EXPECT_FALSE(runner->pending());
+        return seen;
+    };
+    EXPECT_EQ(rates(wide, true), "D1,D2,D3");
+    EXPECT_EQ(rates(narrow, false), ""); // the whole company's figures are not his
+    EXPECT_EQ(rates(narrow, true), "D1");
+    EXPECT_EQ(rates(wide, false), "D1,D2,D3");
+    EXPECT_EQ(rates(narrow, false), "D1");
+    EXPECT_TRUE(messages->texts().isEmpty()) << messages->texts().join("|").toStdString();
+    EXPECT_EQ(committedCount("select count(*) from 周检率统计 where 计划编号 = 'R1'"), 4);
+
+    // The plan's stored rows: generated in the owner's wide scope, they are
+    // not shown once his scope is narrowed; his regeneration counts D1 only.
+    auto plan = [&](const CurrentOperator& op, bool generate) {
+        SetCurrentOperator(op);
+        QString seen;
+        runner->then([&](QDialog& d) {
+            auto& w = static_cast<TFrm_MeasurePlanNew&>(d);
+            Select(w, "全年计划");
+            if (generate)
+                triggerAction(w.bbCopyAdd);
+            seen = departments(w.ADS_DepartYear);
+            d.reject();
+        });
+        ShowMeasurePlanNew();
+        EXPECT_FALSE(runner->pending());
+        return seen;
+    };
+    narrow.sysId = "1";
+    EXPECT_EQ(plan(wide, true), ",D1,D2,D3"); // with the zero row of the empty months
+    EXPECT_EQ(plan(narrow, false), "");
+    EXPECT_EQ(plan(narrow, true), ",D1");
+    EXPECT_EQ(plan(wide, false), ",D1,D2,D3");
+    EXPECT_TRUE(messages->texts().isEmpty()) << messages->texts().join("|").toStdString();
+}
+
+// A plan over two years: every cell of a row, 合计 included, lists the
+// instruments of the row's year only.
+TEST_P(PlanWindows, DrillDownOfARowKeepsToItsYear)
+{
+    // Every instrument in scope, two without a department (a blank code and
+    // none): they count in one row.
+    CurrentOperator op;
+    op.userName = "admin";
+    op.sysId = "1";
+    op.dataScope = WidestScope;
+    SetCurrentOperator(op);
+    RunSql(db(), "insert into 器具库 (计量器具编号, 计量器具名称, 使用部门编号, 有效日期) values "
+                 "('N1', '卡尺', '', ?), ('N2', '卡尺', NULL, ?)",
+           {Day("2025-03-03"), Day("2025-04-04")});
+    RunSql(db(), "insert into 检定计划表 (parid, 计划编号, 计划名称, 开始日期, 结束日期, userid) "
+                 "values (0, 'L1', '跨年计划', ?, ?, 1)",
+           {Day("2024-07-01"), Day("2025-12-31")});
+    runner->then([&](QDialog& d) {
+        auto& w = static_cast<TFrm_MeasurePlanNew&>(d);
+        Select(w, "跨年计划");
+        triggerAction(w.bbCopyAdd);
+        int blankRows = 0;
+        for (int r = 1; r <= w.ADS_DepartYear.recordCount(); ++r)
+            blankRows += w.ADS_DepartYear.valueAt(r, "使用部门编号").toString().isEmpty() ? 1 : 0;
+        EXPECT_EQ(blankRows, 1);
+        for (int r = 0; r < w.ADS_DepartYear.recordCount(); ++r) {
+            w.ADS_DepartYear.moveTo(r + 1);
+            const QString depart = w.ADS_DepartYear.text("使用部门编号");
+            const int year = w.ADS_DepartYear.value("年份").toInt();
+            const int total = w.ADS_DepartYear.value("合计").toInt();
+            for (int c = 0; c < w.DBGridEh2->gridColumnCount(); ++c) {
+                const QString field = w.DBGridEh2->gridColumn(c).fieldName;
+                if (field != "合计" && field != "使用部门" && field != "八月份" && field != "三月份")
+                    continue;
+                SCOPED_TRACE(QString("%1 %2 %3").arg(year).arg(depart, field).toStdString());
+                w.DBGridEh2->setCurrentIndex(w.DBGridEh2->model()->index(r, c));
+                w.GridDblClick();
+                const int expected =
+                    field.endsWith("月份") ? w.ADS_DepartYear.value(field).toInt() : total;
+                ASSERT_EQ(w.ADS_Detail.recordCount(), expected);
+                for (int i = 0; i < w.ADS_Detail.recordCount(); ++i)
+                    EXPECT_EQ(TBast::ToDateTime(w.ADS_Detail.valueAt(i + 1, "有效日期")).date().year(), year);
+            }
+        }
+        d.reject();
+    });
+    ShowMeasurePlanNew();
+    EXPECT_FALSE(runner->pending());
+}
+
+// The figures of the two grids: at 1024 px the month grid shows 合计 whole;
+// the rate grid titles each class once over its five columns and averages
+// its rates as the rates themselves are rounded.
+TEST_P(PlanWindows, GridsShowTheirTotalsAndClassTitles)
+{
+    RunSql(db(), "insert into 检定计划表 (parid, 计划编号, 计划名称, 开始日期, 结束日期, userid) "
+                 "values (0, 'L1', '全年计划', ?, ?, 1)",
+           {Day("2025-01-01"), Day("2025-12-31")});
+    runner->then([&](QDialog& d) {
+        auto& w = static_cast<TFrm_MeasurePlanNew&>(d);
+        w.setWindowState(Qt::WindowNoState);
+        w.resize(1024, 768);
+        Select(w, "全年计划");
+        triggerAction(w.bbCopyAdd);
+        QCoreApplication::processEvents();
+        const int total = w.DBGridEh2->gridColumnCount() - 1;
+        ASSERT_EQ(w.DBGridEh2->gridColumn(total).fieldName, "合计");
+        const QHeaderView* header = w.DBGridEh2->horizontalHeader();
+        EXPECT_LE(header->sectionViewportPosition(total) + header->sectionSize(total),
+                  w.DBGridEh2->viewport()->width());
+        d.reject();
+    });
+    ShowMeasurePlanNew();
+
+    RunSql(db(), "insert into 周检率统计信息 (计划编号, 计划名称, 开始日期, 结束日期, parid) values "
+                 "('R1', '2025年', ?, ?, 0)",
+           {Day("2025-01-01"), Day("2025-12-31")});
+    const QString key = StatisticScopeKey(LoginDataScope);
+    RunSql(db(), "insert into 周检率统计 (计划编号, 统计范围, 使用部门编号, 使用部门, A应检, A实检, A周检率) "
+                 "values ('R1', ?, 'D1', '一车间', 3, 1, '33.3'), ('R1', ?, 'D2', '二车间', 500, 167, '33.4')",
+           {key, key});
+    runner->then([&](QDialog& d) {
+        auto& w = static_cast<TFrm_MeasureCycle&>(d);
+        Select(w, "2025年");
+        ASSERT_EQ(w.ADS_DepartYear.recordCount(), 2);
+        auto* header = qobject_cast<GroupedHeaderView*>(w.DBGridEh2->horizontalHeader());
+        ASSERT_TRUE(header);
+        int first = -1;
+        for (int c = 0; c < w.DBGridEh2->gridColumnCount(); ++c)
+            if (w.DBGridEh2->gridColumn(c).fieldName == "A应检")
+                first = c;
+        ASSERT_GE(first, 0);
+        EXPECT_EQ(header->sectionGroup(first), "A类");
+        EXPECT_EQ(header->groupRange(first), std::make_pair(first, first + 4));
+        EXPECT_EQ(header->groupRange(first + 2), std::make_pair(first, first + 4));
+        EXPECT_EQ(header->sectionGroup(first + 5), "B类");
+        EXPECT_EQ(w.DBGridEh2->footerText(first + 2), "33.4");
+        d.reject();
+    });
+    ShowMeasureCycle();
+    EXPECT_FALSE(runner->pending());
 }

@@ -98,12 +98,13 @@ protected:
                "values (?, ?, ?, ?, ?, 1)",
                {parid, code, code + "计划", dateValue(from), dateValue(to)});
     }
-    // The month table as "year dept: counts" lines in a fixed order.
-    QStringList monthTable(const QString& code)
+    // The month table counted in a scope as "year dept: counts" lines in a
+    // fixed order.
+    QStringList monthTable(const QString& code, const QString& scope = WidestScope)
     {
         QVariantList params;
         QStringList out;
-        for (const QSqlRecord& r : SelectRows(db(), PlanMonthStatement(params, code), params)) {
+        for (const QSqlRecord& r : SelectRows(db(), PlanMonthStatement(params, code, scope), params)) {
             QStringList counts;
             for (const QString& m : PlanMonthColumns())
                 counts << r.value(m).toString();
@@ -148,13 +149,21 @@ TEST_P(MeasureStats, PlanKeepsTheYearsOfALongRangeApartWithinTheScope)
     table.first() = " 0,0,0,0,0,0,0,0,0,0,0,0 = 0";
     EXPECT_EQ(table, expected);
 
-    // Regenerating replaces the rows; the scope leaves D2 out.
+    // A narrower scope counts its own rows and leaves D2 out; the rows of
+    // the widest scope stay as they were.
     LoginDataScope = "(使用部门编号 in ('D1'))";
+    EXPECT_FALSE(PlanRowsExist(db(), "PL1", LoginDataScope));
     EXPECT_EQ(GeneratePlan(db(), "PL1", LoginDataScope), 3);
-    table = monthTable("PL1");
+    table = monthTable("PL1", LoginDataScope);
     ASSERT_EQ(table.size(), 3);
     EXPECT_EQ(table[1], "2024 D1 一车间: 0,0,0,0,0,0,0,1,0,0,0,0 = 1");
     EXPECT_EQ(table[2], "2025 D1 一车间: 0,0,0,0,0,0,0,2,0,0,0,0 = 2");
+    EXPECT_EQ(monthTable("PL1").size(), 6);
+    // Regenerating replaces only the scope's own rows, and the rows of an
+    // older database that carry no scope.
+    RunSql(db(), "insert into 年检计划汇总 (计划编号, 年份, 使用部门编号, 一月份) values ('PL1', 2024, 'D2', 5)");
+    EXPECT_EQ(GeneratePlan(db(), "PL1", LoginDataScope), 3);
+    EXPECT_EQ(SelectValue(db(), "select count(*) from 年检计划汇总 where 计划编号 = 'PL1'").toInt(), 9);
 
     // The drill-down to August: of one year, or of both.
     QVariantList params;
@@ -213,9 +222,9 @@ TEST_P(MeasureStats, PlanTreeAndSubtreeDeletion)
 
     DeletePlanSubtree(db(), PlanTable::Plan, t2);
     EXPECT_EQ(SelectValue(db(), "select count(*) from 检定计划表").toInt(), 2);
-    EXPECT_TRUE(PlanRowsExist(db(), "T1"));
-    EXPECT_FALSE(PlanRowsExist(db(), "T2"));
-    EXPECT_FALSE(PlanRowsExist(db(), "T3"));
+    EXPECT_TRUE(PlanRowsExist(db(), "T1", WidestScope));
+    EXPECT_FALSE(PlanRowsExist(db(), "T2", WidestScope));
+    EXPECT_FALSE(PlanRowsExist(db(), "T3", WidestScope));
 }
 
 TEST_P(MeasureStats, RateStatisticCountsDueCalibratedAndPassedPerClass)
@@ -237,7 +246,7 @@ TEST_P(MeasureStats, RateStatisticCountsDueCalibratedAndPassedPerClass)
 
     EXPECT_EQ(GenerateCycle(db(), "R1", WidestScope), 1);
     QVariantList params;
-    QList<QSqlRecord> rows = SelectRows(db(), CycleRowsStatement(params, "R1"), params);
+    QList<QSqlRecord> rows = SelectRows(db(), CycleRowsStatement(params, "R1", WidestScope), params);
     ASSERT_EQ(rows.size(), 1);
     const QSqlRecord& r = rows.first();
     EXPECT_EQ(r.value("使用部门").toString(), "一车间");
@@ -260,9 +269,9 @@ TEST_P(MeasureStats, RateStatisticCountsDueCalibratedAndPassedPerClass)
            {ToggleStatusValue("", "在用", true)});
     EXPECT_EQ(GenerateCycle(db(), "R1", WidestScope), 1);
     RenameCycleRows(db(), "R1", "R2");
-    EXPECT_FALSE(CycleRowsExist(db(), "R1"));
+    EXPECT_FALSE(CycleRowsExist(db(), "R1", WidestScope));
     params.clear();
-    rows = SelectRows(db(), CycleRowsStatement(params, "R2"), params);
+    rows = SelectRows(db(), CycleRowsStatement(params, "R2", WidestScope), params);
     ASSERT_EQ(rows.size(), 1);
     EXPECT_EQ(rows.first().value("A实检").toInt(), 2);
     EXPECT_EQ(rows.first().value("A合格").toInt(), 1);
@@ -383,6 +392,25 @@ TEST_P(MeasureStats, FeeStatisticsAndFeeList)
     EXPECT_TRUE(SelectRows(db(), FeeListStatement(db(), 2025, 0, "", params), params).isEmpty());
 }
 
+// The fee total label reads the whole decimal sum of the four-decimal fees.
+TEST_P(MeasureStats, FeeTotalShowsTheWholeSum)
+{
+    add(Calibration{"G1", "D1", "A", "2025-04-01", "合格", "检定完毕", "在用", QString("100.1234")});
+    add(Calibration{"G2", "D1", "A", "2025-04-02", "合格", "检定完毕", "在用", QString("12.5222")});
+    QVariantList params;
+    const QVariant total =
+        SelectValue(db(), FeeTotalStatement(db(), 2025, 4, WidestScope, params), params);
+    EXPECT_EQ(FeeTotalText(total), "112.6456");
+    const struct
+    {
+        QVariant value;
+        const char* shown;
+    } cases[] = {{80.0, "80.00"},        {QString("30.5000"), "30.50"}, {112.6456, "112.6456"},
+                 {0.1 + 0.2, "0.30"},     {12.345, "12.345"},           {QVariant(), ""}};
+    for (const auto& c : cases)
+        EXPECT_EQ(FeeTotalText(c.value), c.shown) << c.value.toString().toStdString();
+}
+
 TEST_P(MeasureStats, DepartmentCountPivotsNamesAgainstDepartments)
 {
     add(Instrument{"C1", "D1", "2026-01-01", {}, {}, "长度", "卡尺"});
@@ -390,11 +418,15 @@ TEST_P(MeasureStats, DepartmentCountPivotsNamesAgainstDepartments)
     add(Instrument{"C3", "D2", "2026-01-01", {}, {}, "长度", "卡尺", ""});
     add(Instrument{"C4", "D9", "2026-01-01", {}, {}, "长度", "压力表", "封存"});
     add(Instrument{"C5", "", "2026-01-01", {}, {}, "长度", "压力表"});
+    // 三车间 sorts between 一车间 and 二车间 by its characters, last by its code.
+    RunSql(db(), "insert into 部门表 (parid, departname, departcode, 部门层次编号) values "
+                 "(0, '三车间', 'D3', 'D3|')");
+    add(Instrument{"C6", "D3", "2026-01-01", {}, {}, "长度", "卡尺"});
 
     DepartCountPivot all = DepartmentItemCount(db(), AllStates, WidestScope);
-    EXPECT_EQ(all.departs, (QStringList{"<未指定>", "一车间", "二车间"}));
+    EXPECT_EQ(all.departs, (QStringList{"一车间", "二车间", "三车间", "<未指定>"}));
     EXPECT_EQ(all.names, (QStringList{"卡尺", "压力表"}));
-    EXPECT_EQ(all.counts, (QList<QList<qint64>>{{0, 2, 1}, {2, 0, 0}}));
+    EXPECT_EQ(all.counts, (QList<QList<qint64>>{{2, 1, 1, 0}, {0, 0, 0, 2}}));
 
     const DepartCountPivot blank = DepartmentItemCount(db(), UnassignedState, WidestScope);
     EXPECT_EQ(blank.departs, QStringList{"二车间"});

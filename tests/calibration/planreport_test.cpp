@@ -73,7 +73,7 @@ TEST_P(PlanReports, PlanReportsCarryTheMonthTableTheTitlesAndTheInstruments)
     GeneratePlan(db(), "Y25", WidestScope);
     DataSet rows;
     QVariantList params;
-    rows.setCommandText(PlanMonthStatement(params, "Y25"), params);
+    rows.setCommandText(PlanMonthStatement(params, "Y25", WidestScope), params);
     rows.open();
     DataSet items;
     params.clear();
@@ -107,6 +107,14 @@ TEST_P(PlanReports, PlanReportsCarryTheMonthTableTheTitlesAndTheInstruments)
     ASSERT_TRUE(month.isValid()) << error.toStdString();
     EXPECT_TRUE(pdfOf(month).contains("计量检定月度计划"));
 
+    // The header's fields stand apart and its dates carry no time.
+    const QString planPdf = dir.filePath("header.pdf");
+    ASSERT_TRUE(plan.WritePdf(planPdf, &error)) << error.toStdString();
+    const QString raw = test::PdfText(planPdf);
+    EXPECT_FALSE(raw.contains("00:00:00")) << raw.toStdString();
+    EXPECT_FALSE(raw.contains("二〇二五年计划计划期间")) << raw.toStdString();
+    EXPECT_TRUE(planText.contains("计划期间：2025-01-01至2025-12-31")) << planText.toStdString();
+
     EXPECT_FALSE(FillPlanReport(db(), PlanTable::Plan, "../检定计划", node, "1", "", &rows, nullptr,
                                 &error)
                      .isValid());
@@ -117,7 +125,7 @@ TEST_P(PlanReports, RateReportShowsTheRatesOfEachClass)
     GenerateCycle(db(), "R25", WidestScope);
     DataSet rows;
     QVariantList params;
-    rows.setCommandText(CycleRowsStatement(params, "R25"), params);
+    rows.setCommandText(CycleRowsStatement(params, "R25", WidestScope), params);
     rows.open();
     PlanmyTreeNodeData node;
     node.code = "R25";

@@ -111,7 +111,107 @@ TEST_F(SentrelProgram, InstallWritesAnAcceptedUserUnitAndUninstallRemovesIt)
     EXPECT_FALSE(QFileInfo::exists(unit));
     EXPECT_EQ(readText(dir.filePath("systemctl.log")),
               "--user daemon-reload\n--user enable sentrel.service\n"
-              "--user disable sentrel.service\n--user daemon-reload\n");
+              "--user disable --now sentrel.service\n--user daemon-reload\n");
+}
+
+TEST_F(SentrelProgram, InstallThatCannotEnableTheUnitFailsEvenWhenSilent)
+{
+    QFile script(systemctl);
+    ASSERT_TRUE(script.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    script.write("#!/bin/sh\ncase \"$*\" in *enable*) echo 'Failed to connect to bus' >&2; exit 1;; esac\n");
+    script.close();
+    for (const QStringList& args : {QStringList{"--install"}, QStringList{"--install", "--silent"}}) {
+        SCOPED_TRACE(args.join(' ').toStdString());
+        QString out;
+        QString err;
+        EXPECT_EQ(run(args, &out, &err), 1);
+        EXPECT_TRUE(out.isEmpty());
+        EXPECT_TRUE(err.contains("无法启用")) << err.toStdString();
+        EXPECT_TRUE(err.contains("Failed to connect to bus")) << err.toStdString();
+    }
+}
+
+// A running daemon on the home: a second one refuses to start and says so;
+// uninstalling stops the first before its unit goes.
+TEST_F(SentrelProgram, OneDaemonPerHomeAndUninstallStopsIt)
+{
+    QProcess first;
+    first.setProcessEnvironment(env);
+    first.start(kSentrel, {});
+    ASSERT_TRUE(first.waitForStarted(10000));
+    QString firstErr;
+    QElapsedTimer t;
+    t.start();
+    while (!firstErr.contains("服务已启动") && t.elapsed() < 10000) {
+        first.waitForReadyRead(200);
+        firstErr += QString::fromUtf8(first.readAllStandardError());
+    }
+    ASSERT_TRUE(firstErr.contains("服务已启动")) << firstErr.toStdString();
+
+    QString out;
+    QString err;
+    EXPECT_EQ(run({}, &out, &err), 1);
+    EXPECT_TRUE(err.contains("已在运行")) << err.toStdString();
+    EXPECT_TRUE(err.contains(QString::number(first.processId()))) << err.toStdString();
+    EXPECT_FALSE(err.contains("服务已启动")) << err.toStdString();
+    EXPECT_EQ(first.state(), QProcess::Running);
+
+    ASSERT_EQ(run({"--install", "--silent"}, &out, &err), 0) << err.toStdString();
+    ASSERT_EQ(run({"--uninstall"}, &out, &err), 0) << err.toStdString();
+    EXPECT_TRUE(out.contains("正在运行的提醒服务已停止")) << out.toStdString();
+    ASSERT_TRUE(first.waitForFinished(5000)) << "still running after the uninstall";
+    EXPECT_EQ(first.exitCode(), 0);
+
+    // With the first gone, a daemon starts again.
+    QProcess again;
+    again.setProcessEnvironment(env);
+    again.start(kSentrel, {});
+    ASSERT_TRUE(again.waitForStarted(10000));
+    QString againErr;
+    t.restart();
+    while (!againErr.contains("服务已启动") && t.elapsed() < 10000 && again.state() == QProcess::Running) {
+        again.waitForReadyRead(200);
+        againErr += QString::fromUtf8(again.readAllStandardError());
+    }
+    EXPECT_TRUE(againErr.contains("服务已启动")) << againErr.toStdString();
+    again.terminate();
+    EXPECT_TRUE(again.waitForFinished(5000));
+}
+
+// A daemon started before the graphical session finds the display the
+// session handed to the service manager when its pop-up is due.
+TEST_F(SentrelProgram, DisplayIsLookedForAgainInTheServiceManager)
+{
+    QFile script(systemctl);
+    ASSERT_TRUE(script.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    script.write("#!/bin/sh\ncase \"$*\" in *show-environment*) "
+                 "printf 'HOME=/home/x\\nDISPLAY=:7\\nXAUTHORITY=/run/user/1/xauth\\n';; esac\n");
+    script.close();
+    const QByteArray names[] = {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM", "XAUTHORITY",
+                                "SENTREL_SYSTEMCTL"};
+    QList<std::pair<QByteArray, std::optional<QByteArray>>> saved;
+    for (const QByteArray& n : names) {
+        saved << std::pair{n, qEnvironmentVariableIsSet(n.constData())
+                                  ? std::optional<QByteArray>(qgetenv(n.constData()))
+                                  : std::nullopt};
+        qunsetenv(n.constData());
+    }
+    qputenv("SENTREL_SYSTEMCTL", systemctl.toLocal8Bit());
+    const QProcessEnvironment found = SessionDisplayEnvironment();
+    EXPECT_EQ(found.value("DISPLAY"), ":7");
+    EXPECT_EQ(found.value("XAUTHORITY"), "/run/user/1/xauth");
+    EXPECT_FALSE(found.contains("HOME"));
+    // A manager without a display: none.
+    ASSERT_TRUE(script.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    script.write("#!/bin/sh\necho HOME=/home/x\n");
+    script.close();
+    EXPECT_TRUE(SessionDisplayEnvironment().isEmpty());
+    for (const auto& [n, value] : saved) {
+        if (value)
+            qputenv(n.constData(), *value);
+        else
+            qunsetenv(n.constData());
+    }
 }
 
 TEST_F(SentrelProgram, UnitQuotesPathsThatSystemdWouldReadOtherwise)

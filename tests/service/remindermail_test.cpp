@@ -21,12 +21,16 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QProcess>
+#include <QRegularExpression>
 #include <QSet>
 #include <QStandardPaths>
 #include <QTemporaryDir>
+#include <QTimer>
 #include <QUrl>
 
 #include <gtest/gtest.h>
+
+#include <signal.h>
 
 #include <atomic>
 #include <chrono>
@@ -307,8 +311,7 @@ TEST_P(ReminderMail, LatePassCatchesUpOnceAndAStopEndsThePassAtOnce)
     EXPECT_EQ(passAt(at(2026, 3, 2, 8, 2, 5)), 0);
     EXPECT_EQ(peer.mails().size(), 3);
 
-    // A pause stops the minute timer and its minutes are not caught up
-    // afterwards; continuing starts the timer again.
+    // A pause stops the minute timer; continuing starts it again.
     service->ServiceStart();
     service->ServicePause();
     EXPECT_FALSE(service->Timer1.isActive());
@@ -339,6 +342,128 @@ TEST_P(ReminderMail, LatePassCatchesUpOnceAndAStopEndsThePassAtOnce)
     ASSERT_EQ(all.size(), 5);
     EXPECT_EQ(QSet<QString>(all.begin() + 3, all.end()),
               (QSet<QString>{"zhang@kelvora.test", "li@kelvora.test,li2@kelvora.test"}));
+}
+
+// SIGUSR1 and SIGUSR2 call these: a continue catches up the minutes missed
+// since the last pass, those of its own day only.
+TEST_P(ReminderMail, ContinueCatchesUpTheMissedMinutesOfItsOwnDay)
+{
+    addOperator("孙七", QTime(23, 30), "(计量器具分类层次编号 = '01|')", kEveryDepart,
+                "sun@kelvora.test");
+    service->ServiceStart();
+    EXPECT_EQ(passAt(at(2026, 3, 2, 7, 58, 10)), 0);
+    Clock::setFixed(at(2026, 3, 2, 7, 58, 40));
+    service->ServicePause();
+    Clock::setFixed(at(2026, 3, 2, 8, 0, 30));
+    service->ServiceContinue();
+    // The operators due at 08:00 and 08:01, in the pause and the minute of
+    // the continue, get their mail with the first pass.
+    EXPECT_EQ(passAt(at(2026, 3, 2, 8, 1, 30)), 3);
+    EXPECT_EQ(recipientsOfAll(), (QStringList{"zhang@kelvora.test",
+                                              "li@kelvora.test,li2@kelvora.test",
+                                              "wang@kelvora.test"}));
+
+    // Paused before 孙七's 23:30 and continued the next morning: that day's
+    // minutes are caught up, the evening before is not.
+    EXPECT_EQ(passAt(at(2026, 3, 2, 23, 0, 10)), 0);
+    Clock::setFixed(at(2026, 3, 2, 23, 10, 0));
+    service->ServicePause();
+    Clock::setFixed(at(2026, 3, 3, 8, 30, 0));
+    service->ServiceContinue();
+    EXPECT_EQ(passAt(at(2026, 3, 3, 8, 31, 0)), 3);
+    const QStringList all = recipientsOfAll();
+    ASSERT_EQ(all.size(), 6);
+    EXPECT_FALSE(all.contains("sun@kelvora.test"));
+}
+
+// The pass runs on the thread of the pop-up and of the signals: their events
+// are served while it waits, and a tick that comes meanwhile starts no
+// second pass.
+TEST_P(ReminderMail, EventsAreServedWhileAPassWaits)
+{
+    service->rowPauseMs = 1500;
+    QElapsedTimer t;
+    t.start();
+    qint64 servedAt = -1;
+    bool passWasRunning = false;
+    QTimer::singleShot(100, [&] {
+        servedAt = t.elapsed();
+        passWasRunning = service->passRunning();
+        service->Timer1Timer();
+    });
+    EXPECT_EQ(passAt(at(2026, 3, 2, 7, 59, 2)), 2);
+    EXPECT_GE(t.elapsed(), 3000);
+    ASSERT_GE(servedAt, 0);
+    EXPECT_LT(servedAt, 1500);
+    EXPECT_TRUE(passWasRunning);
+    EXPECT_FALSE(service->passRunning());
+    EXPECT_EQ(peer.mails().size(), 2);
+}
+
+// The daemon process itself, started without a display as systemd starts it
+// before the graphical session: while its first pass waits after a send, a
+// signal is served at once, not when the pass ends; when the pop-up is due
+// it finds the display the session gave the service manager and shows the
+// pop-up there. (The event loop is what matters here, not the database
+// kind.)
+TEST_P(ReminderMail, DaemonServesSignalsDuringAPassAndFindsTheSessionsDisplay)
+{
+    if (isPostgres())
+        GTEST_SKIP() << "the daemon's event loop is tested on the embedded kind";
+    const QString sentrel = QStringLiteral(KELVORA_BINARY_DIR "/app/Sentrel");
+    ASSERT_TRUE(QFileInfo(sentrel).isExecutable());
+    RunSql(conn, "update login set EMAILFLAG = 0");
+    // The first pass starts about 62 s after the start (the minute timer and
+    // the 2 s before a pass) and serves the minute after it: one of the two
+    // is due then, whichever side of a minute the pass falls on.
+    const QDateTime pass = MinuteOf(QDateTime::currentDateTime().addSecs(62));
+    addOperator("孙七", pass.addSecs(60).time(), "(计量器具分类层次编号 = '01|')", kEveryDepart,
+                "sun@kelvora.test");
+    addOperator("周八", pass.addSecs(120).time(), "(计量器具分类层次编号 = '01|')", kEveryDepart,
+                "zhou@kelvora.test");
+    QTemporaryDir bin;
+    const QString systemctl = bin.filePath("systemctl");
+    QFile script(systemctl);
+    ASSERT_TRUE(script.open(QIODevice::WriteOnly));
+    script.write("#!/bin/sh\ncase \"$*\" in *show-environment*) echo QT_QPA_PLATFORM=offscreen;; esac\n");
+    script.close();
+    script.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    QProcess daemon;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert("KELVORA_HOME", AppPaths::home());
+    for (const char* name : {"QT_QPA_PLATFORM", "DISPLAY", "WAYLAND_DISPLAY"})
+        env.remove(name);
+    env.insert("SENTREL_SYSTEMCTL", systemctl);
+    daemon.setProcessEnvironment(env);
+    daemon.start(sentrel, {});
+    ASSERT_TRUE(daemon.waitForStarted(10000));
+    QString err;
+    auto waitFor = [&](const QString& text, int ms) {
+        QElapsedTimer t;
+        t.start();
+        while (!err.contains(text) && t.elapsed() < ms && daemon.state() == QProcess::Running) {
+            daemon.waitForReadyRead(100);
+            err += QString::fromUtf8(daemon.readAllStandardError());
+        }
+        return err.contains(text);
+    };
+    ASSERT_TRUE(waitFor("已向操作员", 100000)) << err.toStdString();
+    // The pass now waits 10 s after the send.
+    QElapsedTimer t;
+    t.start();
+    ::kill(static_cast<pid_t>(daemon.processId()), SIGUSR1);
+    EXPECT_TRUE(waitFor("服务已暂停", 8000)) << err.toStdString();
+    EXPECT_LT(t.elapsed(), 2000);
+    // The pop-up, due with the pass, follows it in the session's display.
+    EXPECT_TRUE(waitFor("开机提醒：", 30000)) << err.toStdString();
+    const QRegularExpressionMatch shown =
+        QRegularExpression("提醒窗口在图形显示 offscreen 上显示（进程 (\\d+)）").match(err);
+    EXPECT_TRUE(shown.hasMatch()) << err.toStdString();
+    if (shown.hasMatch())
+        ::kill(static_cast<pid_t>(shown.captured(1).toLongLong()), SIGTERM);
+    ::kill(static_cast<pid_t>(daemon.processId()), SIGTERM);
+    EXPECT_TRUE(daemon.waitForFinished(5000));
+    EXPECT_EQ(peer.mails().size(), 1);
 }
 
 TEST_P(ReminderMail, FailuresAreLoggedWithTheirReasonAndNeverRetriedTheSameDay)
@@ -394,9 +519,8 @@ TEST_P(ReminderMail, ScopeWithoutDueInstrumentsGivesCountLinesOfZeroAndNoAttachm
     QFile blocker(AppPaths::inHome("ExcelTmp"));
     ASSERT_TRUE(blocker.open(QIODevice::WriteOnly));
     blocker.close();
-    // (A pause in between: the day's missed minutes are not caught up.)
-    service->ServicePause();
-    service->ServiceContinue();
+    RunSql(conn, "update login set EMAILFLAG = 0 where UserName in (?, ?)",
+           {QStringLiteral("张三"), QStringLiteral("李四")});
     EXPECT_EQ(passAt(at(2026, 3, 3, 8, 0, 0)), 1);
     ASSERT_EQ(peer.mails().size(), 2);
     EXPECT_EQ(peer.mails()[1]["body"].toString(), "详细信息，请参见附件\r\n");

@@ -1,4 +1,5 @@
 #include "core/apppaths.h"
+#include "core/password.h"
 #include "core/settings.h"
 #include "core/sqlutil.h"
 #include "shell/startup.h"
@@ -9,6 +10,8 @@
 
 #include <QCoreApplication>
 #include <QDir>
+#include <QElapsedTimer>
+#include <QProcess>
 #include <QFile>
 #include <QFileInfo>
 #include <QTemporaryDir>
@@ -217,9 +220,99 @@ TEST_P(SettingsWindows, StartupReminderStoresTheAccountEncipheredAndItsAutostart
         EXPECT_TRUE(entry.startsWith("[Desktop Entry]\n"));
         EXPECT_TRUE(entry.contains("\nType=Application\n"));
         EXPECT_TRUE(entry.contains("\nExec=\"" + QCoreApplication::applicationDirPath() +
-                                   "/Dawnrel\"\n"));
+                                   "/Sentrel\" \"--popup\" \"--home\" \"" + AppPaths::home() +
+                                   "\"\n"))
+            << entry.toStdString();
         EXPECT_TRUE(entry.contains(c.startup ? "\nHidden=false\n" : "\nHidden=true\n"));
     }
+}
+
+namespace {
+
+// The arguments of a desktop entry's Exec line, read as the desktop reads
+// them: the string value's backslashes first, then the quoting.
+QStringList ExecArguments(const QString& exec)
+{
+    QString value;
+    for (int i = 0; i < exec.size(); ++i) {
+        if (exec[i] == '\\' && i + 1 < exec.size())
+            ++i;
+        value += exec[i];
+    }
+    value.replace("%%", "%");
+    QStringList out;
+    QString current;
+    bool quoted = false, any = false;
+    for (int i = 0; i < value.size(); ++i) {
+        const QChar c = value[i];
+        if (quoted && c == '\\' && i + 1 < value.size()) {
+            current += value[++i];
+        } else if (c == '"') {
+            quoted = !quoted;
+            any = true;
+        } else if (c == ' ' && !quoted) {
+            if (any || !current.isEmpty())
+                out << current;
+            current.clear();
+            any = false;
+        } else {
+            current += c;
+        }
+    }
+    if (any || !current.isEmpty())
+        out << current;
+    return out;
+}
+
+} // namespace
+
+// The entry's command, started as the desktop starts it at log-in, shows
+// the service login's reminders in the pop-up and ends when told to.
+TEST_P(SettingsWindows, StartupEntryStartsTheReminderPopup)
+{
+    RunSql(db(), "insert into login (UserName, PopedomName, PW) values ('值班员', '系统管理员', ?)",
+           {HashPassword("秘密 pw")});
+    runner->then([&](QDialog& d) {
+        auto& w = static_cast<TFrm_WakeupPlusSet&>(d);
+        ASSERT_TRUE(test::typeText(w.Edt_UserName, "值班员"));
+        ASSERT_TRUE(test::typeText(w.Edt_PW, "秘密 pw"));
+        ASSERT_TRUE(test::clickButton(w.CB_Startup));
+        test::pressKey(&w, Qt::Key_F5);
+    });
+    ShowWakeupPlusSet();
+    QString exec;
+    for (const QString& line : FileText(entryPath()).split('\n'))
+        if (line.startsWith("Exec="))
+            exec = line.mid(5);
+    QStringList command = ExecArguments(exec);
+    ASSERT_GE(command.size(), 2) << exec.toStdString();
+    // The program beside the desktop program; here the one the build made.
+    EXPECT_EQ(command.first(), QCoreApplication::applicationDirPath() + "/Sentrel");
+    command.first() = QStringLiteral(KELVORA_BINARY_DIR "/app/Sentrel");
+    ASSERT_TRUE(QFileInfo(command.first()).isExecutable());
+
+    QProcess popup;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.remove("KELVORA_HOME"); // the entry names the home itself
+    env.insert("QT_QPA_PLATFORM", "offscreen");
+    popup.setProcessEnvironment(env);
+    popup.start(command.takeFirst(), command);
+    ASSERT_TRUE(popup.waitForStarted(10000));
+    QString err;
+    QElapsedTimer t;
+    t.start();
+    while (!err.contains("开机提醒：") && t.elapsed() < 20000 && popup.state() == QProcess::Running) {
+        popup.waitForReadyRead(200);
+        err += QString::fromUtf8(popup.readAllStandardError());
+    }
+    EXPECT_TRUE(err.contains("开机提醒：")) << err.toStdString();
+    EXPECT_TRUE(err.contains("->共")) << err.toStdString();
+    EXPECT_FALSE(err.contains("用户名或者密码错误")) << err.toStdString();
+    // The window stays until it is closed; the program then ends.
+    EXPECT_EQ(popup.state(), QProcess::Running);
+    popup.terminate();
+    ASSERT_TRUE(popup.waitForFinished(5000));
+    EXPECT_EQ(popup.exitCode(), 0);
 }
 
 TEST_P(SettingsWindows, StartupReminderCancelledOrWithoutItsEntry)

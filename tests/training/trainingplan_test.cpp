@@ -121,4 +121,33 @@ TEST_P(TrainingPlanTest, ANewPlanIsNumberedUniquelyAndFinishedOnlyAfterItsFirstS
     EXPECT_EQ(committedCount("select count(*) from 培训计划 where 计划编号 = 'P2'"), 1);
 }
 
+// A saved plan keeps its code: the box takes no typing and draws no new
+// code, and its courses stay with it.
+TEST_P(TrainingPlanTest, ASavedPlansCodeStaysFixed)
+{
+    RunSql(db(), "insert into 培训课程 (计划编号, 课程名称) values ('P1', '消防')");
+    withList([this](TFrm_TrainingPlan& list) {
+        ASSERT_TRUE(list.ADS_Plan.locate("计划编号", "P1"));
+        runner->then([](QDialog& d) {
+            auto& e = static_cast<TFrm_TrainingPlanEdit&>(d);
+            EXPECT_FALSE(e.Edt_Number->isEnabled());
+            EXPECT_FALSE(e.act_GenerateNumber->isEnabled());
+            EXPECT_FALSE(e.act_ReplaceNumber->isEnabled());
+            e.GenerateNumber(true);
+            EXPECT_EQ(e.Edt_Number->text(), "P1");
+            typeText(e.Edt_Name, "五月安全计划");
+            // Even a code set behind the box's back is not saved.
+            ASSERT_TRUE(e.FDataSet->isEditing());
+            e.FDataSet->setValue("计划编号", "P9");
+            clickButton(e.frame.Btn_OK);
+        });
+        triggerAction(list.bbEdit);
+        EXPECT_FALSE(messages->texts().contains("此计划编号已经存在，请重新输入计划编号！"));
+    });
+    EXPECT_EQ(committedValue("select 计划名称 from 培训计划 where 计划编号 = 'P1'").toString(),
+              "五月安全计划");
+    EXPECT_EQ(committedCount("select count(*) from 培训计划 where 计划编号 = 'P9'"), 0);
+    EXPECT_EQ(committedCount("select count(*) from 培训课程 where 计划编号 = 'P1'"), 1);
+}
+
 KELVORA_DB_TEST_SUITE(TrainingPlanTest);

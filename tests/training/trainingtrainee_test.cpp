@@ -110,6 +110,42 @@ TEST_P(TrainingTraineeTest, PersonsAreEnrolledOnceAndNeverIntoAFinishedPlan)
     EXPECT_EQ(committedCount("select count(*) from 培训人员 where 计划编号 = 'DONE'"), 0);
 }
 
+// The person picker speaks of persons and searches their numbers; the
+// trainees of a plan renamed after their enrolment still show under it.
+TEST_P(TrainingTraineeTest, PickerSpeaksOfPersonsAndTraineesFollowTheirPlansCode)
+{
+    withList<TFrm_TrainingCustomer>(&ShowTrainingCustomer, [this](TFrm_TrainingCustomer& list) {
+        chooseNode(list.TV_OtherOpation, "安全培训");
+        runner->then([](QDialog& d) {
+            auto& w = static_cast<TFrm_PubCustomerSel&>(d);
+            EXPECT_EQ(w.windowTitle(), "人员选择");
+            EXPECT_EQ(w.RzGroupBox3->title(), "已选择人员");
+            EXPECT_FALSE(w.Label1->text().contains("器具"));
+            EXPECT_FALSE(w.PageControl_Search->isVisible()); // no instrument trees
+            EXPECT_FALSE(w.N4->isVisible());
+            EXPECT_EQ(w.ADS_Select.recordCount(), 2);
+            ASSERT_TRUE(clickButton(w.RzRadioButton3)); // 按编号
+            ASSERT_TRUE(test::typeText(w.RzEdit1, "R2"));
+            ASSERT_EQ(w.ADS_Select.recordCount(), 1);
+            EXPECT_EQ(w.ADS_Select.text("姓名"), "李四");
+            w.RzBmpButton2Click();
+            w.Btn_OKClick();
+        });
+        triggerAction(list.bbAdd);
+        EXPECT_EQ(list.ADS_Trainee.recordCount(), 1);
+    });
+    EXPECT_EQ(committedValue("select 人员编号 from 培训人员 where 计划编号 = 'OPEN'").toString(), "R2");
+
+    RunSql(db(), "update 培训计划 set 计划名称 = '安全生产培训' where 计划编号 = 'OPEN'");
+    withList<TFrm_TrainingCustomer>(&ShowTrainingCustomer, [](TFrm_TrainingCustomer& list) {
+        chooseNode(list.TV_OtherOpation, "安全生产培训");
+        EXPECT_EQ(list.ADS_Trainee.recordCount(), 1);
+        EXPECT_EQ(list.ADS_Trainee.text("人员编号"), "R2");
+        chooseNode(list.TV_OtherOpation, "质量培训");
+        EXPECT_EQ(list.ADS_Trainee.recordCount(), 0);
+    });
+}
+
 // Employees enrol as persons do, a finished plan refuses them too; their
 // assessment is typed into the grid, in its four columns only.
 TEST_P(TrainingTraineeTest, EmployeesAreAssessedInTheGrid)

@@ -329,8 +329,14 @@ void TFrm_TrainingPlanEdit::RecordLoaded(bool adding)
 
 void TFrm_TrainingPlanEdit::showFinishedBox()
 {
+    const bool inserting = FDataSet && FDataSet->state() == DataSet::Insert;
     // A plan is marked finished only once it has been saved.
-    CB_Finished->setVisible(FDataSet && FDataSet->state() != DataSet::Insert);
+    CB_Finished->setVisible(FDataSet && !inserting);
+    // Courses, trainees and costs find their plan by its code: once saved,
+    // the code stays.
+    Edt_Number->setEnabled(inserting);
+    for (QAction* a : {act_GenerateNumber, act_ReplaceNumber})
+        a->setEnabled(inserting);
 }
 
 void TFrm_TrainingPlanEdit::FormClose()
@@ -356,6 +362,8 @@ bool TFrm_TrainingPlanEdit::eventFilter(QObject* watched, QEvent* event)
 
 void TFrm_TrainingPlanEdit::GenerateNumber(bool replace)
 {
+    if (!FDataSet || FDataSet->state() != DataSet::Insert)
+        return;
     if (!replace && !Edt_Number->text().trimmed().isEmpty())
         return;
     const auto number = DrawTrainingNumber(connection(), PlanKind, NumberFailureText, true);
@@ -370,6 +378,10 @@ void TFrm_TrainingPlanEdit::CheckBeforeSave(QString& result)
         return;
     // Courses, trainees and costs find their plan by its code: no two plans
     // share one.
+    // A saved plan keeps the code it was saved with.
+    if (!IsNewRecord() && FDataSet->isEditing() &&
+        FDataSet->text(QStringLiteral("计划编号")) != LoadedText(QStringLiteral("计划编号")))
+        FDataSet->setValue(QStringLiteral("计划编号"), LoadedValue(QStringLiteral("计划编号")));
     const QString code = FDataSet->text(QStringLiteral("计划编号")).trimmed();
     const QVariant id = IsNewRecord() ? QVariant() : FDataSet->value(FDataSet->keyField());
     if (PlanCodeTaken(connection(), code, id)) {

@@ -81,7 +81,20 @@ bool TFrm_TrainingTraineeBase::RzComboBox1Change()
 
 void TFrm_TrainingTraineeBase::TV_OtherOpationClick()
 {
-    FilterByNameNode(*this, TV_OtherOpation);
+    // Trainees belong to their plan by its code; the name they keep is a
+    // copy from the day they were enrolled.
+    DataFilter part;
+    QTreeWidgetItem* node = TV_OtherOpation->currentItem();
+    if (node && TrainingNodeDepth(node) == 1)
+        if (const auto data = TreeNodeData(node))
+            part = DataFilter::compare(QStringLiteral("计划编号"), DataFilter::Op::Equal, data->code);
+    FFilterParts[1] = part;
+    QString unused;
+    try {
+        ApplyFilter(unused);
+    } catch (const std::exception&) {
+        FFilterParts[1] = DataFilter();
+    }
 }
 
 void TFrm_TrainingTraineeBase::bbAddClick()
@@ -113,7 +126,9 @@ void TFrm_TrainingTraineeBase::bbAddClick()
                                            : QStringLiteral("员工表")));
         picked.open();
         QString result;
-        PickRecords(statement, &picked, result);
+        PickRecords(statement, &picked, result, {},
+                    m_source == TraineeSource::Personnel ? PickSubject::Persons()
+                                                         : PickSubject::Employees());
         if (result != QLatin1String("0") || picked.isEmpty())
             return;
         QList<QVariantMap> candidates;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QByteArray>
+#include <QSet>
 #include <QString>
 #include <QStringList>
 
@@ -21,7 +22,9 @@ namespace kelvora {
 //   "yyyy-MM-dd", with " hh:mm:ss" when the value has a time of day, a time
 //   alone as "hh:mm:ss";
 // - booleans as "TRUE" / "FALSE", error values as their text ("#N/A");
-// - formulas as their cached value.
+// - formulas as their cached value (the result the workbook stores with
+//   the formula, in both formats); a formula cell without one is listed
+//   in Worksheet::unreadFormulas.
 //
 // A damaged or hostile file never crashes or hangs the reader: every read
 // is bounded (part sizes, cell counts, row and column limits of the
@@ -41,6 +44,12 @@ struct Worksheet
     // Rows as read: rows[r - 1] holds the texts of row r from column 1 up
     // to its own last value.
     std::vector<QStringList> rows;
+
+    // Whether the cell holds a formula whose result the workbook does not
+    // give (its text is then empty).
+    bool formulaWithoutValue(int row, int column) const;
+    static quint64 cellKey(int row, int column) { return (quint64(quint32(row)) << 32) | quint32(column); }
+    QSet<quint64> unreadFormulas;
 };
 
 struct WorkbookResult

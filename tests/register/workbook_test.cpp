@@ -1,4 +1,5 @@
 #include "register/workbook.h"
+#include "tests/register/lobook.h"
 #include "tests/register/xlsxwriter.h"
 
 #include <QDir>
@@ -225,4 +226,53 @@ TEST(WorkbookFiles, DamagedFilesFailCleanly)
                 EXPECT_FALSE(r.error.isEmpty());
         }
     }
+}
+
+// Formula cells give the result the workbook stores with them, from .xlsx
+// and .xls alike (LibreOffice computes and stores them): dates, numbers,
+// texts and errors. A formula stored without a result is marked, not read
+// as a blank.
+TEST(WorkbookFiles, FormulaCellsGiveTheirStoredResults)
+{
+    using test::FodsCell;
+    QTemporaryDir dir;
+    const QString fods = dir.filePath("formulas.fods");
+    ASSERT_TRUE(test::WriteFods(fods, "公式",
+                                {{FodsCell::text("检定日期"), FodsCell::text("有效日期"), FodsCell::text("数"),
+                                  FodsCell::text("文本"), FodsCell::text("错误")},
+                                 {FodsCell::date(QDate(2009, 9, 10)), FodsCell::formula("of:=[.A2]+364", true),
+                                  FodsCell::formula("of:=1.5*3"), FodsCell::formula("of:=\"质检\"&\"部\""),
+                                  FodsCell::formula("of:=1/0")},
+                                 {FodsCell::date(QDate(2012, 2, 29), true), FodsCell::formula("of:=[.A3]+364", true),
+                                  FodsCell::formula("of:=[.C2]*2"), FodsCell::formula("of:=\"\""),
+                                  FodsCell::text("x")}}));
+    for (const char* format : {"xlsx", "xls"}) {
+        SCOPED_TRACE(format);
+        const QString book = test::ConvertWithLibreOffice(fods, format, dir.path());
+        ASSERT_FALSE(book.isEmpty());
+        const WorkbookResult r = ReadWorkbookSheet(book, 0);
+        ASSERT_TRUE(r.ok) << r.error.toStdString();
+        EXPECT_EQ(r.sheetNames, QStringList({"公式"}));
+        const char* expected[2][5] = {
+            {"2009-09-10", "2010-09-09", "4.5", "质检部", "#DIV/0!"},
+            {"2012-02-29", "2013-02-27", "9", "", "x"},
+        };
+        for (int row = 0; row < 2; ++row)
+            for (int col = 0; col < 5; ++col) {
+                EXPECT_EQ(r.sheet.cell(row + 2, col + 1), QString::fromUtf8(expected[row][col]))
+                    << row + 2 << "," << col + 1;
+                EXPECT_FALSE(r.sheet.formulaWithoutValue(row + 2, col + 1));
+            }
+    }
+
+    test::XlsxBook bare;
+    bare.sheets = {{"S", {test::NumberCell("A1", "2"), {"B1", "><f>A1+1</f>"}, {"C1", "t=\"str\"><f>\"a\"</f>"}}, {}}};
+    ASSERT_TRUE(test::WriteXlsx(dir.filePath("bare.xlsx"), bare));
+    const WorkbookResult r = ReadWorkbookSheet(dir.filePath("bare.xlsx"), 0);
+    ASSERT_TRUE(r.ok) << r.error.toStdString();
+    EXPECT_EQ(r.sheet.columnCount, 3);
+    EXPECT_EQ(r.sheet.cell(1, 2), "");
+    EXPECT_TRUE(r.sheet.formulaWithoutValue(1, 2));
+    EXPECT_TRUE(r.sheet.formulaWithoutValue(1, 3));
+    EXPECT_FALSE(r.sheet.formulaWithoutValue(1, 1));
 }

@@ -49,7 +49,12 @@ namespace {
 constexpr int MaxRows = 1048576;
 constexpr int MaxColumns = 16384;
 constexpr qint64 MaxPartBytes = 512LL * 1024 * 1024;
-constexpr qint64 MaxCells = 64LL * 1024 * 1024;
+constexpr qint64 MaxCells = WorkbookMaxCells;
+// The longest text between two tags of an .xlsx part: a cell text at its
+// limit, every character written as an entity of up to six bytes.
+constexpr qint64 MaxTextRunBytes = qint64(WorkbookMaxCellText) * 6;
+// What one shared text costs besides its characters.
+constexpr qint64 SharedStringOverhead = 40;
 constexpr int MaxSheets = 4096;
 
 struct Failure
@@ -63,19 +68,19 @@ class SheetBuilder
 public:
     bool put(int row, int column, const QString& text)
     {
-        if (row < 1 || row > MaxRows || column < 1 || column > MaxColumns)
+        if (!grow(row, column))
             return false;
+        if (text.size() > WorkbookMaxCellText) {
+            m_limit = WorkbookLimit::CellText;
+            return false;
+        }
         if (text.isEmpty())
             return true;
         if (static_cast<int>(m_sheet.rows.size()) < row)
             m_sheet.rows.resize(row);
         QStringList& cells = m_sheet.rows[row - 1];
-        if (cells.size() < column) {
-            m_cells += column - cells.size();
-            if (m_cells > MaxCells)
-                return false;
+        if (cells.size() < column)
             cells.resize(column);
-        }
         cells[column - 1] = text;
         m_sheet.rowCount = std::max(m_sheet.rowCount, row);
         m_sheet.columnCount = std::max(m_sheet.columnCount, column);
@@ -84,9 +89,7 @@ public:
     // A formula cell whose result the workbook does not give.
     bool markUnread(int row, int column)
     {
-        if (row < 1 || row > MaxRows || column < 1 || column > MaxColumns)
-            return false;
-        if (m_sheet.unreadFormulas.size() >= MaxCells)
+        if (!grow(row, column))
             return false;
         m_sheet.unreadFormulas.insert(Worksheet::cellKey(row, column));
         m_sheet.rowCount = std::max(m_sheet.rowCount, row);
@@ -98,15 +101,34 @@ public:
         m_sheet.rows.resize(m_sheet.rowCount);
         return std::move(m_sheet);
     }
+    WorkbookLimit limit() const { return m_limit; }
 
 private:
+    // Whether the sheet may reach the cell: within the format, and its
+    // rows times its columns within the limit.
+    bool grow(int row, int column)
+    {
+        if (row < 1 || row > MaxRows || column < 1 || column > MaxColumns)
+            return false;
+        const qint64 rows = std::max(m_sheet.rowCount, row);
+        const qint64 columns = std::max(m_sheet.columnCount, column);
+        if (rows * columns > MaxCells) {
+            m_limit = WorkbookLimit::Cells;
+            return false;
+        }
+        return true;
+    }
+
     Worksheet m_sheet;
-    qint64 m_cells = 0;
+    WorkbookLimit m_limit = WorkbookLimit::None;
 };
 
 // ---- .xlsx --------------------------------------------------------------
 
-std::optional<QByteArray> readPart(QuaZip& zip, const QString& name, QString* why)
+// A part's bytes. With textRuns, a text between two tags longer than a
+// cell may hold stops the read at once (*limit set), before the rest of
+// the part is read.
+std::optional<QByteArray> readPart(QuaZip& zip, const QString& name, QString* why, WorkbookLimit* limit = nullptr)
 {
     QString inZip = name;
     while (inZip.startsWith(QLatin1Char('/')))
@@ -129,6 +151,7 @@ std::optional<QByteArray> readPart(QuaZip& zip, const QString& name, QString* wh
     // The stored size may lie: read in pieces up to the limit.
     QByteArray data;
     char buffer[65536];
+    qint64 run = 0;
     for (;;) {
         const qint64 n = file.read(buffer, sizeof buffer);
         if (n < 0) {
@@ -140,6 +163,17 @@ std::optional<QByteArray> readPart(QuaZip& zip, const QString& name, QString* wh
         if (data.size() + n > MaxPartBytes) {
             *why = QStringLiteral("part too large: ") + inZip;
             return std::nullopt;
+        }
+        if (limit) {
+            for (qint64 i = 0; i < n; ++i) {
+                const char c = buffer[i];
+                run = c == '<' || c == '>' ? 0 : run + 1;
+                if (run > MaxTextRunBytes) {
+                    *limit = WorkbookLimit::CellText;
+                    *why = QStringLiteral("a text longer than a cell may hold in ") + inZip;
+                    return std::nullopt;
+                }
+            }
         }
         data.append(buffer, n);
     }
@@ -278,11 +312,13 @@ public:
         }
         if (!readSharedStrings(&why) || !readStyles(&why)) {
             result.error = why;
+            result.limit = m_limit;
             return result;
         }
         std::optional<Worksheet> sheet = readSheet(m_sheetTargets[sheetIndex], &why);
         if (!sheet) {
             result.error = why;
+            result.limit = m_limit;
             return result;
         }
         result.sheet = std::move(*sheet);
@@ -363,14 +399,23 @@ private:
         const QString name = QStringLiteral("xl/sharedStrings.xml");
         if (!partExists(m_zip, name))
             return true;
-        const std::optional<QByteArray> data = readPart(m_zip, name, why);
+        const std::optional<QByteArray> data = readPart(m_zip, name, why, &m_limit);
         if (!data)
             return false;
         QXmlStreamReader xml(*data);
+        qint64 cost = 0;
         while (!xml.atEnd()) {
             xml.readNext();
-            if (xml.isStartElement() && xml.name() == QLatin1String("si"))
-                m_strings << readStringItem(xml);
+            if (xml.isStartElement() && xml.name() == QLatin1String("si")) {
+                QString text = readStringItem(xml);
+                cost += SharedStringOverhead + 2 * text.size();
+                if (text.size() > WorkbookMaxCellText || cost > WorkbookMaxSharedStringBytes) {
+                    m_limit = text.size() > WorkbookMaxCellText ? WorkbookLimit::CellText : WorkbookLimit::SharedStrings;
+                    *why = QStringLiteral("the shared texts pass the limit");
+                    return false;
+                }
+                m_strings << std::move(text);
+            }
         }
         if (xml.hasError()) {
             *why = QStringLiteral("damaged shared strings: ") + xml.errorString();
@@ -465,7 +510,7 @@ private:
             *why = QStringLiteral("the sheet has no part");
             return std::nullopt;
         }
-        const std::optional<QByteArray> data = readPart(m_zip, part, why);
+        const std::optional<QByteArray> data = readPart(m_zip, part, why, &m_limit);
         if (!data)
             return std::nullopt;
         SheetBuilder builder;
@@ -523,12 +568,14 @@ private:
                 }
                 if (formula && !hasValue) {
                     if (!builder.markUnread(r, c)) {
+                        m_limit = builder.limit();
                         *why = QStringLiteral("the sheet is too large");
                         return std::nullopt;
                     }
                     continue;
                 }
                 if (!builder.put(r, c, cellText(type, value, inlineText, style))) {
+                    m_limit = builder.limit();
                     *why = QStringLiteral("the sheet is too large");
                     return std::nullopt;
                 }
@@ -542,6 +589,7 @@ private:
     }
 
     QuaZip m_zip;
+    WorkbookLimit m_limit = WorkbookLimit::None;
     bool m_date1904 = false;
     QStringList m_sheetTargets;
     QStringList m_strings;
@@ -1283,7 +1331,9 @@ WorkbookResult readXls(const QString& path, int sheetIndex)
         }
         if (!ok || row > static_cast<std::uint32_t>(MaxRows) || column > static_cast<std::uint32_t>(MaxColumns) ||
             !builder.put(static_cast<int>(row), static_cast<int>(column), text)) {
-            result.error = QStringLiteral("the xls reader's output is damaged");
+            result.limit = builder.limit();
+            result.error = result.limit != WorkbookLimit::None ? QStringLiteral("the sheet passes a limit")
+                                                               : QStringLiteral("the xls reader's output is damaged");
             return result;
         }
     }
@@ -1304,6 +1354,7 @@ WorkbookResult readXls(const QString& path, int sheetIndex)
         for (const FormulaCell& f : formulas) {
             const bool ok = f.unread ? builder.markUnread(f.row, f.column) : builder.put(f.row, f.column, f.text);
             if (!ok) {
+                result.limit = builder.limit();
                 result.error = QStringLiteral("the sheet is too large");
                 return result;
             }
@@ -1408,6 +1459,23 @@ WorkbookResult ReadWorkbookData(const QByteArray& data, int sheetIndex)
     WorkbookResult result;
     result.error = QStringLiteral("neither an xlsx nor an xls workbook");
     return result;
+}
+
+QString WorkbookLimitText(WorkbookLimit limit)
+{
+    switch (limit) {
+    case WorkbookLimit::CellText:
+        return QStringLiteral("工作表中有单元格的文字超过%1个字符，超出了导入的限度，请修改后再导入！")
+            .arg(WorkbookMaxCellText);
+    case WorkbookLimit::SharedStrings:
+        return QStringLiteral("工作簿中的文字总量超出了导入的限度，请拆分成几个工作簿后再导入！");
+    case WorkbookLimit::Cells:
+        return QStringLiteral("工作表的行数乘以列数超出了导入的限度（%1个单元格），请拆分成几个工作表后再导入！")
+            .arg(WorkbookMaxCells);
+    case WorkbookLimit::None:
+        break;
+    }
+    return QString();
 }
 
 QString WorkbookNumberText(double value)

@@ -27,8 +27,9 @@ namespace kelvora {
 //   in Worksheet::unreadFormulas.
 //
 // A damaged or hostile file never crashes or hangs the reader: every read
-// is bounded (part sizes, cell counts, row and column limits of the
-// format) and ends with ok false and a reason.
+// is bounded (part sizes, the text of a cell, the shared texts, rows times
+// columns, the row and column limits of the format) and ends with ok false
+// and a reason.
 
 struct Worksheet
 {
@@ -52,9 +53,26 @@ struct Worksheet
     QSet<quint64> unreadFormulas;
 };
 
+// What one import may hold; a workbook beyond a limit is refused (ok
+// false, limit set) before it takes the memory it would need.
+enum class WorkbookLimit
+{
+    None,
+    CellText,      // a cell's text longer than WorkbookMaxCellText characters
+    SharedStrings, // the shared texts of an .xlsx larger than WorkbookMaxSharedStringBytes
+    Cells          // the sheet's rows times its columns more than WorkbookMaxCells
+};
+constexpr int WorkbookMaxCellText = 32767; // the formats' own limit
+constexpr qint64 WorkbookMaxSharedStringBytes = 128LL * 1024 * 1024; // 40 bytes a text + 2 a character
+constexpr qint64 WorkbookMaxCells = 16LL * 1024 * 1024;
+
+// The message the wizards show for a limit.
+QString WorkbookLimitText(WorkbookLimit limit);
+
 struct WorkbookResult
 {
     bool ok = false;
+    WorkbookLimit limit = WorkbookLimit::None; // why it failed, when a limit was passed
     QString error; // why it failed (for the log; the windows show their own texts)
     QStringList sheetNames; // in workbook order
     Worksheet sheet;        // the sheet asked for, when one was

@@ -268,7 +268,9 @@ void TFrm_GetExcelBase::Btn_NextClick()
     if (!stepAllowed())
         return;
     if (!loadSheet()) {
-        ShowMessageBox(QStringLiteral("Excel数据读取失败,请检查表头行数是否正确!"), QStringLiteral("系统提示"), true);
+        ShowMessageBox(m_readLimit != WorkbookLimit::None ? WorkbookLimitText(m_readLimit)
+                                                          : QStringLiteral("Excel数据读取失败,请检查表头行数是否正确!"),
+                       QStringLiteral("系统提示"), true);
         return;
     }
     Pages->setCurrentIndex(1);
@@ -276,6 +278,7 @@ void TFrm_GetExcelBase::Btn_NextClick()
 
 bool TFrm_GetExcelBase::loadSheet()
 {
+    m_readLimit = WorkbookLimit::None;
     const QString path = Edt_Path->text().trimmed();
     // The sheet is taken by its position in the list; a name typed by hand
     // is looked up among the workbook's sheet names.
@@ -293,8 +296,10 @@ bool TFrm_GetExcelBase::loadSheet()
     if (index < 0)
         return false;
     WorkbookResult book = ReadWorkbookSheet(path, index);
-    if (!book.ok)
+    if (!book.ok) {
+        m_readLimit = book.limit;
         return false;
+    }
     try {
         m_destinations = ImportDestinations(DM->ADOConnection(), m_profile);
     } catch (const std::exception&) {

@@ -538,5 +538,24 @@ TEST_P(GetExcelTest, ImportKeepsToTheOperatorsScope)
     EXPECT_EQ(value("select 使用部门层次编号 from 器具库 where 计量器具编号 = 'OWN'").toString(), "Q|");
 }
 
+// A workbook beyond what an import may hold is refused with its reason.
+TEST_P(GetExcelTest, WorkbookBeyondTheLimitsIsRefusedWithItsReason)
+{
+    QTemporaryDir dir;
+    const QString book = dir.filePath("long.xlsx");
+    ASSERT_TRUE(test::WriteTextXlsx(book, {{"计量器具编号", "备注"}, {"L1", QString(WorkbookMaxCellText + 1, 'x')}}));
+    runner->then([&](QDialog& d) {
+        auto& w = static_cast<TFrm_GetExcel&>(d);
+        messages->answerText(book);
+        ASSERT_TRUE(clickButton(w.Btn_Select));
+        messages->clear();
+        ASSERT_TRUE(clickButton(w.Btn_Next));
+        EXPECT_EQ(w.Pages->currentIndex(), 0);
+        EXPECT_EQ(messages->texts(), QStringList({WorkbookLimitText(WorkbookLimit::CellText)}));
+        d.reject();
+    });
+    ShowGetExcel();
+}
+
 KELVORA_DB_TEST_SUITE(GetExcelTest);
 

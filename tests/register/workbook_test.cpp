@@ -276,3 +276,71 @@ TEST(WorkbookFiles, FormulaCellsGiveTheirStoredResults)
     EXPECT_TRUE(r.sheet.formulaWithoutValue(1, 3));
     EXPECT_FALSE(r.sheet.formulaWithoutValue(1, 1));
 }
+
+// Workbooks that would take far more memory than their size are refused
+// with the limit they pass: a shared text longer than a cell may hold (the
+// read stops at it), more shared text than an import may hold, an inline
+// text too long, a cell so far out that rows times columns pass the limit.
+// A workbook just within the limits reads.
+TEST(WorkbookFiles, LimitsRefuseWhatWouldExhaustMemory)
+{
+    QTemporaryDir dir;
+    struct Case
+    {
+        const char* what;
+        test::XlsxBook book;
+        WorkbookLimit limit;
+    };
+    QList<Case> cases;
+    {
+        test::XlsxBook b;
+        b.sharedStrings = {"<t>" + QString(300000, 'a') + "</t>"};
+        b.sheets = {{"S", {{"A1", "t=\"s\"><v>0</v>"}}, {}}};
+        cases << Case{"one long shared text", b, WorkbookLimit::CellText};
+    }
+    {
+        test::XlsxBook b;
+        b.sharedStrings = {"<t>" + QString(WorkbookMaxCellText + 1, 'a') + "</t>"};
+        b.sheets = {{"S", {{"A1", "t=\"s\"><v>0</v>"}}, {}}};
+        cases << Case{"a shared text one past a cell", b, WorkbookLimit::CellText};
+    }
+    {
+        test::XlsxBook b;
+        // Short texts by the million cost more than their characters.
+        const QString item = "<t>a</t>";
+        for (qint64 i = 0; i < WorkbookMaxSharedStringBytes / 40; ++i)
+            b.sharedStrings << item;
+        b.sheets = {{"S", {{"A1", "t=\"s\"><v>0</v>"}}, {}}};
+        cases << Case{"much shared text", b, WorkbookLimit::SharedStrings};
+    }
+    {
+        test::XlsxBook b;
+        b.sheets = {{"S", {test::InlineCell("A1", QString(WorkbookMaxCellText + 1, 'b'))}, {}}};
+        cases << Case{"a long inline text", b, WorkbookLimit::CellText};
+    }
+    {
+        test::XlsxBook b;
+        b.sheets = {{"S", {test::NumberCell("A1", "1"), test::NumberCell("XFD2000", "1")}, {}}};
+        cases << Case{"rows times columns", b, WorkbookLimit::Cells};
+    }
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const QString path = dir.filePath("limit.xlsx");
+        QFile::remove(path);
+        ASSERT_TRUE(test::WriteXlsx(path, c.book));
+        const WorkbookResult r = ReadWorkbookSheet(path, 0);
+        EXPECT_FALSE(r.ok);
+        EXPECT_EQ(r.limit, c.limit) << r.error.toStdString();
+        EXPECT_FALSE(WorkbookLimitText(r.limit).isEmpty());
+        EXPECT_TRUE(ReadWorkbookSheetNames(path).ok); // the names alone still read
+    }
+
+    test::XlsxBook within;
+    within.sharedStrings = {"<t>" + QString(WorkbookMaxCellText, QChar(u'字')) + "</t>"};
+    within.sheets = {{"S", {{"A1", "t=\"s\"><v>0</v>"}, test::NumberCell("XFD1000", "2")}, {}}};
+    ASSERT_TRUE(test::WriteXlsx(dir.filePath("within.xlsx"), within));
+    const WorkbookResult r = ReadWorkbookSheet(dir.filePath("within.xlsx"), 0);
+    ASSERT_TRUE(r.ok) << r.error.toStdString();
+    EXPECT_EQ(r.sheet.cell(1, 1).size(), WorkbookMaxCellText);
+    EXPECT_EQ(r.sheet.cell(1000, 16384), "2");
+}

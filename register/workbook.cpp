@@ -666,14 +666,41 @@ private:
     std::size_t m_used = 0;
 };
 
+// The process's address space in bytes (the first field of
+// /proc/self/statm, in pages); 0 when it cannot be read. Plain system calls:
+// it runs in the forked child.
+rlim_t xlsAddressSpace()
+{
+    const int fd = ::open("/proc/self/statm", O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        return 0;
+    char text[64];
+    const ssize_t n = ::read(fd, text, sizeof text - 1);
+    ::close(fd);
+    if (n <= 0)
+        return 0;
+    rlim_t pages = 0;
+    for (ssize_t i = 0; i < n && text[i] >= '0' && text[i] <= '9'; ++i)
+        pages = pages * 10 + rlim_t(text[i] - '0');
+    return pages * rlim_t(::getpagesize());
+}
+
 [[noreturn]] void xlsChild(const char* path, int sheetIndex, int fd)
 {
 #if KELVORA_SANITIZED
     // Under the fuzzer a fault here is the child's own: the parent's run
     // must neither stop nor record it as its crash.
     __sanitizer_set_death_callback(nullptr);
+    // Its reports too: freexl's faults end the child, whose read then fails.
+    const int devNull = ::open("/dev/null", O_WRONLY | O_CLOEXEC);
+    if (devNull >= 0)
+        __sanitizer_set_report_fd(reinterpret_cast<void*>(static_cast<std::intptr_t>(devNull)));
 #endif
-    rlimit memory{XlsMemoryBytes, XlsMemoryBytes};
+    // The memory limit counts from the address space the child starts with:
+    // a program's own mappings (an AddressSanitizer build reserves terabytes
+    // for its shadow and heap) do not use up freexl's share.
+    const rlim_t limit = xlsAddressSpace() + XlsMemoryBytes;
+    rlimit memory{limit, limit};
     ::setrlimit(RLIMIT_AS, &memory);
     rlimit cpu{XlsSeconds, XlsSeconds};
     ::setrlimit(RLIMIT_CPU, &cpu);

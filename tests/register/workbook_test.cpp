@@ -9,6 +9,8 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/mman.h>
+
 using namespace kelvora;
 
 namespace {
@@ -343,4 +345,18 @@ TEST(WorkbookFiles, LimitsRefuseWhatWouldExhaustMemory)
     ASSERT_TRUE(r.ok) << r.error.toStdString();
     EXPECT_EQ(r.sheet.cell(1, 1).size(), WorkbookMaxCellText);
     EXPECT_EQ(r.sheet.cell(1000, 16384), "2");
+}
+
+// The .xls reader's child runs in a program whose address space is already
+// large (as an AddressSanitizer build's is): its memory limit counts from
+// where it starts.
+TEST(WorkbookFiles, XlsReaderRunsInALargeAddressSpace)
+{
+    const std::size_t reserved = std::size_t(4) * 1024 * 1024 * 1024;
+    void* block = ::mmap(nullptr, reserved, PROT_NONE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
+    ASSERT_NE(block, MAP_FAILED);
+    const WorkbookResult r = ReadWorkbookSheet(sourceFile("tests/register/data/register-lo.xls"), 0);
+    ::munmap(block, reserved);
+    ASSERT_TRUE(r.ok) << r.error.toStdString();
+    EXPECT_EQ(r.sheet.cell(2, 2), "游标卡尺");
 }

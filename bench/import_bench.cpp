@@ -32,6 +32,7 @@ namespace {
 
 constexpr int kRows = 10000;
 constexpr double kMaxRatio = 1.5;
+constexpr int kRoundsPerSample = 3;
 
 // The sheet's columns: titles as the register names them.
 const QStringList& Columns()
@@ -121,10 +122,13 @@ void timed(const Target& t, benchmark::State& state, Work work)
 {
     for (auto _ : state) {
         try {
-            work();
-            state.PauseTiming();
-            emptyRegister(t);
-            state.ResumeTiming();
+            // Several rounds a sample: one round varies too much on a loaded machine.
+            for (int round = 0; round < kRoundsPerSample; ++round) {
+                work();
+                state.PauseTiming();
+                emptyRegister(t);
+                state.ResumeTiming();
+            }
         } catch (const DbError& e) {
             state.SkipWithError(e.what());
             return;
@@ -154,8 +158,7 @@ int main(int argc, char** argv)
                                      [target](benchmark::State& state) {
                                          timed(*target, state, [target] { bareInserts(*target); });
                                      })
-            ->Unit(benchmark::kMillisecond)
-            ->MinTime(2.0); // several rounds: one round varies on a loaded machine
+            ->Unit(benchmark::kMillisecond);
         benchmark::RegisterBenchmark(
             (t->label + QStringLiteral("/import")).toStdString().c_str(),
             [target](benchmark::State& state) {
@@ -168,8 +171,7 @@ int main(int argc, char** argv)
                         state.SkipWithError("the import failed");
                 });
             })
-            ->Unit(benchmark::kMillisecond)
-            ->MinTime(2.0); // several rounds: one round varies on a loaded machine
+            ->Unit(benchmark::kMillisecond);
     }
 
     bench::RecordingReporter reporter;

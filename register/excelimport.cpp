@@ -24,6 +24,7 @@
 #include <QStringDecoder>
 
 #include <optional>
+#include <vector>
 
 namespace kelvora {
 
@@ -235,9 +236,12 @@ public:
     ImportOutcome run(const std::function<void(int)>& progress)
     {
         const int last = ImportRowCount(m_sheet, m_mappings);
-        for (int i = 1; i <= last; ++i)
-            if (!rowIsBlank(i + 1))
+        m_blank.assign(std::size_t(last) + 1, false);
+        for (int i = 1; i <= last; ++i) {
+            m_blank[i] = rowIsBlank(i + 1);
+            if (!m_blank[i])
                 ++m_out.total;
+        }
         if (Transactions::inTransaction(m_db))
             Transactions::rollback(m_db, Transactions::owner(m_db));
         if (!Transactions::begin(m_db, this)) {
@@ -254,7 +258,7 @@ public:
             int chunkStart = 0;
             Snapshot snapshot;
             for (int i = 1; i <= last; ++i) {
-                if (rowIsBlank(i + 1)) {
+                if (m_blank[i]) {
                     if (progress)
                         progress(i);
                     continue;
@@ -270,7 +274,7 @@ public:
                     runPlain(QStringLiteral("ROLLBACK TO SAVEPOINT kv_import"));
                     restore(snapshot);
                     for (int j = chunkStart; j <= i; ++j)
-                        if (!rowIsBlank(j + 1))
+                        if (!m_blank[j])
                             importRow(j, true);
                     runPlain(QStringLiteral("RELEASE SAVEPOINT kv_import"));
                     chunkStart = 0;
@@ -932,6 +936,7 @@ private:
     std::optional<Statement> m_update;
     std::optional<Statement> m_scopeCheck;
     QList<bool> m_numericColumn;
+    std::vector<bool> m_blank; // by data row: every mapped cell blank
     qsizetype m_keyPos = -1;
     QSet<QString> m_known;
     QStringList m_knownAdded;

@@ -829,8 +829,9 @@ class CompoundFile
 public:
     explicit CompoundFile(const QByteArray& data) : m_data(data) {}
 
-    // The bytes of the first stream of one of the names (without regard to
-    // case); nothing when the file or the stream cannot be read.
+    // The bytes of the stream of the first of the names that the file holds
+    // (compared without regard to case); nothing when the file or the
+    // stream cannot be read.
     std::optional<QByteArray> stream(const QStringList& names)
     {
         quint16 shift = 0, miniShift = 0;
@@ -853,6 +854,8 @@ public:
         quint32 rootStart = 0, rootSize = 0;
         readU32(*dir, 0x74, &rootStart);
         readU32(*dir, 0x78, &rootSize);
+        qint64 entry = -1;
+        qsizetype rank = names.size();
         for (qint64 at = 0; at + 128 <= dir->size(); at += 128) {
             quint16 nameBytes = 0;
             readU16(*dir, at + 0x40, &nameBytes);
@@ -865,8 +868,14 @@ public:
                 readU16(*dir, at + i, &ch);
                 name += QChar(ch);
             }
-            if (!names.contains(name, Qt::CaseInsensitive))
-                continue;
+            for (qsizetype i = 0; i < rank; ++i)
+                if (names[i].compare(name, Qt::CaseInsensitive) == 0) {
+                    rank = i;
+                    entry = at;
+                }
+        }
+        if (entry >= 0) {
+            const qint64 at = entry;
             quint32 start = 0, size = 0;
             readU32(*dir, at + 0x74, &start);
             readU32(*dir, at + 0x78, &size);

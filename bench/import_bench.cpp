@@ -1,9 +1,11 @@
-// Times the register import of 10,000 sheet rows (the wizard's row
-// conversion and writes, in one transaction) against a bare prepared insert
-// loop of the same rows and columns in one transaction, on SQLite and (when
-// the KELVORA_TEST_PG* variables name a server) on PostgreSQL. Each round
-// starts from an empty register (emptied outside the timing). Fails when the
-// import takes more than twice the bare loop.
+// Times the register wizard's whole import of 10,000 sheet rows (the row
+// conversion, the neutral values of the columns the sheet leaves out, the
+// department links and the departments made, all in the rows' writes in one
+// transaction) against a bare prepared insert loop of the same rows and
+// columns in one transaction, on SQLite and (when the KELVORA_TEST_PG*
+// variables name a server) on PostgreSQL. Each round starts from an empty
+// register and department table (emptied outside the timing). Fails when
+// the import takes more than 1.5 times the bare loop.
 #include "bench/bench_support.h"
 #include "bench/register_data.h"
 
@@ -29,7 +31,8 @@ using namespace kelvora;
 namespace {
 
 constexpr int kRows = 10000;
-constexpr double kMaxRatio = 2.0;
+constexpr double kMaxRatio = 1.5;
+constexpr int kRoundsPerSample = 3;
 
 // The sheet's columns: titles as the register names them.
 const QStringList& Columns()
@@ -111,6 +114,7 @@ void bareInserts(const Target& t)
 void emptyRegister(const Target& t)
 {
     RunSql(t.db, QStringLiteral("delete from 器具库"));
+    RunSql(t.db, QStringLiteral("delete from 部门表"));
 }
 
 template <class Work>
@@ -118,10 +122,13 @@ void timed(const Target& t, benchmark::State& state, Work work)
 {
     for (auto _ : state) {
         try {
-            work();
-            state.PauseTiming();
-            emptyRegister(t);
-            state.ResumeTiming();
+            // Several rounds a sample: one round varies too much on a loaded machine.
+            for (int round = 0; round < kRoundsPerSample; ++round) {
+                work();
+                state.PauseTiming();
+                emptyRegister(t);
+                state.ResumeTiming();
+            }
         } catch (const DbError& e) {
             state.SkipWithError(e.what());
             return;
@@ -156,7 +163,8 @@ int main(int argc, char** argv)
             (t->label + QStringLiteral("/import")).toStdString().c_str(),
             [target](benchmark::State& state) {
                 timed(*target, state, [target, &state] {
-                    ImportOptions options;
+                    ImportOptions options; // as the wizard sets them for an operator of every scope
+                    options.completeRegisterRows = true;
                     const ImportOutcome o = RunImport(target->db, ImportProfile::of(ImportKind::Register),
                                                       target->sheet, target->mappings, options);
                     if (o.aborted || o.imported != kRows)

@@ -76,8 +76,10 @@ SchemaCatalog::SchemaCatalog()
                 if (!c.hasMatch())
                     continue;
                 // A quoted name ("HOOP-UP编码") is kept as the database spells it.
+                static const QRegularExpression withDefault(QStringLiteral("\\bdefault\\b"),
+                                                            QRegularExpression::CaseInsensitiveOption);
                 Column col{TBast::UnquoteIdentifier(c.captured(1)), c.captured(2),
-                           kindOfTypeWord(c.captured(2))};
+                           kindOfTypeWord(c.captured(2)), withDefault.match(part).hasMatch()};
                 if (col.typeWord.compare(QLatin1String("counter"), Qt::CaseInsensitive) == 0)
                     table.key = col.name;
                 table.columns << col;

@@ -30,6 +30,7 @@ public:
         QString name;     // as the schema spells it
         QString typeWord; // counter, datetime, bit, varchar(50) ...
         FieldKind kind;
+        bool hasDefault = false; // the schema gives it a default value
     };
     struct Table
     {

@@ -24,6 +24,7 @@
 #include <QStringDecoder>
 
 #include <optional>
+#include <vector>
 
 namespace kelvora {
 
@@ -126,7 +127,8 @@ int ImportRowCount(const Worksheet& sheet, const QList<ImportMapping>& mappings)
 {
     for (int row = sheet.rowCount; row >= 2; --row)
         for (const ImportMapping& m : mappings)
-            if (!sheet.cell(row, m.sheetColumn).trimmed().isEmpty())
+            if (!sheet.cell(row, m.sheetColumn).trimmed().isEmpty() ||
+                sheet.formulaWithoutValue(row, m.sheetColumn))
                 return row - 1;
     return 0;
 }
@@ -183,6 +185,24 @@ public:
         m_query.finish();
         return true;
     }
+    // The first column of the first row; nothing with the error on failure.
+    std::optional<QVariant> first(const QVariantList& values, QSqlError* error)
+    {
+        for (int i = 0; i < values.size(); ++i)
+            m_query.bindValue(i, BindValue(values[i]));
+        if (!m_query.exec()) {
+            *error = m_query.lastError();
+            if (IsConnectionLoss(m_db, *error)) {
+                const bool lost = Transactions::connectionLost(m_db);
+                ReopenConnection(m_db);
+                throw DbError(ConnectionLossError(*error, lost), m_sql, KindOf(m_db));
+            }
+            return std::nullopt;
+        }
+        const QVariant v = m_query.next() ? m_query.value(0) : QVariant();
+        m_query.finish();
+        return v;
+    }
     const QString& sql() const { return m_sql; }
 
 private:
@@ -197,19 +217,31 @@ struct ChunkFailed
 {
 };
 
+const QString RegisterDepartText = QStringLiteral("使用部门");
+const QString RegisterDepartCode = QStringLiteral("使用部门编号");
+const QString RegisterDepartLevel = QStringLiteral("使用部门层次编号");
+
 class ImportRun
 {
 public:
     ImportRun(const QSqlDatabase& db, const ImportProfile& profile, const Worksheet& sheet,
               const QList<ImportMapping>& mappings, const ImportOptions& options)
         : m_db(db), m_profile(profile), m_sheet(sheet), m_mappings(mappings), m_options(options),
-          m_pg(KindOf(db) == pPostgres)
+          m_pg(KindOf(db) == pPostgres),
+          m_complete(profile.kind == ImportKind::Register && options.completeRegisterRows),
+          m_scoped(profile.kind == ImportKind::Register && !options.scope.trimmed().isEmpty())
     {
     }
 
     ImportOutcome run(const std::function<void(int)>& progress)
     {
-        m_out.total = ImportRowCount(m_sheet, m_mappings);
+        const int last = ImportRowCount(m_sheet, m_mappings);
+        m_blank.assign(std::size_t(last) + 1, false);
+        for (int i = 1; i <= last; ++i) {
+            m_blank[i] = rowIsBlank(i + 1);
+            if (!m_blank[i])
+                ++m_out.total;
+        }
         if (Transactions::inTransaction(m_db))
             Transactions::rollback(m_db, Transactions::owner(m_db));
         if (!Transactions::begin(m_db, this)) {
@@ -225,19 +257,25 @@ public:
             constexpr int ChunkRows = 256;
             int chunkStart = 0;
             Snapshot snapshot;
-            for (int i = 1; i <= m_out.total; ++i) {
-                if (m_pg && chunkStart == 0) {
+            for (int i = 1; i <= last; ++i) {
+                if (m_blank[i]) {
+                    if (progress)
+                        progress(i);
+                    continue;
+                }
+                if (m_pg && !m_scoped && chunkStart == 0) {
                     runPlain(QStringLiteral("SAVEPOINT kv_import"));
                     chunkStart = i;
                     snapshot = take();
                 }
                 try {
-                    importRow(i, false);
+                    importRow(i, m_scoped);
                 } catch (const ChunkFailed&) {
                     runPlain(QStringLiteral("ROLLBACK TO SAVEPOINT kv_import"));
                     restore(snapshot);
                     for (int j = chunkStart; j <= i; ++j)
-                        importRow(j, true);
+                        if (!m_blank[j])
+                            importRow(j, true);
                     runPlain(QStringLiteral("RELEASE SAVEPOINT kv_import"));
                     chunkStart = 0;
                 }
@@ -268,24 +306,32 @@ public:
 private:
     struct Snapshot
     {
-        int imported = 0, updated = 0, failed = 0;
-        qsizetype problems = 0, log = 0, keys = 0, known = 0;
+        int imported = 0, updated = 0, failed = 0, departs = 0;
+        qsizetype problems = 0, log = 0, keys = 0, known = 0, departsAdded = 0;
     };
     Snapshot take() const
     {
-        return {m_out.imported, m_out.updated, m_out.failed, m_out.problems.size(), m_out.log.size(),
-                m_out.importedKeys.size(), m_knownAdded.size()};
+        return {m_out.imported, m_out.updated, m_out.failed, m_out.departmentsCreated,
+                m_out.problems.size(), m_out.log.size(), m_out.importedKeys.size(), m_knownAdded.size(),
+                m_departsAdded.size()};
     }
     void restore(const Snapshot& s)
     {
         m_out.imported = s.imported;
         m_out.updated = s.updated;
         m_out.failed = s.failed;
+        m_out.departmentsCreated = s.departs;
         m_out.problems.resize(s.problems);
         m_out.log.resize(s.log);
         m_out.importedKeys.resize(s.keys);
         while (m_knownAdded.size() > s.known)
             m_known.remove(m_knownAdded.takeLast());
+        forgetDepartsAfter(s.departsAdded);
+    }
+    void forgetDepartsAfter(qsizetype count)
+    {
+        while (m_departsAdded.size() > count)
+            m_departTree.remove(m_departsAdded.takeLast());
     }
 
     void runPlain(const QString& sql)
@@ -295,15 +341,38 @@ private:
             throw DbError(q.lastError(), sql, KindOf(m_db));
     }
 
+    bool rowIsBlank(int sheetRow) const
+    {
+        for (const ImportMapping& m : m_mappings)
+            if (!m_sheet.cell(sheetRow, m.sheetColumn).trimmed().isEmpty() ||
+                m_sheet.formulaWithoutValue(sheetRow, m.sheetColumn))
+                return false;
+        return true;
+    }
+
+    // Where a column stands in the written values, appended when the sheet
+    // does not map it.
+    qsizetype columnPosition(QStringList& names, const QString& column)
+    {
+        for (qsizetype i = 0; i < names.size(); ++i)
+            if (names[i].compare(column, Qt::CaseInsensitive) == 0)
+                return i;
+        names << column;
+        return names.size() - 1;
+    }
+
     void prepare()
     {
         const SchemaCatalog& catalog = SchemaCatalog::instance();
         QStringList names;
         for (const ImportMapping& m : m_mappings) {
+            if (m.destination.name.compare(m_profile.keyColumn, Qt::CaseInsensitive) == 0)
+                m_keyPos = names.size();
             names << m.destination.name;
             const SchemaCatalog::Column* column = catalog.column(m_profile.table, m.destination.name);
             m_numericColumn << (column && isNumericKind(column->kind));
         }
+        const qsizetype mappedCount = names.size();
         if (m_profile.kind == ImportKind::Personnel) {
             const auto mapped = [&names](const char* c) {
                 return names.contains(QString::fromUtf8(c), Qt::CaseInsensitive);
@@ -325,11 +394,47 @@ private:
                 }
             }
         }
+        bool departMapped = false;
+        if (m_complete) {
+            for (qsizetype i = 0; i < names.size(); ++i)
+                if (names[i].compare(RegisterDepartText, Qt::CaseInsensitive) == 0) {
+                    m_departTextPos = i;
+                    departMapped = true;
+                }
+            m_linkTextPos = columnPosition(names, RegisterDepartText);
+            m_linkCodePos = columnPosition(names, RegisterDepartCode);
+            m_linkLevelPos = columnPosition(names, RegisterDepartLevel);
+            readDepartments();
+        }
+        m_extraColumns = names.size() - mappedCount;
+
         QStringList quoted, marks, sets;
         for (const QString& n : names) {
             quoted << TBast::IdentifierSql(n);
             marks << QStringLiteral("?");
             sets << TBast::IdentifierSql(n) + QStringLiteral(" = ?");
+        }
+        if (m_complete) {
+            // The neutral values of the columns the sheet leaves out; a
+            // column with a default of its own keeps it.
+            const SchemaCatalog::Table* table = catalog.table(m_profile.table);
+            for (int i = 1; table && i < table->columns.size(); ++i) {
+                const SchemaCatalog::Column& c = table->columns[i];
+                if (c.hasDefault || names.contains(c.name, Qt::CaseInsensitive) ||
+                    c.name.compare(QStringLiteral("HOOP-UP编码"), Qt::CaseInsensitive) == 0)
+                    continue;
+                QString fill;
+                if (c.kind == FieldKind::Text || c.kind == FieldKind::Memo)
+                    fill = QStringLiteral("''");
+                else if (isNumericKind(c.kind))
+                    fill = QStringLiteral("0");
+                else
+                    continue;
+                const QString name = TBast::IdentifierSql(c.name);
+                quoted << name;
+                marks << fill;
+                sets << name + QStringLiteral(" = COALESCE(") + name + QStringLiteral(", ") + fill + QLatin1Char(')');
+            }
         }
         const QString table = TBast::IdentifierSql(m_profile.table);
         const QString key = TBast::IdentifierSql(m_profile.keyColumn);
@@ -339,22 +444,171 @@ private:
         m_update.emplace(m_db, QStringLiteral("update ") + table + QStringLiteral(" set ") +
                                    sets.join(QStringLiteral(", ")) + QStringLiteral(" where ") + key +
                                    QStringLiteral(" = ?"));
+        if (m_scoped)
+            m_scopeCheck.emplace(m_db, QStringLiteral("select count(*) from ") + table + QStringLiteral(" where ") +
+                                           key + QStringLiteral(" = ? and ") + m_options.scope);
         // The keys already stored: one read, so that a known key goes straight
-        // to its update (or its problem) without a failing insert.
-        QSqlQuery keys = RunSql(m_db, QStringLiteral("select ") + key + QStringLiteral(" from ") + table +
-                                          QStringLiteral(" where ") + key + QStringLiteral(" is not null"));
-        while (keys.next())
-            m_known.insert(keys.value(0).toString());
+        // to its update (or its problem) without a failing insert. The
+        // department text comes along where the sheet does not give it.
+        const bool withDepart = m_complete && !departMapped;
+        QSqlQuery keys = RunSql(m_db, QStringLiteral("select ") + key +
+                                          (withDepart ? QStringLiteral(", 使用部门") : QString()) +
+                                          QStringLiteral(" from ") + table + QStringLiteral(" where ") + key +
+                                          QStringLiteral(" is not null"));
+        while (keys.next()) {
+            const QString k = keys.value(0).toString();
+            m_known.insert(k);
+            if (withDepart)
+                m_storedDepart.insert(k, keys.value(1).toString());
+        }
         CheckFetched(m_db, keys, QStringLiteral("select keys"));
+        if (m_scoped) {
+            QSqlQuery inScope = RunSql(m_db, QStringLiteral("select ") + key + QStringLiteral(" from ") + table +
+                                                 QStringLiteral(" where ") + key + QStringLiteral(" is not null and ") +
+                                                 m_options.scope);
+            while (inScope.next())
+                m_inScope.insert(inScope.value(0).toString());
+            CheckFetched(m_db, inScope, QStringLiteral("select keys in scope"));
+        }
+        // The numbers the sheet writes itself: a drawn number keeps clear of them.
+        if (m_keyPos >= 0) {
+            const int column = m_mappings[m_keyPos].sheetColumn;
+            for (int r = 2; r <= m_sheet.rowCount; ++r) {
+                const QString k = m_sheet.cell(r, column).trimmed();
+                if (!k.isEmpty())
+                    m_sheetKeys.insert(k);
+            }
+        }
+    }
+
+    // The department tree, read once: the first department of a name under
+    // each parent counts.
+    void readDepartments()
+    {
+        const QList<QSqlRecord> rows = SelectRows(
+            m_db, QStringLiteral("select sysid, parid, departname, departcode, 部门层次编号 from 部门表 order by sysid"));
+        for (const QSqlRecord& r : rows) {
+            const DepartKey k{r.value(1).toLongLong(), r.value(2).toString().trimmed()};
+            if (!m_departTree.contains(k))
+                m_departTree.insert(k, Depart{r.value(0).toLongLong(), r.value(3).toString(), r.value(4).toString()});
+            if (m_options.department && m_chosen.sysid < 0 && r.value(3).toString() == m_options.department->code)
+                m_chosen = Depart{r.value(0).toLongLong(), r.value(3).toString(), r.value(4).toString()};
+        }
+        if (m_options.department) {
+            m_chosen.code = m_options.department->code;
+            m_chosen.level = m_options.department->levelCode;
+        }
     }
 
     bool isRegister() const { return m_profile.kind == ImportKind::Register; }
 
     void problem(const QString& line) { m_out.problems << line; }
 
-    // The row's values in mapping order and its key; nothing when the row
-    // failed (its problem listed).
-    std::optional<QVariantList> buildRowValues(int sheetRow, QString* key)
+    // A number of the profile's numbering that neither the table nor the
+    // sheet holds; empty when the numbering failed (its problem listed).
+    QString drawFreeNumber(int sheetRow)
+    {
+        for (;;) {
+            const QString number = NextAutoID(m_profile.numberKind, m_db);
+            if (number == QLatin1String("-1") || number == QLatin1String("-2")) {
+                const bool exhausted = number == QLatin1String("-2");
+                problem(exhausted ? QStringLiteral("编号设置已经超限，请在自动编号设置中重新设置！")
+                                  : QStringLiteral("编号生成错误！"));
+                if (!m_boxShown.contains(sheetRow)) {
+                    m_boxShown.insert(sheetRow);
+                    ShowMessageBox(!exhausted ? QStringLiteral("系统自动编号计算发生未知错误，请重新启动软件后重试！")
+                                   : isRegister()
+                                       ? QStringLiteral("您的计量器具自动编号设置已经超限，请在自动编号设置中重新设置！")
+                                       : QStringLiteral("您的员工自动编号设置已经超限，请在自动编号设置中重新设置！"));
+                }
+                return QString();
+            }
+            if (!m_known.contains(number) && !m_sheetKeys.contains(number))
+                return number;
+        }
+    }
+
+    // The department a 使用部门 text names: its stored text, code and
+    // level code; missing departments along its path are made. False with
+    // the row's problem when one cannot be made.
+    bool linkDepartment(int sheetRow, const QString& text, QString* stored, QString* code, QString* level)
+    {
+        const QString t = text.trimmed();
+        *stored = t;
+        *code = QString(QLatin1String(""));
+        *level = QString(QLatin1String(""));
+        if (t.isEmpty())
+            return true;
+        Depart at{0, QString(QLatin1String("")), QString(QLatin1String(""))};
+        QString rest = t;
+        if (m_options.department) {
+            const QString& path = m_options.department->path;
+            at = m_chosen;
+            if (t == path) {
+                *code = at.code;
+                *level = at.level;
+                return true;
+            }
+            if (t.startsWith(path + QLatin1Char('\\')))
+                rest = t.mid(path.size() + 1);
+            else
+                *stored = path + QLatin1Char('\\') + t;
+        }
+        for (QString name : rest.split(QLatin1Char('\\'), Qt::SkipEmptyParts)) {
+            name = name.trimmed();
+            if (name.isEmpty())
+                continue;
+            const DepartKey k{at.sysid, name};
+            const auto found = m_departTree.constFind(k);
+            if (found != m_departTree.constEnd()) {
+                at = *found;
+                continue;
+            }
+            const QString number = NextAutoID(QStringLiteral("部门编号"), m_db);
+            if (number == QLatin1String("-1") || number == QLatin1String("-2"))
+                return departFailed(sheetRow, AutoIdFailureText(number));
+            const QString newLevel = at.level + number + QLatin1Char('|');
+            try {
+                RunSql(m_db,
+                       QStringLiteral("insert into 部门表 (parid, departname, departcode, 部门描述, 部门层次编号) "
+                                      "values (?, ?, ?, ?, ?)"),
+                       {at.sysid, name, number,
+                        at.sysid != 0 ? QStringLiteral("系统根据台账中的使用部门自动生成")
+                                      : QStringLiteral("系统根据台帐中的使用部门自动生成！"),
+                        newLevel});
+                const QVariant id = SelectValue(
+                    m_db, QStringLiteral("select sysid from 部门表 where departcode = ? order by sysid desc"), {number});
+                at = Depart{id.toLongLong(), number, newLevel};
+            } catch (const DbError& e) {
+                const DbErrorClass kind = ClassifyDBError(e.error, e.kind);
+                if (kind == DbErrorClass::ConnectionLost || kind == DbErrorClass::TransactionLost)
+                    throw;
+                return departFailed(sheetRow, kind == DbErrorClass::Duplicate
+                                                  ? QStringLiteral("使用部门生成自动编号错误，结果已存在，请修改自动编号设置后重试！")
+                                                  : QStringLiteral("从器具台帐中自动生成使用部门信息操作发生未知异常，请重新启动软件后重试！"));
+            }
+            m_departTree.insert(k, at);
+            m_departsAdded << k;
+            ++m_out.departmentsCreated;
+        }
+        *code = at.code;
+        *level = at.level;
+        return true;
+    }
+
+    bool departFailed(int sheetRow, const QString& text)
+    {
+        problem(QStringLiteral("第") + QString::number(sheetRow) + QStringLiteral("行，") + text);
+        if (!m_departBoxShown) {
+            m_departBoxShown = true;
+            ShowMessageBox(text);
+        }
+        return false;
+    }
+
+    // The row's values in mapping order (then the columns the import adds)
+    // and its key; nothing when the row failed (its problem listed).
+    std::optional<QVariantList> buildRowValues(int sheetRow, QString* key, bool* drawn)
     {
         QVariantList values;
         const QString s = QString::number(sheetRow);
@@ -362,7 +616,12 @@ private:
             const ImportMapping& m = m_mappings[k];
             QString value = m_sheet.cell(sheetRow, m.sheetColumn);
             const QString& title = m.title;
-            if (m.destination.name.compare(m_profile.keyColumn, Qt::CaseInsensitive) == 0) {
+            if (m_sheet.formulaWithoutValue(sheetRow, m.sheetColumn)) {
+                problem(QStringLiteral("第") + s + QStringLiteral("行,") + title +
+                        QStringLiteral("的公式没有保存计算结果，请在电子表格程序中重新计算并保存后再导入"));
+                return std::nullopt;
+            }
+            if (k == m_keyPos) {
                 value = value.trimmed();
                 if (value.isEmpty()) {
                     if (!m_options.autoNumber) {
@@ -371,23 +630,10 @@ private:
                                               : QStringLiteral("人员编号不能为空")));
                         return std::nullopt;
                     }
-                    const QString number = NextAutoID(m_profile.numberKind, m_db);
-                    if (number == QLatin1String("-1") || number == QLatin1String("-2")) {
-                        const bool exhausted = number == QLatin1String("-2");
-                        problem(exhausted ? QStringLiteral("编号设置已经超限，请在自动编号设置中重新设置！")
-                                          : QStringLiteral("编号生成错误！"));
-                        if (!m_boxShown.contains(sheetRow)) {
-                            m_boxShown.insert(sheetRow);
-                            ShowMessageBox(
-                                !exhausted
-                                    ? QStringLiteral("系统自动编号计算发生未知错误，请重新启动软件后重试！")
-                                    : isRegister()
-                                          ? QStringLiteral("您的计量器具自动编号设置已经超限，请在自动编号设置中重新设置！")
-                                          : QStringLiteral("您的员工自动编号设置已经超限，请在自动编号设置中重新设置！"));
-                        }
+                    value = drawFreeNumber(sheetRow);
+                    if (value.isEmpty())
                         return std::nullopt;
-                    }
-                    value = number;
+                    *drawn = true;
                 }
                 *key = value;
                 values << value;
@@ -447,6 +693,10 @@ private:
                 break;
             }
             default:
+                // The register's day unit is 天; a sheet may write 日.
+                if (isRegister() && m.destination.name.startsWith(QStringLiteral("检定周期单位")) &&
+                    value.trimmed() == QStringLiteral("日"))
+                    value = QStringLiteral("天");
                 values << value;
                 break;
             }
@@ -462,29 +712,63 @@ private:
             else
                 values << QVariant() << QVariant();
         }
+        if (m_complete) {
+            for (qsizetype i = 0; i < m_extraColumns; ++i)
+                values << QVariant();
+            const QString text = m_departTextPos >= 0 ? values[m_departTextPos].toString()
+                                                      : m_storedDepart.value(*key);
+            QString stored, code, level;
+            if (!linkDepartment(sheetRow, text, &stored, &code, &level))
+                return std::nullopt;
+            values[m_linkTextPos] = stored;
+            values[m_linkCodePos] = code;
+            values[m_linkLevelPos] = level;
+        }
         return values;
     }
 
-    // Runs one write; in a PostgreSQL chunk's fast pass a failure throws
-    // ChunkFailed, in the careful pass the write has a savepoint of its own.
-    bool write(Statement& statement, const QVariantList& values, bool careful, QSqlError* error,
+    // Runs one write. A row with a savepoint of its own (ownRow) reports a
+    // failure; on PostgreSQL its statement runs in a savepoint too, so that
+    // the transaction stays usable. In a PostgreSQL chunk's fast pass a
+    // failure throws ChunkFailed.
+    bool write(Statement& statement, const QVariantList& values, bool ownRow, QSqlError* error,
                int* affected = nullptr)
     {
-        if (!m_pg || !careful) {
+        if (!m_pg || !ownRow) {
             const bool ok = statement.exec(values, error, affected);
             if (!ok && m_pg)
                 throw ChunkFailed{};
             return ok;
         }
-        runPlain(QStringLiteral("SAVEPOINT kv_import_row"));
+        runPlain(QStringLiteral("SAVEPOINT kv_import_statement"));
         const bool ok = statement.exec(values, error, affected);
         if (!ok)
-            runPlain(QStringLiteral("ROLLBACK TO SAVEPOINT kv_import_row"));
-        runPlain(QStringLiteral("RELEASE SAVEPOINT kv_import_row"));
+            runPlain(QStringLiteral("ROLLBACK TO SAVEPOINT kv_import_statement"));
+        runPlain(QStringLiteral("RELEASE SAVEPOINT kv_import_statement"));
         return ok;
     }
 
-    void accepted(const QString& key, bool updated)
+    // Whether the row of the key meets the operator's scope as it now stands.
+    bool inScope(const QString& key)
+    {
+        QSqlError error;
+        std::optional<QVariant> count = m_scopeCheck->first({key}, &error);
+        if (!count)
+            throw DbError(error, m_scopeCheck->sql(), KindOf(m_db));
+        return count->toInt() > 0;
+    }
+
+    void outOfScope(int i, const QString& key, bool update)
+    {
+        ++m_out.failed;
+        const QString line = QStringLiteral("第") + QString::number(i) + QStringLiteral("行，计量器具编号：") + key +
+                             (update ? QStringLiteral("  该器具不在您的数据权限范围内，不能更新")
+                                     : QStringLiteral("  导入后的器具不在您的数据权限范围内，不能导入"));
+        m_out.problems << line;
+        m_out.log << line;
+    }
+
+    void accepted(const QString& key, bool updated, const QVariantList& values)
     {
         ++m_out.imported;
         if (updated)
@@ -494,6 +778,10 @@ private:
             m_known.insert(key);
             m_knownAdded << key;
         }
+        if (m_scoped)
+            m_inScope.insert(key);
+        if (m_complete && m_departTextPos < 0)
+            m_storedDepart.insert(key, values[m_linkTextPos].toString());
     }
 
     void logged(const QStringList& lines, const QString& statement)
@@ -506,16 +794,25 @@ private:
         }
     }
 
-    void updateExisting(int i, const QString& key, const QVariantList& values, bool careful)
+    // False when the row is to be undone.
+    bool updateExisting(int i, const QString& key, const QVariantList& values, bool ownRow)
     {
+        if (m_scoped && !m_inScope.contains(key)) {
+            outOfScope(i, key, true);
+            return false;
+        }
         QVariantList withKey = values;
         withKey << key;
         QSqlError error;
         int affected = 0;
-        const bool ok = write(*m_update, withKey, careful, &error, &affected);
+        const bool ok = write(*m_update, withKey, ownRow, &error, &affected);
         if (ok && affected > 0) {
-            accepted(key, true);
-            return;
+            if (m_scoped && !inScope(key)) {
+                outOfScope(i, key, true);
+                return false;
+            }
+            accepted(key, true, values);
+            return true;
         }
         ++m_out.failed;
         const QString n = QString::number(i);
@@ -523,6 +820,7 @@ private:
                                    QStringLiteral("  请核对计量器具编号")
                              : QStringLiteral("第") + n + QStringLiteral("行，更新发生错误，请核对人员编号")},
                statementWithValues(m_update->sql(), withKey));
+        return false;
     }
 
     void duplicate(int i, const QString& key, const QVariantList& values)
@@ -535,51 +833,95 @@ private:
                statementWithValues(m_insert->sql(), values));
     }
 
-    void importRow(int i, bool careful)
+    // Data row i. With ownRow the row runs in a savepoint of its own, and
+    // whatever it wrote (departments included) is undone when it fails.
+    void importRow(int i, bool ownRow)
+    {
+        if (!ownRow) {
+            writeRow(i, false);
+            return;
+        }
+        const qsizetype departs = m_departsAdded.size();
+        const int created = m_out.departmentsCreated;
+        runPlain(QStringLiteral("SAVEPOINT kv_import_row"));
+        if (!writeRow(i, true)) {
+            runPlain(QStringLiteral("ROLLBACK TO SAVEPOINT kv_import_row"));
+            forgetDepartsAfter(departs);
+            m_out.departmentsCreated = created;
+        }
+        runPlain(QStringLiteral("RELEASE SAVEPOINT kv_import_row"));
+    }
+
+    // False when the row failed.
+    bool writeRow(int i, bool ownRow)
     {
         QString key;
-        const std::optional<QVariantList> values = buildRowValues(i + 1, &key);
+        bool drawn = false;
+        std::optional<QVariantList> values = buildRowValues(i + 1, &key, &drawn);
         if (!values) {
             ++m_out.failed;
-            return;
+            return false;
         }
-        if (m_known.contains(key)) {
-            if (m_options.updateExisting)
-                updateExisting(i, key, *values, careful);
-            else
+        // A drawn number that another program took meanwhile is drawn again.
+        for (int redraws = 0;; ++redraws) {
+            if (m_known.contains(key)) {
+                if (m_options.updateExisting)
+                    return updateExisting(i, key, *values, ownRow);
                 duplicate(i, key, *values);
-            return;
+                return false;
+            }
+            QSqlError error;
+            if (write(*m_insert, *values, ownRow, &error)) {
+                if (m_scoped && !inScope(key)) {
+                    outOfScope(i, key, false);
+                    return false;
+                }
+                accepted(key, false, *values);
+                return true;
+            }
+            const bool isDuplicate = ClassifyDBError(error, KindOf(m_db)) == DbErrorClass::Duplicate;
+            if (isDuplicate && drawn && redraws < 16) {
+                m_known.insert(key);
+                key = drawFreeNumber(i + 1);
+                if (key.isEmpty()) {
+                    ++m_out.failed;
+                    return false;
+                }
+                (*values)[m_keyPos] = key;
+                continue;
+            }
+            if (isDuplicate && m_options.updateExisting && !drawn)
+                return updateExisting(i, key, *values, ownRow);
+            if (isDuplicate) {
+                duplicate(i, key, *values);
+                return false;
+            }
+            ++m_out.failed;
+            const QString n = QString::number(i);
+            const QString message = QStringLiteral("    ") + databaseMessage(error);
+            QStringList lines;
+            if (!isRegister())
+                lines << QStringLiteral("第") + n + QStringLiteral("行，导入发生未知错误，请确定没有非法字符");
+            else if (m_options.updateExisting)
+                lines << QStringLiteral("第") + n + QStringLiteral("行，导入发生未知错误，计量器具编号：") + key +
+                             QStringLiteral("  系统错误信息如下：")
+                      << message;
+            else
+                lines << QStringLiteral("第") + n + QStringLiteral("行，计量器具编号：") + key +
+                             QStringLiteral("  导入发生未知错误，系统错误信息如下：")
+                      << message;
+            logged(lines, statementWithValues(m_insert->sql(), *values));
+            return false;
         }
-        QSqlError error;
-        if (write(*m_insert, *values, careful, &error)) {
-            accepted(key, false);
-            return;
-        }
-        const bool isDuplicate = ClassifyDBError(error, KindOf(m_db)) == DbErrorClass::Duplicate;
-        if (isDuplicate && m_options.updateExisting) {
-            updateExisting(i, key, *values, careful);
-            return;
-        }
-        if (isDuplicate) {
-            duplicate(i, key, *values);
-            return;
-        }
-        ++m_out.failed;
-        const QString n = QString::number(i);
-        const QString message = QStringLiteral("    ") + databaseMessage(error);
-        QStringList lines;
-        if (!isRegister())
-            lines << QStringLiteral("第") + n + QStringLiteral("行，导入发生未知错误，请确定没有非法字符");
-        else if (m_options.updateExisting)
-            lines << QStringLiteral("第") + n + QStringLiteral("行，导入发生未知错误，计量器具编号：") + key +
-                         QStringLiteral("  系统错误信息如下：")
-                  << message;
-        else
-            lines << QStringLiteral("第") + n + QStringLiteral("行，计量器具编号：") + key +
-                         QStringLiteral("  导入发生未知错误，系统错误信息如下：")
-                  << message;
-        logged(lines, statementWithValues(m_insert->sql(), *values));
     }
+
+    struct Depart
+    {
+        qlonglong sysid = -1;
+        QString code;
+        QString level;
+    };
+    using DepartKey = std::pair<qlonglong, QString>;
 
     QSqlDatabase m_db;
     const ImportProfile& m_profile;
@@ -587,18 +929,36 @@ private:
     const QList<ImportMapping>& m_mappings;
     const ImportOptions& m_options;
     const bool m_pg;
+    const bool m_complete;
+    const bool m_scoped;
     ImportOutcome m_out;
     std::optional<Statement> m_insert;
     std::optional<Statement> m_update;
+    std::optional<Statement> m_scopeCheck;
     QList<bool> m_numericColumn;
+    std::vector<bool> m_blank; // by data row: every mapped cell blank
+    qsizetype m_keyPos = -1;
     QSet<QString> m_known;
     QStringList m_knownAdded;
+    QSet<QString> m_sheetKeys;
+    QSet<QString> m_inScope;
     QSet<int> m_boxShown;
+    bool m_departBoxShown = false;
     bool m_addPinyin = false;
     bool m_addDepartCodes = false;
     qsizetype m_namePos = -1;
     qsizetype m_departPos = -1;
     QHash<QString, std::pair<QVariant, QVariant>> m_departs;
+    // The register's department linking.
+    qsizetype m_extraColumns = 0;
+    qsizetype m_departTextPos = -1; // the sheet's 使用部门, when mapped
+    qsizetype m_linkTextPos = -1;
+    qsizetype m_linkCodePos = -1;
+    qsizetype m_linkLevelPos = -1;
+    QHash<DepartKey, Depart> m_departTree;
+    QList<DepartKey> m_departsAdded;
+    Depart m_chosen;
+    QHash<QString, QString> m_storedDepart;
 };
 
 } // namespace
@@ -645,154 +1005,6 @@ bool WriteImportLog(const QString& path, const QStringList& lines)
         return false;
     const QByteArray data = (lines.join(QStringLiteral("\r\n")) + QStringLiteral("\r\n")).toUtf8();
     return file.write(data) == data.size();
-}
-
-void FillNullDefaults(const QSqlDatabase& db)
-{
-    const SchemaCatalog::Table* table = SchemaCatalog::instance().table(QStringLiteral("器具库"));
-    if (!table || table->columns.size() < 2)
-        return;
-    QStringList sets, conditions;
-    for (int i = 1; i < table->columns.size(); ++i) {
-        const SchemaCatalog::Column& c = table->columns[i];
-        if (TBast::UnquoteIdentifier(c.name).compare(QStringLiteral("HOOP-UP编码"), Qt::CaseInsensitive) == 0)
-            continue;
-        QString fill;
-        if (c.kind == FieldKind::Text || c.kind == FieldKind::Memo)
-            fill = QStringLiteral("''");
-        else if (isNumericKind(c.kind))
-            fill = QStringLiteral("0");
-        else
-            continue;
-        const QString name = TBast::IdentifierSql(c.name);
-        sets << name + QStringLiteral(" = COALESCE(") + name + QStringLiteral(", ") + fill + QLatin1Char(')');
-        conditions << name + QStringLiteral(" is null");
-    }
-    try {
-        RunSql(db, QStringLiteral("update 器具库 set ") + sets.join(QStringLiteral(", ")) +
-                       QStringLiteral(" where ") + conditions.join(QStringLiteral(" or ")));
-    } catch (const DbError&) {
-        // The step ends silently.
-    }
-}
-
-GenerateDepartmentsResult GenerateDepartments(const QSqlDatabase& db, const QStringList& importedKeys,
-                                              const ChosenDepartment* chosen,
-                                              const std::function<void(int)>& progress)
-{
-    GenerateDepartmentsResult result;
-    if (Transactions::inTransaction(db))
-        Transactions::rollback(db, Transactions::owner(db));
-    int owner = 0;
-    if (!Transactions::begin(db, &owner)) {
-        result.status = GenerateDepartmentsResult::DatabaseFailed;
-        result.detail = databaseMessage(db.lastError());
-        return result;
-    }
-    try {
-        // The candidates: the sub-departments of the chosen one, else the
-        // top-level departments; the first of a name counts.
-        QVariant parent = 0;
-        if (chosen) {
-            parent = SelectValue(db, QStringLiteral("select sysid from 部门表 where departcode = ?"), {chosen->code});
-            if (!parent.isValid())
-                parent = -1;
-        }
-        struct Candidate
-        {
-            QString code, level;
-        };
-        QHash<QString, Candidate> candidates;
-        for (const QSqlRecord& r :
-             SelectRows(db, QStringLiteral("select departname, departcode, 部门层次编号 from 部门表 where parid = ? order by sysid"),
-                        {parent})) {
-            const QString name = r.value(0).toString();
-            if (!candidates.contains(name))
-                candidates.insert(name, {r.value(1).toString(), r.value(2).toString()});
-        }
-        RunSql(db, QStringLiteral("update 器具库 set 使用部门编号 = '', 使用部门 = '', 使用部门层次编号 = '' "
-                                  "where 使用部门 is null"));
-        // The department texts of the register, read once.
-        QHash<QString, QString> departOf;
-        {
-            QSqlQuery rows = RunSql(db, QStringLiteral("select 计量器具编号, 使用部门 from 器具库"));
-            while (rows.next())
-                departOf.insert(rows.value(0).toString(), rows.value(1).toString());
-            CheckFetched(db, rows, QStringLiteral("select 使用部门"));
-        }
-        const QString link = chosen ? QStringLiteral("update 器具库 set 使用部门编号 = ?, 使用部门层次编号 = ?, "
-                                                     "使用部门 = ? where 计量器具编号 = ?")
-                                    : QStringLiteral("update 器具库 set 使用部门编号 = ?, 使用部门层次编号 = ? "
-                                                     "where 计量器具编号 = ?");
-        Statement update(db, link);
-        StallGuard watch(db);
-        QSet<QString> done;
-        int k = 0;
-        for (const QString& key : importedKeys) {
-            ++k;
-            const QString depart = departOf.value(key);
-            if (depart.trimmed().isEmpty() || done.contains(key)) {
-                if (progress)
-                    progress(k);
-                continue;
-            }
-            done.insert(key);
-            auto found = candidates.constFind(depart);
-            if (found == candidates.constEnd()) {
-                const QString number = NextAutoID(QStringLiteral("部门编号"), db);
-                if (number == QLatin1String("-1") || number == QLatin1String("-2")) {
-                    Transactions::rollback(db, &owner);
-                    result.status = GenerateDepartmentsResult::NumberFailed;
-                    result.detail = number;
-                    return result;
-                }
-                const QString level = (chosen ? chosen->levelCode : QString()) + number + QLatin1Char('|');
-                RunSql(db,
-                       QStringLiteral("insert into 部门表 (parid, departname, departcode, 部门描述, 部门层次编号) "
-                                      "values (?, ?, ?, ?, ?)"),
-                       {chosen ? parent : QVariant(0), depart, number,
-                        chosen ? QStringLiteral("系统根据台账中的使用部门自动生成")
-                               : QStringLiteral("系统根据台帐中的使用部门自动生成！"),
-                        level});
-                ++result.created;
-                found = candidates.insert(depart, {number, level});
-            }
-            QVariantList values{found->code, found->level};
-            if (chosen)
-                values << chosen->path + QLatin1Char('\\') + depart;
-            values << key;
-            QSqlError error;
-            if (!update.exec(values, &error))
-                throw DbError(error, update.sql(), KindOf(db));
-            if (progress)
-                progress(k);
-        }
-        QSqlError error;
-        if (!Transactions::commit(db, &owner, &error))
-            throw DbError(error, QStringLiteral("COMMIT"), KindOf(db));
-    } catch (const DbError& e) {
-        Transactions::rollback(db, &owner);
-        result.status = ClassifyDBError(e.error, e.kind) == DbErrorClass::Duplicate
-                            ? GenerateDepartmentsResult::Duplicate
-                            : GenerateDepartmentsResult::DatabaseFailed;
-        result.detail = databaseMessage(e.error);
-    }
-    return result;
-}
-
-QString GenerateDepartmentsFailureText(const GenerateDepartmentsResult& r)
-{
-    switch (r.status) {
-    case GenerateDepartmentsResult::Done:
-        return QString();
-    case GenerateDepartmentsResult::NumberFailed:
-        return AutoIdFailureText(r.detail);
-    case GenerateDepartmentsResult::Duplicate:
-        return QStringLiteral("使用部门生成自动编号错误，结果已存在，请修改自动编号设置后重试！");
-    case GenerateDepartmentsResult::DatabaseFailed:
-        break;
-    }
-    return QStringLiteral("从器具台帐中自动生成使用部门信息操作发生未知异常，请重新启动软件后重试！");
 }
 
 } // namespace kelvora

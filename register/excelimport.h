@@ -9,6 +9,7 @@
 #include <QStringList>
 
 #include <functional>
+#include <optional>
 
 namespace kelvora {
 
@@ -88,12 +89,35 @@ struct ImportMapping
     ImportDestination destination;
 };
 
+// The department chosen for a register import ("部门选择"): the register's
+// department texts name its sub-departments.
+struct ChosenDepartment
+{
+    QString code;
+    QString levelCode;
+    QString path;
+};
+
 struct ImportOptions
 {
     bool autoNumber = true;
     bool updateExisting = true;
     // Applied to every "日期" cell before it is read; empty: none.
     std::function<QString(const QString&)> dateNormaliser;
+    // Register: every row is written as the wizard leaves it, in the same
+    // transaction as the rows: the text and number columns the sheet does
+    // not map get '' and 0 where they would be NULL, and the row is linked
+    // to the department its 使用部门 names (the sheet's, else the stored
+    // row's), which is made when missing. The department's path is walked
+    // from the top level, or from the chosen department, whose path is put
+    // in front of a text that does not already begin with it.
+    bool completeRegisterRows = false;
+    std::optional<ChosenDepartment> department;
+    // Register: a condition on 器具库's columns (the operator's data
+    // scope, ScopeCondition(LoginDataScope)). A stored row is updated only
+    // when it meets it, and a row is kept only when it meets it as
+    // written; other rows go to the problem list. Empty: every row.
+    QString scope;
 };
 
 struct ImportOutcome
@@ -107,6 +131,7 @@ struct ImportOutcome
     // The keys of the rows inserted or updated, in sheet order; a row that
     // failed is not among them.
     QStringList importedKeys;
+    int departmentsCreated = 0;
     // The rows could not be saved at all (the transaction failed): nothing
     // was imported; the reason for the log.
     bool aborted = false;
@@ -117,14 +142,17 @@ struct ImportOutcome
 // "系统规定第一列必须为…编号，请核对！" are the caller's.
 bool FirstColumnIsKey(const QList<ImportMapping>& mappings, const ImportProfile& profile);
 
-// The number of data rows: the sheet's rows below the titles, without the
-// rows at the end whose mapped cells are all blank.
+// The last data row (counted from the first row under the titles): the rows
+// at the end whose mapped cells are all blank are not data rows. Blank rows
+// before it are skipped by the import and not counted in its total.
 int ImportRowCount(const Worksheet& sheet, const QList<ImportMapping>& mappings);
 
 // Imports the sheet's data rows into the profile's table in one
 // transaction: converts each row (the problems of conversion go to the
-// problem list), inserts it, or updates the row of the same key when the
-// key exists and updateExisting is on. Keys already stored are read once
+// problem list; a formula cell whose result the workbook does not hold
+// fails its row), inserts it, or updates the row of the same key when the
+// key exists and updateExisting is on. A drawn number is one that neither
+// the table nor the sheet holds. Keys already stored are read once
 // before the rows; the database's own duplicate-key error (by its code) is
 // treated alike. Persons get their pinyin code and, from the department
 // name, the department's code and level code, where the sheet does not
@@ -145,46 +173,5 @@ QString ImportAllDoneText(const ImportOutcome& outcome);
 // false when it cannot.
 QString ImportLogPath();
 bool WriteImportLog(const QString& path, const QStringList& lines);
-
-// ---- the register's steps after the rows ---------------------------------
-
-// Fills the register's NULL text columns with empty text and its NULL
-// numeric columns with 0 (all but the key and "HOOP-UP编码"), in one
-// statement; a failure ends the step silently.
-void FillNullDefaults(const QSqlDatabase& db);
-
-// The department chosen for the import: the register's department texts
-// become its sub-departments.
-struct ChosenDepartment
-{
-    QString code;
-    QString levelCode;
-    QString path;
-};
-
-struct GenerateDepartmentsResult
-{
-    enum Status
-    {
-        Done,
-        NumberFailed,  // detail: the numbering's "-1" or "-2"
-        Duplicate,     // a drawn code was taken already
-        DatabaseFailed // detail: the database's message
-    };
-    Status status = Done;
-    QString detail;
-    int created = 0;
-};
-
-// Links the imported register rows to the departments their 使用部门 names
-// (the top-level ones, or the sub-departments of the chosen one, whose
-// path is then put in front of the name) and creates the missing ones, in
-// a transaction of its own; all or nothing. progress(k) after the k-th key.
-GenerateDepartmentsResult GenerateDepartments(const QSqlDatabase& db, const QStringList& importedKeys,
-                                              const ChosenDepartment* chosen,
-                                              const std::function<void(int)>& progress = {});
-
-// The message for a failed generation.
-QString GenerateDepartmentsFailureText(const GenerateDepartmentsResult& result);
 
 } // namespace kelvora

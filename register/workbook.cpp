@@ -1,5 +1,7 @@
 #include "register/workbook.h"
 
+#include "core/textcodec.h"
+
 #include <QBuffer>
 #include <QDate>
 #include <QDateTime>
@@ -47,7 +49,12 @@ namespace {
 constexpr int MaxRows = 1048576;
 constexpr int MaxColumns = 16384;
 constexpr qint64 MaxPartBytes = 512LL * 1024 * 1024;
-constexpr qint64 MaxCells = 64LL * 1024 * 1024;
+constexpr qint64 MaxCells = WorkbookMaxCells;
+// The longest text between two tags of an .xlsx part: a cell text at its
+// limit, every character written as an entity of up to six bytes.
+constexpr qint64 MaxTextRunBytes = qint64(WorkbookMaxCellText) * 6;
+// What one shared text costs besides its characters.
+constexpr qint64 SharedStringOverhead = 40;
 constexpr int MaxSheets = 4096;
 
 struct Failure
@@ -61,20 +68,30 @@ class SheetBuilder
 public:
     bool put(int row, int column, const QString& text)
     {
-        if (row < 1 || row > MaxRows || column < 1 || column > MaxColumns)
+        if (!grow(row, column))
             return false;
+        if (text.size() > WorkbookMaxCellText) {
+            m_limit = WorkbookLimit::CellText;
+            return false;
+        }
         if (text.isEmpty())
             return true;
         if (static_cast<int>(m_sheet.rows.size()) < row)
             m_sheet.rows.resize(row);
         QStringList& cells = m_sheet.rows[row - 1];
-        if (cells.size() < column) {
-            m_cells += column - cells.size();
-            if (m_cells > MaxCells)
-                return false;
+        if (cells.size() < column)
             cells.resize(column);
-        }
         cells[column - 1] = text;
+        m_sheet.rowCount = std::max(m_sheet.rowCount, row);
+        m_sheet.columnCount = std::max(m_sheet.columnCount, column);
+        return true;
+    }
+    // A formula cell whose result the workbook does not give.
+    bool markUnread(int row, int column)
+    {
+        if (!grow(row, column))
+            return false;
+        m_sheet.unreadFormulas.insert(Worksheet::cellKey(row, column));
         m_sheet.rowCount = std::max(m_sheet.rowCount, row);
         m_sheet.columnCount = std::max(m_sheet.columnCount, column);
         return true;
@@ -84,15 +101,34 @@ public:
         m_sheet.rows.resize(m_sheet.rowCount);
         return std::move(m_sheet);
     }
+    WorkbookLimit limit() const { return m_limit; }
 
 private:
+    // Whether the sheet may reach the cell: within the format, and its
+    // rows times its columns within the limit.
+    bool grow(int row, int column)
+    {
+        if (row < 1 || row > MaxRows || column < 1 || column > MaxColumns)
+            return false;
+        const qint64 rows = std::max(m_sheet.rowCount, row);
+        const qint64 columns = std::max(m_sheet.columnCount, column);
+        if (rows * columns > MaxCells) {
+            m_limit = WorkbookLimit::Cells;
+            return false;
+        }
+        return true;
+    }
+
     Worksheet m_sheet;
-    qint64 m_cells = 0;
+    WorkbookLimit m_limit = WorkbookLimit::None;
 };
 
 // ---- .xlsx --------------------------------------------------------------
 
-std::optional<QByteArray> readPart(QuaZip& zip, const QString& name, QString* why)
+// A part's bytes. With textRuns, a text between two tags longer than a
+// cell may hold stops the read at once (*limit set), before the rest of
+// the part is read.
+std::optional<QByteArray> readPart(QuaZip& zip, const QString& name, QString* why, WorkbookLimit* limit = nullptr)
 {
     QString inZip = name;
     while (inZip.startsWith(QLatin1Char('/')))
@@ -115,6 +151,7 @@ std::optional<QByteArray> readPart(QuaZip& zip, const QString& name, QString* wh
     // The stored size may lie: read in pieces up to the limit.
     QByteArray data;
     char buffer[65536];
+    qint64 run = 0;
     for (;;) {
         const qint64 n = file.read(buffer, sizeof buffer);
         if (n < 0) {
@@ -126,6 +163,17 @@ std::optional<QByteArray> readPart(QuaZip& zip, const QString& name, QString* wh
         if (data.size() + n > MaxPartBytes) {
             *why = QStringLiteral("part too large: ") + inZip;
             return std::nullopt;
+        }
+        if (limit) {
+            for (qint64 i = 0; i < n; ++i) {
+                const char c = buffer[i];
+                run = c == '<' || c == '>' ? 0 : run + 1;
+                if (run > MaxTextRunBytes) {
+                    *limit = WorkbookLimit::CellText;
+                    *why = QStringLiteral("a text longer than a cell may hold in ") + inZip;
+                    return std::nullopt;
+                }
+            }
         }
         data.append(buffer, n);
     }
@@ -216,6 +264,21 @@ bool isBuiltInTimeOnly(int id)
            id == 55 || id == 56;
 }
 
+bool isTimeOnlyCode(const QString& code)
+{
+    QString plain;
+    bool quoted = false;
+    for (int i = 0; i < code.size(); ++i) {
+        const QChar ch = code[i];
+        if (ch == QLatin1Char('"'))
+            quoted = !quoted;
+        else if (!quoted)
+            plain += ch.toLower();
+    }
+    return !plain.contains(QLatin1Char('y')) && !plain.contains(QLatin1Char('d')) &&
+           (plain.contains(QLatin1Char('h')) || plain.contains(QLatin1Char('s')));
+}
+
 struct CellStyle
 {
     bool date = false;
@@ -249,11 +312,13 @@ public:
         }
         if (!readSharedStrings(&why) || !readStyles(&why)) {
             result.error = why;
+            result.limit = m_limit;
             return result;
         }
         std::optional<Worksheet> sheet = readSheet(m_sheetTargets[sheetIndex], &why);
         if (!sheet) {
             result.error = why;
+            result.limit = m_limit;
             return result;
         }
         result.sheet = std::move(*sheet);
@@ -334,14 +399,23 @@ private:
         const QString name = QStringLiteral("xl/sharedStrings.xml");
         if (!partExists(m_zip, name))
             return true;
-        const std::optional<QByteArray> data = readPart(m_zip, name, why);
+        const std::optional<QByteArray> data = readPart(m_zip, name, why, &m_limit);
         if (!data)
             return false;
         QXmlStreamReader xml(*data);
+        qint64 cost = 0;
         while (!xml.atEnd()) {
             xml.readNext();
-            if (xml.isStartElement() && xml.name() == QLatin1String("si"))
-                m_strings << readStringItem(xml);
+            if (xml.isStartElement() && xml.name() == QLatin1String("si")) {
+                QString text = readStringItem(xml);
+                cost += SharedStringOverhead + 2 * text.size();
+                if (text.size() > WorkbookMaxCellText || cost > WorkbookMaxSharedStringBytes) {
+                    m_limit = text.size() > WorkbookMaxCellText ? WorkbookLimit::CellText : WorkbookLimit::SharedStrings;
+                    *why = QStringLiteral("the shared texts pass the limit");
+                    return false;
+                }
+                m_strings << std::move(text);
+            }
         }
         if (xml.hasError()) {
             *why = QStringLiteral("damaged shared strings: ") + xml.errorString();
@@ -394,21 +468,6 @@ private:
         return true;
     }
 
-    static bool isTimeOnlyCode(const QString& code)
-    {
-        QString plain;
-        bool quoted = false;
-        for (int i = 0; i < code.size(); ++i) {
-            const QChar ch = code[i];
-            if (ch == QLatin1Char('"'))
-                quoted = !quoted;
-            else if (!quoted)
-                plain += ch.toLower();
-        }
-        return !plain.contains(QLatin1Char('y')) && !plain.contains(QLatin1Char('d')) &&
-               (plain.contains(QLatin1Char('h')) || plain.contains(QLatin1Char('s')));
-    }
-
     QString cellText(const QString& type, const QString& value, const QString& inlineText,
                      int style) const
     {
@@ -451,7 +510,7 @@ private:
             *why = QStringLiteral("the sheet has no part");
             return std::nullopt;
         }
-        const std::optional<QByteArray> data = readPart(m_zip, part, why);
+        const std::optional<QByteArray> data = readPart(m_zip, part, why, &m_limit);
         if (!data)
             return std::nullopt;
         SheetBuilder builder;
@@ -489,20 +548,34 @@ private:
                 if (!styleOk)
                     style = 0;
                 QString value, inlineText;
+                bool formula = false, hasValue = false;
                 while (!xml.atEnd()) {
                     const auto token = xml.readNext();
                     if (token == QXmlStreamReader::StartElement) {
-                        if (xml.name() == QLatin1String("v"))
+                        if (xml.name() == QLatin1String("v")) {
                             value = xml.readElementText(QXmlStreamReader::IncludeChildElements);
-                        else if (xml.name() == QLatin1String("is"))
+                            hasValue = true;
+                        } else if (xml.name() == QLatin1String("is")) {
                             inlineText = readStringItem(xml);
-                        else if (xml.name() == QLatin1String("f"))
+                            hasValue = true;
+                        } else if (xml.name() == QLatin1String("f")) {
+                            formula = true;
                             xml.skipCurrentElement();
+                        }
                     } else if (token == QXmlStreamReader::EndElement && xml.name() == QLatin1String("c")) {
                         break;
                     }
                 }
+                if (formula && !hasValue) {
+                    if (!builder.markUnread(r, c)) {
+                        m_limit = builder.limit();
+                        *why = QStringLiteral("the sheet is too large");
+                        return std::nullopt;
+                    }
+                    continue;
+                }
                 if (!builder.put(r, c, cellText(type, value, inlineText, style))) {
+                    m_limit = builder.limit();
                     *why = QStringLiteral("the sheet is too large");
                     return std::nullopt;
                 }
@@ -516,6 +589,7 @@ private:
     }
 
     QuaZip m_zip;
+    WorkbookLimit m_limit = WorkbookLimit::None;
     bool m_date1904 = false;
     QStringList m_sheetTargets;
     QStringList m_strings;
@@ -592,14 +666,41 @@ private:
     std::size_t m_used = 0;
 };
 
+// The process's address space in bytes (the first field of
+// /proc/self/statm, in pages); 0 when it cannot be read. Plain system calls:
+// it runs in the forked child.
+rlim_t xlsAddressSpace()
+{
+    const int fd = ::open("/proc/self/statm", O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        return 0;
+    char text[64];
+    const ssize_t n = ::read(fd, text, sizeof text - 1);
+    ::close(fd);
+    if (n <= 0)
+        return 0;
+    rlim_t pages = 0;
+    for (ssize_t i = 0; i < n && text[i] >= '0' && text[i] <= '9'; ++i)
+        pages = pages * 10 + rlim_t(text[i] - '0');
+    return pages * rlim_t(::getpagesize());
+}
+
 [[noreturn]] void xlsChild(const char* path, int sheetIndex, int fd)
 {
 #if KELVORA_SANITIZED
     // Under the fuzzer a fault here is the child's own: the parent's run
     // must neither stop nor record it as its crash.
     __sanitizer_set_death_callback(nullptr);
+    // Its reports too: freexl's faults end the child, whose read then fails.
+    const int devNull = ::open("/dev/null", O_WRONLY | O_CLOEXEC);
+    if (devNull >= 0)
+        __sanitizer_set_report_fd(reinterpret_cast<void*>(static_cast<std::intptr_t>(devNull)));
 #endif
-    rlimit memory{XlsMemoryBytes, XlsMemoryBytes};
+    // The memory limit counts from the address space the child starts with:
+    // a program's own mappings (an AddressSanitizer build reserves terabytes
+    // for its shadow and heap) do not use up freexl's share.
+    const rlim_t limit = xlsAddressSpace() + XlsMemoryBytes;
+    rlimit memory{limit, limit};
     ::setrlimit(RLIMIT_AS, &memory);
     rlimit cpu{XlsSeconds, XlsSeconds};
     ::setrlimit(RLIMIT_CPU, &cpu);
@@ -695,6 +796,473 @@ public:
 private:
     const QByteArray& m_data;
     qsizetype m_pos = 0;
+};
+
+// ---- .xls formula results -------------------------------------------------
+//
+// freexl leaves formula cells out, so their stored results are read here
+// from the workbook stream: the compound file is walked to the "Workbook"
+// (BIFF8) or "Book" (BIFF5) stream, and the sheet's FORMULA records give
+// their cached results. Every offset is checked against the bytes held.
+
+constexpr quint32 CfbEndOfChain = 0xFFFFFFFEu;
+
+bool readU16(QByteArrayView d, qint64 at, quint16* v)
+{
+    if (at < 0 || at + 2 > d.size())
+        return false;
+    *v = quint16(quint8(d[at])) | quint16(quint8(d[at + 1])) << 8;
+    return true;
+}
+
+bool readU32(QByteArrayView d, qint64 at, quint32* v)
+{
+    if (at < 0 || at + 4 > d.size())
+        return false;
+    *v = quint32(quint8(d[at])) | quint32(quint8(d[at + 1])) << 8 | quint32(quint8(d[at + 2])) << 16 |
+         quint32(quint8(d[at + 3])) << 24;
+    return true;
+}
+
+class CompoundFile
+{
+public:
+    explicit CompoundFile(const QByteArray& data) : m_data(data) {}
+
+    // The bytes of the stream of the first of the names that the file holds
+    // (compared without regard to case); nothing when the file or the
+    // stream cannot be read.
+    std::optional<QByteArray> stream(const QStringList& names)
+    {
+        quint16 shift = 0, miniShift = 0;
+        if (!readU16(m_data, 0x1E, &shift) || !readU16(m_data, 0x20, &miniShift) ||
+            (shift != 9 && shift != 12) || miniShift != 6)
+            return std::nullopt;
+        m_sectorSize = qint64(1) << shift;
+        if (m_data.size() < m_sectorSize)
+            return std::nullopt;
+        m_sectors = (m_data.size() - m_sectorSize + m_sectorSize - 1) / m_sectorSize;
+        if (!readFat())
+            return std::nullopt;
+        quint32 firstDir = 0, cutoff = 0, firstMiniFat = 0;
+        if (!readU32(m_data, 0x30, &firstDir) || !readU32(m_data, 0x38, &cutoff) ||
+            !readU32(m_data, 0x3C, &firstMiniFat))
+            return std::nullopt;
+        const std::optional<QByteArray> dir = chain(m_fat, firstDir, -1, false);
+        if (!dir || dir->size() < 128)
+            return std::nullopt;
+        quint32 rootStart = 0, rootSize = 0;
+        readU32(*dir, 0x74, &rootStart);
+        readU32(*dir, 0x78, &rootSize);
+        qint64 entry = -1;
+        qsizetype rank = names.size();
+        for (qint64 at = 0; at + 128 <= dir->size(); at += 128) {
+            quint16 nameBytes = 0;
+            readU16(*dir, at + 0x40, &nameBytes);
+            const quint8 type = quint8((*dir)[at + 0x42]);
+            if (type != 2 || nameBytes < 2 || nameBytes > 64)
+                continue;
+            QString name;
+            for (qint64 i = 0; i + 1 < nameBytes - 1; i += 2) {
+                quint16 ch = 0;
+                readU16(*dir, at + i, &ch);
+                name += QChar(ch);
+            }
+            for (qsizetype i = 0; i < rank; ++i)
+                if (names[i].compare(name, Qt::CaseInsensitive) == 0) {
+                    rank = i;
+                    entry = at;
+                }
+        }
+        if (entry >= 0) {
+            const qint64 at = entry;
+            quint32 start = 0, size = 0;
+            readU32(*dir, at + 0x74, &start);
+            readU32(*dir, at + 0x78, &size);
+            if (size > quint64(MaxPartBytes) || size > quint64(m_data.size()))
+                return std::nullopt;
+            if (size >= cutoff)
+                return chain(m_fat, start, size, false);
+            // A small stream lives in the mini stream, which the root holds.
+            const std::optional<QByteArray> miniFatBytes = chain(m_fat, firstMiniFat, -1, false);
+            const std::optional<QByteArray> miniStream = chain(m_fat, rootStart, rootSize, false);
+            if (!miniFatBytes || !miniStream)
+                return std::nullopt;
+            QList<quint32> miniFat;
+            for (qint64 i = 0; i + 4 <= miniFatBytes->size(); i += 4) {
+                quint32 v = 0;
+                readU32(*miniFatBytes, i, &v);
+                miniFat << v;
+            }
+            m_mini = *miniStream;
+            return chain(miniFat, start, size, true);
+        }
+        return std::nullopt;
+    }
+
+private:
+    bool readFat()
+    {
+        quint32 fatSectors = 0, firstDifat = 0, difatSectors = 0;
+        if (!readU32(m_data, 0x2C, &fatSectors) || !readU32(m_data, 0x44, &firstDifat) ||
+            !readU32(m_data, 0x48, &difatSectors) || fatSectors > quint64(m_sectors))
+            return false;
+        QList<quint32> fatList;
+        for (int i = 0; i < 109 && fatList.size() < qsizetype(fatSectors); ++i) {
+            quint32 s = 0;
+            readU32(m_data, 0x4C + 4 * i, &s);
+            fatList << s;
+        }
+        quint32 next = firstDifat;
+        const qint64 perSector = m_sectorSize / 4 - 1;
+        for (quint32 n = 0; fatList.size() < qsizetype(fatSectors); ++n) {
+            if (n >= difatSectors || next >= quint64(m_sectors))
+                return false;
+            const qint64 base = (qint64(next) + 1) * m_sectorSize;
+            for (qint64 i = 0; i < perSector && fatList.size() < qsizetype(fatSectors); ++i) {
+                quint32 s = 0;
+                if (!readU32(m_data, base + 4 * i, &s))
+                    return false;
+                fatList << s;
+            }
+            if (!readU32(m_data, base + 4 * perSector, &next))
+                return false;
+        }
+        for (quint32 s : std::as_const(fatList)) {
+            if (s >= quint64(m_sectors))
+                return false;
+            const qint64 base = (qint64(s) + 1) * m_sectorSize;
+            for (qint64 i = 0; i < m_sectorSize / 4; ++i) {
+                quint32 v = 0;
+                if (!readU32(m_data, base + 4 * i, &v))
+                    v = CfbEndOfChain; // a short last sector
+                m_fat << v;
+            }
+        }
+        return true;
+    }
+
+    // The bytes of a chain: its sectors in order, cut to size (whole chain
+    // when size is negative). Nothing on a broken or looping chain.
+    std::optional<QByteArray> chain(const QList<quint32>& fat, quint32 start, qint64 size, bool mini)
+    {
+        const qint64 sectorSize = mini ? 64 : m_sectorSize;
+        const QByteArray& from = mini ? m_mini : m_data;
+        const qint64 limit = mini ? m_mini.size() / 64 : m_sectors;
+        QByteArray out;
+        quint32 s = start;
+        for (qint64 steps = 0; s != CfbEndOfChain; ++steps) {
+            if (steps > limit || s >= quint64(limit) || s >= quint64(fat.size()))
+                return std::nullopt;
+            const qint64 base = mini ? qint64(s) * 64 : (qint64(s) + 1) * m_sectorSize;
+            const qint64 take = std::min(sectorSize, from.size() - base);
+            if (take <= 0)
+                return std::nullopt;
+            out.append(from.constData() + base, take);
+            if (size >= 0 && out.size() >= size)
+                break;
+            s = fat[s];
+        }
+        if (size >= 0) {
+            if (out.size() < size)
+                return std::nullopt;
+            out.truncate(size);
+        }
+        return out;
+    }
+
+    const QByteArray& m_data;
+    QByteArray m_mini;
+    qint64 m_sectorSize = 512;
+    qint64 m_sectors = 0;
+    QList<quint32> m_fat;
+};
+
+struct FormulaCell
+{
+    int row = 0;
+    int column = 0;
+    QString text;
+    bool unread = false; // the workbook holds no result for it
+};
+
+class BiffRecords
+{
+public:
+    explicit BiffRecords(const QByteArray& stream, qint64 at = 0) : m_s(stream), m_at(at) {}
+    // The next record; false at the end or on a cut record.
+    bool next(quint16* id, QByteArrayView* data)
+    {
+        quint16 length = 0;
+        if (!readU16(m_s, m_at, id) || !readU16(m_s, m_at + 2, &length) || m_at + 4 + length > m_s.size())
+            return false;
+        *data = QByteArrayView(m_s.constData() + m_at + 4, length);
+        m_at += 4 + length;
+        return true;
+    }
+    bool peek(quint16* id) const { return readU16(m_s, m_at, id); }
+
+private:
+    const QByteArray& m_s;
+    qint64 m_at;
+};
+
+QString error8Text(quint8 code)
+{
+    switch (code) {
+    case 0x00: return QStringLiteral("#NULL!");
+    case 0x07: return QStringLiteral("#DIV/0!");
+    case 0x0F: return QStringLiteral("#VALUE!");
+    case 0x17: return QStringLiteral("#REF!");
+    case 0x1D: return QStringLiteral("#NAME?");
+    case 0x24: return QStringLiteral("#NUM!");
+    case 0x2A: return QStringLiteral("#N/A");
+    default: return QStringLiteral("#N/A");
+    }
+}
+
+class XlsFormulaReader
+{
+public:
+    explicit XlsFormulaReader(const QByteArray& file) : m_file(file) {}
+
+    // The formula cells of the sheet (by name, else by its position among
+    // the worksheets); false when the workbook stream cannot be read.
+    bool read(const QString& sheetName, int sheetIndex, std::vector<FormulaCell>* cells)
+    {
+        CompoundFile cfb(m_file);
+        const std::optional<QByteArray> stream =
+            cfb.stream({QStringLiteral("Workbook"), QStringLiteral("Book")});
+        if (!stream)
+            return false;
+        m_stream = *stream;
+        BiffRecords records(m_stream);
+        quint16 id = 0;
+        QByteArrayView data;
+        if (!records.next(&id, &data) || id != 0x0809 || !readU16(data, 0, &m_version) ||
+            (m_version != 0x0600 && m_version != 0x0500))
+            return false;
+        struct Sheet
+        {
+            quint32 offset;
+            QString name;
+        };
+        QList<Sheet> sheets;
+        while (records.next(&id, &data) && id != 0x000A) {
+            quint16 v = 0;
+            if (id == 0x0085 && data.size() >= 8) { // BOUNDSHEET
+                quint32 offset = 0;
+                readU32(data, 0, &offset);
+                const quint8 kind = quint8(data[5]);
+                if (kind != 0)
+                    continue;
+                qint64 at = 7;
+                sheets << Sheet{offset, shortText(data, quint8(data[6]), &at)};
+            } else if (id == 0x00E0 && readU16(data, 2, &v)) { // XF
+                if (m_xfFormats.size() < 100000)
+                    m_xfFormats << v;
+            } else if (id == 0x041E && readU16(data, 0, &v)) { // FORMAT
+                qint64 at = 2;
+                QString code;
+                if (m_version == 0x0600) {
+                    quint16 n = 0;
+                    if (readU16(data, 2, &n)) {
+                        at = 4;
+                        code = unicodeText(data, n, &at);
+                    }
+                } else if (data.size() >= 3) {
+                    at = 3;
+                    code = shortText(data, quint8(data[2]), &at);
+                }
+                m_formats.insert(v, code);
+            } else if (id == 0x0022 && readU16(data, 0, &v)) { // DATEMODE
+                m_date1904 = v == 1;
+            } else if (id == 0x0042 && readU16(data, 0, &v)) { // CODEPAGE
+                m_codePage = v;
+            }
+        }
+        qint64 offset = -1;
+        for (const Sheet& s : std::as_const(sheets))
+            if (s.name == sheetName) {
+                offset = s.offset;
+                break;
+            }
+        if (offset < 0 && sheetIndex >= 0 && sheetIndex < sheets.size())
+            offset = sheets[sheetIndex].offset;
+        if (offset < 0 || offset >= m_stream.size())
+            return false;
+        BiffRecords sheet(m_stream, offset);
+        if (!sheet.next(&id, &data) || id != 0x0809)
+            return false;
+        while (sheet.next(&id, &data) && id != 0x000A) {
+            if (id != 0x0006 || data.size() < 20)
+                continue;
+            quint16 row = 0, column = 0, xf = 0, marker = 0;
+            readU16(data, 0, &row);
+            readU16(data, 2, &column);
+            readU16(data, 4, &xf);
+            readU16(data, 12, &marker);
+            FormulaCell cell;
+            cell.row = int(row) + 1;
+            cell.column = int(column) + 1;
+            if (marker != 0xFFFF) {
+                double value = 0;
+                std::memcpy(&value, data.constData() + 6, sizeof value); // little-endian IEEE
+                cell.text = numberText(value, xf);
+                cell.unread = cell.text.isEmpty();
+            } else {
+                switch (quint8(data[6])) {
+                case 0: { // text: the STRING record after the formula's own
+                    bool found = false;
+                    quint16 nextId = 0;
+                    QByteArrayView text;
+                    while (sheet.peek(&nextId) &&
+                           (nextId == 0x04BC || nextId == 0x0221 || nextId == 0x0236 || nextId == 0x0207)) {
+                        sheet.next(&nextId, &text);
+                        if (nextId == 0x0207) {
+                            cell.text = stringRecord(text, sheet);
+                            found = true;
+                            break;
+                        }
+                    }
+                    cell.unread = !found;
+                    break;
+                }
+                case 1:
+                    cell.text = quint8(data[8]) ? QStringLiteral("TRUE") : QStringLiteral("FALSE");
+                    break;
+                case 2:
+                    cell.text = error8Text(quint8(data[8]));
+                    break;
+                case 3:
+                    break; // an empty text
+                default:
+                    cell.unread = true;
+                    break;
+                }
+            }
+            if (cells->size() >= size_t(MaxCells))
+                return false;
+            cells->push_back(cell);
+        }
+        return true;
+    }
+
+private:
+    QString codePageText(QByteArrayView bytes) const
+    {
+        if (m_codePage == 936) {
+            if (const std::optional<QString> t = fromGb18030(bytes.toByteArray()))
+                return *t;
+        }
+        return QString::fromLatin1(bytes);
+    }
+
+    // A BIFF8 text of n characters at *at: its flags byte, then one or two
+    // bytes a character (rich runs and extensions skipped).
+    QString unicodeText(QByteArrayView data, qint64 n, qint64* at) const
+    {
+        if (*at >= data.size())
+            return QString();
+        const quint8 flags = quint8(data[*at]);
+        ++*at;
+        if (flags & 0x08)
+            *at += 2;
+        if (flags & 0x04)
+            *at += 4;
+        return characters(data, n, flags & 0x01, at);
+    }
+
+    static QString characters(QByteArrayView data, qint64 n, bool wide, qint64* at)
+    {
+        QString text;
+        for (qint64 i = 0; i < n; ++i) {
+            if (wide) {
+                quint16 ch = 0;
+                if (!readU16(data, *at, &ch))
+                    break;
+                text += QChar(ch);
+                *at += 2;
+            } else {
+                if (*at >= data.size())
+                    break;
+                text += QChar(quint8(data[*at]));
+                *at += 1;
+            }
+        }
+        return text;
+    }
+
+    // A sheet name or a BIFF5 format: BIFF8 has a flags byte first.
+    QString shortText(QByteArrayView data, qint64 n, qint64* at) const
+    {
+        if (m_version == 0x0600)
+            return unicodeText(data, n, at);
+        if (*at >= data.size())
+            return QString();
+        const qint64 take = std::min<qint64>(n, data.size() - *at);
+        const QString text = codePageText(data.sliced(*at, take));
+        *at += take;
+        return text;
+    }
+
+    // The STRING record's text, continued in CONTINUE records.
+    QString stringRecord(QByteArrayView data, BiffRecords& records) const
+    {
+        quint16 n = 0;
+        if (!readU16(data, 0, &n))
+            return QString();
+        if (m_version != 0x0600) {
+            const qint64 take = std::max<qint64>(0, std::min<qint64>(n, data.size() - 2));
+            return codePageText(data.sliced(2, take));
+        }
+        if (data.size() < 3)
+            return QString();
+        bool wide = quint8(data[2]) & 0x01;
+        qint64 at = 3;
+        QString text;
+        for (;;) {
+            const qint64 room = wide ? (data.size() - at) / 2 : data.size() - at;
+            const qint64 take = std::min<qint64>(room, n - text.size());
+            text += characters(data, take, wide, &at);
+            quint16 id = 0;
+            if (text.size() >= n || !records.peek(&id) || id != 0x003C)
+                break;
+            records.next(&id, &data);
+            if (data.isEmpty())
+                break;
+            wide = quint8(data[0]) & 0x01;
+            at = 1;
+        }
+        return text;
+    }
+
+    QString numberText(double value, quint16 xf) const
+    {
+        if (!std::isfinite(value))
+            return QString();
+        if (xf < m_xfFormats.size()) {
+            const quint16 format = m_xfFormats[xf];
+            const auto custom = m_formats.constFind(format);
+            const bool date = custom != m_formats.constEnd() ? IsDateFormatCode(*custom) : isBuiltInDateFormat(format);
+            const bool timeOnly = custom != m_formats.constEnd() ? date && isTimeOnlyCode(*custom)
+                                                                 : isBuiltInTimeOnly(format);
+            if (date) {
+                const QString text = WorkbookSerialDateText(value, m_date1904, timeOnly);
+                if (!text.isEmpty())
+                    return text;
+            }
+        }
+        return WorkbookNumberText(value);
+    }
+
+    const QByteArray& m_file;
+    QByteArray m_stream;
+    quint16 m_version = 0;
+    quint16 m_codePage = 1252;
+    bool m_date1904 = false;
+    QList<quint16> m_xfFormats;
+    QHash<quint16, QString> m_formats;
 };
 
 WorkbookResult readXls(const QString& path, int sheetIndex)
@@ -799,12 +1367,36 @@ WorkbookResult readXls(const QString& path, int sheetIndex)
         }
         if (!ok || row > static_cast<std::uint32_t>(MaxRows) || column > static_cast<std::uint32_t>(MaxColumns) ||
             !builder.put(static_cast<int>(row), static_cast<int>(column), text)) {
-            result.error = QStringLiteral("the xls reader's output is damaged");
+            result.limit = builder.limit();
+            result.error = result.limit != WorkbookLimit::None ? QStringLiteral("the sheet passes a limit")
+                                                               : QStringLiteral("the xls reader's output is damaged");
             return result;
         }
     }
-    if (sheetIndex >= 0)
+    if (sheetIndex >= 0) {
+        // The formula cells' results, which freexl does not give.
+        QFile file(path);
+        if (!file.open(QIODevice::ReadOnly) || file.size() > MaxPartBytes) {
+            result.error = QStringLiteral("the xls workbook cannot be read again for its formulas");
+            return result;
+        }
+        const QByteArray bytes = file.readAll();
+        std::vector<FormulaCell> formulas;
+        XlsFormulaReader formulaReader(bytes);
+        if (!formulaReader.read(result.sheetNames.value(sheetIndex), sheetIndex, &formulas)) {
+            result.error = QStringLiteral("the formula results of the xls workbook cannot be read");
+            return result;
+        }
+        for (const FormulaCell& f : formulas) {
+            const bool ok = f.unread ? builder.markUnread(f.row, f.column) : builder.put(f.row, f.column, f.text);
+            if (!ok) {
+                result.limit = builder.limit();
+                result.error = QStringLiteral("the sheet is too large");
+                return result;
+            }
+        }
         result.sheet = builder.take();
+    }
     result.ok = true;
     return result;
 }
@@ -849,6 +1441,11 @@ WorkbookResult readFile(const QString& path, int sheetIndex)
 }
 
 } // namespace
+
+bool Worksheet::formulaWithoutValue(int row, int column) const
+{
+    return !unreadFormulas.isEmpty() && unreadFormulas.contains(cellKey(row, column));
+}
 
 QString Worksheet::cell(int row, int column) const
 {
@@ -898,6 +1495,23 @@ WorkbookResult ReadWorkbookData(const QByteArray& data, int sheetIndex)
     WorkbookResult result;
     result.error = QStringLiteral("neither an xlsx nor an xls workbook");
     return result;
+}
+
+QString WorkbookLimitText(WorkbookLimit limit)
+{
+    switch (limit) {
+    case WorkbookLimit::CellText:
+        return QStringLiteral("工作表中有单元格的文字超过%1个字符，超出了导入的限度，请修改后再导入！")
+            .arg(WorkbookMaxCellText);
+    case WorkbookLimit::SharedStrings:
+        return QStringLiteral("工作簿中的文字总量超出了导入的限度，请拆分成几个工作簿后再导入！");
+    case WorkbookLimit::Cells:
+        return QStringLiteral("工作表的行数乘以列数超出了导入的限度（%1个单元格），请拆分成几个工作表后再导入！")
+            .arg(WorkbookMaxCells);
+    case WorkbookLimit::None:
+        break;
+    }
+    return QString();
 }
 
 QString WorkbookNumberText(double value)

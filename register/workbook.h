@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QByteArray>
+#include <QSet>
 #include <QString>
 #include <QStringList>
 
@@ -21,11 +22,14 @@ namespace kelvora {
 //   "yyyy-MM-dd", with " hh:mm:ss" when the value has a time of day, a time
 //   alone as "hh:mm:ss";
 // - booleans as "TRUE" / "FALSE", error values as their text ("#N/A");
-// - formulas as their cached value.
+// - formulas as their cached value (the result the workbook stores with
+//   the formula, in both formats); a formula cell without one is listed
+//   in Worksheet::unreadFormulas.
 //
 // A damaged or hostile file never crashes or hangs the reader: every read
-// is bounded (part sizes, cell counts, row and column limits of the
-// format) and ends with ok false and a reason.
+// is bounded (part sizes, the text of a cell, the shared texts, rows times
+// columns, the row and column limits of the format) and ends with ok false
+// and a reason.
 
 struct Worksheet
 {
@@ -41,11 +45,34 @@ struct Worksheet
     // Rows as read: rows[r - 1] holds the texts of row r from column 1 up
     // to its own last value.
     std::vector<QStringList> rows;
+
+    // Whether the cell holds a formula whose result the workbook does not
+    // give (its text is then empty).
+    bool formulaWithoutValue(int row, int column) const;
+    static quint64 cellKey(int row, int column) { return (quint64(quint32(row)) << 32) | quint32(column); }
+    QSet<quint64> unreadFormulas;
 };
+
+// What one import may hold; a workbook beyond a limit is refused (ok
+// false, limit set) before it takes the memory it would need.
+enum class WorkbookLimit
+{
+    None,
+    CellText,      // a cell's text longer than WorkbookMaxCellText characters
+    SharedStrings, // the shared texts of an .xlsx larger than WorkbookMaxSharedStringBytes
+    Cells          // the sheet's rows times its columns more than WorkbookMaxCells
+};
+constexpr int WorkbookMaxCellText = 32767; // the formats' own limit
+constexpr qint64 WorkbookMaxSharedStringBytes = 128LL * 1024 * 1024; // 40 bytes a text + 2 a character
+constexpr qint64 WorkbookMaxCells = 16LL * 1024 * 1024;
+
+// The message the wizards show for a limit.
+QString WorkbookLimitText(WorkbookLimit limit);
 
 struct WorkbookResult
 {
     bool ok = false;
+    WorkbookLimit limit = WorkbookLimit::None; // why it failed, when a limit was passed
     QString error; // why it failed (for the log; the windows show their own texts)
     QStringList sheetNames; // in workbook order
     Worksheet sheet;        // the sheet asked for, when one was

@@ -1,6 +1,7 @@
 #include "register/widgets/getexcelfrm.h"
 
 #include "core/apppaths.h"
+#include "core/currentoperator.h"
 #include "core/datamodule.h"
 #include "core/messages.h"
 #include "core/transaction.h"
@@ -76,7 +77,7 @@ TFrm_GetExcelBase::TFrm_GetExcelBase(ImportKind kind, const QString& caption, QW
                        "4. 日期请使用标准的年-月-日格式，特殊格式的日期请通过“特殊日期格式设定”说明；\n");
     if (isRegister())
         instructions += QStringLiteral(
-            "5. 检定周期分两列导入：周期值和周期单位（日、月或年）；\n"
+            "5. 检定周期分两列导入：周期值和周期单位（天、月或年）；\n"
             "6. 选中“生成字典数据”时，系统根据导入的数据生成器具分类和检定单位。");
     auto* text = new QLabel(instructions, one);
     text->setWordWrap(true);
@@ -267,7 +268,9 @@ void TFrm_GetExcelBase::Btn_NextClick()
     if (!stepAllowed())
         return;
     if (!loadSheet()) {
-        ShowMessageBox(QStringLiteral("Excel数据读取失败,请检查表头行数是否正确!"), QStringLiteral("系统提示"), true);
+        ShowMessageBox(m_readLimit != WorkbookLimit::None ? WorkbookLimitText(m_readLimit)
+                                                          : QStringLiteral("Excel数据读取失败,请检查表头行数是否正确!"),
+                       QStringLiteral("系统提示"), true);
         return;
     }
     Pages->setCurrentIndex(1);
@@ -275,6 +278,7 @@ void TFrm_GetExcelBase::Btn_NextClick()
 
 bool TFrm_GetExcelBase::loadSheet()
 {
+    m_readLimit = WorkbookLimit::None;
     const QString path = Edt_Path->text().trimmed();
     // The sheet is taken by its position in the list; a name typed by hand
     // is looked up among the workbook's sheet names.
@@ -292,8 +296,10 @@ bool TFrm_GetExcelBase::loadSheet()
     if (index < 0)
         return false;
     WorkbookResult book = ReadWorkbookSheet(path, index);
-    if (!book.ok)
+    if (!book.ok) {
+        m_readLimit = book.limit;
         return false;
+    }
     try {
         m_destinations = ImportDestinations(DM->ADOConnection(), m_profile);
     } catch (const std::exception&) {
@@ -517,19 +523,18 @@ void TFrm_GetExcelBase::Btn_ImportClick()
         if (i % 64 == 0)
             QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
     };
+    if (isRegister()) {
+        options.completeRegisterRows = true;
+        options.department = m_depart;
+        const QString scope = ScopeCondition(LoginDataScope);
+        if (scope != WidestScope)
+            options.scope = scope;
+    }
     const QSqlDatabase db = DM->ADOConnection();
     const ImportOutcome outcome = RunImport(db, m_profile, *m_sheet, mappings, options, progress);
-    if (isRegister() && !outcome.aborted) {
-        FillNullDefaults(db);
-        ProgressBar1->setRange(0, std::max<int>(outcome.importedKeys.size(), 1));
-        const GenerateDepartmentsResult departs =
-            GenerateDepartments(db, outcome.importedKeys, m_depart ? &*m_depart : nullptr, progress);
-        if (departs.status != GenerateDepartmentsResult::Done)
-            ShowMessageBox(GenerateDepartmentsFailureText(departs));
-        if (Chk_Dictionary->isChecked()) {
-            DeriveItemClasses();
-            AddMeasureDepartsFromRegister();
-        }
+    if (isRegister() && !outcome.aborted && Chk_Dictionary->isChecked()) {
+        DeriveItemClasses();
+        AddMeasureDepartsFromRegister();
     }
     setImporting(false);
     finishImport(outcome);
@@ -576,12 +581,20 @@ void TFrm_GetExcelBase::closeEvent(QCloseEvent* event)
         event->ignore();
         return;
     }
-    if (isRegister()) {
-        ImportPositionDateSettings().active = false;
-    } else {
-        ImportSeparatorDateSettings() = SeparatorDateSettings();
-    }
     QDialog::closeEvent(event);
+}
+
+void TFrm_GetExcelBase::done(int result)
+{
+    if (m_importing)
+        return;
+    // Every way out (the buttons, the title bar, Esc) ends the special date
+    // format of this wizard.
+    if (isRegister())
+        ImportPositionDateSettings().active = false;
+    else
+        ImportSeparatorDateSettings() = SeparatorDateSettings();
+    QDialog::done(result);
 }
 
 TFrm_GetExcel::TFrm_GetExcel(QWidget* parent)

@@ -87,6 +87,7 @@ public:
 protected:
     void closeEvent(QCloseEvent* event) override;
     void reject() override;
+    void done(int result) override;
 
 private:
     bool isRegister() const { return m_kind == ImportKind::Register; }
@@ -100,6 +101,7 @@ private:
     QString m_caption;
     QList<ImportDestination> m_destinations;
     std::optional<Worksheet> m_sheet;
+    WorkbookLimit m_readLimit = WorkbookLimit::None; // why the last sheet was refused
     QStringList m_sheetNames;
     QString m_namesOf; // the path the sheet names were read from
     std::optional<ChosenDepartment> m_depart;

@@ -1,3 +1,4 @@
+#include "core/autoid.h"
 #include "core/sqlutil.h"
 #include "core/textcodec.h"
 #include "register/excelimport.h"
@@ -231,9 +232,10 @@ TEST_P(ExcelImportTest, PersonsGetPinyinAndDepartmentCodes)
     }
 }
 
-// Departments: one new department for two rows naming it, an existing one
-// linked, under a chosen department the path in front; rows that failed are
-// never relinked.
+// Departments, linked in the rows' own writes: one new department for two
+// rows naming it, an existing one linked, under a chosen department the
+// path in front; rows that were not imported are never relinked. The
+// columns the sheet leaves out get their neutral values.
 TEST_P(ExcelImportTest, DepartmentsAreLinkedOrMadeOnce)
 {
     RunSql(db(), "insert into 部门表 (parid, departname, departcode, 部门层次编号) values "
@@ -242,12 +244,12 @@ TEST_P(ExcelImportTest, DepartmentsAreLinkedOrMadeOnce)
     RunSql(db(), "insert into 部门表 (parid, departname, departcode, 部门层次编号) values (?, '车间', 'W', 'H|W|')",
            {head});
     RunSql(db(), "insert into 器具库 (计量器具编号, 使用部门) values ('OLD', '新部门')");
+    ImportOptions complete;
+    complete.completeRegisterRows = true;
     const ImportOutcome o = import({{"编号", "部门"}, {"A", "新部门"}, {"B", "新部门"}, {"C", "质检部"}, {"D", ""}},
-                                   {"计量器具编号", "使用部门"});
-    ASSERT_EQ(o.imported, 4);
-    const GenerateDepartmentsResult r = GenerateDepartments(db(), o.importedKeys, nullptr);
-    ASSERT_EQ(r.status, GenerateDepartmentsResult::Done) << r.detail.toStdString();
-    EXPECT_EQ(r.created, 1);
+                                   {"计量器具编号", "使用部门"}, complete);
+    ASSERT_EQ(o.imported, 4) << o.problems.join("|").toStdString();
+    EXPECT_EQ(o.departmentsCreated, 1);
     EXPECT_EQ(value("select count(*) from 部门表 where departname = '新部门'").toInt(), 1);
     const QString code = value("select departcode from 部门表 where departname = '新部门'").toString();
     EXPECT_EQ(value("select 使用部门编号 from 器具库 where 计量器具编号 = 'A'").toString(), code);
@@ -255,21 +257,154 @@ TEST_P(ExcelImportTest, DepartmentsAreLinkedOrMadeOnce)
     EXPECT_EQ(value("select 使用部门编号 from 器具库 where 计量器具编号 = 'C'").toString(), "Q");
     EXPECT_TRUE(value("select 使用部门编号 from 器具库 where 计量器具编号 = 'OLD'").isNull());
 
-    const ChosenDepartment chosen{"H", "H|", "总部"};
-    const GenerateDepartmentsResult under =
-        GenerateDepartments(db(), {"A", "C"}, &chosen);
-    ASSERT_EQ(under.status, GenerateDepartmentsResult::Done);
-    EXPECT_EQ(value("select 使用部门 from 器具库 where 计量器具编号 = 'A'").toString(), "总部\\新部门");
-    EXPECT_EQ(value("select count(*) from 部门表 where departname = '质检部' and parid = ?", {head}).toInt(), 1);
-    EXPECT_TRUE(value("select 使用部门层次编号 from 器具库 where 计量器具编号 = 'C'").toString().startsWith("H|"));
-
-    // FillNullDefaults: text columns empty, numbers 0, dates untouched.
-    FillNullDefaults(db());
+    // Neutral values: text columns empty, numbers 0, dates and columns with
+    // defaults of their own untouched; a row not imported keeps its NULLs.
     EXPECT_EQ(value("select 规格型号 from 器具库 where 计量器具编号 = 'D'").toString(), "");
     EXPECT_FALSE(value("select 规格型号 from 器具库 where 计量器具编号 = 'D'").isNull());
+    EXPECT_FALSE(value("select 使用部门编号 from 器具库 where 计量器具编号 = 'D'").isNull());
     EXPECT_DOUBLE_EQ(value("select MCP from 器具库 where 计量器具编号 = 'D'").toDouble(), 0);
     EXPECT_TRUE(value("select 检定日期 from 器具库 where 计量器具编号 = 'D'").isNull());
     EXPECT_TRUE(value("select \"HOOP-UP编码\" from 器具库 where 计量器具编号 = 'D'").isNull());
+    EXPECT_EQ(value("select 维修检定状态 from 器具库 where 计量器具编号 = 'D'").toString(), "正常");
+    EXPECT_TRUE(value("select 规格型号 from 器具库 where 计量器具编号 = 'OLD'").isNull());
+
+    // Under a chosen department, a second import without the department
+    // column: the stored texts are linked below it with its path in front.
+    complete.department = ChosenDepartment{"H", "H|", "总部"};
+    const ImportOutcome under = import({{"编号", "名称"}, {"A", "卡尺"}, {"C", "表"}},
+                                       {"计量器具编号", "计量器具名称"}, complete);
+    ASSERT_EQ(under.imported, 2) << under.problems.join("|").toStdString();
+    EXPECT_EQ(value("select 使用部门 from 器具库 where 计量器具编号 = 'A'").toString(), "总部\\新部门");
+    EXPECT_EQ(value("select count(*) from 部门表 where departname = '质检部' and parid = ?", {head}).toInt(), 1);
+    EXPECT_TRUE(value("select 使用部门层次编号 from 器具库 where 计量器具编号 = 'C'").toString().startsWith("H|"));
+    EXPECT_EQ(value("select 计量器具名称 from 器具库 where 计量器具编号 = 'A'").toString(), "卡尺");
+
+    // Again with the same choice: a path that already begins with the
+    // chosen department is kept, and no department is made.
+    const int departs = value("select count(*) from 部门表").toInt();
+    const QString level = value("select 使用部门层次编号 from 器具库 where 计量器具编号 = 'A'").toString();
+    const ImportOutcome again = import({{"编号", "名称"}, {"A", "卡尺二"}, {"E", "新"}},
+                                       {"计量器具编号", "计量器具名称"}, complete);
+    ASSERT_EQ(again.imported, 2) << again.problems.join("|").toStdString();
+    EXPECT_EQ(again.departmentsCreated, 0);
+    EXPECT_EQ(value("select count(*) from 部门表").toInt(), departs);
+    EXPECT_EQ(value("select 使用部门 from 器具库 where 计量器具编号 = 'A'").toString(), "总部\\新部门");
+    EXPECT_EQ(value("select 使用部门层次编号 from 器具库 where 计量器具编号 = 'A'").toString(), level);
+    // A row naming the chosen department's path itself belongs to it; a
+    // row without a department stays without one.
+    const ImportOutcome path = import({{"编号", "部门"}, {"F", "总部"}, {"G", "总部\\车间"}},
+                                      {"计量器具编号", "使用部门"}, complete);
+    ASSERT_EQ(path.imported, 2);
+    EXPECT_EQ(value("select 使用部门层次编号 from 器具库 where 计量器具编号 = 'F'").toString(), "H|");
+    EXPECT_EQ(value("select 使用部门层次编号 from 器具库 where 计量器具编号 = 'G'").toString(), "H|W|");
+    EXPECT_EQ(value("select 使用部门 from 器具库 where 计量器具编号 = 'E'").toString(), "");
+    EXPECT_EQ(value("select count(*) from 部门表").toInt(), departs);
+}
+
+// A drawn number is one that no stored row and no row of the sheet holds:
+// a blank number never takes over an existing instrument or person.
+TEST_P(ExcelImportTest, DrawnNumbersAreAlwaysFree)
+{
+    for (const ImportKind kind : {ImportKind::Register, ImportKind::Personnel}) {
+        const ImportProfile& profile = ImportProfile::of(kind);
+        SCOPED_TRACE(profile.table.toStdString());
+        const QSqlRecord rule =
+            SelectRows(db(), "select 当前编号, 前置字符, 后置字符, 总长度 from autoid where 类型 = ?", {profile.numberKind})
+                .value(0);
+        ASSERT_FALSE(rule.isEmpty());
+        const auto nth = [&rule](int k) {
+            return FormatAutoID(rule.value(1).toString(), rule.value(0).toLongLong() + k, rule.value(3).toInt(),
+                                rule.value(2).toString());
+        };
+        const QString name = kind == ImportKind::Register ? "计量器具名称" : "姓名";
+        // The next number belongs to a row entered by hand, the one after it
+        // is written further down the sheet.
+        RunSql(db(), "insert into " + profile.table + " (" + profile.keyColumn + ", " + name + ") values (?, '手工')",
+               {nth(0)});
+        ImportOptions options;
+        options.autoNumber = true;
+        const ImportOutcome o = import({{"编号", "名称"}, {"", "甲"}, {nth(1), "乙"}, {"", "丙"}},
+                                       {profile.keyColumn, name}, options, kind);
+        ASSERT_FALSE(o.aborted) << o.abortReason.toStdString();
+        EXPECT_EQ(o.imported, 3);
+        EXPECT_EQ(o.updated, 0);
+        EXPECT_EQ(o.importedKeys, QStringList({nth(2), nth(1), nth(3)}));
+        const QString select = "select " + name + " from " + profile.table + " where " + profile.keyColumn + " = ?";
+        EXPECT_EQ(value(select, {nth(0)}).toString(), "手工");
+        EXPECT_EQ(value(select, {nth(1)}).toString(), "乙");
+        EXPECT_EQ(value(select, {nth(2)}).toString(), "甲");
+        EXPECT_EQ(value(select, {nth(3)}).toString(), "丙");
+    }
+}
+
+// Blank rows are skipped wherever they stand and are not counted; "日" in
+// the cycle unit is the register's 天.
+TEST_P(ExcelImportTest, BlankRowsAreSkippedAndDaysAreTian)
+{
+    const ImportOutcome o = import({{"编号", "名称", "周期", "单位"},
+                                    {"R1", "卡尺", "30", "日"},
+                                    {"", "", "", ""},
+                                    {"  ", "", " ", ""},
+                                    {"", "表", "1", "年"},
+                                    {"", "", "", ""}},
+                                   {"计量器具编号", "计量器具名称", "检定周期值", "检定周期单位"});
+    ASSERT_FALSE(o.aborted) << o.abortReason.toStdString();
+    EXPECT_EQ(o.total, 2);
+    EXPECT_EQ(o.imported, 2);
+    EXPECT_EQ(o.failed, 0);
+    EXPECT_TRUE(o.problems.isEmpty()) << o.problems.join("|").toStdString();
+    EXPECT_EQ(value("select count(*) from 器具库").toInt(), 2);
+    EXPECT_EQ(value("select 检定周期单位 from 器具库 where 计量器具编号 = 'R1'").toString(), "天");
+    EXPECT_EQ(value("select count(*) from 器具库 where 检定周期单位 = '年'").toInt(), 1);
+    EXPECT_EQ(ImportAllDoneText(o), "数据已经全部导入成功，共2条数据");
+}
+
+// A formula cell without a stored result fails its row with a clear text.
+TEST_P(ExcelImportTest, FormulaWithoutResultFailsItsRow)
+{
+    m_sheet = SheetOf({{"编号", "有效日期"}, {"F1", ""}, {"F2", "2010-09-09"}});
+    m_sheet.unreadFormulas.insert(Worksheet::cellKey(2, 2));
+    const QList<ImportMapping> mappings =
+        MapByTitle(m_sheet, destinations(ImportKind::Register), {"计量器具编号", "有效日期"});
+    const ImportOutcome o = RunImport(db(), ImportProfile::of(ImportKind::Register), m_sheet, mappings, {});
+    EXPECT_EQ(o.imported, 1);
+    EXPECT_EQ(o.problems,
+              QStringList({"第2行,有效日期的公式没有保存计算结果，请在电子表格程序中重新计算并保存后再导入"}));
+    EXPECT_EQ(value("select count(*) from 器具库 where 计量器具编号 = 'F1'").toInt(), 0);
+}
+
+// With a data scope the import updates and creates only rows within it:
+// a stored row outside it is not touched, a row the import would move out
+// of it is kept as it was, a new row outside it is not made (nor its new
+// department), and every refusal is listed.
+TEST_P(ExcelImportTest, ImportKeepsToTheDataScope)
+{
+    RunSql(db(), "insert into 部门表 (parid, departname, departcode, 部门层次编号) values "
+                 "(0, '质检部', 'Q', 'Q|'), (0, '生产部', 'P', 'P|')");
+    RunSql(db(), "insert into 器具库 (计量器具编号, 计量器具名称, 使用部门, 使用部门编号, 使用部门层次编号) values "
+                 "('MINE', '本部门', '质检部', 'Q', 'Q|'), ('THEIRS', '他部门', '生产部', 'P', 'P|')");
+    ImportOptions scoped;
+    scoped.completeRegisterRows = true;
+    scoped.scope = "(使用部门层次编号 in ('Q|'))";
+    const ImportOutcome o = import({{"编号", "名称", "部门"},
+                                    {"THEIRS", "改名", "质检部"},
+                                    {"MINE", "搬走", "生产部"},
+                                    {"MINE", "改名", "质检部"},
+                                    {"NEW1", "新", "质检部"},
+                                    {"NEW2", "新", "外部门"}},
+                                   {"计量器具编号", "计量器具名称", "使用部门"}, scoped);
+    ASSERT_FALSE(o.aborted) << o.abortReason.toStdString();
+    EXPECT_EQ(o.imported, 2);
+    EXPECT_EQ(o.failed, 3);
+    EXPECT_EQ(o.problems, QStringList({"第1行，计量器具编号：THEIRS  该器具不在您的数据权限范围内，不能更新",
+                                       "第2行，计量器具编号：MINE  该器具不在您的数据权限范围内，不能更新",
+                                       "第5行，计量器具编号：NEW2  导入后的器具不在您的数据权限范围内，不能导入"}));
+    EXPECT_EQ(value("select 计量器具名称 from 器具库 where 计量器具编号 = 'THEIRS'").toString(), "他部门");
+    EXPECT_EQ(value("select 计量器具名称 from 器具库 where 计量器具编号 = 'MINE'").toString(), "改名");
+    EXPECT_EQ(value("select 使用部门层次编号 from 器具库 where 计量器具编号 = 'MINE'").toString(), "Q|");
+    EXPECT_EQ(value("select 使用部门层次编号 from 器具库 where 计量器具编号 = 'NEW1'").toString(), "Q|");
+    EXPECT_EQ(value("select count(*) from 器具库 where 计量器具编号 = 'NEW2'").toInt(), 0);
+    EXPECT_EQ(value("select count(*) from 部门表 where departname = '外部门'").toInt(), 0);
 }
 
 KELVORA_DB_TEST_SUITE(ExcelImportTest);

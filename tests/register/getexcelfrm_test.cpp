@@ -1,10 +1,14 @@
 #include "core/apppaths.h"
+#include "core/autoid.h"
+#include "core/currentoperator.h"
+#include "core/widgets/treepickers.h"
 #include "core/clock.h"
 #include "core/sqlutil.h"
 #include "core/widgets/modal.h"
 #include "register/importdates.h"
 #include "register/widgets/getexcelfrm.h"
 #include "register/widgets/importdatesfrm.h"
+#include "tests/register/lobook.h"
 #include "tests/register/xlsxwriter.h"
 #include "tests/support/screenfit.h"
 #include "tests/support/windowtest.h"
@@ -12,6 +16,7 @@
 #include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
+#include <QTest>
 #include <QTimer>
 
 #include <gtest/gtest.h>
@@ -32,12 +37,40 @@ QString sourceFile(const char* relative)
 class GetExcelTest : public test::WindowTest
 {
 protected:
+    void SetUp() override
+    {
+        test::WindowTest::SetUp();
+        login(WidestScope);
+    }
     void TearDown() override
     {
         ImportPositionDateSettings() = PositionDateSettings();
         ImportSeparatorDateSettings() = SeparatorDateSettings();
         Clock::reset();
+        ResetCurrentOperator();
         test::WindowTest::TearDown();
+    }
+    // The operator the wizard imports for, with his data scope.
+    static void login(const QString& scope)
+    {
+        CurrentOperator op;
+        op.userName = "importer";
+        op.measurePopedomFlag = true;
+        op.unItemTypeFlag = true;
+        op.dataScope = scope;
+        op.itemTreeCreate = op.departTreeCreate = op.departTreeCode = WidestScope;
+        SetCurrentOperator(op);
+    }
+    // The next department picker chooses the department of the caption.
+    void pickDepartment(const QString& caption)
+    {
+        runner->then([caption](QDialog& d) {
+            auto& w = static_cast<TFrm_DepartmentShow&>(d);
+            const auto found = w.TreeViewMain->findItems(caption, Qt::MatchRecursive | Qt::MatchExactly);
+            ASSERT_FALSE(found.isEmpty());
+            w.TreeViewMain->setCurrentItem(found.first());
+            w.Btn_OKClick();
+        });
     }
     // Step one with the workbook: choose it, then go to step two.
     void openWorkbook(TFrm_GetExcelBase& w, const QString& path)
@@ -283,4 +316,246 @@ TEST_P(GetExcelTest, PositionDialogSavesAndCancels)
     EXPECT_FALSE(ImportPositionDateSettings().active);
 }
 
+namespace {
+
+// One generated register row of the LibreOffice workbook.
+struct SheetRow
+{
+    QString number; // empty: drawn
+    QString name;
+    QString model;
+    QDate checked;
+    int dateForm = 0; // 0 a date cell, 1 a Chinese date cell, 2 a text
+    QDate validUntil; // a formula on the checked date, except for text dates
+    double price = 0;
+    QString depart;
+    QString unit;
+};
+
+QList<SheetRow> GeneratedRows()
+{
+    const QStringList departs = {"质检部", "计量室", "生产车间"};
+    QList<SheetRow> rows;
+    for (int i = 1; i <= 40; ++i) {
+        SheetRow r;
+        r.number = i % 10 == 3 ? QString() : i == 5 ? QStringLiteral("EXIST") : QStringLiteral("K%1").arg(i, 3, 10, QLatin1Char('0'));
+        r.name = QStringLiteral("游标卡尺%1号").arg(i);
+        r.model = i % 4 == 0 ? QString() : QStringLiteral("0-%1mm").arg(i * 10);
+        r.checked = QDate(2009, 1, 1).addDays(i * 37);
+        r.dateForm = i % 3;
+        r.validUntil = r.checked.addDays(364);
+        r.price = i * 10.5;
+        r.depart = departs[i % 3];
+        r.unit = i % 2 ? QStringLiteral("月") : QStringLiteral("日");
+        rows << r;
+    }
+    return rows;
+}
+
+const QStringList GeneratedTitles = {"计量器具编号", "计量器具名称", "规格型号", "检定日期", "有效日期",
+                                     "购买价格", "使用部门", "检定周期值", "检定周期单位"};
+
+// The rows as a flat spreadsheet, with a blank row in the middle.
+bool WriteGeneratedSheet(const QString& path, const QList<SheetRow>& rows)
+{
+    using test::FodsCell;
+    QList<QList<FodsCell>> cells;
+    QList<FodsCell> titles;
+    for (const QString& t : GeneratedTitles)
+        titles << FodsCell::text(t);
+    cells << titles;
+    for (int i = 0; i < rows.size(); ++i) {
+        if (i == rows.size() / 2)
+            cells << QList<FodsCell>(GeneratedTitles.size());
+        const SheetRow& r = rows[i];
+        const int sheetRow = cells.size() + 1;
+        QList<FodsCell> c;
+        c << (r.number.isEmpty() ? FodsCell() : FodsCell::text(r.number)) << FodsCell::text(r.name)
+          << (r.model.isEmpty() ? FodsCell() : FodsCell::text(r.model));
+        if (r.dateForm == 2) {
+            c << FodsCell::text(r.checked.toString("yyyy-M-d")) << FodsCell::date(r.validUntil);
+        } else {
+            c << FodsCell::date(r.checked, r.dateForm == 1)
+              << FodsCell::formula(QStringLiteral("of:=[.D%1]+364").arg(sheetRow), true);
+        }
+        c << FodsCell::number(r.price) << FodsCell::text(r.depart) << FodsCell::number(12) << FodsCell::text(r.unit);
+        cells << c;
+    }
+    return test::WriteFods(path, "台账", cells);
+}
+
+} // namespace
+
+// Workbooks LibreOffice made from a generated sheet, .xlsx and .xls: a
+// formula column, a blank middle row, a number already in the register, a
+// drawn number whose next code an instrument entered by hand holds. Every
+// imported row matches the sheet. Then two imports with 部门选择: the
+// department path is put in front once and kept on the next import.
+TEST_P(GetExcelTest, LibreOfficeWorkbooksImportRowForRow)
+{
+    QTemporaryDir dir;
+    const QList<SheetRow> rows = GeneratedRows();
+    const QString fods = dir.filePath("register.fods");
+    ASSERT_TRUE(WriteGeneratedSheet(fods, rows));
+    const auto importWith = [&](const QString& book, const QString& depart, bool mapDepart) {
+        messages->clear();
+        runner->then([&, book, depart, mapDepart](QDialog& d) {
+            auto& w = static_cast<TFrm_GetExcel&>(d);
+            if (!depart.isEmpty()) {
+                pickDepartment(depart);
+                ASSERT_TRUE(clickButton(w.Chk_Depart));
+                EXPECT_EQ(w.Edt_Depart->text(), depart);
+            }
+            openWorkbook(w, book);
+            ASSERT_EQ(w.GridRows(), GeneratedTitles.size());
+            ASSERT_TRUE(clickButton(w.Btn_AutoMatch));
+            for (int r = 1; r <= GeneratedTitles.size(); ++r)
+                EXPECT_EQ(w.Destination(r), GeneratedTitles[r - 1]);
+            if (!mapDepart)
+                w.SetDestination(7, "");
+            messages->clear();
+            ASSERT_TRUE(clickButton(w.Btn_Import));
+        });
+        ShowGetExcel();
+    };
+    const auto nextNumber = [this] {
+        const QList<QSqlRecord> rule =
+            SelectRows(db(), "select 当前编号, 前置字符, 后置字符, 总长度 from autoid where 类型 = '器具编号'");
+        return FormatAutoID(rule[0].value(1).toString(), rule[0].value(0).toLongLong(), rule[0].value(3).toInt(),
+                            rule[0].value(2).toString());
+    };
+    QString xls;
+    for (const char* format : {"xlsx", "xls"}) {
+        SCOPED_TRACE(format);
+        const QString book = test::ConvertWithLibreOffice(fods, format, dir.path());
+        ASSERT_FALSE(book.isEmpty());
+        xls = book;
+        RunSql(db(), "delete from 器具库");
+        RunSql(db(), "delete from 部门表");
+        const QString handNumber = nextNumber();
+        RunSql(db(), "insert into 器具库 (计量器具编号, 计量器具名称) values (?, '手工录入'), ('EXIST', '旧名')", {handNumber});
+        importWith(book, {}, true);
+        EXPECT_EQ(messages->texts(), QStringList({"数据已经全部导入成功，共40条数据（其中1条更新了原有数据）"}));
+        EXPECT_EQ(value("select count(*) from 器具库").toInt(), 41);
+        EXPECT_EQ(value("select 计量器具名称 from 器具库 where 计量器具编号 = ?", {handNumber}).toString(), "手工录入");
+        for (const SheetRow& r : rows) {
+            SCOPED_TRACE(r.name.toStdString());
+            const QList<QSqlRecord> stored = SelectRows(
+                db(), "select 计量器具编号, 规格型号, 检定日期, 有效日期, 购买价格, 使用部门, 使用部门层次编号, "
+                      "检定周期值, 检定周期单位 from 器具库 where 计量器具名称 = ?",
+                {r.name});
+            ASSERT_EQ(stored.size(), 1);
+            const QSqlRecord& s = stored.first();
+            if (!r.number.isEmpty())
+                EXPECT_EQ(s.value(0).toString(), r.number);
+            else
+                EXPECT_NE(s.value(0).toString(), handNumber);
+            EXPECT_EQ(s.value(1).toString(), r.model);
+            EXPECT_EQ(TBast::ToDate(s.value(2)), r.checked);
+            EXPECT_EQ(TBast::ToDate(s.value(3)), r.validUntil);
+            EXPECT_DOUBLE_EQ(s.value(4).toDouble(), r.price);
+            EXPECT_EQ(s.value(5).toString(), r.depart);
+            EXPECT_EQ(s.value(6).toString(),
+                      value("select 部门层次编号 from 部门表 where departname = ? and parid = 0", {r.depart}).toString());
+            EXPECT_EQ(s.value(7).toString(), "12");
+            EXPECT_EQ(s.value(8).toString(), r.unit == "日" ? "天" : r.unit);
+        }
+    }
+
+    // 部门选择 质检部: its own rows keep their text, the others go below it.
+    importWith(xls, "质检部", true);
+    EXPECT_EQ(messages->texts().size(), 1);
+    const int top = value("select sysid from 部门表 where departname = '质检部' and parid = 0").toInt();
+    EXPECT_EQ(value("select 使用部门 from 器具库 where 计量器具名称 = '游标卡尺1号'").toString(), "质检部\\计量室");
+    EXPECT_EQ(value("select 使用部门 from 器具库 where 计量器具名称 = '游标卡尺3号'").toString(), "质检部");
+    EXPECT_EQ(value("select count(*) from 部门表 where parid = ?", {top}).toInt(), 2);
+    const int departs = value("select count(*) from 部门表").toInt();
+    // Once more without the department column: nothing doubles.
+    importWith(xls, "质检部", false);
+    EXPECT_EQ(messages->texts().size(), 1);
+    EXPECT_EQ(value("select 使用部门 from 器具库 where 计量器具名称 = '游标卡尺1号'").toString(), "质检部\\计量室");
+    EXPECT_EQ(value("select 使用部门层次编号 from 器具库 where 计量器具名称 = '游标卡尺1号'").toString(),
+              value("select 部门层次编号 from 部门表 where departname = '计量室' and parid = ?", {top}).toString());
+    EXPECT_EQ(value("select count(*) from 部门表").toInt(), departs);
+    EXPECT_EQ(value("select count(*) from 部门表 where departname like '%\\%'").toInt(), 0);
+    EXPECT_EQ(value("select count(*) from 器具库 where 使用部门 like '质检部\\质检部%'").toInt(), 0);
+}
+
+// Every way out of a wizard ends its special date format: Esc included.
+TEST_P(GetExcelTest, EscapeEndsTheSpecialDateFormat)
+{
+    runner->then([&](QDialog& d) {
+        ImportPositionDateSettings().active = true;
+        // The hint names the register's own day unit.
+        bool hint = false;
+        for (const QLabel* l : d.findChildren<QLabel*>())
+            hint = hint || l->text().contains("周期单位（天、月或年）");
+        EXPECT_TRUE(hint);
+        QTest::keyClick(&d, Qt::Key_Escape);
+    });
+    ShowGetExcel();
+    EXPECT_FALSE(ImportPositionDateSettings().active);
+
+    runner->then([&](QDialog& d) {
+        ImportSeparatorDateSettings().active = true;
+        ImportSeparatorDateSettings().yearSeparator = ".";
+        QTest::keyClick(&d, Qt::Key_Escape);
+    });
+    ShowGetExcelCus();
+    EXPECT_FALSE(ImportSeparatorDateSettings().active);
+    EXPECT_TRUE(ImportSeparatorDateSettings().yearSeparator.isEmpty());
+}
+
+// An operator whose scope is one department imports within it: another
+// department's instrument is neither renamed nor moved, and the row is in
+// the problem list.
+TEST_P(GetExcelTest, ImportKeepsToTheOperatorsScope)
+{
+    RunSql(db(), "insert into 部门表 (parid, departname, departcode, 部门层次编号) values "
+                 "(0, '质检部', 'Q', 'Q|'), (0, '生产部', 'P', 'P|')");
+    RunSql(db(), "insert into 器具库 (计量器具编号, 计量器具名称, 使用部门, 使用部门编号, 使用部门层次编号) values "
+                 "('THEIRS', '他部门', '生产部', 'P', 'P|')");
+    login("(使用部门层次编号 in ('Q|'))");
+    QTemporaryDir dir;
+    const QString book = dir.filePath("scope.xlsx");
+    ASSERT_TRUE(test::WriteTextXlsx(book, {{"计量器具编号", "计量器具名称", "使用部门"},
+                                           {"THEIRS", "改名", "质检部"},
+                                           {"OWN", "新器具", "质检部"}}));
+    runner->then([&](QDialog& d) {
+        auto& w = static_cast<TFrm_GetExcel&>(d);
+        openWorkbook(w, book);
+        ASSERT_TRUE(clickButton(w.Btn_AutoMatch));
+        messages->clear();
+        ASSERT_TRUE(clickButton(w.Btn_Import));
+        EXPECT_EQ(w.Problems(), QStringList({"第1行，计量器具编号：THEIRS  该器具不在您的数据权限范围内，不能更新"}));
+        d.reject();
+    });
+    ShowGetExcel();
+    EXPECT_EQ(messages->texts().first(),
+              "共有2条数据需要导入，其中成功导入1条数据，失败1条数据，请点击问题列表查看失败原因！");
+    EXPECT_EQ(value("select 计量器具名称 from 器具库 where 计量器具编号 = 'THEIRS'").toString(), "他部门");
+    EXPECT_EQ(value("select 使用部门层次编号 from 器具库 where 计量器具编号 = 'THEIRS'").toString(), "P|");
+    EXPECT_EQ(value("select 使用部门层次编号 from 器具库 where 计量器具编号 = 'OWN'").toString(), "Q|");
+}
+
+// A workbook beyond what an import may hold is refused with its reason.
+TEST_P(GetExcelTest, WorkbookBeyondTheLimitsIsRefusedWithItsReason)
+{
+    QTemporaryDir dir;
+    const QString book = dir.filePath("long.xlsx");
+    ASSERT_TRUE(test::WriteTextXlsx(book, {{"计量器具编号", "备注"}, {"L1", QString(WorkbookMaxCellText + 1, 'x')}}));
+    runner->then([&](QDialog& d) {
+        auto& w = static_cast<TFrm_GetExcel&>(d);
+        messages->answerText(book);
+        ASSERT_TRUE(clickButton(w.Btn_Select));
+        messages->clear();
+        ASSERT_TRUE(clickButton(w.Btn_Next));
+        EXPECT_EQ(w.Pages->currentIndex(), 0);
+        EXPECT_EQ(messages->texts(), QStringList({WorkbookLimitText(WorkbookLimit::CellText)}));
+        d.reject();
+    });
+    ShowGetExcel();
+}
+
 KELVORA_DB_TEST_SUITE(GetExcelTest);
+

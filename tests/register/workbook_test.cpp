@@ -1,4 +1,5 @@
 #include "register/workbook.h"
+#include "tests/register/lobook.h"
 #include "tests/register/xlsxwriter.h"
 
 #include <QDir>
@@ -7,6 +8,8 @@
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
+
+#include <sys/mman.h>
 
 using namespace kelvora;
 
@@ -225,4 +228,135 @@ TEST(WorkbookFiles, DamagedFilesFailCleanly)
                 EXPECT_FALSE(r.error.isEmpty());
         }
     }
+}
+
+// Formula cells give the result the workbook stores with them, from .xlsx
+// and .xls alike (LibreOffice computes and stores them): dates, numbers,
+// texts and errors. A formula stored without a result is marked, not read
+// as a blank.
+TEST(WorkbookFiles, FormulaCellsGiveTheirStoredResults)
+{
+    using test::FodsCell;
+    QTemporaryDir dir;
+    const QString fods = dir.filePath("formulas.fods");
+    ASSERT_TRUE(test::WriteFods(fods, "公式",
+                                {{FodsCell::text("检定日期"), FodsCell::text("有效日期"), FodsCell::text("数"),
+                                  FodsCell::text("文本"), FodsCell::text("错误")},
+                                 {FodsCell::date(QDate(2009, 9, 10)), FodsCell::formula("of:=[.A2]+364", true),
+                                  FodsCell::formula("of:=1.5*3"), FodsCell::formula("of:=\"质检\"&\"部\""),
+                                  FodsCell::formula("of:=1/0")},
+                                 {FodsCell::date(QDate(2012, 2, 29), true), FodsCell::formula("of:=[.A3]+364", true),
+                                  FodsCell::formula("of:=[.C2]*2"), FodsCell::formula("of:=\"\""),
+                                  FodsCell::text("x")}}));
+    for (const char* format : {"xlsx", "xls"}) {
+        SCOPED_TRACE(format);
+        const QString book = test::ConvertWithLibreOffice(fods, format, dir.path());
+        ASSERT_FALSE(book.isEmpty());
+        const WorkbookResult r = ReadWorkbookSheet(book, 0);
+        ASSERT_TRUE(r.ok) << r.error.toStdString();
+        EXPECT_EQ(r.sheetNames, QStringList({"公式"}));
+        const char* expected[2][5] = {
+            {"2009-09-10", "2010-09-09", "4.5", "质检部", "#DIV/0!"},
+            {"2012-02-29", "2013-02-27", "9", "", "x"},
+        };
+        for (int row = 0; row < 2; ++row)
+            for (int col = 0; col < 5; ++col) {
+                EXPECT_EQ(r.sheet.cell(row + 2, col + 1), QString::fromUtf8(expected[row][col]))
+                    << row + 2 << "," << col + 1;
+                EXPECT_FALSE(r.sheet.formulaWithoutValue(row + 2, col + 1));
+            }
+    }
+
+    test::XlsxBook bare;
+    bare.sheets = {{"S", {test::NumberCell("A1", "2"), {"B1", "><f>A1+1</f>"}, {"C1", "t=\"str\"><f>\"a\"</f>"}}, {}}};
+    ASSERT_TRUE(test::WriteXlsx(dir.filePath("bare.xlsx"), bare));
+    const WorkbookResult r = ReadWorkbookSheet(dir.filePath("bare.xlsx"), 0);
+    ASSERT_TRUE(r.ok) << r.error.toStdString();
+    EXPECT_EQ(r.sheet.columnCount, 3);
+    EXPECT_EQ(r.sheet.cell(1, 2), "");
+    EXPECT_TRUE(r.sheet.formulaWithoutValue(1, 2));
+    EXPECT_TRUE(r.sheet.formulaWithoutValue(1, 3));
+    EXPECT_FALSE(r.sheet.formulaWithoutValue(1, 1));
+}
+
+// Workbooks that would take far more memory than their size are refused
+// with the limit they pass: a shared text longer than a cell may hold (the
+// read stops at it), more shared text than an import may hold, an inline
+// text too long, a cell so far out that rows times columns pass the limit.
+// A workbook just within the limits reads.
+TEST(WorkbookFiles, LimitsRefuseWhatWouldExhaustMemory)
+{
+    QTemporaryDir dir;
+    struct Case
+    {
+        const char* what;
+        test::XlsxBook book;
+        WorkbookLimit limit;
+    };
+    QList<Case> cases;
+    {
+        test::XlsxBook b;
+        b.sharedStrings = {"<t>" + QString(300000, 'a') + "</t>"};
+        b.sheets = {{"S", {{"A1", "t=\"s\"><v>0</v>"}}, {}}};
+        cases << Case{"one long shared text", b, WorkbookLimit::CellText};
+    }
+    {
+        test::XlsxBook b;
+        b.sharedStrings = {"<t>" + QString(WorkbookMaxCellText + 1, 'a') + "</t>"};
+        b.sheets = {{"S", {{"A1", "t=\"s\"><v>0</v>"}}, {}}};
+        cases << Case{"a shared text one past a cell", b, WorkbookLimit::CellText};
+    }
+    {
+        test::XlsxBook b;
+        // Short texts by the million cost more than their characters.
+        const QString item = "<t>a</t>";
+        for (qint64 i = 0; i < WorkbookMaxSharedStringBytes / 40; ++i)
+            b.sharedStrings << item;
+        b.sheets = {{"S", {{"A1", "t=\"s\"><v>0</v>"}}, {}}};
+        cases << Case{"much shared text", b, WorkbookLimit::SharedStrings};
+    }
+    {
+        test::XlsxBook b;
+        b.sheets = {{"S", {test::InlineCell("A1", QString(WorkbookMaxCellText + 1, 'b'))}, {}}};
+        cases << Case{"a long inline text", b, WorkbookLimit::CellText};
+    }
+    {
+        test::XlsxBook b;
+        b.sheets = {{"S", {test::NumberCell("A1", "1"), test::NumberCell("XFD2000", "1")}, {}}};
+        cases << Case{"rows times columns", b, WorkbookLimit::Cells};
+    }
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const QString path = dir.filePath("limit.xlsx");
+        QFile::remove(path);
+        ASSERT_TRUE(test::WriteXlsx(path, c.book));
+        const WorkbookResult r = ReadWorkbookSheet(path, 0);
+        EXPECT_FALSE(r.ok);
+        EXPECT_EQ(r.limit, c.limit) << r.error.toStdString();
+        EXPECT_FALSE(WorkbookLimitText(r.limit).isEmpty());
+        EXPECT_TRUE(ReadWorkbookSheetNames(path).ok); // the names alone still read
+    }
+
+    test::XlsxBook within;
+    within.sharedStrings = {"<t>" + QString(WorkbookMaxCellText, QChar(u'字')) + "</t>"};
+    within.sheets = {{"S", {{"A1", "t=\"s\"><v>0</v>"}, test::NumberCell("XFD1000", "2")}, {}}};
+    ASSERT_TRUE(test::WriteXlsx(dir.filePath("within.xlsx"), within));
+    const WorkbookResult r = ReadWorkbookSheet(dir.filePath("within.xlsx"), 0);
+    ASSERT_TRUE(r.ok) << r.error.toStdString();
+    EXPECT_EQ(r.sheet.cell(1, 1).size(), WorkbookMaxCellText);
+    EXPECT_EQ(r.sheet.cell(1000, 16384), "2");
+}
+
+// The .xls reader's child runs in a program whose address space is already
+// large (as an AddressSanitizer build's is): its memory limit counts from
+// where it starts.
+TEST(WorkbookFiles, XlsReaderRunsInALargeAddressSpace)
+{
+    const std::size_t reserved = std::size_t(4) * 1024 * 1024 * 1024;
+    void* block = ::mmap(nullptr, reserved, PROT_NONE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
+    ASSERT_NE(block, MAP_FAILED);
+    const WorkbookResult r = ReadWorkbookSheet(sourceFile("tests/register/data/register-lo.xls"), 0);
+    ::munmap(block, reserved);
+    ASSERT_TRUE(r.ok) << r.error.toStdString();
+    EXPECT_EQ(r.sheet.cell(2, 2), "游标卡尺");
 }

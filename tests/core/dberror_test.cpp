@@ -1,3 +1,4 @@
+#include "core/dataset.h"
 #include "core/dberror.h"
 #include "core/sqlutil.h"
 #include "tests/support/dbfixture.h"
@@ -280,6 +281,32 @@ TEST_P(DbErrorOnDatabase, EveryErrorClassIsSaidInTheSystemsWords)
     }
     // Nothing of the failed statements was stored.
     EXPECT_EQ(SelectValue(conn, "select count(*) from 错误测试 where 名称 <> '行'").toInt(), 0);
+}
+
+// A dataset's post names the field by the label its window shows.
+TEST_P(DbErrorOnDatabase, APostNamesTheFieldByItsLabel)
+{
+    TDM& dm = openDataModule();
+    RunSql(dm.ADOConnection(), "create table 标签测试 (id integer primary key, 名称 varchar(10) not null, "
+                               "数量 int)");
+    DataSet ds;
+    ds.setCommandText("select * from 标签测试");
+    ds.setUpdateTable("标签测试", "id");
+    ds.open();
+    ds.fieldByName("名称")->label = "器具名称";
+    ds.append();
+    ds.setValue("id", 1);
+    ds.setValue("数量", 2);
+    try {
+        ds.post();
+        ADD_FAILURE() << "a row without its name was stored";
+    } catch (const DbError& e) {
+        messages->clear();
+        EXPECT_EQ(e.caption, "器具名称");
+        EXPECT_TRUE(TranslateDBError(e));
+        EXPECT_EQ(messages->texts(), QStringList{"器具名称不能为空！"});
+    }
+    EXPECT_EQ(ds.state(), DataSet::Insert);
 }
 
 KELVORA_DB_TEST_SUITE(DbErrorOnDatabase);

@@ -1,6 +1,7 @@
 #include "core/autoid.h"
 
 #include "core/datamodule.h"
+#include "core/dberror.h"
 #include "core/sqlutil.h"
 #include "core/stallwatch.h"
 #include "core/transaction.h"
@@ -107,6 +108,16 @@ private:
     bool m_restored = false;
 };
 
+// Why the last draw on this thread gave "-1": the failure texts tell a
+// counter held by another program from every other failure.
+thread_local bool t_lastDrawBusy = false;
+
+bool counterHeld(const DbError& e)
+{
+    const DbErrorClass cls = ClassifyDBError(e.error, e.kind);
+    return cls == DbErrorClass::Busy || cls == DbErrorClass::Conflict;
+}
+
 } // namespace
 
 QString FormatAutoID(const QString& prefix, qlonglong counter, int digits, const QString& suffix)
@@ -124,6 +135,7 @@ QString NextAutoID(const QString& kind)
 QString NextAutoID(const QString& kind, const QSqlDatabase& db)
 {
     const QString failed = QStringLiteral("-1");
+    t_lastDrawBusy = false;
     QElapsedTimer waited;
     waited.start();
     try {
@@ -141,6 +153,10 @@ QString NextAutoID(const QString& kind, const QSqlDatabase& db)
             // Read and advance in one statement under the row's lock, waiting
             // for it no longer than the bound.
             Savepoint part(db);
+            // Without its savepoint (or transaction) the draw could advance
+            // the counter and still fail afterwards, handing out nothing.
+            if (!part.isValid())
+                return failed;
             LockWaitBound bound(db);
             QSqlQuery q;
             try {
@@ -167,7 +183,8 @@ QString NextAutoID(const QString& kind, const QSqlDatabase& db)
             part.commit();
             return code;
         }
-    } catch (const DbError&) {
+    } catch (const DbError& e) {
+        t_lastDrawBusy = counterHeld(e);
     }
     return failed;
 }
@@ -211,7 +228,19 @@ QString AutoIdFailureText(const QString& result, bool instrument)
         return instrument
                    ? QStringLiteral("您的器具自动编号设置已经超限，请在自动编号设置中重新设置！")
                    : QStringLiteral("您的自动编号设置已经超限，请在自动编号设置中重新设置！");
+    if (t_lastDrawBusy)
+        return AutoIdBusyText();
     return QStringLiteral("系统自动编号计算发生未知错误，请重新启动软件后重试！");
+}
+
+QString AutoIdBusyText()
+{
+    return QStringLiteral("其他用户正在新增记录，暂时不能取得编号，请稍后重试！");
+}
+
+bool LastAutoIdDrawBusy()
+{
+    return t_lastDrawBusy;
 }
 
 } // namespace kelvora

@@ -16,7 +16,8 @@ constexpr int NumberLockWaitMs = 3000;
 // Hands out the next code of the kind and advances the counter in one
 // statement, so two programs never receive the same code. "-1" on any
 // failure (no such kind, a digit count outside 1..9, the counter row held
-// longer than NumberLockWaitMs by another program), "-2" when the
+// longer than NumberLockWaitMs by another program, a savepoint that could
+// not begin: the counter then stays), "-2" when the
 // counter has passed the largest number the digits can hold.
 QString NextAutoID(const QString& kind);
 // The same on a connection of the caller's (another thread's).
@@ -30,7 +31,14 @@ QString FirstFreeItemNo(const QString& kind);
 // The code for one counter value under a rule.
 QString FormatAutoID(const QString& prefix, qlonglong counter, int digits, const QString& suffix);
 
-// The texts the callers show for the two failure results.
+// The texts the callers show for the two failure results. For "-1" from
+// the last draw on this thread that found the counter held by another
+// program (its lock wait ran out), the busy text instead.
 QString AutoIdFailureText(const QString& result, bool instrument = false);
+// Another user is adding a record and holds the counter.
+QString AutoIdBusyText();
+// Whether the last NextAutoID on this thread failed on a counter held by
+// another program.
+bool LastAutoIdDrawBusy();
 
 } // namespace kelvora

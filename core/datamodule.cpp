@@ -33,16 +33,32 @@ bool PrepareSqliteConnection(QSqlDatabase& db)
 void SplitHostAddress(const QString& address, QString* host, int* port)
 {
     const QString a = address.trimmed();
-    const int colon = a.lastIndexOf(QLatin1Char(':'));
-    bool ok = false;
-    const int p = colon > 0 ? a.mid(colon + 1).toInt(&ok) : 0;
-    if (ok && p > 0 && p < 65536) {
-        *host = a.left(colon);
+    *host = a;
+    *port = 5432;
+    const auto takePort = [&](const QString& text) {
+        bool ok = false;
+        const int p = text.toInt(&ok);
+        if (!ok || p <= 0 || p >= 65536)
+            return false;
         *port = p;
-    } else {
-        *host = a;
-        *port = 5432;
+        return true;
+    };
+    if (a.startsWith(QLatin1Char('['))) {
+        // "[IPv6]" or "[IPv6]:port": the brackets only set the address apart.
+        const qsizetype close = a.indexOf(QLatin1Char(']'));
+        if (close < 0)
+            return;
+        const QString rest = a.mid(close + 1);
+        if (rest.isEmpty() || (rest.startsWith(QLatin1Char(':')) && takePort(rest.mid(1))))
+            *host = a.mid(1, close - 1);
+        return;
     }
+    // More than one colon: a bare IPv6 address, which has no port.
+    if (a.count(QLatin1Char(':')) != 1)
+        return;
+    const qsizetype colon = a.indexOf(QLatin1Char(':'));
+    if (colon > 0 && takePort(a.mid(colon + 1)))
+        *host = a.left(colon);
 }
 
 QString ServerConnectOptions()

@@ -110,7 +110,9 @@ bool PrepareSqliteConnection(QSqlDatabase& db);
 // connection found lost is reopened by the statement helpers (sqlutil.h).
 QString ServerConnectOptions();
 
-// Splits "host" or "host:port" of the settings into its parts.
+// Splits "host", "host:port", a bare IPv6 address ("::1") or a bracketed
+// one with or without a port ("[::1]", "[::1]:5433") into its parts; the
+// port is 5432 when none is given.
 void SplitHostAddress(const QString& address, QString* host, int* port);
 
 } // namespace kelvora

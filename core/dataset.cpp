@@ -734,10 +734,14 @@ bool DataSet::convertInput(const QVariant& value, FieldKind kind, QVariant* resu
 void DataSet::readTableColumns()
 {
     m_columns.clear();
+    m_limits.clear();
     if (isReadOnly())
         return;
-    for (const QString& c : TableColumns(connection(), m_table))
-        m_columns.insert(c.toLower(), c);
+    for (const ColumnLimit& c : TableColumnLimits(connection(), m_table)) {
+        m_columns.insert(c.name.toLower(), c.name);
+        if (c.maxChars > 0)
+            m_limits.insert(c.name.toLower(), c.maxChars);
+    }
 }
 
 QString DataSet::tableSql() const
@@ -962,7 +966,11 @@ bool DataSet::isBlank(const QString& name) const
 void DataSet::setValue(const QString& name, const QVariant& v)
 {
     const int i = fieldIndex(name);
-    if (i < 0 || m_state == Inactive)
+    if (i < 0)
+        // A value for a field the statement does not give would be lost
+        // without a word (a column name the driver spells otherwise).
+        throw DataSetError(QStringLiteral("数据中没有“%1”这一项，它的值不能保存！").arg(name), name);
+    if (m_state == Inactive)
         return;
     if (!isEditing()) {
         if (isEmpty())
@@ -984,6 +992,23 @@ void DataSet::setValue(const QString& name, const QVariant& v)
     }
     if (m_buffer[i] == normalized && m_buffer[i].isNull() == normalized.isNull())
         return;
+    if (!m_localOnly && normalized.metaType().id() == QMetaType::QString) {
+        // What a column of the table cannot hold whole is refused here, on
+        // both kinds alike: SQLite would store it as it is (or cut it at a
+        // NUL), PostgreSQL refuse it in its own words.
+        const QString& text = *static_cast<const QString*>(normalized.constData());
+        const QString caption = f.label.isEmpty() ? f.name : f.label;
+        if (text.contains(QChar(0)))
+            throw DataSetError(DBErrorText(DbErrorClass::NulInText, {}, caption), f.name);
+        const int limit = m_limits.value(f.name.toLower());
+        if (limit > 0 && isWritable(f.name) && TextChars(text) > limit)
+            throw DataSetError(
+                QStringLiteral("“%1”最多只能输入%2个字符，您输入了%3个字符，请核对！")
+                    .arg(caption)
+                    .arg(limit)
+                    .arg(TextChars(text)),
+                f.name);
+    }
     m_buffer[i] = normalized;
     Q_EMIT fieldChanged(this, m_fields[i].name);
     Q_EMIT rowChanged(this, recNo());
@@ -1145,22 +1170,12 @@ void DataSet::reloadRow(int row)
     m_rows[row] = StoredRow::fromRow(m_buffer);
 }
 
-bool DataSet::post()
+// Writes the edit buffer to the update table: an insert of the values
+// given, or an update of the changed columns.
+void DataSet::writeBuffer()
 {
-    if (!isEditing())
-        return true;
-    // A read-only dataset refuses every write; an edit that changed nothing
-    // writes nothing.
-    if (!m_localOnly && isReadOnly() &&
-        (m_state == Insert || m_rows[m_editRow].toRow(int(m_fields.size())) != m_buffer))
-        requireUpdateTable();
-    bool abort = false;
-    Q_EMIT beforePost(this, &abort);
-    if (abort)
-        return false;
     const QSqlDatabase db = connection();
     const int k = keyIndex();
-
     QStringList names;
     QVariantList values;
     if (m_localOnly) {
@@ -1221,6 +1236,30 @@ bool DataSet::post()
             if (RunSql(db, sql, values).numRowsAffected() == 0)
                 throw DbError(RowChangedSqlError(), sql, KindOf(db));
         }
+    }
+}
+
+bool DataSet::post()
+{
+    if (!isEditing())
+        return true;
+    // A read-only dataset refuses every write; an edit that changed nothing
+    // writes nothing.
+    if (!m_localOnly && isReadOnly() &&
+        (m_state == Insert || m_rows[m_editRow].toRow(int(m_fields.size())) != m_buffer))
+        requireUpdateTable();
+    bool abort = false;
+    Q_EMIT beforePost(this, &abort);
+    if (abort)
+        return false;
+    try {
+        writeBuffer();
+    } catch (DbError& e) {
+        // The field the error names, by the label the operator sees.
+        if (e.caption.isEmpty() && !e.column.isEmpty())
+            if (const int f = fieldIndex(e.column); f >= 0 && !m_fields[f].label.isEmpty())
+                e.caption = m_fields[f].label;
+        throw;
     }
     m_rows[m_editRow] = StoredRow::fromRow(m_buffer);
     if (m_reloadAfterPost && !m_localOnly)

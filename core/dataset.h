@@ -84,6 +84,8 @@ public:
     QString updateTable() const { return m_table; }
     QString keyField() const { return m_key; }
     bool isReadOnly() const { return m_table.isEmpty(); }
+    // Throws DataSetError when the dataset cannot write (no update table).
+    void requireUpdateTable() const;
     // Whether a post reads the row again, so database defaults show (on by
     // default). Batch saves that never show the rows turn it off.
     void setReloadAfterPost(bool reload) { m_reloadAfterPost = reload; }
@@ -166,10 +168,13 @@ public:
     QString text(const QString& name) const;
     bool isBlank(const QString& name) const;
     // Sets a value of the current row; a browsing row goes into edit first.
-    // A value the field's kind cannot hold (text that is no number in a
-    // number field, no date in a date field) throws DataSetError naming the
-    // field's label, and the row keeps its value. Blank text clears a
-    // number or date field.
+    // A value the field cannot hold throws DataSetError naming the field's
+    // label, and the row keeps its value: text that is no number in a number
+    // field, no date in a date field, and, for a column of the update table,
+    // a text longer than the column's declared length or holding the NUL
+    // character (neither kind would store it whole). A name that is no field
+    // of the dataset throws DataSetError too. Blank text clears a number or
+    // date field.
     void setValue(const QString& name, const QVariant& value);
 
     int recordCount() const { return m_view.size(); }
@@ -269,13 +274,13 @@ private:
     QVariant keyValueOf(int row) const;
     int keyIndex() const { return fieldIndex(m_key); }
     void reloadRow(int row);
+    void writeBuffer();
     void detectUpdateTable();
     void detectKey();
     void readTableColumns();
     bool isWritable(const QString& field) const { return m_columns.contains(field.toLower()); }
     QString tableSql() const;
     QString columnSql(const QString& field) const;
-    void requireUpdateTable() const;
     QVariantList masterValues() const;
     void followMaster();
 
@@ -290,8 +295,10 @@ private:
     bool m_reloadAfterPost = true;
     bool m_localOnly = false;
     QHash<QString, QString> m_displayFormats; // lower-case field name -> pattern
-    // The update table's columns, read once per open: lower case -> spelling.
+    // The update table's columns, read once per open: lower case -> spelling,
+    // and the most characters of those with a declared length.
     QHash<QString, QString> m_columns;
+    QHash<QString, int> m_limits;
     QPointer<DataSet> m_master;
     QStringList m_masterFields;
     QStringList m_detailFields;

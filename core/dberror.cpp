@@ -1,5 +1,7 @@
 #include "core/dberror.h"
 
+#include "core/datamodule.h"
+#include "core/fieldtable.h"
 #include "core/messages.h"
 #include "core/sqlutil.h"
 
@@ -15,8 +17,13 @@ constexpr int SqliteBusy = 5;
 constexpr int SqliteLocked = 6;
 constexpr int SqliteInterrupt = 9;
 constexpr int SqliteReadonly = 8;
+constexpr int SqliteIoErr = 10;
+constexpr int SqliteFull = 13;
+constexpr int SqliteTooBig = 18;
 constexpr int SqliteAuth = 23;
+constexpr int SqliteConstraintCheck = 275;
 constexpr int SqliteConstraintForeignKey = 787;
+constexpr int SqliteConstraintNotNull = 1299;
 constexpr int SqliteConstraintPrimaryKey = 1555;
 constexpr int SqliteConstraintUnique = 2067;
 
@@ -28,6 +35,10 @@ DbErrorClass classifySqlite(int code)
         return DbErrorClass::Duplicate;
     case SqliteConstraintForeignKey:
         return DbErrorClass::Referenced;
+    case SqliteConstraintNotNull:
+        return DbErrorClass::NotNull;
+    case SqliteConstraintCheck:
+        return DbErrorClass::CheckFailed;
     case SqliteInterrupt:
         return DbErrorClass::Cancelled;
     default:
@@ -41,6 +52,12 @@ DbErrorClass classifySqlite(int code)
     case SqliteBusy:
     case SqliteLocked:
         return DbErrorClass::Busy;
+    case SqliteFull:
+        return DbErrorClass::DiskFull;
+    case SqliteIoErr:
+        return DbErrorClass::IoError;
+    case SqliteTooBig:
+        return DbErrorClass::TooLong;
     default:
         return DbErrorClass::Unknown;
     }
@@ -56,6 +73,28 @@ DbErrorClass classifyPostgres(const QString& state)
         return DbErrorClass::Permission;
     if (state == QLatin1String("57014"))
         return DbErrorClass::Cancelled;
+    if (state == QLatin1String("23502"))
+        return DbErrorClass::NotNull;
+    if (state == QLatin1String("23514"))
+        return DbErrorClass::CheckFailed;
+    // string_data_right_truncation: a text longer than its column.
+    if (state == QLatin1String("22001"))
+        return DbErrorClass::TooLong;
+    // numeric_value_out_of_range, datetime_field_overflow.
+    if (state == QLatin1String("22003"))
+        return DbErrorClass::NumberOutOfRange;
+    if (state == QLatin1String("22008"))
+        return DbErrorClass::DateOutOfRange;
+    // character_not_in_repertoire: the NUL character in a text.
+    if (state == QLatin1String("22021"))
+        return DbErrorClass::NulInText;
+    // deadlock_detected, serialization_failure.
+    if (state == QLatin1String("40P01") || state == QLatin1String("40001"))
+        return DbErrorClass::Conflict;
+    if (state == QLatin1String("53100"))
+        return DbErrorClass::DiskFull;
+    if (state == QLatin1String("58030"))
+        return DbErrorClass::IoError;
     // lock_not_available: a lock time-out ran out.
     if (state == QLatin1String("55P03"))
         return DbErrorClass::Busy;
@@ -68,10 +107,58 @@ DbErrorClass classifyPostgres(const QString& state)
     return DbErrorClass::Unknown;
 }
 
-// The code of RowChangedSqlError: no driver code of either kind looks like it.
+// The codes of RowChangedSqlError and NulInTextSqlError: no driver code of
+// either kind looks like them.
 const QString RowChangedCode = QStringLiteral("kelvora-row-changed");
+const QString NulInTextCode = QStringLiteral("kelvora-nul-in-text");
+
+// The caption of a table's column in the field table (its module is the
+// table), else the column's own name. Asked only while showing an error, so
+// a failing read leaves the name.
+QString captionOf(const QString& table, const QString& column)
+{
+    if (column.isEmpty() || table.isEmpty() || !DM)
+        return column;
+    try {
+        const QSqlDatabase db = DM->ADOConnection();
+        if (!db.isOpen())
+            return column;
+        const QList<FieldTableRow> rows = ReadFieldTable(db, table);
+        if (const FieldTableRow* row = FindFieldTableRow(rows, column);
+            row && !row->caption.trimmed().isEmpty())
+            return row->caption.trimmed();
+    } catch (const DbError&) {
+    }
+    return column;
+}
+
+QString quoted(const QString& caption)
+{
+    return QStringLiteral("“") + caption + QStringLiteral("”");
+}
 
 } // namespace
+
+QSqlError NulInTextSqlError()
+{
+    return QSqlError(QStringLiteral("NUL in text"),
+                     QStringLiteral("a bound text holds the NUL character"),
+                     QSqlError::StatementError, NulInTextCode);
+}
+
+ErrorColumn SqliteErrorColumn(const QSqlError& error)
+{
+    // "NOT NULL constraint failed: 表.列" (sqlite3's own fixed form).
+    bool ok = false;
+    const int code = error.nativeErrorCode().trimmed().toInt(&ok);
+    if (!ok || code != SqliteConstraintNotNull)
+        return {};
+    static const QRegularExpression named(QStringLiteral(":\\s*([^.\\s]+)\\.(\\S+)\\s*$"));
+    const auto m = named.match(error.databaseText().trimmed());
+    if (!m.hasMatch())
+        return {};
+    return {m.captured(1), m.captured(2)};
+}
 
 QSqlError RowChangedSqlError()
 {
@@ -90,6 +177,8 @@ DbErrorClass ClassifyDBError(const QSqlError& error, TDBObject kind)
                    : DbErrorClass::Unknown;
     if (code == RowChangedCode)
         return DbErrorClass::RowChanged;
+    if (code == NulInTextCode)
+        return DbErrorClass::NulInText;
     if (kind == pPostgres)
         return classifyPostgres(code);
     bool ok = false;
@@ -97,9 +186,35 @@ DbErrorClass ClassifyDBError(const QSqlError& error, TDBObject kind)
     return ok ? classifySqlite(value) : DbErrorClass::Unknown;
 }
 
-QString DBErrorText(DbErrorClass cls, const QString& statement)
+QString DBErrorText(DbErrorClass cls, const QString& statement, const QString& caption)
 {
     switch (cls) {
+    case DbErrorClass::NotNull:
+        return caption.isEmpty() ? QStringLiteral("有必须填写的数据没有填写，请核对！")
+                                 : caption + QStringLiteral("不能为空！");
+    case DbErrorClass::CheckFailed:
+        return caption.isEmpty() ? QStringLiteral("您输入的数据不符合要求，请核对！")
+                                 : quoted(caption) + QStringLiteral("的值不符合要求，请核对！");
+    case DbErrorClass::TooLong:
+        return caption.isEmpty() ? QStringLiteral("您输入的文字超过了允许的长度，请核对！")
+                                 : quoted(caption) + QStringLiteral("的内容超过了允许的长度，请核对！");
+    case DbErrorClass::NulInText:
+        return caption.isEmpty()
+                   ? QStringLiteral("您输入的文字中含有空字符（NUL），不能保存，请删除后重试！")
+                   : quoted(caption) +
+                         QStringLiteral("中含有空字符（NUL），不能保存，请删除后重试！");
+    case DbErrorClass::NumberOutOfRange:
+        return caption.isEmpty() ? QStringLiteral("您输入的数值超出了允许的范围，请核对！")
+                                 : quoted(caption) + QStringLiteral("的数值超出了允许的范围，请核对！");
+    case DbErrorClass::DateOutOfRange:
+        return caption.isEmpty() ? QStringLiteral("您输入的日期超出了允许的范围，请核对！")
+                                 : quoted(caption) + QStringLiteral("的日期超出了允许的范围，请核对！");
+    case DbErrorClass::Conflict:
+        return QStringLiteral("其他用户正在同时修改相关的数据，本次操作没有完成，请重试！");
+    case DbErrorClass::DiskFull:
+        return QStringLiteral("数据库所在的磁盘空间已满，数据没有保存，请清理磁盘空间后重试！");
+    case DbErrorClass::IoError:
+        return QStringLiteral("读写数据库时发生磁盘错误，数据没有保存，请检查磁盘后重试！");
     case DbErrorClass::Duplicate:
         return QStringLiteral("您输入的数据已经存在，请核对！");
     case DbErrorClass::Referenced:
@@ -142,15 +257,30 @@ bool TranslateDBError(const QSqlError& error, TDBObject kind, const QString& sta
     const DbErrorClass cls = ClassifyDBError(error, kind);
     if (cls == DbErrorClass::Unknown)
         return false;
-    const QString text = DBErrorText(cls, statement);
+    const ErrorColumn named = kind == pSQLite ? SqliteErrorColumn(error) : ErrorColumn{};
+    const QString text = DBErrorText(cls, statement, captionOf(named.table, named.column));
     if (!text.isEmpty())
         ShowMessageBox(text);
     return true;
 }
 
+QString DBErrorText(const DbError& error)
+{
+    const DbErrorClass cls = ClassifyDBError(error.error, error.kind);
+    QString caption = error.caption;
+    if (caption.isEmpty() && !error.column.isEmpty())
+        caption = captionOf(error.table, error.column);
+    return DBErrorText(cls, error.statement, caption);
+}
+
 bool TranslateDBError(const DbError& error)
 {
-    return TranslateDBError(error.error, error.kind, error.statement);
+    if (ClassifyDBError(error.error, error.kind) == DbErrorClass::Unknown)
+        return false;
+    const QString text = DBErrorText(error);
+    if (!text.isEmpty())
+        ShowMessageBox(text);
+    return true;
 }
 
 } // namespace kelvora

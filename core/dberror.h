@@ -22,17 +22,47 @@ enum class DbErrorClass
     ConnectionLost,  // the server connection broke; nothing was open
     TransactionLost, // the server connection broke with a transaction open
     RowChanged,      // the row an edit or delete meant is no longer there as read
+    NotNull,         // a column that must hold a value was given none
+    CheckFailed,     // a value broke a check rule of the table
+    TooLong,         // a text longer than its column holds
+    NulInText,       // a text holding the NUL character, which neither kind stores
+    NumberOutOfRange, // a number its column cannot hold
+    DateOutOfRange,  // a date or time outside what the database holds
+    Conflict,        // a deadlock or a serialization failure: another user's work crossed
+    DiskFull,        // the disk of the database (or of its server) is full
+    IoError,         // the database file could not be read or written
 };
 
 // The error a dataset raises when an update or delete met no row: another
 // program deleted the row or changed its key. Recognised by its own code.
 QSqlError RowChangedSqlError();
 
+// The error a statement raises, before it reaches the database, for a bound
+// text holding the NUL character: SQLite would cut the text there and
+// PostgreSQL refuses it. Recognised by its own code.
+QSqlError NulInTextSqlError();
+
+// The table and column an error names where the database says it (a
+// missing value of a NOT NULL column): SQLite gives them in its message,
+// whose form is fixed by the library, PostgreSQL in the error's fields,
+// which the statement helpers keep in DbError. Empty otherwise.
+struct ErrorColumn
+{
+    QString table;
+    QString column;
+};
+ErrorColumn SqliteErrorColumn(const QSqlError& error);
+
 DbErrorClass ClassifyDBError(const QSqlError& error, TDBObject kind);
 
 // The fixed text for an error, empty for a cancelled operation and for an
-// unknown error. The statement gives the verb of a permission error.
-QString DBErrorText(DbErrorClass cls, const QString& statement);
+// unknown error. The statement gives the verb of a permission error; the
+// caption, when there is one, names the field an error is about.
+QString DBErrorText(DbErrorClass cls, const QString& statement, const QString& caption = {});
+// The text for a failed statement: its field named by the caption the error
+// carries, else by the field table's caption of its table's column, else by
+// the column's name.
+QString DBErrorText(const DbError& error);
 
 // Shows the fixed text for a recognised error and returns true (also when a
 // cancelled operation is passed over in silence); returns false when the

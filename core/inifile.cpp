@@ -455,6 +455,53 @@ bool IniFile::writeInteger(const QString& section, const QString& key, int value
     return writeString(section, key, QString::number(value));
 }
 
+bool IniFile::writeStrings(const QList<Entry>& entries) const
+{
+    for (const Entry& e : entries)
+        if (!validName(e.section, e.key) || !oneLine(e.value))
+            return false;
+    return modify(m_path, [&](Document& doc, bool& unchanged) {
+        unchanged = true;
+        for (const Entry& e : entries) {
+            const QByteArray s = e.section.trimmed().toUtf8();
+            const QByteArray k = e.key.trimmed().toUtf8();
+            const QByteArray v = e.value.toUtf8();
+            const qsizetype found = findKey(doc, s, k);
+            if (found >= 0 && doc.lines[found].value == trimmedBlanks(v))
+                continue;
+            setKey(doc, s, k, v);
+            unchanged = false;
+        }
+        return true;
+    });
+}
+
+bool IniFile::updateString(const QString& section, const QString& key,
+                           const QString& defaultValue,
+                           const std::function<std::optional<QString>(const QString&)>& change) const
+{
+    if (!validName(section, key))
+        return false;
+    const QByteArray s = section.trimmed().toUtf8();
+    const QByteArray k = key.trimmed().toUtf8();
+    return modify(m_path, [&](Document& doc, bool& unchanged) {
+        const qsizetype found = findKey(doc, s, k);
+        const QString current = found >= 0 ? decode(doc.lines[found].value) : defaultValue;
+        const std::optional<QString> next = change(current);
+        if (!next) {
+            unchanged = true;
+            return true;
+        }
+        if (!oneLine(*next))
+            return false;
+        const QByteArray v = next->toUtf8();
+        unchanged = found >= 0 && doc.lines[found].value == trimmedBlanks(v);
+        if (!unchanged)
+            setKey(doc, s, k, v);
+        return true;
+    });
+}
+
 bool IniFile::deleteKey(const QString& section, const QString& key) const
 {
     if (!exists() || !validName(section, key))

@@ -1,6 +1,9 @@
 #pragma once
 
+#include <QList>
 #include <QString>
+
+#include <functional>
 
 #include <optional>
 
@@ -43,6 +46,20 @@ public:
     int readInteger(const QString& section, const QString& key, int defaultValue) const;
     bool writeString(const QString& section, const QString& key, const QString& value) const;
     bool writeInteger(const QString& section, const QString& key, int value) const;
+    // Several keys in one write under the file's lock: all of them are
+    // stored or none (a refused key refuses the whole write).
+    struct Entry
+    {
+        QString section;
+        QString key;
+        QString value;
+    };
+    bool writeStrings(const QList<Entry>& entries) const;
+    // Reads the key's value (the default when absent) and writes what change
+    // makes of it, both under the file's lock, so that no other writer comes
+    // between. change returns nothing to leave the file as it is.
+    bool updateString(const QString& section, const QString& key, const QString& defaultValue,
+                      const std::function<std::optional<QString>(const QString&)>& change) const;
     // Removes every line of the key in the section; the section's other
     // lines stay.
     bool deleteKey(const QString& section, const QString& key) const;

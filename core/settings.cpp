@@ -216,9 +216,17 @@ void CountUsage(const QString& key)
 {
     const IniFile ini = SetIni();
     const QString section = QString::fromLatin1(setkeys::CountSection);
-    const int count = ini.readInteger(section, key, 0);
-    if (count < std::numeric_limits<int>::max())
-        ini.writeInteger(section, key, count + 1);
+    // Read and written under the file's lock: two programs counting at once
+    // both count.
+    ini.updateString(section, key, QString(), [](const QString& stored) -> std::optional<QString> {
+        bool ok = false;
+        int count = stored.trimmed().toInt(&ok);
+        if (!ok)
+            count = 0;
+        if (count >= std::numeric_limits<int>::max())
+            return std::nullopt;
+        return QString::number(count + 1);
+    });
 }
 
 void LoadImeName()

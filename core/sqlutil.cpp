@@ -1,9 +1,15 @@
 #include "core/sqlutil.h"
 
+#include "core/dberror.h"
 #include "core/stallwatch.h"
 #include "core/transaction.h"
 
+#include <QRegularExpression>
 #include <QSet>
+#include <QSqlDriver>
+#include <QSqlResult>
+
+#include <libpq-fe.h>
 
 #include <algorithm>
 #include <mutex>
@@ -36,6 +42,34 @@ QSet<QString>& lostConnections()
     return names;
 }
 
+bool holdsNul(const QVariantList& values)
+{
+    for (const QVariant& v : values)
+        if (v.metaType().id() == QMetaType::QString &&
+            static_cast<const QString*>(v.constData())->contains(QChar(0)))
+            return true;
+    return false;
+}
+
+// The table and column a failed PostgreSQL statement names in the error's
+// fields (Qt keeps the failed result; it is read before the query goes).
+void takeErrorColumn(const QSqlQuery& query, DbError* error)
+{
+    if (error->kind != pPostgres || !query.result())
+        return;
+    const QVariant handle = query.result()->handle();
+    if (!handle.isValid() || (qstrcmp(handle.typeName(), "PGresult*") != 0 &&
+                              qstrcmp(handle.typeName(), "pg_result*") != 0))
+        return;
+    const PGresult* result = *static_cast<PGresult* const*>(handle.constData());
+    if (!result)
+        return;
+    if (const char* column = PQresultErrorField(result, PG_DIAG_COLUMN_NAME))
+        error->column = QString::fromUtf8(column);
+    if (const char* table = PQresultErrorField(result, PG_DIAG_TABLE_NAME))
+        error->table = QString::fromUtf8(table);
+}
+
 bool execStatement(QSqlQuery& query, const QString& sql, const QVariantList& values)
 {
     if (values.isEmpty())
@@ -59,6 +93,11 @@ DbError::DbError(const QSqlError& e, const QString& sql, TDBObject k)
           (withText(e).text() + QStringLiteral(" [") + sql + QLatin1Char(']')).toStdString()),
       error(withText(e)), statement(sql), kind(k)
 {
+    if (kind == pSQLite) {
+        const ErrorColumn named = SqliteErrorColumn(error);
+        table = named.table;
+        column = named.column;
+    }
 }
 
 TDBObject KindOf(const QSqlDatabase& db)
@@ -138,6 +177,8 @@ QSqlError ConnectionLossError(const QSqlError& cause, bool transactionLost)
 QSqlQuery RunSql(const QSqlDatabase& db, const QString& sql, const QVariantList& values)
 {
     const TDBObject kind = KindOf(db);
+    if (holdsNul(values))
+        throw DbError(NulInTextSqlError(), sql, kind);
     for (int attempt = 0;; ++attempt) {
         if (Transactions::isLost(db))
             throw DbError(ConnectionLossError(QSqlError(), true), sql, kind);
@@ -186,13 +227,15 @@ QSqlQuery RunSql(const QSqlDatabase& db, const QString& sql, const QVariantList&
                 continue;
             throw DbError(ConnectionLossError(error, transactionLost), sql, kind);
         }
+        DbError failure(error, sql, kind);
+        takeErrorColumn(*query, &failure);
         if (guarded) {
             QSqlQuery undo(db);
             undo.exec(QStringLiteral("ROLLBACK TO SAVEPOINT ") + StatementSavepoint);
             undo.exec(QStringLiteral("RELEASE SAVEPOINT ") + StatementSavepoint);
         }
         query.reset();
-        throw DbError(error, sql, kind);
+        throw failure;
     }
 }
 
@@ -249,6 +292,41 @@ QStringList TableColumns(const QSqlDatabase& db, const QString& table)
             columns << r.value(0).toString();
     }
     return columns;
+}
+
+QList<ColumnLimit> TableColumnLimits(const QSqlDatabase& db, const QString& table)
+{
+    QList<ColumnLimit> columns;
+    if (KindOf(db) == pSQLite) {
+        // The declared type as the schema wrote it: varchar(50).
+        static const QRegularExpression sized(
+            QStringLiteral("^\\s*n?(?:var)?char\\s*\\(\\s*(\\d+)\\s*\\)\\s*$"),
+            QRegularExpression::CaseInsensitiveOption);
+        for (const QSqlRecord& r : SelectRows(
+                 db, QStringLiteral("select name, type from pragma_table_info(?)"), {table})) {
+            const auto m = sized.match(r.value(1).toString());
+            columns << ColumnLimit{r.value(0).toString(), m.hasMatch() ? m.captured(1).toInt() : 0};
+        }
+    } else {
+        for (const QSqlRecord& r :
+             SelectRows(db,
+                        QStringLiteral("select column_name, character_maximum_length "
+                                       "from information_schema.columns "
+                                       "where table_schema = current_schema() and table_name = ? "
+                                       "order by ordinal_position"),
+                        {table.toLower()}))
+            columns << ColumnLimit{r.value(0).toString(), r.value(1).toInt()};
+    }
+    return columns;
+}
+
+int TextChars(const QString& text)
+{
+    int chars = int(text.size());
+    for (const QChar c : text)
+        if (c.isLowSurrogate())
+            --chars;
+    return chars;
 }
 
 bool TableExists(const QSqlDatabase& db, const QString& table)

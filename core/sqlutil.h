@@ -14,7 +14,10 @@
 namespace kelvora {
 
 // A failed statement: the driver's error, the statement and the kind, so
-// that the error mapping can recognise it by its code.
+// that the error mapping can recognise it by its code. The table and column
+// the error names, where the database says one (a NOT NULL column left
+// empty); the caption is the field's label, set by whoever shows the field
+// (a dataset), for the message.
 class DbError : public std::runtime_error
 {
 public:
@@ -22,6 +25,9 @@ public:
     QSqlError error;
     QString statement;
     TDBObject kind;
+    QString table;
+    QString column;
+    QString caption;
 };
 
 TDBObject KindOf(const QSqlDatabase& db);
@@ -30,7 +36,9 @@ TDBObject KindOf(const QSqlDatabase& db);
 // as their stored text so that both kinds hold the same form.
 QVariant BindValue(const QVariant& value);
 
-// Runs one statement with positional values ("?"); throws DbError.
+// Runs one statement with positional values ("?"); throws DbError. A text
+// value holding the NUL character is refused before the statement runs
+// (NulInTextSqlError): neither kind would store it whole.
 // A failed statement leaves an open transaction usable: on PostgreSQL,
 // where it would abort all of it, a statement run while the connection has
 // a transaction open runs in a savepoint of its own; SQLite undoes a failed
@@ -69,6 +77,17 @@ bool TableExists(const QSqlDatabase& db, const QString& table);
 bool ColumnExists(const QSqlDatabase& db, const QString& table, const QString& column);
 // The column names of a table in their order, as the catalogue spells them.
 QStringList TableColumns(const QSqlDatabase& db, const QString& table);
+// A column and the most characters it holds (varchar(n): n; 0 for a column
+// without a limit), as the catalogue declares it.
+struct ColumnLimit
+{
+    QString name;
+    int maxChars = 0;
+};
+QList<ColumnLimit> TableColumnLimits(const QSqlDatabase& db, const QString& table);
+// The characters of a text as the databases count them (a character outside
+// the BMP is one, not two UTF-16 units).
+int TextChars(const QString& text);
 QStringList UserTables(const QSqlDatabase& db);
 
 } // namespace kelvora

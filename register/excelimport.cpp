@@ -364,6 +364,9 @@ private:
     void prepare()
     {
         const SchemaCatalog& catalog = SchemaCatalog::instance();
+        QHash<QString, int> limits;
+        for (const ColumnLimit& c : TableColumnLimits(m_db, m_profile.table))
+            limits.insert(c.name.toLower(), c.maxChars);
         QStringList names;
         for (const ImportMapping& m : m_mappings) {
             if (m.destination.name.compare(m_profile.keyColumn, Qt::CaseInsensitive) == 0)
@@ -371,6 +374,7 @@ private:
             names << m.destination.name;
             const SchemaCatalog::Column* column = catalog.column(m_profile.table, m.destination.name);
             m_numericColumn << (column && isNumericKind(column->kind));
+            m_textLimit << limits.value(m.destination.name.toLower());
         }
         const qsizetype mappedCount = names.size();
         if (m_profile.kind == ImportKind::Personnel) {
@@ -516,7 +520,7 @@ private:
                                   : QStringLiteral("编号生成错误！"));
                 if (!m_boxShown.contains(sheetRow)) {
                     m_boxShown.insert(sheetRow);
-                    ShowMessageBox(!exhausted ? QStringLiteral("系统自动编号计算发生未知错误，请重新启动软件后重试！")
+                    ShowMessageBox(!exhausted ? AutoIdFailureText(number)
                                    : isRegister()
                                        ? QStringLiteral("您的计量器具自动编号设置已经超限，请在自动编号设置中重新设置！")
                                        : QStringLiteral("您的员工自动编号设置已经超限，请在自动编号设置中重新设置！"));
@@ -699,6 +703,26 @@ private:
                     value = QStringLiteral("天");
                 values << value;
                 break;
+            }
+        }
+        // A text its column cannot hold whole is the row's problem on both
+        // kinds: SQLite would store it as it is, PostgreSQL refuse it.
+        for (int k = 0; k < m_mappings.size(); ++k) {
+            if (values[k].metaType().id() != QMetaType::QString)
+                continue;
+            const QString text = values[k].toString();
+            const QString& title = m_mappings[k].title;
+            if (text.contains(QChar(0))) {
+                problem(QStringLiteral("第") + s + QStringLiteral("行,") + title +
+                        QStringLiteral("中含有空字符（NUL），不能导入"));
+                return std::nullopt;
+            }
+            if (m_textLimit[k] > 0 && TextChars(text) > m_textLimit[k]) {
+                problem(QStringLiteral("第") + s + QStringLiteral("行,") + title +
+                        QStringLiteral("最多只能有%1个字符，现有%2个字符")
+                            .arg(m_textLimit[k])
+                            .arg(TextChars(text)));
+                return std::nullopt;
             }
         }
         if (m_addPinyin)
@@ -938,6 +962,7 @@ private:
     QList<bool> m_numericColumn;
     std::vector<bool> m_blank; // by data row: every mapped cell blank
     qsizetype m_keyPos = -1;
+    QList<int> m_textLimit; // per mapping: the most characters its column holds, 0: no limit
     QSet<QString> m_known;
     QStringList m_knownAdded;
     QSet<QString> m_sheetKeys;

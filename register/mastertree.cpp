@@ -280,7 +280,7 @@ GenerateOutcome GenerateTreeFromRegister(const QSqlDatabase& db, MasterTree tree
         outcome.status = ClassifyDBError(e.error, e.kind) == DbErrorClass::Duplicate
                              ? GenerateOutcome::DuplicateNumber
                              : GenerateOutcome::DatabaseFailed;
-        outcome.detail = e.error.text();
+        outcome.error = e;
         outcome.count = 0;
     }
     return outcome;
@@ -301,8 +301,9 @@ void DeriveItemClasses()
             QStringLiteral("计量器具分类生成自动编号错误，结果已存在，请修改自动编号设置后重试！"));
         break;
     case GenerateOutcome::DatabaseFailed:
-        ShowMessageBox(QStringLiteral(
-            "从器具台帐中自动生成计量器具分类信息操作发生未知异常，请重新启动软件后重试！"));
+        if (!outcome.error || !TranslateDBError(*outcome.error))
+            ShowMessageBox(QStringLiteral(
+                "从器具台帐中自动生成计量器具分类信息操作发生未知异常，请重新启动软件后重试！"));
         break;
     }
 }

@@ -1,8 +1,12 @@
 #pragma once
 
+#include "core/sqlutil.h"
+
 #include <QList>
 #include <QSqlDatabase>
 #include <QString>
+
+#include <optional>
 
 namespace kelvora {
 
@@ -79,9 +83,11 @@ struct GenerateOutcome
     };
     Status status = Done;
     int count = 0;
-    // NumberFailed: the numbering's result ("-1", "-2"); otherwise the
-    // database's message. DuplicateNumber: a drawn code was taken already.
+    // NumberFailed: the numbering's result ("-1", "-2"). DuplicateNumber: a
+    // drawn code was taken already.
     QString detail;
+    // DatabaseFailed: the failed statement, for the error mapping.
+    std::optional<DbError> error;
 };
 
 // Links the register rows to the nodes named by their department or class

@@ -55,7 +55,7 @@ void AddMeasureDepartsFromRegister()
         GenerateMeasureDepartsFromRegister(DM->ADOConnection());
     } catch (const DbError& e) {
         if (!TranslateDBError(e))
-            ShowMessageBox(e.error.text());
+            ShowMessageBox(QStringLiteral("根据台帐生成检定单位信息发生未知错误，请重新启动软件后重试！"));
     }
 }
 

@@ -1,5 +1,6 @@
 #include "register/personnel.h"
 
+#include "core/autoid.h"
 #include "core/currentoperator.h"
 #include "core/pinyin.h"
 
@@ -55,7 +56,7 @@ QString PersonNumberFailureText(const QString& result)
 {
     if (result == QLatin1String("-2"))
         return QStringLiteral("您的人员自动编号设置已经超限，请在自动编号设置中重新设置！");
-    return QStringLiteral("系统自动编号计算发生未知错误，请重新启动软件后重试！");
+    return AutoIdFailureText(result);
 }
 
 } // namespace kelvora

@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Starts a private PostgreSQL server for the tests: initdb into a temporary
-# folder as a non-root user, listening on a loopback port only, password
+# folder as a non-root user, listening on a loopback port only (IPv4 and,
+# where the machine has it, IPv6), password
 # authentication. Prints the environment the tests read; stop it with
 #   scripts/pg-private.sh stop DIR
 set -euo pipefail
@@ -30,7 +31,7 @@ if [ "$(id -u)" -eq 0 ]; then chown postgres "$dir/pw"; fi
 as_owner "$pgbin/initdb" -D "$dir/data" -U "$user" --pwfile="$dir/pw" \
   --auth=scram-sha-256 -E UTF8 --locale=C.UTF-8 >"$dir/initdb.log" 2>&1
 as_owner "$pgbin/pg_ctl" -D "$dir/data" -l "$dir/server.log" -w \
-  -o "-p $port -k $dir -c listen_addresses=127.0.0.1 -c fsync=off -c max_connections=200" \
+  -o "-p $port -k $dir -c listen_addresses=127.0.0.1,::1 -c fsync=off -c max_connections=200" \
   start >/dev/null
 
 echo "KELVORA_PG_DIR=$dir"

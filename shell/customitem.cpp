@@ -4,6 +4,8 @@
 #include "core/sqlutil.h"
 #include "core/transaction.h"
 
+#include <QSqlRecord>
+
 #include <stdexcept>
 
 namespace kelvora {
@@ -52,6 +54,16 @@ CustomNameProblem CheckNewCustomColumn(const QSqlDatabase& db, const QString& na
         if (c.category() == QChar::Other_Control || c.category() == QChar::Other_Format)
             return CustomNameProblem::Invalid;
     if (name.size() > MaxNameChars || name.toUtf8().size() > MaxNameBytes)
+        return CustomNameProblem::Invalid;
+    // The lists and the editor find a column by the name the driver reports
+    // for it: a name it reports otherwise would take no value. Qt's SQLite
+    // driver drops every '"' of a column name, so such a name is refused on
+    // both kinds; the probe asks this connection's driver for anything else.
+    if (name.contains(QLatin1Char('"')))
+        return CustomNameProblem::Invalid;
+    const QSqlRecord reported =
+        RunSql(db, QStringLiteral("select null as ") + TBast::IdentifierSql(name)).record();
+    if (reported.count() != 1 || reported.fieldName(0).compare(name, Qt::CaseInsensitive) != 0)
         return CustomNameProblem::Invalid;
     if (ColumnExists(db, CustomItemTable, name))
         return CustomNameProblem::Taken;

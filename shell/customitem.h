@@ -34,8 +34,9 @@ enum class CustomNameProblem
 {
     None,
     Empty,   // blank, or surrounded by blanks
-    Invalid, // a control character, or longer than the field table and
-             // both databases take as a column name
+    Invalid, // a control character, longer than the field table and
+             // both databases take as a column name, or a name the
+             // database driver would report otherwise (a '"')
     Taken,   // 器具库 already has such a column, or an item names it
 };
 CustomNameProblem CheckNewCustomColumn(const QSqlDatabase& db, const QString& name);

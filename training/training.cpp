@@ -68,6 +68,8 @@ QString TrainingNumberFailureText(const QString& result, const QString& failureT
         return planExhausted
                    ? QStringLiteral("您的培训计划自动编号设置已经超限，请在自动编号设置中重新设置！")
                    : QStringLiteral("您的自动编号设置已经超限，请在自动编号设置中重新设置！");
+    if (LastAutoIdDrawBusy())
+        return AutoIdBusyText();
     return failureText;
 }
 

@@ -392,7 +392,7 @@ void TFrm_MeasureNoticeEdit::GenerateNumber(bool replace)
         return;
     const QString number = NextAutoID(NumberKind, connection());
     if (number == QLatin1String("-1")) {
-        ShowMessageBox(QStringLiteral("系统自动编号计算发生未知错误，请重新启动软件后重试！"));
+        ShowMessageBox(AutoIdFailureText(QStringLiteral("-1")));
         return;
     }
     if (number == QLatin1String("-2")) {

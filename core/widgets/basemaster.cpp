@@ -730,6 +730,10 @@ void TFrm_BaseMaster::bbDelClick()
         part.rollback();
         if (!TranslateDBError(e))
             ShowMessageBox(QStringLiteral("删除失败，请重启软件后重试！"));
+    } catch (const DataSetError& e) {
+        // The list cannot delete (a statement without an update table).
+        part.rollback();
+        ShowMessageBox(e.text());
     }
 }
 
@@ -756,22 +760,36 @@ void TFrm_BaseMaster::bbBatchDeleteClick()
         keys << ds.valueAt(no, ds.keyField());
     // All of them or none: one transaction for the whole batch.
     Savepoint part(ds.connection());
-    try {
-        for (const QVariant& key : keys) {
-            if (!ds.locate(ds.keyField(), key))
-                continue;
-            ds.remove();
-        }
-        part.commit();
-        ShowMessageBox(QStringLiteral("删除成功！"));
-    } catch (const DbError&) {
+    const auto undo = [&] {
         part.rollback();
-        ShowMessageBox(QStringLiteral("删除发生错误，请重新启动软件后重新操作！"));
         try {
             ds.requery(); // the rows held in memory follow the rollback
         } catch (const DbError&) {
         }
+    };
+    try {
+        for (const QVariant& key : keys)
+            RemoveChosenRow(ds, key);
+        part.commit();
+        ShowMessageBox(QStringLiteral("删除成功！"));
+    } catch (const DbError&) {
+        undo();
+        ShowMessageBox(QStringLiteral("删除发生错误，请重新启动软件后重新操作！"));
+    } catch (const DataSetError& e) {
+        undo();
+        ShowMessageBox(e.text());
     }
+}
+
+void RemoveChosenRow(DataSet& ds, const QVariant& key)
+{
+    if (!ds.isLocalOnly())
+        ds.requireUpdateTable();
+    // A chosen row that is no longer there (gone, or never had a key) fails
+    // the batch: nothing is reported deleted that was not.
+    if (key.isNull() || !ds.locate(ds.keyField(), key))
+        throw DbError(RowChangedSqlError(), ds.commandText(), KindOf(ds.connection()));
+    ds.remove();
 }
 
 void TFrm_BaseMaster::bbBatchEditClick()

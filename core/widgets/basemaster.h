@@ -106,6 +106,12 @@ int CommandTag(const QAction* action);
 // nothing. Rights come from what the login loaded (OperationAllowed).
 void ApplyOperationRights(const QString& functionName, QWidget* window);
 
+// One row of a batch delete, chosen by its key: removes it, or throws the
+// DbError of RowChangedSqlError when the dataset no longer holds it, so a
+// batch never reports a row deleted that was not. Other failures of the
+// delete throw as DataSet::remove does.
+void RemoveChosenRow(DataSet& ds, const QVariant& key);
+
 // The base of every list window: a tool bar whose commands the grid's
 // context menu mirrors (one set of actions: a hidden or disabled command
 // can be run from nowhere), a grid over one dataset of the shared

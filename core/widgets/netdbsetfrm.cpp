@@ -197,13 +197,16 @@ bool TFrm_NetDBSet::writeSettings()
     const QString enciphered = CryptString(RzEdit2->text(), QStringLiteral("encrypt"));
     if (enciphered == QLatin1String("-1"))
         return false;
-    const IniFile ini = SetIni();
-    // The kind goes last: a write that fails part way leaves the program on
-    // the kind it had.
-    return WriteSetting(ini, setkeys::HostAddress, ComboBox1->currentText().trimmed()) &&
-           WriteSetting(ini, setkeys::UserName, RzEdit1->text()) &&
-           WriteSetting(ini, setkeys::Password, enciphered) &&
-           WriteSetting(ini, setkeys::DataType, QStringLiteral("PGSQL"));
+    const auto entry = [](const SetKey& key, const QString& value) {
+        return IniFile::Entry{QString::fromLatin1(key.section), QString::fromLatin1(key.key), value};
+    };
+    // One write under the file's lock: the four keys are stored together or
+    // not at all, so the server, the account and the kind always belong
+    // together.
+    return SetIni().writeStrings({entry(setkeys::HostAddress, ComboBox1->currentText().trimmed()),
+                                  entry(setkeys::UserName, RzEdit1->text()),
+                                  entry(setkeys::Password, enciphered),
+                                  entry(setkeys::DataType, QStringLiteral("PGSQL"))});
 }
 
 void TFrm_NetDBSet::RzBitBtn1Click()

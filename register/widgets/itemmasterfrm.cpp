@@ -623,8 +623,7 @@ void TFrm_ItemMaster::LogDeleteClick(int page)
     Savepoint part(ds->connection());
     try {
         for (const QVariant& key : keys)
-            if (ds->locate(ds->keyField(), key))
-                ds->remove();
+            RemoveChosenRow(*ds, key);
         part.commit();
         ShowMessageBox(QStringLiteral("批量删除成功！"));
     } catch (const std::exception&) {
@@ -862,8 +861,8 @@ void TFrm_ItemMaster::BatchDeleteClick()
     Savepoint part(ds.connection());
     try {
         for (const QVariant& key : keys) {
-            if (!ds.locate(ds.keyField(), key))
-                continue;
+            if (key.isNull() || !ds.locate(ds.keyField(), key))
+                throw DbError(RowChangedSqlError(), ds.commandText(), KindOf(ds.connection()));
             const QString number = ds.text(NumberColumn);
             logs << ItemDeleteLogText(true, number, ds.text(NameColumn));
             ds.remove();
@@ -886,6 +885,10 @@ void TFrm_ItemMaster::BatchDeleteClick()
     } catch (const DbError&) {
         part.rollback();
         ShowMessageBox(QStringLiteral("删除发生错误，请重新启动软件后重新操作！"));
+        rereadAfterFailure();
+    } catch (const DataSetError& e) {
+        part.rollback();
+        ShowMessageBox(e.text());
         rereadAfterFailure();
     }
 }

@@ -2,6 +2,7 @@
 
 #include "core/autoid.h"
 #include "core/datamodule.h"
+#include "core/dberror.h"
 #include "core/messages.h"
 #include "core/sqlutil.h"
 #include "core/treenodes.h"
@@ -362,7 +363,8 @@ void TFrm_MasterTreeSet::GenerateClick()
         ShowMessageBox(QStringLiteral("生成自动编号错误，结果已存在，请修改自动编号设置后重试！"));
         break;
     case GenerateOutcome::DatabaseFailed:
-        ShowMessageBox(t.generateFailed);
+        if (!outcome.error || !TranslateDBError(*outcome.error))
+            ShowMessageBox(t.generateFailed);
         break;
     }
 }

@@ -105,7 +105,7 @@ void TFrm_MeasureDepart::bbDelClick()
         }
     } catch (const DbError& e) {
         if (!TranslateDBError(e))
-            ShowMessageBox(e.error.text());
+            ShowMessageBox(QStringLiteral("删除失败，请重启软件后重试！"));
         return;
     }
     TFrm_BaseMaster::bbDelClick();
@@ -121,7 +121,8 @@ void TFrm_MeasureDepart::bbAutoCreateClick()
         count = GenerateMeasureDepartsFromRegister(DM->ADOConnection());
     } catch (const DbError& e) {
         if (!TranslateDBError(e))
-            ShowMessageBox(e.error.text());
+            ShowMessageBox(
+                QStringLiteral("自动生成检定单位信息发生未知错误，请重新启动软件后重试！"));
         return;
     }
     ReloadList();

@@ -6,6 +6,7 @@
 
 #include <QElapsedTimer>
 #include <QSet>
+#include <QSqlQuery>
 #include <QThread>
 
 #include <gtest/gtest.h>
@@ -169,6 +170,10 @@ TEST_P(AutoIdTest, DrawWaitsForAHeldCounterOnlyUpToTheBound)
         timer.start();
         EXPECT_EQ(NextAutoID("器具编号"), "-1");
         EXPECT_LT(timer.elapsed(), NumberLockWaitMs + 2000);
+        // The operator is told that another user is adding a record.
+        EXPECT_TRUE(LastAutoIdDrawBusy());
+        EXPECT_EQ(AutoIdFailureText("-1", true),
+                  "其他用户正在新增记录，暂时不能取得编号，请稍后重试！");
         if (inTransaction) {
             EXPECT_EQ(
                 SelectValue(db(), "select count(*) from autoid where 类型 = '器具编号'").toInt(),
@@ -182,6 +187,10 @@ TEST_P(AutoIdTest, DrawWaitsForAHeldCounterOnlyUpToTheBound)
     ASSERT_TRUE(other.commit());
     EXPECT_EQ(NextAutoID("器具编号"), "BQ0001Z");
     EXPECT_EQ(counter(), 2);
+    // Any other failure keeps its own text.
+    EXPECT_EQ(NextAutoID("没有这种编号"), "-1");
+    EXPECT_FALSE(LastAutoIdDrawBusy());
+    EXPECT_EQ(AutoIdFailureText("-1"), "系统自动编号计算发生未知错误，请重新启动软件后重试！");
     EXPECT_EQ(SelectValue(other, "select count(*) from login where UserName = '等候'").toInt(),
               isPostgres() ? 1 : 0);
     // The connection's own bound is back.
@@ -189,6 +198,29 @@ TEST_P(AutoIdTest, DrawWaitsForAHeldCounterOnlyUpToTheBound)
         EXPECT_EQ(SelectValue(db(), "show lock_timeout").toString(), "0");
     else
         EXPECT_EQ(SelectValue(db(), "PRAGMA busy_timeout").toInt(), 10000);
+}
+
+// The counter advances only with a number handed out: a draw whose
+// savepoint (or transaction) cannot begin fails before it writes. A
+// transaction begun past the connection's bookkeeping makes SQLite refuse
+// the draw's own BEGIN; PostgreSQL takes it and the draw succeeds.
+TEST_P(AutoIdTest, TheCounterMovesOnlyWithANumberHandedOut)
+{
+    rule(5, 4);
+    QSqlQuery raw(db());
+    ASSERT_TRUE(raw.exec("BEGIN"));
+    const QString code = NextAutoID("器具编号");
+    raw.exec("COMMIT");
+    if (code == "-1") {
+        EXPECT_FALSE(isPostgres());
+        EXPECT_EQ(counter(), 5);
+    } else {
+        EXPECT_EQ(code, "BQ0005Z");
+        EXPECT_EQ(counter(), 6);
+    }
+    EXPECT_FALSE(Transactions::inTransaction(db()));
+    // Drawing goes on as before.
+    EXPECT_EQ(NextAutoID("器具编号"), code == "-1" ? "BQ0005Z" : "BQ0006Z");
 }
 
 KELVORA_DB_TEST_SUITE(AutoIdTest);

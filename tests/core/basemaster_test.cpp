@@ -209,6 +209,45 @@ TEST_P(ListBaseTest, BatchDeleteIsAllOrNothing)
     EXPECT_EQ(shown(), QStringList({"A002", "A003"}));
 }
 
+// A chosen row the list cannot find again is no success: the batch fails
+// whole. A delete the dataset refuses is answered by the list itself.
+TEST_P(ListBaseTest, BatchDeleteReportsOnlyWhatWasDeleted)
+{
+    struct Case
+    {
+        const char* what;
+        QString statement;
+        QString shown;
+    };
+    const Case cases[] = {
+        // The statement leaves out the key: no chosen row can be found by it.
+        {"rows without their key",
+         "select 计量器具编号, 计量器具名称, 计量器具分类层次编号, 使用部门层次编号 from 器具库 "
+         "order by 计量器具编号",
+         "删除发生错误，请重新启动软件后重新操作！"},
+        // A joined statement names no table to delete from.
+        {"a list that cannot delete",
+         "select a.*, b.departname from 器具库 a left join 部门表 b on "
+         "b.部门层次编号 = a.使用部门层次编号 order by a.计量器具编号",
+         "数据集的语句连接了多个表，没有指定要保存的表，不能保存或删除记录。"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        list->ds.close();
+        list->ds.setCommandText(c.statement);
+        list->ds.open();
+        list->DBGridEh1->clearSelection();
+        for (int r : {0, 1})
+            choose(r);
+        messages->clear();
+        list->bbBatchDeleteClick();
+        EXPECT_EQ(messages->texts(), QStringList({"确实要删除所选择的所有信息吗？", c.shown}));
+        EXPECT_EQ(SelectValue(db(), "select count(*) from 器具库").toInt(), 4);
+        EXPECT_EQ(list->ds.recordCount(), 4);
+        EXPECT_FALSE(Transactions::inTransaction(db()));
+    }
+}
+
 TEST_P(ListBaseTest, CopyAddAndExport)
 {
     list->bbCopyAdd->setVisible(true);

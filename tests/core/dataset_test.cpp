@@ -395,6 +395,65 @@ TEST_P(DataSetTest, EnteredValuesMustFitTheFieldKind)
     EXPECT_EQ(NextAutoID("器具编号"), "BQ0002");
 }
 
+// Both kinds refuse alike what a text column cannot hold whole: a text
+// longer than the column's declared length and one holding NUL, naming the
+// field by its label; nothing is cut. A name that is no field is refused too.
+TEST_P(DataSetTest, TextsMustFitTheirColumnWholeOnBothKinds)
+{
+    DataSet reg;
+    reg.setCommandText("select * from 器具库");
+    reg.open();
+    reg.fieldByName("计量器具名称")->label = "器具名称";
+    reg.append();
+    reg.setValue("计量器具编号", "L-1");
+    const QString fifty(50, QChar(0x540d));
+    // A character outside the BMP is one character, as both kinds count it.
+    const QString wide = QString(49, QChar(0x540d)) + QString::fromUcs4(U"\U00020000");
+    struct Case
+    {
+        const char* what;
+        QString entered;
+        QString refusal; // empty: accepted
+    };
+    const Case cases[] = {
+        {"51 characters", fifty + "x", "“器具名称”最多只能输入50个字符，您输入了51个字符，请核对！"},
+        {"NUL", "a" + QString(QChar(0)) + "b",
+         "“器具名称”中含有空字符（NUL），不能保存，请删除后重试！"},
+        {"50 characters", fifty, {}},
+        {"a wide character", wide, {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const QVariant before = reg.value("计量器具名称");
+        if (c.refusal.isEmpty()) {
+            reg.setValue("计量器具名称", c.entered);
+            EXPECT_EQ(reg.value("计量器具名称").toString(), c.entered);
+            continue;
+        }
+        try {
+            reg.setValue("计量器具名称", c.entered);
+            ADD_FAILURE() << "text accepted";
+        } catch (const DataSetError& e) {
+            EXPECT_EQ(e.text(), c.refusal);
+            EXPECT_EQ(e.field(), "计量器具名称");
+        }
+        EXPECT_EQ(reg.value("计量器具名称"), before);
+    }
+    ASSERT_TRUE(reg.post());
+    EXPECT_EQ(SelectValue(otherConnection(), "select 计量器具名称 from 器具库 where 计量器具编号 = 'L-1'")
+                  .toString(),
+              wide);
+    // A field the statement does not give is no silent no-op.
+    EXPECT_THROW(reg.setValue("没有这一项", "x"), DataSetError);
+    // A statement run with a NUL in a bound text is refused before it runs.
+    try {
+        RunSql(db(), "update 器具库 set 备注1 = ?", {QString("a") + QChar(0)});
+        ADD_FAILURE() << "NUL accepted";
+    } catch (const DbError& e) {
+        EXPECT_EQ(ClassifyDBError(e.error, e.kind), DbErrorClass::NulInText);
+    }
+}
+
 TEST_P(DataSetTest, EditOrDeleteOfARowChangedElsewhereIsNotTakenAsSaved)
 {
     struct Case

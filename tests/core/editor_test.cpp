@@ -193,6 +193,32 @@ TEST_P(EditorTest, DuplicateKeepsTheEntryAndTheRetrySavesOneRow)
     EXPECT_EQ(committed("PopedomName = '质检员'"), 1);
 }
 
+// A typed text longer than its column is refused on both kinds with the
+// field's caption and length, the entry stays to be corrected, and nothing
+// is stored cut.
+TEST_P(EditorTest, AnOverLongEntryIsRefusedWithItsCaptionAndLength)
+{
+    TFrm_DemoEdit& e = openEditor();
+    ds->append();
+    const QString name(21, QChar(0x540d));
+    typeText(e.Edt_UserName, name);
+    typeText(e.Edt_PopedomName, "检定员");
+    messages->clear();
+    pressKey(&e, Qt::Key_F5);
+    EXPECT_EQ(messages->texts(),
+              QStringList{"“登陆名称”最多只能输入20个字符，您输入了21个字符，请核对！"});
+    EXPECT_TRUE(e.isVisible());
+    EXPECT_EQ(e.Edt_UserName->text(), name);
+    EXPECT_EQ(committed("PopedomName = '检定员'"), 0);
+    // Corrected, it saves whole.
+    typeText(e.Edt_UserName, name.left(20));
+    messages->clear();
+    pressKey(&e, Qt::Key_F5);
+    EXPECT_TRUE(messages->texts().isEmpty()) << messages->texts().join("|").toStdString();
+    EXPECT_FALSE(e.isVisible());
+    EXPECT_EQ(committed("PopedomName = '检定员' and UserName = '" + name.left(20) + "'"), 1);
+}
+
 TEST_P(EditorTest, ARowDeletedElsewhereIsNotReportedAsSaved)
 {
     TFrm_DemoEdit& e = openEditor();

@@ -3,6 +3,7 @@
 #include "core/datamodule.h"
 #include "core/dbservice.h"
 #include "core/inifile.h"
+#include "core/sqlutil.h"
 #include "core/widgets/modal.h"
 #include "core/widgets/netdbsetfrm.h"
 #include "tests/support/dbfixture.h"
@@ -182,6 +183,106 @@ TEST_P(ServerSetup, SearchListsTheKnownServersAndEveryWayOutEndsTheProgram)
     ShowNetDBSet();
     EXPECT_EQ(seams.terminated, 2);
     EXPECT_EQ(Frm_NetDBSet, nullptr);
+}
+
+// An IPv6 server, bracketed with its port, connects in the window and is
+// what the next start opens.
+TEST_P(ServerSetup, AnIPv6AddressConnectsInTheWindowAndAtTheNextStart)
+{
+    SetupSeams seams;
+    const QString address = QStringLiteral("[::1]:%1").arg(pg->port);
+    seams.runner->then([&](QDialog& d) {
+        TFrm_NetDBSet& w = setup(d);
+        fill(w, address, pg->user, pg->password);
+        QTest::mouseClick(w.RzBitBtn1, Qt::LeftButton);
+    });
+    ShowNetDBSet();
+    EXPECT_EQ(seams.terminated, 1);
+    EXPECT_EQ(messages->texts(), QStringList{SuccessText});
+    EXPECT_EQ(ini().readString("DBSet", "HostAddress"), address);
+    EXPECT_EQ(ini().readString("DBSet", "DataType"), "PGSQL");
+    messages->clear();
+    TDM& next = openDataModule();
+    EXPECT_FALSE(next.terminateRequested()) << messages->texts().join("|").toStdString();
+    EXPECT_TRUE(next.ADOConnection().isOpen());
+    EXPECT_EQ(next.ADOConnection().hostName(), "::1");
+    EXPECT_EQ(next.ADOConnection().port(), pg->port);
+}
+
+// The four keys go in one write: when one of them cannot be stored, none
+// is, and the settings stay those of the server that worked before.
+TEST_P(ServerSetup, AKeyThatCannotBeStoredLeavesAllFourAsTheyWere)
+{
+    SetupSeams seams;
+    // A role whose name holds a line break connects, but no settings line
+    // can hold it.
+    const QString role = QStringLiteral("kv\nsetup");
+    QSqlDatabase admin = test::PgAdminConnection(*pg);
+    ASSERT_TRUE(admin.isOpen());
+    RunSql(admin, QStringLiteral("drop role if exists \"kv\nsetup\""));
+    RunSql(admin, QStringLiteral("create role \"kv\nsetup\" login password 'kv-setup'"));
+    {
+        // The window's connection test passes with it.
+        QSqlDatabase probe = QSqlDatabase::addDatabase("QPSQL", "kv_setup_probe");
+        probe.setHostName(pg->host);
+        probe.setPort(pg->port);
+        probe.setDatabaseName(TDM::databaseName());
+        probe.setUserName(role);
+        probe.setPassword("kv-setup");
+        EXPECT_TRUE(probe.open()) << probe.lastError().text().toStdString();
+        probe.close();
+    }
+    QSqlDatabase::removeDatabase("kv_setup_probe");
+    ini().writeString("DBSet", "DataType", "SQLITE");
+    ini().writeString("DBSet", "HostAddress", "old.example:5432");
+    const QByteArray before = [&] {
+        QFile f(AppPaths::setIni());
+        f.open(QIODevice::ReadOnly);
+        return f.readAll();
+    }();
+    seams.runner->then([&](QDialog& d) {
+        TFrm_NetDBSet& w = setup(d);
+        fill(w, pg->address(), role, QStringLiteral("kv-setup"));
+        ASSERT_EQ(w.RzEdit1->text(), role);
+        QTest::mouseClick(w.RzBitBtn1, Qt::LeftButton);
+        EXPECT_FALSE(w.Panerror->isHidden());
+        EXPECT_EQ(seams.terminated, 0);
+        w.close();
+    });
+    ShowNetDBSet();
+    RunSql(admin, QStringLiteral("drop role \"kv\nsetup\""));
+    QFile f(AppPaths::setIni());
+    ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+    EXPECT_EQ(f.readAll(), before);
+}
+
+TEST(ServerAddress, HostAndPortOfEveryForm)
+{
+    struct Case
+    {
+        const char* address;
+        const char* host;
+        int port;
+    };
+    const Case cases[] = {
+        {"127.0.0.1", "127.0.0.1", 5432},
+        {"db.example:5433", "db.example", 5433},
+        {" db.example ", "db.example", 5432},
+        {"::1", "::1", 5432},
+        {"fe80::1:5433", "fe80::1:5433", 5432}, // bare IPv6: no port
+        {"[::1]", "::1", 5432},
+        {"[::1]:5433", "::1", 5433},
+        {"[2001:db8::7]:15432", "2001:db8::7", 15432},
+        {"db.example:0", "db.example:0", 5432},
+        {"db.example:70000", "db.example:70000", 5432},
+    };
+    for (const Case& c : cases) {
+        QString host;
+        int port = 0;
+        SplitHostAddress(c.address, &host, &port);
+        EXPECT_EQ(host, c.host) << c.address;
+        EXPECT_EQ(port, c.port) << c.address;
+    }
 }
 
 TEST(DatabaseServerService, StartsTheUnitOnlyWhereItIsStopped)

@@ -334,6 +334,23 @@ TEST_F(Settings, FilesAreMadeOwnerOnly)
     }
 }
 
+// Several keys go in one write: all are stored, or none when one of them
+// cannot be.
+TEST_F(Settings, SeveralKeysAreWrittenTogetherOrNotAtAll)
+{
+    ASSERT_TRUE(SetIni().writeString("DBSet", "HostAddress", "old.example"));
+    const QByteArray before = readFile(ini());
+    EXPECT_FALSE(SetIni().writeStrings({{"DBSet", "HostAddress", "new.example"},
+                                        {"DBSet", "username", "a\nb"}}));
+    EXPECT_EQ(readFile(ini()), before);
+    EXPECT_TRUE(SetIni().writeStrings({{"DBSet", "HostAddress", "new.example"},
+                                       {"DBSet", "username", "甲"},
+                                       {"新节", "键", "值"}}));
+    EXPECT_EQ(SetIni().readString("DBSet", "HostAddress"), "new.example");
+    EXPECT_EQ(SetIni().readString("DBSet", "username"), "甲");
+    EXPECT_EQ(SetIni().readString("新节", "键"), "值");
+}
+
 TEST_F(Settings, CountUsageInAReadOnlyFolderChangesNothing)
 {
     ASSERT_TRUE(SetIni().writeString("count", "ABorrow", "7"));
@@ -476,6 +493,37 @@ TEST_F(Settings, ConcurrentWritersKeepEveryKey)
         for (int i = 0; i < 40; ++i)
             EXPECT_EQ(SetIni().readString("count", QString("%1%2").arg(prefix).arg(i)),
                       QString::number(i));
+}
+
+// Programs counting the same key at once lose no count.
+TEST_F(Settings, ConcurrentCountersLoseNoCount)
+{
+    QList<QProcess*> counters;
+    for (int i = 0; i < 3; ++i) {
+        auto* p = new QProcess;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert("KELVORA_HOME", home.path());
+        env.insert("KELVORA_TEST_INI_COUNTER", "1");
+        p->setProcessEnvironment(env);
+        p->start(QCoreApplication::applicationFilePath(),
+                 {"--gtest_filter=SettingsWriter.CountsUsage"});
+        counters << p;
+    }
+    for (QProcess* p : counters) {
+        EXPECT_TRUE(p->waitForFinished(60000));
+        EXPECT_EQ(p->exitCode(), 0) << p->readAll().toStdString();
+        delete p;
+    }
+    EXPECT_EQ(SetIni().readString("count", "AMeasure"), "150");
+}
+
+// The counting process of the test above; does nothing on its own.
+TEST(SettingsWriter, CountsUsage)
+{
+    if (qEnvironmentVariable("KELVORA_TEST_INI_COUNTER").isEmpty())
+        GTEST_SKIP() << "run by ConcurrentCountersLoseNoCount";
+    for (int i = 0; i < 50; ++i)
+        CountUsage("AMeasure");
 }
 
 // The writer process of the test above; does nothing on its own.

@@ -179,16 +179,14 @@ TEST_P(ExcelImportTest, ARefusedRowFailsAlone)
         rows << QStringList{QStringLiteral("N%1").arg(i), i == 150 ? QString(80, QChar(u'长')) : QStringLiteral("器具")};
     const ImportOutcome o = import(rows, {"计量器具编号", "计量器具名称"});
     ASSERT_FALSE(o.aborted) << o.abortReason.toStdString();
-    if (isPostgres()) {
-        EXPECT_EQ(o.imported, 299);
-        ASSERT_EQ(o.problems.size(), 2);
-        EXPECT_TRUE(o.problems[0].startsWith("第150行，导入发生未知错误，计量器具编号：N150  系统错误信息如下："));
-        EXPECT_FALSE(o.importedKeys.contains("N150"));
-        EXPECT_EQ(value("select count(*) from 器具库").toInt(), 299);
-    } else {
-        // SQLite keeps long texts.
-        EXPECT_EQ(o.imported, 300);
-    }
+    // A text longer than its column is the row's problem on both kinds,
+    // named by the sheet's title with the column's length; nothing is cut.
+    EXPECT_EQ(o.imported, 299);
+    EXPECT_EQ(o.failed, 1);
+    EXPECT_EQ(o.problems, QStringList{"第151行,名称最多只能有50个字符，现有80个字符"});
+    EXPECT_FALSE(o.importedKeys.contains("N150"));
+    EXPECT_EQ(value("select count(*) from 器具库").toInt(), 299);
+    EXPECT_EQ(value("select count(*) from 器具库 where 计量器具编号 = 'N150'").toInt(), 0);
     EXPECT_EQ(value("select 计量器具名称 from 器具库 where 计量器具编号 = 'N300'").toString(), "器具");
 }
 
@@ -222,10 +220,16 @@ TEST_P(ExcelImportTest, PersonsGetPinyinAndDepartmentCodes)
     EXPECT_EQ(value("select 拼音简码 from 人员管理 where 人员编号 = 'P1'").toString(), "ZS");
     EXPECT_EQ(value("select 姓名 from 人员管理 where 人员编号 = 'P1'").toString(), "张四");
 
-    // Any other refusal has the personnel wizard's own text (PostgreSQL
-    // holds the name to its 50 characters; SQLite keeps longer texts).
+    // A name longer than its 50 characters is the row's problem on both kinds.
+    const ImportOutcome tooLong = import({{"人员编号", "姓名"}, {"P9", QString(60, QChar(u'名'))}},
+                                         {"人员编号", "姓名"}, options, ImportKind::Personnel);
+    EXPECT_EQ(tooLong.problems, QStringList({"第2行,姓名最多只能有50个字符，现有60个字符"}));
+    EXPECT_EQ(tooLong.failed, 1);
+    // Any other refusal has the personnel wizard's own text (a rule of the
+    // table that only PostgreSQL can add to it here).
     if (isPostgres()) {
-        const ImportOutcome refused = import({{"人员编号", "姓名"}, {"P9", QString(60, QChar(u'名'))}},
+        RunSql(db(), "alter table 人员管理 add constraint kv_no_name check (姓名 <> '禁止')");
+        const ImportOutcome refused = import({{"人员编号", "姓名"}, {"P9", "禁止"}},
                                              {"人员编号", "姓名"}, options, ImportKind::Personnel);
         EXPECT_EQ(refused.problems, QStringList({"第1行，导入发生未知错误，请确定没有非法字符"}));
         EXPECT_EQ(refused.failed, 1);

@@ -226,6 +226,33 @@ TEST_P(PersonnelTest, NumberingClearingAndThePinyinOfAnEditedPerson)
     EXPECT_EQ(committedValue("select 所属部门层次编号" + where).toString(), "D3|");
 }
 
+// While another user's editor holds the numbering counter, the draw says
+// that another user is adding a record, not that the program must restart.
+TEST_P(PersonnelTest, ABusyCounterSaysAnotherUserIsAddingARecord)
+{
+    QSqlDatabase other = otherConnection();
+    ASSERT_TRUE(other.transaction());
+    RunSql(other, "update autoid set 当前编号 = 当前编号 where 类型 = '人员编号'");
+    withList([&](TFrm_Customerinfo& list) {
+        runner->then([&](QDialog& d) {
+            auto& e = static_cast<TFrm_CustomerInfoEdit&>(d);
+            messages->clear();
+            QTest::mouseDClick(e.Edt_Number, Qt::LeftButton);
+            EXPECT_EQ(messages->texts(),
+                      QStringList{"其他用户正在新增记录，暂时不能取得编号，请稍后重试！"});
+            EXPECT_EQ(e.Edt_Number->text(), "");
+            other.rollback();
+            if (isPostgres()) {
+                // Once the other user is done, the draw goes on.
+                QTest::mouseDClick(e.Edt_Number, Qt::LeftButton);
+                EXPECT_EQ(e.Edt_Number->text(), "000001");
+            }
+            clickButton(e.frame.Btn_Cancel);
+        });
+        triggerAction(list.bbAdd);
+    });
+}
+
 // The drop-downs list the dictionary's values after one empty entry; an
 // item missing from the dictionary offers only the empty entry.
 TEST_P(PersonnelTest, DropDownsFollowTheDictionary)

@@ -48,8 +48,9 @@ public:
         if (!stopped)
             return true;
         const QString dir = qEnvironmentVariable("KELVORA_PG_DIR");
+        // The addresses scripts/pg-private.sh starts it on.
         const QString options =
-            QStringLiteral("-p %1 -k %2 -c listen_addresses=127.0.0.1 -c fsync=off "
+            QStringLiteral("-p %1 -k %2 -c listen_addresses=127.0.0.1,::1 -c fsync=off "
                            "-c max_connections=200")
                 .arg(qEnvironmentVariable("KELVORA_TEST_PGPORT"), dir);
         stopped = !pgCtl({"-l", dir + "/server.log", "-w", "-o", options, "start"});

@@ -82,7 +82,10 @@ TEST_P(CustomItemUnitTest, NamesAreCheckedBeforeAnyStatement)
         {QString(51, 'a'), CustomNameProblem::Invalid},
         {QString(22, QChar(0x7f16)), CustomNameProblem::Invalid}, // 66 bytes
         {QString(21, QChar(0x7f16)), CustomNameProblem::None},
-        {"a\"b]", CustomNameProblem::None},
+        {"a]b", CustomNameProblem::None},
+        // SQLite's driver reports a"b as ab: its values would be lost.
+        {"a\"b", CustomNameProblem::Invalid},
+        {"a\"b]", CustomNameProblem::Invalid},
     };
     for (const Case& c : cases)
         EXPECT_EQ(CheckNewCustomColumn(db(), c.name), c.problem) << c.name.toStdString();
@@ -91,7 +94,7 @@ TEST_P(CustomItemUnitTest, NamesAreCheckedBeforeAnyStatement)
 TEST_P(CustomItemUnitTest, AddedColumnJoinsTheRegisterAndLeavesWithItsData)
 {
     const int last = SelectValue(db(), "select max(顺序号) from 字段表 where 表名 = '器具库'").toInt();
-    for (const QString& name : {QStringLiteral("出厂编号2"), QStringLiteral("a\"b]")}) {
+    for (const QString& name : {QStringLiteral("出厂编号2"), QStringLiteral("a]b")}) {
         SCOPED_TRACE(name.toStdString());
         AddCustomColumn(db(), DM->Bast1, name, "整数类型", false);
         RunSql(db(), "insert into 自定义项目 (名称, 数据类型, 实际字段) values (?, '整数类型', ?)",
@@ -226,6 +229,25 @@ TEST_P(CustomItemWindowTest, IntegerItemIsOfferedByTheRegisterUntilDeleted)
     });
     triggerAction(list->bbAdd);
     EXPECT_EQ(committedCount("select count(*) from 自定义项目"), 1);
+
+    // A name the driver would report otherwise is refused before anything
+    // is added: its values would never be stored.
+    messages->clear();
+    runner->then([this](QDialog& d) {
+        auto& e = static_cast<TFrm_CusItemEdit&>(d);
+        typeText(e.Edt_Name, "a\"b");
+        e.CB_Type->showPopup();
+        e.CB_Type->hidePopup();
+        e.CB_Type->setCurrentText("文本类型");
+        clickButton(e.frame.Btn_OK);
+        EXPECT_EQ(messages->texts().value(0), "您输入的名称不能作为字段名，请输入其他名称！");
+        EXPECT_TRUE(e.isVisible());
+        clickButton(e.frame.Btn_Cancel);
+    });
+    triggerAction(list->bbAdd);
+    EXPECT_EQ(committedCount("select count(*) from 自定义项目"), 1);
+    EXPECT_FALSE(ColumnExists(db(), "器具库", "a\"b"));
+    EXPECT_FALSE(ColumnExists(db(), "器具库", "ab"));
 
     // A rename changes the caption only; the type stays fixed.
     ASSERT_TRUE(list->ADS_CusItem.locate("实际字段", "出厂编号2"));

@@ -3,7 +3,13 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QFileInfo>
+#include <QFile>
 #include <QStandardPaths>
+
+#include <cerrno>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace kelvora {
 
@@ -26,6 +32,32 @@ QString AppPaths::home()
 QString AppPaths::inHome(const QString& relative)
 {
     return home() + QLatin1Char('/') + relative;
+}
+
+QString AppPaths::privateFolder(const QString& relative)
+{
+    const QString base = home();
+    QString path = base;
+    for (const QString& part : QDir::cleanPath(relative).split(QLatin1Char('/'), Qt::SkipEmptyParts)) {
+        path += QLatin1Char('/') + part;
+        const QByteArray name = QFile::encodeName(path);
+        if (::mkdir(name.constData(), S_IRWXU) != 0 && errno != EEXIST)
+            return {};
+        if (!QFileInfo(path).isDir() || ::chmod(name.constData(), S_IRWXU) != 0)
+            return {};
+    }
+    return path;
+}
+
+bool PrepareOwnerOnlyFile(const QString& path)
+{
+    const int fd = ::open(QFile::encodeName(path).constData(), O_WRONLY | O_CREAT | O_CLOEXEC,
+                          S_IRUSR | S_IWUSR);
+    if (fd < 0)
+        return false;
+    const bool ok = ::fchmod(fd, S_IRUSR | S_IWUSR) == 0;
+    ::close(fd);
+    return ok;
 }
 
 QString AppPaths::dbDir()

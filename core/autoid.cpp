@@ -10,6 +10,8 @@
 #include <QSet>
 #include <QThread>
 
+#include <optional>
+
 namespace kelvora {
 
 namespace {
@@ -152,14 +154,22 @@ QString NextAutoID(const QString& kind, const QSqlDatabase& db)
                 return QStringLiteral("-2");
             // Read and advance in one statement under the row's lock, waiting
             // for it no longer than the bound.
+            // On SQLite the bound applies to beginning the part already,
+            // which takes the write lock; PostgreSQL's bound is local to the
+            // transaction the part belongs to.
+            const bool lite = KindOf(db) == pSQLite;
+            std::optional<LockWaitBound> fileBound;
+            if (lite)
+                fileBound.emplace(db);
             Savepoint part(db);
-            // Without its savepoint (or transaction) the draw could advance
-            // the counter and still fail afterwards, handing out nothing.
-            if (!part.isValid())
-                return failed;
-            LockWaitBound bound(db);
+            std::optional<LockWaitBound> serverBound;
             QSqlQuery q;
             try {
+                // A part that could not begin says why.
+                if (!part.isValid())
+                    part.commit();
+                if (!lite)
+                    serverBound.emplace(db);
                 q = RunSql(db,
                            QStringLiteral("update autoid set 当前编号 = 当前编号 + 1 "
                                           "where 类型 = ? and 总长度 = ? and 当前编号 <= ? "
@@ -179,7 +189,10 @@ QString NextAutoID(const QString& kind, const QSqlDatabase& db)
             const QString code =
                 FormatAutoID(q.value(1).toString(), handedOut, rule.digits, q.value(2).toString());
             q.finish();
-            bound.restore();
+            if (serverBound)
+                serverBound->restore();
+            if (fileBound)
+                fileBound->restore();
             part.commit();
             return code;
         }

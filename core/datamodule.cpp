@@ -65,9 +65,14 @@ QString ServerConnectOptions()
 {
     // An idle connection probes the server after 10 s, every 5 s, and gives
     // up after 3 unanswered probes; data the server does not acknowledge
-    // within 30 s breaks the connection as well.
+    // within 30 s breaks the connection as well. A statement waits for a
+    // lock that another session holds (a row being saved, a table read
+    // inside an open transaction) at most ServerLockWaitMs, then fails with
+    // lock_not_available, which the error mapping shows as the busy text.
     return QStringLiteral("connect_timeout=5;keepalives=1;keepalives_idle=10;"
-                          "keepalives_interval=5;keepalives_count=3;tcp_user_timeout=30000");
+                          "keepalives_interval=5;keepalives_count=3;tcp_user_timeout=30000;"
+                          "options='-c lock_timeout=%1'")
+        .arg(ServerLockWaitMs);
 }
 
 std::function<void(TDM&)>& TDM::serverSetupHandler()
@@ -145,8 +150,10 @@ bool TDM::openWorking()
         const QString path = AppPaths::workingDatabase();
         QSqlDatabase db =
             QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QLatin1String(ConnectionName));
-        // SQLite would make an empty file where the database is missing.
-        if (!QFileInfo(path).isFile())
+        // SQLite would make an empty file where the database is missing,
+        // and write a new database into an empty one: a file that is not
+        // an SQLite database is refused as it is found.
+        if (!QFileInfo(path).isFile() || !HasSqliteHeader(path))
             return false;
         db.setDatabaseName(path);
         db.setConnectOptions(QStringLiteral("QSQLITE_BUSY_TIMEOUT=10000"));
@@ -286,7 +293,8 @@ bool TDM::ReopenWorkingDatabase()
     QSqlDatabase db = ADOConnection();
     Transactions::forget(db);
     db.close();
-    const bool ok = isSqlite() ? QFileInfo(db.databaseName()).isFile() && db.open() &&
+    const bool ok = isSqlite() ? QFileInfo(db.databaseName()).isFile() &&
+                                     HasSqliteHeader(db.databaseName()) && db.open() &&
                                      PrepareSqliteConnection(db)
                                : db.open();
     // The caches follow the database they were read from.

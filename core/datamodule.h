@@ -104,9 +104,14 @@ extern QString BackupPath;
 // uses: write-ahead log, full sync, foreign keys.
 bool PrepareSqliteConnection(QSqlDatabase& db);
 
+// How long a statement on the server waits for a lock another session
+// holds: every schema change and every write of the working connection.
+constexpr int ServerLockWaitMs = 5000;
+
 // The connect options of the working PostgreSQL connection: a connect
 // time-out, and TCP keepalives and a user time-out so that a server that
-// stopped answering is noticed within about 30 s instead of never. A
+// stopped answering is noticed within about 30 s instead of never; the lock
+// wait bound (ServerLockWaitMs) as the session's lock_timeout. A
 // connection found lost is reopened by the statement helpers (sqlutil.h).
 QString ServerConnectOptions();
 

@@ -1,16 +1,22 @@
 #include "core/dbfile.h"
 
 #include "core/clock.h"
+#include "core/schemacatalog.h"
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QRegularExpression>
+#include <QSet>
 #include <QSqlDatabase>
 #include <QSqlQuery>
 #include <QTemporaryFile>
 #include <QUuid>
 
+#include <cerrno>
+#include <csignal>
 #include <cstdio>
+#include <limits>
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -62,13 +68,50 @@ void SyncFolder(const QString& folder)
     }
 }
 
-// An empty owner-only file in folder; empty text when none could be made.
+// Whether the process that named a partial copy after itself still runs.
+// A number that is no process of this machine means a copy left by a killed
+// program.
+bool ProcessRuns(qint64 pid)
+{
+    if (pid <= 0 || pid > std::numeric_limits<pid_t>::max())
+        return false;
+    return pid == ::getpid() || ::kill(pid_t(pid), 0) == 0 || errno == EPERM;
+}
+
+// Removes the partial copies of stem, and the rollback journals SQLite
+// writes beside them, that a killed copy left in dir: those of a process
+// that no longer runs, and those of earlier versions, whose names carry no
+// process. The copies of a running process are left to it.
+void RemoveStaleLeftovers(const QString& dir, const QString& stem)
+{
+    static const QRegularExpression rest(
+        QStringLiteral("^(?:(\\d+)-)?[A-Za-z0-9]{6}\\.part(?:-journal)?$"));
+    const QString prefix = QLatin1Char('.') + stem + QLatin1Char('-');
+    const QStringList names =
+        QDir(dir).entryList(QDir::Files | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
+    for (const QString& name : names) {
+        if (!name.startsWith(prefix))
+            continue;
+        const auto m = rest.match(name.mid(prefix.size()));
+        if (!m.hasMatch())
+            continue;
+        if (!m.captured(1).isEmpty() && ProcessRuns(m.captured(1).toLongLong()))
+            continue;
+        QFile::remove(dir + name);
+    }
+}
+
+// An empty owner-only file in folder, named after the stem and this
+// process; stale leftovers of the stem go first. Empty text when none
+// could be made.
 QString EmptyPartialFile(const QString& folder, const QString& stem)
 {
     QString dir = folder;
     if (!dir.endsWith(QLatin1Char('/')))
         dir += QLatin1Char('/');
-    QTemporaryFile file(dir + QLatin1Char('.') + stem + QStringLiteral("-XXXXXX.part"));
+    RemoveStaleLeftovers(dir, stem);
+    QTemporaryFile file(dir + QLatin1Char('.') + stem + QLatin1Char('-') +
+                        QString::number(::getpid()) + QStringLiteral("-XXXXXX.part"));
     file.setAutoRemove(false);
     if (!file.open())
         return {};
@@ -84,13 +127,53 @@ bool VacuumInto(const QSqlDatabase& db, const QString& target)
     return q.exec();
 }
 
-// Tables that every database of this system holds, whatever its version.
-const QStringList& SystemTables()
+// Whether the schema objects of an open database are the system's own:
+// every shipped table with every shipped column (an operator's own columns
+// of the register may be there too), no other table, indexes only on those
+// tables, and no view or trigger, which would run statements of their own
+// on the operator's data.
+bool SystemSchemaOnly(const QSqlDatabase& db)
 {
-    static const QStringList tables = {QStringLiteral("systemset"), QStringLiteral("字段表"),
-                                       QStringLiteral("fun"), QStringLiteral("login"),
-                                       QStringLiteral("器具库")};
-    return tables;
+    QSqlQuery q(db);
+    if (!q.exec(QStringLiteral("select type, name, tbl_name, sql from sqlite_master")))
+        return false;
+    const SchemaCatalog& catalog = SchemaCatalog::instance();
+    QSet<QString> tables;
+    while (q.next()) {
+        const QString type = q.value(0).toString();
+        const QString name = q.value(1).toString();
+        const QString sql = q.value(3).toString().simplified();
+        if (name.startsWith(QLatin1String("sqlite_"), Qt::CaseInsensitive))
+            continue;
+        if (type == QLatin1String("table")) {
+            if (!catalog.table(name) ||
+                !sql.startsWith(QLatin1String("CREATE TABLE"), Qt::CaseInsensitive))
+                return false;
+            tables.insert(name.toLower());
+        } else if (type == QLatin1String("index")) {
+            if (!catalog.table(q.value(2).toString()))
+                return false;
+        } else {
+            return false;
+        }
+    }
+    q.finish();
+    for (const QString& table : catalog.tableNames()) {
+        if (!tables.contains(table.toLower()))
+            return false;
+        if (!q.prepare(QStringLiteral("select name from pragma_table_info(?)")))
+            return false;
+        q.addBindValue(table);
+        if (!q.exec())
+            return false;
+        QSet<QString> columns;
+        while (q.next())
+            columns.insert(q.value(0).toString().toLower());
+        for (const SchemaCatalog::Column& column : catalog.table(table)->columns)
+            if (!columns.contains(column.name.toLower()))
+                return false;
+    }
+    return true;
 }
 
 } // namespace
@@ -147,15 +230,16 @@ QString RenameWithoutReplacing(const QString& partial, const QString& stem)
     return target;
 }
 
+bool HasSqliteHeader(const QString& path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) && file.read(16) == QByteArray("SQLite format 3", 16);
+}
+
 DatabaseFileKind ExamineDatabaseFile(const QString& path)
 {
-    {
-        QFile file(path);
-        if (!file.open(QIODevice::ReadOnly))
-            return DatabaseFileKind::NotDatabase;
-        if (file.read(16) != QByteArray("SQLite format 3", 16))
-            return DatabaseFileKind::NotDatabase;
-    }
+    if (!HasSqliteHeader(path))
+        return DatabaseFileKind::NotDatabase;
     FileConnection c(path, QStringLiteral("QSQLITE_OPEN_READONLY;QSQLITE_BUSY_TIMEOUT=10000"));
     if (!c.isOpen())
         return DatabaseFileKind::NotDatabase;
@@ -164,15 +248,7 @@ DatabaseFileKind ExamineDatabaseFile(const QString& path)
         q.value(0).toString() != QLatin1String("ok"))
         return DatabaseFileKind::NotDatabase;
     q.finish();
-    if (!q.exec(QStringLiteral("select name from sqlite_master where type = 'table'")))
-        return DatabaseFileKind::NotDatabase;
-    QStringList names;
-    while (q.next())
-        names << q.value(0).toString().toLower();
-    for (const QString& table : SystemTables())
-        if (!names.contains(table.toLower()))
-            return DatabaseFileKind::Foreign;
-    return DatabaseFileKind::System;
+    return SystemSchemaOnly(c.db()) ? DatabaseFileKind::System : DatabaseFileKind::Foreign;
 }
 
 ReplaceOutcome ReplaceDatabaseFile(

@@ -17,9 +17,11 @@ QString DatabaseFileStamp();
 
 // Writes a consistent copy of the database file source into a new,
 // owner-only file in folder (the copy holds the password hashes) and
-// flushes it to disk. The name starts with a dot and stem and ends with
-// ".part", so a copy that was killed half-way never looks like a backup.
-// Returns the file written, or an empty text (nothing is left behind).
+// flushes it to disk. The name is "." + stem + "-" + the process number +
+// "-XXXXXX.part", so a copy that was killed half-way never looks like a
+// backup; such leftovers of stem in folder (and the "-journal" files beside
+// them) whose process no longer runs are removed first. Returns the file
+// written, or an empty text (nothing is left behind).
 QString SnapshotDatabase(const QString& source, const QString& folder, const QString& stem);
 
 // Renames from over to (replacing it in one step) and flushes the folder;
@@ -31,6 +33,10 @@ bool ReplaceFileAtomically(const QString& from, const QString& to);
 // Returns the name given, or an empty text (partial is then removed).
 QString RenameWithoutReplacing(const QString& partial, const QString& stem);
 
+// Whether the file begins with the SQLite header. An empty file does not:
+// SQLite would take it for a new database and write into it.
+bool HasSqliteHeader(const QString& path);
+
 // What a file chosen as a database of this system turned out to be.
 enum class DatabaseFileKind
 {
@@ -40,7 +46,9 @@ enum class DatabaseFileKind
 };
 
 // Looks at the file without changing it: the SQLite header, an integrity
-// check and the tables every database of this system holds.
+// check, and whether its schema objects are the system's own (every table
+// of the shipped schema with its columns, no table of another, no view and
+// no trigger); a database that is not is Foreign.
 DatabaseFileKind ExamineDatabaseFile(const QString& path);
 
 // The outcome of an operation that replaces a database file.
@@ -52,7 +60,9 @@ enum class ReplaceOutcome
 };
 
 // Replaces the database file target by a copy that make writes into the
-// empty file it is given (returning false on failure). Meanwhile target is
+// empty file it is given (returning false on failure), a partial copy
+// beside target named as SnapshotDatabase names them after target's file
+// name; stale ones of a killed replacement are removed first. Meanwhile target is
 // locked exclusively, so no other connection reads or writes it between
 // the copy and the rename; a file that another connection holds open is
 // left alone (InUse). The caller's own connections to target must be

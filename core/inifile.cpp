@@ -399,6 +399,26 @@ bool SaveFileOwnerOnly(const QString& path, const QByteArray& data)
     return file.commit();
 }
 
+bool AppendFileOwnerOnly(const QString& path, const QByteArray& data)
+{
+    const int fd = ::open(QFile::encodeName(path).constData(),
+                          O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, S_IRUSR | S_IWUSR);
+    if (fd < 0)
+        return false;
+    bool ok = ::fchmod(fd, S_IRUSR | S_IWUSR) == 0;
+    qsizetype written = 0;
+    while (ok && written < data.size()) {
+        const ssize_t n = ::write(fd, data.constData() + written, size_t(data.size() - written));
+        if (n < 0 && errno == EINTR)
+            continue;
+        ok = n > 0;
+        if (ok)
+            written += n;
+    }
+    ::close(fd);
+    return ok;
+}
+
 bool IniFile::exists() const
 {
     return QFileInfo::exists(m_path);

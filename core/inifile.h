@@ -72,5 +72,8 @@ private:
 // renamed over it) and readable by its owner only. False when it could not
 // be written; the old file is then left as it was.
 bool SaveFileOwnerOnly(const QString& path, const QByteArray& data);
+// Appends the bytes to the file, made readable by its owner only (also when
+// it was there before with wider rights). False when it could not be written.
+bool AppendFileOwnerOnly(const QString& path, const QByteArray& data);
 
 } // namespace kelvora

@@ -108,6 +108,21 @@ QStringList ShippedTableStatements(const QString& table)
     return out;
 }
 
+const QStringList& ShippedIndexStatements()
+{
+    static const QStringList statements = [] {
+        static const QRegularExpression index(
+            QStringLiteral("^\\s*create\\s+(?:unique\\s+)?index\\s"),
+            QRegularExpression::CaseInsensitiveOption);
+        QStringList out;
+        for (const QString& s : rawSchemaStatements())
+            if (index.match(s).hasMatch())
+                out << s;
+        return out;
+    }();
+    return statements;
+}
+
 bool CreateSchema(const QSqlDatabase& db, const TBast& dialect, QString* error)
 {
     QSqlDatabase conn = db;

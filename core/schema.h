@@ -23,6 +23,8 @@ QStringList SchemaStatements(const TBast& dialect);
 // CREATE INDEX statements, in their order), untranslated; empty when the
 // schema has no such table. Names compare without case.
 QStringList ShippedTableStatements(const QString& table);
+// Every shipped CREATE INDEX statement, untranslated, in schema order; read once.
+const QStringList& ShippedIndexStatements();
 
 // Creates the whole schema with its seed rows in an empty database, in one
 // transaction. On failure returns false and sets *error.

@@ -1,7 +1,10 @@
 #include "core/settings.h"
 
 #include "core/apppaths.h"
+#include "core/clock.h"
 #include "core/cryptstring.h"
+
+#include <QTextStream>
 
 #include <limits>
 
@@ -210,6 +213,14 @@ void TraceStartup(const QString& stepName)
     if (ini.readString(section, key).trimmed() != QLatin1String("1"))
         return;
     SaveFileOwnerOnly(AppPaths::inHome(QStringLiteral("log.txt")), stepName.toUtf8() + '\n');
+}
+
+void LogProblem(const QString& text)
+{
+    const QString line = Clock::now().toString(QStringLiteral("yyyy-MM-dd HH:mm:ss ")) +
+                         QString(text).replace(QLatin1Char('\n'), QLatin1Char(' '));
+    QTextStream(stderr) << line << Qt::endl;
+    AppendFileOwnerOnly(AppPaths::inHome(QStringLiteral("log.txt")), line.toUtf8() + '\n');
 }
 
 void CountUsage(const QString& key)

@@ -110,6 +110,11 @@ Account ReadDbLink(const IniFile& ini = DbServerSetIni());
 // is missing. Every failure is swallowed.
 void TraceStartup(const QString& stepName);
 
+// Reports a failure whose cause no message box shows (a schema upgrade step
+// that failed): one line with the moment and the text on standard error and
+// at the end of log.txt, whatever logflag says. Every failure is swallowed.
+void LogProblem(const QString& text);
+
 // Adds one to the usage counter key of section count (text that is no
 // number counts as 0). Every failure is swallowed.
 void CountUsage(const QString& key);

@@ -66,19 +66,44 @@ const void* Transactions::owner(const QSqlDatabase& db)
     return stateOf(db).owner;
 }
 
-bool Transactions::begin(const QSqlDatabase& db, const void* owner)
+bool Transactions::begin(const QSqlDatabase& db, const void* owner, Mode mode, QSqlError* error)
 {
-    if (stateOf(db).open || !EnsureConnection(db))
+    if (stateOf(db).open)
         return false;
+    if (!EnsureConnection(db)) {
+        if (error)
+            *error = ConnectionLossError(db.lastError(), false);
+        return false;
+    }
     QSqlDatabase conn = db;
+    const bool immediate = mode == Mode::Writing && KindOf(db) == pSQLite;
+    QSqlError e;
+    // The driver's own begin is deferred; a writer says so itself (the
+    // SQLite driver keeps no state of its own between BEGIN and COMMIT).
+    auto start = [&] {
+        if (immediate) {
+            QSqlQuery q(db);
+            if (q.exec(QStringLiteral("BEGIN IMMEDIATE")))
+                return true;
+            e = q.lastError();
+            return false;
+        }
+        if (conn.transaction())
+            return true;
+        e = conn.lastError();
+        return false;
+    };
     std::optional<StallGuard> watch(std::in_place, db);
-    bool ok = conn.transaction();
+    bool ok = start();
     watch.reset();
     // Nothing was open: a connection found lost is reopened and asked again.
-    if (!ok && IsConnectionLoss(db, conn.lastError()) && ReopenConnection(db))
-        ok = conn.transaction();
-    if (!ok)
+    if (!ok && IsConnectionLoss(db, e) && ReopenConnection(db))
+        ok = start();
+    if (!ok) {
+        if (error)
+            *error = e;
         return false;
+    }
     setState(db, State{true, false, owner});
     return true;
 }
@@ -174,9 +199,7 @@ Savepoint::Savepoint(const QSqlDatabase& db) : m_db(db)
             m_error = q.lastError();
     } else {
         m_ownTransaction = true;
-        m_valid = Transactions::begin(db, this);
-        if (!m_valid)
-            m_error = m_db.lastError();
+        m_valid = Transactions::begin(db, this, Transactions::Mode::Writing, &m_error);
     }
 }
 

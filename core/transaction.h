@@ -18,9 +18,22 @@ public:
     static bool inTransaction(const QSqlDatabase& db);
     static bool isLost(const QSqlDatabase& db);
     static const void* owner(const QSqlDatabase& db);
+    // How a transaction takes SQLite's write lock. A transaction that will
+    // write begins as a writer (BEGIN IMMEDIATE): it waits its busy time for
+    // another program's write to end and then cannot be refused later on,
+    // whereas a deferred one that read first is refused at its first write
+    // without waiting. A transaction held open while an operator edits stays
+    // deferred, so that it does not lock other programs out meanwhile.
+    // PostgreSQL makes no difference.
+    enum class Mode
+    {
+        Deferred,
+        Writing,
+    };
     // Begins a transaction owned by owner; false when one is already open
-    // or the database refuses.
-    static bool begin(const QSqlDatabase& db, const void* owner);
+    // or the database refuses (the reason goes to error).
+    static bool begin(const QSqlDatabase& db, const void* owner, Mode mode = Mode::Deferred,
+                      QSqlError* error = nullptr);
     // Commit or roll back: only the owner's transaction; false otherwise.
     // A failed commit rolls back what is left and closes the transaction;
     // the reason goes to error. The commit of a lost transaction fails.
@@ -41,7 +54,7 @@ public:
 // transaction a savepoint, released by commit() and rolled back to when the
 // object dies without it, so the transaction stays usable (on PostgreSQL a
 // failed statement would otherwise abort all of it). Outside a transaction
-// it is a transaction of its own.
+// it is a writing transaction of its own.
 class Savepoint
 {
 public:

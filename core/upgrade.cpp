@@ -2,13 +2,16 @@
 
 #include "core/clock.h"
 #include "core/datamodule.h"
+#include "core/dberror.h"
 #include "core/messages.h"
 #include "core/schema.h"
 #include "core/schemacatalog.h"
+#include "core/settings.h"
 #include "core/sqlutil.h"
 #include "core/transaction.h"
 
 #include <QRegularExpression>
+#include <QSet>
 
 #include <optional>
 
@@ -24,13 +27,16 @@ struct Ctx
     QSqlDatabase db;
     QSqlDatabase tpl;
     TBast dialect;
+    QString pass; // the upgrade routine, named in the log of a failed step
 };
 
-std::optional<Ctx> context()
+std::optional<Ctx> context(const char* pass)
 {
-    if (!DM || !DM->ADOConnection().isOpen())
+    if (!DM || !DM->ADOConnection().isOpen()) {
+        LogProblem(QStringLiteral("数据库升级 %1 失败：数据库未联接").arg(QLatin1String(pass)));
         return std::nullopt;
-    return Ctx{DM->ADOConnection(), DM->ADOConnection_7(), DM->Bast1};
+    }
+    return Ctx{DM->ADOConnection(), DM->ADOConnection_7(), DM->Bast1, QLatin1String(pass)};
 }
 
 // A column a step adds: its name and, in the schema's type words, the type
@@ -169,6 +175,8 @@ bool hasRow(const Ctx& c, const QString& sql, const QVariantList& values = {})
 
 // Runs one step in a transaction of its own (a savepoint inside an open
 // one): either all of it is kept or nothing is. False when it failed.
+// The cause of a failure goes to the log: the operator's message says only
+// that the upgrade failed.
 template <class F> bool runStep(const Ctx& c, F&& body)
 {
     try {
@@ -176,9 +184,9 @@ template <class F> bool runStep(const Ctx& c, F&& body)
         body();
         sp.commit();
         return true;
-    } catch (const DbError&) {
-        return false;
-    } catch (const std::exception&) {
+    } catch (const std::exception& e) {
+        LogProblem(QStringLiteral("数据库升级 %1 的一步失败：%2")
+                       .arg(c.pass, QString::fromUtf8(e.what())));
         return false;
     }
 }
@@ -690,6 +698,35 @@ std::function<void(const Ctx&)> columnsStep(const QString& table, const QList<Co
     return [=](const Ctx& c) { addColumns(c, table, cols); };
 }
 
+// A shipped index: whether it is unique, its name, its table and its
+// column list as the schema writes it.
+struct ShippedIndex
+{
+    bool unique;
+    QString name;
+    QString table;
+    QString columns;
+};
+
+const QList<ShippedIndex>& shippedIndexes()
+{
+    static const QList<ShippedIndex> indexes = [] {
+        static const QRegularExpression index(
+            QStringLiteral("^\\s*create\\s+(unique\\s+)?index\\s+(\\S+)\\s+on\\s+(\\S+?)\\s*\\((.*)\\)\\s*$"),
+            QRegularExpression::CaseInsensitiveOption |
+                QRegularExpression::DotMatchesEverythingOption);
+        QList<ShippedIndex> out;
+        for (const QString& s : ShippedIndexStatements()) {
+            const auto m = index.match(s);
+            if (m.hasMatch())
+                out << ShippedIndex{!m.captured(1).isEmpty(), m.captured(2),
+                                    TBast::UnquoteIdentifier(m.captured(3)), m.captured(4)};
+        }
+        return out;
+    }();
+    return indexes;
+}
+
 bool indexExists(const QSqlDatabase& db, const QString& name)
 {
     if (KindOf(db) == pSQLite)
@@ -713,32 +750,47 @@ std::function<void()>& UpgradeProgressHook()
     return hook;
 }
 
-void EnsureShippedIndexes(const QSqlDatabase& db, const TBast& dialect, const QString& table)
+QStringList EnsureShippedIndexes(const QSqlDatabase& db, const TBast& dialect, const QString& table)
 {
-    static const QRegularExpression index(
-        QStringLiteral("^\\s*create\\s+(unique\\s+)?index\\s+(\\S+)\\s+on\\s+\\S+?\\s*\\((.*)\\)\\s*$"),
-        QRegularExpression::CaseInsensitiveOption | QRegularExpression::DotMatchesEverythingOption);
+    QStringList refused;
     const QStringList present = TableColumns(db, table);
-    for (const QString& s : ShippedTableStatements(table)) {
-        const auto m = index.match(s);
-        if (!m.hasMatch())
+    if (present.isEmpty())
+        return refused;
+    for (const ShippedIndex& index : shippedIndexes()) {
+        if (index.table.compare(table, Qt::CaseInsensitive) != 0)
             continue;
         bool all = true;
-        for (const QString& column : m.captured(3).split(QLatin1Char(',')))
+        for (const QString& column : index.columns.split(QLatin1Char(',')))
             all = all && containsName(present, TBast::UnquoteIdentifier(column.trimmed()));
-        if (!all || indexExists(db, m.captured(2)))
+        if (!all || indexExists(db, index.name))
             continue;
         const QString sql = QStringLiteral("CREATE %1INDEX %2 ON %3 (%4)")
-                                .arg(m.captured(1).isEmpty() ? QString() : QStringLiteral("UNIQUE "),
-                                     m.captured(2), TBast::IdentifierSql(table), m.captured(3));
+                                .arg(index.unique ? QStringLiteral("UNIQUE ") : QString(),
+                                     index.name, TBast::IdentifierSql(table), index.columns);
         try {
             // Inside a transaction the statement runs in a savepoint of its own.
             RunSql(db, sql);
-        } catch (const DbError&) {
-            // Data the index refuses stays as it is; the table works without it.
+        } catch (const DbError& e) {
+            // Rows the unique index refuses stay as they are; the table
+            // works without it until they are cleared. Anything else fails
+            // the step.
+            if (ClassifyDBError(e.error, e.kind) != DbErrorClass::Duplicate)
+                throw;
+            refused << index.name;
         }
     }
     Q_UNUSED(dialect);
+    return refused;
+}
+
+QString DuplicateKeyIndexText(const QList<QPair<QString, QStringList>>& refused)
+{
+    QStringList lines;
+    for (const auto& [table, indexes] : refused)
+        lines << QStringLiteral("数据表“%1”中有重复的数据，唯一索引 %2 未能建立。")
+                     .arg(table, indexes.join(QStringLiteral("、")));
+    return lines.join(QLatin1Char('\n')) +
+           QStringLiteral("\n请清除重复的数据后重新登录，系统将再次建立这些索引。");
 }
 
 void CopyTemplateTable(const QSqlDatabase& db, const QSqlDatabase& templateDb,
@@ -814,7 +866,7 @@ void CopyTemplateTable(const QSqlDatabase& db, const QSqlDatabase& templateDb,
 
 QString UpgradeDatabase()
 {
-    const std::optional<Ctx> c = context();
+    const std::optional<Ctx> c = context("UpgradeDatabase");
     if (!c)
         return Failed;
     if (!runStep(*c, [&] { upgradeReminderStatements(*c); })) {
@@ -824,12 +876,46 @@ QString UpgradeDatabase()
     for (const MainStep& step : mainSteps())
         if (!runStep(*c, [&] { step.run(*c); }) && step.fatal)
             return Failed;
+    // The shipped indexes an older database lacks, on every table: the
+    // duplicate checks rely on the unique ones. A unique index that rows
+    // already there refuse is named, and the pass goes on without it.
+    QList<QPair<QString, QStringList>> refused;
+    runStep(*c, [&] {
+        refused.clear();
+        QStringList tables = SchemaCatalog::instance().tableNames();
+        tables.sort();
+        for (const QString& table : tables) {
+            const QStringList names = EnsureShippedIndexes(c->db, c->dialect, table);
+            if (!names.isEmpty())
+                refused.append({SchemaCatalog::instance().table(table)->name, names});
+        }
+    });
+    // The login runs the pass twice (when its window opens and after the
+    // password): each database's refused indexes are said once a run.
+    static QSet<QString> said;
+    const QString database = c->db.hostName() + QLatin1Char('/') + c->db.databaseName();
+    QList<QPair<QString, QStringList>> unsaid;
+    for (const auto& [table, names] : std::as_const(refused)) {
+        QStringList fresh;
+        for (const QString& name : names)
+            if (!said.contains(database + QLatin1Char('/') + name)) {
+                said.insert(database + QLatin1Char('/') + name);
+                fresh << name;
+            }
+        if (!fresh.isEmpty())
+            unsaid.append({table, fresh});
+    }
+    if (!unsaid.isEmpty()) {
+        const QString text = DuplicateKeyIndexText(unsaid);
+        LogProblem(text);
+        ShowMessageBox(text);
+    }
     return {};
 }
 
 QString UpgradePermissionTables()
 {
-    const std::optional<Ctx> c = context();
+    const std::optional<Ctx> c = context("UpgradePermissionTables");
     if (!c)
         return Failed;
     return runSteps(
@@ -863,7 +949,7 @@ QString UpgradePermissionTables()
 
 QString UpgradeCalibrationDates()
 {
-    const std::optional<Ctx> c = context();
+    const std::optional<Ctx> c = context("UpgradeCalibrationDates");
     if (!c)
         return Failed;
     bool changed = false;
@@ -885,7 +971,7 @@ QString UpgradeCalibrationDates()
 
 QString UpgradeSchema10510()
 {
-    const std::optional<Ctx> c = context();
+    const std::optional<Ctx> c = context("UpgradeSchema10510");
     if (!c)
         return Failed;
     return runSteps(*c, {[](const Ctx& c) {
@@ -898,7 +984,7 @@ QString UpgradeSchema10510()
 
 QString UpgradeSchema10550()
 {
-    const std::optional<Ctx> c = context();
+    const std::optional<Ctx> c = context("UpgradeSchema10550");
     if (!c)
         return Failed;
     return runSteps(
@@ -938,7 +1024,7 @@ QString UpgradeSchema10550()
 
 QString UpgradeSchema10720()
 {
-    const std::optional<Ctx> c = context();
+    const std::optional<Ctx> c = context("UpgradeSchema10720");
     if (!c)
         return Failed;
     return runSteps(
@@ -973,7 +1059,7 @@ QString UpgradeSchema10720()
 
 QString UpgradeSchema10730()
 {
-    const std::optional<Ctx> c = context();
+    const std::optional<Ctx> c = context("UpgradeSchema10730");
     if (!c)
         return Failed;
     return runSteps(*c, {[](const Ctx& c) {
@@ -990,7 +1076,7 @@ QString UpgradeSchema10730()
 
 QString UpgradeSchema10101()
 {
-    const std::optional<Ctx> c = context();
+    const std::optional<Ctx> c = context("UpgradeSchema10101");
     if (!c)
         return Failed;
     const QString failed = runSteps(
@@ -1018,7 +1104,7 @@ QString UpgradeSchema10101()
 
 QString UpgradeSchema11200()
 {
-    const std::optional<Ctx> c = context();
+    const std::optional<Ctx> c = context("UpgradeSchema11200");
     if (!c)
         return Failed;
     const QString vc10 = QStringLiteral("varchar(10)");

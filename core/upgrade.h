@@ -3,6 +3,8 @@
 #include "core/bast.h"
 
 #include <QList>
+#include <QPair>
+#include <QStringList>
 #include <QSqlDatabase>
 #include <QString>
 
@@ -63,8 +65,13 @@ void CopyTemplateTable(const QSqlDatabase& db, const QSqlDatabase& templateDb,
 std::function<void()>& UpgradeProgressHook();
 
 // Creates the shipped indexes of a table that are missing and whose
-// columns all exist; an index the data refuses (a unique index over
-// duplicates) is left out. Used after columns are added.
-void EnsureShippedIndexes(const QSqlDatabase& db, const TBast& dialect, const QString& table);
+// columns all exist. A unique index that rows already there refuse
+// (duplicates) is left out and its name returned; any other failure throws
+// DbError. Used after columns are added, and by the main pass on every table.
+QStringList EnsureShippedIndexes(const QSqlDatabase& db, const TBast& dialect, const QString& table);
+
+// What the login says when unique indexes were left out: per table the
+// indexes that its duplicate rows refused.
+QString DuplicateKeyIndexText(const QList<QPair<QString, QStringList>>& refused);
 
 } // namespace kelvora

@@ -62,8 +62,11 @@ bool WriteCapturePicture(const QImage& picture, const QString& path)
     const QByteArray jpeg = EncodeJpeg(picture, CaptureJpegQuality);
     if (jpeg.isEmpty())
         return false;
+    // The photograph stays the owner's until it is stored.
     QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly) || file.write(jpeg) != jpeg.size())
+    if (!file.open(QIODevice::WriteOnly) ||
+        !file.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner) ||
+        file.write(jpeg) != jpeg.size())
         return false;
     return file.commit();
 }

@@ -244,9 +244,10 @@ public:
         }
         if (Transactions::inTransaction(m_db))
             Transactions::rollback(m_db, Transactions::owner(m_db));
-        if (!Transactions::begin(m_db, this)) {
+        QSqlError beginError;
+        if (!Transactions::begin(m_db, this, Transactions::Mode::Writing, &beginError)) {
             m_out.aborted = true;
-            m_out.abortReason = databaseMessage(m_db.lastError());
+            m_out.abortReason = databaseMessage(beginError);
             return m_out;
         }
         try {
@@ -1024,7 +1025,13 @@ QString ImportLogPath()
 
 bool WriteImportLog(const QString& path, const QStringList& lines)
 {
-    QDir().mkpath(QFileInfo(path).absolutePath());
+    // The log names instruments and their values: its folder and the file
+    // are the owner's only.
+    const QString folder = QFileInfo(path).absolutePath();
+    if (!QDir().mkpath(folder) ||
+        !QFile::setPermissions(folder, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner) ||
+        !PrepareOwnerOnlyFile(path))
+        return false;
     QFile file(path);
     if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate))
         return false;

@@ -462,15 +462,14 @@ void TSentrelMain::CollectDueItems(const QString& itemsSql, const QString& nameC
 
 QString TSentrelMain::EnsureExportFolder()
 {
-    const QString folder = AppPaths::inHome(ExportFolderName);
-    if (QFileInfo(folder).isDir() || QDir().mkpath(folder))
-        return folder;
-    return QStringLiteral("-1");
+    // The attachments hold register rows: the folder is the owner's only.
+    const QString folder = AppPaths::privateFolder(ExportFolderName);
+    return folder.isEmpty() ? QStringLiteral("-1") : folder;
 }
 
 bool TSentrelMain::ExportGridToXls(const GridSource& grid, const QString& fileName)
 {
-    return WriteGridFile(grid, QStringLiteral("xls"), fileName);
+    return PrepareOwnerOnlyFile(fileName) && WriteGridFile(grid, QStringLiteral("xls"), fileName);
 }
 
 void TSentrelMain::ClearFolder(const QString& folder)

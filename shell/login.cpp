@@ -51,8 +51,11 @@ QString PermissionUpgradeFailedText()
 
 QString GatedUpgradeFailedText(const QString& versionText)
 {
+    // Without a support number the text ends after the request to call.
+    const QString telephone = SupportTelephone();
     return QStringLiteral("系统发现您的系统需要升级，但升级操作发生未知异常！\r\n当前软件版本号:") +
-           versionText + QStringLiteral("\r\n请与Kelvora联系，电话：") + SupportTelephone();
+           versionText + QStringLiteral("\r\n请与Kelvora联系") +
+           (telephone.isEmpty() ? QString() : QStringLiteral("，电话：") + telephone);
 }
 
 QString OperatorReadFailedText()

@@ -144,6 +144,7 @@ void TFrm_BaseMasterBatchEdit::saveFailed(const std::exception& e,
 
 void TFrm_BaseMasterBatchEdit::SaveRecord(const QString& mode, QString& result)
 {
+    ResumeLostTransaction();
     const bool editing = FDataSet && FDataSet->isEditing();
     // The entry as it goes into the post, to put back if the save is undone.
     DataSet::PendingEdit pending;

@@ -269,6 +269,7 @@ void TFrm_BaseMasterEdit::StartNextRecord(QString& result)
 
 void TFrm_BaseMasterEdit::SaveRecord(const QString& mode, QString& result)
 {
+    ResumeLostTransaction();
     try {
         if (!FDataSet || !FDataSet->isEditing()) {
             if (mode == QLatin1String("0")) {
@@ -399,6 +400,13 @@ void TFrm_BaseMasterEdit::RestartAfterFailedWrite(const DbError& e)
     if ((cls == DbErrorClass::TransactionLost ||
          (cls == DbErrorClass::Busy && e.kind == pSQLite)) &&
         ownsTransaction() && Transactions::owner(connection()) == this)
+        Transactions::restart(connection(), this);
+}
+
+void TFrm_BaseMasterEdit::ResumeLostTransaction()
+{
+    if (ownsTransaction() && Transactions::owner(connection()) == this &&
+        Transactions::isLost(connection()))
         Transactions::restart(connection(), this);
 }
 

@@ -125,6 +125,11 @@ protected:
     // write starts afresh, so that saving again can succeed (a lost one, or
     // on SQLite one whose snapshot another program's write overtook).
     void RestartAfterFailedWrite(const DbError& e);
+    // Before a save: the editor's own transaction, lost with the connection
+    // at an earlier save (which said so), begins afresh, so that once the
+    // server answers again the save works instead of failing on the lost
+    // transaction until the editor is closed.
+    void ResumeLostTransaction();
     void closeOwnerForm();
     // recordChanged: another record, not the same one saved.
     void takeLoadedValues(bool recordChanged = true);

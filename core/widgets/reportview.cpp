@@ -101,11 +101,12 @@ bool DesignReportFile(const QString& name, QString* error)
         const QString shipped = ReportTemplate::ShippedPath(name);
         if (!QFile::exists(shipped))
             return fail(QStringLiteral("没有找到报表模板：") + name + QStringLiteral(".htm"));
-        if (!QDir().mkpath(AppPaths::reportDir()) || !QFile::copy(shipped, local))
+        if (AppPaths::privateFolder(QStringLiteral("report")).isEmpty() ||
+            !QFile::copy(shipped, local))
             return fail(QStringLiteral("报表模板无法复制到：") + local);
-        // A copy of a resource is read-only; the operator's copy is his to edit.
-        QFile::setPermissions(local, QFile::ReadOwner | QFile::WriteOwner | QFile::ReadGroup |
-                                         QFile::ReadOther);
+        // A copy of a resource is read-only; the operator's copy is his to
+        // edit, and his only, as everything in the home.
+        QFile::setPermissions(local, QFile::ReadOwner | QFile::WriteOwner);
     }
     if (!messageSink().openUrl(QUrl::fromLocalFile(local)))
         return fail(QStringLiteral("没有可以编辑报表模板的程序：") + local);

@@ -1,5 +1,6 @@
 #include "register/widgets/captopicfrm.h"
 
+#include "core/apppaths.h"
 #include "core/messages.h"
 #include "core/widgets/modal.h"
 #include "register/capture.h"
@@ -329,7 +330,9 @@ void TFrm_CapToPic::Btn_CaptureClick()
         return;
     }
     const QImage frame = m_source->grabFrame();
-    if (frame.isNull() || !frame.save(CaptureFramePath(), "BMP")) {
+    // The still is the owner's only, as everything in the home.
+    if (frame.isNull() || !PrepareOwnerOnlyFile(CaptureFramePath()) ||
+        !frame.save(CaptureFramePath(), "BMP")) {
         ShowMessageBox(QStringLiteral("拍摄照片失败"));
         ShowMessageBox(UnknownFailureText);
         showLive();

@@ -646,8 +646,11 @@ bool TFrm_ItemMaster::OpenList(const QString& workflowState)
         ADS_ItemMaster.open();
         QString unused;
         ApplyFilter(unused);
-    } catch (const DbError&) {
-        ShowMessageBox(QStringLiteral("数据查询发生异常，请重新启动软件后重试！"));
+    } catch (const DbError& e) {
+        // A lost connection is said in the connection's words; the
+        // generic text is for what the mapping does not know.
+        if (!TranslateDBError(e))
+            ShowMessageBox(QStringLiteral("数据查询发生异常，请重新启动软件后重试！"));
         return false;
     }
     return true;

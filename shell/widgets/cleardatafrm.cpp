@@ -55,7 +55,8 @@ void TFrm_ClearData::Btn_OKClick()
     if (Transactions::owner(db) == this)
         Transactions::rollback(db, this);
     bool cleared = false;
-    if (!Transactions::inTransaction(db) && Transactions::begin(db, this)) {
+    if (!Transactions::inTransaction(db) &&
+        Transactions::begin(db, this, Transactions::Mode::Writing)) {
         try {
             ClearBusinessData(db, CB_KeepBase->isChecked());
             QSqlError e;

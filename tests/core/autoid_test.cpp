@@ -155,6 +155,8 @@ TEST_P(AutoIdTest, DrawWaitsForAHeldCounterOnlyUpToTheBound)
     rule(1, 4);
     if (isPostgres()) // a safety net: without the bound the draw would wait for good
         RunSql(db(), "set statement_timeout = 20000");
+    const QVariant ownBound =
+        SelectValue(db(), isPostgres() ? "show lock_timeout" : "PRAGMA busy_timeout");
     QSqlDatabase other = otherConnection();
     ASSERT_TRUE(other.transaction());
     RunSql(other, "update autoid set 当前编号 = 当前编号 where 类型 = '器具编号'");
@@ -194,10 +196,13 @@ TEST_P(AutoIdTest, DrawWaitsForAHeldCounterOnlyUpToTheBound)
     EXPECT_EQ(SelectValue(other, "select count(*) from login where UserName = '等候'").toInt(),
               isPostgres() ? 1 : 0);
     // The connection's own bound is back.
-    if (isPostgres())
-        EXPECT_EQ(SelectValue(db(), "show lock_timeout").toString(), "0");
-    else
+    if (isPostgres()) {
+        EXPECT_EQ(SelectValue(db(), "show lock_timeout").toString(), ownBound.toString());
+        EXPECT_EQ(ownBound.toString(), QStringLiteral("%1s").arg(ServerLockWaitMs / 1000));
+    } else {
         EXPECT_EQ(SelectValue(db(), "PRAGMA busy_timeout").toInt(), 10000);
+        EXPECT_EQ(ownBound.toInt(), 10000);
+    }
 }
 
 // The counter advances only with a number handed out: a draw whose

@@ -106,6 +106,33 @@ TEST_P(DataModule, UnreachableDatabaseTakesTheFailurePath)
     expectFailurePath();
 }
 
+// A working file that is no database (empty, or text) is refused as it was
+// found: no byte of it changes and no journal files appear beside it.
+TEST_P(DataModule, RefusedWorkingFileIsLeftAsItWas)
+{
+    if (kind() != pSQLite)
+        GTEST_SKIP() << "the embedded kind's file";
+    const QString path = AppPaths::workingDatabase();
+    for (const QByteArray& content : {QByteArray(), QByteArray("部门表,现有数据\n")}) {
+        SCOPED_TRACE(content.size());
+        messages->clear();
+        QFile::remove(path);
+        {
+            QFile f(path);
+            ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+            f.write(content);
+        }
+        openDataModule();
+        expectFailurePath();
+        closeDataModule();
+        QFile f(path);
+        ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+        EXPECT_EQ(f.readAll(), content);
+        EXPECT_FALSE(QFileInfo::exists(path + "-wal"));
+        EXPECT_FALSE(QFileInfo::exists(path + "-shm"));
+    }
+}
+
 TEST_P(DataModule, ServerSetupHandlerReplacesTheMessage)
 {
     if (kind() == pSQLite)

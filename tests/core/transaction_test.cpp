@@ -1,9 +1,14 @@
+#include "core/apppaths.h"
 #include "core/dataset.h"
 #include "core/dberror.h"
 #include "core/sqlutil.h"
 #include "core/transaction.h"
 #include "core/utils.h"
 #include "tests/support/dbfixture.h"
+#include "tests/support/lockholder.h"
+
+#include <QElapsedTimer>
+#include <QSqlQuery>
 
 #include <gtest/gtest.h>
 
@@ -124,6 +129,69 @@ TEST_P(TransactionTest, FailedCommitClosesTheTransaction)
     ASSERT_TRUE(Transactions::commit(db(), &owner));
     EXPECT_EQ(SelectValue(otherConnection(), "select count(*) from kv_child").toInt(), 0);
     EXPECT_EQ(SelectValue(otherConnection(), "select count(*) from kv_parent").toInt(), 1);
+}
+
+// A part of work that reads before it writes, begun while another program
+// writes, waits for that write to end and then passes (a deferred begin
+// would be refused at its first write without waiting). An editor's
+// transaction stays deferred: beginning it takes no write lock.
+TEST_P(TransactionTest, WritingPartWaitsForAnotherProgramsWrite)
+{
+    if (isPostgres())
+        GTEST_SKIP() << "the embedded kind's write lock";
+    {
+        test::SqliteWriteHolder writer(AppPaths::workingDatabase(), 1000);
+        ASSERT_TRUE(writer.held());
+        Savepoint part(db());
+        ASSERT_TRUE(part.isValid());
+        const int before = SelectValue(db(), "select count(*) from login").toInt();
+        RunSql(db(), "insert into login (UserName) values ('等')");
+        EXPECT_NO_THROW(part.commit());
+        EXPECT_EQ(committedLogins("等"), 1);
+        EXPECT_EQ(SelectValue(db(), "select count(*) from login").toInt(), before + 1);
+    }
+    {
+        test::SqliteWriteHolder writer(AppPaths::workingDatabase(), 300);
+        ASSERT_TRUE(writer.held());
+        QElapsedTimer begun;
+        begun.start();
+        ASSERT_TRUE(Transactions::begin(db(), &owner));
+        EXPECT_LT(begun.elapsed(), 200);
+        ASSERT_TRUE(Transactions::rollback(db(), &owner));
+    }
+}
+
+// A save that meets a row another session holds waits a bounded time, then
+// fails with the busy text; the transaction stays usable, and once the
+// other session ends the same save passes.
+TEST_P(TransactionTest, WriteOnARowAnotherSessionHoldsWaitsABoundedTime)
+{
+    if (!isPostgres())
+        GTEST_SKIP() << "the server's row locks";
+    RunSql(db(), "insert into login (UserName) values ('锁')");
+    QSqlQuery hold(otherConnection());
+    ASSERT_TRUE(hold.exec("begin"));
+    ASSERT_TRUE(hold.exec("update login set PW = 'x' where UserName = '锁'"));
+
+    ASSERT_TRUE(Transactions::begin(db(), &owner));
+    QElapsedTimer waited;
+    waited.start();
+    try {
+        Savepoint part(db());
+        RunSql(db(), "update login set PW = 'y' where UserName = '锁'");
+        part.commit();
+        ADD_FAILURE() << "the update did not wait for the row";
+    } catch (const DbError& e) {
+        EXPECT_LT(waited.elapsed(), ServerLockWaitMs + 4000);
+        EXPECT_EQ(ClassifyDBError(e.error, e.kind), DbErrorClass::Busy);
+        EXPECT_TRUE(TranslateDBError(e));
+        EXPECT_EQ(messages->texts().value(0), "数据库正被其他程序使用，请稍后再试！");
+    }
+    ASSERT_TRUE(hold.exec("rollback"));
+    RunSql(db(), "update login set PW = 'y' where UserName = '锁'");
+    ASSERT_TRUE(Transactions::commit(db(), &owner));
+    EXPECT_EQ(SelectValue(otherConnection(), "select PW from login where UserName = '锁'").toString(),
+              "y");
 }
 
 KELVORA_DB_TEST_SUITE(TransactionTest);

@@ -5,10 +5,13 @@
 #include "tests/support/windowtest.h"
 
 #include <QFile>
+#include <QFileInfo>
 #include <QImageReader>
 #include <QPainter>
 
 #include <gtest/gtest.h>
+
+#include <sys/stat.h>
 
 using namespace kelvora;
 using test::clickButton;
@@ -154,6 +157,10 @@ TEST_P(CapToPicTest, WithoutACameraTheWindowSaysSo)
 TEST_P(CapToPicTest, APictureIsTakenCroppedAndWritten)
 {
     useCamera(true);
+    // Whatever the umask, the still and the picture are the owner's only.
+    const mode_t previous = ::umask(022);
+    const QFile::Permissions others = QFile::ReadGroup | QFile::WriteGroup | QFile::ExeGroup |
+                                      QFile::ReadOther | QFile::WriteOther | QFile::ExeOther;
     runner->then([](QDialog& d) {
         auto& w = static_cast<TFrm_CapToPic&>(d);
         w.show();
@@ -172,6 +179,9 @@ TEST_P(CapToPicTest, APictureIsTakenCroppedAndWritten)
         test::pressKey(&w, Qt::Key_F5);
     });
     EXPECT_EQ(ShowCameraCapture("0"), "2");
+    ::umask(previous);
+    EXPECT_EQ(QFileInfo(CaptureFramePath()).permissions() & others, QFile::Permissions());
+    EXPECT_EQ(QFileInfo(CapturePicturePath()).permissions() & others, QFile::Permissions());
     QImageReader reader(CapturePicturePath());
     EXPECT_EQ(reader.format(), "jpeg");
     const QImage written = reader.read();

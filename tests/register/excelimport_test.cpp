@@ -1,3 +1,4 @@
+#include "core/apppaths.h"
 #include "core/autoid.h"
 #include "core/sqlutil.h"
 #include "core/textcodec.h"
@@ -8,8 +9,11 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 
 #include <gtest/gtest.h>
+
+#include <sys/stat.h>
 
 using namespace kelvora;
 
@@ -412,6 +416,26 @@ TEST_P(ExcelImportTest, ImportKeepsToTheDataScope)
 }
 
 KELVORA_DB_TEST_SUITE(ExcelImportTest);
+
+// Whatever the umask, the import log and its folder are the owner's only,
+// also a folder an older version made readable to others.
+TEST(ImportLog, FolderAndFileAreOwnerOnly)
+{
+    test::TempHome home;
+    const mode_t previous = ::umask(022);
+    ASSERT_TRUE(QDir().mkpath(AppPaths::inHome("log")));
+    const QString path = ImportLogPath();
+    const bool written = WriteImportLog(path, {"第1行：计量器具编号 A1 已存在"});
+    ::umask(previous);
+    ASSERT_TRUE(written);
+    const QFile::Permissions others = QFile::ReadGroup | QFile::WriteGroup | QFile::ExeGroup |
+                                      QFile::ReadOther | QFile::WriteOther | QFile::ExeOther;
+    EXPECT_EQ(QFileInfo(AppPaths::inHome("log")).permissions() & others, QFile::Permissions());
+    EXPECT_EQ(QFileInfo(path).permissions() & others, QFile::Permissions());
+    QFile f(path);
+    ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+    EXPECT_TRUE(QString::fromUtf8(f.readAll()).contains("A1"));
+}
 
 TEST(ImportDates, PositionsAndSeparators)
 {

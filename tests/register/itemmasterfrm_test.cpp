@@ -27,6 +27,8 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <QThread>
+
 #include <gtest/gtest.h>
 
 using namespace kelvora;
@@ -204,6 +206,36 @@ TEST_P(ItemMasterListTest, StateTreeAndQuickSearchFiltersNarrowTheList)
 
 // A role denying 4 (修改器具), 5 (删除) and 12 (生成简码) sees none of them, in
 // the tool bar or the context menu, and a double click opens no editor.
+// A list read that fails because the server cannot be reached says so in
+// the connection's words, not as an unknown failure; once the server takes
+// connections again the same command reads the list.
+TEST_P(ItemMasterListTest, AnUnreachableServerIsSaidInTheConnectionsWords)
+{
+    if (!isPostgres())
+        GTEST_SKIP() << "a server connection is PostgreSQL's own";
+    withList([this](TFrm_ItemMaster& w) {
+        QSqlDatabase admin = test::PgAdminConnection(*pg);
+        RunSql(admin, QStringLiteral("alter database %1 allow_connections false").arg(pgDatabase));
+        const QVariant pid = SelectValue(db(), "select pg_backend_pid()");
+        SelectValue(admin, "select pg_terminate_backend(?)", {pid});
+        for (int i = 0; i < 100 && SelectValue(admin, "select count(*) from pg_stat_activity "
+                                                       "where pid = ?",
+                                               {pid})
+                                           .toInt() > 0;
+             ++i)
+            QThread::msleep(20);
+        messages->clear();
+        w.RG_State->button(0)->click(); // 全部
+        EXPECT_EQ(messages->texts(),
+                  QStringList{"与数据库服务器的联接已中断，请检查网络和服务器后重试！"});
+        RunSql(admin, QStringLiteral("alter database %1 allow_connections true").arg(pgDatabase));
+        messages->clear();
+        w.RG_State->button(0)->click();
+        EXPECT_TRUE(messages->texts().isEmpty()) << messages->texts().join("\n").toStdString();
+        EXPECT_EQ(numbers(w.ADS_ItemMaster), (QStringList{"A1", "A2", "A3", "A4", "A5"}));
+    });
+}
+
 TEST_P(ItemMasterListTest, ADeniedOperationIsHiddenAndUnreachable)
 {
     QSqlRecord right;

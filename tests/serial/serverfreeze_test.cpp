@@ -3,7 +3,9 @@
 #include "core/stallwatch.h"
 #include "core/transaction.h"
 #include "tests/support/dbfixture.h"
+#include "tests/support/demoeditor.h"
 
+#include <QApplication>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
@@ -165,6 +167,48 @@ TEST_P(ServerFreezeTest, RowsThatStopArrivingAreAnError)
               }),
               QStringList{ConnectionText});
     freezer.join();
+}
+
+// An editor left open while the server froze: the save during the freeze
+// says that the entry's work was lost and keeps the entry; once the server
+// answers again the next save stores it, and the connection message is
+// never repeated.
+TEST_P(ServerFreezeTest, AnOpenEditorSavesAgainOnceTheServerIsBack)
+{
+    RunSql(db(), "insert into login (UserName, PopedomName) values ('甲', '计量员')");
+    DataSet ds;
+    ds.setCommandText("select * from login where UserName <> 'admin' order by sysid");
+    ds.open();
+    auto editor = CreateForm<test::TFrm_DemoEdit>();
+    editor->readBeforePost = true;
+    editor->SetDataSet(&ds);
+    editor->show();
+    QApplication::processEvents();
+    ds.edit();
+    ds.setValue("UserName", "乙");
+    ASSERT_TRUE(Transactions::inTransaction(db()));
+
+    FrozenServer server;
+    server.freeze();
+    QString result;
+    editor->SaveRecord("1", result);
+    EXPECT_EQ(result, "-1");
+    EXPECT_EQ(messages->texts(), QStringList{TransactionText});
+    EXPECT_EQ(ds.state(), DataSet::Edit);
+    server.thaw();
+
+    QStringList said;
+    for (int attempt = 0; attempt < 3 && editor->FResult != "0"; ++attempt) {
+        messages->clear();
+        editor->SaveRecord("1", result);
+        said += messages->texts();
+    }
+    EXPECT_EQ(editor->FResult, "0") << said.join("\n").toStdString();
+    EXPECT_LE(said.size(), 1) << said.join("\n").toStdString();
+    EXPECT_FALSE(said.contains(ConnectionText));
+    EXPECT_EQ(SelectValue(otherConnection(), "select count(*) from login where UserName = '乙'")
+                  .toInt(),
+              1);
 }
 
 // A slow statement on a server that answers goes on, however long.

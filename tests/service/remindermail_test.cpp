@@ -23,6 +23,8 @@
 #include <QProcess>
 #include <QRegularExpression>
 #include <QSet>
+#include <QSqlField>
+#include <QSqlRecord>
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTimer>
@@ -35,6 +37,8 @@
 #include <atomic>
 #include <chrono>
 #include <thread>
+
+#include <sys/stat.h>
 
 using namespace kelvora;
 
@@ -628,6 +632,29 @@ TEST(ExportFolder, ClearFolderRemovesNestedFilesAndEnsureMakesItAgain)
     ASSERT_TRUE(blocker.open(QIODevice::WriteOnly));
     blocker.close();
     EXPECT_EQ(TSentrelMain::EnsureExportFolder(), "-1");
+}
+
+// Whatever the umask, the export folder and the attachments in it are the
+// owner's only, also a folder an older version made readable to others.
+TEST(ExportFolder, FolderAndAttachmentsAreOwnerOnly)
+{
+    test::TempHome home;
+    const mode_t previous = ::umask(022);
+    ASSERT_TRUE(QDir().mkpath(AppPaths::inHome("ExcelTmp")));
+    const QString folder = TSentrelMain::EnsureExportFolder();
+    ASSERT_EQ(folder, AppPaths::inHome("ExcelTmp"));
+    const QString file = folder + "/到期器具.xls";
+    QSqlRecord row;
+    row.append(QSqlField("计量器具编号", QMetaType(QMetaType::QString)));
+    row.setValue(0, "I1");
+    const bool written = TSentrelMain::ExportGridToXls(RecordGrid({row}), file);
+    ::umask(previous);
+    ASSERT_TRUE(written);
+    const QFile::Permissions others = QFile::ReadGroup | QFile::WriteGroup | QFile::ExeGroup |
+                                      QFile::ReadOther | QFile::WriteOther | QFile::ExeOther;
+    EXPECT_EQ(QFileInfo(folder).permissions() & others, QFile::Permissions());
+    EXPECT_TRUE(QFileInfo(folder).permissions() & QFile::ExeOwner);
+    EXPECT_EQ(QFileInfo(file).permissions() & others, QFile::Permissions());
 }
 
 } // namespace

@@ -11,6 +11,9 @@
 #include "tests/support/screenfit.h"
 #include "tests/support/windowtest.h"
 
+#include <QElapsedTimer>
+#include <QSqlQuery>
+
 #include <gtest/gtest.h>
 
 #include <stdexcept>
@@ -296,6 +299,60 @@ TEST_P(CustomItemWindowTest, DeletingAShippedColumnFailsWhole)
     EXPECT_EQ(messages->texts().value(1),
               "删除失败，可能其他用户使用了排他权，请稍后重新启动软件后重试！");
     EXPECT_TRUE(ColumnExists(db(), "器具库", "计量器具名称"));
+    EXPECT_EQ(committedCount("select count(*) from 自定义项目"), 1);
+}
+
+// While another session holds a transaction that read the register, adding
+// or removing an item waits a few seconds at most, then says that another
+// user may hold the table; nothing is changed, and once the session ends
+// the same command passes.
+TEST_P(CustomItemWindowTest, ItemChangeWaitsABoundedTimeForAnotherSession)
+{
+    if (!isPostgres())
+        GTEST_SKIP() << "the server's table locks";
+    QSqlQuery hold(otherConnection());
+    auto holdRegister = [&hold] {
+        ASSERT_TRUE(hold.exec("begin"));
+        ASSERT_TRUE(hold.exec("select count(*) from 器具库"));
+        hold.finish();
+    };
+    auto addItem = [this] {
+        runner->then([](QDialog& d) {
+            auto& e = static_cast<TFrm_CusItemEdit&>(d);
+            typeText(e.Edt_Name, "出厂编号2");
+            e.CB_Type->showPopup();
+            e.CB_Type->hidePopup();
+            e.CB_Type->setCurrentText("文本类型");
+            clickButton(e.frame.Btn_OK);
+        });
+        triggerAction(list->bbAdd);
+        EXPECT_FALSE(runner->pending());
+    };
+
+    holdRegister();
+    QElapsedTimer waited;
+    waited.start();
+    addItem();
+    EXPECT_LT(waited.elapsed(), ServerLockWaitMs + 4000);
+    EXPECT_EQ(messages->texts(), QStringList{CustomAlterFailedText()});
+    ASSERT_TRUE(hold.exec("rollback"));
+    EXPECT_FALSE(ColumnExists(db(), "器具库", "出厂编号2"));
+    EXPECT_EQ(committedCount("select count(*) from 自定义项目"), 0);
+
+    messages->clear();
+    addItem();
+    EXPECT_TRUE(messages->texts().isEmpty()) << messages->texts().join("\n").toStdString();
+    EXPECT_TRUE(ColumnExists(db(), "器具库", "出厂编号2"));
+
+    holdRegister();
+    ASSERT_TRUE(list->ADS_CusItem.locate("实际字段", "出厂编号2"));
+    messages->answer(mb::IdOk);
+    waited.restart();
+    triggerAction(list->bbDel);
+    EXPECT_LT(waited.elapsed(), ServerLockWaitMs + 4000);
+    EXPECT_EQ(messages->texts().value(1), CustomDeleteFailedText());
+    ASSERT_TRUE(hold.exec("rollback"));
+    EXPECT_TRUE(ColumnExists(db(), "器具库", "出厂编号2"));
     EXPECT_EQ(committedCount("select count(*) from 自定义项目"), 1);
 }
 

@@ -14,10 +14,13 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QProcess>
 #include <QSet>
 #include <QSqlQuery>
 
 #include <gtest/gtest.h>
+
+#include <unistd.h>
 
 using namespace kelvora;
 
@@ -52,6 +55,23 @@ void WriteForeignDatabase(const QString& path)
         other.close();
     }
     QSqlDatabase::removeDatabase("foreign_db");
+}
+
+// Writes a copy of the working database, then changes its schema with the
+// statements.
+void WriteAlteredCopy(const QString& path, const QStringList& statements)
+{
+    ASSERT_TRUE(BackupDatabase(path));
+    {
+        QSqlDatabase copy = QSqlDatabase::addDatabase("QSQLITE", "altered_db");
+        copy.setDatabaseName(path);
+        ASSERT_TRUE(copy.open());
+        QSqlQuery q(copy);
+        for (const QString& sql : statements)
+            ASSERT_TRUE(q.exec(sql)) << sql.toStdString() << q.lastError().text().toStdString();
+        copy.close();
+    }
+    QSqlDatabase::removeDatabase("altered_db");
 }
 
 void WriteBytes(const QString& path, const QByteArray& bytes)
@@ -168,6 +188,46 @@ TEST_P(DataBackWindow, RestoreRefusesWhatIsNotADatabaseOfThisSystem)
         {"damaged.db",
          [&](const QString& p) { WriteBytes(p, header + QByteArray(8192, '\x5a')); }, notDatabase},
         {"other.db", [](const QString& p) { WriteForeignDatabase(p); }, foreign},
+        // Copies of a working database with schema objects of their own.
+        {"trigger.db",
+         [](const QString& p) {
+             WriteAlteredCopy(p, {"create trigger kv_t after insert on 器具检定 "
+                                  "begin delete from 器具库; end"});
+         },
+         foreign},
+        {"view.db",
+         [](const QString& p) { WriteAlteredCopy(p, {"create view kv_v as select * from 器具库"}); },
+         foreign},
+        {"column.db",
+         [](const QString& p) {
+             WriteAlteredCopy(p, {"alter table 器具库 drop column 预定归还日期"});
+         },
+         foreign},
+        {"table.db",
+         [](const QString& p) { WriteAlteredCopy(p, {"create table kv_extra (a text)"}); },
+         foreign},
+        {"index.db",
+         [](const QString& p) {
+             WriteAlteredCopy(p, {"create table kv_extra (a text)",
+                                  "create index kv_extra_a on kv_extra (a)"});
+         },
+         foreign},
+        // The names of the tables every version has, and nothing else.
+        {"names.db",
+         [](const QString& p) {
+             {
+                 QSqlDatabase other = QSqlDatabase::addDatabase("QSQLITE", "names_db");
+                 other.setDatabaseName(p);
+                 ASSERT_TRUE(other.open());
+                 QSqlQuery q(other);
+                 for (const char* t : {"systemset", "字段表", "fun", "login", "器具库"})
+                     ASSERT_TRUE(q.exec(QStringLiteral("create table %1 (a text)")
+                                            .arg(QString::fromUtf8(t))));
+                 other.close();
+             }
+             QSqlDatabase::removeDatabase("names_db");
+         },
+         foreign},
     };
     TFrm_DataBack& w = open();
     for (const Case& c : cases) {
@@ -194,6 +254,11 @@ TEST_P(DataBackWindow, RestoreRefusesWhatIsNotADatabaseOfThisSystem)
             EXPECT_FALSE(file.contains("还原前备份")) << file.toStdString();
     }
 
+    // An operator's own register columns belong to the system's database.
+    const QString custom = folder + "/custom.db";
+    WriteAlteredCopy(custom, {"alter table 器具库 add column 出厂编号2 varchar(20)"});
+    EXPECT_EQ(ExamineDatabaseFile(custom), DatabaseFileKind::System);
+
     // A cancelled question or file dialog does nothing either.
     const QString good = folder + "/good.db";
     ASSERT_TRUE(BackupDatabase(good));
@@ -206,6 +271,71 @@ TEST_P(DataBackWindow, RestoreRefusesWhatIsNotADatabaseOfThisSystem)
     EXPECT_EQ(messages->texts(), QStringList{"确实要恢复数据库吗？"});
     for (const QString& file : backupFolderFiles())
         EXPECT_FALSE(file.contains("还原前备份")) << file.toStdString();
+}
+
+// What a backup, a restore or a compaction killed part way leaves (partial
+// copies and the journals beside them) is removed by the next operation
+// that writes copies of the same name there; the copies of a program that
+// still runs stay.
+TEST_P(DataBackWindow, NextOperationsRemoveTheLeftoversOfKilledOnes)
+{
+    const qint64 gone = [] {
+        QProcess p;
+        p.start("true", QStringList());
+        p.waitForStarted();
+        const qint64 pid = p.processId();
+        p.waitForFinished();
+        return pid;
+    }();
+    ASSERT_GT(gone, 0);
+    const qint64 running = ::getppid();
+    const QString dbDir = AppPaths::dbDir();
+    auto leave = [](const QString& dir, const QString& stem, const QString& owner) {
+        QStringList paths;
+        const QString base = dir + "/." + stem + "-" + (owner.isEmpty() ? "" : owner + "-") + "Ab3xY9.part";
+        for (const QString& path : {base, base + "-journal"}) {
+            QFile f(path);
+            EXPECT_TRUE(f.open(QIODevice::WriteOnly));
+            f.write("half");
+            paths << path;
+        }
+        return paths;
+    };
+    auto exist = [](const QStringList& paths) {
+        QStringList found;
+        for (const QString& p : paths)
+            if (QFileInfo::exists(p))
+                found << p;
+        return found;
+    };
+    const QStringList staleBackup = leave(folder, "Kelvora数据备份", QString::number(gone)) +
+                                    leave(folder, "Kelvora数据备份", QString());
+    const QStringList runningBackup = leave(folder, "Kelvora数据备份", QString::number(running));
+    const QStringList staleAside = leave(folder, "Kelvora还原前备份", QString::number(gone));
+    const QStringList staleWorking = leave(dbDir, "Halvern.db", QString::number(gone));
+    const QStringList runningWorking = leave(dbDir, "Halvern.db", QString::number(running));
+
+    const QString backup = folder + "/b.db";
+    ASSERT_TRUE(BackupDatabase(backup));
+    EXPECT_EQ(exist(staleBackup), QStringList());
+    EXPECT_EQ(exist(runningBackup), runningBackup);
+    EXPECT_EQ(exist(staleAside), staleAside);
+    EXPECT_EQ(exist(staleWorking), staleWorking);
+
+    ASSERT_EQ(RestoreDatabase(*dm, backup).result, RestoreResult::Restored);
+    EXPECT_EQ(exist(staleAside), QStringList());
+    EXPECT_EQ(exist(staleWorking), QStringList());
+    EXPECT_EQ(exist(runningWorking), runningWorking);
+
+    const QStringList staleCompaction = leave(dbDir, "Halvern.db", QString::number(gone));
+    ASSERT_TRUE(CompactDatabase(*dm, AppPaths::workingDatabase()));
+    EXPECT_EQ(exist(staleCompaction), QStringList());
+    EXPECT_EQ(exist(runningWorking), runningWorking);
+    EXPECT_EQ(exist(runningBackup), runningBackup);
+    // Nothing of the operations themselves is left.
+    for (const QString& name : QDir(dbDir).entryList(QDir::Files | QDir::Hidden))
+        EXPECT_TRUE(!name.endsWith(".part") || runningWorking.contains(dbDir + "/" + name))
+            << name.toStdString();
 }
 
 TEST_P(DataBackWindow, RestoreAndCompactionLeaveAFileAnotherProgramHoldsAlone)

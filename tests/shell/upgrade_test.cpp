@@ -1,10 +1,15 @@
+#include "core/apppaths.h"
 #include "core/sqlutil.h"
 #include "core/upgrade.h"
 #include "shell/login.h"
 #include "tests/support/dbfixture.h"
+#include "tests/support/lockholder.h"
 
+#include <QElapsedTimer>
+#include <QFile>
 #include <QMap>
 #include <QRegularExpression>
+#include <QSqlQuery>
 
 #include <gtest/gtest.h>
 
@@ -498,6 +503,135 @@ TEST_P(UpgradeTest, TemplateCopyReplacesATableWhole)
         EXPECT_EQ(step.run(), QString());
     EXPECT_EQ(SelectValue(db(), QStringLiteral("select 标题名 from 字段表 where 表名='器具库' and 列名='计量器具编号'")).toString(),
               QStringLiteral("改过"));
+}
+
+// The shipped indexes a database holds, lower case and sorted (the keys'
+// own indexes left out).
+QStringList IndexNames(const QSqlDatabase& db, TDBObject kind)
+{
+    QStringList names;
+    const QString sql =
+        kind == pSQLite
+            ? QStringLiteral("select name from sqlite_master where type = 'index' and sql is not null")
+            : QStringLiteral("select indexname from pg_indexes where schemaname = current_schema() "
+                             "and indexname not like '%_pkey'");
+    for (const QSqlRecord& r : SelectRows(db, sql))
+        names << r.value(0).toString().toLower();
+    names.sort();
+    return names;
+}
+
+// An older database that lacks the shipped indexes gets every one of them.
+// A unique index that duplicate rows refuse is named with its table, the
+// login goes on, and the next login after the rows were mended makes it.
+TEST_P(UpgradeTest, EveryMissingShippedIndexIsCreated)
+{
+    const QStringList shipped = IndexNames(db(), kind());
+    ASSERT_GT(shipped.size(), 50);
+    for (const QString& name : shipped)
+        RunSql(db(), QStringLiteral("DROP INDEX ") + TBast::IdentifierSql(name));
+    RunSql(db(), QStringLiteral("insert into 器具分类 (分类编号, 分类名称) values ('X1', '甲'), ('X1', '乙')"));
+
+    EXPECT_EQ(login(), QString());
+    const QString refused = QStringLiteral("ux_器具分类_分类编号");
+    QStringList expected = shipped;
+    expected.removeAll(refused);
+    EXPECT_EQ(IndexNames(db(), kind()), expected);
+    const QString text = DuplicateKeyIndexText({{QStringLiteral("器具分类"), {refused}}});
+    EXPECT_TRUE(text.contains(QStringLiteral("器具分类")));
+    EXPECT_EQ(messages->texts(), QStringList{text});
+    QFile log(home->file(QStringLiteral("log.txt")));
+    ASSERT_TRUE(log.open(QIODevice::ReadOnly));
+    EXPECT_TRUE(QString::fromUtf8(log.readAll()).contains(refused));
+
+    RunSql(db(), QStringLiteral("delete from 器具分类 where 分类名称 = '乙'"));
+    messages->clear();
+    EXPECT_EQ(login(), QString());
+    EXPECT_EQ(IndexNames(db(), kind()), shipped);
+    EXPECT_TRUE(messages->texts().isEmpty());
+}
+
+// A failed step keeps its cause neither from standard error nor from
+// log.txt; without a support number the message asks for a call without
+// an empty number.
+TEST_P(UpgradeTest, FailedStepLogsItsCause)
+{
+    QString expected;
+    QString cause;
+    if (isPostgres()) {
+        makeOlder();
+        RunSql(db(), QStringLiteral("create view 周检率统计信息 as select 1 as sysid"));
+        expected = UpgradeFailedText();
+        cause = QStringLiteral("UpgradeDatabase");
+    } else {
+        makeOlder(true);
+        // An index an older program left on the column that step 10720 drops.
+        RunSql(db(), QStringLiteral("create index ix_旧_存放地点 on 检定周期修改记录 (存放地点)"));
+        expected = GatedUpgradeFailedText(LoginUpgrades::standard().versionText);
+        cause = QStringLiteral("UpgradeSchema10720");
+    }
+    testing::internal::CaptureStderr();
+    const QString failure = login();
+    const QString stderrText = QString::fromStdString(testing::internal::GetCapturedStderr());
+    EXPECT_EQ(failure, expected);
+    EXPECT_FALSE(failure.contains(QStringLiteral("电话"))) << failure.toStdString();
+    EXPECT_TRUE(failure.endsWith(QStringLiteral("请与Kelvora联系"))) << failure.toStdString();
+    EXPECT_TRUE(stderrText.contains(cause)) << stderrText.toStdString();
+    QFile log(home->file(QStringLiteral("log.txt")));
+    ASSERT_TRUE(log.open(QIODevice::ReadOnly));
+    const QString logged = QString::fromUtf8(log.readAll());
+    EXPECT_TRUE(logged.contains(cause)) << logged.toStdString();
+    EXPECT_TRUE(logged.contains(isPostgres() ? QStringLiteral("周检率统计信息")
+                                             : QStringLiteral("存放地点")))
+        << logged.toStdString();
+    EXPECT_EQ(log.permissions() & (QFile::ReadGroup | QFile::ReadOther), QFile::Permissions());
+}
+
+// Another program writes while the login upgrades an older database: the
+// upgrade waits for the write to end instead of being refused at once.
+TEST_P(UpgradeTest, UpgradeWaitsForAnotherProgramsWrite)
+{
+    if (isPostgres())
+        GTEST_SKIP() << "the embedded kind's write lock";
+    makeOlder(true);
+    QElapsedTimer waited;
+    waited.start();
+    QString failure;
+    {
+        test::SqliteWriteHolder writer(AppPaths::workingDatabase(), 1500);
+        ASSERT_TRUE(writer.held());
+        failure = login();
+    }
+    EXPECT_EQ(failure, QString());
+    EXPECT_GE(waited.elapsed(), 1400);
+    EXPECT_TRUE(ColumnExists(db(), QStringLiteral("器具库"), QStringLiteral("预定归还日期")));
+    EXPECT_TRUE(ColumnExists(db(), QStringLiteral("检定周期修改记录"), QStringLiteral("操作类别")));
+}
+
+// A session that read the register inside an open transaction holds a lock
+// the upgrade's ALTER TABLE needs: the upgrade waits a bounded time, then
+// the login fails with the upgrade's text; once the session ends, the next
+// login upgrades.
+TEST_P(UpgradeTest, SchemaChangeWaitsABoundedTimeForAnotherSession)
+{
+    if (!isPostgres())
+        GTEST_SKIP() << "the server's table locks";
+    makeOlder();
+    QSqlDatabase other = otherConnection();
+    QSqlQuery hold(other);
+    ASSERT_TRUE(hold.exec(QStringLiteral("begin")));
+    ASSERT_TRUE(hold.exec(QStringLiteral("select count(*) from 器具库")));
+    hold.finish();
+
+    QElapsedTimer waited;
+    waited.start();
+    EXPECT_EQ(login(), UpgradeFailedText());
+    EXPECT_LT(waited.elapsed(), ServerLockWaitMs + 4000);
+    EXPECT_FALSE(ColumnExists(db(), QStringLiteral("器具库"), QStringLiteral("预定归还日期")));
+
+    ASSERT_TRUE(hold.exec(QStringLiteral("rollback")));
+    EXPECT_EQ(login(), QString());
+    EXPECT_TRUE(ColumnExists(db(), QStringLiteral("器具库"), QStringLiteral("预定归还日期")));
 }
 
 KELVORA_DB_TEST_SUITE(UpgradeTest);

@@ -36,6 +36,14 @@ void TFrm_DemoEdit::bindControls()
     CB_Role->bind(&DS_BaseMasterEdit, "DepartTreeCode");
 }
 
+void TFrm_DemoEdit::BeforePostCheck(DataSet* dataSet, QString& result)
+{
+    TFrm_BaseMasterEditMeasure::BeforePostCheck(dataSet, result);
+    if (readBeforePost)
+        SelectValue(dataSet->connection(), "select count(*) from login where UserName = ?",
+                    {dataSet->text("UserName")});
+}
+
 void TFrm_DemoEdit::AfterSaveHook(QString& result)
 {
     if (hookResult == "-1") {

@@ -21,6 +21,9 @@ public:
     // Writes a log row "old name→new name" (the old one empty for a new
     // operator), as a register writes its change history.
     void AfterSaveHook(QString& result) override;
+    // With readBeforePost, reads the database before each post, as the
+    // checks of a real editor do (a duplicate number, say).
+    void BeforePostCheck(DataSet* dataSet, QString& result) override;
 
     DbEdit* Edt_UserName;
     DbEdit* Edt_PopedomName;
@@ -30,6 +33,7 @@ public:
     DbComboBox* CB_Role;
     // What the hook does: "0" writes a log row, "-1" fails.
     QString hookResult = QStringLiteral("0");
+    bool readBeforePost = false;
     int lookups = 0;
 
 private:

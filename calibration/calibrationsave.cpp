@@ -1,6 +1,6 @@
 #include "calibration/calibrationsave.h"
 
-#include "calibration/validdate.h"
+#include "core/validdate.h"
 #include "core/bast.h"
 #include "core/clock.h"
 #include "core/sqlutil.h"

@@ -559,6 +559,44 @@ void DataSet::StoredRow::remap(const QVector<int>& newColumnOf)
 
 // ---- DataSet -------------------------------------------------------------
 
+namespace {
+
+// The kind of a column the schema catalogue does not list (a user-defined
+// register column) from the type the database declares for it.
+FieldKind KindOfDeclaredType(const QString& type)
+{
+    const QString t = type.trimmed().toLower();
+    if (t.startsWith(QLatin1String("timestamp")) || t == QLatin1String("date"))
+        return FieldKind::DateTime;
+    if (t == QLatin1String("double precision"))
+        return FieldKind::Float;
+    if (t == QLatin1String("bytea") || t == QLatin1String("blob"))
+        return FieldKind::Blob;
+    if (t.startsWith(QLatin1String("character")))
+        return FieldKind::Text;
+    return SchemaCatalog::kindOfTypeWord(t);
+}
+
+// The names of a sort clause: "name ASC,other DESC", a name quoted when SQL
+// must quote it, and whether it ascends. Unreadable parts are left out.
+QList<QPair<QString, bool>> SortParts(const QString& clause)
+{
+    static const QRegularExpression part(
+        QStringLiteral("^\\s*(\"(?:[^\"]|\"\")*\"|[^\\s\"]+)\\s*(\\w*)\\s*$"));
+    QList<QPair<QString, bool>> parts;
+    for (const QString& text : clause.split(QLatin1Char(','), Qt::SkipEmptyParts)) {
+        const auto m = part.match(text);
+        if (!m.hasMatch())
+            continue;
+        parts << qMakePair(TBast::UnquoteIdentifier(m.captured(1)),
+                           m.captured(2).compare(QLatin1String("DESC"), Qt::CaseInsensitive) != 0);
+    }
+    return parts;
+}
+
+} // namespace
+
+
 DataSetError::DataSetError(const QString& text, const QString& field)
     : std::runtime_error(text.toStdString()), m_text(text), m_field(field)
 {
@@ -734,10 +772,15 @@ bool DataSet::convertInput(const QVariant& value, FieldKind kind, QVariant* resu
 void DataSet::readTableColumns()
 {
     m_columns.clear();
+    m_columnOrder.clear();
+    m_columnKinds.clear();
     if (isReadOnly())
         return;
-    for (const QString& c : TableColumns(connection(), m_table))
-        m_columns.insert(c.toLower(), c);
+    for (const auto& [name, type] : TableColumnTypes(connection(), m_table)) {
+        m_columns.insert(name.toLower(), name);
+        m_columnOrder << name;
+        m_columnKinds.insert(name.toLower(), KindOfDeclaredType(type));
+    }
 }
 
 QString DataSet::tableSql() const
@@ -761,6 +804,8 @@ void DataSet::requireUpdateTable() const
 void DataSet::open()
 {
     close();
+    m_partial.clear();
+    m_wholeKeys.clear();
     detectUpdateTable();
     readTableColumns();
     QVariantList values = m_params;
@@ -777,6 +822,11 @@ void DataSet::open()
         if (const auto* col = catalog.column(m_table, f.name)) {
             f.name = col->name;
             f.kind = col->kind;
+        } else if (const auto kind = m_columnKinds.constFind(f.name.toLower());
+                   kind != m_columnKinds.cend()) {
+            // A column of the table the shipped schema lacks (user-defined).
+            f.name = m_columns.value(f.name.toLower());
+            f.kind = kind.value();
         } else {
             switch (rec.field(i).metaType().id()) {
             case QMetaType::Int:
@@ -849,6 +899,13 @@ void DataSet::open()
     }
     m_rows.squeeze();
     m_state = Browse;
+    if (m_wholeRecords && !m_localOnly && keyIndex() >= 0) {
+        QStringList missing;
+        for (const QString& c : std::as_const(m_columnOrder))
+            if (fieldIndex(c) < 0)
+                missing << c;
+        addTableFields(missing, true);
+    }
     rebuildView();
     Q_EMIT afterOpen(this);
     Q_EMIT stateChanged(this);
@@ -961,8 +1018,18 @@ bool DataSet::isBlank(const QString& name) const
 
 void DataSet::setValue(const QString& name, const QVariant& v)
 {
-    const int i = fieldIndex(name);
-    if (i < 0 || m_state == Inactive)
+    int i = fieldIndex(name);
+    if (m_state == Inactive)
+        return;
+    // A column of the table not held, or held only for whole rows, is read
+    // first: the edit compares against the stored value.
+    const bool partial = i >= 0 && m_partial.contains(name.toLower()) && m_state != Insert &&
+                         !m_wholeKeys.contains(rowKeyText(isEditing() ? m_editRow : rowOfPos(m_pos)));
+    if ((i < 0 && isTableColumn(name)) || partial) {
+        fetchFields({name});
+        i = fieldIndex(name);
+    }
+    if (i < 0)
         return;
     if (!isEditing()) {
         if (isEmpty())
@@ -995,6 +1062,8 @@ void DataSet::setPos(int pos, bool notify)
         pos = -1;
     else
         pos = std::clamp(pos, 0, int(m_view.size()) - 1);
+    if (m_wholeRecords && pos >= 0 && !isEditing())
+        readWholeRowQuietly(m_view[pos]);
     const bool moved = pos != m_pos;
     m_pos = pos;
     if (notify && moved)
@@ -1120,6 +1189,8 @@ void DataSet::edit()
     Q_EMIT beforeEdit(this, &abort);
     if (abort)
         return;
+    if (m_wholeRecords)
+        readWholeRowQuietly(rowOfPos(m_pos));
     m_editRow = rowOfPos(m_pos);
     m_buffer = m_rows[m_editRow].toRow(int(m_fields.size()));
     setState(Edit);
@@ -1143,6 +1214,8 @@ void DataSet::reloadRow(int row)
             m_buffer[i] = normalize(r.value(j), m_fields[i].kind);
     }
     m_rows[row] = StoredRow::fromRow(m_buffer);
+    if (!m_partial.isEmpty())
+        m_wholeKeys.insert(m_buffer[k].toString());
 }
 
 bool DataSet::post()
@@ -1408,8 +1481,300 @@ bool DataSet::fetchRecord(const QVariant& key)
         m_rows[held] = StoredRow::fromRow(row);
     else
         m_rows.append(StoredRow::fromRow(row));
+    if (!m_partial.isEmpty())
+        m_wholeKeys.insert(stored.toString());
     rebuildView(stored);
     return true;
+}
+
+// ---- columns not held -------------------------------------------------------
+
+DataField DataSet::tableField(const QString& column) const
+{
+    DataField f;
+    if (const auto* col = SchemaCatalog::instance().column(m_table, column)) {
+        f.name = col->name;
+        f.kind = col->kind;
+    } else {
+        f.name = m_columns.value(column.toLower(), column);
+        f.kind = m_columnKinds.value(column.toLower(), FieldKind::Text);
+    }
+    f.label = f.name;
+    f.visible = false;
+    f.displayFormat = m_displayFormats.value(f.name.toLower());
+    return f;
+}
+
+void DataSet::addTableFields(const QStringList& columns, bool partial)
+{
+    if (columns.isEmpty())
+        return;
+    for (const QString& c : columns) {
+        m_fields << tableField(c);
+        if (partial)
+            m_partial.insert(c.toLower());
+    }
+    if (partial)
+        m_wholeKeys.clear(); // no row holds the new columns yet
+    if (isEditing())
+        m_buffer.resize(m_fields.size());
+}
+
+QString DataSet::rowKeyText(int row) const
+{
+    return row < 0 || row >= m_rows.size() ? QString() : keyValueOf(row).toString();
+}
+
+bool DataSet::selectListsOneTable(qsizetype* fromAt) const
+{
+    // "select <list> from <table> <rest>" over the update table alone, so that
+    // another list before its "from" reads the same rows.
+    if (m_tableGiven)
+        return false;
+    static const QRegularExpression head(QStringLiteral("^\\s*select\\s"),
+                                         QRegularExpression::CaseInsensitiveOption);
+    static const QRegularExpression grouped(
+        QStringLiteral("\\b(distinct|group\\s+by|having|union|intersect|except|join)\\b"),
+        QRegularExpression::CaseInsensitiveOption);
+    if (!head.match(m_sql).hasMatch() || grouped.match(m_sql).hasMatch())
+        return false;
+    int depth = 0;
+    QChar quote;
+    for (qsizetype i = 0; i < m_sql.size(); ++i) {
+        const QChar c = m_sql[i];
+        if (!quote.isNull()) {
+            if (c == quote)
+                quote = QChar();
+            continue;
+        }
+        if (c == QLatin1Char('\'') || c == QLatin1Char('"'))
+            quote = c;
+        else if (c == QLatin1Char('('))
+            ++depth;
+        else if (c == QLatin1Char(')'))
+            --depth;
+        else if (depth == 0 && i > 0 && m_sql[i - 1].isSpace() &&
+                 m_sql.mid(i, 4).compare(QLatin1String("from"), Qt::CaseInsensitive) == 0 &&
+                 (i + 4 >= m_sql.size() || m_sql[i + 4].isSpace())) {
+            *fromAt = i;
+            return true;
+        }
+    }
+    return false;
+}
+
+void DataSet::readFieldsForRows(const QList<int>& fields)
+{
+    const int k = keyIndex();
+    const int n = int(fields.size());
+    if (k < 0 || n == 0 || m_rows.isEmpty())
+        return;
+    // The held rows by key: whole numbers without decoding, else by text.
+    bool whole = true;
+    for (const StoredRow& row : std::as_const(m_rows)) {
+        const quint8 tag = row.cell(k).tag;
+        if (tag != NullCell && !isWhole(tag)) {
+            whole = false;
+            break;
+        }
+    }
+    QHash<qint64, int> rowOfWhole;
+    QHash<QString, int> rowOfText;
+    for (int r = 0; r < m_rows.size(); ++r) {
+        const StoredRow::Cell c = m_rows[r].cell(k);
+        if (c.tag == NullCell)
+            continue;
+        if (whole)
+            rowOfWhole.insert(wholeOf(c), r);
+        else
+            rowOfText.insert(StoredRow::decode(c).toString(), r);
+    }
+    auto rowOf = [&](const QVariant& key) {
+        if (whole) {
+            bool ok = false;
+            const qint64 n = key.toLongLong(&ok);
+            return ok ? rowOfWhole.value(n, -1) : -1;
+        }
+        return rowOfText.value(key.toString(), -1);
+    };
+    std::vector<QVariant> values(size_t(m_rows.size()) * size_t(n));
+    std::vector<bool> seen(size_t(m_rows.size()), false);
+    QVector<FieldKind> kinds(n);
+    QStringList written{columnSql(m_key)};
+    for (int c = 0; c < n; ++c) {
+        kinds[c] = m_fields[fields[c]].kind;
+        written << columnSql(m_fields[fields[c]].name);
+    }
+    const QSqlDatabase db = connection();
+    auto take = [&](QSqlQuery& q, const QString& sql) {
+        std::optional<StallGuard> watch(std::in_place, db);
+        while (q.next()) {
+            const int r = rowOf(q.value(0));
+            if (r < 0)
+                continue;
+            seen[size_t(r)] = true;
+            for (int c = 0; c < n; ++c)
+                values[size_t(r) * size_t(n) + size_t(c)] = normalize(q.value(c + 1), kinds[c]);
+        }
+        watch.reset();
+        CheckFetched(db, q, sql);
+    };
+    // Many rows: the statement again with these columns, one pass; the rows
+    // it no longer gives (added or changed since) are read by key below.
+    qsizetype fromAt = 0;
+    if (m_rows.size() > 256 && selectListsOneTable(&fromAt)) {
+        const QString sql = QStringLiteral("select ") + written.join(QStringLiteral(", ")) +
+                            QLatin1Char(' ') + m_sql.mid(fromAt);
+        QSqlQuery q = RunSql(db, sql, m_params + m_linkValues);
+        take(q, sql);
+    }
+    QVariantList keys;
+    for (int r = 0; r < m_rows.size(); ++r)
+        if (!seen[size_t(r)])
+            if (const QVariant key = keyValueOf(r); !key.isNull())
+                keys << key;
+    constexpr int Chunk = 500;
+    for (qsizetype at = 0; at < keys.size(); at += Chunk) {
+        const QVariantList part = keys.mid(at, Chunk);
+        const QString sql =
+            QStringLiteral("select %1 from %2 where %3 in (%4)")
+                .arg(written.join(QStringLiteral(", ")), tableSql(), columnSql(m_key),
+                     QStringList(part.size(), QStringLiteral("?")).join(QLatin1Char(',')));
+        QSqlQuery q = RunSql(db, sql, part);
+        take(q, sql);
+    }
+    // Each row with a value takes its cells; the others hold NULL already.
+    const int columns = int(m_fields.size());
+    QVector<int> readAs(columns, -1); // field index -> its place in fields
+    for (int c = 0; c < n; ++c)
+        readAs[fields[c]] = c;
+    StoredRow::Builder builder;
+    for (int r = 0; r < m_rows.size(); ++r) {
+        const size_t base = size_t(r) * size_t(n);
+        bool any = false;
+        for (int c = 0; c < n && !any; ++c)
+            any = !values[base + size_t(c)].isNull();
+        if (!any)
+            continue;
+        const StoredRow& old = m_rows[r];
+        builder.start(columns);
+        for (int i = 0; i < columns; ++i) {
+            const int c = readAs[i];
+            if (c >= 0)
+                builder.add(i, values[base + size_t(c)]);
+            else
+                builder.addCell(i, old.cell(i));
+        }
+        m_rows[r] = builder.finish();
+        if (isEditing() && r == m_editRow)
+            for (int c = 0; c < n; ++c)
+                if (m_buffer[fields[c]].isNull())
+                    m_buffer[fields[c]] = values[base + size_t(c)];
+    }
+}
+
+void DataSet::fetchFields(const QStringList& names)
+{
+    if (m_state == Inactive || m_localOnly || isReadOnly() || keyIndex() < 0)
+        return;
+    QStringList added;
+    QList<int> partial;
+    for (const QString& name : names) {
+        const QString lower = name.trimmed().toLower();
+        if (!m_columns.contains(lower))
+            continue;
+        const int i = fieldIndex(lower);
+        if (i < 0) {
+            if (!added.contains(m_columns.value(lower), Qt::CaseInsensitive))
+                added << m_columns.value(lower);
+        } else if (m_partial.contains(lower) && !partial.contains(i)) {
+            partial << i;
+        }
+    }
+    if (added.isEmpty() && partial.isEmpty())
+        return;
+    // The values are read before anything changes: a failed read leaves the
+    // dataset as it was.
+    const int first = int(m_fields.size());
+    const QList<DataField> before = m_fields;
+    addTableFields(added, false);
+    QList<int> fields = partial;
+    for (int i = first; i < m_fields.size(); ++i)
+        fields << i;
+    try {
+        readFieldsForRows(fields);
+    } catch (...) {
+        m_fields = before;
+        if (isEditing())
+            m_buffer.resize(m_fields.size());
+        throw;
+    }
+    for (int i : partial)
+        m_partial.remove(m_fields[i].name.toLower());
+    if (!added.isEmpty())
+        Q_EMIT rowsReset(this);
+}
+
+void DataSet::setWholeRecords(bool on)
+{
+    m_wholeRecords = on;
+    if (!on || m_state == Inactive || m_localOnly || isReadOnly() || keyIndex() < 0)
+        return;
+    QStringList missing;
+    for (const QString& c : std::as_const(m_columnOrder))
+        if (fieldIndex(c) < 0)
+            missing << c;
+    if (!missing.isEmpty()) {
+        addTableFields(missing, true);
+        Q_EMIT rowsReset(this);
+    }
+    if (!isEditing())
+        readWholeRowQuietly(rowOfPos(m_pos));
+}
+
+void DataSet::readWholeRecord()
+{
+    if (!isEditing())
+        readWholeRow(rowOfPos(m_pos));
+}
+
+void DataSet::readWholeRow(int row)
+{
+    const int k = keyIndex();
+    if (m_partial.isEmpty() || row < 0 || row >= m_rows.size() || k < 0 || isReadOnly() ||
+        m_localOnly)
+        return;
+    const QVariant key = keyValueOf(row);
+    if (key.isNull() || m_wholeKeys.contains(key.toString()))
+        return;
+    const QList<QSqlRecord> fresh = SelectRows(
+        connection(),
+        QStringLiteral("select * from %1 where %2 = ?").arg(tableSql(), columnSql(m_key)), {key});
+    if (fresh.isEmpty())
+        return;
+    const QSqlRecord& r = fresh.first();
+    Row values = m_rows[row].toRow(int(m_fields.size()));
+    for (int i = 0; i < m_fields.size(); ++i) {
+        const int j = r.indexOf(m_fields[i].name);
+        if (j >= 0)
+            values[i] = normalize(r.value(j), m_fields[i].kind);
+    }
+    m_rows[row] = StoredRow::fromRow(values);
+    m_wholeKeys.insert(key.toString());
+    const int p = int(m_view.indexOf(row));
+    if (p >= 0)
+        Q_EMIT rowChanged(this, p + 1);
+}
+
+bool DataSet::readWholeRowQuietly(int row)
+{
+    try {
+        readWholeRow(row);
+        return true;
+    } catch (const DbError&) {
+        // The row keeps what it holds; an edit of it writes only what changes.
+        return false;
+    }
 }
 
 QVariantList DataSet::rowValues(int no) const
@@ -1512,6 +1877,7 @@ void DataSet::setFilter(const DataFilter& filter)
 {
     if (isEditing() && !post())
         return;
+    fetchFields(filter.fieldNames());
     const QVariant key = isEmpty() ? QVariant() : keyValueOf(rowOfPos(m_pos));
     m_filter = filter;
     rebuildView(key);
@@ -1521,6 +1887,10 @@ void DataSet::setSort(const QString& clause)
 {
     if (isEditing() && !post())
         return;
+    QStringList names;
+    for (const auto& part : SortParts(clause))
+        names << part.first;
+    fetchFields(names);
     const QVariant key = isEmpty() ? QVariant() : keyValueOf(rowOfPos(m_pos));
     m_sort = clause.trimmed();
     rebuildView(key);
@@ -1551,18 +1921,9 @@ void DataSet::rebuildView(const QVariant& keepKey)
     }
     if (!m_sort.isEmpty()) {
         QList<QPair<int, bool>> keys; // field index, ascending
-        // Each part is a name as SQL writes it (quoted when it must be),
-        // then ASC or DESC.
-        static const QRegularExpression part(
-            QStringLiteral("^\\s*(\"(?:[^\"]|\"\")*\"|[^\\s\"]+)\\s*(\\w*)\\s*$"));
-        for (const QString& text : m_sort.split(QLatin1Char(','), Qt::SkipEmptyParts)) {
-            const auto m = part.match(text);
-            const int i = m.hasMatch() ? fieldIndex(TBast::UnquoteIdentifier(m.captured(1))) : -1;
-            if (i < 0)
-                continue;
-            const bool asc = m.captured(2).compare(QLatin1String("DESC"), Qt::CaseInsensitive) != 0;
-            keys << qMakePair(i, asc);
-        }
+        for (const auto& [name, asc] : SortParts(m_sort))
+            if (const int i = fieldIndex(name); i >= 0)
+                keys << qMakePair(i, asc);
         if (!keys.isEmpty()) {
             // The cells of the first key are found once per row and compared
             // as held; later keys are looked at only on a tie.

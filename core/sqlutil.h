@@ -69,6 +69,10 @@ bool TableExists(const QSqlDatabase& db, const QString& table);
 bool ColumnExists(const QSqlDatabase& db, const QString& table, const QString& column);
 // The column names of a table in their order, as the catalogue spells them.
 QStringList TableColumns(const QSqlDatabase& db, const QString& table);
+// The same with each column's declared type as the catalogue gives it
+// ("varchar(20)", "datetime" on SQLite; "character varying", "timestamp
+// without time zone" on PostgreSQL).
+QList<QPair<QString, QString>> TableColumnTypes(const QSqlDatabase& db, const QString& table);
 QStringList UserTables(const QSqlDatabase& db);
 
 } // namespace kelvora

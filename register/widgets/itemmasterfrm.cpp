@@ -1,7 +1,7 @@
 #include "register/widgets/itemmasterfrm.h"
 #include "register/widgets/batcheditotherfrm.h"
 
-#include "calibration/validdate.h"
+#include "core/validdate.h"
 #include "core/autoid.h"
 #include "core/currentoperator.h"
 #include "core/datamodule.h"
@@ -698,37 +698,13 @@ void TFrm_ItemMaster::ShowAllClick()
 
 void TFrm_ItemMaster::editRow(bool add)
 {
-    const QString key = ADS_ItemMaster.keyField();
-    DataSet row;
-    try {
-        if (add)
-            row.setCommandText(QStringLiteral("select * from 器具库 where 1 = 0"));
-        else
-            row.setCommandText(
-                QStringLiteral("select * from 器具库 where %1 = ?").arg(TBast::IdentifierSql(key)),
-                {ADS_ItemMaster.value(key)});
-        row.open();
-    } catch (const DbError& e) {
-        if (!TranslateDBError(e))
-            ShowMessageBox(QStringLiteral("读取数据失败，请重新启动软件后重试！"));
-        return;
-    }
-    if (!add && row.isEmpty()) {
-        // Deleted elsewhere meanwhile: the list follows the database.
-        ReloadList();
-        return;
-    }
+    // The editor works on the list's own rows: it reads each record it
+    // shows whole, moves through the list's rows, and whatever it saves
+    // (保存新增 included) is the list's row at once.
     QString result;
-    EditItemMaster(this, &row,
+    EditItemMaster(this, &ADS_ItemMaster,
                    add ? QStringLiteral("增加计量器具") : QStringLiteral("修改计量器具"), result,
                    !add, add);
-    if (result != QLatin1String("0") || row.isEmpty())
-        return;
-    try {
-        ADS_ItemMaster.fetchRecord(row.value(key));
-    } catch (const DbError&) {
-        ReloadList(row.value(key));
-    }
 }
 
 void TFrm_ItemMaster::bbAddClick()

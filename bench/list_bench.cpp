@@ -44,8 +44,10 @@ constexpr double kMaxSortRatio = 2.0;
 constexpr double kMaxSearchMs = 100.0;
 constexpr double kMaxMemoryRatio = 3.0;
 constexpr double kMaxHiddenFilterRatio = 2.0;
-// Filled in every instrument, hidden by the field table: not in the statement.
-const QString kHiddenColumn = QStringLiteral("使用部门层次编号");
+// Filled in every instrument and left out of the statement, as 界面调整
+// hides it; no index holds it, so its bare select reads the table as the
+// dataset's read does.
+const QString kHiddenColumn = QStringLiteral("使用人员");
 const QString kSearchColumn = QStringLiteral("计量器具名称");
 const QString kSearchText = QStringLiteral("压力");
 
@@ -59,13 +61,15 @@ struct Target : bench::Connection
 };
 
 // The statement the register list opens: its key and the columns the field
-// table shows, in their order, over every instrument (the list's "全部").
+// table shows, in their order, over every instrument (the list's "全部"),
+// with kHiddenColumn hidden.
 QString listStatement(const QSqlDatabase& db)
 {
     QStringList names{QStringLiteral("ID")};
     for (const FieldTableRow& row : ReadFieldTable(db, QStringLiteral("器具库")))
         if (row.visible &&
             SchemaCatalog::instance().column(QStringLiteral("器具库"), row.fieldName) &&
+            row.fieldName.compare(kHiddenColumn, Qt::CaseInsensitive) != 0 &&
             !names.contains(row.fieldName, Qt::CaseInsensitive))
             names << row.fieldName;
     QStringList columns;

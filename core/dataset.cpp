@@ -194,8 +194,45 @@ public:
     void start(int columns)
     {
         m_columns = columns;
+        m_base = 0;
         m_cells.clear();
         m_bytes.clear();
+    }
+
+    // A row's column count and where its cells' bytes end (0 for a row
+    // without cells).
+    static int columnsOf(const StoredRow& row)
+    {
+        if (!row.m_block)
+            return 0;
+        quint16 header[2];
+        std::memcpy(header, row.m_block, sizeof header);
+        return header[0];
+    }
+    static quint32 cellBytesOf(const StoredRow& row)
+    {
+        if (!row.m_block)
+            return 0;
+        quint16 header[2];
+        std::memcpy(header, row.m_block, sizeof header);
+        const bool wide = row.m_block[4] != 0;
+        const char* ends = row.m_block + kHeaderBytes + size_t(header[0] + 63) / 64 * 8;
+        if (wide) {
+            quint32 e;
+            std::memcpy(&e, ends + (header[1] - 1) * 4, 4);
+            return e;
+        }
+        quint16 e;
+        std::memcpy(&e, ends + (header[1] - 1) * 2, 2);
+        return e;
+    }
+
+    // Starts the cells to be appended to a row whose cells end at byte
+    // base (appendTo).
+    void startAppend(int columns, quint32 base)
+    {
+        start(columns);
+        m_base = base;
     }
 
     void add(int column, const QVariant& v)
@@ -252,7 +289,7 @@ public:
             pushCell(column, Latin1Text);
             return;
         }
-        if (m_bytes.size() % 2)
+        if ((m_base + m_bytes.size()) % 2)
             m_bytes.push_back(0);
         append(reinterpret_cast<const char*>(text.utf16()), int(text.size() * 2));
         pushCell(column, Utf16Text);
@@ -286,7 +323,7 @@ public:
     {
         if (c.tag == NullCell)
             return;
-        if (c.tag == Utf16Text && m_bytes.size() % 2)
+        if (c.tag == Utf16Text && (m_base + m_bytes.size()) % 2)
             m_bytes.push_back(0);
         addRaw(column, c.tag, c.data, c.size);
     }
@@ -332,6 +369,71 @@ public:
         return row;
     }
 
+    // The row old with the cells gathered since startAppend(columns,
+    // the end of old's cells) added behind its own, every one at a column
+    // past old's: the old block copied whole, no cell decoded. False when
+    // the combined cells would need the other width of ends.
+    bool appendTo(const StoredRow& old, StoredRow* row) const
+    {
+        if (!old.m_block || m_cells.empty())
+            return false;
+        quint16 header[2];
+        std::memcpy(header, old.m_block, sizeof header);
+        const bool wide = old.m_block[4] != 0;
+        const int oldCells = header[1];
+        const size_t oldWords = size_t(header[0] + 63) / 64;
+        const char* oldEnds = old.m_block + kHeaderBytes + oldWords * 8;
+        const size_t oldEndBytes = size_t(oldCells) * (wide ? 4 : 2);
+        size_t oldPayload = kHeaderBytes + oldWords * 8 + oldEndBytes + size_t(oldCells);
+        oldPayload += oldPayload % 2;
+        if (m_columns < header[0])
+            return false;
+        const size_t total = size_t(m_base) + m_bytes.size();
+        if ((total > 0xFFFF) != wide)
+            return false;
+        const int cells = oldCells + int(m_cells.size());
+        const size_t words = size_t(m_columns + 63) / 64;
+        const size_t endBytes = size_t(cells) * (wide ? 4 : 2);
+        size_t payload = kHeaderBytes + words * 8 + endBytes + size_t(cells);
+        payload += payload % 2;
+        char* block = static_cast<char*>(std::malloc(payload + total));
+        if (!block)
+            throw std::bad_alloc();
+        const quint16 head[2] = {quint16(m_columns), quint16(cells)};
+        std::memcpy(block, head, sizeof head);
+        block[4] = char(wide);
+        block[5] = block[6] = block[7] = 0;
+        auto* bits = reinterpret_cast<quint64*>(block + kHeaderBytes);
+        std::fill(bits, bits + words, 0);
+        std::memcpy(bits, old.m_block + kHeaderBytes, oldWords * 8);
+        char* ends = block + kHeaderBytes + words * 8;
+        std::memcpy(ends, oldEnds, oldEndBytes);
+        auto* tags = reinterpret_cast<quint8*>(ends + endBytes);
+        std::memcpy(tags, oldEnds + oldEndBytes, size_t(oldCells));
+        for (size_t i = 0; i < m_cells.size(); ++i) {
+            const PendingCell& c = m_cells[i];
+            bits[c.column / 64] |= quint64(1) << (c.column % 64);
+            const quint32 end = m_base + c.end;
+            const size_t at = size_t(oldCells) + i;
+            if (wide)
+                std::memcpy(ends + at * 4, &end, 4);
+            else {
+                const quint16 e = quint16(end);
+                std::memcpy(ends + at * 2, &e, 2);
+            }
+            tags[at] = c.tag;
+        }
+        if (payload > kHeaderBytes + words * 8 + endBytes + size_t(cells))
+            block[payload - 1] = 0;
+        std::memcpy(block + payload, old.m_block + oldPayload, m_base);
+        if (!m_bytes.empty())
+            std::memcpy(block + payload + m_base, m_bytes.data(), m_bytes.size());
+        StoredRow made;
+        made.m_block = block;
+        *row = std::move(made);
+        return true;
+    }
+
 private:
     struct PendingCell
     {
@@ -363,6 +465,7 @@ private:
     }
 
     int m_columns = 0;
+    quint32 m_base = 0; // where the gathered bytes start in the row they join
     std::vector<PendingCell> m_cells;
     std::vector<char> m_bytes;
 };
@@ -521,6 +624,52 @@ int DataSet::StoredRow::compare(const Cell& a, const Cell& b)
     if (a.tag == Moment && b.tag == Moment)
         return sign(momentOf(a), momentOf(b));
     return compareValues(decode(a), decode(b));
+}
+
+template <class F> void DataSet::StoredRow::forEachCell(F&& f) const
+{
+    if (!m_block)
+        return;
+    quint16 header[2];
+    std::memcpy(header, m_block, sizeof header);
+    const bool wide = m_block[4] != 0;
+    const int cells = header[1];
+    const size_t words = size_t(header[0] + 63) / 64;
+    const auto* bits = reinterpret_cast<const quint64*>(m_block + kHeaderBytes);
+    const char* ends = m_block + kHeaderBytes + words * 8;
+    const size_t endBytes = size_t(cells) * (wide ? 4 : 2);
+    size_t payload = kHeaderBytes + words * 8 + endBytes + size_t(cells);
+    payload += payload % 2;
+    auto endOf = [&](int i) -> quint32 {
+        if (wide) {
+            quint32 e;
+            std::memcpy(&e, ends + i * 4, 4);
+            return e;
+        }
+        quint16 e;
+        std::memcpy(&e, ends + i * 2, 2);
+        return e;
+    };
+    int rank = 0;
+    quint32 start = 0;
+    for (size_t w = 0; w < words; ++w) {
+        quint64 word = bits[w];
+        while (word) {
+            const int column = int(w * 64) + std::countr_zero(word);
+            word &= word - 1;
+            Cell c;
+            c.tag = quint8(ends[endBytes + size_t(rank)]);
+            quint32 from = start;
+            if (c.tag == Utf16Text)
+                from += from % 2;
+            const quint32 end = endOf(rank);
+            c.data = m_block + payload + from;
+            c.size = int(end - from);
+            f(column, c);
+            start = end;
+            ++rank;
+        }
+    }
 }
 
 DataSet::StoredRow DataSet::StoredRow::fromRow(const Row& row)
@@ -1578,24 +1727,43 @@ void DataSet::readFieldsForRows(const QList<int>& fields)
             break;
         }
     }
+    // The answer comes as a rule in the held rows' order: each key is first
+    // compared with the row expected next, and only a miss builds the
+    // lookup by key.
     QHash<qint64, int> rowOfWhole;
     QHash<QString, int> rowOfText;
-    for (int r = 0; r < m_rows.size(); ++r) {
-        const StoredRow::Cell c = m_rows[r].cell(k);
-        if (c.tag == NullCell)
-            continue;
-        if (whole)
-            rowOfWhole.insert(wholeOf(c), r);
-        else
-            rowOfText.insert(StoredRow::decode(c).toString(), r);
-    }
-    auto rowOf = [&](const QVariant& key) {
-        if (whole) {
-            bool ok = false;
-            const qint64 n = key.toLongLong(&ok);
-            return ok ? rowOfWhole.value(n, -1) : -1;
+    bool hashed = false;
+    auto hashRows = [&] {
+        for (int r = 0; r < m_rows.size(); ++r) {
+            const StoredRow::Cell c = m_rows.at(r).cell(k);
+            if (c.tag == NullCell)
+                continue;
+            if (whole)
+                rowOfWhole.insert(wholeOf(c), r);
+            else
+                rowOfText.insert(StoredRow::decode(c).toString(), r);
         }
-        return rowOfText.value(key.toString(), -1);
+        hashed = true;
+    };
+    int expected = 0;
+    auto rowOf = [&](const QVariant& key) {
+        bool ok = true;
+        const qint64 number = whole ? key.toLongLong(&ok) : 0;
+        if (!ok)
+            return -1;
+        if (expected < m_rows.size()) {
+            const StoredRow::Cell c = m_rows.at(expected).cell(k);
+            if (c.tag != NullCell &&
+                (whole ? wholeOf(c) == number
+                       : StoredRow::decode(c).toString() == key.toString()))
+                return expected++;
+        }
+        if (!hashed)
+            hashRows();
+        const int r = whole ? rowOfWhole.value(number, -1) : rowOfText.value(key.toString(), -1);
+        if (r >= 0)
+            expected = r + 1;
+        return r;
     };
     std::vector<QVariant> values(size_t(m_rows.size()) * size_t(n));
     std::vector<bool> seen(size_t(m_rows.size()), false);
@@ -1613,8 +1781,13 @@ void DataSet::readFieldsForRows(const QList<int>& fields)
             if (r < 0)
                 continue;
             seen[size_t(r)] = true;
-            for (int c = 0; c < n; ++c)
-                values[size_t(r) * size_t(n) + size_t(c)] = normalize(q.value(c + 1), kinds[c]);
+            for (int c = 0; c < n; ++c) {
+                QVariant v = q.value(c + 1);
+                const bool text = kinds[c] == FieldKind::Text || kinds[c] == FieldKind::Memo;
+                values[size_t(r) * size_t(n) + size_t(c)] =
+                    text && v.metaType().id() == QMetaType::QString ? std::move(v)
+                                                                    : normalize(v, kinds[c]);
+            }
         }
         watch.reset();
         CheckFetched(db, q, sql);
@@ -1648,6 +1821,15 @@ void DataSet::readFieldsForRows(const QList<int>& fields)
     QVector<int> readAs(columns, -1); // field index -> its place in fields
     for (int c = 0; c < n; ++c)
         readAs[fields[c]] = c;
+    QVector<int> sortedFields(fields.begin(), fields.end());
+    std::sort(sortedFields.begin(), sortedFields.end());
+    // The row being edited shows the values read where it holds none.
+    auto takeIntoEdit = [&](int r, size_t base) {
+        if (isEditing() && r == m_editRow)
+            for (int c = 0; c < n; ++c)
+                if (m_buffer[fields[c]].isNull())
+                    m_buffer[fields[c]] = values[base + size_t(c)];
+    };
     StoredRow::Builder builder;
     for (int r = 0; r < m_rows.size(); ++r) {
         const size_t base = size_t(r) * size_t(n);
@@ -1657,19 +1839,35 @@ void DataSet::readFieldsForRows(const QList<int>& fields)
         if (!any)
             continue;
         const StoredRow& old = m_rows[r];
-        builder.start(columns);
-        for (int i = 0; i < columns; ++i) {
-            const int c = readAs[i];
-            if (c >= 0)
-                builder.add(i, values[base + size_t(c)]);
-            else
-                builder.addCell(i, old.cell(i));
+        // Columns behind all the row holds (the usual case: new fields):
+        // its block is copied whole with the new cells behind.
+        if (sortedFields.front() >= StoredRow::Builder::columnsOf(old)) {
+            builder.startAppend(columns, StoredRow::Builder::cellBytesOf(old));
+            for (int f : std::as_const(sortedFields))
+                builder.add(f, values[base + size_t(readAs[f])]);
+            StoredRow made;
+            if (builder.appendTo(old, &made)) {
+                m_rows[r] = std::move(made);
+                takeIntoEdit(r, base);
+                continue;
+            }
         }
+        builder.start(columns);
+        // The row's own cells in column order, the values read merged in at
+        // their columns (in place of what the row held there).
+        int next = 0;
+        old.forEachCell([&](int column, const StoredRow::Cell& cell) {
+            while (next < n && sortedFields[next] < column) {
+                builder.add(sortedFields[next], values[base + size_t(readAs[sortedFields[next]])]);
+                ++next;
+            }
+            if (readAs[column] < 0)
+                builder.addCell(column, cell);
+        });
+        for (; next < n; ++next)
+            builder.add(sortedFields[next], values[base + size_t(readAs[sortedFields[next]])]);
         m_rows[r] = builder.finish();
-        if (isEditing() && r == m_editRow)
-            for (int c = 0; c < n; ++c)
-                if (m_buffer[fields[c]].isNull())
-                    m_buffer[fields[c]] = values[base + size_t(c)];
+        takeIntoEdit(r, base);
     }
 }
 

@@ -279,6 +279,9 @@ private:
         static int compare(const Cell& a, const Cell& b);
         static StoredRow fromRow(const Row& row);
         Row toRow(int columns) const;
+        // Calls f(column, cell) for each cell that holds a value, columns
+        // ascending.
+        template <class F> void forEachCell(F&& f) const;
         // Moves every cell to the column newColumnOf[old column].
         void remap(const QVector<int>& newColumnOf);
 

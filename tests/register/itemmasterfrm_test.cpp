@@ -29,6 +29,7 @@
 #include <QSqlRecord>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QToolBar>
 
 #include <gtest/gtest.h>
 
@@ -695,6 +696,33 @@ TEST_P(ItemMasterListTest, RowsFollowTheInstrumentNumbers)
         for (int i = 1; i <= w.ADS_ItemMaster.recordCount(); ++i)
             order << w.ADS_ItemMaster.valueAt(i, "计量器具编号").toString();
         EXPECT_EQ(order, (QStringList{"A0", "A1", "A2"}));
+    });
+}
+
+// At 1024 × 768 every tool of the log pages shows on their tool bars, none
+// behind the overflow button; the exports and the queries are drop-downs.
+TEST_P(ItemMasterListTest, DetailPageToolsFitTheNarrowestScreen)
+{
+    withList([](TFrm_ItemMaster& w) {
+        w.resize(1024, 768);
+        w.show();
+        triggerAction(w.bbitemopation);
+        for (int page : {4, 5}) {
+            SCOPED_TRACE(page);
+            w.PageControl_Detail->setCurrentIndex(page);
+            auto* bar = w.findChild<QToolBar*>(QStringLiteral("Bar_Detail%1").arg(page - 1));
+            ASSERT_NE(bar, nullptr);
+            QCoreApplication::processEvents();
+            if (page == 4 && qEnvironmentVariableIsSet("KELVORA_SHOT"))
+                w.grab().save(qEnvironmentVariable("KELVORA_SHOT"));
+            for (QAction* a : bar->actions()) {
+                QWidget* button = bar->widgetForAction(a);
+                EXPECT_TRUE(button && button->isVisible()) << a->text().toStdString();
+            }
+        }
+        const int base = 11;
+        EXPECT_EQ(w.FLogActions.value(base + 9)->text(), "导出到网页");
+        EXPECT_NE(w.FLogActions.value(base + 9)->parent(), nullptr);
     });
 }
 

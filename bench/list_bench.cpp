@@ -8,7 +8,10 @@
 //   read is printed too);
 // - a title sort by name, against the bare "order by" read (bound 2x);
 // - the memory the dataset holds for the rows, against the size of their
-//   values (bound 3x).
+//   values (bound 3x);
+// - a filter on a column the list does not show (read for the rows held
+//   when the filter asks for it), against a bare select of that column
+//   (bound 2x).
 // Prints each ratio with its bound and fails when one is broken.
 #include "bench/bench_support.h"
 #include "bench/register_data.h"
@@ -40,6 +43,11 @@ constexpr double kMaxOpenRatio = 1.5;
 constexpr double kMaxSortRatio = 2.0;
 constexpr double kMaxSearchMs = 100.0;
 constexpr double kMaxMemoryRatio = 3.0;
+constexpr double kMaxHiddenFilterRatio = 2.0;
+// Filled in every instrument and left out of the statement, as 界面调整
+// hides it; no index holds it, so its bare select reads the table as the
+// dataset's read does.
+const QString kHiddenColumn = QStringLiteral("使用人员");
 const QString kSearchColumn = QStringLiteral("计量器具名称");
 const QString kSearchText = QStringLiteral("压力");
 
@@ -49,16 +57,19 @@ struct Target : bench::Connection
     std::unique_ptr<DataSet> list; // opened once for the search and sort timings
     double heldBytes = 0;
     double valueBytes = 0;
+    QVariant hiddenValue; // the value the filter on the hidden column looks for
 };
 
 // The statement the register list opens: its key and the columns the field
-// table shows, in their order, over every instrument (the list's "全部").
+// table shows, in their order, over every instrument (the list's "全部"),
+// with kHiddenColumn hidden.
 QString listStatement(const QSqlDatabase& db)
 {
     QStringList names{QStringLiteral("ID")};
     for (const FieldTableRow& row : ReadFieldTable(db, QStringLiteral("器具库")))
         if (row.visible &&
             SchemaCatalog::instance().column(QStringLiteral("器具库"), row.fieldName) &&
+            row.fieldName.compare(kHiddenColumn, Qt::CaseInsensitive) != 0 &&
             !names.contains(row.fieldName, Qt::CaseInsensitive))
             names << row.fieldName;
     QStringList columns;
@@ -141,6 +152,11 @@ DataFilter quickSearch()
     return DataFilter::compare(kSearchColumn, DataFilter::Op::Contains, kSearchText);
 }
 
+DataFilter hiddenFilter(const Target& t)
+{
+    return DataFilter::compare(kHiddenColumn, DataFilter::Op::Equal, t.hiddenValue);
+}
+
 // Fills the register, checks that the dataset agrees with the bare reads and
 // measures the memory the rows take. False when something is wrong.
 bool prepare(Target& t)
@@ -179,6 +195,25 @@ bool prepare(Target& t)
         if (found != bareFound || found == 0) {
             bench::Out() << t.label << ": the quick search finds " << found << ", like finds "
                          << bareFound << Qt::endl;
+            return false;
+        }
+        // The hidden column: not held after the open, read by the filter.
+        t.hiddenValue = SelectValue(t.db, QStringLiteral("select %1 from 器具库 order by ID limit 1")
+                                              .arg(kHiddenColumn));
+        auto probe = openList(t);
+        if (probe->hasField(kHiddenColumn)) {
+            bench::Out() << t.label << ": the statement holds " << kHiddenColumn << Qt::endl;
+            return false;
+        }
+        probe->setFilter(hiddenFilter(t));
+        const int hiddenFound =
+            SelectValue(t.db, QStringLiteral("select count(*) from 器具库 where %1 = ?")
+                                  .arg(kHiddenColumn),
+                        {t.hiddenValue})
+                .toInt();
+        if (probe->recordCount() != hiddenFound || hiddenFound == 0) {
+            bench::Out() << t.label << ": the hidden-column filter finds "
+                         << probe->recordCount() << ", the database " << hiddenFound << Qt::endl;
             return false;
         }
         return true;
@@ -229,6 +264,23 @@ void registerBenchmarks(Target* t)
                                                                     benchmark::State& state) {
         for (auto _ : state)
             benchmark::DoNotOptimize(bareRead(t->db, orderSql));
+    })->Unit(benchmark::kMillisecond);
+    benchmark::RegisterBenchmark(name("bare_hidden_read").c_str(), [t](benchmark::State& state) {
+        const QString sql = QStringLiteral("select %1 from 器具库").arg(kHiddenColumn);
+        for (auto _ : state)
+            benchmark::DoNotOptimize(bareRead(t->db, sql));
+    })->Unit(benchmark::kMillisecond);
+    benchmark::RegisterBenchmark(name("hidden_filter").c_str(), [t](benchmark::State& state) {
+        const DataFilter filter = hiddenFilter(*t);
+        for (auto _ : state) {
+            state.PauseTiming();
+            auto ds = openList(*t);
+            state.ResumeTiming();
+            ds->setFilter(filter);
+            state.PauseTiming();
+            ds.reset();
+            state.ResumeTiming();
+        }
     })->Unit(benchmark::kMillisecond);
     benchmark::RegisterBenchmark(name("title_sort").c_str(), [t](benchmark::State& state) {
         const QString clause = kSearchColumn + QStringLiteral(" ASC");
@@ -286,12 +338,15 @@ int main(int argc, char** argv)
         };
         const double bare = time("bare_read"), open = time("open"), like = time("bare_like"),
                      search = time("quick_search"), orderBy = time("bare_order_by"),
-                     sort = time("title_sort");
-        if (bare <= 0 && open <= 0 && like <= 0 && search <= 0 && orderBy <= 0 && sort <= 0) {
+                     sort = time("title_sort"), bareHidden = time("bare_hidden_read"),
+                     hidden = time("hidden_filter");
+        if (bare <= 0 && open <= 0 && like <= 0 && search <= 0 && orderBy <= 0 && sort <= 0 &&
+            bareHidden <= 0 && hidden <= 0) {
             bench::Out() << t->label << ": not timed (--benchmark_filter)" << Qt::endl;
             continue;
         }
-        if (bare <= 0 || open <= 0 || like <= 0 || search <= 0 || orderBy <= 0 || sort <= 0) {
+        if (bare <= 0 || open <= 0 || like <= 0 || search <= 0 || orderBy <= 0 || sort <= 0 ||
+            bareHidden <= 0 || hidden <= 0) {
             bench::Out() << t->label << ": not every timing was measured" << Qt::endl;
             ok = false;
             continue;
@@ -307,6 +362,9 @@ int main(int argc, char** argv)
              ok;
         ok = within(t->label, QStringLiteral("rows held / size of their values"),
                     t->heldBytes / t->valueBytes, kMaxMemoryRatio) &&
+             ok;
+        ok = within(t->label, QStringLiteral("filter on a column not shown / bare select of it"),
+                    hidden / bareHidden, kMaxHiddenFilterRatio) &&
              ok;
     }
 

@@ -1,7 +1,7 @@
 #include "calibration/calibrationsave.h"
 
-#include "calibration/validdate.h"
 #include "calibration/workflowsave.h"
+#include "core/validdate.h"
 #include "core/bast.h"
 #include "core/clock.h"
 #include "core/saverefused.h"

@@ -107,6 +107,20 @@ int compareValues(const QVariant& a, const QVariant& b)
     return QString::compare(a.toString(), b.toString());
 }
 
+QStringList DataFilter::fieldNames() const
+{
+    QStringList names;
+    if (m_kind == Kind::Compare) {
+        names << m_field;
+        return names;
+    }
+    for (const DataFilter& part : m_parts)
+        for (const QString& name : part.fieldNames())
+            if (!names.contains(name, Qt::CaseInsensitive))
+                names << name;
+    return names;
+}
+
 bool DataFilter::matches(const std::function<QVariant(const QString&)>& valueOf) const
 {
     switch (m_kind) {

@@ -5,6 +5,7 @@
 
 #include <QList>
 #include <QString>
+#include <QStringList>
 #include <QVariant>
 
 #include <functional>
@@ -61,6 +62,8 @@ public:
     static DataFilter negate(const DataFilter& part);
 
     bool isEmpty() const { return m_kind == Kind::All && m_parts.isEmpty(); }
+    // The fields the filter compares, each once, in the order met.
+    QStringList fieldNames() const;
     bool matches(const std::function<QVariant(const QString&)>& valueOf) const;
 
     // The stored form: JSON text that fromStoredText reads back to the same

@@ -194,8 +194,45 @@ public:
     void start(int columns)
     {
         m_columns = columns;
+        m_base = 0;
         m_cells.clear();
         m_bytes.clear();
+    }
+
+    // A row's column count and where its cells' bytes end (0 for a row
+    // without cells).
+    static int columnsOf(const StoredRow& row)
+    {
+        if (!row.m_block)
+            return 0;
+        quint16 header[2];
+        std::memcpy(header, row.m_block, sizeof header);
+        return header[0];
+    }
+    static quint32 cellBytesOf(const StoredRow& row)
+    {
+        if (!row.m_block)
+            return 0;
+        quint16 header[2];
+        std::memcpy(header, row.m_block, sizeof header);
+        const bool wide = row.m_block[4] != 0;
+        const char* ends = row.m_block + kHeaderBytes + size_t(header[0] + 63) / 64 * 8;
+        if (wide) {
+            quint32 e;
+            std::memcpy(&e, ends + (header[1] - 1) * 4, 4);
+            return e;
+        }
+        quint16 e;
+        std::memcpy(&e, ends + (header[1] - 1) * 2, 2);
+        return e;
+    }
+
+    // Starts the cells to be appended to a row whose cells end at byte
+    // base (appendTo).
+    void startAppend(int columns, quint32 base)
+    {
+        start(columns);
+        m_base = base;
     }
 
     void add(int column, const QVariant& v)
@@ -252,7 +289,7 @@ public:
             pushCell(column, Latin1Text);
             return;
         }
-        if (m_bytes.size() % 2)
+        if ((m_base + m_bytes.size()) % 2)
             m_bytes.push_back(0);
         append(reinterpret_cast<const char*>(text.utf16()), int(text.size() * 2));
         pushCell(column, Utf16Text);
@@ -286,7 +323,7 @@ public:
     {
         if (c.tag == NullCell)
             return;
-        if (c.tag == Utf16Text && m_bytes.size() % 2)
+        if (c.tag == Utf16Text && (m_base + m_bytes.size()) % 2)
             m_bytes.push_back(0);
         addRaw(column, c.tag, c.data, c.size);
     }
@@ -332,6 +369,71 @@ public:
         return row;
     }
 
+    // The row old with the cells gathered since startAppend(columns,
+    // the end of old's cells) added behind its own, every one at a column
+    // past old's: the old block copied whole, no cell decoded. False when
+    // the combined cells would need the other width of ends.
+    bool appendTo(const StoredRow& old, StoredRow* row) const
+    {
+        if (!old.m_block || m_cells.empty())
+            return false;
+        quint16 header[2];
+        std::memcpy(header, old.m_block, sizeof header);
+        const bool wide = old.m_block[4] != 0;
+        const int oldCells = header[1];
+        const size_t oldWords = size_t(header[0] + 63) / 64;
+        const char* oldEnds = old.m_block + kHeaderBytes + oldWords * 8;
+        const size_t oldEndBytes = size_t(oldCells) * (wide ? 4 : 2);
+        size_t oldPayload = kHeaderBytes + oldWords * 8 + oldEndBytes + size_t(oldCells);
+        oldPayload += oldPayload % 2;
+        if (m_columns < header[0])
+            return false;
+        const size_t total = size_t(m_base) + m_bytes.size();
+        if ((total > 0xFFFF) != wide)
+            return false;
+        const int cells = oldCells + int(m_cells.size());
+        const size_t words = size_t(m_columns + 63) / 64;
+        const size_t endBytes = size_t(cells) * (wide ? 4 : 2);
+        size_t payload = kHeaderBytes + words * 8 + endBytes + size_t(cells);
+        payload += payload % 2;
+        char* block = static_cast<char*>(std::malloc(payload + total));
+        if (!block)
+            throw std::bad_alloc();
+        const quint16 head[2] = {quint16(m_columns), quint16(cells)};
+        std::memcpy(block, head, sizeof head);
+        block[4] = char(wide);
+        block[5] = block[6] = block[7] = 0;
+        auto* bits = reinterpret_cast<quint64*>(block + kHeaderBytes);
+        std::fill(bits, bits + words, 0);
+        std::memcpy(bits, old.m_block + kHeaderBytes, oldWords * 8);
+        char* ends = block + kHeaderBytes + words * 8;
+        std::memcpy(ends, oldEnds, oldEndBytes);
+        auto* tags = reinterpret_cast<quint8*>(ends + endBytes);
+        std::memcpy(tags, oldEnds + oldEndBytes, size_t(oldCells));
+        for (size_t i = 0; i < m_cells.size(); ++i) {
+            const PendingCell& c = m_cells[i];
+            bits[c.column / 64] |= quint64(1) << (c.column % 64);
+            const quint32 end = m_base + c.end;
+            const size_t at = size_t(oldCells) + i;
+            if (wide)
+                std::memcpy(ends + at * 4, &end, 4);
+            else {
+                const quint16 e = quint16(end);
+                std::memcpy(ends + at * 2, &e, 2);
+            }
+            tags[at] = c.tag;
+        }
+        if (payload > kHeaderBytes + words * 8 + endBytes + size_t(cells))
+            block[payload - 1] = 0;
+        std::memcpy(block + payload, old.m_block + oldPayload, m_base);
+        if (!m_bytes.empty())
+            std::memcpy(block + payload + m_base, m_bytes.data(), m_bytes.size());
+        StoredRow made;
+        made.m_block = block;
+        *row = std::move(made);
+        return true;
+    }
+
 private:
     struct PendingCell
     {
@@ -363,6 +465,7 @@ private:
     }
 
     int m_columns = 0;
+    quint32 m_base = 0; // where the gathered bytes start in the row they join
     std::vector<PendingCell> m_cells;
     std::vector<char> m_bytes;
 };
@@ -523,6 +626,52 @@ int DataSet::StoredRow::compare(const Cell& a, const Cell& b)
     return compareValues(decode(a), decode(b));
 }
 
+template <class F> void DataSet::StoredRow::forEachCell(F&& f) const
+{
+    if (!m_block)
+        return;
+    quint16 header[2];
+    std::memcpy(header, m_block, sizeof header);
+    const bool wide = m_block[4] != 0;
+    const int cells = header[1];
+    const size_t words = size_t(header[0] + 63) / 64;
+    const auto* bits = reinterpret_cast<const quint64*>(m_block + kHeaderBytes);
+    const char* ends = m_block + kHeaderBytes + words * 8;
+    const size_t endBytes = size_t(cells) * (wide ? 4 : 2);
+    size_t payload = kHeaderBytes + words * 8 + endBytes + size_t(cells);
+    payload += payload % 2;
+    auto endOf = [&](int i) -> quint32 {
+        if (wide) {
+            quint32 e;
+            std::memcpy(&e, ends + i * 4, 4);
+            return e;
+        }
+        quint16 e;
+        std::memcpy(&e, ends + i * 2, 2);
+        return e;
+    };
+    int rank = 0;
+    quint32 start = 0;
+    for (size_t w = 0; w < words; ++w) {
+        quint64 word = bits[w];
+        while (word) {
+            const int column = int(w * 64) + std::countr_zero(word);
+            word &= word - 1;
+            Cell c;
+            c.tag = quint8(ends[endBytes + size_t(rank)]);
+            quint32 from = start;
+            if (c.tag == Utf16Text)
+                from += from % 2;
+            const quint32 end = endOf(rank);
+            c.data = m_block + payload + from;
+            c.size = int(end - from);
+            f(column, c);
+            start = end;
+            ++rank;
+        }
+    }
+}
+
 DataSet::StoredRow DataSet::StoredRow::fromRow(const Row& row)
 {
     Builder b;
@@ -558,6 +707,44 @@ void DataSet::StoredRow::remap(const QVector<int>& newColumnOf)
 }
 
 // ---- DataSet -------------------------------------------------------------
+
+namespace {
+
+// The kind of a column the schema catalogue does not list (a user-defined
+// register column) from the type the database declares for it.
+FieldKind KindOfDeclaredType(const QString& type)
+{
+    const QString t = type.trimmed().toLower();
+    if (t.startsWith(QLatin1String("timestamp")) || t == QLatin1String("date"))
+        return FieldKind::DateTime;
+    if (t == QLatin1String("double precision"))
+        return FieldKind::Float;
+    if (t == QLatin1String("bytea") || t == QLatin1String("blob"))
+        return FieldKind::Blob;
+    if (t.startsWith(QLatin1String("character")))
+        return FieldKind::Text;
+    return SchemaCatalog::kindOfTypeWord(t);
+}
+
+// The names of a sort clause: "name ASC,other DESC", a name quoted when SQL
+// must quote it, and whether it ascends. Unreadable parts are left out.
+QList<QPair<QString, bool>> SortParts(const QString& clause)
+{
+    static const QRegularExpression part(
+        QStringLiteral("^\\s*(\"(?:[^\"]|\"\")*\"|[^\\s\"]+)\\s*(\\w*)\\s*$"));
+    QList<QPair<QString, bool>> parts;
+    for (const QString& text : clause.split(QLatin1Char(','), Qt::SkipEmptyParts)) {
+        const auto m = part.match(text);
+        if (!m.hasMatch())
+            continue;
+        parts << qMakePair(TBast::UnquoteIdentifier(m.captured(1)),
+                           m.captured(2).compare(QLatin1String("DESC"), Qt::CaseInsensitive) != 0);
+    }
+    return parts;
+}
+
+} // namespace
+
 
 DataSetError::DataSetError(const QString& text, const QString& field)
     : std::runtime_error(text.toStdString()), m_text(text), m_field(field)
@@ -735,10 +922,16 @@ void DataSet::readTableColumns()
 {
     m_columns.clear();
     m_limits.clear();
+    m_columnOrder.clear();
+    m_columnKinds.clear();
     if (isReadOnly())
         return;
+    for (const auto& [name, type] : TableColumnTypes(connection(), m_table)) {
+        m_columns.insert(name.toLower(), name);
+        m_columnOrder << name;
+        m_columnKinds.insert(name.toLower(), KindOfDeclaredType(type));
+    }
     for (const ColumnLimit& c : TableColumnLimits(connection(), m_table)) {
-        m_columns.insert(c.name.toLower(), c.name);
         if (c.maxChars > 0)
             m_limits.insert(c.name.toLower(), c.maxChars);
     }
@@ -765,6 +958,8 @@ void DataSet::requireUpdateTable() const
 void DataSet::open()
 {
     close();
+    m_partial.clear();
+    m_wholeKeys.clear();
     detectUpdateTable();
     readTableColumns();
     QVariantList values = m_params;
@@ -781,6 +976,11 @@ void DataSet::open()
         if (const auto* col = catalog.column(m_table, f.name)) {
             f.name = col->name;
             f.kind = col->kind;
+        } else if (const auto kind = m_columnKinds.constFind(f.name.toLower());
+                   kind != m_columnKinds.cend()) {
+            // A column of the table the shipped schema lacks (user-defined).
+            f.name = m_columns.value(f.name.toLower());
+            f.kind = kind.value();
         } else {
             switch (rec.field(i).metaType().id()) {
             case QMetaType::Int:
@@ -853,6 +1053,13 @@ void DataSet::open()
     }
     m_rows.squeeze();
     m_state = Browse;
+    if (m_wholeRecords && !m_localOnly && keyIndex() >= 0) {
+        QStringList missing;
+        for (const QString& c : std::as_const(m_columnOrder))
+            if (fieldIndex(c) < 0)
+                missing << c;
+        addTableFields(missing, true);
+    }
     rebuildView();
     Q_EMIT afterOpen(this);
     Q_EMIT stateChanged(this);
@@ -965,13 +1172,25 @@ bool DataSet::isBlank(const QString& name) const
 
 void DataSet::setValue(const QString& name, const QVariant& v)
 {
-    const int i = fieldIndex(name);
-    if (i < 0)
-        // A value for a field the statement does not give would be lost
-        // without a word (a column name the driver spells otherwise).
-        throw DataSetError(QStringLiteral("数据中没有“%1”这一项，它的值不能保存！").arg(name), name);
+    int i = fieldIndex(name);
+    // A value for a field the statement does not give and the table does not
+    // hold would be lost without a word (a column name the driver spells
+    // otherwise).
+    const QString unknown = QStringLiteral("数据中没有“%1”这一项，它的值不能保存！").arg(name);
+    if (i < 0 && !isTableColumn(name))
+        throw DataSetError(unknown, name);
     if (m_state == Inactive)
         return;
+    // A column of the table not held, or held only for whole rows, is read
+    // first: the edit compares against the stored value.
+    const bool partial = i >= 0 && m_partial.contains(name.toLower()) && m_state != Insert &&
+                         !m_wholeKeys.contains(rowKeyText(isEditing() ? m_editRow : rowOfPos(m_pos)));
+    if ((i < 0 && isTableColumn(name)) || partial) {
+        fetchFields({name});
+        i = fieldIndex(name);
+    }
+    if (i < 0)
+        throw DataSetError(unknown, name);
     if (!isEditing()) {
         if (isEmpty())
             append();
@@ -1020,6 +1239,8 @@ void DataSet::setPos(int pos, bool notify)
         pos = -1;
     else
         pos = std::clamp(pos, 0, int(m_view.size()) - 1);
+    if (m_wholeRecords && pos >= 0 && !isEditing())
+        readWholeRowQuietly(m_view[pos]);
     const bool moved = pos != m_pos;
     m_pos = pos;
     if (notify && moved)
@@ -1145,6 +1366,8 @@ void DataSet::edit()
     Q_EMIT beforeEdit(this, &abort);
     if (abort)
         return;
+    if (m_wholeRecords)
+        readWholeRowQuietly(rowOfPos(m_pos));
     m_editRow = rowOfPos(m_pos);
     m_buffer = m_rows[m_editRow].toRow(int(m_fields.size()));
     setState(Edit);
@@ -1168,6 +1391,8 @@ void DataSet::reloadRow(int row)
             m_buffer[i] = normalize(r.value(j), m_fields[i].kind);
     }
     m_rows[row] = StoredRow::fromRow(m_buffer);
+    if (!m_partial.isEmpty())
+        m_wholeKeys.insert(m_buffer[k].toString());
 }
 
 // Writes the edit buffer to the update table: an insert of the values
@@ -1447,8 +1672,349 @@ bool DataSet::fetchRecord(const QVariant& key)
         m_rows[held] = StoredRow::fromRow(row);
     else
         m_rows.append(StoredRow::fromRow(row));
+    if (!m_partial.isEmpty())
+        m_wholeKeys.insert(stored.toString());
     rebuildView(stored);
     return true;
+}
+
+// ---- columns not held -------------------------------------------------------
+
+DataField DataSet::tableField(const QString& column) const
+{
+    DataField f;
+    if (const auto* col = SchemaCatalog::instance().column(m_table, column)) {
+        f.name = col->name;
+        f.kind = col->kind;
+    } else {
+        f.name = m_columns.value(column.toLower(), column);
+        f.kind = m_columnKinds.value(column.toLower(), FieldKind::Text);
+    }
+    f.label = f.name;
+    f.visible = false;
+    f.displayFormat = m_displayFormats.value(f.name.toLower());
+    return f;
+}
+
+void DataSet::addTableFields(const QStringList& columns, bool partial)
+{
+    if (columns.isEmpty())
+        return;
+    for (const QString& c : columns) {
+        m_fields << tableField(c);
+        if (partial)
+            m_partial.insert(c.toLower());
+    }
+    if (partial)
+        m_wholeKeys.clear(); // no row holds the new columns yet
+    if (isEditing())
+        m_buffer.resize(m_fields.size());
+}
+
+QString DataSet::rowKeyText(int row) const
+{
+    return row < 0 || row >= m_rows.size() ? QString() : keyValueOf(row).toString();
+}
+
+bool DataSet::selectListsOneTable(qsizetype* fromAt) const
+{
+    // "select <list> from <table> <rest>" over the update table alone, so that
+    // another list before its "from" reads the same rows.
+    if (m_tableGiven)
+        return false;
+    static const QRegularExpression head(QStringLiteral("^\\s*select\\s"),
+                                         QRegularExpression::CaseInsensitiveOption);
+    static const QRegularExpression grouped(
+        QStringLiteral("\\b(distinct|group\\s+by|having|union|intersect|except|join)\\b"),
+        QRegularExpression::CaseInsensitiveOption);
+    if (!head.match(m_sql).hasMatch() || grouped.match(m_sql).hasMatch())
+        return false;
+    int depth = 0;
+    QChar quote;
+    for (qsizetype i = 0; i < m_sql.size(); ++i) {
+        const QChar c = m_sql[i];
+        if (!quote.isNull()) {
+            if (c == quote)
+                quote = QChar();
+            continue;
+        }
+        if (c == QLatin1Char('\'') || c == QLatin1Char('"'))
+            quote = c;
+        else if (c == QLatin1Char('('))
+            ++depth;
+        else if (c == QLatin1Char(')'))
+            --depth;
+        else if (depth == 0 && i > 0 && m_sql[i - 1].isSpace() &&
+                 m_sql.mid(i, 4).compare(QLatin1String("from"), Qt::CaseInsensitive) == 0 &&
+                 (i + 4 >= m_sql.size() || m_sql[i + 4].isSpace())) {
+            *fromAt = i;
+            return true;
+        }
+    }
+    return false;
+}
+
+void DataSet::readFieldsForRows(const QList<int>& fields)
+{
+    const int k = keyIndex();
+    const int n = int(fields.size());
+    if (k < 0 || n == 0 || m_rows.isEmpty())
+        return;
+    // The held rows by key: whole numbers without decoding, else by text.
+    bool whole = true;
+    for (const StoredRow& row : std::as_const(m_rows)) {
+        const quint8 tag = row.cell(k).tag;
+        if (tag != NullCell && !isWhole(tag)) {
+            whole = false;
+            break;
+        }
+    }
+    // The answer comes as a rule in the held rows' order: each key is first
+    // compared with the row expected next, and only a miss builds the
+    // lookup by key.
+    QHash<qint64, int> rowOfWhole;
+    QHash<QString, int> rowOfText;
+    bool hashed = false;
+    auto hashRows = [&] {
+        for (int r = 0; r < m_rows.size(); ++r) {
+            const StoredRow::Cell c = m_rows.at(r).cell(k);
+            if (c.tag == NullCell)
+                continue;
+            if (whole)
+                rowOfWhole.insert(wholeOf(c), r);
+            else
+                rowOfText.insert(StoredRow::decode(c).toString(), r);
+        }
+        hashed = true;
+    };
+    int expected = 0;
+    auto rowOf = [&](const QVariant& key) {
+        bool ok = true;
+        const qint64 number = whole ? key.toLongLong(&ok) : 0;
+        if (!ok)
+            return -1;
+        if (expected < m_rows.size()) {
+            const StoredRow::Cell c = m_rows.at(expected).cell(k);
+            if (c.tag != NullCell &&
+                (whole ? wholeOf(c) == number
+                       : StoredRow::decode(c).toString() == key.toString()))
+                return expected++;
+        }
+        if (!hashed)
+            hashRows();
+        const int r = whole ? rowOfWhole.value(number, -1) : rowOfText.value(key.toString(), -1);
+        if (r >= 0)
+            expected = r + 1;
+        return r;
+    };
+    std::vector<QVariant> values(size_t(m_rows.size()) * size_t(n));
+    std::vector<bool> seen(size_t(m_rows.size()), false);
+    QVector<FieldKind> kinds(n);
+    QStringList written{columnSql(m_key)};
+    for (int c = 0; c < n; ++c) {
+        kinds[c] = m_fields[fields[c]].kind;
+        written << columnSql(m_fields[fields[c]].name);
+    }
+    const QSqlDatabase db = connection();
+    auto take = [&](QSqlQuery& q, const QString& sql) {
+        std::optional<StallGuard> watch(std::in_place, db);
+        while (q.next()) {
+            const int r = rowOf(q.value(0));
+            if (r < 0)
+                continue;
+            seen[size_t(r)] = true;
+            for (int c = 0; c < n; ++c) {
+                QVariant v = q.value(c + 1);
+                const bool text = kinds[c] == FieldKind::Text || kinds[c] == FieldKind::Memo;
+                values[size_t(r) * size_t(n) + size_t(c)] =
+                    text && v.metaType().id() == QMetaType::QString ? std::move(v)
+                                                                    : normalize(v, kinds[c]);
+            }
+        }
+        watch.reset();
+        CheckFetched(db, q, sql);
+    };
+    // Many rows: the statement again with these columns, one pass; the rows
+    // it no longer gives (added or changed since) are read by key below.
+    qsizetype fromAt = 0;
+    if (m_rows.size() > 256 && selectListsOneTable(&fromAt)) {
+        const QString sql = QStringLiteral("select ") + written.join(QStringLiteral(", ")) +
+                            QLatin1Char(' ') + m_sql.mid(fromAt);
+        QSqlQuery q = RunSql(db, sql, m_params + m_linkValues);
+        take(q, sql);
+    }
+    QVariantList keys;
+    for (int r = 0; r < m_rows.size(); ++r)
+        if (!seen[size_t(r)])
+            if (const QVariant key = keyValueOf(r); !key.isNull())
+                keys << key;
+    constexpr int Chunk = 500;
+    for (qsizetype at = 0; at < keys.size(); at += Chunk) {
+        const QVariantList part = keys.mid(at, Chunk);
+        const QString sql =
+            QStringLiteral("select %1 from %2 where %3 in (%4)")
+                .arg(written.join(QStringLiteral(", ")), tableSql(), columnSql(m_key),
+                     QStringList(part.size(), QStringLiteral("?")).join(QLatin1Char(',')));
+        QSqlQuery q = RunSql(db, sql, part);
+        take(q, sql);
+    }
+    // Each row with a value takes its cells; the others hold NULL already.
+    const int columns = int(m_fields.size());
+    QVector<int> readAs(columns, -1); // field index -> its place in fields
+    for (int c = 0; c < n; ++c)
+        readAs[fields[c]] = c;
+    QVector<int> sortedFields(fields.begin(), fields.end());
+    std::sort(sortedFields.begin(), sortedFields.end());
+    // The row being edited shows the values read where it holds none.
+    auto takeIntoEdit = [&](int r, size_t base) {
+        if (isEditing() && r == m_editRow)
+            for (int c = 0; c < n; ++c)
+                if (m_buffer[fields[c]].isNull())
+                    m_buffer[fields[c]] = values[base + size_t(c)];
+    };
+    StoredRow::Builder builder;
+    for (int r = 0; r < m_rows.size(); ++r) {
+        const size_t base = size_t(r) * size_t(n);
+        bool any = false;
+        for (int c = 0; c < n && !any; ++c)
+            any = !values[base + size_t(c)].isNull();
+        if (!any)
+            continue;
+        const StoredRow& old = m_rows[r];
+        // Columns behind all the row holds (the usual case: new fields):
+        // its block is copied whole with the new cells behind.
+        if (sortedFields.front() >= StoredRow::Builder::columnsOf(old)) {
+            builder.startAppend(columns, StoredRow::Builder::cellBytesOf(old));
+            for (int f : std::as_const(sortedFields))
+                builder.add(f, values[base + size_t(readAs[f])]);
+            StoredRow made;
+            if (builder.appendTo(old, &made)) {
+                m_rows[r] = std::move(made);
+                takeIntoEdit(r, base);
+                continue;
+            }
+        }
+        builder.start(columns);
+        // The row's own cells in column order, the values read merged in at
+        // their columns (in place of what the row held there).
+        int next = 0;
+        old.forEachCell([&](int column, const StoredRow::Cell& cell) {
+            while (next < n && sortedFields[next] < column) {
+                builder.add(sortedFields[next], values[base + size_t(readAs[sortedFields[next]])]);
+                ++next;
+            }
+            if (readAs[column] < 0)
+                builder.addCell(column, cell);
+        });
+        for (; next < n; ++next)
+            builder.add(sortedFields[next], values[base + size_t(readAs[sortedFields[next]])]);
+        m_rows[r] = builder.finish();
+        takeIntoEdit(r, base);
+    }
+}
+
+void DataSet::fetchFields(const QStringList& names)
+{
+    if (m_state == Inactive || m_localOnly || isReadOnly() || keyIndex() < 0)
+        return;
+    QStringList added;
+    QList<int> partial;
+    for (const QString& name : names) {
+        const QString lower = name.trimmed().toLower();
+        if (!m_columns.contains(lower))
+            continue;
+        const int i = fieldIndex(lower);
+        if (i < 0) {
+            if (!added.contains(m_columns.value(lower), Qt::CaseInsensitive))
+                added << m_columns.value(lower);
+        } else if (m_partial.contains(lower) && !partial.contains(i)) {
+            partial << i;
+        }
+    }
+    if (added.isEmpty() && partial.isEmpty())
+        return;
+    // The values are read before anything changes: a failed read leaves the
+    // dataset as it was.
+    const int first = int(m_fields.size());
+    const QList<DataField> before = m_fields;
+    addTableFields(added, false);
+    QList<int> fields = partial;
+    for (int i = first; i < m_fields.size(); ++i)
+        fields << i;
+    try {
+        readFieldsForRows(fields);
+    } catch (...) {
+        m_fields = before;
+        if (isEditing())
+            m_buffer.resize(m_fields.size());
+        throw;
+    }
+    for (int i : partial)
+        m_partial.remove(m_fields[i].name.toLower());
+    if (!added.isEmpty())
+        Q_EMIT rowsReset(this);
+}
+
+void DataSet::setWholeRecords(bool on)
+{
+    m_wholeRecords = on;
+    if (!on || m_state == Inactive || m_localOnly || isReadOnly() || keyIndex() < 0)
+        return;
+    QStringList missing;
+    for (const QString& c : std::as_const(m_columnOrder))
+        if (fieldIndex(c) < 0)
+            missing << c;
+    if (!missing.isEmpty()) {
+        addTableFields(missing, true);
+        Q_EMIT rowsReset(this);
+    }
+    if (!isEditing())
+        readWholeRowQuietly(rowOfPos(m_pos));
+}
+
+void DataSet::readWholeRecord()
+{
+    if (!isEditing())
+        readWholeRow(rowOfPos(m_pos));
+}
+
+void DataSet::readWholeRow(int row)
+{
+    const int k = keyIndex();
+    if (m_partial.isEmpty() || row < 0 || row >= m_rows.size() || k < 0 || isReadOnly() ||
+        m_localOnly)
+        return;
+    const QVariant key = keyValueOf(row);
+    if (key.isNull() || m_wholeKeys.contains(key.toString()))
+        return;
+    const QList<QSqlRecord> fresh = SelectRows(
+        connection(),
+        QStringLiteral("select * from %1 where %2 = ?").arg(tableSql(), columnSql(m_key)), {key});
+    if (fresh.isEmpty())
+        return;
+    const QSqlRecord& r = fresh.first();
+    Row values = m_rows[row].toRow(int(m_fields.size()));
+    for (int i = 0; i < m_fields.size(); ++i) {
+        const int j = r.indexOf(m_fields[i].name);
+        if (j >= 0)
+            values[i] = normalize(r.value(j), m_fields[i].kind);
+    }
+    m_rows[row] = StoredRow::fromRow(values);
+    m_wholeKeys.insert(key.toString());
+    const int p = int(m_view.indexOf(row));
+    if (p >= 0)
+        Q_EMIT rowChanged(this, p + 1);
+}
+
+bool DataSet::readWholeRowQuietly(int row)
+{
+    try {
+        readWholeRow(row);
+        return true;
+    } catch (const DbError&) {
+        // The row keeps what it holds; an edit of it writes only what changes.
+        return false;
+    }
 }
 
 QVariantList DataSet::rowValues(int no) const
@@ -1551,6 +2117,7 @@ void DataSet::setFilter(const DataFilter& filter)
 {
     if (isEditing() && !post())
         return;
+    fetchFields(filter.fieldNames());
     const QVariant key = isEmpty() ? QVariant() : keyValueOf(rowOfPos(m_pos));
     m_filter = filter;
     rebuildView(key);
@@ -1560,6 +2127,10 @@ void DataSet::setSort(const QString& clause)
 {
     if (isEditing() && !post())
         return;
+    QStringList names;
+    for (const auto& part : SortParts(clause))
+        names << part.first;
+    fetchFields(names);
     const QVariant key = isEmpty() ? QVariant() : keyValueOf(rowOfPos(m_pos));
     m_sort = clause.trimmed();
     rebuildView(key);
@@ -1590,18 +2161,9 @@ void DataSet::rebuildView(const QVariant& keepKey)
     }
     if (!m_sort.isEmpty()) {
         QList<QPair<int, bool>> keys; // field index, ascending
-        // Each part is a name as SQL writes it (quoted when it must be),
-        // then ASC or DESC.
-        static const QRegularExpression part(
-            QStringLiteral("^\\s*(\"(?:[^\"]|\"\")*\"|[^\\s\"]+)\\s*(\\w*)\\s*$"));
-        for (const QString& text : m_sort.split(QLatin1Char(','), Qt::SkipEmptyParts)) {
-            const auto m = part.match(text);
-            const int i = m.hasMatch() ? fieldIndex(TBast::UnquoteIdentifier(m.captured(1))) : -1;
-            if (i < 0)
-                continue;
-            const bool asc = m.captured(2).compare(QLatin1String("DESC"), Qt::CaseInsensitive) != 0;
-            keys << qMakePair(i, asc);
-        }
+        for (const auto& [name, asc] : SortParts(m_sort))
+            if (const int i = fieldIndex(name); i >= 0)
+                keys << qMakePair(i, asc);
         if (!keys.isEmpty()) {
             // The cells of the first key are found once per row and compared
             // as held; later keys are looked at only on a tie.

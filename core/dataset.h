@@ -7,6 +7,7 @@
 #include <QList>
 #include <QObject>
 #include <QPointer>
+#include <QSet>
 #include <QSqlDatabase>
 #include <QString>
 #include <QVariant>
@@ -116,6 +117,28 @@ public:
     // filter and the sort apply; the row becomes current when it shows.
     // False when the table has no such row; nothing while editing.
     bool fetchRecord(const QVariant& key);
+
+    // The update table's columns as the database has them (user-defined
+    // ones included), in the table's order and spelling; read once per
+    // open. Empty for a read-only dataset.
+    QStringList tableColumns() const { return m_columnOrder; }
+    bool isTableColumn(const QString& name) const { return m_columns.contains(name.toLower()); }
+    // Makes the dataset hold these columns of its update table. A column
+    // not held yet (or held only for the rows read whole) is read once for
+    // every row held, by key, and kept: it is added behind the fields,
+    // hidden. Names held already or naming no column of the table are left
+    // alone; a local dataset reads nothing. Throws DbError. Filters, sorts
+    // and setValue ask for their columns themselves.
+    void fetchFields(const QStringList& names);
+    // Whole records, for an editor working on a list's rows: every column
+    // of the update table becomes a field, and a row is read whole by key
+    // (once) when it becomes current or goes into edit. The columns held
+    // only so read as NULL in the other rows until fetchFields reads them
+    // for all. Off again, the fields stay.
+    void setWholeRecords(bool on);
+    bool wholeRecords() const { return m_wholeRecords; }
+    // Reads the current row whole now when it is not yet; throws DbError.
+    void readWholeRecord();
 
     // The edit of the current row as it stands before a post: handed back
     // to restoreEdit after the part of the transaction that wrote the row
@@ -261,6 +284,9 @@ private:
         static int compare(const Cell& a, const Cell& b);
         static StoredRow fromRow(const Row& row);
         Row toRow(int columns) const;
+        // Calls f(column, cell) for each cell that holds a value, columns
+        // ascending.
+        template <class F> void forEachCell(F&& f) const;
         // Moves every cell to the column newColumnOf[old column].
         void remap(const QVector<int>& newColumnOf);
 
@@ -278,6 +304,15 @@ private:
     void detectUpdateTable();
     void detectKey();
     void readTableColumns();
+    void addTableFields(const QStringList& columns, bool partial);
+    DataField tableField(const QString& column) const;
+    void readWholeRow(int row);
+    bool readWholeRowQuietly(int row);
+    QString rowKeyText(int row) const;
+    // Reads the values of the fields (indexes) for the rows held; a row
+    // missing from the answer keeps NULL.
+    void readFieldsForRows(const QList<int>& fields);
+    bool selectListsOneTable(qsizetype* fromAt) const;
     bool isWritable(const QString& field) const { return m_columns.contains(field.toLower()); }
     QString tableSql() const;
     QString columnSql(const QString& field) const;
@@ -299,6 +334,13 @@ private:
     // and the most characters of those with a declared length.
     QHash<QString, QString> m_columns;
     QHash<QString, int> m_limits;
+    QStringList m_columnOrder;
+    QHash<QString, FieldKind> m_columnKinds; // lower case -> kind of the declared type
+    // Fields held only for the rows read whole (lower case), and those rows
+    // by the text of their key.
+    QSet<QString> m_partial;
+    QSet<QString> m_wholeKeys;
+    bool m_wholeRecords = false;
     QPointer<DataSet> m_master;
     QStringList m_masterFields;
     QStringList m_detailFields;

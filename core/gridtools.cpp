@@ -224,6 +224,17 @@ void FieldCtrlSession::rollback()
     m_inTransaction = false;
 }
 
+QStringList FieldCtrlSession::printedFieldNames() const
+{
+    QStringList names;
+    const DataSet& ds = DataSet_Local;
+    for (int r = 1; r <= ds.recordCount(); ++r)
+        if (ds.valueAt(r, QStringLiteral("打印选择")).toBool() &&
+            ds.valueAt(r, QStringLiteral("是否打印")).toBool())
+            names << ds.valueAt(r, QStringLiteral("列名")).toString();
+    return names;
+}
+
 QList<FieldCtrlSession::PrintColumn> FieldCtrlSession::printColumns(const DataSet& data) const
 {
     // Every row of the module, filter or not: a printed column needs both flags.

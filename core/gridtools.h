@@ -77,6 +77,8 @@ public:
         QString caption;
     };
     QList<PrintColumn> printColumns(const DataSet& data) const;
+    // The columns offered and ticked for printing.
+    QStringList printedFieldNames() const;
 
     DataSet DataSet_Local;
 

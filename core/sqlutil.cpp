@@ -274,23 +274,27 @@ QVariant SelectValue(const QSqlDatabase& db, const QString& sql, const QVariantL
     return {};
 }
 
+QList<QPair<QString, QString>> TableColumnTypes(const QSqlDatabase& db, const QString& table)
+{
+    QList<QPair<QString, QString>> columns;
+    const QString sql =
+        KindOf(db) == pSQLite
+            // pragma arguments cannot be bound; the table function form can.
+            ? QStringLiteral("select name, type from pragma_table_info(?)")
+            : QStringLiteral("select column_name, data_type from information_schema.columns "
+                             "where table_schema = current_schema() and table_name = ? "
+                             "order by ordinal_position");
+    for (const QSqlRecord& r :
+         SelectRows(db, sql, {KindOf(db) == pSQLite ? table : table.toLower()}))
+        columns << qMakePair(r.value(0).toString(), r.value(1).toString());
+    return columns;
+}
+
 QStringList TableColumns(const QSqlDatabase& db, const QString& table)
 {
     QStringList columns;
-    if (KindOf(db) == pSQLite) {
-        // pragma arguments cannot be bound; the table function form can.
-        for (const QSqlRecord& r :
-             SelectRows(db, QStringLiteral("select name from pragma_table_info(?)"), {table}))
-            columns << r.value(0).toString();
-    } else {
-        for (const QSqlRecord& r :
-             SelectRows(db,
-                        QStringLiteral("select column_name from information_schema.columns "
-                                       "where table_schema = current_schema() and table_name = ? "
-                                       "order by ordinal_position"),
-                        {table.toLower()}))
-            columns << r.value(0).toString();
-    }
+    for (const auto& column : TableColumnTypes(db, table))
+        columns << column.first;
     return columns;
 }
 

@@ -88,6 +88,10 @@ QList<ColumnLimit> TableColumnLimits(const QSqlDatabase& db, const QString& tabl
 // The characters of a text as the databases count them (a character outside
 // the BMP is one, not two UTF-16 units).
 int TextChars(const QString& text);
+// The same with each column's declared type as the catalogue gives it
+// ("varchar(20)", "datetime" on SQLite; "character varying", "timestamp
+// without time zone" on PostgreSQL).
+QList<QPair<QString, QString>> TableColumnTypes(const QSqlDatabase& db, const QString& table);
 QStringList UserTables(const QSqlDatabase& db);
 
 } // namespace kelvora

@@ -1,7 +1,9 @@
 #include "register/batchedit.h"
 
+#include "core/bast.h"
 #include "core/sqlutil.h"
 #include "core/transaction.h"
+#include "core/validdate.h"
 #include "register/itemrecord.h"
 
 #include <QDateTime>
@@ -127,11 +129,26 @@ QString ApplyBatchChoice(const QSqlDatabase& db, DataSet& ds, const BatchChoice&
                             choice.cycleUnit,
                             cycleText(choice),
                             OperationKind};
+        // Without the date box a managed regime recomputes the valid-until
+        // date from the kept calibration date; the log row records that too.
+        QDate recomputed;
+        if (!choice.withDates && IsManagedRegime(choice.regime)) {
+            bool whole = false;
+            const int cycle = choice.cycleValue.trimmed().toInt(&whole);
+            const QDate start = ds.value(QStringLiteral("检定日期")).toDate();
+            if (whole && !choice.cycleUnit.trimmed().isEmpty() && start.isValid())
+                recomputed = CalcValidDate(cycle, choice.cycleUnit.trimmed(), start);
+        }
+        const QVariant oldValid = rowDate(ds, QStringLiteral("有效日期"));
         if (choice.withDates) {
             names << QStringLiteral("原检定日期") << QStringLiteral("原有效日期")
                   << QStringLiteral("新检定日期") << QStringLiteral("新有效日期");
-            values << rowDate(ds, QStringLiteral("检定日期")) << rowDate(ds, QStringLiteral("有效日期"))
+            values << rowDate(ds, QStringLiteral("检定日期")) << oldValid
                    << dateValue(choice.checkDate) << dateValue(choice.validDate);
+        } else if (recomputed.isValid() &&
+                   (oldValid.isNull() || TBast::ToDate(oldValid) != recomputed)) {
+            names << QStringLiteral("原有效日期") << QStringLiteral("新有效日期");
+            values << oldValid << dateValue(recomputed);
         }
         RunSql(db,
                QStringLiteral("insert into 检定周期修改记录 (%1) values (%2)")
@@ -145,12 +162,8 @@ QString ApplyBatchChoice(const QSqlDatabase& db, DataSet& ds, const BatchChoice&
         if (choice.withDates) {
             ds.setValue(QStringLiteral("检定日期"), dateValue(choice.checkDate));
             ds.setValue(QStringLiteral("有效日期"), dateValue(choice.validDate));
-        } else if (IsManagedRegime(choice.regime)) {
-            // The row keeps its calibration date; its valid-until date follows
-            // the new cycle.
-            const QDate valid = ItemValidUntil(ds, ds.value(QStringLiteral("检定日期")).toDate());
-            if (valid.isValid())
-                ds.setValue(QStringLiteral("有效日期"), dateValue(valid));
+        } else if (recomputed.isValid()) {
+            ds.setValue(QStringLiteral("有效日期"), dateValue(recomputed));
         }
         return {};
     }

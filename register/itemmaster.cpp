@@ -47,11 +47,20 @@ QStringList ItemMasterColumns(const QSqlDatabase& db)
 {
     const SchemaCatalog& catalog = SchemaCatalog::instance();
     const SchemaCatalog::Table* table = catalog.table(Register);
+    // The register's columns as the database has them: the user-defined
+    // ones count too.
+    QHash<QString, QString> stored;
+    for (const QString& c : TableColumns(db, Register))
+        stored.insert(c.toLower(), c);
     QStringList names;
     auto add = [&](const QString& name) {
-        const SchemaCatalog::Column* column = catalog.column(Register, name);
-        if (column && !names.contains(column->name, Qt::CaseInsensitive))
-            names << column->name;
+        QString spelled;
+        if (const SchemaCatalog::Column* column = catalog.column(Register, name))
+            spelled = column->name;
+        else
+            spelled = stored.value(name.toLower());
+        if (!spelled.isEmpty() && !names.contains(spelled, Qt::CaseInsensitive))
+            names << spelled;
     };
     add(table && !table->key.isEmpty() ? table->key : QStringLiteral("ID"));
     for (const FieldTableRow& row : ReadFieldTable(db, Register))
@@ -85,7 +94,8 @@ QString ItemMasterStatement(const QStringList& columns, const QString& workflowS
         sql += QStringLiteral(" and 维修检定状态 = ?");
         params << workflowState;
     }
-    return sql;
+    // A stable order: edits elsewhere never move the rows.
+    return sql + QStringLiteral(" order by 计量器具编号, ID");
 }
 
 DataFilter ItemStateTabFilter(const QString& caption)

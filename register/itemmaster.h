@@ -26,14 +26,15 @@ const QStringList& ItemWorkflowMoreStates();
 QString WorkflowStateOfCaption(const QString& caption);
 
 // The columns the list reads: the key, the columns the field table shows
-// for 器具库 in their order, then the ones its filters and commands need;
-// only columns the register has, each once. Photos and long texts that are
+// for 器具库 in their order (user-defined ones included), then the ones its
+// filters and commands need; only columns the register has, each once.
+// Every other column is read when a command asks for it (DataSet::fetchFields). Photos and long texts that are
 // not shown stay in the database.
 QStringList ItemMasterColumns(const QSqlDatabase& db);
 
 // The list's statement over those columns within the operator's data
-// scope; a non-empty workflow state narrows it to that 维修检定状态 (bound,
-// appended to params).
+// scope, by instrument number; a non-empty workflow state narrows it to
+// that 维修检定状态 (bound, appended to params).
 QString ItemMasterStatement(const QStringList& columns, const QString& workflowState,
                             QVariantList& params);
 

@@ -1,6 +1,6 @@
 #include "register/itemrecord.h"
 
-#include "calibration/validdate.h"
+#include "core/validdate.h"
 #include "core/bast.h"
 #include "core/clock.h"
 #include "core/pinyin.h"

@@ -1,6 +1,6 @@
 #include "calibration/widgets/itemmeasureedit.h"
 
-#include "calibration/validdate.h"
+#include "core/validdate.h"
 #include "calibration/widgets/instrumentlist.h"
 #include "core/apppaths.h"
 #include "core/bast.h"

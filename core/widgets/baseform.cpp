@@ -87,7 +87,8 @@ namespace {
 
 const QColor FrameColor(174, 201, 247); // $F7C9AE
 
-// Draws the record number in column 0.
+// Draws the record number in column 0 when that column is the grid's own
+// "序号" column; a grid whose first column shows a value keeps its text.
 class RowNumberDelegate : public QStyledItemDelegate
 {
 public:
@@ -95,7 +96,8 @@ public:
     void paint(QPainter* painter, const QStyleOptionViewItem& option,
                const QModelIndex& index) const override
     {
-        if (index.column() != 0) {
+        if (index.column() != 0 ||
+            index.model()->headerData(0, Qt::Horizontal).toString() != QStringLiteral("序号")) {
             QStyledItemDelegate::paint(painter, option, index);
             return;
         }

@@ -835,11 +835,17 @@ void TFrm_BaseMaster::bbListFilterClick()
     const auto chosen = tool(FModuleName, FFormName);
     if (!chosen || !FMainDataSet)
         return;
-    // The advanced query replaces the tree and quick-search filter.
-    if (!chosen->first.isEmpty())
-        FMainDataSet->setFilter(chosen->first);
-    if (!chosen->second.isEmpty())
-        FMainDataSet->setSort(chosen->second);
+    // The advanced query replaces the tree and quick-search filter. A
+    // column the list does not hold is read for its rows first.
+    try {
+        if (!chosen->first.isEmpty())
+            FMainDataSet->setFilter(chosen->first);
+        if (!chosen->second.isEmpty())
+            FMainDataSet->setSort(chosen->second);
+    } catch (const DbError& e) {
+        if (!TranslateDBError(e))
+            ShowMessageBox(QStringLiteral("数据查询发生异常，请重新启动软件后重试！"));
+    }
 }
 
 void TFrm_BaseMaster::bbsortClick()
@@ -849,8 +855,14 @@ void TFrm_BaseMaster::bbsortClick()
         ShowMessageBox(NotYetProvidedText());
         return;
     }
-    if (tool(FModuleName) && FMainDataSet)
-        ApplySort(FModuleName, FMainDataSet);
+    if (tool(FModuleName) && FMainDataSet) {
+        try {
+            ApplySort(FModuleName, FMainDataSet);
+        } catch (const DbError& e) {
+            if (!TranslateDBError(e))
+                ShowMessageBox(QStringLiteral("数据查询发生异常，请重新启动软件后重试！"));
+        }
+    }
 }
 
 void TFrm_BaseMaster::bbPrintClick()

@@ -44,6 +44,7 @@ TFrm_BaseMasterEdit::TFrm_BaseMasterEdit(QWidget* parent) : TFrm_BaseForm(parent
 TFrm_BaseMasterEdit::~TFrm_BaseMasterEdit()
 {
     unhookDataSet();
+    releaseWholeRecords();
     if (ownsTransaction() && Transactions::owner(connection()) == this)
         Transactions::rollback(connection(), this);
 }
@@ -74,7 +75,14 @@ void TFrm_BaseMasterEdit::FormCreate()
 void TFrm_BaseMasterEdit::SetDataSet(DataSet* dataSet)
 {
     unhookDataSet();
+    releaseWholeRecords();
     FDataSet = dataSet;
+    // A list that holds only some columns gives the editor every column of
+    // the record it shows, read whole as the editor moves through the list.
+    if (dataSet && !dataSet->wholeRecords()) {
+        dataSet->setWholeRecords(true);
+        m_turnedWhole = true;
+    }
     DS_BaseMasterEdit.setDataSet(dataSet);
     takeLoadedValues(false);
 }
@@ -174,6 +182,13 @@ void TFrm_BaseMasterEdit::FormShow()
     }
 }
 
+void TFrm_BaseMasterEdit::releaseWholeRecords()
+{
+    if (m_turnedWhole && FDataSet)
+        FDataSet->setWholeRecords(false);
+    m_turnedWhole = false;
+}
+
 void TFrm_BaseMasterEdit::unhookDataSet()
 {
     for (const auto& c : m_hooks)
@@ -186,6 +201,7 @@ void TFrm_BaseMasterEdit::FormClose()
     if (FDataSet && FDataSet->isEditing())
         FDataSet->cancel();
     unhookDataSet();
+    releaseWholeRecords();
     if (ownsTransaction() && Transactions::owner(connection()) == this)
         Transactions::rollback(connection(), this);
     TFrm_BaseForm::FormClose();

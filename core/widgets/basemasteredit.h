@@ -139,11 +139,13 @@ private:
     void DataSetBeforePost(DataSet* ds, bool* abort);
     void DataSetAfterScroll(DataSet* ds);
     void unhookDataSet();
+    void releaseWholeRecords();
     void moveRecord(RecordMove move);
 
     QList<QMetaObject::Connection> m_hooks;
     QHash<QString, QVariant> m_loaded; // by lower-case field name
     bool m_newRecord = false;
+    bool m_turnedWhole = false; // this editor turned FDataSet's whole records on
 };
 
 // Adds the default group box that most record editors fill.

@@ -219,8 +219,11 @@ void TFrm_FieldCtrlPrint::Btn_OKClick()
     try {
         FSession->renumber();
         FSession->commit();
-        if (FDataSet)
+        if (FDataSet) {
+            // A ticked column the list does not hold is read for its rows.
+            FDataSet->fetchFields(FSession->printedFieldNames());
             columns = FSession->printColumns(*FDataSet);
+        }
     } catch (const DbError&) {
         ShowMessageBox(QString::fromUtf8(SaveFailedText));
         return;

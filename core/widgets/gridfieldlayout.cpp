@@ -34,6 +34,19 @@ void ApplyFieldLayout(const QString& module, DataSet* dataset, DBGridEh* grid)
     } catch (const DbError&) {
         rows.clear(); // the grid keeps only the serial column
     }
+    // A column shown now that the dataset does not hold (shown again by the
+    // layout window, or added by the operator) is read for the rows held.
+    if (dataset) {
+        QStringList missing;
+        for (const FieldTableRow& row : rows)
+            if (row.visible && !dataset->hasField(row.fieldName))
+                missing << row.fieldName;
+        try {
+            dataset->fetchFields(missing);
+        } catch (const DbError&) {
+            // The column stays empty; the layout still applies.
+        }
+    }
     const QList<FieldTableRow> applied = ApplyFieldLayoutToDataSet(rows, dataset);
     if (!grid)
         return;

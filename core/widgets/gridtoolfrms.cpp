@@ -192,6 +192,13 @@ bool TFrm_PubLookUp9::search()
     value.text = inputs.CBB_List->isVisibleTo(this) ? inputs.CBB_List->currentText()
                                                     : inputs.Edt_Text->text();
     const int from = CB_Way->currentIndex() == 0 ? 1 : data->recNo() + 1;
+    try {
+        data->fetchFields({CB_Field->currentText()}); // a column the list does not show
+    } catch (const DbError& e) {
+        if (!TranslateDBError(e))
+            ShowMessageBox(QStringLiteral("没有找到要查找的数据！"));
+        return false;
+    }
     const int found =
         FindGridRow(*data, CB_Field->currentText(), value, from, CB_Check->isChecked());
     if (found == 0) {
@@ -341,7 +348,8 @@ void TFrm_PubBatchEditForEh::LoadColumns(const QString& module)
     FRows.clear();
     DataSet* data = FGrid ? FGrid->dataSet() : nullptr;
     for (const FieldTableRow& row : ReadFieldTable(DM->ADOConnection(), module))
-        if (row.batchEdit && (!data || data->hasField(row.fieldName)))
+        if (row.batchEdit &&
+            (!data || data->hasField(row.fieldName) || data->isTableColumn(row.fieldName)))
             FRows << row;
     const QSignalBlocker block(CB_Caption);
     CB_Caption->clear();
@@ -364,6 +372,12 @@ void TFrm_PubBatchEditForEh::CB_CaptionChange(int index)
     FDic = DictionaryRows();
     const FieldTableRow& row = FRows[index];
     DataSet* data = FGrid ? FGrid->dataSet() : nullptr;
+    try {
+        if (data)
+            data->fetchFields({row.fieldName}); // its kind, and the values the edit replaces
+    } catch (const DbError& e) {
+        TranslateDBError(e);
+    }
     const DataField* field = data ? data->fieldByName(row.fieldName) : nullptr;
     FValueKind = field ? FieldTypeTag(*field) : QString();
     if (FValueKind == QLatin1String("Bool")) {

@@ -1,6 +1,6 @@
 #include "register/widgets/batcheditotherfrm.h"
 
-#include "calibration/validdate.h"
+#include "core/validdate.h"
 #include "core/clock.h"
 #include "core/currentoperator.h"
 #include "core/dataset.h"
@@ -90,6 +90,7 @@ TFrm_PubBatchEditOther::TFrm_PubBatchEditOther(QWidget* parent)
         box->setMinimumWidth(260);
         auto* button = new QToolButton(group);
         button->setText(QStringLiteral("…"));
+        button->setObjectName(QStringLiteral("Btn_Pick%1").arg(i));
         connect(button, &QToolButton::clicked, this, [this, i] { pick(i); });
         PickBoxes << box;
         grid->addWidget(Radios[i], i, 0);
@@ -221,7 +222,7 @@ void TFrm_PubBatchEditOther::pick(int index)
                 values.removeLast();
             shown = got.value(2);
         } else if (index == 6) {
-            PickFromSql(QStringLiteral("select 规范类型, 规范名称, 规范代号 from 检验规范 order by sysid"),
+            PickFromSql(QStringLiteral("select 规范类型, 规范名称, 规范代号 from 检验规范 order by id"),
                         {}, QStringLiteral("规范名称"),
                         {QStringLiteral("规范类型"), QStringLiteral("规范名称"),
                          QStringLiteral("规范代号")},

@@ -13,6 +13,7 @@
 #include <QFormLayout>
 #include <QKeyEvent>
 #include <QSplitter>
+#include <QTimer>
 #include <QMultiHash>
 #include <QSet>
 #include <QVBoxLayout>
@@ -250,9 +251,18 @@ void TFrm_DataDictionary::TreeViewMainClick()
         Lbl_Header->clear();
         bbGenerate->setEnabled(false);
         ShowItemClass();
-        // The next item is shown as if it had been clicked.
-        if (QTreeWidgetItem* next = TreeViewMain->itemBelow(node))
-            TreeViewMain->setCurrentItem(next);
+        // The next item is shown as if it had been clicked: once the click
+        // that opened the kinds list has finished selecting, so that the
+        // highlight moves with it.
+        const QPersistentModelIndex clicked = TreeViewMain->currentIndex();
+        QTimer::singleShot(0, this, [this, clicked] {
+            if (!clicked.isValid())
+                return;
+            const QModelIndex next = TreeViewMain->indexBelow(clicked);
+            if (next.isValid())
+                TreeViewMain->selectionModel()->setCurrentIndex(
+                    next, QItemSelectionModel::ClearAndSelect);
+        });
         return;
     }
     try {

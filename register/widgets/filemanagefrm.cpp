@@ -81,7 +81,7 @@ TFrm_FileManage::TFrm_FileManage(QWidget* parent) : TFrm_BaseForm(parent)
     rightLayout->setContentsMargins(0, 0, 0, 0);
     DBGridEh1 = new DBGridEh(right);
     DBGridEh1->setObjectName(QStringLiteral("DBGridEh1"));
-    QList<DBGridColumn> columns;
+    QList<DBGridColumn> columns{SerialColumn()};
     for (const auto& [field, width] : QList<QPair<QString, int>>{{QStringLiteral("标题"), 260},
                                                                  {QStringLiteral("颁布日期"), 90},
                                                                  {QStringLiteral("文档类型"), 90},

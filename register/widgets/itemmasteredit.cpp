@@ -867,6 +867,8 @@ void TFrm_ItemMasterEdit::InitNewRecord(QString& result)
     TFrm_BaseMasterEditMeasure::InitNewRecord(result);
     if (!FDataSet || !FDataSet->isEditing())
         return;
+    // 保存新增 from a modified instrument goes on with a new one.
+    SetFormCaption(QStringLiteral("增加计量器具"));
     ownWrite([this] { InitNewItemRecord(*FDataSet); });
     m_photo = QImage();
     Image_Photo->clear();

@@ -1,7 +1,7 @@
 #include "register/widgets/itemmasterfrm.h"
 #include "register/widgets/batcheditotherfrm.h"
 
-#include "calibration/validdate.h"
+#include "core/validdate.h"
 #include "core/autoid.h"
 #include "core/currentoperator.h"
 #include "core/datamodule.h"
@@ -308,23 +308,35 @@ void TFrm_ItemMaster::buildDetailPanel()
             const QString title = QString::fromUtf8(DetailPages[p].caption);
             auto* bar = new QToolBar(holder);
             bar->setObjectName(QStringLiteral("Bar_Detail%1").arg(p));
-            auto add = [&](const QString& caption, int code, auto&& run) {
-                QAction* a = bar->addAction(caption);
+            // 查询 and 导出 are drop-downs, so the page's tools fit the
+            // narrowest screen beside the photo.
+            auto add = [&](QMenu* menu, const QString& caption, int code, auto&& run) {
+                QAction* a = menu ? menu->addAction(caption) : bar->addAction(caption);
                 a->setObjectName(QStringLiteral("act_Detail%1_%2").arg(p).arg(code));
                 FLogActions.insert(code, a);
                 connect(a, &QAction::triggered, this, run);
                 return a;
             };
+            auto dropDown = [&](const QString& caption) {
+                auto* menu = new QMenu(bar);
+                QAction* a = bar->addAction(caption);
+                a->setMenu(menu);
+                if (auto* b = qobject_cast<QToolButton*>(bar->widgetForAction(a)))
+                    b->setPopupMode(QToolButton::InstantPopup);
+                return menu;
+            };
             DBGridEh* grid = DBGrid_Detail[p];
             DataSet* ds = ADS_Detail[p];
-            add(QStringLiteral("修改"), base + 1, [this, p] { LogEditClick(p); });
-            add(QStringLiteral("删除"), base + 2, [this, p] { LogDeleteClick(p); });
-            add(QStringLiteral("显示全部"), base + 3, [ds] { ds->setFilter(DataFilter()); });
-            add(QStringLiteral("查询"), base + 4, [grid, table] {
+            add(nullptr, QStringLiteral("修改"), base + 1, [this, p] { LogEditClick(p); });
+            add(nullptr, QStringLiteral("删除"), base + 2, [this, p] { LogDeleteClick(p); });
+            add(nullptr, QStringLiteral("显示全部"), base + 3,
+                [ds] { ds->setFilter(DataFilter()); });
+            QMenu* find = dropDown(QStringLiteral("查询"));
+            add(find, QStringLiteral("简单查询"), base + 4, [grid, table] {
                 if (auto& tool = ListToolHooks().gridSearch)
                     tool(grid, table);
             });
-            add(QStringLiteral("高级查询"), base + 5, [ds, table] {
+            add(find, QStringLiteral("高级查询"), base + 5, [ds, table] {
                 auto& tool = ListToolHooks().advancedQuery;
                 if (!tool)
                     return;
@@ -340,14 +352,15 @@ void TFrm_ItemMaster::buildDetailPanel()
                                     QStringLiteral("rtf"), QStringLiteral("htm")};
             const QStringList captions{QStringLiteral("导出到Excel"), QStringLiteral("导出到文本"),
                                        QStringLiteral("导出到word"), QStringLiteral("导出到网页")};
+            QMenu* exports = dropDown(QStringLiteral("导出"));
             for (int k = 0; k < 4; ++k) {
                 const QString kind = kinds[k];
-                add(captions[k], base + 6 + k, [grid, kind] {
+                add(exports, captions[k], base + 6 + k, [grid, kind] {
                     const DBGridEhGridSource source(grid);
                     ExportGrid(source, QString(), kind);
                 });
             }
-            QAction* print = add(QStringLiteral("打印"), base + 10, [grid, title] {
+            QAction* print = add(nullptr, QStringLiteral("打印"), base + 10, [grid, title] {
                 if (auto& tool = ListToolHooks().gridPreview)
                     tool(grid, title);
             });
@@ -700,37 +713,13 @@ void TFrm_ItemMaster::ShowAllClick()
 
 void TFrm_ItemMaster::editRow(bool add)
 {
-    const QString key = ADS_ItemMaster.keyField();
-    DataSet row;
-    try {
-        if (add)
-            row.setCommandText(QStringLiteral("select * from 器具库 where 1 = 0"));
-        else
-            row.setCommandText(
-                QStringLiteral("select * from 器具库 where %1 = ?").arg(TBast::IdentifierSql(key)),
-                {ADS_ItemMaster.value(key)});
-        row.open();
-    } catch (const DbError& e) {
-        if (!TranslateDBError(e))
-            ShowMessageBox(QStringLiteral("读取数据失败，请重新启动软件后重试！"));
-        return;
-    }
-    if (!add && row.isEmpty()) {
-        // Deleted elsewhere meanwhile: the list follows the database.
-        ReloadList();
-        return;
-    }
+    // The editor works on the list's own rows: it reads each record it
+    // shows whole, moves through the list's rows, and whatever it saves
+    // (保存新增 included) is the list's row at once.
     QString result;
-    EditItemMaster(this, &row,
+    EditItemMaster(this, &ADS_ItemMaster,
                    add ? QStringLiteral("增加计量器具") : QStringLiteral("修改计量器具"), result,
                    !add, add);
-    if (result != QLatin1String("0") || row.isEmpty())
-        return;
-    try {
-        ADS_ItemMaster.fetchRecord(row.value(key));
-    } catch (const DbError&) {
-        ReloadList(row.value(key));
-    }
 }
 
 void TFrm_ItemMaster::bbAddClick()

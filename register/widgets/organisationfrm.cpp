@@ -186,7 +186,7 @@ TFrm_RepairDepartEdit::TFrm_RepairDepartEdit(QWidget* parent)
 
 void ShowRepairDepart()
 {
-    ShowListWindow<TFrm_RepairDepart>(QStringLiteral("修理单位"), 0, 0,
+    ShowListWindow<TFrm_RepairDepart>(QStringLiteral("修理单位管理"), 0, 0,
                                       [](TFrm_RepairDepart& w) {
                                           w.ADS_RepairDepart.close();
                                           w.ADS_RepairDepart.setCommandText(

@@ -59,6 +59,8 @@ TFrm_Customerinfo::TFrm_Customerinfo(QWidget* parent) : TFrm_BaseMaster(parent)
 {
     connect(bbAdd, &QAction::triggered, this, &TFrm_Customerinfo::bbAddClick);
     connect(bbEdit, &QAction::triggered, this, &TFrm_Customerinfo::bbEditClick);
+    if (auto* label = Pan_FasterSearch->findChild<QLabel*>())
+        label->setText(QStringLiteral("快速查找："));
     RzRadioButton1->setToolTip(QStringLiteral("拼音简码"));
     RzRadioButton2->setText(QStringLiteral("按姓名"));
     RzRadioButton2->setToolTip(QStringLiteral("姓名"));

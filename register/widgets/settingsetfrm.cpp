@@ -77,6 +77,8 @@ void TFrm_SettingSet::bbEditClick()
 void ShowSettingSet()
 {
     ShowListWindow<TFrm_SettingSet>(QStringLiteral("环境参数管理"), 0, 1, [](TFrm_SettingSet& w) {
+        // 时间 holds the time of day of the record.
+        w.ADS_SettingSet.setDisplayFormat(QStringLiteral("时间"), QStringLiteral("hh:mm:ss"));
         if (!w.OpenPeriod())
             throw std::runtime_error("environment records");
         w.FModuleName = QStringLiteral("环境状况记录库");

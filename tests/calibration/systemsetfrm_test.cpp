@@ -1,4 +1,4 @@
-#include "calibration/validdate.h"
+#include "core/validdate.h"
 #include "calibration/widgets/systemsetfrm.h"
 #include "core/currentoperator.h"
 #include "core/sqlutil.h"

@@ -834,3 +834,103 @@ TEST_P(DataSetTest, SortFilterAndEditsWorkOnTheHeldRows)
 }
 
 KELVORA_DB_TEST_SUITE(DataSetTest);
+
+// A dataset that reads only some columns of its table reads any other one
+// when it is asked for: a filter, a sort or a value set on it. The column is
+// read once for every row held, by key (the statement again with the column
+// for many rows, by key for few and for rows added since), and kept. A
+// user-defined column counts, with the kind its declared type gives.
+TEST_P(DataSetTest, ColumnsNotHeldAreReadOnceForTheRowsHeld)
+{
+    RunSql(db(), "alter table 器具库 add 残值 numeric(19,4) null");
+    RunSql(db(), "alter table 器具库 add 入库检查日 " +
+                     QString(KindOf(db()) == pSQLite ? "datetime" : "timestamp(0)"));
+    const struct
+    {
+        int rows;
+        const char* why;
+    } cases[] = {{5, "few rows: by key"}, {400, "many rows: the statement again"}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.why);
+        RunSql(db(), "delete from 器具库");
+        for (int i = 1; i <= c.rows; ++i)
+            RunSql(db(),
+                   "insert into 器具库 (计量器具编号, 计量器具名称, 备注1, 残值, 入库检查日) values "
+                   "(?, ?, ?, ?, ?)",
+                   {QString("N%1").arg(i, 4, 10, QChar('0')), "表", i % 2 ? "外借" : "在库",
+                    i * 1.5, QDateTime(QDate(2024, 1, 1).addDays(i), QTime(0, 0))});
+        DataSet ds;
+        ds.setCommandText("select ID, 计量器具编号 from 器具库 where 计量器具名称 = ? order by "
+                          "计量器具编号",
+                          {"表"});
+        ds.open();
+        EXPECT_TRUE(ds.isTableColumn("残值"));
+        EXPECT_TRUE(ds.tableColumns().contains("入库检查日", Qt::CaseInsensitive));
+        EXPECT_FALSE(ds.hasField("备注1"));
+        // A row added since the open is read by key.
+        const QVariant added = SelectValue(
+            db(), "insert into 器具库 (计量器具编号, 计量器具名称, 备注1) values ('Z1', '尺', "
+                  "'外借') returning ID");
+        ASSERT_TRUE(ds.fetchRecord(added));
+        ds.setFilter(DataFilter::compare("备注1", DataFilter::Op::Equal, "外借"));
+        EXPECT_EQ(ds.recordCount(), (c.rows + 1) / 2 + 1);
+        ds.setFilter(DataFilter::compare("备注1", DataFilter::Op::NotEqual, "外借"));
+        EXPECT_EQ(ds.recordCount(), c.rows / 2);
+        ds.setFilter({});
+        ds.setSort("残值 DESC");
+        ds.first();
+        EXPECT_EQ(ds.text("计量器具编号"), QString("N%1").arg(c.rows, 4, 10, QChar('0')));
+        EXPECT_EQ(ds.field(ds.fieldIndex("残值")).kind, FieldKind::Money);
+        EXPECT_EQ(ds.field(ds.fieldIndex("残值")).visible, false);
+        ds.setFilter(DataFilter::compare("入库检查日", DataFilter::Op::Less,
+                                         QDateTime(QDate(2024, 1, 4), QTime(0, 0))));
+        EXPECT_EQ(ds.field(ds.fieldIndex("入库检查日")).kind, FieldKind::DateTime);
+        EXPECT_EQ(ds.recordCount(), 2);
+        ds.setFilter({});
+        // Set on a column not held: the edit compares against the stored value.
+        ASSERT_TRUE(ds.locate("计量器具编号", "N0002"));
+        ds.setValue("备注2", "新");
+        EXPECT_TRUE(ds.post());
+        EXPECT_EQ(SelectValue(db(), "select 备注2 from 器具库 where 计量器具编号 = 'N0002'")
+                      .toString(),
+                  "新");
+        // Names that are no columns change nothing.
+        const int fields = ds.fieldCount();
+        ds.fetchFields({"没有此列", "计量器具编号"});
+        EXPECT_EQ(ds.fieldCount(), fields);
+    }
+}
+
+// Whole records: an editor on a list's rows gets every column of the row it
+// is on, read when the row becomes current; the other rows read NULL in those
+// columns until a filter asks for one, which reads it for all.
+TEST_P(DataSetTest, WholeRecordsReadTheCurrentRowOnly)
+{
+    for (const char* n : {"A1", "A2", "A3"})
+        RunSql(db(), "insert into 器具库 (计量器具编号, 备注1, 借用人员) values (?, ?, 'X')",
+               {QString(n), QString("备注") + n});
+    DataSet ds;
+    ds.setCommandText("select ID, 计量器具编号 from 器具库 order by 计量器具编号");
+    ds.open();
+    ds.setWholeRecords(true);
+    EXPECT_TRUE(ds.hasField("图片"));
+    EXPECT_EQ(ds.text("备注1"), "备注A1");
+    EXPECT_TRUE(ds.valueAt(2, "备注1").isNull()); // not read yet
+    ds.next();
+    EXPECT_EQ(ds.text("借用人员"), "X");
+    ds.edit();
+    ds.setValue("备注1", "改");
+    EXPECT_TRUE(ds.post());
+    EXPECT_EQ(SelectValue(db(), "select 借用人员 from 器具库 where 计量器具编号 = 'A2'").toString(),
+              "X"); // an unchanged column is not written
+    // A new record holds every column.
+    ds.append();
+    ds.setValue("计量器具编号", "A4");
+    ds.setValue("借用人员", "Y");
+    EXPECT_TRUE(ds.post());
+    EXPECT_EQ(SelectValue(db(), "select 借用人员 from 器具库 where 计量器具编号 = 'A4'").toString(),
+              "Y");
+    ds.setWholeRecords(false);
+    ds.setFilter(DataFilter::compare("备注1", DataFilter::Op::StartsWith, "备注"));
+    EXPECT_EQ(ds.recordCount(), 2); // A1 and A3 read for the filter
+}

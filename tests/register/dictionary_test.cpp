@@ -5,6 +5,7 @@
 #include "register/dictionary.h"
 #include "register/widgets/dictionaryfrm.h"
 #include "tests/support/screenfit.h"
+#include "tests/support/gridpaint.h"
 #include "tests/support/windowtest.h"
 
 #include <QTest>
@@ -239,6 +240,21 @@ TEST_P(DictionaryTest, ValuesAddedByHandAreValuesOfTheSelectedItem)
     EXPECT_EQ(DictionaryValuesOf(dm->Qry_Dic, "存放地点"), QStringList{"五库"});
 }
 
+// The value grid has no 序号 column: its first column shows the value alone,
+// no row number painted over it.
+TEST_P(DictionaryTest, ValueGridPaintsNoNumberOverTheFirstValue)
+{
+    TFrm_DataDictionary& w = open();
+    select("存放地点");
+    triggerAction(w.bbAdd);
+    QAbstractItemModel* model = w.DBGridValues->model();
+    ASSERT_TRUE(model->setData(model->index(w.ADS_Values.recNo() - 1, 0), "力表检定规程"));
+    triggerAction(w.bbSave);
+    ASSERT_GE(w.ADS_Values.recordCount(), 1);
+    EXPECT_NE(model->headerData(0, Qt::Horizontal).toString(), "序号");
+    EXPECT_FALSE(test::PaintsOverCell(w.DBGridValues, 0, 0));
+}
+
 // Without the calibration right the calibration items are not listed;
 // 计量器具种别 opens the kinds list and then the next item is shown.
 TEST_P(DictionaryTest, TreeListsTheItemsTheOperatorMaySeeAndOpensTheKinds)
@@ -255,9 +271,19 @@ TEST_P(DictionaryTest, TreeListsTheItemsTheOperatorMaySeeAndOpensTheKinds)
     EXPECT_EQ(items().size(), 13);
 
     runner->then([](QDialog& d) { EXPECT_TRUE(dynamic_cast<TFrm_ItemClass*>(&d)); });
-    select("计量器具种别");
+    // Clicked as the operator clicks: the highlight moves on with the item.
+    window->show();
+    const auto kinds = window->TreeViewMain->findItems("计量器具种别",
+                                                       Qt::MatchExactly | Qt::MatchRecursive);
+    ASSERT_EQ(kinds.size(), 1);
+    window->TreeViewMain->scrollToItem(kinds.first());
+    QTest::mouseClick(window->TreeViewMain->viewport(), Qt::LeftButton, {},
+                      window->TreeViewMain->visualItemRect(kinds.first()).center());
+    QCoreApplication::processEvents();
     EXPECT_EQ(runner->shown(), 1);
     EXPECT_EQ(window->TreeViewMain->currentItem()->text(0), "状态");
+    ASSERT_EQ(window->TreeViewMain->selectedItems().size(), 1);
+    EXPECT_EQ(window->TreeViewMain->selectedItems().first()->text(0), "状态");
     EXPECT_EQ(window->Lbl_Header->text(), "编辑状态");
     EXPECT_EQ(window->ADS_Values.recordCount(), 5);
     EXPECT_TRUE(window->bbGenerate->isEnabled());

@@ -58,6 +58,14 @@ TEST_P(EnvironmentTest, TheListChoosesRecordsByYearAndMonth)
         EXPECT_EQ(list.Cmb_Year->currentText(), "2018");
         EXPECT_EQ(list.Cmb_Month->currentText(), "5");
         EXPECT_EQ(temperatures(list.ADS_SettingSet), QStringList{"a"});
+        // 时间 shows the time of day.
+        QAbstractItemModel* model = list.DBGridEh1->model();
+        int timeColumn = -1;
+        for (int c = 0; c < model->columnCount(); ++c)
+            if (model->headerData(c, Qt::Horizontal).toString() == "时间")
+                timeColumn = c;
+        ASSERT_GE(timeColumn, 0);
+        EXPECT_EQ(model->index(0, timeColumn).data().toString(), "08:00:00");
         list.Cmb_Month->setCurrentText("全部");
         EXPECT_EQ(temperatures(list.ADS_SettingSet), (QStringList{"a", "b", "d"}));
         list.Cmb_Month->setCurrentText("12");

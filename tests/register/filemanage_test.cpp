@@ -3,6 +3,7 @@
 #include "core/sqlutil.h"
 #include "register/widgets/filemanagefrm.h"
 #include "tests/support/screenfit.h"
+#include "tests/support/gridpaint.h"
 #include "tests/support/windowtest.h"
 
 #include <QFile>
@@ -197,6 +198,22 @@ TEST_P(FileManageTest, DocumentsAreAddedViewedAndDeleted)
     EXPECT_EQ(committedValue("select 文档类别" + where).toString(), "规程");
     EXPECT_EQ(committedValue("select 颁布形式" + where).toString(), "红头文件");
     EXPECT_EQ(committedValue("select 通过形式" + where).toString(), "会议通过");
+}
+
+// The document grid numbers its rows in its own 序号 column, never over the
+// title.
+TEST_P(FileManageTest, DocumentGridNumbersRowsInItsOwnColumn)
+{
+    RunSql(db(), "insert into 文档管理 (标题) values ('力表检定规程')");
+    withWindow([](TFrm_FileManage& w) {
+        QAbstractItemModel* model = w.DBGridEh1->model();
+        ASSERT_GE(model->rowCount(), 1);
+        EXPECT_EQ(model->headerData(0, Qt::Horizontal).toString(), "序号");
+        EXPECT_EQ(model->headerData(1, Qt::Horizontal).toString(), "标题");
+        EXPECT_TRUE(test::PaintsOverCell(w.DBGridEh1, 0, 0));
+        EXPECT_FALSE(test::PaintsOverCell(w.DBGridEh1, 0, 1));
+        EXPECT_EQ(model->index(0, 1).data().toString(), "力表检定规程");
+    });
 }
 
 KELVORA_DB_TEST_SUITE(FileManageTest);

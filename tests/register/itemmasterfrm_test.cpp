@@ -3,6 +3,9 @@
 #include "core/datamodule.h"
 #include "core/sqlutil.h"
 #include "core/transaction.h"
+#include "core/validdate.h"
+#include "core/widgets/basemaster.h"
+#include "core/widgets/gridtoolfrms.h"
 #include "core/widgets/modal.h"
 #include "register/itemmaster.h"
 #include "register/widgets/itemmasteredit.h"
@@ -26,6 +29,7 @@
 #include <QSqlRecord>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QToolBar>
 
 #include <QThread>
 
@@ -34,6 +38,7 @@
 using namespace kelvora;
 using test::clickButton;
 using test::triggerAction;
+using test::typeText;
 
 TEST(ItemMasterRules, StateTabsAndMoreStateCaptions)
 {
@@ -545,6 +550,212 @@ TEST_P(ItemMasterListTest, PinyinAndValidDatesOfTheChosenRows)
     EXPECT_EQ(committedValue(sql, {"A3"}).toString(), "");
     EXPECT_FALSE(committedValue("select 有效日期 from 器具库 where 计量器具编号 = 'A1'").isNull());
     EXPECT_TRUE(committedValue("select 有效日期 from 器具库 where 计量器具编号 = 'A3'").isNull());
+}
+
+// Whatever the editor saves is the list's row at once, 保存新增 included,
+// and so is a new instrument saved and left with 关闭: the batch commands
+// that follow compute from what is stored.
+TEST_P(ItemMasterListTest, EditorSavesAreTheListsRows)
+{
+    RunSql(db(), "update 器具库 set 计量器具分类编号 = '01', 计量器具分类 = '压力'");
+    withList([this](TFrm_ItemMaster& w) {
+        DataSet& ds = w.ADS_ItemMaster;
+        ASSERT_TRUE(ds.locate("计量器具编号", "A1"));
+        runner->then([this](QDialog& d) {
+            auto& e = static_cast<TFrm_ItemMasterEdit&>(d);
+            EXPECT_EQ(e.Edt_ItemNo->text(), "A1");
+            EXPECT_EQ(e.FDataSet->text("借用人员"), "X"); // read whole, not only the list's columns
+            e.FDataSet->setValue("检定周期值", "6");
+            clickButton(e.frame.Btn_SaveApp);
+            EXPECT_EQ(e.FDataSet->state(), DataSet::Insert);
+            EXPECT_EQ(e.windowTitle(), "增加计量器具");
+            typeText(e.Edt_ItemNo, "N1");
+            typeText(e.Edt_ItemName, "千分尺");
+            e.FDataSet->setValue("计量器具分类编号", "01");
+            e.FDataSet->setValue("计量器具分类", "压力");
+            e.FDataSet->setValue("状态", "在用");
+            e.FDataSet->setValue("检定周期值", "6");
+            e.FDataSet->setValue("检定周期单位", "月");
+            clickButton(e.frame.Btn_SaveApp);
+            EXPECT_TRUE(messages->texts().isEmpty()) << messages->texts().join("\n").toStdString();
+            e.FDataSet->cancel();
+            e.Close();
+        });
+        triggerAction(w.bbEdit);
+        EXPECT_TRUE(numbers(ds).contains("N1"));
+        ASSERT_TRUE(ds.locate("计量器具编号", "A1"));
+        EXPECT_EQ(ds.text("检定周期值"), "6");
+        EXPECT_EQ(ds.value("有效日期"),
+                  committedValue("select 有效日期 from 器具库 where 计量器具编号 = 'A1'")
+                      .toDateTime());
+        choose(w, {"A1"});
+        triggerAction(w.Btn_BatchCount);
+        EXPECT_EQ(messages->texts().last(), "有效期计算完成！");
+    });
+    EXPECT_EQ(registered("N1"), 1);
+    EXPECT_EQ(committedValue("select 检定周期值 from 器具库 where 计量器具编号 = 'A1'").toString(),
+              "6");
+    EXPECT_EQ(TBast::ToDate(committedValue("select 有效日期 from 器具库 where 计量器具编号 = 'A1'")),
+              CalcValidDate(6, "月", QDate(2024, 1, 15)));
+}
+
+// The editor moves through the list's rows in the list's order.
+TEST_P(ItemMasterListTest, EditorMovesThroughTheListsRows)
+{
+    RunSql(db(), "update 器具库 set 计量器具分类编号 = '01', 计量器具分类 = '压力', 检定周期 = "
+                 "'12/月', 有效日期 = ?",
+           {QDateTime(QDate(2025, 1, 15), QTime(0, 0))});
+    withList([this](TFrm_ItemMaster& w) {
+        w.ADS_ItemMaster.first();
+        runner->then([this](QDialog& d) {
+            auto& e = static_cast<TFrm_ItemMasterEdit&>(d);
+            EXPECT_EQ(e.Edt_ItemNo->text(), "A1");
+            for (const char* next : {"A2", "A3"}) {
+                clickButton(e.frame.TB_Next);
+                EXPECT_EQ(e.Edt_ItemNo->text(), next) << messages->texts().join("|").toStdString();
+            }
+            EXPECT_FALSE(messages->texts().contains("已经是最后一条记录！"));
+            clickButton(e.frame.TB_Next);
+            EXPECT_TRUE(messages->texts().contains("已经是最后一条记录！"));
+            clickButton(e.frame.TB_First);
+            EXPECT_EQ(e.Edt_ItemNo->text(), "A1");
+            EXPECT_EQ(e.FDataSet->text("借用人员"), "X");
+            e.Close();
+        });
+        triggerAction(w.bbEdit);
+    });
+}
+
+// Columns the list does not show (hidden by 界面调整) answer with their
+// stored values: the advanced query's condition and sort, the grid search
+// and the batch column edit.
+TEST_P(ItemMasterListTest, ColumnsTheListDoesNotShowAnswerWithStoredValues)
+{
+    RunSql(db(), "update 字段表 set 是否显示 = 0 where 表名 = '器具库' and 列名 in ('备注1', "
+                 "'使用人员')");
+    RunSql(db(), "update 器具库 set 备注1 = '外借' where 计量器具编号 in ('A2', 'A3')");
+    RunSql(db(), "update 器具库 set 使用人员 = 'x' where 计量器具编号 = 'A1'");
+    const auto savedQuery = ListToolHooks().advancedQuery;
+    DataFilter condition = DataFilter::compare("备注1", DataFilter::Op::Equal, "外借");
+    QString sort = "使用人员 DESC";
+    ListToolHooks().advancedQuery = [&](const QString&, const QString&) {
+        return std::make_optional(std::make_pair(condition, sort));
+    };
+    withList([&](TFrm_ItemMaster& w) {
+        DataSet& ds = w.ADS_ItemMaster;
+        ASSERT_FALSE(ds.hasField("备注1"));
+        ASSERT_FALSE(ds.hasField("使用人员"));
+        ds.first();
+        runner->then([](QDialog& d) {
+            auto& f = static_cast<TFrm_PubLookUp9&>(d);
+            f.CB_Caption->setCurrentIndex(f.CB_Field->findText("备注1"));
+            f.inputs.Edt_Text->setText("外借");
+            f.CB_Way->setCurrentIndex(0);
+            clickButton(f.Btn_OK);
+        });
+        triggerAction(w.bblistfind);
+        EXPECT_TRUE(messages->texts().isEmpty()) << messages->texts().join("\n").toStdString();
+        EXPECT_EQ(ds.text("备注1"), "外借");
+        triggerAction(w.bbListFilter);
+        EXPECT_EQ(numbers(ds), (QStringList{"A2", "A3"}));
+        condition = DataFilter::compare("使用人员", DataFilter::Op::NotEqual, "x");
+        sort = "备注1 DESC";
+        triggerAction(w.bbListFilter);
+        EXPECT_EQ(numbers(ds), (QStringList{"A2", "A3"}));
+        condition = DataFilter();
+        sort = "使用人员 DESC";
+        triggerAction(w.bbRefresh);
+        triggerAction(w.bbListFilter);
+        ds.first();
+        EXPECT_EQ(ds.text("计量器具编号"), "A1");
+    });
+    ListToolHooks().advancedQuery = savedQuery;
+}
+
+// 其他批量修改 from the list: the 检验规范 choice offers the norms; a cycle
+// change without the date box recomputes the valid-until dates from the
+// stored calibration dates and its log rows record the old and new ones.
+TEST_P(ItemMasterListTest, BatchEditOtherPicksANormAndLogsRecomputedDates)
+{
+    RunSql(db(), "insert into 检验规范 (规范类型, 规范名称, 规范代号) values ('检定规程', "
+                 "'压力表检定规程', 'JJG 52')");
+    RunSql(db(), "update 器具库 set 有效日期 = ? where 计量器具编号 in ('A1', 'A2')",
+           {QDateTime(QDate(2025, 1, 15), QTime(0, 0))});
+    withList([this](TFrm_ItemMaster& w) {
+        choose(w, {"A1", "A2"});
+        runner->then([this](QDialog& d) {
+            auto& b = static_cast<TFrm_PubBatchEditOther&>(d);
+            bool offered = false;
+            runner->then([&](QDialog& picker) {
+                offered = true;
+                picker.reject();
+            });
+            clickButton(b.findChild<QToolButton*>("Btn_Pick6"));
+            EXPECT_TRUE(offered);
+            EXPECT_TRUE(messages->texts().isEmpty()) << messages->texts().join("\n").toStdString();
+            clickButton(b.Radios[8]);
+            b.CB_Regime->setCurrentText("有效期管理");
+            b.CB_CycleValue->setCurrentText("6");
+            b.CB_CycleUnit->setCurrentText("月");
+            b.CK_Dates->setChecked(false);
+            messages->answer(mb::IdOk);
+            b.OkClick();
+            EXPECT_EQ(messages->texts().last(), "批量修改成功！");
+            d.reject();
+        });
+        triggerAction(w.bbBatchEditOther);
+    });
+    const QDate valid = CalcValidDate(6, "月", QDate(2024, 1, 15));
+    const QList<QSqlRecord> log = SelectRows(
+        otherConnection(), "select 原有效日期, 新有效日期 from 检定周期修改记录 where 新检定周期 = "
+                           "'6/月'");
+    ASSERT_EQ(log.size(), 2);
+    for (const QSqlRecord& r : log) {
+        EXPECT_EQ(TBast::ToDate(r.value(0)), QDate(2025, 1, 15));
+        EXPECT_EQ(TBast::ToDate(r.value(1)), valid);
+    }
+    EXPECT_EQ(TBast::ToDate(committedValue("select 有效日期 from 器具库 where 计量器具编号 = 'A1'")),
+              valid);
+}
+
+// The list keeps the order of the instrument numbers, whatever order the
+// rows are stored in.
+TEST_P(ItemMasterListTest, RowsFollowTheInstrumentNumbers)
+{
+    RunSql(db(), "update 器具库 set 计量器具编号 = 'A0' where 计量器具编号 = 'A3'");
+    withList([](TFrm_ItemMaster& w) {
+        QStringList order;
+        for (int i = 1; i <= w.ADS_ItemMaster.recordCount(); ++i)
+            order << w.ADS_ItemMaster.valueAt(i, "计量器具编号").toString();
+        EXPECT_EQ(order, (QStringList{"A0", "A1", "A2"}));
+    });
+}
+
+// At 1024 × 768 every tool of the log pages shows on their tool bars, none
+// behind the overflow button; the exports and the queries are drop-downs.
+TEST_P(ItemMasterListTest, DetailPageToolsFitTheNarrowestScreen)
+{
+    withList([](TFrm_ItemMaster& w) {
+        w.resize(1024, 768);
+        w.show();
+        triggerAction(w.bbitemopation);
+        for (int page : {4, 5}) {
+            SCOPED_TRACE(page);
+            w.PageControl_Detail->setCurrentIndex(page);
+            auto* bar = w.findChild<QToolBar*>(QStringLiteral("Bar_Detail%1").arg(page - 1));
+            ASSERT_NE(bar, nullptr);
+            QCoreApplication::processEvents();
+            if (page == 4 && qEnvironmentVariableIsSet("KELVORA_SHOT"))
+                w.grab().save(qEnvironmentVariable("KELVORA_SHOT"));
+            for (QAction* a : bar->actions()) {
+                QWidget* button = bar->widgetForAction(a);
+                EXPECT_TRUE(button && button->isVisible()) << a->text().toStdString();
+            }
+        }
+        const int base = 11;
+        EXPECT_EQ(w.FLogActions.value(base + 9)->text(), "导出到网页");
+        EXPECT_NE(w.FLogActions.value(base + 9)->parent(), nullptr);
+    });
 }
 
 // The detail panel follows the current instrument: its basic values, its

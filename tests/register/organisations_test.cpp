@@ -32,7 +32,7 @@ protected:
 TEST_P(OrganisationsTest, ARepairOrganisationIsAddedAndChanged)
 {
     withList<TFrm_RepairDepart>(&ShowRepairDepart, [this](TFrm_RepairDepart& list) {
-        EXPECT_EQ(list.windowTitle(), "修理单位");
+        EXPECT_EQ(list.windowTitle(), "修理单位管理");
         EXPECT_FALSE(list.Pan_FasterSearch->isVisibleTo(&list));
         runner->then([this](QDialog& d) {
             auto& e = static_cast<TFrm_RepairDepartEdit&>(d);

@@ -9,6 +9,8 @@
 
 #include <QTest>
 
+#include <QLabel>
+
 #include <gtest/gtest.h>
 
 using namespace kelvora;
@@ -137,6 +139,8 @@ TEST_P(PersonnelTest, TheListShowsThePersonsOfTheOperatorsDepartments)
         EXPECT_EQ(test::ScreenFitProblems(&list, true), QStringList());
         EXPECT_TRUE(list.Pan_FasterSearch->isVisibleTo(&list));
         EXPECT_EQ(list.RzRadioButton2->text(), "按姓名");
+        ASSERT_NE(list.Pan_FasterSearch->findChild<QLabel*>(), nullptr);
+        EXPECT_EQ(list.Pan_FasterSearch->findChild<QLabel*>()->text(), "快速查找：");
         list.RzRadioButton2->setChecked(true);
         list.RzEdit1->setText("李");
         EXPECT_EQ(numbers(list.ADS_Customer), QStringList{"P2"});

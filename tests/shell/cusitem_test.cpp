@@ -1,4 +1,8 @@
+#include "calibration/widgets/duequeryfrm.h"
 #include "core/clock.h"
+#include "core/currentoperator.h"
+#include "core/widgets/basemaster.h"
+#include "register/widgets/itemmasterfrm.h"
 #include "core/datamodule.h"
 #include "core/fieldtable.h"
 #include "core/messages.h"
@@ -354,6 +358,72 @@ TEST_P(CustomItemWindowTest, ItemChangeWaitsABoundedTimeForAnotherSession)
     ASSERT_TRUE(hold.exec("rollback"));
     EXPECT_TRUE(ColumnExists(db(), "器具库", "出厂编号2"));
     EXPECT_EQ(committedCount("select count(*) from 自定义项目"), 1);
+}
+
+// Items added by 自定义项目 are columns of the register list and of the due
+// query, under their captions and with their kinds, and the list's
+// advanced query filters on them.
+TEST_P(CustomItemWindowTest, AddedItemsShowInTheRegisterListAndTheDueQuery)
+{
+    TBast dialect;
+    dialect.SetDBObject(KindOf(db()));
+    AddCustomColumn(db(), dialect, "铭牌号", "整数类型", false);
+    AddCustomColumn(db(), dialect, "入库检查日", "日期类型", false);
+    AddCustomColumn(db(), dialect, "残值", "小数类型", false);
+    RunSql(db(), "insert into 器具库 (计量器具编号, 计量器具名称, 残值) values ('A2', '温度计', 3)");
+    RunSql(db(), "update 器具库 set 维修检定状态 = '正常'");
+    RunSql(db(), "update 器具库 set 铭牌号 = 7, 入库检查日 = ?, 残值 = 12.5 where 计量器具编号 = "
+                 "'A1'",
+           {QDateTime(QDate(2024, 2, 3), QTime(0, 0))});
+    CurrentOperator op;
+    op.userName = "admin";
+    op.dataScope = op.itemTreeCreate = op.departTreeCreate = op.departTreeCode = WidestScope;
+    SetCurrentOperator(op);
+    auto titles = [](DBGridEh* grid) {
+        QStringList list;
+        for (int c = 0; c < grid->model()->columnCount(); ++c)
+            list << grid->model()->headerData(c, Qt::Horizontal).toString();
+        return list;
+    };
+    const auto savedQuery = ListToolHooks().advancedQuery;
+    ListToolHooks().advancedQuery = [](const QString&, const QString&) {
+        return std::make_optional(std::make_pair(
+            DataFilter::compare("残值", DataFilter::Op::Greater, 10.0), QString("铭牌号 ASC")));
+    };
+    runner->then([&](QDialog& d) {
+        auto& w = static_cast<TFrm_ItemMaster&>(d);
+        DataSet& ds = w.ADS_ItemMaster;
+        const struct
+        {
+            const char* name;
+            FieldKind kind;
+        } added[] = {{"铭牌号", FieldKind::Integer},
+                     {"入库检查日", FieldKind::DateTime},
+                     {"残值", FieldKind::Money}};
+        for (const auto& a : added) {
+            SCOPED_TRACE(a.name);
+            ASSERT_TRUE(ds.hasField(a.name));
+            EXPECT_EQ(ds.field(ds.fieldIndex(a.name)).kind, a.kind);
+            EXPECT_TRUE(titles(w.DBGridEh1).contains(a.name));
+        }
+        triggerAction(w.bbListFilter);
+        ASSERT_EQ(ds.recordCount(), 1);
+        EXPECT_EQ(ds.text("计量器具编号"), "A1");
+        EXPECT_EQ(ds.value("铭牌号").toInt(), 7);
+        EXPECT_EQ(TBast::ToDate(ds.value("入库检查日")), QDate(2024, 2, 3));
+        d.reject();
+    });
+    ShowItemMaster();
+    ListToolHooks().advancedQuery = savedQuery;
+    runner->then([&](QDialog& d) {
+        auto& w = static_cast<TFrm_QueryOutTime&>(d);
+        EXPECT_TRUE(w.ADS_QueryOutTime.hasField("铭牌号"));
+        EXPECT_TRUE(titles(w.DBGridEh1).contains("残值"));
+        d.reject();
+    });
+    ShowQueryOutTime("1");
+    EXPECT_FALSE(runner->pending());
+    ResetCurrentOperator();
 }
 
 KELVORA_DB_TEST_SUITE(CustomItemWindowTest);

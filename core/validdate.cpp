@@ -1,4 +1,4 @@
-#include "calibration/validdate.h"
+#include "core/validdate.h"
 
 #include "core/currentoperator.h"
 

@@ -440,6 +440,53 @@ TEST_P(Reminder, CombinedItemCountsByItsColumnsFromNowToTheHorizon)
     EXPECT_EQ(captions(tree(today, kScopeClass)), QStringList{"C->共0"});
 }
 
+// A combined item over the repairs or the loans counts, for an operator with
+// a department scope, the rows whose instrument his scope admits: those
+// tables hold no 使用部门层次编号 of their own.
+TEST_P(Reminder, CombinedItemsOverRepairsAndLoansTakeTheScopeOfTheirInstruments)
+{
+    const QDate today = fixClockAtDatabaseNow();
+    addInstrument("R1", today.addDays(40), "01|", "01|");
+    addInstrument("R2", today.addDays(40), "01|", "02|");
+    addInstrument("R3", today.addDays(40), "02|", "01|");
+    for (const char* number : {"R1", "R2", "R3"}) {
+        RunSql(conn,
+               "insert into 修理库 (计量器具编号, 计量器具分类层次编号, 修复日期) values (?, '01|', ?)",
+               {number, QDateTime(today.addDays(5), QTime(0, 0))});
+        RunSql(conn,
+               "insert into 器具借用 (计量器具编号, 计量器具分类层次编号, 预定归还日期) "
+               "values (?, '01|', ?)",
+               {number, QDateTime(today.addDays(5), QTime(0, 0))});
+    }
+    clearItems();
+    addItem({1, "修理", 1, "1", "", "", true, "修理库", "计量器具编号", "修复日期"});
+    addItem({2, "借用", 1, "1", "", "", true, "器具借用", "计量器具编号", "预定归还日期"});
+    const QString departScope = "(使用部门层次编号 in ('01|'))";
+    const QString bothScopes =
+        "((计量器具分类层次编号 in ('01|')) and (使用部门层次编号 in ('01|')))";
+    const struct
+    {
+        QString scope;
+        QStringList captions;
+        QStringList rows;
+    } cases[] = {
+        {departScope, {"修理->共2", "借用->共2"}, {"R1", "R3"}},
+        {bothScopes, {"修理->共1", "借用->共1"}, {"R1"}},
+        {WidestScope, {"修理->共3", "借用->共3"}, {"R1", "R2", "R3"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.scope.toStdString());
+        const WakeupTree t = tree(today, c.scope);
+        for (const WakeupNode& node : t.items)
+            EXPECT_TRUE(node.error.isEmpty()) << node.error.toStdString();
+        EXPECT_EQ(captions(t), c.captions);
+        const DueItems due = collect(c.scope);
+        ASSERT_EQ(due.items.size(), 2);
+        for (const DueItem& item : due.items)
+            EXPECT_EQ(numbers(item.rows), c.rows) << item.name.toStdString();
+    }
+}
+
 TEST_P(Reminder, FailingItemIsReportedAndTheOthersCountInsideATransaction)
 {
     Clock::setFixed(QDateTime(d(2025, 3, 1), QTime(8, 0)));

@@ -182,6 +182,9 @@ TEST_P(ExcelImportTest, ARefusedRowFailsAlone)
         EXPECT_EQ(o.imported, 299);
         ASSERT_EQ(o.problems.size(), 2);
         EXPECT_TRUE(o.problems[0].startsWith("第150行，导入发生未知错误，计量器具编号：N150  系统错误信息如下："));
+        // The database's message is one line below it.
+        EXPECT_TRUE(o.problems[1].startsWith("    ")) << o.problems[1].toStdString();
+        EXPECT_FALSE(o.problems[1].contains('\n')) << o.problems[1].toStdString();
         EXPECT_FALSE(o.importedKeys.contains("N150"));
         EXPECT_EQ(value("select count(*) from 器具库").toInt(), 299);
     } else {

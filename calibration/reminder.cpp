@@ -6,6 +6,8 @@
 #include "core/stallwatch.h"
 #include "core/transaction.h"
 
+#include <QHash>
+#include <QMutex>
 #include <QRegularExpression>
 #include <QSqlDriver>
 #include <QSqlError>
@@ -464,7 +466,56 @@ bool readStatement(const QString& sql, QStringList* names, QStringList* qualifie
 
 } // namespace
 
+namespace {
+
+// What changes whenever a table or a column is added or dropped, by this
+// process or another: SQLite's schema cookie; on PostgreSQL the count and
+// the newest row version of the schema's catalogue rows (adding a column
+// rewrites its table's row). One cheap read instead of the column catalogue.
+QString SchemaStamp(const QSqlDatabase& db)
+{
+    if (KindOf(db) == pSQLite)
+        return SelectValue(db, QStringLiteral("pragma schema_version")).toString();
+    return SelectValue(db, QStringLiteral("select count(*) || ':' || "
+                                          "coalesce(max(c.xmin::text::bigint), 0) "
+                                          "from pg_catalog.pg_class c join pg_catalog.pg_namespace s "
+                                          "on s.oid = c.relnamespace "
+                                          "where s.nspname = current_schema()"))
+        .toString();
+}
+
+QList<ScopeTable> ReadScopeTables(const QSqlDatabase& db);
+
+struct CachedScopeTables
+{
+    QString stamp;
+    QList<ScopeTable> tables;
+};
+
+} // namespace
+
 QList<ScopeTable> ScopeTables(const QSqlDatabase& db)
+{
+    // Per connection, read again when the schema has changed.
+    static QMutex mutex;
+    static QHash<QString, CachedScopeTables> cache;
+    const QString stamp = SchemaStamp(db);
+    const QString key = db.connectionName() + QLatin1Char('\n') + db.databaseName();
+    {
+        const QMutexLocker lock(&mutex);
+        const auto it = cache.constFind(key);
+        if (it != cache.constEnd() && it->stamp == stamp)
+            return it->tables;
+    }
+    const QList<ScopeTable> tables = ReadScopeTables(db);
+    const QMutexLocker lock(&mutex);
+    cache.insert(key, {stamp, tables});
+    return tables;
+}
+
+namespace {
+
+QList<ScopeTable> ReadScopeTables(const QSqlDatabase& db)
 {
     const QString number = QStringLiteral("计量器具编号");
     QList<QSqlRecord> rows;
@@ -511,6 +562,8 @@ QList<ScopeTable> ScopeTables(const QSqlDatabase& db)
     }
     return tables;
 }
+
+} // namespace
 
 QString ScopedStatement(TDBObject kind, const QString& expanded, const QString& filter,
                         const QStringList& scopeTables, QString* error)

@@ -83,7 +83,9 @@ struct ScopeTable
     QString name;
     bool byNumber = false;
 };
-// Throws DbError.
+// Kept per connection and read again only after a change of the schema
+// (by any program: one cheap stamp of the catalogue is compared each
+// call). Throws DbError.
 QList<ScopeTable> ScopeTables(const QSqlDatabase& db);
 
 // The statement the reader runs: the expanded stored statement with the

@@ -10,6 +10,8 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
+
 #include <climits>
 #include <functional>
 
@@ -485,6 +487,33 @@ TEST_P(Reminder, CombinedItemsOverRepairsAndLoansTakeTheScopeOfTheirInstruments)
         for (const DueItem& item : due.items)
             EXPECT_EQ(numbers(item.rows), c.rows) << item.name.toStdString();
     }
+}
+
+// The scope tables are kept per connection and read again after a change of
+// the schema, made here or by another program.
+TEST_P(Reminder, ScopeTablesFollowAChangeOfTheSchema)
+{
+    const auto find = [&](const QString& name) -> std::optional<ScopeTable> {
+        for (const ScopeTable& t : ScopeTables(conn))
+            if (t.name.compare(name, Qt::CaseInsensitive) == 0)
+                return t;
+        return std::nullopt;
+    };
+    ASSERT_TRUE(find("器具库"));
+    EXPECT_FALSE(find("器具库")->byNumber);
+    ASSERT_TRUE(find("修理库"));
+    EXPECT_TRUE(find("修理库")->byNumber);
+    EXPECT_FALSE(find("外借表"));
+    // Another program adds a table, then its missing scope column.
+    QSqlDatabase other = otherConnection();
+    RunSql(other, "create table 外借表 (计量器具编号 varchar(50), 使用部门层次编号 varchar(255))");
+    ASSERT_TRUE(find("外借表"));
+    EXPECT_TRUE(find("外借表")->byNumber);
+    RunSql(other, "alter table 外借表 add column 计量器具分类层次编号 varchar(255)");
+    ASSERT_TRUE(find("外借表"));
+    EXPECT_FALSE(find("外借表")->byNumber);
+    RunSql(conn, "drop table 外借表");
+    EXPECT_FALSE(find("外借表"));
 }
 
 TEST_P(Reminder, FailingItemIsReportedAndTheOthersCountInsideATransaction)

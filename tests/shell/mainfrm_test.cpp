@@ -603,12 +603,18 @@ TEST_P(MainWindow, SidePathsCheckTheRightOfTheirCommand)
                 d.reject();
             });
         w.TV_MainWakeUpDblClick();
+        // The menu command itself is off without the function, and its
+        // picture button refuses.
+        EXPECT_EQ(w.CommandAction(FunctionWakeup)->isEnabled(), c.wakeup);
+        ASSERT_FALSE(PictureButtons(w, FunctionWakeup).isEmpty());
+        if (!c.wakeup)
+            PictureButtons(w, FunctionWakeup).first()->click(); // on a page not shown
 
         EXPECT_EQ(runner->shown() - shown, 1 + (c.autoId ? 1 : 0) + (c.wakeup ? 1 : 0) +
                                                (c.notice ? 1 : 0));
         EXPECT_FALSE(runner->pending());
         const int refusals = int(messages->texts().count(NoPermissionText()));
-        EXPECT_EQ(refusals, (c.autoId ? 0 : 1) + (c.wakeup ? 0 : 1) +
+        EXPECT_EQ(refusals, (c.autoId ? 0 : 1) + (c.wakeup ? 0 : 2) +
                                 (c.wakeup && !c.notice ? 1 : 0))
             << messages->texts().join("|").toStdString();
     }

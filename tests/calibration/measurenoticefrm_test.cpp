@@ -9,6 +9,7 @@
 #include "core/clock.h"
 #include "core/currentoperator.h"
 #include "core/datamodule.h"
+#include "core/rights.h"
 #include "core/sqlutil.h"
 #include "core/widgets/recordpicker.h"
 #include "tests/support/screenfit.h"
@@ -424,6 +425,41 @@ TEST_P(NoticeWindowTest, LinesKeepToTheOperatorsScope)
     QVariantList params;
     EXPECT_EQ(SelectRows(db(), NoticeListStatement(db(), 2025, 1, WidestScope, params), params).size(),
               2);
+}
+
+// The notice editor's context menu "自动编号设置" checks the role's function
+// as the main window's command does: a role with the notices but without
+// the numbering settings is told so.
+TEST_P(NoticeWindowTest, NumberingSettingsFromTheEditorNeedTheirFunction)
+{
+    SetGrantedFunctions({FunctionMeasureNotice});
+    withNotices([&](TFrm_MeasureNotice& w) {
+        runner->then([&](QDialog& d) {
+            auto& e = static_cast<TFrm_MeasureNoticeEdit&>(d);
+            QAction* settings = nullptr;
+            for (QAction* a : e.Edt_Number->actions())
+                if (a->text() == "自动编号设置")
+                    settings = a;
+            ASSERT_TRUE(settings);
+            messages->clear();
+            const int shown = runner->shown();
+            settings->trigger();
+            EXPECT_EQ(runner->shown(), shown);
+            EXPECT_EQ(messages->texts(), QStringList{NoPermissionText()});
+            d.reject();
+        });
+        triggerAction(w.bbAdd);
+    });
+    // Without the notices' function the editor does not open at all.
+    SetGrantedFunctions({});
+    DataSet notices;
+    notices.setCommandText("select * from 检定通知 where 1 <> 1");
+    notices.open();
+    messages->clear();
+    const int shown = runner->shown();
+    EXPECT_EQ(ShowMeasureNoticeEdit(nullptr, &notices, nullptr), "-1");
+    EXPECT_EQ(runner->shown(), shown);
+    EXPECT_EQ(messages->texts(), QStringList{NoPermissionText()});
 }
 
 KELVORA_DB_TEST_SUITE(NoticeWindowTest);

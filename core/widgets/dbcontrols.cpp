@@ -8,6 +8,7 @@
 #include <QLocale>
 #include <QMetaMethod>
 #include <QRegularExpression>
+#include <QTimer>
 #include <QStyle>
 
 #include <cmath>
@@ -128,9 +129,14 @@ bool DataLink::storePending()
         // not saved while it does.
         m_updating = false;
         m_pending = true;
+        if (m_told)
+            return false;
         m_telling = true;
         ShowMessageBox(e.text());
         m_telling = false;
+        // Told for the rest of this event; the next action tells again.
+        m_told = true;
+        QTimer::singleShot(0, linkWidget(), [this] { m_told = false; });
         linkWidget()->setFocus();
         return false;
     }

@@ -89,6 +89,10 @@ private:
     // A refusal is being shown: the focus its message box takes is no
     // second leaving of the control.
     bool m_telling = false;
+    // The refusal of the value kept back was told during the event being
+    // handled: a save that moves the focus off the control (which stores
+    // and tells) and then posts (which stores again) tells it once.
+    bool m_told = false;
     QVariant m_pendingValue;
 };
 

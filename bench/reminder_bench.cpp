@@ -3,7 +3,7 @@
 // scope, against the same count statements run bare on the connection, on
 // SQLite and (when the KELVORA_TEST_PG* variables name a server) on
 // PostgreSQL. Prints each statement's plan, and fails when a count reads no
-// index or the rule takes more than three times the bare statements.
+// index or the rule takes more than twice the bare statements.
 #include "bench/bench_support.h"
 #include "bench/reminder_data.h"
 
@@ -25,7 +25,7 @@ using namespace kelvora;
 namespace {
 
 constexpr int kInstruments = 100000;
-constexpr double kMaxRatio = 3.0;
+constexpr double kMaxRatio = 2.0;
 
 struct Target : bench::Connection
 {

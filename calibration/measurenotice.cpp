@@ -4,6 +4,7 @@
 #include "calibration/workflowsave.h"
 #include "core/bast.h"
 #include "core/clock.h"
+#include "core/currentoperator.h"
 #include "core/sqlutil.h"
 
 #include <QDateTime>
@@ -56,13 +57,17 @@ struct LineState
     QVariantMap values;
 };
 
-QHash<QString, LineState> LinesOf(const QSqlDatabase& db, const QString& notice)
+// The lines of the notice within the scope, by instrument number.
+QHash<QString, LineState> LinesOf(const QSqlDatabase& db, const QString& notice,
+                                  const QString& scope)
 {
     QHash<QString, LineState> out;
     for (const QSqlRecord& row : SelectRows(
              db,
-             QStringLiteral("select a.*, b.维修检定状态 as 器具状态 from 检定通知明细 a left join "
-                            "器具库 b on a.计量器具编号 = b.计量器具编号 where a.检定通知编号 = ?"),
+             QStringLiteral("select a.*, b.维修检定状态 as 器具状态 from (select * from "
+                            "检定通知明细 where 检定通知编号 = ? and ") +
+                 ScopeCondition(scope) +
+                 QStringLiteral(") a left join 器具库 b on a.计量器具编号 = b.计量器具编号"),
              {notice})) {
         LineState s;
         s.line = Text(row.value(kWorkflow));
@@ -132,11 +137,17 @@ const QStringList& NoticeLineCopyColumns()
     return columns;
 }
 
-QString NoticeListStatement(const QSqlDatabase& db, int year, int month, QVariantList& params)
+QString NoticeListStatement(const QSqlDatabase& db, int year, int month, const QString& scope,
+                            QVariantList& params)
 {
+    // A notice without lines is shown to everybody: it names no instrument
+    // yet, and its maker adds the lines.
     return QStringLiteral("select * from 检定通知 where ") +
            PeriodCondition(db, QStringLiteral("制定日期"), year, month, params) +
-           QStringLiteral(" order by 制定日期, ID");
+           QStringLiteral(" and (not exists (select 1 from 检定通知明细 l where l.检定通知编号 = "
+                          "检定通知.检定通知编号) or exists (select 1 from 检定通知明细 l where "
+                          "l.检定通知编号 = 检定通知.检定通知编号 and ") +
+           ScopeCondition(scope) + QStringLiteral(")) order by 制定日期, ID");
 }
 
 QStringList NoticeYears(const QSqlDatabase& db, int currentYear)
@@ -159,9 +170,10 @@ QStringList NoticeYears(const QSqlDatabase& db, int currentYear)
     return out;
 }
 
-QString NoticeLinesStatement()
+QString NoticeLinesStatement(const QString& scope)
 {
-    return QStringLiteral("select * from 检定通知明细 where 检定通知编号 = ? order by ID");
+    return QStringLiteral("select * from 检定通知明细 where 检定通知编号 = ? and ") +
+           ScopeCondition(scope) + QStringLiteral(" order by ID");
 }
 
 bool IsOpenNoticeState(const QString& state)
@@ -170,7 +182,7 @@ bool IsOpenNoticeState(const QString& state)
 }
 
 QStringList AddNoticeLines(const QSqlDatabase& db, const QString& notice,
-                           const QList<QVariantMap>& instruments)
+                           const QList<QVariantMap>& instruments, const QString& scope)
 {
     QSet<QString> present;
     for (const QSqlRecord& row : SelectRows(
@@ -194,11 +206,12 @@ QStringList AddNoticeLines(const QSqlDatabase& db, const QString& notice,
         if (number.isEmpty() || present.contains(number))
             continue;
         // The register's own state, read now: only an instrument at rest
-        // joins a notice.
+        // and within the scope joins a notice.
         const QSqlQuery moved =
             RunSql(db,
                    QStringLiteral("update 器具库 set 维修检定状态 = ? where 计量器具编号 = ? and "
-                                  "维修检定状态 = ?"),
+                                  "维修检定状态 = ? and ") +
+                       ScopeCondition(scope),
                    {NoticeWaiting, number, kNormal});
         if (moved.numRowsAffected() < 1)
             continue;
@@ -218,9 +231,9 @@ QStringList AddNoticeLines(const QSqlDatabase& db, const QString& notice,
 }
 
 int SetNoticeLineState(const QSqlDatabase& db, const QString& notice, const QStringList& numbers,
-                       const QString& state)
+                       const QString& state, const QString& scope)
 {
-    const QHash<QString, LineState> lines = LinesOf(db, notice);
+    const QHash<QString, LineState> lines = LinesOf(db, notice, scope);
     int changed = 0;
     for (const QString& number : numbers) {
         const auto it = lines.constFind(number);
@@ -240,9 +253,9 @@ int SetNoticeLineState(const QSqlDatabase& db, const QString& notice, const QStr
 
 QList<qint64> SetNoticeLinesToCheck(const QSqlDatabase& db, const QString& notice,
                                     const QStringList& numbers, const QString& operatorId,
-                                    const QString& operatorName)
+                                    const QString& operatorName, const QString& scope)
 {
-    const QHash<QString, LineState> lines = LinesOf(db, notice);
+    const QHash<QString, LineState> lines = LinesOf(db, notice, scope);
     const QVariant today = QDateTime(Clock::today(), QTime(0, 0));
     QList<qint64> ids;
     for (const QString& number : numbers) {
@@ -272,9 +285,10 @@ QList<qint64> SetNoticeLinesToCheck(const QSqlDatabase& db, const QString& notic
     return ids;
 }
 
-int DeleteNoticeLines(const QSqlDatabase& db, const QString& notice, const QStringList& numbers)
+int DeleteNoticeLines(const QSqlDatabase& db, const QString& notice, const QStringList& numbers,
+                      const QString& scope)
 {
-    const QHash<QString, LineState> lines = LinesOf(db, notice);
+    const QHash<QString, LineState> lines = LinesOf(db, notice, scope);
     int removed = 0;
     for (const QString& number : numbers) {
         const auto it = lines.constFind(number);
@@ -290,18 +304,24 @@ int DeleteNoticeLines(const QSqlDatabase& db, const QString& notice, const QStri
     return removed;
 }
 
-bool DeleteNotice(const QSqlDatabase& db, const QString& notice)
+NoticeDeletion DeleteNotice(const QSqlDatabase& db, const QString& notice, const QString& scope)
 {
-    const QHash<QString, LineState> lines = LinesOf(db, notice);
+    const QHash<QString, LineState> lines = LinesOf(db, notice, scope);
+    const int all =
+        SelectValue(db, QStringLiteral("select count(*) from 检定通知明细 where 检定通知编号 = ?"),
+                    {notice})
+            .toInt();
+    if (all != lines.size())
+        return NoticeDeletion::HasForeignLines;
     for (const LineState& s : lines)
         if (s.line == NoticeToCheck)
-            return false;
+            return NoticeDeletion::HasWaitingLines;
     for (auto it = lines.constBegin(); it != lines.constEnd(); ++it)
         if (IsOpenNoticeState(it->line))
             ReturnToNormal(db, it.key(), it->line);
     RunSql(db, QStringLiteral("delete from 检定通知明细 where 检定通知编号 = ?"), {notice});
     RunSql(db, QStringLiteral("delete from 检定通知 where 检定通知编号 = ?"), {notice});
-    return true;
+    return NoticeDeletion::Deleted;
 }
 
 void UpdateNoticeCounts(const QSqlDatabase& db, const QString& notice)
@@ -331,7 +351,7 @@ void UpdateNoticeCounts(const QSqlDatabase& db, const QString& notice)
 
 namespace {
 
-QString ReportStatementWhere(const QString& where)
+QString ReportStatementWhere(const QString& where, const QString& scope)
 {
     return QStringLiteral(
                "select b.*, a.借用人员, a.借用部门 from (select a.*, b.送检日期, b.制定者, "
@@ -339,8 +359,9 @@ QString ReportStatementWhere(const QString& where)
                "b.操作员编号, b.制定日期, b.送检者, b.接收人, b.接收日期, b.待检数量, "
                "b.待通知数量, "
                "b.已通知数量, b.送检者手机, b.送检者电子邮件, b.通知单月份, b.送检部门, b.标题备注 "
-               "from 检定通知明细 a left join 检定通知 b on a.检定通知编号 = b.检定通知编号 "
-               "where ") +
+               "from (select * from 检定通知明细 where ") +
+           ScopeCondition(scope) +
+           QStringLiteral(") a left join 检定通知 b on a.检定通知编号 = b.检定通知编号 where ") +
            where +
            QStringLiteral(") b left join 器具库 a on a.计量器具编号 = b.计量器具编号 "
                           "order by b.制定日期, b.检定通知编号, b.ID");
@@ -348,16 +369,18 @@ QString ReportStatementWhere(const QString& where)
 
 } // namespace
 
-QString NoticeReportStatement(const QSqlDatabase&, const QString& notice, QVariantList& params)
+QString NoticeReportStatement(const QSqlDatabase&, const QString& notice, const QString& scope,
+                              QVariantList& params)
 {
     params << notice;
-    return ReportStatementWhere(QStringLiteral("b.检定通知编号 = ?"));
+    return ReportStatementWhere(QStringLiteral("b.检定通知编号 = ?"), scope);
 }
 
-QString NoticeReportStatement(const QSqlDatabase& db, int year, int month, QVariantList& params)
+QString NoticeReportStatement(const QSqlDatabase& db, int year, int month, const QString& scope,
+                              QVariantList& params)
 {
     return ReportStatementWhere(
-        PeriodCondition(db, QStringLiteral("b.制定日期"), year, month, params));
+        PeriodCondition(db, QStringLiteral("b.制定日期"), year, month, params), scope);
 }
 
 } // namespace kelvora

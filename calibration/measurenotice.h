@@ -23,6 +23,12 @@ namespace kelvora {
 // line gave it. Every routine runs in the caller's transaction (a savepoint
 // per command) and throws DbError on a failing statement; notice numbers
 // and every other value are bound.
+//
+// Lines keep to the operator's data scope (LoginDataScope, passed as
+// scope): a line is within it when its own class and department codes
+// (the register's copies) are. The lists, the prints and every command
+// read and change only such lines; a line outside the scope is skipped as
+// if it were not there.
 
 extern const QString NoticeWaiting;   // 待通知
 extern const QString NoticeNotified;  // 已通知
@@ -37,28 +43,29 @@ const QStringList& NoticeInstrumentColumns();
 const QStringList& NoticeLineCopyColumns();
 
 // The notices made (制定日期) in the year and month (0: the whole year), year
-// and month bound.
-QString NoticeListStatement(const QSqlDatabase& db, int year, int month, QVariantList& params);
+// and month bound, that have a line within the scope or no line at all.
+QString NoticeListStatement(const QSqlDatabase& db, int year, int month, const QString& scope,
+                            QVariantList& params);
 // The years the year box offers: those of 制定日期 and the current year.
 QStringList NoticeYears(const QSqlDatabase& db, int currentYear);
-// The lines of one notice (its number bound).
-QString NoticeLinesStatement();
+// The lines of one notice (its number bound) within the scope.
+QString NoticeLinesStatement(const QString& scope);
 
 // True when the line's state lets it change or go away here.
 bool IsOpenNoticeState(const QString& state);
 
 // Adds the instruments (rows of register columns by name) to the notice as
 // lines in 待通知 and moves their register state from 正常 to 待通知. An
-// instrument already in the notice, or whose register state is not 正常,
-// is skipped. Returns the numbers added, in order.
+// instrument already in the notice, outside the scope, or whose register
+// state is not 正常, is skipped. Returns the numbers added, in order.
 QStringList AddNoticeLines(const QSqlDatabase& db, const QString& notice,
-                           const QList<QVariantMap>& instruments);
+                           const QList<QVariantMap>& instruments, const QString& scope);
 
 // Sets the lines of the instruments (in the notice) that are in 待通知 or
 // 已通知 to the state, and their register state with them. Returns how many
 // changed.
 int SetNoticeLineState(const QSqlDatabase& db, const QString& notice, const QStringList& numbers,
-                       const QString& state);
+                       const QString& state, const QString& scope);
 
 // 置为待检: every named line in 待通知 or 已通知 becomes 待检 and gets a
 // calibration record (its notice number, the line's register columns,
@@ -66,26 +73,37 @@ int SetNoticeLineState(const QSqlDatabase& db, const QString& notice, const QStr
 // register and the line to 待检. Returns the record keys written.
 QList<qint64> SetNoticeLinesToCheck(const QSqlDatabase& db, const QString& notice,
                                     const QStringList& numbers, const QString& operatorId,
-                                    const QString& operatorName);
+                                    const QString& operatorName, const QString& scope);
 
 // Removes the named lines that are in 待通知 or 已通知, their instruments
 // back to 正常 where the line put them; the others stay. Returns how many
 // went.
-int DeleteNoticeLines(const QSqlDatabase& db, const QString& notice, const QStringList& numbers);
+int DeleteNoticeLines(const QSqlDatabase& db, const QString& notice, const QStringList& numbers,
+                      const QString& scope);
 
-// Deletes the notice with its lines unless a line is in 待检 (false, nothing
-// changed). Instruments whose register state is still their line's 待通知
-// or 已通知 go back to 正常.
-bool DeleteNotice(const QSqlDatabase& db, const QString& notice);
+// Why a notice was not deleted.
+enum class NoticeDeletion
+{
+    Deleted,
+    HasWaitingLines, // a line is in 待检
+    HasForeignLines, // a line lies outside the scope
+};
+// Deletes the notice with its lines unless a line is in 待检 or outside
+// the scope (nothing changed). Instruments whose register state is still
+// their line's 待通知 or 已通知 go back to 正常.
+NoticeDeletion DeleteNotice(const QSqlDatabase& db, const QString& notice, const QString& scope);
 
 // Writes the notice's 待通知数量, 已通知数量 and 待检数量 from its lines; a
 // notice without lines keeps the counts it had.
 void UpdateNoticeCounts(const QSqlDatabase& db, const QString& notice);
 
-// The data of the printed notice: each line with its notice's header
-// columns and the instrument's loan columns. One notice (number bound), or
-// every notice made in the year and month (0: the whole year).
-QString NoticeReportStatement(const QSqlDatabase& db, const QString& notice, QVariantList& params);
-QString NoticeReportStatement(const QSqlDatabase& db, int year, int month, QVariantList& params);
+// The data of the printed notice: each line within the scope with its
+// notice's header columns and the instrument's loan columns. One notice
+// (number bound), or every notice made in the year and month (0: the whole
+// year).
+QString NoticeReportStatement(const QSqlDatabase& db, const QString& notice, const QString& scope,
+                              QVariantList& params);
+QString NoticeReportStatement(const QSqlDatabase& db, int year, int month, const QString& scope,
+                              QVariantList& params);
 
 } // namespace kelvora

@@ -68,18 +68,18 @@ QString RegisterFormTemplateName()
 }
 
 QList<QVariantMap> NoticeReportRows(const QSqlDatabase& db, const QString& notice,
-                                    const DataFilter& linesFilter)
+                                    const QString& scope, const DataFilter& linesFilter)
 {
     QVariantList params;
-    const QString sql = NoticeReportStatement(db, notice, params);
+    const QString sql = NoticeReportStatement(db, notice, scope, params);
     return ReadRows(db, sql, params, linesFilter);
 }
 
 QList<QVariantMap> NoticeReportRows(const QSqlDatabase& db, int year, int month,
-                                    const DataFilter& linesFilter)
+                                    const QString& scope, const DataFilter& linesFilter)
 {
     QVariantList params;
-    const QString sql = NoticeReportStatement(db, year, month, params);
+    const QString sql = NoticeReportStatement(db, year, month, scope, params);
     return ReadRows(db, sql, params, linesFilter);
 }
 

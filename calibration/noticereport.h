@@ -20,12 +20,14 @@ QString NoticeTemplateName(int style);
 // "送检登记表".
 QString RegisterFormTemplateName();
 
-// The lines of one notice (number bound); throws DbError.
+// The lines of one notice (number bound) within the data scope; throws
+// DbError.
 QList<QVariantMap> NoticeReportRows(const QSqlDatabase& db, const QString& notice,
-                                    const DataFilter& linesFilter);
-// The lines of every notice made in the year and month (0: the whole year).
+                                    const QString& scope, const DataFilter& linesFilter);
+// The lines within the data scope of every notice made in the year and
+// month (0: the whole year).
 QList<QVariantMap> NoticeReportRows(const QSqlDatabase& db, int year, int month,
-                                    const DataFilter& linesFilter);
+                                    const QString& scope, const DataFilter& linesFilter);
 
 // The company fields the period prints fill (SystemInfo's 单位全称, 地址 and
 // 联系方式), as the memos Memo24, Memo25 and Memo26.

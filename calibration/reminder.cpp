@@ -6,6 +6,8 @@
 #include "core/stallwatch.h"
 #include "core/transaction.h"
 
+#include <QHash>
+#include <QMutex>
 #include <QRegularExpression>
 #include <QSqlDriver>
 #include <QSqlError>
@@ -464,59 +466,143 @@ bool readStatement(const QString& sql, QStringList* names, QStringList* qualifie
 
 } // namespace
 
-QStringList ScopeTables(const QSqlDatabase& db)
+namespace {
+
+// What changes whenever a table or a column is added or dropped, by this
+// process or another: SQLite's schema cookie; on PostgreSQL the count and
+// the newest row version of the schema's catalogue rows (adding a column
+// rewrites its table's row). One cheap read instead of the column catalogue.
+QString SchemaStamp(const QSqlDatabase& db)
 {
+    if (KindOf(db) == pSQLite)
+        return SelectValue(db, QStringLiteral("pragma schema_version")).toString();
+    return SelectValue(db, QStringLiteral("select count(*) || ':' || "
+                                          "coalesce(max(c.xmin::text::bigint), 0) "
+                                          "from pg_catalog.pg_class c join pg_catalog.pg_namespace s "
+                                          "on s.oid = c.relnamespace "
+                                          "where s.nspname = current_schema()"))
+        .toString();
+}
+
+QList<ScopeTable> ReadScopeTables(const QSqlDatabase& db);
+
+struct CachedScopeTables
+{
+    QString stamp;
+    QList<ScopeTable> tables;
+};
+
+} // namespace
+
+QList<ScopeTable> ScopeTables(const QSqlDatabase& db)
+{
+    // Per connection, read again when the schema has changed.
+    static QMutex mutex;
+    static QHash<QString, CachedScopeTables> cache;
+    const QString stamp = SchemaStamp(db);
+    const QString key = db.connectionName() + QLatin1Char('\n') + db.databaseName();
+    {
+        const QMutexLocker lock(&mutex);
+        const auto it = cache.constFind(key);
+        if (it != cache.constEnd() && it->stamp == stamp)
+            return it->tables;
+    }
+    const QList<ScopeTable> tables = ReadScopeTables(db);
+    const QMutexLocker lock(&mutex);
+    cache.insert(key, {stamp, tables});
+    return tables;
+}
+
+namespace {
+
+QList<ScopeTable> ReadScopeTables(const QSqlDatabase& db)
+{
+    const QString number = QStringLiteral("计量器具编号");
     QList<QSqlRecord> rows;
     if (KindOf(db) == pSQLite) {
         // The text of the definition picks the few candidates first: reading
         // the columns of every table costs more than the counts it guards.
         rows = SelectRows(db,
-                          QStringLiteral("select distinct m.name from sqlite_master m, "
+                          QStringLiteral("select m.name, c.name from sqlite_master m, "
                                          "pragma_table_info(m.name) c "
                                          "where m.type in ('table', 'view') "
                                          "and (instr(m.sql, ?) > 0 or instr(m.sql, ?) > 0) "
-                                         "and c.name in (?, ?) order by m.name"),
-                          {kScopeColumns[0], kScopeColumns[1], kScopeColumns[0], kScopeColumns[1]});
+                                         "and c.name in (?, ?, ?) order by m.name"),
+                          {kScopeColumns[0], kScopeColumns[1], kScopeColumns[0], kScopeColumns[1],
+                           number});
     } else {
         rows = SelectRows(db,
-                          QStringLiteral("select distinct c.relname from pg_catalog.pg_attribute a "
+                          QStringLiteral("select c.relname, a.attname from pg_catalog.pg_attribute a "
                                          "join pg_catalog.pg_class c on c.oid = a.attrelid "
                                          "join pg_catalog.pg_namespace s on s.oid = c.relnamespace "
                                          "where s.nspname = current_schema() "
                                          "and c.relkind in ('r', 'v', 'm', 'p', 'f') "
-                                         "and not a.attisdropped and a.attname in (?, ?) "
+                                         "and not a.attisdropped and a.attname in (?, ?, ?) "
                                          "order by c.relname"),
-                          {kScopeColumns[0], kScopeColumns[1]});
+                          {kScopeColumns[0], kScopeColumns[1], number});
     }
-    QStringList tables;
-    for (const QSqlRecord& row : rows)
-        tables << row.value(0).toString();
+    // Per table, which of the three columns it holds (1, 2: the scope
+    // columns, 4: the number).
+    QList<QPair<QString, int>> held;
+    for (const QSqlRecord& row : rows) {
+        const QString table = row.value(0).toString();
+        const QString column = row.value(1).toString();
+        const int bit = column.compare(kScopeColumns[0], Qt::CaseInsensitive) == 0   ? 1
+                        : column.compare(kScopeColumns[1], Qt::CaseInsensitive) == 0 ? 2
+                                                                                     : 4;
+        if (held.isEmpty() || held.last().first != table)
+            held.append({table, 0});
+        held.last().second |= bit;
+    }
+    QList<ScopeTable> tables;
+    for (const auto& [table, bits] : held) {
+        if ((bits & 3) == 0)
+            continue; // the number alone: not a scoped table
+        tables.append({table, (bits & 3) != 3 && (bits & 4) != 0});
+    }
     return tables;
 }
 
+} // namespace
+
 QString ScopedStatement(TDBObject kind, const QString& expanded, const QString& filter,
                         const QStringList& scopeTables, QString* error)
+{
+    QList<ScopeTable> tables;
+    for (const QString& table : scopeTables)
+        tables.append({table, false});
+    return ScopedStatement(kind, expanded, filter, tables, error);
+}
+
+QString ScopedStatement(TDBObject kind, const QString& expanded, const QString& filter,
+                        const QList<ScopeTable>& scopeTables, QString* error)
 {
     QStringList names;
     QStringList qualified;
     if (!readStatement(expanded, &names, &qualified, error))
         return {};
     const QString condition = ScopeAsInLists(ScopeCondition(filter));
+    // Inside its own definition the name is still the table's (SQLite
+    // needs the schema to see it).
+    const QString schema = kind == pSQLite ? QStringLiteral("main.") : QString();
     QStringList shadows;
-    for (const QString& table : scopeTables) {
-        const QString lower = table.toLower();
+    for (const ScopeTable& table : scopeTables) {
+        const QString lower = table.name.toLower();
         if (qualified.contains(lower)) {
             // A qualified name would reach the table itself.
-            *error = QStringLiteral("提醒语句无效：不能限定表名") + table;
+            *error = QStringLiteral("提醒语句无效：不能限定表名") + table.name;
             return {};
         }
         if (!names.contains(lower))
             continue;
-        // Inside its own definition the name is still the table's (SQLite
-        // needs the schema to see it).
-        shadows << table + QStringLiteral(" as (select * from ") +
-                       (kind == pSQLite ? QStringLiteral("main.") : QString()) + table +
-                       QStringLiteral(" where (") + condition + QStringLiteral("))");
+        // A table without both scope columns takes the scope of its
+        // instruments in the register.
+        const QString within =
+            table.byNumber ? QStringLiteral("计量器具编号 in (select 计量器具编号 from ") + schema +
+                                 QStringLiteral("器具库 where (") + condition + QStringLiteral("))")
+                           : QLatin1Char('(') + condition + QLatin1Char(')');
+        shadows << table.name + QStringLiteral(" as (select * from ") + schema + table.name +
+                       QStringLiteral(" where ") + within + QLatin1Char(')');
     }
     if (shadows.isEmpty())
         return expanded.trimmed();
@@ -748,7 +834,7 @@ WakeupTree BuildWakeupTree(const QSqlDatabase& db, const TBast& bast, const QStr
 
     ReminderIdentifierCheck check(db);
     const QList<ReminderItem> items = ReadReminderItems(db, itemsSql, nameColumn);
-    const QStringList tables = ScopeTables(db);
+    const QList<ScopeTable> tables = ScopeTables(db);
     const TDBObject kind = KindOf(db);
     for (const ReminderItem& item : items) {
         WakeupNode node;
@@ -836,7 +922,7 @@ DueItems CollectDueItems(const QSqlDatabase& db, const TBast& bast, const QStrin
 
     ReminderIdentifierCheck check(db);
     const QList<ReminderItem> items = ReadReminderItems(db, itemsSql, nameColumn);
-    const QStringList tables = ScopeTables(db);
+    const QList<ScopeTable> tables = ScopeTables(db);
     const TDBObject kind = KindOf(db);
     for (const ReminderItem& item : items) {
         if (!item.mail)

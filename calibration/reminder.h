@@ -73,17 +73,29 @@ QDate ReminderHorizon(int leadAmount, const QString& leadUnit, const QDate& base
 QString ExpandReminderStatement(const TBast& bast, const QString& statement, int leadAmount,
                                 const QString& leadUnit, const QDate& baseDate);
 
-// The tables the operator's scope applies to: every table of the database
-// that holds a data scope column (计量器具分类层次编号 or
-// 使用部门层次编号). Throws DbError.
-QStringList ScopeTables(const QSqlDatabase& db);
+// A table the operator's scope applies to: one of the database that holds
+// a data scope column (计量器具分类层次编号 or 使用部门层次编号). A table
+// that lacks one of the two but holds 计量器具编号 (修理库, 器具借用,
+// 检定周期修改记录) is read through the register: its rows whose instrument
+// the scope admits (byNumber).
+struct ScopeTable
+{
+    QString name;
+    bool byNumber = false;
+};
+// Kept per connection and read again only after a change of the schema
+// (by any program: one cheap stamp of the catalogue is compared each
+// call). Throws DbError.
+QList<ScopeTable> ScopeTables(const QSqlDatabase& db);
 
 // The statement the reader runs: the expanded stored statement with the
 // filter joined to it so that nothing in the stored text can widen it.
 // Every table of scopeTables the statement names is replaced by the rows
 // within the filter:
 //   "with T as (select * from T where (filter)), ...\n" statement
-// (SQLite reads "main.T" inside). The stored text is read on its own after
+// (SQLite reads "main.T" inside); a table read by number becomes
+//   "T as (select * from T where 计量器具编号 in (select 计量器具编号
+//    from 器具库 where (filter)))". The stored text is read on its own after
 // the prefix, so neither a comment, a quote nor an "or" of it reaches the
 // filter. The filter goes through ScopeCondition and ScopeAsInLists (an
 // empty filter stands for no row). Empty with the reason in *error when
@@ -91,6 +103,9 @@ QStringList ScopeTables(const QSqlDatabase& db);
 // qualifier (which would reach the table itself), or uses a name of the
 // catalogues ("pg_...", "sqlite_...", information_schema) or of a server
 // function that runs a text as a query.
+QString ScopedStatement(TDBObject kind, const QString& expanded, const QString& filter,
+                        const QList<ScopeTable>& scopeTables, QString* error);
+// The same with tables that all hold both scope columns.
 QString ScopedStatement(TDBObject kind, const QString& expanded, const QString& filter,
                         const QStringList& scopeTables, QString* error);
 // The same with the kind and the tables of the connection; empty when the

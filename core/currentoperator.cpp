@@ -1,5 +1,6 @@
 #include "core/currentoperator.h"
 
+#include "core/rights.h"
 #include "core/sqlutil.h"
 
 #include <QSqlRecord>
@@ -12,6 +13,7 @@ QString LoginPassword;
 QString LoginSysID;
 QString LoginPopedomName;
 bool LoginUNItemTypeFlag = false;
+bool LoginUNDepartFlag = false;
 bool LoginMeasurePopedomFlag = false;
 QString LoginDataScope;
 // An instrument without a usage state is in use: "not in" alone would drop
@@ -35,6 +37,7 @@ void SetCurrentOperator(const CurrentOperator& values)
     LoginSysID = values.sysId;
     LoginPopedomName = values.popedomName;
     LoginUNItemTypeFlag = values.unItemTypeFlag;
+    LoginUNDepartFlag = values.unDepartFlag;
     LoginMeasurePopedomFlag = values.measurePopedomFlag;
     LoginDataScope = values.dataScope;
     LoginItemTreeCreate = values.itemTreeCreate;
@@ -48,6 +51,7 @@ void ResetCurrentOperator()
 {
     SetCurrentOperator(CurrentOperator{});
     LoginUserNameCopy.clear();
+    ClearGrantedFunctions();
 }
 
 QString ScopeCondition(const QString& stored)
@@ -352,12 +356,20 @@ QString ComposeScopeText(const QString& column, const QStringList& codes)
     return QLatin1Char('(') + parts.join(QStringLiteral(" or ")) + QLatin1Char(')');
 }
 
-QString ScopeInList(const QString& stored, const QStringList& treeCodes, bool fold)
+QString ScopeInList(const QString& stored, const QStringList& treeCodes, bool fold,
+                    bool admitUnassigned)
 {
     QString column;
     CodeSet set;
     if (!ScopeReader(stored).read(&column, &set))
         return NarrowestScope;
+    if (admitUnassigned) {
+        // No code at all: NULL, or the empty code the imports and the
+        // register editor leave.
+        set.nulls = true;
+        if (!set.allValues && !set.codes.contains(QString()))
+            set.codes << QString();
+    }
     if (set.allValues && set.nulls)
         return WidestScope;
 
@@ -426,6 +438,31 @@ QString ComposeDataScope(const QString& itemTreeCode, const QString& departTreeC
 {
     return bothScopes(ScopeInList(itemTreeCode, trees.classCodes, true),
                       ScopeInList(departTreeCode, trees.departCodes, true));
+}
+
+QString ComposeDataScope(const QString& itemTreeCode, const QString& departTreeCode,
+                         const ScopeTrees& trees, UnassignedScope unassigned)
+{
+    return bothScopes(ScopeInList(itemTreeCode, trees.classCodes, true, unassigned.classes),
+                      ScopeInList(departTreeCode, trees.departCodes, true, unassigned.departs));
+}
+
+UnassignedScope UnassignedScopeOf(const QSqlRecord& loginRow)
+{
+    const auto flag = [&](const char* name) {
+        return loginRow.value(QLatin1String(name)).toInt() != 0;
+    };
+    return {flag("UNItemTypeFlag"), flag("UNDepartFlag")};
+}
+
+QString OperatorDataScope(const QSqlRecord& loginRow, const ScopeTrees& trees)
+{
+    const auto text = [&](const char* name) {
+        const QVariant v = loginRow.value(QLatin1String(name));
+        return v.isNull() ? QString() : v.toString();
+    };
+    return ComposeDataScope(text("ItemTreeCode"), text("DepartTreeCode"), trees,
+                            UnassignedScopeOf(loginRow));
 }
 
 QString ScopeOnDepartColumn(const QString& scope, const QString& column)

@@ -3,6 +3,7 @@
 #include "core/datamodule.h"
 
 #include <QSqlDatabase>
+#include <QSqlRecord>
 #include <QString>
 #include <QStringList>
 
@@ -23,7 +24,11 @@ extern QString LoginPassword;
 extern QString LoginSysID;
 // The role (login.PopedomName).
 extern QString LoginPopedomName;
+// login.UNItemTypeFlag and login.UNDepartFlag: the operator also sees the
+// instruments without a class, or without a department (a NULL or empty
+// level code), in every list and statistic (the data scope admits them).
 extern bool LoginUNItemTypeFlag;
+extern bool LoginUNDepartFlag;
 // The calibration right.
 extern bool LoginMeasurePopedomFlag;
 // Appended after " and " to every statement that selects instruments or
@@ -36,7 +41,8 @@ extern const QString ItemScopeSuffix;
 // Appended after " and " to the class-tree and department-tree statements.
 extern QString LoginItemTreeCreate;
 extern QString LoginDepartTreeCreate;
-// The department scope alone (the personnel list replaces its column).
+// The department scope alone (the personnel list replaces its column),
+// with the persons without a department when LoginUNDepartFlag is set.
 extern QString LoginDepartTreeCode;
 // systemset.MeasureWeekInt, for the valid-until rule; 0 until loaded.
 extern int SysMeasureWeekInt;
@@ -51,6 +57,7 @@ struct CurrentOperator
     QString sysId;
     QString popedomName;
     bool unItemTypeFlag = false;
+    bool unDepartFlag = false;
     bool measurePopedomFlag = false;
     QString dataScope;
     QString itemTreeCreate;
@@ -100,7 +107,12 @@ ScopeTrees ReadScopeTrees(const QSqlDatabase& db);
 // that covers every code of the tree and the empty code ("" for no class
 // or department) covers every row: the widest scope. Without them the
 // codes stand as stored.
-QString ScopeInList(const QString& stored, const QStringList& treeCodes = {}, bool fold = false);
+//
+// With admitUnassigned the scope also admits the rows without a code (NULL
+// or empty): "(column in (..., '') or column is null)". A text the reader
+// refuses stays the narrowest scope.
+QString ScopeInList(const QString& stored, const QStringList& treeCodes = {}, bool fold = false,
+                    bool admitUnassigned = false);
 
 // The codes a stored scope text grants, read as ScopeInList reads it;
 // *everyCode is set when it admits every value ("like '%'"). False when
@@ -124,6 +136,25 @@ QString ComposeDataScope(const QString& itemTreeCode, const QString& departTreeC
 // The same with each part folded over its tree.
 QString ComposeDataScope(const QString& itemTreeCode, const QString& departTreeCode,
                          const ScopeTrees& trees);
+
+// Which rows without a code a data scope admits besides the granted codes:
+// those without a class (login.UNItemTypeFlag) and those without a
+// department (login.UNDepartFlag).
+struct UnassignedScope
+{
+    bool classes = false;
+    bool departs = false;
+};
+// The same with each part folded over its tree and admitting the rows
+// without a code as the flags say.
+QString ComposeDataScope(const QString& itemTreeCode, const QString& departTreeCode,
+                         const ScopeTrees& trees, UnassignedScope unassigned);
+// The flags of a login row (a NULL flag is not set).
+UnassignedScope UnassignedScopeOf(const QSqlRecord& loginRow);
+// The data scope of a login row: its ItemTreeCode and DepartTreeCode
+// folded over the trees, with its two flags. The login and the daemon
+// compose the scope through it.
+QString OperatorDataScope(const QSqlRecord& loginRow, const ScopeTrees& trees);
 
 // A data scope (LoginDataScope) whose department part tests another level
 // column than 使用部门层次编号 (the repairing or borrowing department):

@@ -3,7 +3,9 @@
 #include "core/administrator.h"
 #include "core/apppaths.h"
 #include "core/inifile.h"
+#include "core/password.h"
 #include "core/schema.h"
+#include "core/settings.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -90,10 +92,18 @@ bool PrepareHome(const QString& home, const QString& templateFrom, const QString
         return false;
     }
     const QString working = db + QStringLiteral("/Halvern.db");
+    IniFile ini(db + QStringLiteral("/set.ini"));
     if (!QFileInfo::exists(working)) {
         if (!CreateSqliteDatabase(working, error) || !setAdministrator(working, admin, error))
             return false;
         QFile::setPermissions(working, OwnerOnly);
+        // The password change's reminder compares with it; only its
+        // protected form is kept.
+        const QString initial = HashPassword(admin.password);
+        if (initial.isEmpty() || !WriteSetting(ini, setkeys::InitialAdminPassword, initial)) {
+            *error = QStringLiteral("cannot write the settings file");
+            return false;
+        }
     }
     if (!guidePage.isEmpty()) {
         const QString guide = home + QStringLiteral("/locWWW/first.htm");
@@ -107,7 +117,6 @@ bool PrepareHome(const QString& home, const QString& templateFrom, const QString
             QFile::setPermissions(guide, OwnerOnly);
         }
     }
-    IniFile ini(db + QStringLiteral("/set.ini"));
     if (!ini.hasKey(QStringLiteral("DBSet"), QStringLiteral("DataType")))
         ini.writeString(QStringLiteral("DBSet"), QStringLiteral("DataType"),
                         QStringLiteral("SQLITE"));

@@ -4,6 +4,8 @@
 
 #include <QStringList>
 
+#include <optional>
+
 namespace kelvora {
 
 bool DenyListDenies(const QString& denyList, int operatingCode)
@@ -29,6 +31,37 @@ bool OperationAllowed(const QString& functionName, int operatingCode)
         return !DenyListDenies(r.value(QStringLiteral("OperatingCode")).toString(), operatingCode);
     }
     return true;
+}
+
+namespace {
+
+std::optional<QList<int>>& grantedFunctions()
+{
+    static std::optional<QList<int>> granted;
+    return granted;
+}
+
+} // namespace
+
+void SetGrantedFunctions(const QList<int>& numbers)
+{
+    grantedFunctions() = numbers;
+}
+
+void ClearGrantedFunctions()
+{
+    grantedFunctions().reset();
+}
+
+bool FunctionAllowed(int functionNumber)
+{
+    const std::optional<QList<int>>& granted = grantedFunctions();
+    return !granted || granted->contains(functionNumber);
+}
+
+QString NoPermissionText()
+{
+    return QStringLiteral("你没有此项功能的权限，您可以与管理员联系！");
 }
 
 QString ComposeModuleList(const QList<int>& numbers)

@@ -39,9 +39,11 @@ inline constexpr SetKey MessageCenterNum{"smsset", "MessageCenterNum", "+8613800
 // The operator under whose settings the reminder daemon works.
 inline constexpr SetKey ServiceUser{"ServiceLogin", "username", ""};
 inline constexpr SetKey ServicePassword{"ServiceLogin", "pw", ""}; // enciphered
-// The password a new database gives the system administrator; the password
-// change reminds him of it while he still logs in with it.
-inline constexpr SetKey InitialAdminPassword{"Admin", "InitialPW", "admin"};
+// The password the home's new working database gave the system
+// administrator, in its protected form (HashPassword), never in the clear;
+// written when the home is made. The password change reminds an operator
+// who still logs in with it. Empty: no reminder.
+inline constexpr SetKey InitialAdminPassword{"Admin", "InitialPW", ""};
 // db/DBServerSet.ini: the daemon's database account on the server kind.
 inline constexpr SetKey LinkUser{"DBLink", "username", "sa"};
 inline constexpr SetKey LinkPassword{"DBLink", "PW", ""}; // enciphered

@@ -18,6 +18,7 @@
 #include <QFile>
 #include <QHash>
 #include <QSet>
+#include <QRegularExpression>
 #include <QSqlError>
 #include <QSqlQuery>
 #include <QStringConverter>
@@ -143,10 +144,19 @@ QString statementWithValues(const QString& sql, const QVariantList& values)
     return sql + QStringLiteral("  [") + shown.join(QStringLiteral(", ")) + QLatin1Char(']');
 }
 
+// The driver's message on one line: PostgreSQL's runs over several (the
+// error, its detail, the driver's note), and the problem list and the log
+// give each problem one message line.
 QString databaseMessage(const QSqlError& error)
 {
-    const QString text = error.databaseText().trimmed();
-    return text.isEmpty() ? error.text().trimmed() : text;
+    QString text = error.databaseText().trimmed();
+    if (text.isEmpty())
+        text = error.text().trimmed();
+    QStringList parts;
+    for (const QString& line : text.split(QRegularExpression(QStringLiteral("[\r\n]+"))))
+        if (!line.trimmed().isEmpty())
+            parts << line.simplified();
+    return parts.join(QLatin1Char(' '));
 }
 
 bool isNumericKind(FieldKind kind)

@@ -399,7 +399,7 @@ int TSentrelMain::SendDueReminderMails()
         QStringList lines;
         QStringList names;
         CollectDueItems(WakeupItemsSql, WakeupNameColumn,
-                        ComposeDataScope(text(op, "ItemTreeCode"), text(op, "DepartTreeCode"), trees),
+                        OperatorDataScope(op, trees),
                         lines, names);
         lines << ClosingLine;
 
@@ -510,8 +510,7 @@ bool TSentrelMain::CollectPopupLines(QStringList* lines)
     }
     QStringList names;
     CollectDueItems(WakeupItemsSql, WakeupNameColumn,
-                    ComposeDataScope(text(*row, "ItemTreeCode"), text(*row, "DepartTreeCode"),
-                                     ReadScopeTrees(db)),
+                    OperatorDataScope(*row, ReadScopeTrees(db)),
                     *lines, names);
     if (lines->size() > 8)
         lines->erase(lines->begin() + 8, lines->end());

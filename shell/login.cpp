@@ -131,14 +131,16 @@ QString CompleteLogin(TDM& dm, const QString& name, const QString& password)
     } catch (const DbError&) {
         return OperatorReadFailedText();
     }
-    const QString itemTreeCode = FieldText(*row, "ItemTreeCode");
-    const QString departTreeCode = FieldText(*row, "DepartTreeCode");
-    values.dataScope = ComposeDataScope(itemTreeCode, departTreeCode, trees);
-    values.departTreeCode = ScopeInList(departTreeCode, trees.departCodes, true);
+    // The flags admit the instruments without a class or a department.
+    const UnassignedScope unassigned = UnassignedScopeOf(*row);
+    values.dataScope = OperatorDataScope(*row, trees);
+    values.departTreeCode =
+        ScopeInList(FieldText(*row, "DepartTreeCode"), trees.departCodes, true, unassigned.departs);
     values.itemTreeCreate = ScopeInList(FieldText(*row, "ItemTreeCreate"));
     values.departTreeCreate = ScopeInList(FieldText(*row, "DepartTreeCreate"));
     values.sysId = FieldText(*row, "sysid");
-    values.unItemTypeFlag = FieldFlag(*row, "UNItemTypeFlag");
+    values.unItemTypeFlag = unassigned.classes;
+    values.unDepartFlag = unassigned.departs;
     values.measurePopedomFlag = FieldFlag(*row, "MeasurePopedomFlag");
     values.popedomName = FieldText(*row, "PopedomName");
 

@@ -13,6 +13,10 @@ namespace kelvora {
 
 // The longest password the login window accepts.
 inline constexpr int LoginPasswordMaxLength = 15;
+// The longest operator name: login.UserName is varchar(20). The editor
+// saves no longer a name and the login's name box takes every name it
+// saves.
+inline constexpr int OperatorNameMaxLength = 20;
 
 // Why a new password cannot be stored, or an empty text when it can: a
 // blank password or one longer than the login accepts could never be used

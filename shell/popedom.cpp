@@ -117,9 +117,5 @@ QString ModuleRightsFailedText()
     return QStringLiteral("权限分配发生未知错误，系统将关闭，请重新启动软件！");
 }
 
-QString NoPermissionText()
-{
-    return QStringLiteral("你没有此项功能的权限，您可以与管理员联系！");
-}
 
 } // namespace kelvora

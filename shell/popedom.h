@@ -1,5 +1,7 @@
 #pragma once
 
+#include "core/rights.h"
+
 #include <QList>
 #include <QSqlDatabase>
 #include <QString>
@@ -67,8 +69,5 @@ void SaveDeniedOperations(const QSqlDatabase& db, const QString& popedomName,
 // The message when the role's module list cannot be read or parsed; the
 // program then ends.
 QString ModuleRightsFailedText();
-
-// The text a command shows when the operator's role does not grant it.
-QString NoPermissionText();
 
 } // namespace kelvora

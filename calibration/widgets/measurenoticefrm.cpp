@@ -11,6 +11,7 @@
 #include "core/dberror.h"
 #include "core/gridexport.h"
 #include "core/messages.h"
+#include "core/rights.h"
 #include "core/sqlutil.h"
 #include "core/transaction.h"
 #include "core/widgets/autoidfrm.h"
@@ -503,7 +504,7 @@ void TFrm_MeasureNoticeEdit::CheckBeforeSave(QString& result)
 void TFrm_MeasureNoticeEdit::AfterSaveHook(QString& result)
 {
     try {
-        AddNoticeLines(connection(), FDataSet->text(kNotice), RowsOf(ADS_Item));
+        AddNoticeLines(connection(), FDataSet->text(kNotice), RowsOf(ADS_Item), LoginDataScope);
         UpdateNoticeCounts(connection(), FDataSet->text(kNotice));
         result = QStringLiteral("0");
     } catch (const std::exception&) {
@@ -522,6 +523,12 @@ TFrm_MeasureNoticeEditAgain::TFrm_MeasureNoticeEditAgain(QWidget* parent)
 QString ShowMeasureNoticeEdit(QDialog* owner, DataSet* notices, const DataFilter* condition,
                               const QString& caption)
 {
+    // The work reminders and the due query make notices here too: they need
+    // the notices' function as its main-window command does.
+    if (!FunctionAllowed(FunctionMeasureNotice)) {
+        ShowMessageBox(NoPermissionText());
+        return QStringLiteral("-1");
+    }
     std::unique_ptr<TFrm_BaseMasterEdit> editor;
     try {
         auto made = CreateForm<TFrm_MeasureNoticeEdit>();
@@ -791,7 +798,7 @@ bool TFrm_MeasureNotice::RzComboBox1Change()
     try {
         QVariantList params;
         const QString sql = NoticeListStatement(ADS_MeasureNotice.connection(), PeriodYear(),
-                                                PeriodMonth(), params);
+                                                PeriodMonth(), LoginDataScope, params);
         ADS_MeasureNotice.close();
         ADS_MeasureNotice.setCommandText(sql, params);
         ADS_MeasureNotice.open();
@@ -807,7 +814,7 @@ void TFrm_MeasureNotice::OpenLines()
     try {
         const QString notice = CurrentNotice();
         ADS_OutTime.close();
-        ADS_OutTime.setCommandText(NoticeLinesStatement(), {notice});
+        ADS_OutTime.setCommandText(NoticeLinesStatement(LoginDataScope), {notice});
         ADS_OutTime.open();
         QString unused;
         ApplyFilter(unused);
@@ -917,7 +924,8 @@ void TFrm_MeasureNotice::SetSelectedNoticeState(const QString& state)
         return;
     const QString notice = CurrentNotice();
     if (runLineCommand(
-            [&] { SetNoticeLineState(ADS_OutTime.connection(), notice, numbers, state); },
+            [&] { SetNoticeLineState(ADS_OutTime.connection(), notice, numbers, state,
+                                           LoginDataScope); },
             SetFailed)) {
         ShowMessageBox(QStringLiteral("设置成功！"));
         DBGridEh2->clearSelection();
@@ -934,7 +942,8 @@ void TFrm_MeasureNotice::SetAllNoticeState(const QString& state)
         return;
     const QString notice = CurrentNotice();
     if (runLineCommand(
-            [&] { SetNoticeLineState(ADS_OutTime.connection(), notice, numbers, state); },
+            [&] { SetNoticeLineState(ADS_OutTime.connection(), notice, numbers, state,
+                                           LoginDataScope); },
             SetFailed)) {
         ShowMessageBox(QStringLiteral("设置成功！"));
         DBGridEh2->clearSelection();
@@ -954,7 +963,7 @@ void TFrm_MeasureNotice::SetSelectedToCheck()
     if (runLineCommand(
             [&] {
                 SetNoticeLinesToCheck(ADS_OutTime.connection(), notice, numbers, LoginSysID,
-                                      LoginUserName);
+                                      LoginUserName, LoginDataScope);
             },
             SetFailed)) {
         ShowMessageBox(QStringLiteral("设置成功！"));
@@ -974,7 +983,7 @@ void TFrm_MeasureNotice::SetAllToCheck()
     if (runLineCommand(
             [&] {
                 SetNoticeLinesToCheck(ADS_OutTime.connection(), notice, numbers, LoginSysID,
-                                      LoginUserName);
+                                      LoginUserName, LoginDataScope);
             },
             SetFailed)) {
         ShowMessageBox(QStringLiteral("设置成功！"));
@@ -1001,7 +1010,9 @@ void TFrm_MeasureNotice::DeleteLinesClick()
         }
     }
     const QString notice = CurrentNotice();
-    if (runLineCommand([&] { DeleteNoticeLines(ADS_OutTime.connection(), notice, numbers); },
+    if (runLineCommand([&] {
+            DeleteNoticeLines(ADS_OutTime.connection(), notice, numbers, LoginDataScope);
+        },
                        QStringLiteral("删除发生错误，请重新启动软件后重新操作！")))
         ShowMessageBox(QStringLiteral("删除成功！"));
 }
@@ -1030,7 +1041,7 @@ void TFrm_MeasureNotice::AddLinesBySelection()
     if (picked.isEmpty())
         return;
     const QList<QVariantMap> rows = RowsOf(picked);
-    runLineCommand([&] { AddNoticeLines(ADS_OutTime.connection(), notice, rows); },
+    runLineCommand([&] { AddNoticeLines(ADS_OutTime.connection(), notice, rows, LoginDataScope); },
                    QStringLiteral("选择增加操作发生未知异常，请重新选择！"));
 }
 
@@ -1062,7 +1073,7 @@ void TFrm_MeasureNotice::AddLinesByDueQuery()
     }
     if (rows.isEmpty())
         return;
-    runLineCommand([&] { AddNoticeLines(ADS_OutTime.connection(), notice, rows); }, failure);
+    runLineCommand([&] { AddNoticeLines(ADS_OutTime.connection(), notice, rows, LoginDataScope); }, failure);
 }
 
 void TFrm_MeasureNotice::bbAddClick()
@@ -1095,23 +1106,24 @@ void TFrm_MeasureNotice::bbDelClick()
                               QStringLiteral("系统提示"),
                               mb::OkCancel | mb::IconQuestion) != mb::IdOk)
         return;
-    QString unused;
-    bool refused = false;
+    NoticeDeletion outcome = NoticeDeletion::Deleted;
     bool failed = false;
     {
         Savepoint part(ADS_MeasureNotice.connection());
         try {
-            refused = !DeleteNotice(ADS_MeasureNotice.connection(), notice);
+            outcome = DeleteNotice(ADS_MeasureNotice.connection(), notice, LoginDataScope);
             part.commit();
         } catch (const std::exception&) {
             part.rollback();
             failed = true;
         }
     }
-    if (refused)
-        ShowMessageBox(QStringLiteral("此检定通知中，存在已经待检的器具，不能删除！"));
-    else if (failed)
+    if (failed)
         ShowMessageBox(QStringLiteral("删除失败，请重启软件后重试！"));
+    else if (outcome == NoticeDeletion::HasWaitingLines)
+        ShowMessageBox(QStringLiteral("此检定通知中，存在已经待检的器具，不能删除！"));
+    else if (outcome == NoticeDeletion::HasForeignLines)
+        ShowMessageBox(QStringLiteral("此检定通知中，存在您的数据权限以外的器具，不能删除！"));
     RzComboBox1Change();
 }
 
@@ -1197,9 +1209,10 @@ void ShowMeasureNotice()
             w.RzComboBox2->setCurrentText(QString::number(today.month()));
         }
         QVariantList params;
-        w.ADS_MeasureNotice.setCommandText(NoticeListStatement(w.ADS_MeasureNotice.connection(),
-                                                               today.year(), today.month(), params),
-                                           params);
+        w.ADS_MeasureNotice.setCommandText(
+            NoticeListStatement(w.ADS_MeasureNotice.connection(), today.year(), today.month(),
+                                LoginDataScope, params),
+            params);
         w.ADS_MeasureNotice.open();
         w.SetMainGrid(w.DBGridEh1);
         w.SetMainDataSet(&w.ADS_MeasureNotice);

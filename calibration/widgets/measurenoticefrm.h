@@ -173,7 +173,8 @@ void ShowMeasureNotice();
 
 // The new-notice editor on the list's notices (a new record appended);
 // with a condition the instrument list starts with the register
-// instruments it selects. Returns the editor's result text.
+// instruments it selects. Returns the editor's result text; "-1" after
+// telling a role without the notices' function (检定校准通知) so.
 QString ShowMeasureNoticeEdit(QDialog* owner, DataSet* notices, const DataFilter* condition,
                               const QString& caption = QStringLiteral("增加检定通知"));
 // The same from the due query: on a dataset of its own.

@@ -2,6 +2,7 @@
 // current notice or every notice of the chosen period, and the 送检登记表
 // of the current notice, each previewed; the designs open the template.
 #include "calibration/noticereport.h"
+#include "core/currentoperator.h"
 #include "calibration/widgets/measurenoticefrm.h"
 #include "core/messages.h"
 
@@ -38,10 +39,10 @@ void TFrm_MeasureNotice::PrintNotice(int style, bool allOfPeriod)
         if (allOfPeriod) {
             const CompanyMemos company = ReadCompanyMemos(db);
             PreviewNoticeReport(NoticeTemplateName(style),
-                                NoticeReportRows(db, PeriodYear(), PeriodMonth(), filter), &company,
+                                NoticeReportRows(db, PeriodYear(), PeriodMonth(), LoginDataScope, filter), &company,
                                 this);
         } else {
-            PreviewNoticeReport(NoticeTemplateName(style), NoticeReportRows(db, notice, filter),
+            PreviewNoticeReport(NoticeTemplateName(style), NoticeReportRows(db, notice, LoginDataScope, filter),
                                 nullptr, this);
         }
     } catch (const std::exception&) {
@@ -68,7 +69,8 @@ void TFrm_MeasureNotice::PrintRegisterForm()
     try {
         PreviewNoticeReport(
             RegisterFormTemplateName(),
-            NoticeReportRows(ADS_OutTime.connection(), notice, ADS_OutTime.filter()), nullptr,
+            NoticeReportRows(ADS_OutTime.connection(), notice, LoginDataScope,
+                             ADS_OutTime.filter()), nullptr,
             this);
     } catch (const std::exception&) {
         ShowMessageBox(QStringLiteral("检索送检登记数据发生异常，请稍后重试！"));

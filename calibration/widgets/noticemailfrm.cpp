@@ -1,6 +1,8 @@
 #include "calibration/widgets/noticemailfrm.h"
 
+#include "calibration/measurenotice.h"
 #include "calibration/widgets/measurenoticefrm.h"
+#include "core/currentoperator.h"
 #include "core/datamodule.h"
 #include "core/dberror.h"
 #include "core/messages.h"
@@ -265,8 +267,8 @@ void ShowMeasureNoticeMailSend(QWidget*, const QString& noticeCode)
                               {noticeCode});
         notice.setLocalOnly(true);
         notice.open();
-        lines.setCommandText(QStringLiteral("select * from 检定通知明细 where 检定通知编号=? order by ID"),
-                             {noticeCode});
+        // Only the lines within the operator's scope go into the mail.
+        lines.setCommandText(NoticeLinesStatement(LoginDataScope), {noticeCode});
         lines.setLocalOnly(true);
         lines.open();
     } catch (const DbError& e) {

@@ -6,6 +6,7 @@
 #include "core/datamodule.h"
 #include "core/dberror.h"
 #include "core/messages.h"
+#include "core/rights.h"
 #include "core/sqlutil.h"
 #include "core/widgets/pubdicshow.h"
 
@@ -404,6 +405,10 @@ void TFrm_WakeUp::bbcreatenoticeClick()
     const WakeupNode* node = CurrentItem();
     if (!node)
         return;
+    if (!FunctionAllowed(FunctionMeasureNotice)) {
+        ShowMessageBox(NoPermissionText());
+        return;
+    }
     if (node->field.protectedItem) {
         ShowMessageBox(QStringLiteral("此提醒项目为系统保护项目，不能生成检定通知单！"));
         return;

@@ -6,6 +6,7 @@
 #include <QDesktopServices>
 #include <QFileDialog>
 #include <QInputDialog>
+#include <QLabel>
 #include <QLibraryInfo>
 #include <QLineEdit>
 #include <QMessageBox>
@@ -14,9 +15,42 @@
 
 namespace kelvora {
 
+namespace {
+
+// Turns a label's automatic text format into plain text before it is first
+// shown (and measured).
+class PlainTextLabels : public QObject
+{
+public:
+    using QObject::QObject;
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        if (event->type() == QEvent::Polish || event->type() == QEvent::Show)
+            if (auto* label = qobject_cast<QLabel*>(watched))
+                if (label->textFormat() == Qt::AutoText)
+                    label->setTextFormat(Qt::PlainText);
+        return false;
+    }
+};
+
+} // namespace
+
+void InstallPlainTextLabels(QCoreApplication* application)
+{
+    const QString name = QStringLiteral("kelvoraPlainTextLabels");
+    if (!application || application->findChild<QObject*>(name, Qt::FindDirectChildrenOnly))
+        return;
+    auto* filter = new PlainTextLabels(application);
+    filter->setObjectName(name);
+    application->installEventFilter(filter);
+}
+
 KelvoraApplication::KelvoraApplication(int& argc, char** argv) : QApplication(argc, argv)
 {
     UseOwnWindowCaptions();
+    InstallPlainTextLabels(this);
     // Qt's own dialogs (file choice, colours, printing) and standard
     // buttons speak Chinese, as the rest of the program, whatever the
     // session's language: Qt's translations from qt6-translations-l10n.
@@ -49,6 +83,7 @@ public:
     {
         QMessageBox box(QApplication::activeWindow());
         box.setWindowTitle(caption);
+        box.setTextFormat(Qt::PlainText);
         box.setText(text);
         switch (style & mb::IconMask) {
         case mb::IconError:

@@ -25,7 +25,15 @@ public:
     bool notify(QObject* receiver, QEvent* event) override;
 };
 
-// Shows message boxes as real modal boxes.
+// Shows message boxes as real modal boxes. Their text is plain text: what
+// a message says may come from the database or the operator.
 void InstallWidgetMessageSink();
+
+// Every label of the application (QLabel and its kinds: tool tips, the
+// labels inside Qt's dialogs) whose text format was left at Qt::AutoText
+// shows its text as plain text, so that a stored or typed text such as
+// "<h1>…" is never rendered as markup. Labels meant to hold links or
+// markup set Qt::RichText themselves. The application object installs it.
+void InstallPlainTextLabels(QCoreApplication* application);
 
 } // namespace kelvora

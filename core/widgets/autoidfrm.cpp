@@ -1,6 +1,7 @@
 #include "core/widgets/autoidfrm.h"
 
 #include "core/messages.h"
+#include "core/rights.h"
 #include "core/sqlutil.h"
 #include "core/widgets/editorparts.h"
 #include "core/widgets/modal.h"
@@ -165,6 +166,12 @@ bool TFrm_AutoID::FormKeyDown(QKeyEvent* event)
 
 void ShowAutoIDSet(const QString& kind)
 {
+    // Every way to the settings (the main window's command, the editors'
+    // and wizards' buttons) needs the function.
+    if (!FunctionAllowed(FunctionAutoId)) {
+        ShowMessageBox(NoPermissionText());
+        return;
+    }
     std::unique_ptr<TFrm_AutoID> form;
     try {
         form = CreateForm<TFrm_AutoID>();

@@ -40,7 +40,8 @@ private:
     bool openRow(const QString& kind);
 };
 
-// Opens the numbering settings, for one kind or (empty) for all five tabs.
+// Opens the numbering settings, for one kind or (empty) for all five tabs;
+// a role without the function 自动编号设置 is told so instead.
 void ShowAutoIDSet(const QString& kind = {});
 
 } // namespace kelvora

@@ -8,6 +8,7 @@
 #include <QLocale>
 #include <QMetaMethod>
 #include <QRegularExpression>
+#include <QTimer>
 #include <QStyle>
 
 #include <cmath>
@@ -69,6 +70,8 @@ void DataLink::attach(DataSet* dataSet)
                                           [this](DataSet*, bool* abort) {
                                               if (!storePending())
                                                   *abort = true;
+                                              else
+                                                  storeShownValue();
                                           });
     }
     refresh();
@@ -113,6 +116,8 @@ void DataLink::store(const QVariant& value)
 
 bool DataLink::storePending()
 {
+    if (m_telling)
+        return false;
     if (!m_pending || !m_dataSet || !m_dataSet->isActive())
         return true;
     m_pending = false;
@@ -124,7 +129,14 @@ bool DataLink::storePending()
         // not saved while it does.
         m_updating = false;
         m_pending = true;
+        if (m_told)
+            return false;
+        m_telling = true;
         ShowMessageBox(e.text());
+        m_telling = false;
+        // Told for the rest of this event; the next action tells again.
+        m_told = true;
+        QTimer::singleShot(0, linkWidget(), [this] { m_told = false; });
         linkWidget()->setFocus();
         return false;
     }
@@ -438,6 +450,16 @@ DbCheckBox::DbCheckBox(const QString& text, QWidget* parent) : QCheckBox(text, p
 void DbCheckBox::showValue(const QVariant& value)
 {
     setChecked(!value.isNull() && value.toBool());
+}
+
+void DbCheckBox::storeShownValue()
+{
+    // A new row's NULL shows unticked; saved as NULL it would take the
+    // column's default, which may be "ticked".
+    DataSet* ds = dataSet();
+    if (ds && ds->isActive() && ds->state() == DataSet::Insert && !isReadOnlyLink() &&
+        ds->value(dataField()).isNull())
+        store(isChecked());
 }
 
 } // namespace kelvora

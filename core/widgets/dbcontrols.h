@@ -67,6 +67,11 @@ protected:
     // Stores a value kept back; false when the field refused it: the
     // refusal was shown and the text stays in the control to be corrected.
     bool storePending();
+    // Called before the row is posted, after the kept-back value: a control
+    // whose look stands for a value the field does not hold yet writes it
+    // (a check box over a new row's NULL shows and stores "unticked", never
+    // leaving the column to its database default).
+    virtual void storeShownValue() {}
     bool updating() const { return m_updating; }
     virtual QWidget* linkWidget() = 0;
 
@@ -81,6 +86,13 @@ private:
     bool m_updating = false;
     bool m_readOnly = false;
     bool m_pending = false;
+    // A refusal is being shown: the focus its message box takes is no
+    // second leaving of the control.
+    bool m_telling = false;
+    // The refusal of the value kept back was told during the event being
+    // handled: a save that moves the focus off the control (which stores
+    // and tells) and then posts (which stores again) tells it once.
+    bool m_told = false;
     QVariant m_pendingValue;
 };
 
@@ -238,6 +250,7 @@ public:
 
 protected:
     void showValue(const QVariant& value) override;
+    void storeShownValue() override;
     QWidget* linkWidget() override { return this; }
 };
 

@@ -484,6 +484,11 @@ bool TFrm_ItemMaster::storePhoto(const QVariant& jpeg)
     return true;
 }
 
+bool TFrm_ItemMaster::photoChangeAllowed() const
+{
+    return OperationAllowed(FRightsFunction, CommandTag(bbEdit));
+}
+
 void TFrm_ItemMaster::EnlargePhotoClick()
 {
     if (!m_photo.isNull())
@@ -494,6 +499,10 @@ void TFrm_ItemMaster::ChoosePhotoClick()
 {
     if (ADS_ItemMaster.isEmpty())
         return;
+    if (!photoChangeAllowed()) {
+        ShowMessageBox(NoPermissionText());
+        return;
+    }
     const QString file = messageSink().openFileName(
         QStringLiteral("选择图片"), QString(),
         QStringLiteral("图片文件 (*.jpg *.jpeg *.bmp *.png);;所有文件 (*)"));
@@ -515,6 +524,10 @@ void TFrm_ItemMaster::CameraPhotoClick()
 {
     if (ADS_ItemMaster.isEmpty())
         return;
+    if (!photoChangeAllowed()) {
+        ShowMessageBox(NoPermissionText());
+        return;
+    }
     try {
         if (ShowCameraCapture(QStringLiteral("0")) == QLatin1String("-1"))
             return;
@@ -538,7 +551,13 @@ void TFrm_ItemMaster::CameraPhotoClick()
 
 void TFrm_ItemMaster::ClearPhotoClick()
 {
-    if (ADS_ItemMaster.isEmpty() || !AskOkCancel(QStringLiteral("确实要清除照片吗？")))
+    if (ADS_ItemMaster.isEmpty())
+        return;
+    if (!photoChangeAllowed()) {
+        ShowMessageBox(NoPermissionText());
+        return;
+    }
+    if (!AskOkCancel(QStringLiteral("确实要清除照片吗？")))
         return;
     try {
         storePhoto(QVariant(QMetaType(QMetaType::QByteArray)));
@@ -584,6 +603,9 @@ void TFrm_ItemMaster::FormCreate()
         for (const QString& state : DictionaryValuesOf(DM->Qry_Dic, QStringLiteral("状态")))
             TabSet_State->addTab(state);
     }
+    // The photo buttons change the instrument: they follow 修改器具.
+    for (QPushButton* b : {Btn_ChoosePhoto, Btn_ClearPhoto, Btn_Camera})
+        b->setEnabled(photoChangeAllowed());
     // The log pages follow their own functions' deny lists, disabling.
     for (auto it = FLogActions.cbegin(); it != FLogActions.cend(); ++it) {
         const QString function =

@@ -107,6 +107,8 @@ private:
     void rereadAfterFailure();
     void buildDetailPanel();
     bool storePhoto(const QVariant& jpeg);
+    // Whether the role may change the photo: the right of 修改器具.
+    bool photoChangeAllowed() const;
     bool m_detailsOpened = false;
     QImage m_photo;
 };

@@ -123,6 +123,8 @@ TFrm_WakupService::TFrm_WakupService(QWidget* parent) : QWidget(parent)
     Label3->setObjectName(QStringLiteral("Label3"));
     Label3->move(8, 29);
     Label3->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+    // The lines name the stored reminder items: shown as plain text.
+    Label3->setTextFormat(Qt::PlainText);
     // Clicks on the lines reach the background (drag and size).
     Label3->setAttribute(Qt::WA_TransparentForMouseEvents);
     Label3->resize(width() - 16, height() - 29 - 24);
@@ -135,6 +137,7 @@ TFrm_WakupService::TFrm_WakupService(QWidget* parent) : QWidget(parent)
 
     Label2 = new QLabel(QStringLiteral("<a href=\"#\">查看</a>"), this);
     Label2->setObjectName(QStringLiteral("Label2"));
+    Label2->setTextFormat(Qt::RichText);
     Label2->move(214, 151);
     Label2->adjustSize();
     Label2->setCursor(Qt::PointingHandCursor);

@@ -3,6 +3,7 @@
 #include "core/currentoperator.h"
 #include "core/datamodule.h"
 #include "core/messages.h"
+#include "core/password.h"
 #include "core/settings.h"
 #include "core/widgets/modal.h"
 #include "shell/operators.h"
@@ -56,11 +57,13 @@ TFrm_EditPassword::TFrm_EditPassword(QWidget* parent) : TFrm_BaseForm(parent)
 void TFrm_EditPassword::FormCreate()
 {
     TFrm_BaseForm::FormCreate();
+    // The setting holds only the protected form of the initial password:
+    // the typed password that verifies against it is the one the hint names.
     const QString initial = ReadSetting(setkeys::InitialAdminPassword);
-    if (!initial.isEmpty() && LoginPassword == initial) {
+    if (!LoginPassword.isEmpty() && VerifyPassword(LoginPassword, initial)) {
         Lab_Hint->setText(QStringLiteral("提示：系统管理员的初始密码为“%1”，"
                                          "修改密码后此提示将不再显示。")
-                              .arg(initial));
+                              .arg(LoginPassword));
         Lab_Hint->setVisible(true);
     }
 }

@@ -51,7 +51,7 @@ TFrm_Login::TFrm_Login(LoginUpgrades upgrades, QWidget* parent)
     Edt_UserName->setGeometry(195, 150, 180, 22);
     Edt_UserNameOLD = new QLineEdit(this);
     Edt_UserNameOLD->setObjectName(QStringLiteral("Edt_UserNameOLD"));
-    Edt_UserNameOLD->setMaxLength(16);
+    Edt_UserNameOLD->setMaxLength(OperatorNameMaxLength);
     Edt_UserNameOLD->setGeometry(195, 150, 180, 22);
 
     Label2 = new QLabel(QStringLiteral("密  码(&P)"), this);

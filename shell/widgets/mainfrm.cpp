@@ -640,7 +640,10 @@ void TFrm_Main::EnableMenuByPopedom()
         for (int number : *numbers)
             if (QAction* action = m_commands.value(number))
                 action->setEnabled(true);
+        // The other windows' ways to a function check the same list.
+        SetGrantedFunctions(*numbers);
     } catch (...) {
+        SetGrantedFunctions({});
         ShowMessageBox(ModuleRightsFailedText());
         m_terminate = true;
     }
@@ -727,6 +730,12 @@ void TFrm_Main::TV_MainWakeUpDblClick()
     const QTreeWidgetItem* node = TV_MainWakeUp->currentItem();
     if (!node)
         return;
+    // The same right as the command 工作提醒.
+    const QAction* command = m_commands.value(FunctionWakeup);
+    if (!command || !command->isEnabled()) {
+        ShowMessageBox(NoPermissionText());
+        return;
+    }
     const int n = WakeupItemNumber(node);
     if (ShowWakeupAt)
         ShowWakeupAt(n);

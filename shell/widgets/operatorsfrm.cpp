@@ -142,6 +142,10 @@ void ShowPopedomManage()
     ShowListWindow<TFrm_PopedomManage>(QStringLiteral("操作员管理"), 0, 0,
                                        [](TFrm_PopedomManage& w) {
                                            w.ADS_Login.close();
+                                           // Only the time of the mail counts.
+                                           w.ADS_Login.setDisplayFormat(
+                                               QStringLiteral("SendTime"),
+                                               QStringLiteral("hh:mm"));
                                            w.ADS_Login.open();
                                            w.FModuleName = QStringLiteral("login");
                                            w.FReportTitle = QStringLiteral("操作员管理");
@@ -158,6 +162,7 @@ TFrm_PopedomManageEdit::TFrm_PopedomManageEdit(QWidget* parent) : TFrm_BaseMaste
     auto* form = new QFormLayout();
     Edt_UserName = new DbEdit(workArea());
     Edt_UserName->setObjectName(QStringLiteral("Edt_UserName"));
+    Edt_UserName->setMaxLength(OperatorNameMaxLength);
     Edt_PW = new QLineEdit(workArea());
     Edt_PW->setObjectName(QStringLiteral("Edt_PW"));
     Edt_PW->setEchoMode(QLineEdit::Password);
@@ -239,6 +244,7 @@ void TFrm_PopedomManageEdit::LimitFlags()
         return;
     Chk_UNItemTypeFlag->setEnabled(LoginUNItemTypeFlag);
     Chk_MeasurePopedomFlag->setEnabled(LoginMeasurePopedomFlag);
+    Chk_UNDepartFlag->setEnabled(LoginUNDepartFlag);
 }
 
 void TFrm_PopedomManageEdit::CL_UserChange(QListWidgetItem* item)
@@ -371,6 +377,8 @@ void TFrm_PopedomManageEdit::CheckBeforeSave(QString& result)
             FDataSet->setValue(QStringLiteral("UNItemTypeFlag"), false);
         if (!LoginMeasurePopedomFlag)
             FDataSet->setValue(QStringLiteral("MeasurePopedomFlag"), false);
+        if (!LoginUNDepartFlag)
+            FDataSet->setValue(QStringLiteral("UNDepartFlag"), false);
     }
     result = QStringLiteral("0");
 }

@@ -210,17 +210,17 @@ TEST_P(NoticeRulesTest, NoticeLinesMoveThroughTheirStates)
         Savepoint part(db());
         EXPECT_EQ(AddNoticeLines(db(), "N1",
                                  {instrument("B1"), instrument("B2"), instrument("B3"),
-                                  instrument("B1"), instrument("B5")}),
+                                  instrument("B1"), instrument("B5")}, WidestScope),
                   (QStringList{"B1", "B2", "B3"}));
         part.commit();
     }
     EXPECT_EQ(workflow("B5"), "正在修理");
     // Already in N1: a second notice does not take it.
-    EXPECT_EQ(AddNoticeLines(db(), "N2", {instrument("B1"), instrument("B4")}),
+    EXPECT_EQ(AddNoticeLines(db(), "N2", {instrument("B1"), instrument("B4")}, WidestScope),
               QStringList{"B4"});
     EXPECT_EQ(workflow("B1"), "待通知");
 
-    EXPECT_EQ(SetNoticeLineState(db(), "N1", {"B2"}, NoticeNotified), 1);
+    EXPECT_EQ(SetNoticeLineState(db(), "N1", {"B2"}, NoticeNotified, WidestScope), 1);
     EXPECT_EQ(workflow("B2"), "已通知");
     EXPECT_EQ(lineState("N1", "B2"), "已通知");
 
@@ -228,7 +228,7 @@ TEST_P(NoticeRulesTest, NoticeLinesMoveThroughTheirStates)
     RunSql(db(), "update 检定通知明细 set 维修检定状态 = '待检' where 计量器具编号 = 'B3'");
     RunSql(db(), "update 器具库 set 维修检定状态 = '待检' where 计量器具编号 = 'B3'");
     const QList<qint64> ids =
-        SetNoticeLinesToCheck(db(), "N1", {"B1", "B2", "B3"}, "1", "admin");
+        SetNoticeLinesToCheck(db(), "N1", {"B1", "B2", "B3"}, "1", "admin", WidestScope);
     ASSERT_EQ(ids.size(), 2);
     const QList<QSqlRecord> records = SelectRows(
         db(),
@@ -249,7 +249,7 @@ TEST_P(NoticeRulesTest, NoticeLinesMoveThroughTheirStates)
         EXPECT_EQ(lineState("N1", n), "待检") << n;
     }
     // A line in 待检 can no longer go back to 待通知.
-    EXPECT_EQ(SetNoticeLineState(db(), "N1", {"B1"}, NoticeWaiting), 0);
+    EXPECT_EQ(SetNoticeLineState(db(), "N1", {"B1"}, NoticeWaiting, WidestScope), 0);
 
     UpdateNoticeCounts(db(), "N1");
     const QList<QSqlRecord> counts =
@@ -273,21 +273,21 @@ TEST_P(NoticeRulesTest, DeletesReturnOnlyTheNoticesOwnInstruments)
     for (const char* n : {"E1", "E2", "E3", "E4"})
         addInstrument(n, "2025-02-10", "正常");
     addNotice("N1");
-    AddNoticeLines(db(), "N1", {instrument("E1"), instrument("E2"), instrument("E3"), instrument("E4")});
-    SetNoticeLineState(db(), "N1", {"E2"}, NoticeNotified);
+    AddNoticeLines(db(), "N1", {instrument("E1"), instrument("E2"), instrument("E3"), instrument("E4")}, WidestScope);
+    SetNoticeLineState(db(), "N1", {"E2"}, NoticeNotified, WidestScope);
     // E3's line says 待通知, but the repair workflow has it now.
     RunSql(db(), "update 器具库 set 维修检定状态 = '正在修理' where 计量器具编号 = 'E3'");
     // E4 went on to calibration.
     RunSql(db(), "update 检定通知明细 set 维修检定状态 = '正在检定' where 计量器具编号 = 'E4'");
     RunSql(db(), "update 器具库 set 维修检定状态 = '正在检定' where 计量器具编号 = 'E4'");
 
-    EXPECT_EQ(DeleteNoticeLines(db(), "N1", {"E1", "E4"}), 1);
+    EXPECT_EQ(DeleteNoticeLines(db(), "N1", {"E1", "E4"}, WidestScope), 1);
     EXPECT_EQ(workflow("E1"), "正常");
     EXPECT_EQ(workflow("E4"), "正在检定");
     EXPECT_EQ(lineState("N1", "E4"), "正在检定");
 
     UpdateNoticeCounts(db(), "N1");
-    EXPECT_TRUE(DeleteNotice(db(), "N1"));
+    EXPECT_EQ(DeleteNotice(db(), "N1", WidestScope), NoticeDeletion::Deleted);
     EXPECT_EQ(workflow("E2"), "正常");
     EXPECT_EQ(workflow("E3"), "正在修理");
     EXPECT_EQ(workflow("E4"), "正在检定");
@@ -297,9 +297,9 @@ TEST_P(NoticeRulesTest, DeletesReturnOnlyTheNoticesOwnInstruments)
     // A notice with a line in 待检 stays whole.
     addInstrument("E5", "2025-02-10", "正常");
     addNotice("N2");
-    AddNoticeLines(db(), "N2", {instrument("E5")});
-    SetNoticeLinesToCheck(db(), "N2", {"E5"}, "1", "admin");
-    EXPECT_FALSE(DeleteNotice(db(), "N2"));
+    AddNoticeLines(db(), "N2", {instrument("E5")}, WidestScope);
+    SetNoticeLinesToCheck(db(), "N2", {"E5"}, "1", "admin", WidestScope);
+    EXPECT_EQ(DeleteNotice(db(), "N2", WidestScope), NoticeDeletion::HasWaitingLines);
     EXPECT_EQ(SelectValue(db(), "select count(*) from 检定通知明细").toInt(), 1);
     EXPECT_EQ(SelectValue(db(), "select count(*) from 检定通知").toInt(), 1);
 }
@@ -312,7 +312,7 @@ TEST_P(NoticeRulesTest, NoticesOfAPeriodAndTheirReportData)
     addNotice("N2", "2024-06-03");
     addNotice("N3", "2022-06-03");
     addInstrument("F1", "2025-02-10", "正常");
-    AddNoticeLines(db(), "N2", {instrument("F1")});
+    AddNoticeLines(db(), "N2", {instrument("F1")}, WidestScope);
     const struct
     {
         int year, month;
@@ -322,20 +322,20 @@ TEST_P(NoticeRulesTest, NoticesOfAPeriodAndTheirReportData)
         QVariantList params;
         QStringList got;
         for (const QSqlRecord& r :
-             SelectRows(db(), NoticeListStatement(db(), c.year, c.month, params), params))
+             SelectRows(db(), NoticeListStatement(db(), c.year, c.month, WidestScope, params), params))
             got << r.value("检定通知编号").toString();
         EXPECT_EQ(got, c.expected) << c.year << "/" << c.month;
     }
     EXPECT_EQ(NoticeYears(db(), 2025), (QStringList{"2022", "2024", "2025"}));
     QVariantList params;
-    const QList<QSqlRecord> one = SelectRows(db(), NoticeReportStatement(db(), "N2", params), params);
+    const QList<QSqlRecord> one = SelectRows(db(), NoticeReportStatement(db(), "N2", WidestScope, params), params);
     ASSERT_EQ(one.size(), 1);
     EXPECT_EQ(one[0].value("计量器具编号").toString(), "F1");
     EXPECT_EQ(one[0].value("检定通知编号").toString(), "N2");
     params.clear();
-    EXPECT_EQ(SelectRows(db(), NoticeReportStatement(db(), 2024, 6, params), params).size(), 1);
+    EXPECT_EQ(SelectRows(db(), NoticeReportStatement(db(), 2024, 6, WidestScope, params), params).size(), 1);
     params.clear();
-    EXPECT_EQ(SelectRows(db(), NoticeReportStatement(db(), "N1' or '1'='1", params), params).size(), 0);
+    EXPECT_EQ(SelectRows(db(), NoticeReportStatement(db(), "N1' or '1'='1", WidestScope, params), params).size(), 0);
 }
 
 KELVORA_DB_TEST_SUITE(NoticeRulesTest);

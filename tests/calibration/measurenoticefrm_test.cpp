@@ -3,11 +3,13 @@
 // commands with 置为待检, the delete refusal and the mail hook, on both kinds.
 #include "calibration/duequery.h"
 #include "calibration/measurenotice.h"
+#include "calibration/noticereport.h"
 #include "calibration/widgets/duequeryfrm.h"
 #include "calibration/widgets/measurenoticefrm.h"
 #include "core/clock.h"
 #include "core/currentoperator.h"
 #include "core/datamodule.h"
+#include "core/rights.h"
 #include "core/sqlutil.h"
 #include "core/widgets/recordpicker.h"
 #include "tests/support/screenfit.h"
@@ -366,6 +368,100 @@ TEST_P(NoticeWindowTest, PrintsPreviewTheCurrentNotice)
         EXPECT_EQ(runner->shown(), before + 3);
     });
     EXPECT_EQ(messages->texts().size(), said) << messages->texts().join("|").toStdString();
+}
+
+// An operator of department D1| sees and changes only the lines of his
+// department: a notice of another department's instruments is not listed,
+// the commands pass over the other lines, the notice holding them is not
+// deleted and the prints leave them out.
+TEST_P(NoticeWindowTest, LinesKeepToTheOperatorsScope)
+{
+    addNotice();
+    RunSql(db(), "insert into 检定通知 (检定通知编号, 制定日期) values ('N2', ?)",
+           {QDateTime(QDate(2025, 1, 21), QTime(0, 0))});
+    for (const char* notice : {"N1", "N2"})
+        RunSql(db(),
+               "insert into 检定通知明细 (检定通知编号, 计量器具编号, 计量器具名称, "
+               "使用部门层次编号, 维修检定状态) values (?, 'A5', '压力表', 'D2|', '待通知')",
+               {notice});
+    RunSql(db(), "update 器具库 set 维修检定状态 = '待通知' where 计量器具编号 = 'A5'");
+    const auto lineOfA5 = [&](const char* notice) {
+        return committedValue("select 维修检定状态 from 检定通知明细 where 检定通知编号 = ? and "
+                              "计量器具编号 = 'A5'",
+                              {notice})
+            .toString();
+    };
+    withNotices([&](TFrm_MeasureNotice& w) {
+        EXPECT_EQ(w.ADS_MeasureNotice.recordCount(), 1);
+        EXPECT_EQ(w.ADS_MeasureNotice.text("检定通知编号"), "N1");
+        EXPECT_EQ(numbers(w.ADS_OutTime), (QStringList{"A1", "A2", "A4"}));
+
+        messages->answer(mb::IdYes);
+        triggerAction(w.bbStateAllNotified);
+        EXPECT_EQ(messages->texts().last(), "设置成功！");
+        EXPECT_EQ(workflow("A1"), "已通知");
+        EXPECT_EQ(workflow("A5"), "待通知");
+        EXPECT_EQ(lineOfA5("N1"), "待通知");
+
+        // The notice holds a line outside the scope: it stays whole.
+        messages->answer(mb::IdOk);
+        triggerAction(w.bbDel);
+        EXPECT_EQ(messages->texts().last(),
+                  "此检定通知中，存在您的数据权限以外的器具，不能删除！");
+        EXPECT_EQ(w.ADS_MeasureNotice.recordCount(), 1);
+    });
+    EXPECT_EQ(committedCount("select count(*) from 检定通知明细 where 检定通知编号 = 'N1'"), 4);
+
+    // A command handed another department's number passes over it.
+    EXPECT_EQ(DeleteNoticeLines(db(), "N1", {"A5"}, LoginDataScope), 0);
+    EXPECT_EQ(SetNoticeLineState(db(), "N2", {"A5"}, NoticeNotified, LoginDataScope), 0);
+    EXPECT_TRUE(SetNoticeLinesToCheck(db(), "N2", {"A5"}, "7", "admin", LoginDataScope).isEmpty());
+    EXPECT_EQ(lineOfA5("N2"), "待通知");
+    EXPECT_EQ(workflow("A5"), "待通知");
+    QStringList printed;
+    for (const QVariantMap& row : NoticeReportRows(db(), 2025, 1, LoginDataScope, DataFilter()))
+        printed << row.value("计量器具编号").toString();
+    printed.sort();
+    EXPECT_EQ(printed, (QStringList{"A1", "A2", "A4"}));
+    // Within the scope nothing is passed over.
+    QVariantList params;
+    EXPECT_EQ(SelectRows(db(), NoticeListStatement(db(), 2025, 1, WidestScope, params), params).size(),
+              2);
+}
+
+// The notice editor's context menu "自动编号设置" checks the role's function
+// as the main window's command does: a role with the notices but without
+// the numbering settings is told so.
+TEST_P(NoticeWindowTest, NumberingSettingsFromTheEditorNeedTheirFunction)
+{
+    SetGrantedFunctions({FunctionMeasureNotice});
+    withNotices([&](TFrm_MeasureNotice& w) {
+        runner->then([&](QDialog& d) {
+            auto& e = static_cast<TFrm_MeasureNoticeEdit&>(d);
+            QAction* settings = nullptr;
+            for (QAction* a : e.Edt_Number->actions())
+                if (a->text() == "自动编号设置")
+                    settings = a;
+            ASSERT_TRUE(settings);
+            messages->clear();
+            const int shown = runner->shown();
+            settings->trigger();
+            EXPECT_EQ(runner->shown(), shown);
+            EXPECT_EQ(messages->texts(), QStringList{NoPermissionText()});
+            d.reject();
+        });
+        triggerAction(w.bbAdd);
+    });
+    // Without the notices' function the editor does not open at all.
+    SetGrantedFunctions({});
+    DataSet notices;
+    notices.setCommandText("select * from 检定通知 where 1 <> 1");
+    notices.open();
+    messages->clear();
+    const int shown = runner->shown();
+    EXPECT_EQ(ShowMeasureNoticeEdit(nullptr, &notices, nullptr), "-1");
+    EXPECT_EQ(runner->shown(), shown);
+    EXPECT_EQ(messages->texts(), QStringList{NoPermissionText()});
 }
 
 KELVORA_DB_TEST_SUITE(NoticeWindowTest);

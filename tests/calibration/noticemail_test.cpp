@@ -5,6 +5,7 @@
 #include "calibration/noticemail.h"
 #include "calibration/widgets/noticemailfrm.h"
 #include "core/cryptstring.h"
+#include "core/currentoperator.h"
 #include "core/sqlutil.h"
 #include "tests/support/screenfit.h"
 #include "tests/support/smtppeer.h"
@@ -74,6 +75,16 @@ protected:
         RunSql(db(), "delete from 邮件格式");
         RunSql(db(), "insert into 邮件格式 (模板主题, 模板内容) values (?, ?)",
                {"送检通知[检定通知编号]", "请送检[计量器具名称]"});
+        // An operator who sees every instrument.
+        CurrentOperator op;
+        op.userName = "admin";
+        op.dataScope = WidestScope;
+        SetCurrentOperator(op);
+    }
+    void TearDown() override
+    {
+        ResetCurrentOperator();
+        test::WindowTest::TearDown();
     }
     void setSender(const QString& password)
     {
@@ -125,6 +136,22 @@ TEST_P(NoticeMailWindow, ANoticeMailArrivesWithItsPlaceholdersFilled)
     EXPECT_EQ(m["subject"].toString(), "送检通知N1");
     EXPECT_EQ(m["body"].toString(), "请送检压力表\n请送检温度计\n请送检天平");
     EXPECT_EQ(m["login"].toArray().first().toString(), kAddress);
+}
+
+// The mail of a stored notice takes only the lines within the operator's
+// data scope.
+TEST_P(NoticeMailWindow, TheMailHoldsOnlyTheLinesWithinTheScope)
+{
+    RunSql(db(), "update 检定通知明细 set 使用部门层次编号 = 'D1|' where 计量器具名称 <> '天平'");
+    RunSql(db(), "update 检定通知明细 set 使用部门层次编号 = 'D2|' where 计量器具名称 = '天平'");
+    CurrentOperator op;
+    op.userName = "张工";
+    op.dataScope = "(使用部门层次编号 in ('D1|'))";
+    SetCurrentOperator(op);
+    withForm([&](TFrm_MeasureNoticeMailSend& w) {
+        ASSERT_TRUE(test::clickButton(w.frame.Btn_SaveApp));
+        EXPECT_EQ(w.RzMemo1->toPlainText(), "请送检压力表\n请送检温度计");
+    });
 }
 
 TEST_P(NoticeMailWindow, FailuresSayWhichStepFailedAndTheNextSendConnectsAfresh)

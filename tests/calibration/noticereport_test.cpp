@@ -70,7 +70,7 @@ protected:
 // no line of another notice; company fields stay empty.
 TEST_P(NoticeReportTest, ANoticePrintsWithItsLines)
 {
-    const QList<QVariantMap> rows = NoticeReportRows(db(), "TZ-7", DataFilter());
+    const QList<QVariantMap> rows = NoticeReportRows(db(), "TZ-7", WidestScope, DataFilter());
     ASSERT_EQ(rows.size(), 2);
     for (const QString& name : {NoticeTemplateName(1), NoticeTemplateName(2),
                                 NoticeTemplateName(3), RegisterFormTemplateName()}) {
@@ -91,18 +91,18 @@ TEST_P(NoticeReportTest, ANoticePrintsWithItsLines)
 TEST_P(NoticeReportTest, PeriodPrintTakesEveryNoticeAndTheFilter)
 {
     const CompanyMemos company = ReadCompanyMemos(db());
-    const QString all = render(NoticeTemplateName(1), NoticeReportRows(db(), 2025, 1, DataFilter()),
+    const QString all = render(NoticeTemplateName(1), NoticeReportRows(db(), 2025, 1, WidestScope, DataFilter()),
                                &company);
     for (const char* expected : {"TZ-7", "TZ-8", "YB-001", "LL-003", "华东计量中心", "滨江路8号"})
         EXPECT_TRUE(all.contains(QString::fromUtf8(expected))) << expected;
     const QString filtered = render(
         NoticeTemplateName(1),
-        NoticeReportRows(db(), "TZ-7",
+        NoticeReportRows(db(), "TZ-7", WidestScope,
                          DataFilter::compare("计量器具名称", DataFilter::Op::Equal, "温度计")),
         nullptr);
     EXPECT_TRUE(filtered.contains("WD-002"));
     EXPECT_FALSE(filtered.contains("YB-001"));
-    EXPECT_TRUE(NoticeReportRows(db(), 2024, 0, DataFilter()).isEmpty());
+    EXPECT_TRUE(NoticeReportRows(db(), 2024, 0, WidestScope, DataFilter()).isEmpty());
 }
 
 KELVORA_DB_TEST_SUITE(NoticeReportTest);

@@ -10,6 +10,8 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
+
 #include <climits>
 #include <functional>
 
@@ -438,6 +440,80 @@ TEST_P(Reminder, CombinedItemCountsByItsColumnsFromNowToTheHorizon)
     // No lead: nothing lies after now and on or before today.
     RunSql(conn, "update 到期提醒 set 提前数 = 0");
     EXPECT_EQ(captions(tree(today, kScopeClass)), QStringList{"C->共0"});
+}
+
+// A combined item over the repairs or the loans counts, for an operator with
+// a department scope, the rows whose instrument his scope admits: those
+// tables hold no 使用部门层次编号 of their own.
+TEST_P(Reminder, CombinedItemsOverRepairsAndLoansTakeTheScopeOfTheirInstruments)
+{
+    const QDate today = fixClockAtDatabaseNow();
+    addInstrument("R1", today.addDays(40), "01|", "01|");
+    addInstrument("R2", today.addDays(40), "01|", "02|");
+    addInstrument("R3", today.addDays(40), "02|", "01|");
+    for (const char* number : {"R1", "R2", "R3"}) {
+        RunSql(conn,
+               "insert into 修理库 (计量器具编号, 计量器具分类层次编号, 修复日期) values (?, '01|', ?)",
+               {number, QDateTime(today.addDays(5), QTime(0, 0))});
+        RunSql(conn,
+               "insert into 器具借用 (计量器具编号, 计量器具分类层次编号, 预定归还日期) "
+               "values (?, '01|', ?)",
+               {number, QDateTime(today.addDays(5), QTime(0, 0))});
+    }
+    clearItems();
+    addItem({1, "修理", 1, "1", "", "", true, "修理库", "计量器具编号", "修复日期"});
+    addItem({2, "借用", 1, "1", "", "", true, "器具借用", "计量器具编号", "预定归还日期"});
+    const QString departScope = "(使用部门层次编号 in ('01|'))";
+    const QString bothScopes =
+        "((计量器具分类层次编号 in ('01|')) and (使用部门层次编号 in ('01|')))";
+    const struct
+    {
+        QString scope;
+        QStringList captions;
+        QStringList rows;
+    } cases[] = {
+        {departScope, {"修理->共2", "借用->共2"}, {"R1", "R3"}},
+        {bothScopes, {"修理->共1", "借用->共1"}, {"R1"}},
+        {WidestScope, {"修理->共3", "借用->共3"}, {"R1", "R2", "R3"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.scope.toStdString());
+        const WakeupTree t = tree(today, c.scope);
+        for (const WakeupNode& node : t.items)
+            EXPECT_TRUE(node.error.isEmpty()) << node.error.toStdString();
+        EXPECT_EQ(captions(t), c.captions);
+        const DueItems due = collect(c.scope);
+        ASSERT_EQ(due.items.size(), 2);
+        for (const DueItem& item : due.items)
+            EXPECT_EQ(numbers(item.rows), c.rows) << item.name.toStdString();
+    }
+}
+
+// The scope tables are kept per connection and read again after a change of
+// the schema, made here or by another program.
+TEST_P(Reminder, ScopeTablesFollowAChangeOfTheSchema)
+{
+    const auto find = [&](const QString& name) -> std::optional<ScopeTable> {
+        for (const ScopeTable& t : ScopeTables(conn))
+            if (t.name.compare(name, Qt::CaseInsensitive) == 0)
+                return t;
+        return std::nullopt;
+    };
+    ASSERT_TRUE(find("器具库"));
+    EXPECT_FALSE(find("器具库")->byNumber);
+    ASSERT_TRUE(find("修理库"));
+    EXPECT_TRUE(find("修理库")->byNumber);
+    EXPECT_FALSE(find("外借表"));
+    // Another program adds a table, then its missing scope column.
+    QSqlDatabase other = otherConnection();
+    RunSql(other, "create table 外借表 (计量器具编号 varchar(50), 使用部门层次编号 varchar(255))");
+    ASSERT_TRUE(find("外借表"));
+    EXPECT_TRUE(find("外借表")->byNumber);
+    RunSql(other, "alter table 外借表 add column 计量器具分类层次编号 varchar(255)");
+    ASSERT_TRUE(find("外借表"));
+    EXPECT_FALSE(find("外借表")->byNumber);
+    RunSql(conn, "drop table 外借表");
+    EXPECT_FALSE(find("外借表"));
 }
 
 TEST_P(Reminder, FailingItemIsReportedAndTheOthersCountInsideATransaction)

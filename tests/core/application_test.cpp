@@ -1,9 +1,15 @@
 #include "core/widgets/application.h"
 #include "tests/support/recorder.h"
 
+#include "core/messages.h"
+
+#include <QApplication>
 #include <QCoreApplication>
 #include <QEvent>
+#include <QLabel>
+#include <QMessageBox>
 #include <QObject>
+#include <QTimer>
 
 #include <gtest/gtest.h>
 
@@ -67,4 +73,47 @@ TEST(ApplicationTranslations, QtsOwnTextsAreChinese)
             chinese = chinese || (c.unicode() >= 0x4E00 && c.unicode() <= 0x9FFF);
         EXPECT_TRUE(chinese) << translated.toStdString();
     }
+}
+
+// Text from the database or from an operator is shown as plain text: a
+// label left at the automatic format, a tool tip and a message box show
+// the markup's characters, never a rendered heading. A label meant for
+// links keeps the format it set.
+TEST(ApplicationPlainText, StoredTextIsNeverRenderedAsMarkup)
+{
+    const QString stored = QStringLiteral("<h1><u>大字</u></h1>");
+    QWidget window;
+    auto* label = new QLabel(QStringLiteral("当前登陆用户：") + stored, &window);
+    auto* link = new QLabel(QStringLiteral("<a href=\"#\">查看</a>"), &window);
+    link->setTextFormat(Qt::RichText);
+    window.show();
+    QCoreApplication::processEvents();
+    EXPECT_EQ(label->textFormat(), Qt::PlainText);
+    EXPECT_GE(label->sizeHint().width(), label->fontMetrics().horizontalAdvance(label->text()));
+    EXPECT_EQ(link->textFormat(), Qt::RichText);
+    // A label whose text comes after it was shown.
+    auto* later = new QLabel(&window);
+    later->show();
+    later->setText(stored);
+    EXPECT_EQ(later->textFormat(), Qt::PlainText);
+
+    // The real message box.
+    const std::shared_ptr<MessageSink> previous = setMessageSink(nullptr);
+    InstallWidgetMessageSink();
+    Qt::TextFormat shownFormat = Qt::AutoText;
+    QString shownText;
+    QTimer::singleShot(0, [&] {
+        for (QWidget* w : QApplication::topLevelWidgets())
+            if (auto* box = qobject_cast<QMessageBox*>(w); box && box->isVisible()) {
+                if (auto* text = box->findChild<QLabel*>(QStringLiteral("qt_msgbox_label"))) {
+                    shownFormat = text->textFormat();
+                    shownText = text->text();
+                }
+                box->accept();
+            }
+    });
+    ShowMessageBox(stored);
+    setMessageSink(previous);
+    EXPECT_EQ(shownText, stored);
+    EXPECT_EQ(shownFormat, Qt::PlainText);
 }

@@ -646,6 +646,57 @@ TEST(Restyling, ByExactClass)
     EXPECT_EQ(combo->toolTip(), "按 ALT+方向键进行选择");
 }
 
+// A real message box takes the focus while it is shown: the box whose value
+// was refused loses it, and its refusal is shown once, not again for the
+// focus it lost to its own message.
+TEST_P(EditorTest, ARefusedNumberIsToldOnceWhileItsMessageHasTheFocus)
+{
+    // Records like the recorder and, as a modal box does, takes the focus.
+    class FocusTakingSink : public test::MessageRecorder
+    {
+    public:
+        int messageBox(const QString& text, const QString& caption, int style) override
+        {
+            if (QWidget* focused = QApplication::focusWidget())
+                focused->clearFocus();
+            return test::MessageRecorder::messageBox(text, caption, style);
+        }
+    };
+    auto sink = std::make_shared<FocusTakingSink>();
+    const auto previous = setMessageSink(sink);
+
+    DataSet rule;
+    rule.setCommandText("select * from autoid where 类型 = ?", {"器具编号"});
+    rule.setUpdateTable("autoid", "类型");
+    rule.open();
+    QWidget window;
+    auto* number = new DbEdit(&window);
+    auto* other = new DbEdit(&window);
+    auto* layout = new QVBoxLayout(&window);
+    layout->addWidget(number);
+    layout->addWidget(other);
+    number->bind(&rule, "当前编号");
+    window.show();
+    QApplication::processEvents();
+
+    // Leaving the box, and saving while it has the focus.
+    for (const bool leave : {true, false}) {
+        SCOPED_TRACE(leave);
+        sink->clear();
+        ASSERT_TRUE(typeText(number, "abc"));
+        if (leave) {
+            other->setFocus();
+            QApplication::processEvents();
+        } else {
+            EXPECT_FALSE(rule.post());
+        }
+        EXPECT_EQ(sink->texts().size(), 1) << sink->texts().join("|").toStdString();
+        EXPECT_EQ(number->text(), "abc");
+        rule.cancel();
+    }
+    setMessageSink(previous);
+}
+
 // A number typed into a bound box passes through texts the field cannot hold
 // ("-" on the way to "-5"); they are refused only once the operator leaves
 // the box or saves.

@@ -191,6 +191,17 @@ TEST_P(ExcelImportTest, ARefusedRowFailsAlone)
     EXPECT_FALSE(o.importedKeys.contains("N150"));
     EXPECT_EQ(value("select count(*) from 器具库").toInt(), 299);
     EXPECT_EQ(value("select count(*) from 器具库 where 计量器具编号 = 'N150'").toInt(), 0);
+    // Any other refusal is the database's: its message follows on one line.
+    if (isPostgres()) {
+        RunSql(db(), "alter table 器具库 add constraint kv_no_name check (计量器具名称 <> '禁止')");
+        const ImportOutcome refused = import({{"编号", "名称"}, {"N900", "禁止"}}, {"计量器具编号", "计量器具名称"});
+        ASSERT_EQ(refused.problems.size(), 2) << refused.problems.join("|").toStdString();
+        EXPECT_TRUE(refused.problems[0].contains("导入发生未知错误，计量器具编号：N900  系统错误信息如下："))
+            << refused.problems[0].toStdString();
+        EXPECT_TRUE(refused.problems[1].startsWith("    ")) << refused.problems[1].toStdString();
+        EXPECT_FALSE(refused.problems[1].contains('\n')) << refused.problems[1].toStdString();
+        EXPECT_EQ(value("select count(*) from 器具库 where 计量器具编号 = 'N900'").toInt(), 0);
+    }
     EXPECT_EQ(value("select 计量器具名称 from 器具库 where 计量器具编号 = 'N300'").toString(), "器具");
 }
 

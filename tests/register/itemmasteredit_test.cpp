@@ -566,6 +566,46 @@ TEST_P(ItemMasterEditTest, CustomFields)
     });
 }
 
+// An integer user field given letters: the save with F5 tells the refusal
+// once, though the real message box takes the focus from the field while
+// it is shown.
+TEST_P(ItemMasterEditTest, AUserIntegerFieldRefusesLettersOnce)
+{
+    RunSql(db(), "alter table 器具库 add column 件数 int");
+    RunSql(db(), "insert into 自定义项目 (名称, 数据类型, 实际字段) values ('件数', '数值类型', '件数')");
+    list->close();
+    list->open();
+    list->first();
+    // Records like the recorder and, as a modal box does, takes the focus.
+    class FocusTakingSink : public test::MessageRecorder
+    {
+    public:
+        int messageBox(const QString& text, const QString& caption, int style) override
+        {
+            if (QWidget* focused = QApplication::focusWidget())
+                focused->clearFocus();
+            return test::MessageRecorder::messageBox(text, caption, style);
+        }
+    };
+    auto sink = std::make_shared<FocusTakingSink>();
+    const auto previous = setMessageSink(sink);
+    edit(false, [&](TFrm_ItemMasterEdit& w) {
+        auto* count = w.findChild<DbEdit*>("Custom_件数");
+        ASSERT_TRUE(count);
+        for (int i = 0; i < w.PageControl->count(); ++i)
+            if (w.PageControl->tabText(i) == "自定义信息")
+                w.PageControl->setCurrentIndex(i);
+        QApplication::processEvents();
+        ASSERT_TRUE(test::typeText(count, "abc"));
+        test::pressKey(&w, Qt::Key_F5);
+        EXPECT_EQ(sink->texts().size(), 1) << sink->texts().join("|").toStdString();
+        w.FDataSet->cancel();
+        w.Close();
+    });
+    setMessageSink(previous);
+    EXPECT_TRUE(committedItem("A1", "件数").isNull());
+}
+
 // The log editors: the status log shows the register row; a cycle-log row
 // saved by hand carries "手动修改" and today's dates where they were empty.
 TEST_P(ItemMasterEditTest, LogEditors)

@@ -1,5 +1,6 @@
 #include "core/apppaths.h"
 #include "core/currentoperator.h"
+#include "core/rights.h"
 #include "core/datamodule.h"
 #include "core/sqlutil.h"
 #include "core/transaction.h"
@@ -269,7 +270,20 @@ TEST_P(ItemMasterListTest, ADeniedOperationIsHiddenAndUnreachable)
         EXPECT_TRUE(w.FLogActions.value(12)->isEnabled());
         EXPECT_TRUE(w.FLogActions.value(2)->isEnabled());
         EXPECT_TRUE(w.FLogActions.value(2)->isVisible());
+        // The detail panel's photo buttons change the instrument: without
+        // 修改器具 they are off, and their handlers refuse and store nothing.
+        ASSERT_TRUE(triggerAction(w.bbitemopation));
+        ASSERT_TRUE(w.ADS_ItemMaster.locate("计量器具编号", "A1"));
+        EXPECT_TRUE(w.Btn_Enlarge->isEnabled());
+        for (QPushButton* b : {w.Btn_ChoosePhoto, w.Btn_ClearPhoto, w.Btn_Camera})
+            EXPECT_FALSE(b->isEnabled()) << b->text().toStdString();
+        messages->clear();
+        w.ChoosePhotoClick();
+        w.ClearPhotoClick();
+        EXPECT_EQ(messages->texts(), QStringList({NoPermissionText(), NoPermissionText()}));
     });
+    EXPECT_EQ(committedValue("select 图片 from 器具库 where 计量器具编号 = 'A1'").toByteArray(),
+              QByteArray("\xff\xd8photo", 7));
 }
 
 // The two register reports print the company and every row the list

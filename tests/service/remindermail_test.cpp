@@ -530,6 +530,36 @@ TEST_P(ReminderMail, ScopeWithoutDueInstrumentsGivesCountLinesOfZeroAndNoAttachm
     EXPECT_EQ(peer.mails()[1]["body"].toString(), "详细信息，请参见附件\r\n");
 }
 
+// The operator's flags admit the instruments without a class or a
+// department to his mail as they do to his lists.
+TEST_P(ReminderMail, TheScopeFlagsAdmitInstrumentsWithoutAClassOrADepartment)
+{
+    addInstrument("I4", "02|", "");
+    addInstrument("I5", "", "02|");
+    const struct
+    {
+        int classes, departs;
+        const char* body;
+    } cases[] = {
+        {0, 0, "到期器具->共1\r\n外送/内检->共1\r\n详细信息，请参见附件\r\n"},
+        {0, 1, "到期器具->共2\r\n外送/内检->共2\r\n详细信息，请参见附件\r\n"},
+        {1, 1, "到期器具->共3\r\n外送/内检->共3\r\n详细信息，请参见附件\r\n"},
+    };
+    int day = 2;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.body);
+        RunSql(conn, "update login set UNItemTypeFlag = ?, UNDepartFlag = ? where UserName = ?",
+               {c.classes, c.departs, QStringLiteral("李四")});
+        const qsizetype before = peer.mails().size();
+        passAt(at(2026, 3, day++, 7, 59, 2));
+        QString body;
+        for (qsizetype i = before; i < peer.mails().size(); ++i)
+            if (strings(peer.mails()[i]["rcpt_tos"]).contains("li@kelvora.test"))
+                body = peer.mails()[i]["body"].toString();
+        EXPECT_EQ(body, c.body) << log.join('\n').toStdString();
+    }
+}
+
 TEST_P(ReminderMail, ConnectDatabaseReadsTheDaemonsOwnAccountAndHost)
 {
     if (isPostgres()) {

@@ -7,6 +7,7 @@
 #include "core/utils.h"
 #include "core/widgets/modal.h"
 #include "shell/login.h"
+#include "shell/operators.h"
 #include "shell/widgets/loginfrm.h"
 #include "tests/support/dbfixture.h"
 
@@ -33,6 +34,10 @@ const QString DepartCode = QStringLiteral("(使用部门层次编号 = '' or 使
 const QString DepartCreate = QStringLiteral("(部门层次编号 = '' or 部门层次编号 = '03|')");
 const QString ItemCodeInList = QStringLiteral("(计量器具分类层次编号 in ('01|','01|02|'))");
 const QString DepartCodeInList = QStringLiteral("(使用部门层次编号 in ('','03|'))");
+// The class scope of an operator with "查看未指定器具分类的权限" (the default
+// of these tests' operators): the instruments without a class too.
+const QString ItemCodeWithUnassigned =
+    QStringLiteral("(计量器具分类层次编号 in ('01|','01|02|','') or 计量器具分类层次编号 is null)");
 
 struct Operator
 {
@@ -196,7 +201,8 @@ TEST_P(Login, FillsEveryValueOfTheCurrentOperator)
     EXPECT_TRUE(LoginUNItemTypeFlag);
     EXPECT_FALSE(LoginMeasurePopedomFlag);
     // The scopes in the "in (...)" form, each in its own parentheses.
-    EXPECT_EQ(LoginDataScope, "(" + ItemCodeInList + " and " + DepartCodeInList + ")");
+    EXPECT_EQ(LoginDataScope, "(" + ItemCodeWithUnassigned + " and " + DepartCodeInList + ")");
+    EXPECT_FALSE(LoginUNDepartFlag);
     EXPECT_EQ(LoginItemTreeCreate, "(计量器具分类层次编号 in ('01|','01|02|'))");
     EXPECT_EQ(LoginDepartTreeCreate, "(部门层次编号 in ('','03|'))");
     EXPECT_EQ(LoginDepartTreeCode, DepartCodeInList);
@@ -267,7 +273,8 @@ TEST_P(Login, ServerRoadTrimsTheName)
     ScopedRunner scoped;
     scoped.runner->then([&](QDialog& d) {
         TFrm_Login& w = login(d);
-        EXPECT_EQ(w.Edt_UserNameOLD->maxLength(), 16);
+        // Every name the operator editor saves (login.UserName: 20).
+        EXPECT_EQ(w.Edt_UserNameOLD->maxLength(), OperatorNameMaxLength);
         EXPECT_EQ(w.Edt_PW->maxLength(), 15);
         // Enter in the name box moves on to the password.
         w.Edt_UserNameOLD->setText(QStringLiteral("  张工  "));
@@ -401,7 +408,8 @@ TEST_P(Login, ThousandDepartmentsRunAndAFullTreeNeedsNoCondition)
     };
 
     ASSERT_TRUE(signIn(QStringLiteral("张工"), QStringLiteral("pw1")));
-    EXPECT_TRUE(LoginDataScope.startsWith("(" + ItemCodeInList + " and (使用部门层次编号 in ("));
+    EXPECT_TRUE(
+        LoginDataScope.startsWith("(" + ItemCodeWithUnassigned + " and (使用部门层次编号 in ("));
     EXPECT_EQ(count(), 1);
 
     // The tree holds exactly the granted departments: the second operator,
@@ -412,7 +420,7 @@ TEST_P(Login, ThousandDepartmentsRunAndAFullTreeNeedsNoCondition)
     ResetCurrentOperator();
     ASSERT_TRUE(signIn(QStringLiteral("李工"), QStringLiteral("pw2")));
     EXPECT_EQ(LoginDepartTreeCode, WidestScope);
-    EXPECT_EQ(LoginDataScope, "(" + ItemCodeInList + ")");
+    EXPECT_EQ(LoginDataScope, "(" + ItemCodeWithUnassigned + ")");
     EXPECT_EQ(count(), 2);
 }
 
@@ -662,4 +670,46 @@ TEST(CurrentOperatorScope, GrantedCodesCoverTheCodesBelowThem)
     EXPECT_EQ(ComposeDataScope("(c = '01|' or c is null)", "(d = '01|')", trees),
               "((c in ('01|') or c is null) and (d in ('01|')))");
     EXPECT_EQ(ComposeDataScope("(c like '%' or c is null)", allDeparts, trees), WidestScope);
+}
+
+// The flags admit the rows without a code (NULL or empty) besides the
+// granted ones; a granted whole tree then needs no condition, and a text
+// the reader refuses stays the narrowest scope.
+TEST(CurrentOperatorScope, FlagsAdmitTheRowsWithoutACode)
+{
+    const QStringList tree{"01|", "01|02|", "02|"};
+    const struct
+    {
+        const char* stored;
+        bool fold;
+        const char* scope;
+    } cases[] = {
+        {"(d = '01|')", false, "(d in ('01|','') or d is null)"},
+        {"(d = '01|')", true, "(d in ('01|','','01|02|') or d is null)"},
+        {"(d = '' or d = '01|')", true, "(d in ('','01|','01|02|') or d is null)"},
+        {"(d = '01|' or d = '02|')", true, "(1=1)"},
+        {"(d like '%')", true, "(1=1)"},
+        {"(d = '01|' or 1=1)", true, "(1=0)"},
+        {"", true, "(1=0)"},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(ScopeInList(QString::fromUtf8(c.stored), tree, c.fold, true),
+                  QString::fromUtf8(c.scope))
+            << c.stored;
+
+    const ScopeTrees trees{{"01|", "02|"}, {"01|", "02|"}};
+    const struct
+    {
+        bool classes, departs;
+        const char* scope;
+    } flags[] = {
+        {false, false, "((c in ('01|')) and (d in ('01|')))"},
+        {true, false, "((c in ('01|','') or c is null) and (d in ('01|')))"},
+        {false, true, "((c in ('01|')) and (d in ('01|','') or d is null))"},
+        {true, true, "((c in ('01|','') or c is null) and (d in ('01|','') or d is null))"},
+    };
+    for (const auto& f : flags)
+        EXPECT_EQ(ComposeDataScope("(c = '01|')", "(d = '01|')", trees, {f.classes, f.departs}),
+                  QString::fromUtf8(f.scope))
+            << f.classes << f.departs;
 }

@@ -9,6 +9,8 @@
 #include "calibration/widgets/itemborrowfrm.h"
 #include "calibration/widgets/itemmeasurefrm.h"
 #include "calibration/widgets/wakeupfrm.h"
+#include "calibration/widgets/measurenoticefrm.h"
+#include "core/widgets/autoidfrm.h"
 #include "calibration/widgets/itemrepairfrm.h"
 #include "register/widgets/dictionaryfrm.h"
 #include "register/widgets/getexcelfrm.h"
@@ -473,6 +475,7 @@ TEST_P(MainWindow, ShowsTheUserCaptionFirstPageAndCompanyName)
 
 TEST_P(MainWindow, WakeupTreeIsBuiltOneSecondAfterOpeningAndOnRefresh)
 {
+    grant(QString("11,"));
     Clock::setFixed(QDateTime(QDate(2024, 2, 29), QTime(17, 30)));
     QList<QDate> asked;
     TFrm_Main::wakeupProvider() = [&](const QDate& base) {
@@ -536,6 +539,87 @@ TEST_P(MainWindow, WakeupTreeIsBuiltOneSecondAfterOpeningAndOnRefresh)
     w.TimerWakeupTimer();
     EXPECT_EQ(w.TV_MainWakeUp->topLevelItem(0)->childCount(), 0);
     EXPECT_EQ(w.TV_MainWakeUp->currentItem(), nullptr);
+}
+
+// The other ways to a function check the same right as its command: the
+// reminder tree's double click (工作提醒), the buttons that open the
+// numbering settings (自动编号设置, here the import wizard's) and 生成通知单 of
+// the work reminders (检定校准通知).
+TEST_P(MainWindow, SidePathsCheckTheRightOfTheirCommand)
+{
+    TFrm_Main::wakeupProvider() = [](const QDate&) {
+        return QList<WakeupLine>{{QStringLiteral("到期未检->共3"), 1, {}}};
+    };
+    // Items the operator made may turn into notices.
+    RunSql(db(), "update 到期提醒 set 系统保护 = 0");
+    const auto previousHook = WakeUpNoticeEditorHook();
+    WakeUpNoticeEditorHook() = [](QDialog* owner, DataSet* notices, DataSet*,
+                                  const DataFilter& condition) {
+        return ShowMeasureNoticeEdit(owner, notices, &condition, QStringLiteral("增加检定通知"));
+    };
+    auto runner = std::make_shared<ScriptedModalRunner>();
+    const auto before = setModalRunner(runner);
+    const struct
+    {
+        const char* funId;
+        bool wakeup, autoId, notice;
+    } cases[] = {
+        {"2,", false, false, false},
+        {"2,11,", true, false, false},
+        {"2,11,17,22,", true, true, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.funId);
+        grant(QString(c.funId));
+        TFrm_Main& w = open();
+        w.TimerWakeupTimer();
+        ASSERT_NE(w.TV_MainWakeUp->currentItem(), nullptr);
+        messages->clear();
+        const int shown = runner->shown();
+
+        // The import wizard's "计量器具自动编号设置".
+        runner->then([&](QDialog& d) {
+            auto& wizard = dynamic_cast<TFrm_GetExcel&>(d);
+            if (c.autoId)
+                runner->then([](QDialog& settings) {
+                    EXPECT_TRUE(dynamic_cast<TFrm_AutoID*>(&settings));
+                    settings.reject();
+                });
+            wizard.Lab_AutoID->click();
+            d.reject();
+        });
+        w.CommandAction(2)->trigger();
+
+        // The reminder tree's double click, and 生成通知单 in the window.
+        if (c.wakeup)
+            runner->then([&](QDialog& d) {
+                auto& reminders = dynamic_cast<TFrm_WakeUp&>(d);
+                if (c.notice)
+                    runner->then([](QDialog& editor) {
+                        EXPECT_TRUE(dynamic_cast<TFrm_MeasureNoticeEdit*>(&editor));
+                        editor.reject();
+                    });
+                reminders.bbcreatenoticeClick();
+                d.reject();
+            });
+        w.TV_MainWakeUpDblClick();
+        // The menu command itself is off without the function, and its
+        // picture button refuses.
+        EXPECT_EQ(w.CommandAction(FunctionWakeup)->isEnabled(), c.wakeup);
+        ASSERT_FALSE(PictureButtons(w, FunctionWakeup).isEmpty());
+        if (!c.wakeup)
+            PictureButtons(w, FunctionWakeup).first()->click(); // on a page not shown
+
+        EXPECT_EQ(runner->shown() - shown, 1 + (c.autoId ? 1 : 0) + (c.wakeup ? 1 : 0) +
+                                               (c.notice ? 1 : 0));
+        EXPECT_FALSE(runner->pending());
+        const int refusals = int(messages->texts().count(NoPermissionText()));
+        EXPECT_EQ(refusals, (c.autoId ? 0 : 1) + (c.wakeup ? 0 : 2) +
+                                (c.wakeup && !c.notice ? 1 : 0))
+            << messages->texts().join("|").toStdString();
+    }
+    setModalRunner(before);
+    WakeUpNoticeEditorHook() = previousHook;
 }
 
 TEST_P(MainWindow, ExitAsksFirst)

@@ -1,5 +1,9 @@
 #include "core/currentoperator.h"
+#include "core/homesetup.h"
+#include "core/inifile.h"
 #include "core/password.h"
+#include "core/schemacatalog.h"
+#include "core/settings.h"
 #include "core/sqlutil.h"
 #include "core/widgets/modal.h"
 #include "core/widgets/navtrees.h"
@@ -8,6 +12,8 @@
 #include "shell/widgets/editpasswordfrm.h"
 #include "shell/widgets/operatorsfrm.h"
 #include "tests/support/windowtest.h"
+
+#include <QTemporaryDir>
 
 #include <gtest/gtest.h>
 
@@ -87,6 +93,7 @@ protected:
         op.password = "admin";
         op.popedomName = "系统管理员";
         op.unItemTypeFlag = true;
+        op.unDepartFlag = true;
         op.measurePopedomFlag = true;
         op.dataScope = WidestScope;
         op.itemTreeCreate = WidestScope;
@@ -173,9 +180,10 @@ TEST_P(OperatorTest, AnOperatorSeesTheInstrumentsOfHisDepartmentsAndTheirChildre
               "计量器具分类层次编号 = '01|03|' or 计量器具分类层次编号 = '1|' or "
               "计量器具分类层次编号 = '11|')");
     EXPECT_TRUE(VerifyPassword("pw1", stored("PW", "车间员")));
-    // A new operator has the calibration right and sees unclassified instruments.
+    // A new operator has the flags his editor's boxes showed: he sees the
+    // instruments without a class, and has no calibration right.
     EXPECT_EQ(committedCount("select count(*) from login where UserName = '车间员' and "
-                             "MeasurePopedomFlag = 1 and UNItemTypeFlag = 1"),
+                             "MeasurePopedomFlag = 0 and UNItemTypeFlag = 1 and UNDepartFlag = 0"),
               1);
     EXPECT_EQ(seenBy("车间员", "pw1"), QStringList{"A2"});
     EXPECT_EQ(seenBy("总部员", "pw2"), (QStringList{"A1", "A2"}));
@@ -207,6 +215,80 @@ TEST_P(OperatorTest, AnOperatorSeesTheInstrumentsOfHisDepartmentsAndTheirChildre
               "(计量器具分类层次编号 = '01|' or 计量器具分类层次编号 = '01|02|' or "
               "计量器具分类层次编号 = '01|03|')");
     EXPECT_EQ(seenBy("全部员", "pw3"), (QStringList{"A1", "A2", "A4", "A5"}));
+}
+
+// Each flag is stored as its box shows it when the new operator is saved,
+// whatever the column's default; the name box takes the longest name the
+// login takes.
+TEST_P(OperatorTest, FlagsAreSavedAsTheirBoxesShowThem)
+{
+    const struct
+    {
+        const char* name;
+        bool classes, measure, departs;
+    } cases[] = {
+        {"甲甲", true, false, false},
+        {"乙乙", false, true, true},
+        {"丙丙", false, false, false},
+        {"丁丁", true, true, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        runner->then([&](QDialog& d) {
+            auto& e = static_cast<TFrm_PopedomManageEdit&>(d);
+            // A new operator's boxes: classes ticked, the others not.
+            EXPECT_TRUE(e.Chk_UNItemTypeFlag->isChecked());
+            EXPECT_FALSE(e.Chk_MeasurePopedomFlag->isChecked());
+            EXPECT_FALSE(e.Chk_UNDepartFlag->isChecked());
+            EXPECT_EQ(e.Edt_UserName->maxLength(), OperatorNameMaxLength);
+            typeText(e.Edt_UserName, c.name);
+            typeText(e.Edt_PW, "pw");
+            typeText(e.Edt_PW2, "pw");
+            tickRole(e, "计量员");
+            // (A mouse click on the middle of a box as wide as the window
+            // misses its tick and caption.)
+            if (!c.classes)
+                e.Chk_UNItemTypeFlag->click();
+            if (c.measure)
+                e.Chk_MeasurePopedomFlag->click();
+            if (c.departs)
+                e.Chk_UNDepartFlag->click();
+            clickButton(e.frame.Btn_OK);
+        });
+        triggerAction(list->bbAdd);
+        EXPECT_EQ(committedCount("select count(*) from login where UserName = ? and "
+                                 "UNItemTypeFlag = ? and MeasurePopedomFlag = ? and UNDepartFlag = ?",
+                                 {c.name, c.classes ? 1 : 0, c.measure ? 1 : 0, c.departs ? 1 : 0}),
+                  1)
+            << messages->texts().join("|").toStdString();
+        list->ADS_Login.requery();
+    }
+    // The limit is the column's: login.UserName is varchar(20).
+    const auto* column = SchemaCatalog::instance().column("login", "UserName");
+    ASSERT_TRUE(column);
+    EXPECT_EQ(column->typeWord.toLower(), QString("varchar(%1)").arg(OperatorNameMaxLength));
+}
+
+// The operator list shows the reminder mail's SendTime as hh:mm.
+TEST_P(OperatorTest, TheListShowsTheSendTimeAsHoursAndMinutes)
+{
+    RunSql(db(), "insert into login (UserName, PopedomName, SendTime) values ('邮件员', '计量员', ?)",
+           {QDateTime(QDate(2024, 5, 10), QTime(8, 5, 30))});
+    runner->then([](QDialog& d) {
+        auto& w = static_cast<TFrm_PopedomManage&>(d);
+        ASSERT_TRUE(w.ADS_Login.locate("UserName", "邮件员"));
+        int column = -1;
+        for (int i = 0; i < w.DBGridEh1->gridColumnCount(); ++i)
+            if (w.DBGridEh1->gridColumn(i).fieldName.compare("SendTime", Qt::CaseInsensitive) == 0)
+                column = i;
+        ASSERT_GE(column, 0);
+        const QModelIndex cell =
+            w.DBGridEh1->model()->index(w.ADS_Login.recNo() - 1, column);
+        EXPECT_EQ(w.DBGridEh1->model()->data(cell, Qt::DisplayRole).toString(), "08:05");
+        d.reject();
+    });
+    ShowPopedomManage();
+    EXPECT_FALSE(runner->pending());
 }
 
 TEST_P(OperatorTest, ClassTicksAreReadBackExactly)
@@ -312,7 +394,7 @@ TEST_P(OperatorTest, ReservedOperatorsAreRefusedAndAtMostOneRoleIsTicked)
 TEST_P(OperatorTest, AnEditorGrantsNothingBeyondHisOwnRights)
 {
     RunSql(db(), "insert into login (UserName, PopedomName, MeasurePopedomFlag, "
-                 "UNItemTypeFlag) values ('乙', '计量员', 1, 1)");
+                 "UNItemTypeFlag, UNDepartFlag) values ('乙', '计量员', 1, 1, 1)");
     list->ADS_Login.requery();
     CurrentOperator op;
     op.userName = "甲";
@@ -326,6 +408,7 @@ TEST_P(OperatorTest, AnEditorGrantsNothingBeyondHisOwnRights)
         auto& e = static_cast<TFrm_PopedomManageEdit&>(d);
         EXPECT_TRUE(e.CL_User->findItems("系统管理员", Qt::MatchExactly).isEmpty());
         EXPECT_FALSE(e.Chk_MeasurePopedomFlag->isEnabled());
+        EXPECT_FALSE(e.Chk_UNDepartFlag->isEnabled());
         EXPECT_FALSE(node(e.CT_Type, "1|"));
         EXPECT_FALSE(node(e.CT_Depart, "D1|"));
         grant(e.CT_Type, {"01|"});
@@ -334,7 +417,7 @@ TEST_P(OperatorTest, AnEditorGrantsNothingBeyondHisOwnRights)
     });
     triggerAction(list->bbEdit);
     EXPECT_EQ(committedCount("select count(*) from login where UserName = '乙' and "
-                             "MeasurePopedomFlag = 0 and UNItemTypeFlag = 0"),
+                             "MeasurePopedomFlag = 0 and UNItemTypeFlag = 0 and UNDepartFlag = 0"),
               1);
     EXPECT_EQ(stored("DepartTreeCode", "乙"), "(使用部门层次编号 = 'D3|')");
 }
@@ -384,17 +467,39 @@ TEST_P(OperatorTest, PasswordChangeTakesEffectAtTheNextLogin)
 
 TEST_P(OperatorTest, TheHintNamesTheInitialAdministratorPassword)
 {
-    for (const QString& typed : {QString("admin"), QString("other")}) {
+    // A home made with its own initial password keeps only its protected
+    // form; "admin" is no longer the initial password.
+    QTemporaryDir made;
+    QString error;
+    ASSERT_TRUE(PrepareHome(made.path(), KELVORA_TEST_TEMPLATE_DB, QString(),
+                            {"admin", "起始pw9"}, &error))
+        << error.toStdString();
+    const QString stored =
+        IniFile(made.filePath("db/set.ini")).readString("Admin", "InitialPW", QString());
+    EXPECT_FALSE(stored.contains("起始pw9"));
+    EXPECT_TRUE(VerifyPassword("起始pw9", stored));
+    // This test's home takes that setting.
+    ASSERT_TRUE(WriteSetting(setkeys::InitialAdminPassword, stored));
+    for (const QString& typed : {QString("起始pw9"), QString("admin"), QString("other")}) {
+        SCOPED_TRACE(typed.toStdString());
         CurrentOperator op;
         op.userName = "admin";
         op.password = typed;
         SetCurrentOperator(op);
         auto w = CreateForm<TFrm_EditPassword>();
-        EXPECT_EQ(w->Lab_Hint->isVisibleTo(w.get()), typed == "admin");
-        if (typed == "admin") {
-            EXPECT_TRUE(w->Lab_Hint->text().contains("admin"));
+        EXPECT_EQ(w->Lab_Hint->isVisibleTo(w.get()), typed == "起始pw9");
+        if (typed == "起始pw9") {
+            EXPECT_TRUE(w->Lab_Hint->text().contains("起始pw9"));
         }
     }
+    // A home without the setting shows no hint, "admin" or not.
+    ASSERT_TRUE(WriteSetting(setkeys::InitialAdminPassword, QString()));
+    CurrentOperator op;
+    op.userName = "admin";
+    op.password = "admin";
+    SetCurrentOperator(op);
+    auto plain = CreateForm<TFrm_EditPassword>();
+    EXPECT_FALSE(plain->Lab_Hint->isVisibleTo(plain.get()));
 }
 
 KELVORA_DB_TEST_SUITE(OperatorTest);

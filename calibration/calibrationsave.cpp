@@ -81,7 +81,7 @@ const QStringList& TemplateCycleColumns()
 
 // ...and after it. A batch edit takes the people, fee and unit apart
 // (Saver::keepOrTakePeople).
-QStringList TemplateResultColumns(bool batch)
+QStringList MakeTemplateResultColumns(bool batch)
 {
     QStringList out = {QStringLiteral("新检定结果"), QStringLiteral("检后状态")};
     if (!batch)
@@ -102,6 +102,13 @@ QStringList TemplateResultColumns(bool batch)
         out << QStringLiteral("录入日期");
     out << QStringLiteral("备注");
     return out;
+}
+
+const QStringList& TemplateResultColumns(bool batch)
+{
+    static const QStringList add = MakeTemplateResultColumns(false);
+    static const QStringList edit = MakeTemplateResultColumns(true);
+    return batch ? edit : add;
 }
 
 QString Text(const QVariant& value)
@@ -175,8 +182,10 @@ QVariant Bound(const QString& column, const QVariant& value)
         return value;
     if (value.isNull())
         return QVariant();
-    if (value.metaType().id() == QMetaType::QDateTime)
-        return value.toDateTime().isValid() ? value : QVariant();
+    if (value.metaType().id() == QMetaType::QDateTime) {
+        const QDateTime moment = value.toDateTime();
+        return moment.isValid() ? QVariant(TBast::DateTimeText(moment)) : QVariant();
+    }
     const QString text = value.metaType().id() == QMetaType::QDate ? QString() : value.toString();
     if (value.metaType().id() != QMetaType::QDate && text.trimmed().isEmpty())
         return QVariant();
@@ -186,6 +195,14 @@ QVariant Bound(const QString& column, const QVariant& value)
     if (moment.isValid())
         return moment;
     return DateValue(DateOf(value));
+}
+
+QVariantMap BoundDates(QVariantMap record)
+{
+    for (auto it = record.begin(); it != record.end(); ++it)
+        if (DateColumns().contains(it.key()))
+            it.value() = Bound(it.key(), it.value());
+    return record;
 }
 
 QString CycleText(const QString& value, const QString& unit)
@@ -297,7 +314,7 @@ public:
     Saver(const QSqlDatabase& db, const CalibrationSave& save)
         : m_db(db), m_save(save), m_finished(save.state == QString::fromUtf8(kStateFinished)),
           m_writes(db), m_statements(m_writes.statements()), m_previous(m_statements),
-          m_today(DateValue(Clock::today()))
+          m_entry(BoundDates(save.entry)), m_today(DateValue(Clock::today()))
     {
     }
 
@@ -343,7 +360,7 @@ private:
 
     bool addAll(CalibrationSaveResult& result)
     {
-        const QVariantMap& entry = m_save.entry;
+        const QVariantMap& entry = m_entry;
         if (!m_save.changeInfo) {
             QList<QPair<QString, qint64>> wanted;
             for (int i = 0; i < m_save.instruments.size(); ++i)
@@ -391,7 +408,7 @@ private:
 
     bool editAll(CalibrationSaveResult& result)
     {
-        const qint64 entryId = m_save.entry.value(QStringLiteral("ID")).toLongLong();
+        const qint64 entryId = m_entry.value(QStringLiteral("ID")).toLongLong();
         const QHash<qint64, QSqlRecord> stored = readRecords(m_save.recordIds);
         if (!m_save.changeInfo) {
             QList<QPair<QString, qint64>> wanted;
@@ -473,7 +490,7 @@ private:
     {
         if (m_save.changeInfo) {
             for (const QString& column : PeopleColumns())
-                record[column] = m_save.entry.value(column);
+                record[column] = m_entry.value(column);
             return true;
         }
         for (const QString& column : PeopleColumns())
@@ -494,7 +511,7 @@ private:
 
     void takeTemplateCycle(QVariantMap& record)
     {
-        const QVariantMap& entry = m_save.entry;
+        const QVariantMap& entry = m_entry;
         for (const QString& column : TemplateCycleColumns())
             record[column] = entry.value(column);
         record[kNewCycle] =
@@ -504,7 +521,7 @@ private:
     void takeTemplateResult(QVariantMap& record, bool batch)
     {
         for (const QString& column : TemplateResultColumns(batch))
-            record[column] = m_save.entry.value(column);
+            record[column] = m_entry.value(column);
     }
 
     // The new cycle and dates: as entered when the operator changes the
@@ -801,6 +818,9 @@ private:
     WorkflowWrites m_writes;
     PreparedStatements& m_statements;
     PreviousCalibrations m_previous;
+    // The entry with its dates as their stored texts, converted once for
+    // all the records that take them.
+    const QVariantMap m_entry;
     // The day of the save, read once.
     const QVariant m_today;
 };
@@ -812,14 +832,21 @@ qint64 InsertCalibrationRecord(PreparedStatements& statements, const QVariantMap
     // A new row needs only its filled columns: the others are NULL.
     QStringList names, marks;
     QVariantList values;
-    for (const QString& column : CalibrationRecordColumns()) {
+    static const QStringList identifiers = [] {
+        QStringList out;
+        for (const QString& column : CalibrationRecordColumns())
+            out << TBast::IdentifierSql(column);
+        return out;
+    }();
+    for (int c = 0; c < CalibrationRecordColumns().size(); ++c) {
+        const QString& column = CalibrationRecordColumns().at(c);
         const auto it = record.constFind(column);
         if (it == record.constEnd())
             continue;
         const QVariant value = Bound(column, it.value());
         if (value.isNull())
             continue;
-        names << TBast::IdentifierSql(column);
+        names << identifiers.at(c);
         marks << QStringLiteral("?");
         values << value;
     }

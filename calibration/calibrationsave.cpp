@@ -13,6 +13,7 @@
 #include <QSet>
 #include <QSqlRecord>
 
+#include <algorithm>
 #include <limits>
 #include <optional>
 
@@ -829,24 +830,36 @@ private:
 
 qint64 InsertCalibrationRecord(PreparedStatements& statements, const QVariantMap& record)
 {
-    // A new row needs only its filled columns: the others are NULL.
-    QStringList names, marks;
-    QVariantList values;
+    // A new row needs only its filled columns: the others are NULL. The
+    // record's own columns are looked up among the table's (a hash each)
+    // and written in the table's order.
+    static const QHash<QString, int> positions = [] {
+        QHash<QString, int> out;
+        for (int c = 0; c < CalibrationRecordColumns().size(); ++c)
+            out.insert(CalibrationRecordColumns().at(c), c);
+        return out;
+    }();
     static const QStringList identifiers = [] {
         QStringList out;
         for (const QString& column : CalibrationRecordColumns())
             out << TBast::IdentifierSql(column);
         return out;
     }();
-    for (int c = 0; c < CalibrationRecordColumns().size(); ++c) {
-        const QString& column = CalibrationRecordColumns().at(c);
-        const auto it = record.constFind(column);
-        if (it == record.constEnd())
+    QList<QPair<int, QVariant>> filled;
+    for (auto it = record.constBegin(); it != record.constEnd(); ++it) {
+        const int position = positions.value(it.key(), -1);
+        if (position < 0)
             continue;
-        const QVariant value = Bound(column, it.value());
-        if (value.isNull())
-            continue;
-        names << identifiers.at(c);
+        QVariant value = Bound(it.key(), it.value());
+        if (!value.isNull())
+            filled.append({position, std::move(value)});
+    }
+    std::sort(filled.begin(), filled.end(),
+              [](const auto& a, const auto& b) { return a.first < b.first; });
+    QStringList names, marks;
+    QVariantList values;
+    for (const auto& [position, value] : filled) {
+        names << identifiers.at(position);
         marks << QStringLiteral("?");
         values << value;
     }

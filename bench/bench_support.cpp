@@ -92,11 +92,48 @@ void DropPostgres(const PgAccess& pg)
     q.exec(QStringLiteral("DROP DATABASE IF EXISTS %1 WITH (FORCE)").arg(pg.database));
 }
 
+void InitializeInterleaved(int* argc, char** argv)
+{
+    // The flag goes first: one given on the command line comes later and wins.
+    static std::string interleave = "--benchmark_enable_random_interleaving=true";
+    static std::vector<char*> args;
+    args.assign(argv, argv + *argc);
+    args.insert(args.begin() + (*argc > 0 ? 1 : 0), interleave.data());
+    args.push_back(nullptr);
+    int count = *argc + 1;
+    benchmark::Initialize(&count, args.data());
+    // What Google Benchmark did not take stays for the program.
+    for (int i = 0; i < count; ++i)
+        argv[i] = args[i];
+    *argc = count;
+}
+
+benchmark::internal::Benchmark* Sampled(benchmark::internal::Benchmark* b)
+{
+    return b->Repetitions(kSamples)
+        ->MinTime(kSampleSeconds)
+        ->ReportAggregatesOnly(true)
+        ->Unit(benchmark::kMillisecond);
+}
+
 void RecordingReporter::ReportRuns(const std::vector<Run>& runs)
 {
-    for (const Run& run : runs)
-        if (run.run_type == Run::RT_Iteration && !run.error_occurred)
-            times[run.benchmark_name()] = run.GetAdjustedRealTime();
+    for (const Run& run : runs) {
+        if (run.error_occurred)
+            continue;
+        // The samples' median, when there are several, stands for them all;
+        // the name leaves out how the benchmark was sampled.
+        benchmark::BenchmarkName key = run.run_name;
+        key.min_time.clear();
+        key.repetitions.clear();
+        const std::string name = key.str();
+        if (run.run_type == Run::RT_Aggregate && run.aggregate_name == "median") {
+            times[name] = run.GetAdjustedRealTime();
+            m_medians.insert(name);
+        } else if (run.run_type == Run::RT_Iteration && !m_medians.count(name)) {
+            times[name] = run.GetAdjustedRealTime();
+        }
+    }
     ConsoleReporter::ReportRuns(runs);
 }
 

@@ -10,6 +10,7 @@
 
 #include <map>
 #include <memory>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -71,13 +72,31 @@ bool OpenTargets(const QString& folder, PgAccess& pg, std::vector<std::unique_pt
     return ok;
 }
 
-// Keeps the adjusted real time of each benchmark (in its unit) while
-// printing as usual.
+// A figure that holds on a loaded machine: the other programs' load comes
+// and goes within seconds, so a benchmark is sampled several times, each
+// sample long enough for several rounds of its work, and the samples of all
+// the program's benchmarks run interleaved in random order, so that a
+// change of load falls on the baseline and the measured work alike. The
+// median sample counts.
+inline constexpr int kSamples = 7;
+inline constexpr double kSampleSeconds = 1.0;
+
+// benchmark::Initialize with the samples interleaved (unless the command
+// line says otherwise).
+void InitializeInterleaved(int* argc, char** argv);
+// Samples the benchmark as above; times in milliseconds.
+benchmark::internal::Benchmark* Sampled(benchmark::internal::Benchmark* b);
+
+// Keeps the adjusted real time of each benchmark (in its unit), the median
+// of its samples when it has several, while printing as usual.
 class RecordingReporter : public benchmark::ConsoleReporter
 {
 public:
     void ReportRuns(const std::vector<Run>& runs) override;
     std::map<std::string, double> times;
+
+private:
+    std::set<std::string> m_medians;
 };
 
 // Prints "<label>: <name> / bare = r (limit l)" for the benchmarks

@@ -9,8 +9,13 @@
 #include "core/transaction.h"
 
 #include <QDateTime>
+#include <QHash>
 #include <QSet>
 #include <QSqlRecord>
+
+#include <algorithm>
+#include <limits>
+#include <optional>
 
 namespace kelvora {
 
@@ -77,7 +82,7 @@ const QStringList& TemplateCycleColumns()
 
 // ...and after it. A batch edit takes the people, fee and unit apart
 // (Saver::keepOrTakePeople).
-QStringList TemplateResultColumns(bool batch)
+QStringList MakeTemplateResultColumns(bool batch)
 {
     QStringList out = {QStringLiteral("新检定结果"), QStringLiteral("检后状态")};
     if (!batch)
@@ -100,9 +105,42 @@ QStringList TemplateResultColumns(bool batch)
     return out;
 }
 
+const QStringList& TemplateResultColumns(bool batch)
+{
+    static const QStringList add = MakeTemplateResultColumns(false);
+    static const QStringList edit = MakeTemplateResultColumns(true);
+    return batch ? edit : add;
+}
+
 QString Text(const QVariant& value)
 {
     return value.isNull() ? QString() : value.toString();
+}
+
+// The date of a text in the stored form "yyyy-MM-dd HH:mm:ss" with a valid
+// date and time; an invalid date for any other text. Read by hand: a parse
+// through QDateTime asks the C library for the local time zone, which looks
+// at the zone file on every call.
+QDate StoredDate(const QString& text)
+{
+    if (text.size() != 19 || text.at(4) != QLatin1Char('-') || text.at(7) != QLatin1Char('-') ||
+        text.at(10) != QLatin1Char(' ') || text.at(13) != QLatin1Char(':') ||
+        text.at(16) != QLatin1Char(':'))
+        return {};
+    const auto number = [&text](int from, int length) {
+        int n = 0;
+        for (int i = from; i < from + length; ++i) {
+            const QChar c = text.at(i);
+            if (c < QLatin1Char('0') || c > QLatin1Char('9'))
+                return -1;
+            n = n * 10 + (c.unicode() - '0');
+        }
+        return n;
+    };
+    const int hour = number(11, 2), minute = number(14, 2), second = number(17, 2);
+    if (hour < 0 || hour > 23 || minute < 0 || minute > 59 || second < 0 || second > 59)
+        return {};
+    return QDate(number(0, 4), number(5, 2), number(8, 2));
 }
 
 QDate DateOf(const QVariant& value)
@@ -118,6 +156,9 @@ QDate DateOf(const QVariant& value)
         const QString text = value.toString().trimmed();
         if (text.isEmpty())
             return {};
+        const QDate stored = StoredDate(text);
+        if (stored.isValid())
+            return stored;
         QDateTime moment = QDateTime::fromString(text, QStringLiteral("yyyy-MM-dd HH:mm:ss"));
         if (!moment.isValid())
             moment = QDateTime::fromString(text, Qt::ISODate);
@@ -128,28 +169,41 @@ QDate DateOf(const QVariant& value)
     }
 }
 
+// A date as it is stored and bound: the text of its midnight.
 QVariant DateValue(const QDate& date)
 {
-    return date.isValid() ? QVariant(QDateTime(date, QTime(0, 0))) : QVariant();
+    return date.isValid() ? QVariant(TBast::DateText(date)) : QVariant();
 }
 
-// A stored date column's value as it is bound: a date-time, or NULL when
-// empty. Other columns go in as they are.
+// A stored date column's value as it is bound: a date-time or its stored
+// text, or NULL when empty. Other columns go in as they are.
 QVariant Bound(const QString& column, const QVariant& value)
 {
     if (!DateColumns().contains(column))
         return value;
     if (value.isNull())
         return QVariant();
-    if (value.metaType().id() == QMetaType::QDateTime)
-        return value.toDateTime().isValid() ? value : QVariant();
+    if (value.metaType().id() == QMetaType::QDateTime) {
+        const QDateTime moment = value.toDateTime();
+        return moment.isValid() ? QVariant(TBast::DateTimeText(moment)) : QVariant();
+    }
     const QString text = value.metaType().id() == QMetaType::QDate ? QString() : value.toString();
     if (value.metaType().id() != QMetaType::QDate && text.trimmed().isEmpty())
         return QVariant();
+    if (StoredDate(text).isValid())
+        return text;
     QDateTime moment = QDateTime::fromString(text, QStringLiteral("yyyy-MM-dd HH:mm:ss"));
     if (moment.isValid())
         return moment;
     return DateValue(DateOf(value));
+}
+
+QVariantMap BoundDates(QVariantMap record)
+{
+    for (auto it = record.begin(); it != record.end(); ++it)
+        if (DateColumns().contains(it.key()))
+            it.value() = Bound(it.key(), it.value());
+    return record;
 }
 
 QString CycleText(const QString& value, const QString& unit)
@@ -165,19 +219,112 @@ bool IsManaged(const QString& regime)
     return regime == QStringLiteral("有效期管理") || regime == QStringLiteral("检修期管理");
 }
 
+// The people of each instrument's previous calibration: the newest record
+// of the instrument before a given one (or before none), read for a whole
+// save in one statement. A record this save wrote meanwhile is read again
+// when it is the newest, so the answers are those a read at that moment
+// gives.
+class PreviousCalibrations
+{
+public:
+    explicit PreviousCalibrations(PreparedStatements& statements) : m_statements(statements) {}
+
+    // Reads the newest record before each (number, before) pair; before 0
+    // stands for none.
+    void read(const QList<QPair<QString, qint64>>& wanted)
+    {
+        // Bound values stay well below SQLite's limit in each statement.
+        constexpr int kChunk = 2000;
+        const QString select = QStringLiteral("select w.n, w.b, r.ID, r.") +
+                               PeopleColumns().join(QStringLiteral(", r."));
+        for (int start = 0; start < wanted.size(); start += kChunk) {
+            QStringList rows;
+            QVariantList values;
+            for (int i = start; i < std::min<int>(wanted.size(), start + kChunk); ++i) {
+                rows << QStringLiteral("(?, cast(? as bigint))");
+                values << wanted.at(i).first << limitOf(wanted.at(i).second);
+            }
+            const QString sql =
+                QStringLiteral("with w (n, b) as (values ") + rows.join(QStringLiteral(", ")) +
+                QStringLiteral(") ") + select +
+                QStringLiteral(" from w join 器具检定 r on r.ID = (select max(ID) from 器具检定 "
+                               "where 计量器具编号 = w.n and ID < w.b)");
+            for (const QSqlRecord& row : m_statements.select(sql, values)) {
+                Found found;
+                found.id = row.value(2).toLongLong();
+                for (int c = 0; c < PeopleColumns().size(); ++c)
+                    found.people << row.value(3 + c);
+                m_read.insert({Text(row.value(0)), row.value(1).toLongLong()}, found);
+            }
+        }
+    }
+
+    // The people of the newest record of number before the record before
+    // (0: before none); nothing when the instrument has none.
+    std::optional<QVariantList> find(const QString& number, qint64 before) const
+    {
+        const auto read = m_read.constFind({number, limitOf(before)});
+        qint64 newest = read == m_read.constEnd() ? 0 : read->id;
+        for (const qint64 id : m_written.value(number))
+            if ((before == 0 || id < before) && id > newest)
+                newest = id;
+        if (newest == 0)
+            return std::nullopt;
+        if (!m_written.value(number).contains(newest))
+            return read->people;
+        const QList<QSqlRecord> rows = m_statements.select(
+            QStringLiteral("select ") + PeopleColumns().join(QStringLiteral(", ")) +
+                QStringLiteral(" from 器具检定 where ID = ?"),
+            {newest});
+        if (rows.isEmpty())
+            return std::nullopt;
+        QVariantList people;
+        for (int c = 0; c < PeopleColumns().size(); ++c)
+            people << rows.first().value(c);
+        return people;
+    }
+
+    // A record of number that the save wrote.
+    void written(const QString& number, qint64 id)
+    {
+        QList<qint64>& ids = m_written[number];
+        if (!ids.contains(id))
+            ids << id;
+    }
+
+private:
+    struct Found
+    {
+        qint64 id = 0;
+        QVariantList people;
+    };
+
+    static qint64 limitOf(qint64 before)
+    {
+        return before > 0 ? before : std::numeric_limits<qint64>::max();
+    }
+
+    PreparedStatements& m_statements;
+    QHash<QPair<QString, qint64>, Found> m_read;
+    QHash<QString, QList<qint64>> m_written;
+};
+
 class Saver
 {
 public:
     Saver(const QSqlDatabase& db, const CalibrationSave& save)
         : m_db(db), m_save(save), m_finished(save.state == QString::fromUtf8(kStateFinished)),
-          m_writes(db)
+          m_writes(db), m_statements(m_writes.statements()), m_previous(m_statements),
+          m_entry(BoundDates(save.entry)), m_today(DateValue(Clock::today()))
     {
     }
 
     CalibrationSaveResult run()
     {
         CalibrationSaveResult result;
-        Savepoint part(m_db);
+        // The save gives up at its first failed statement and the savepoint
+        // undoes it all: its statements need no savepoint of their own.
+        Savepoint part(m_db, Savepoint::Statements::Covered);
         bool ok = false;
         try {
             ok = m_save.mode == CalibrationSave::Mode::Add ? addAll(result) : editAll(result);
@@ -214,7 +361,14 @@ private:
 
     bool addAll(CalibrationSaveResult& result)
     {
-        const QVariantMap& entry = m_save.entry;
+        const QVariantMap& entry = m_entry;
+        if (!m_save.changeInfo) {
+            QList<QPair<QString, qint64>> wanted;
+            for (int i = 0; i < m_save.instruments.size(); ++i)
+                wanted.append(
+                    {Text(m_save.instruments.at(i).value(kNumber)), i == 0 ? m_save.entryId : 0});
+            m_previous.read(wanted);
+        }
         for (int i = 0; i < m_save.instruments.size(); ++i) {
             const QVariantMap& instrument = m_save.instruments.at(i);
             Written w;
@@ -245,6 +399,7 @@ private:
             id = id > 0 ? update(id, w.record) : insert(w.record);
             if (id == 0)
                 WorkflowWrites::recordGone(Text(w.record.value(kNumber)));
+            m_previous.written(Text(w.record.value(kNumber)), id);
             w.id = id;
             result.recordIds << id;
             afterSave(w);
@@ -254,17 +409,23 @@ private:
 
     bool editAll(CalibrationSaveResult& result)
     {
-        const qint64 entryId = m_save.entry.value(QStringLiteral("ID")).toLongLong();
+        const qint64 entryId = m_entry.value(QStringLiteral("ID")).toLongLong();
+        const QHash<qint64, QSqlRecord> stored = readRecords(m_save.recordIds);
+        if (!m_save.changeInfo) {
+            QList<QPair<QString, qint64>> wanted;
+            for (const qint64 id : m_save.recordIds)
+                if (stored.contains(id))
+                    wanted.append({Text(stored.value(id).value(kNumber)), id});
+            m_previous.read(wanted);
+        }
         for (int k = 0; k < m_save.recordIds.size(); ++k) {
             const qint64 id = m_save.recordIds.at(k);
-            const QList<QSqlRecord> rows =
-                SelectRows(m_db, QStringLiteral("select * from 器具检定 where ID = ?"), {id});
-            if (rows.isEmpty())
+            if (!stored.contains(id))
                 WorkflowWrites::recordGone(m_save.recordNumbers.value(k, QString::number(id)));
             Written w;
             w.id = id;
             for (const QString& column : CalibrationRecordColumns())
-                w.record[column] = rows.first().value(column);
+                w.record[column] = stored.value(id).value(column);
             // The edited record was posted before this save: its stored
             // values as the editor loaded them stand for what was there.
             w.before = id == entryId && !m_save.entryLoaded.isEmpty() ? m_save.entryLoaded
@@ -281,10 +442,33 @@ private:
             w.previousFound = keepOrTakePeople(w.record, id);
             if (update(id, w.record) < 1)
                 WorkflowWrites::recordGone(Text(w.record.value(kNumber)));
+            m_previous.written(Text(w.record.value(kNumber)), id);
             result.recordIds << id;
             afterSave(w);
         }
         return true;
+    }
+
+    // The stored records of a batch edit by their keys, read in as few
+    // statements as the bound values allow.
+    QHash<qint64, QSqlRecord> readRecords(const QList<qint64>& ids)
+    {
+        constexpr int kChunk = 2000;
+        QHash<qint64, QSqlRecord> out;
+        for (int start = 0; start < ids.size(); start += kChunk) {
+            QStringList marks;
+            QVariantList values;
+            for (int i = start; i < std::min<int>(ids.size(), start + kChunk); ++i) {
+                marks << QStringLiteral("?");
+                values << ids.at(i);
+            }
+            for (const QSqlRecord& row :
+                 m_statements.select(QStringLiteral("select * from 器具检定 where ID in (") +
+                                         marks.join(QStringLiteral(", ")) + QLatin1Char(')'),
+                                     values))
+                out.insert(row.value(QStringLiteral("ID")).toLongLong(), row);
+        }
+        return out;
     }
 
     // The register states a record's instrument is in while the record is
@@ -307,7 +491,7 @@ private:
     {
         if (m_save.changeInfo) {
             for (const QString& column : PeopleColumns())
-                record[column] = m_save.entry.value(column);
+                record[column] = m_entry.value(column);
             return true;
         }
         for (const QString& column : PeopleColumns())
@@ -328,7 +512,7 @@ private:
 
     void takeTemplateCycle(QVariantMap& record)
     {
-        const QVariantMap& entry = m_save.entry;
+        const QVariantMap& entry = m_entry;
         for (const QString& column : TemplateCycleColumns())
             record[column] = entry.value(column);
         record[kNewCycle] =
@@ -338,7 +522,7 @@ private:
     void takeTemplateResult(QVariantMap& record, bool batch)
     {
         for (const QString& column : TemplateResultColumns(batch))
-            record[column] = m_save.entry.value(column);
+            record[column] = m_entry.value(column);
     }
 
     // The new cycle and dates: as entered when the operator changes the
@@ -356,8 +540,9 @@ private:
         if (value.isEmpty() || unit.isEmpty()) {
             // A record that came from a notice carries no cycle of its own:
             // the register has it.
-            const QList<QSqlRecord> rows = SelectRows(
-                m_db, QStringLiteral("select 检定周期值, 检定周期单位 from 器具库 where 计量器具编号 = ?"),
+            const QList<QSqlRecord> rows = m_statements.select(
+                QStringLiteral(
+                    "select 检定周期值, 检定周期单位 from 器具库 where 计量器具编号 = ?"),
                 {number});
             if (!rows.isEmpty()) {
                 value = Text(rows.first().value(0));
@@ -384,7 +569,7 @@ private:
             // Only a calibration that took place has a date: a record that
             // waits keeps none, so its calibration asks for one.
             if (!date.isValid() && (m_finished || m_save.state == QString::fromUtf8(kStateToRepair)))
-                record[kNewDate] = DateValue(Clock::today());
+                record[kNewDate] = m_today;
             record[kNewValid] = QVariant();
         } else if (regime == QStringLiteral("不需确认")) {
             record[kNewValid] = QVariant();
@@ -400,22 +585,13 @@ private:
     {
         if (m_save.changeInfo)
             return true;
-        QString sql = QStringLiteral("select ") +
-                      PeopleColumns().join(QStringLiteral(", ")) +
-                      QStringLiteral(" from 器具检定 where ID = (select max(ID) from 器具检定 "
-                                     "where 计量器具编号 = ?");
-        QVariantList values = {record.value(kNumber)};
-        if (self > 0) {
-            sql += QStringLiteral(" and ID < ?");
-            values << self;
-        }
-        sql += QLatin1Char(')');
-        const QList<QSqlRecord> rows = SelectRows(m_db, sql, values);
-        if (rows.isEmpty())
+        const std::optional<QVariantList> people =
+            m_previous.find(Text(record.value(kNumber)), self);
+        if (!people)
             return false;
         for (int i = 0; i < PeopleColumns().size(); ++i)
-            record[PeopleColumns().at(i)] = rows.first().value(i);
-        record[QStringLiteral("操作日期")] = DateValue(Clock::today());
+            record[PeopleColumns().at(i)] = people->at(i);
+        record[QStringLiteral("操作日期")] = m_today;
         return true;
     }
 
@@ -432,7 +608,10 @@ private:
         return values;
     }
 
-    qint64 insert(const QVariantMap& record) { return InsertCalibrationRecord(m_db, record); }
+    qint64 insert(const QVariantMap& record)
+    {
+        return InsertCalibrationRecord(m_statements, record);
+    }
 
     // The rows written (0: the record is gone).
     qint64 update(qint64 id, const QVariantMap& record)
@@ -443,11 +622,10 @@ private:
         for (const QString& column : columns)
             sets << TBast::IdentifierSql(column) + QStringLiteral(" = ?");
         values << id;
-        const QSqlQuery written =
-            RunSql(m_db,
-                   QStringLiteral("update 器具检定 set ") + sets.join(QStringLiteral(", ")) +
-                       QStringLiteral(" where ID = ?"),
-                   values);
+        const QSqlQuery& written =
+            m_statements.run(QStringLiteral("update 器具检定 set ") +
+                                 sets.join(QStringLiteral(", ")) + QStringLiteral(" where ID = ?"),
+                             values);
         return written.numRowsAffected() < 1 ? 0 : id;
     }
 
@@ -457,7 +635,7 @@ private:
     {
         const QVariantMap& r = w.record;
         const QVariant number = r.value(kNumber);
-        const QVariant today = DateValue(Clock::today());
+        const QVariant& today = m_today;
         if (w.correction) {
             correctRegister(w);
         } else if (!m_finished) {
@@ -497,18 +675,18 @@ private:
                 values << state;
             }
             sql += marks.join(QStringLiteral(", ")) + QLatin1Char(')');
-            if (RunSql(m_db, sql, values).numRowsAffected() < 1)
+            if (m_statements.run(sql, values).numRowsAffected() < 1)
                 throw SaveRefused(WorkflowWrites::MovedText(Text(number)));
 
             const QString before = Text(r.value(QStringLiteral("状态")));
             const QString after = Text(r.value(QStringLiteral("检后状态")));
             if (before != after) {
-                RunSql(m_db,
-                       QStringLiteral("insert into 状态管理 (计量器具编号, 改前状态, 改后状态, "
-                                      "操作员编号, 操作员, 操作类别, 操作日期) "
-                                      "values (?, ?, ?, ?, ?, ?, ?)"),
-                       {number, before, after, m_save.operatorId, m_save.operatorName,
-                        QStringLiteral("检定后修改"), today});
+                m_statements.run(
+                    QStringLiteral("insert into 状态管理 (计量器具编号, 改前状态, 改后状态, "
+                                   "操作员编号, 操作员, 操作类别, 操作日期) "
+                                   "values (?, ?, ?, ?, ?, ?, ?)"),
+                    {number, before, after, m_save.operatorId, m_save.operatorName,
+                     QStringLiteral("检定后修改"), today});
             }
             insertCycleLog(r, r.value(kRegime), r.value(kCycleValue), r.value(kCycleUnit),
                            r.value(QStringLiteral("检定周期")), r.value(QStringLiteral("检定日期")),
@@ -516,23 +694,22 @@ private:
         }
         const QVariant notice = r.value(QStringLiteral("检定通知编号"));
         if (m_save.state == QString::fromUtf8(kStateToRepair)) {
-            const QVariant place = SelectValue(
-                m_db, QStringLiteral("select 存放地点 from 器具库 where 计量器具编号 = ?"), {number});
-            RunSql(m_db,
-                   QStringLiteral("insert into 修理库 (计量器具编号, 计量器具名称, 拼音简码, "
-                                  "计量器具分类编号, 计量器具分类, 计量器具分类层次编号, "
-                                  "计量器具类别, 计量器具种别, 检定结果, 管理类别, 法制管理类别, "
-                                  "检定地点, 存放地点, 修理状态, 检定通知编号, 修理日期) values "
-                                  "(?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)"),
-                   {number, r.value(QStringLiteral("计量器具名称")),
-                    r.value(QStringLiteral("拼音简码")), r.value(QStringLiteral("计量器具分类编号")),
-                    r.value(QStringLiteral("计量器具分类")),
-                    r.value(QStringLiteral("计量器具分类层次编号")),
-                    r.value(QStringLiteral("计量器具类别")), r.value(QStringLiteral("计量器具种别")),
-                    r.value(QStringLiteral("检定结果")), r.value(QStringLiteral("管理类别")),
-                    r.value(QStringLiteral("法制管理类别")), r.value(QStringLiteral("检定地点")),
-                    place.isValid() ? place : QVariant(), QStringLiteral("检后待修"),
-                    notice, today});
+            const QVariant place = m_statements.value(
+                QStringLiteral("select 存放地点 from 器具库 where 计量器具编号 = ?"), {number});
+            m_statements.run(
+                QStringLiteral("insert into 修理库 (计量器具编号, 计量器具名称, 拼音简码, "
+                               "计量器具分类编号, 计量器具分类, 计量器具分类层次编号, "
+                               "计量器具类别, 计量器具种别, 检定结果, 管理类别, 法制管理类别, "
+                               "检定地点, 存放地点, 修理状态, 检定通知编号, 修理日期) values "
+                               "(?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)"),
+                {number, r.value(QStringLiteral("计量器具名称")),
+                 r.value(QStringLiteral("拼音简码")), r.value(QStringLiteral("计量器具分类编号")),
+                 r.value(QStringLiteral("计量器具分类")),
+                 r.value(QStringLiteral("计量器具分类层次编号")),
+                 r.value(QStringLiteral("计量器具类别")), r.value(QStringLiteral("计量器具种别")),
+                 r.value(QStringLiteral("检定结果")), r.value(QStringLiteral("管理类别")),
+                 r.value(QStringLiteral("法制管理类别")), r.value(QStringLiteral("检定地点")),
+                 place.isValid() ? place : QVariant(), QStringLiteral("检后待修"), notice, today});
         }
         if (!w.correction)
             m_writes.setNoticeLine(notice, Text(number), m_save.state);
@@ -547,15 +724,15 @@ private:
         const QVariantMap& r = w.record;
         const QString number = Text(r.value(kNumber));
         const bool newer =
-            SelectValue(m_db,
-                        QStringLiteral("select count(*) from 器具检定 where 计量器具编号 = ? and "
-                                       "维修检定状态 = ? and ID > ?"),
-                        {number, QString::fromUtf8(kStateFinished), w.id})
+            m_statements
+                .value(QStringLiteral("select count(*) from 器具检定 where 计量器具编号 = ? and "
+                                      "维修检定状态 = ? and ID > ?"),
+                       {number, QString::fromUtf8(kStateFinished), w.id})
                 .toInt() > 0;
         if (newer)
             return;
-        const QList<QSqlRecord> rows = SelectRows(
-            m_db, QStringLiteral("select 状态 from 器具库 where 计量器具编号 = ?"), {number});
+        const QList<QSqlRecord> rows = m_statements.select(
+            QStringLiteral("select 状态 from 器具库 where 计量器具编号 = ?"), {number});
         if (rows.isEmpty())
             throw SaveRefused(WorkflowWrites::GoneText(number));
         const QString stateBefore = Text(rows.first().value(0));
@@ -573,17 +750,18 @@ private:
                    << r.value(QStringLiteral("本次检定地点"));
         }
         values << number;
-        if (RunSql(m_db, sql + QStringLiteral(" where 计量器具编号 = ?"), values).numRowsAffected() < 1)
+        if (m_statements.run(sql + QStringLiteral(" where 计量器具编号 = ?"), values)
+                .numRowsAffected() < 1)
             throw SaveRefused(WorkflowWrites::GoneText(number));
-        const QVariant today = DateValue(Clock::today());
+        const QVariant& today = m_today;
         const QString after = Text(r.value(QStringLiteral("检后状态")));
         if (stateBefore != after)
-            RunSql(m_db,
-                   QStringLiteral("insert into 状态管理 (计量器具编号, 改前状态, 改后状态, "
-                                  "操作员编号, 操作员, 操作类别, 操作日期) "
-                                  "values (?, ?, ?, ?, ?, ?, ?)"),
-                   {number, stateBefore, after, m_save.operatorId, m_save.operatorName,
-                    QStringLiteral("检定后修改"), today});
+            m_statements.run(
+                QStringLiteral("insert into 状态管理 (计量器具编号, 改前状态, 改后状态, "
+                               "操作员编号, 操作员, 操作类别, 操作日期) "
+                               "values (?, ?, ?, ?, ?, ?, ?)"),
+                {number, stateBefore, after, m_save.operatorId, m_save.operatorName,
+                 QStringLiteral("检定后修改"), today});
         const QVariantMap& b = w.before;
         bool cycleChanged = false;
         for (const QString& column : {kNewRegime, kNewCycleValue, kNewCycleUnit})
@@ -599,61 +777,108 @@ private:
                         const QVariant& oldUnit, const QVariant& oldCycle, const QVariant& oldDate,
                         const QVariant& oldValid)
     {
-        RunSql(m_db,
-               QStringLiteral(
-                   "insert into 检定周期修改记录 (计量器具编号, 计量器具名称, 拼音简码, "
-                   "计量器具分类编号, 计量器具分类, 计量器具分类层次编号, 计量器具类别, "
-                   "计量器具种别, 检定结果, 管理类别, 法制管理类别, 检定地点, 原确认间隔, "
-                   "新确认间隔, 原检定周期值, 原检定周期单位, 原检定周期, 新检定周期, "
-                   "新检定周期值, 新检定周期单位, 原检定日期, 新检定日期, 原有效日期, "
-                   "新有效日期, 操作类别, 修改日期) values (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, "
-                   "?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)"),
-               {r.value(kNumber), r.value(QStringLiteral("计量器具名称")),
-                r.value(QStringLiteral("拼音简码")), r.value(QStringLiteral("计量器具分类编号")),
-                r.value(QStringLiteral("计量器具分类")),
-                r.value(QStringLiteral("计量器具分类层次编号")),
-                r.value(QStringLiteral("计量器具类别")), r.value(QStringLiteral("计量器具种别")),
-                r.value(QStringLiteral("检定结果")), r.value(QStringLiteral("管理类别")),
-                r.value(QStringLiteral("法制管理类别")), r.value(QStringLiteral("检定地点")),
-                oldRegime, r.value(kNewRegime), oldValue, oldUnit, oldCycle, r.value(kNewCycle),
-                r.value(kNewCycleValue), r.value(kNewCycleUnit),
-                Bound(QStringLiteral("检定日期"), oldDate), Bound(kNewDate, r.value(kNewDate)),
-                Bound(QStringLiteral("有效日期"), oldValid), Bound(kNewValid, r.value(kNewValid)),
-                QStringLiteral("检定后修改"), DateValue(Clock::today())});
+        m_statements.run(
+            QStringLiteral("insert into 检定周期修改记录 (计量器具编号, 计量器具名称, 拼音简码, "
+                           "计量器具分类编号, 计量器具分类, 计量器具分类层次编号, 计量器具类别, "
+                           "计量器具种别, 检定结果, 管理类别, 法制管理类别, 检定地点, 原确认间隔, "
+                           "新确认间隔, 原检定周期值, 原检定周期单位, 原检定周期, 新检定周期, "
+                           "新检定周期值, 新检定周期单位, 原检定日期, 新检定日期, 原有效日期, "
+                           "新有效日期, 操作类别, 修改日期) values (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, "
+                           "?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)"),
+            {r.value(kNumber),
+             r.value(QStringLiteral("计量器具名称")),
+             r.value(QStringLiteral("拼音简码")),
+             r.value(QStringLiteral("计量器具分类编号")),
+             r.value(QStringLiteral("计量器具分类")),
+             r.value(QStringLiteral("计量器具分类层次编号")),
+             r.value(QStringLiteral("计量器具类别")),
+             r.value(QStringLiteral("计量器具种别")),
+             r.value(QStringLiteral("检定结果")),
+             r.value(QStringLiteral("管理类别")),
+             r.value(QStringLiteral("法制管理类别")),
+             r.value(QStringLiteral("检定地点")),
+             oldRegime,
+             r.value(kNewRegime),
+             oldValue,
+             oldUnit,
+             oldCycle,
+             r.value(kNewCycle),
+             r.value(kNewCycleValue),
+             r.value(kNewCycleUnit),
+             Bound(QStringLiteral("检定日期"), oldDate),
+             Bound(kNewDate, r.value(kNewDate)),
+             Bound(QStringLiteral("有效日期"), oldValid),
+             Bound(kNewValid, r.value(kNewValid)),
+             QStringLiteral("检定后修改"),
+             m_today});
     }
 
     QSqlDatabase m_db;
     const CalibrationSave& m_save;
     bool m_finished;
     WorkflowWrites m_writes;
+    PreparedStatements& m_statements;
+    PreviousCalibrations m_previous;
+    // The entry with its dates as their stored texts, converted once for
+    // all the records that take them.
+    const QVariantMap m_entry;
+    // The day of the save, read once.
+    const QVariant m_today;
 };
 
 } // namespace
 
-qint64 InsertCalibrationRecord(const QSqlDatabase& db, const QVariantMap& record)
+qint64 InsertCalibrationRecord(PreparedStatements& statements, const QVariantMap& record)
 {
-    // A new row needs only its filled columns: the others are NULL.
+    // A new row needs only its filled columns: the others are NULL. The
+    // record's own columns are looked up among the table's (a hash each)
+    // and written in the table's order.
+    static const QHash<QString, int> positions = [] {
+        QHash<QString, int> out;
+        for (int c = 0; c < CalibrationRecordColumns().size(); ++c)
+            out.insert(CalibrationRecordColumns().at(c), c);
+        return out;
+    }();
+    static const QStringList identifiers = [] {
+        QStringList out;
+        for (const QString& column : CalibrationRecordColumns())
+            out << TBast::IdentifierSql(column);
+        return out;
+    }();
+    QList<QPair<int, QVariant>> filled;
+    for (auto it = record.constBegin(); it != record.constEnd(); ++it) {
+        const int position = positions.value(it.key(), -1);
+        if (position < 0)
+            continue;
+        QVariant value = Bound(it.key(), it.value());
+        if (!value.isNull())
+            filled.append({position, std::move(value)});
+    }
+    std::sort(filled.begin(), filled.end(),
+              [](const auto& a, const auto& b) { return a.first < b.first; });
     QStringList names, marks;
     QVariantList values;
-    for (const QString& column : CalibrationRecordColumns()) {
-        const auto it = record.constFind(column);
-        if (it == record.constEnd())
-            continue;
-        const QVariant value = Bound(column, it.value());
-        if (value.isNull())
-            continue;
-        names << TBast::IdentifierSql(column);
+    for (const auto& [position, value] : filled) {
+        names << identifiers.at(position);
         marks << QStringLiteral("?");
         values << value;
     }
     const QString sql = QStringLiteral("insert into 器具检定 (") + names.join(QStringLiteral(", ")) +
                         QStringLiteral(") values (") + marks.join(QStringLiteral(", ")) +
                         QLatin1Char(')');
-    if (KindOf(db) == pPostgres) {
-        QSqlQuery query = RunSql(db, sql + QStringLiteral(" returning ID"), values);
-        return query.next() ? query.value(0).toLongLong() : 0;
+    if (KindOf(statements.database()) == pPostgres) {
+        QSqlQuery& query = statements.run(sql + QStringLiteral(" returning ID"), values);
+        const qint64 id = query.next() ? query.value(0).toLongLong() : 0;
+        query.finish();
+        return id;
     }
-    return RunSql(db, sql, values).lastInsertId().toLongLong();
+    return statements.run(sql, values).lastInsertId().toLongLong();
+}
+
+qint64 InsertCalibrationRecord(const QSqlDatabase& db, const QVariantMap& record)
+{
+    PreparedStatements statements(db);
+    return InsertCalibrationRecord(statements, record);
 }
 
 qint64 InsertWaitingCalibration(const QSqlDatabase& db, const QString& number,

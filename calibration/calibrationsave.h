@@ -8,6 +8,8 @@
 
 namespace kelvora {
 
+class PreparedStatements;
+
 // Saving a calibration: one entry of the calibration editor (a record of
 // 器具检定) is written for each instrument, and each instrument's register
 // row, the status and cycle-change logs, the repair list and the notice line
@@ -92,6 +94,8 @@ QString StandardText(const QStringList& values);
 // Inserts one record of 器具检定 with the filled columns of record (dates
 // as the save binds them, empty ones NULL); returns its key. Throws DbError.
 qint64 InsertCalibrationRecord(const QSqlDatabase& db, const QVariantMap& record);
+// The same through a save's prepared statements (core/sqlutil.h).
+qint64 InsertCalibrationRecord(PreparedStatements& statements, const QVariantMap& record);
 
 // Puts an instrument back into the calibration queue: a record in 待检
 // with the register row's 27 instrument columns, entered today, carrying

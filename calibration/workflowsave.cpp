@@ -17,7 +17,7 @@ QString Text(const QVariant& value)
 
 } // namespace
 
-WorkflowWrites::WorkflowWrites(const QSqlDatabase& db) : m_db(db) {}
+WorkflowWrites::WorkflowWrites(const QSqlDatabase& db) : m_db(db), m_statements(db) {}
 
 QString WorkflowWrites::MovedText(const QString& number)
 {
@@ -39,8 +39,8 @@ QString WorkflowWrites::RecordGoneText(const QString& number)
 
 QString WorkflowWrites::checkInstrument(const QString& number, const QStringList& allowed)
 {
-    const QList<QSqlRecord> rows = SelectRows(
-        m_db, QStringLiteral("select 维修检定状态 from 器具库 where 计量器具编号 = ?"), {number});
+    const QList<QSqlRecord> rows = m_statements.select(
+        QStringLiteral("select 维修检定状态 from 器具库 where 计量器具编号 = ?"), {number});
     if (rows.isEmpty())
         throw SaveRefused(GoneText(number));
     const QString state = Text(rows.first().value(0));
@@ -59,12 +59,11 @@ void WorkflowWrites::moveInstrument(const QString& number, const QStringList& fr
         marks << QStringLiteral("?");
         values << state;
     }
-    const QSqlQuery moved =
-        RunSql(m_db,
-               QStringLiteral("update 器具库 set 维修检定状态 = ? where 计量器具编号 = ? and "
-                              "维修检定状态 in (") +
-                   marks.join(QStringLiteral(", ")) + QLatin1Char(')'),
-               values);
+    const QSqlQuery& moved = m_statements.run(
+        QStringLiteral("update 器具库 set 维修检定状态 = ? where 计量器具编号 = ? and "
+                       "维修检定状态 in (") +
+            marks.join(QStringLiteral(", ")) + QLatin1Char(')'),
+        values);
     if (moved.numRowsAffected() < 1)
         throw SaveRefused(MovedText(number));
 }
@@ -80,11 +79,10 @@ void WorkflowWrites::setNoticeLine(const QVariant& notice, const QString& number
     if (Text(notice).isEmpty())
         return;
     // Notice number and instrument are unique among the lines.
-    const QSqlQuery changed =
-        RunSql(m_db,
-               QStringLiteral("update 检定通知明细 set 维修检定状态 = ? "
-                              "where 检定通知编号 = ? and 计量器具编号 = ?"),
-               {state, Text(notice), number});
+    const QSqlQuery& changed =
+        m_statements.run(QStringLiteral("update 检定通知明细 set 维修检定状态 = ? "
+                                        "where 检定通知编号 = ? and 计量器具编号 = ?"),
+                         {state, Text(notice), number});
     if (changed.numRowsAffected() > 0)
         noticeChanged(notice);
 }

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "core/sqlutil.h"
+
 #include <QSqlDatabase>
 #include <QString>
 #include <QStringList>
@@ -19,6 +21,10 @@ class WorkflowWrites
 {
 public:
     explicit WorkflowWrites(const QSqlDatabase& db);
+
+    // The statements of the save, each shape prepared once: the save's own
+    // writes run through them too.
+    PreparedStatements& statements() { return m_statements; }
 
     // Moves the instrument's register state from one of from to to, in one
     // conditional statement whose affected rows are checked.
@@ -42,6 +48,7 @@ public:
 
 private:
     QSqlDatabase m_db;
+    PreparedStatements m_statements;
     QStringList m_notices;
 };
 

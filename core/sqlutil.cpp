@@ -174,7 +174,33 @@ QSqlError ConnectionLossError(const QSqlError& cause, bool transactionLost)
                      transactionLost ? QStringLiteral("08007") : QStringLiteral("08006"));
 }
 
-QSqlQuery RunSql(const QSqlDatabase& db, const QString& sql, const QVariantList& values)
+// The query of a statement: made for one run (RunSql), or kept with its
+// statement prepared by a PreparedStatements set.
+struct PreparedStatements::Slot
+{
+    std::optional<QSqlQuery> query;
+    bool prepared = false;
+};
+
+namespace {
+
+bool execPrepared(PreparedStatements::Slot& slot, const QString& sql, const QVariantList& values)
+{
+    QSqlQuery& query = *slot.query;
+    if (!slot.prepared) {
+        if (!query.prepare(sql))
+            return false;
+        slot.prepared = true;
+    }
+    for (int i = 0; i < values.size(); ++i)
+        query.bindValue(i, BindValue(values.at(i)));
+    return query.exec();
+}
+
+// Runs sql once on slot's query (made when it has none), the way RunSql
+// describes; keep says that the query stays prepared for the next run.
+void runStatement(const QSqlDatabase& db, const QString& sql, const QVariantList& values,
+                  PreparedStatements::Slot& slot, bool keep)
 {
     const TDBObject kind = KindOf(db);
     if (holdsNul(values))
@@ -185,16 +211,21 @@ QSqlQuery RunSql(const QSqlDatabase& db, const QString& sql, const QVariantList&
         if (!EnsureConnection(db))
             throw DbError(ConnectionLossError(db.lastError(), false), sql, kind);
         // SQLite undoes a failed statement by itself and keeps the
-        // transaction going; PostgreSQL needs the savepoint.
-        const bool guarded = kind == pPostgres && Transactions::inTransaction(db);
+        // transaction going; PostgreSQL needs the savepoint, unless one that
+        // covers the statements is open.
+        const bool guarded = kind == pPostgres && Transactions::inTransaction(db) &&
+                             !Transactions::statementsCovered(db);
         QSqlError error;
-        // The failed statement is finished only after its savepoint is
-        // undone: its clean-up runs on the server.
-        std::optional<QSqlQuery> query(std::in_place, db);
+        if (!slot.query) {
+            slot.query.emplace(db);
+            slot.prepared = false;
+            // A select is read whole inside a savepoint: the RELEASE that
+            // follows would discard rows not yet fetched. A kept query is
+            // read whole too, so that it never holds a result the next
+            // statement would have to wait for.
+            slot.query->setForwardOnly(!guarded && !keep);
+        }
         std::optional<StallGuard> watch(std::in_place, db);
-        // A select is read whole inside the savepoint: the RELEASE that
-        // follows would discard rows not yet fetched.
-        query->setForwardOnly(!guarded);
         bool ok = true;
         if (guarded) {
             QSqlQuery sp(db);
@@ -203,9 +234,9 @@ QSqlQuery RunSql(const QSqlDatabase& db, const QString& sql, const QVariantList&
                 error = sp.lastError();
         }
         if (ok) {
-            ok = execStatement(*query, sql, values);
+            ok = keep ? execPrepared(slot, sql, values) : execStatement(*slot.query, sql, values);
             if (!ok)
-                error = query->lastError();
+                error = slot.query->lastError();
         }
         if (ok && guarded) {
             QSqlQuery release(db);
@@ -215,10 +246,10 @@ QSqlQuery RunSql(const QSqlDatabase& db, const QString& sql, const QVariantList&
         }
         watch.reset();
         if (ok)
-            return std::move(*query);
+            return;
 
         if (IsConnectionLoss(db, error)) {
-            query.reset();
+            slot.query.reset();
             const bool transactionLost = Transactions::connectionLost(db);
             const bool reopened = ReopenConnection(db);
             // Only a read outside a transaction runs again: a write may
@@ -228,15 +259,66 @@ QSqlQuery RunSql(const QSqlDatabase& db, const QString& sql, const QVariantList&
             throw DbError(ConnectionLossError(error, transactionLost), sql, kind);
         }
         DbError failure(error, sql, kind);
-        takeErrorColumn(*query, &failure);
+        takeErrorColumn(*slot.query, &failure);
         if (guarded) {
             QSqlQuery undo(db);
             undo.exec(QStringLiteral("ROLLBACK TO SAVEPOINT ") + StatementSavepoint);
             undo.exec(QStringLiteral("RELEASE SAVEPOINT ") + StatementSavepoint);
         }
-        query.reset();
+        // The failed statement is finished only after its savepoint is
+        // undone: its clean-up runs on the server. A kept statement that
+        // was prepared stays so; its failed run left nothing to clean up.
+        if (!keep || !slot.prepared)
+            slot.query.reset();
+        else
+            slot.query->finish();
         throw failure;
     }
+}
+
+} // namespace
+
+QSqlQuery RunSql(const QSqlDatabase& db, const QString& sql, const QVariantList& values)
+{
+    PreparedStatements::Slot slot;
+    runStatement(db, sql, values, slot, false);
+    return std::move(*slot.query);
+}
+
+PreparedStatements::PreparedStatements(const QSqlDatabase& db) : m_db(db) {}
+
+PreparedStatements::~PreparedStatements() = default;
+
+QSqlQuery& PreparedStatements::run(const QString& sql, const QVariantList& values)
+{
+    std::unique_ptr<Slot>& slot = m_queries[sql];
+    if (!slot)
+        slot = std::make_unique<Slot>();
+    runStatement(m_db, sql, values, *slot, true);
+    return *slot->query;
+}
+
+QList<QSqlRecord> PreparedStatements::select(const QString& sql, const QVariantList& values)
+{
+    QSqlQuery& query = run(sql, values);
+    QList<QSqlRecord> rows;
+    {
+        const StallGuard watch(m_db);
+        while (query.next())
+            rows << query.record();
+    }
+    CheckFetched(m_db, query, sql);
+    // SQLite keeps a read open while its statement is not reset.
+    query.finish();
+    return rows;
+}
+
+QVariant PreparedStatements::value(const QString& sql, const QVariantList& values)
+{
+    QSqlQuery& query = run(sql, values);
+    const QVariant out = query.next() ? query.value(0) : QVariant();
+    query.finish();
+    return out;
 }
 
 QList<QSqlRecord> SelectRows(const QSqlDatabase& db, const QString& sql, const QVariantList& values)

@@ -9,7 +9,9 @@
 #include <QSqlRecord>
 #include <QVariant>
 
+#include <memory>
 #include <stdexcept>
+#include <unordered_map>
 
 namespace kelvora {
 
@@ -41,8 +43,10 @@ QVariant BindValue(const QVariant& value);
 // (NulInTextSqlError): neither kind would store it whole.
 // A failed statement leaves an open transaction usable: on PostgreSQL,
 // where it would abort all of it, a statement run while the connection has
-// a transaction open runs in a savepoint of its own; SQLite undoes a failed
-// statement by itself. Outside a transaction a statement runs as it is. A PostgreSQL connection
+// a transaction open runs in a savepoint of its own, unless a covering
+// savepoint (Savepoint::Statements::Covered, core/transaction.h) undoes it
+// instead; SQLite undoes a failed statement by itself. Outside a
+// transaction a statement runs as it is. A PostgreSQL connection
 // found lost is reopened: the statement fails with a connection error (the open transaction, if
 // any, is reported lost and never replayed), except a read outside a transaction, which runs again
 // on the reopened connection.
@@ -56,6 +60,34 @@ QList<QSqlRecord> SelectRows(const QSqlDatabase& db, const QString& sql,
 void CheckFetched(const QSqlDatabase& db, const QSqlQuery& query, const QString& sql);
 // The first column of the first row, or an invalid value without rows.
 QVariant SelectValue(const QSqlDatabase& db, const QString& sql, const QVariantList& values = {});
+
+// The statements of one piece of work that runs a few statement shapes many
+// times (a save of many rows): each shape is prepared on its first run and
+// runs again with new values, so that on PostgreSQL a run is one EXECUTE.
+// Errors, savepoints and lost connections are handled as RunSql handles
+// them. The query run() returns stays the set's: read it before the same
+// statement runs again. Live only as long as the work: a prepared
+// statement holds its plan on the server until the set ends.
+class PreparedStatements
+{
+public:
+    explicit PreparedStatements(const QSqlDatabase& db);
+    ~PreparedStatements();
+    PreparedStatements(const PreparedStatements&) = delete;
+    PreparedStatements& operator=(const PreparedStatements&) = delete;
+
+    const QSqlDatabase& database() const { return m_db; }
+    QSqlQuery& run(const QString& sql, const QVariantList& values = {});
+    // All rows, as SelectRows.
+    QList<QSqlRecord> select(const QString& sql, const QVariantList& values = {});
+    // The first column of the first row, as SelectValue.
+    QVariant value(const QString& sql, const QVariantList& values = {});
+    struct Slot;
+
+private:
+    QSqlDatabase m_db;
+    std::unordered_map<QString, std::unique_ptr<Slot>> m_queries;
+};
 
 // Reopens a PostgreSQL connection that an earlier statement found lost;
 // false while the server stays unreachable. Nothing to do on a connection

@@ -7,6 +7,7 @@
 #include <QSqlError>
 #include <QSqlQuery>
 
+#include <algorithm>
 #include <atomic>
 #include <mutex>
 #include <optional>
@@ -20,6 +21,8 @@ struct State
     bool open = false;
     bool lost = false;
     const void* owner = nullptr;
+    // The covering savepoints open (Savepoint::Statements::Covered).
+    int covered = 0;
 };
 
 // Connections are per thread; the table of their states is shared. The lock
@@ -188,7 +191,20 @@ void Transactions::forget(const QSqlDatabase& db)
     setState(db, State{});
 }
 
-Savepoint::Savepoint(const QSqlDatabase& db) : m_db(db)
+bool Transactions::statementsCovered(const QSqlDatabase& db)
+{
+    return stateOf(db).covered > 0;
+}
+
+void Transactions::coverStatements(const QSqlDatabase& db, int change)
+{
+    std::lock_guard lock(g_mutex);
+    const auto it = states().find(db.connectionName());
+    if (it != states().end())
+        it->covered = std::max(0, it->covered + change);
+}
+
+Savepoint::Savepoint(const QSqlDatabase& db, Statements statements) : m_db(db)
 {
     if (Transactions::inTransaction(db)) {
         m_name = QStringLiteral("kv_sp_%1").arg(g_savepoints.fetch_add(1));
@@ -200,6 +216,10 @@ Savepoint::Savepoint(const QSqlDatabase& db) : m_db(db)
     } else {
         m_ownTransaction = true;
         m_valid = Transactions::begin(db, this, Transactions::Mode::Writing, &m_error);
+    }
+    if (m_valid && statements == Statements::Covered) {
+        m_covering = true;
+        Transactions::coverStatements(m_db, 1);
     }
 }
 
@@ -213,6 +233,7 @@ void Savepoint::commit()
 {
     if (m_done)
         return;
+    uncover();
     m_done = true;
     if (!m_valid)
         throw DbError(m_error,
@@ -231,12 +252,38 @@ void Savepoint::commit()
     std::optional<StallGuard> watch(std::in_place, m_db);
     const bool released = q.exec(QStringLiteral("RELEASE SAVEPOINT ") + m_name);
     watch.reset();
-    if (!released)
-        throw DbError(q.lastError(), QStringLiteral("RELEASE SAVEPOINT"), KindOf(m_db));
+    if (released)
+        return;
+    const QSqlError error = q.lastError();
+    if (IsConnectionLoss(m_db, error)) {
+        const bool transactionLost = Transactions::connectionLost(m_db);
+        ReopenConnection(m_db);
+        throw DbError(ConnectionLossError(error, transactionLost),
+                      QStringLiteral("RELEASE SAVEPOINT"), KindOf(m_db));
+    }
+    undo();
+    throw DbError(error, QStringLiteral("RELEASE SAVEPOINT"), KindOf(m_db));
+}
+
+void Savepoint::uncover()
+{
+    if (m_covering) {
+        m_covering = false;
+        Transactions::coverStatements(m_db, -1);
+    }
+}
+
+void Savepoint::undo()
+{
+    QSqlQuery q(m_db);
+    const StallGuard watch(m_db);
+    q.exec(QStringLiteral("ROLLBACK TO SAVEPOINT ") + m_name);
+    q.exec(QStringLiteral("RELEASE SAVEPOINT ") + m_name);
 }
 
 void Savepoint::rollback()
 {
+    uncover();
     if (!m_valid) {
         m_done = true;
         return;
@@ -248,10 +295,7 @@ void Savepoint::rollback()
     }
     if (Transactions::isLost(m_db))
         return;
-    QSqlQuery q(m_db);
-    const StallGuard watch(m_db);
-    q.exec(QStringLiteral("ROLLBACK TO SAVEPOINT ") + m_name);
-    q.exec(QStringLiteral("RELEASE SAVEPOINT ") + m_name);
+    undo();
 }
 
 } // namespace kelvora

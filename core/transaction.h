@@ -48,6 +48,13 @@ public:
     static bool connectionLost(const QSqlDatabase& db);
     // Forgets the state of a connection that was closed.
     static void forget(const QSqlDatabase& db);
+    // Whether a covering savepoint is open, so that the statement helpers
+    // run statements without a savepoint of their own.
+    static bool statementsCovered(const QSqlDatabase& db);
+
+private:
+    friend class Savepoint;
+    static void coverStatements(const QSqlDatabase& db, int change);
 };
 
 // A part of a transaction that can fail on its own: inside an open
@@ -58,25 +65,45 @@ public:
 class Savepoint
 {
 public:
-    explicit Savepoint(const QSqlDatabase& db);
+    // How the statements run while the savepoint lives. Guarded: on
+    // PostgreSQL each in a savepoint of its own, so that a failed one can be
+    // passed over. Covered: without one, which saves two server commands a
+    // statement; a failed statement then leaves the PostgreSQL transaction
+    // unusable until this savepoint is rolled back, which its owner does by
+    // letting the failure end the work. For work that gives up at its first
+    // failed statement, such as a save of many rows; a savepoint made inside
+    // still lets a part of it fail on its own.
+    enum class Statements
+    {
+        Guarded,
+        Covered
+    };
+
+    explicit Savepoint(const QSqlDatabase& db, Statements statements = Statements::Guarded);
     ~Savepoint();
     Savepoint(const Savepoint&) = delete;
     Savepoint& operator=(const Savepoint&) = delete;
 
     bool isValid() const { return m_valid; }
     // Keeps the work done since the savepoint; throws DbError on failure,
-    // also when the savepoint could not be set.
+    // also when the savepoint could not be set. A savepoint that cannot be
+    // released (a failed statement was passed over under a covering one)
+    // is rolled back first, so the transaction stays usable.
     void commit();
     // Undoes the work done since the savepoint.
     void rollback();
 
 private:
+    void uncover();
+    void undo();
+
     QSqlDatabase m_db;
     QString m_name;
     QSqlError m_error;
     bool m_ownTransaction = false;
     bool m_valid = false;
     bool m_done = false;
+    bool m_covering = false;
 };
 
 } // namespace kelvora

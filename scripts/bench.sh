@@ -1,9 +1,13 @@
 #!/usr/bin/env bash
 # Builds and runs the benchmarks on SQLite and on a private PostgreSQL server
 # that this script starts (as scripts/test.sh does): the reminder counts,
-# the register list, the calibration save, the register import and the statistics. Arguments go
-# to each benchmark program (e.g.
-# --benchmark_min_time=2); the script fails when either one fails.
+# the register list, the calibration save, the register import and the
+# statistics. Each benchmark is sampled 7 times, each sample at least 1 s of
+# repeated runs, the samples of a program's benchmarks interleaved in random
+# order, and its median sample compared with the baseline's, so that a
+# changing load on the machine falls on both alike. Arguments go to each
+# benchmark program after these (e.g. --benchmark_repetitions=11); the script
+# fails when any one fails.
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
 build="${KELVORA_BUILD_DIR:-$root/build}"
@@ -17,10 +21,12 @@ set -a; . "$env_file"; set +a
 rm -f "$env_file"
 trap '"$root/scripts/pg-private.sh" stop "$KELVORA_PG_DIR"' EXIT
 
+sampling=(--benchmark_repetitions=7 --benchmark_min_time=1
+          --benchmark_enable_random_interleaving=true --benchmark_report_aggregates_only=true)
 status=0
-"$build/bench/reminder_bench" "$@" || status=1
-"$build/bench/list_bench" "$@" || status=1
-"$build/bench/calibration_bench" "$@" || status=1
-"$build/bench/import_bench" "$@" || status=1
-"$build/bench/stats_bench" "$@" || status=1
+"$build/bench/reminder_bench" "${sampling[@]}" "$@" || status=1
+"$build/bench/list_bench" "${sampling[@]}" "$@" || status=1
+"$build/bench/calibration_bench" "${sampling[@]}" "$@" || status=1
+"$build/bench/import_bench" "${sampling[@]}" "$@" || status=1
+"$build/bench/stats_bench" "${sampling[@]}" "$@" || status=1
 exit $status

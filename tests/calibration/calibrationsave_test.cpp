@@ -360,4 +360,48 @@ TEST_P(CalibrationSaveTest, BatchEditUsesEachRecordsOwnInstrument)
               "检定完毕");
 }
 
+// The previous calibrations are read once for the whole save, yet a record
+// the save wrote is the previous one of its instrument's next record: A2
+// picked twice takes its people from its first record the second time. On
+// PostgreSQL every row the save writes carries the save's one savepoint's
+// transaction id: no statement ran in a savepoint of its own.
+TEST_P(CalibrationSaveTest, PreviousCalibrationsFollowTheRecordsTheSaveWrites)
+{
+    addInstrument("A1", "有效期管理", "12", "月");
+    addInstrument("A2", "有效期管理", "12", "月");
+    RunSql(db(), "insert into 器具检定 (计量器具编号, 维修检定状态, 本次检定员, 本次核验员) "
+                 "values ('A1', '检定完毕', '李四', '周八')");
+    const qint64 earlier = SelectValue(db(), "select max(ID) from 器具检定").toLongLong();
+    CalibrationSave save = addSave({"A2", "A1", "A2"}, kStateFinished);
+    save.entry["本次检定员"] = "钱七";
+    int owner = 0;
+    ASSERT_TRUE(Transactions::begin(db(), &owner));
+    const CalibrationSaveResult r = SaveCalibrations(db(), save);
+    ASSERT_TRUE(r.ok) << r.message.toStdString();
+    ASSERT_EQ(r.recordIds.size(), 3);
+    if (kind() == pPostgres) {
+        QStringList ids;
+        for (const qint64 id : r.recordIds)
+            ids << QString::number(id);
+        EXPECT_EQ(count("select count(distinct x) from (select xmin::text as x from 器具检定 "
+                        "where ID in (" +
+                        ids.join(", ") +
+                        ") union all select xmin::text from "
+                        "检定周期修改记录 union all select xmin::text from 器具库) t"),
+                  1);
+    }
+    ASSERT_TRUE(Transactions::commit(db(), &owner));
+    EXPECT_GT(r.recordIds[0], earlier);
+    // The first A2 record has no previous calibration: the entry's people
+    // stay and the register keeps its calibrator.
+    EXPECT_EQ(rec("本次核验员", r.recordIds[0]).toString(), "赵六");
+    EXPECT_EQ(rec("本次检定员", r.recordIds[1]).toString(), "李四");
+    EXPECT_EQ(rec("本次核验员", r.recordIds[1]).toString(), "周八");
+    EXPECT_EQ(reg("检定员", "A1").toString(), "李四");
+    EXPECT_EQ(rec("本次核验员", r.recordIds[2]).toString(), "赵六");
+    EXPECT_EQ(rec("本次检定员", r.recordIds[2]).toString(), "钱七");
+    EXPECT_EQ(reg("检定员", "A2").toString(), "钱七");
+    EXPECT_EQ(count("select count(*) from 检定周期修改记录 where 计量器具编号 = 'A2'"), 2);
+}
+
 KELVORA_DB_TEST_SUITE(CalibrationSaveTest);

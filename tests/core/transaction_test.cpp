@@ -194,4 +194,109 @@ TEST_P(TransactionTest, WriteOnARowAnotherSessionHoldsWaitsABoundedTime)
               "y");
 }
 
+// Under a covering savepoint statements run without savepoints of their own:
+// on PostgreSQL the rows they write carry the covering savepoint's
+// transaction id, where a savepoint per statement gives each row one of its
+// own. A failed statement ends the work; rolling the covering savepoint back
+// leaves the transaction usable, and what came before it commits.
+TEST_P(TransactionTest, CoveringSavepointRunsStatementsWithoutSavepointsOfTheirOwn)
+{
+    const auto transactionIds = [this](const char* pattern) {
+        return SelectValue(db(),
+                           "select count(distinct xmin::text) from login where UserName like ?",
+                           {QString::fromUtf8(pattern)})
+            .toInt();
+    };
+    ASSERT_TRUE(Transactions::begin(db(), &owner));
+    RunSql(db(), "insert into login (UserName) values ('外')");
+    {
+        Savepoint part(db(), Savepoint::Statements::Covered);
+        EXPECT_TRUE(Transactions::statementsCovered(db()));
+        for (int i = 0; i < 4; ++i)
+            RunSql(db(), "insert into login (UserName) values (?)",
+                   {QStringLiteral("盖%1").arg(i)});
+        if (kind() == pPostgres)
+            EXPECT_EQ(transactionIds("盖%"), 1);
+        EXPECT_THROW(RunSql(db(), "insert into 没有的表 values (1)"), DbError);
+        part.rollback();
+    }
+    EXPECT_FALSE(Transactions::statementsCovered(db()));
+    for (int i = 0; i < 3; ++i)
+        RunSql(db(), "insert into login (UserName) values (?)", {QStringLiteral("守%1").arg(i)});
+    if (kind() == pPostgres)
+        EXPECT_EQ(transactionIds("守%"), 3);
+    EXPECT_THROW(RunSql(db(), "insert into 没有的表 values (1)"), DbError);
+    RunSql(db(), "insert into login (UserName) values ('后')");
+    ASSERT_TRUE(Transactions::commit(db(), &owner));
+    EXPECT_EQ(committedLogins("外"), 1);
+    EXPECT_EQ(committedLogins("后"), 1);
+    EXPECT_EQ(SelectValue(otherConnection(), "select count(*) from login where UserName like '盖%'")
+                  .toInt(),
+              0);
+    EXPECT_EQ(SelectValue(otherConnection(), "select count(*) from login where UserName like '守%'")
+                  .toInt(),
+              3);
+}
+
+// A covering savepoint under which a failed statement was caught and
+// passed over cannot keep its work on PostgreSQL: its commit fails and
+// rolls it back, and the transaction goes on. SQLite keeps the work.
+TEST_P(TransactionTest, CoveringSavepointWithAPassedOverFailureLeavesTheTransactionUsable)
+{
+    ASSERT_TRUE(Transactions::begin(db(), &owner));
+    RunSql(db(), "insert into login (UserName) values ('外')");
+    {
+        Savepoint part(db(), Savepoint::Statements::Covered);
+        RunSql(db(), "insert into login (UserName) values ('内')");
+        EXPECT_THROW(SelectRows(db(), "select * from 没有的表"), DbError);
+        if (kind() == pPostgres)
+            EXPECT_THROW(part.commit(), DbError);
+        else
+            part.commit();
+    }
+    RunSql(db(), "insert into login (UserName) values ('后')");
+    ASSERT_TRUE(Transactions::commit(db(), &owner));
+    EXPECT_EQ(committedLogins("外"), 1);
+    EXPECT_EQ(committedLogins("后"), 1);
+    EXPECT_EQ(committedLogins("内"), kind() == pPostgres ? 0 : 1);
+}
+
+// A statement set prepares each statement once and runs it again with new
+// values; a failed run leaves the statement and the transaction usable; the
+// prepared statements go when the set ends.
+TEST_P(TransactionTest, PreparedStatementsPrepareEachShapeOnce)
+{
+    const QString insert = QStringLiteral("insert into login (UserName, PW) values (?, ?)");
+    const auto prepared = [this] {
+        return SelectValue(db(), "select count(*) from pg_prepared_statements "
+                                 "where statement like '%into login (UserName, PW)%'")
+            .toInt();
+    };
+    ASSERT_TRUE(Transactions::begin(db(), &owner));
+    {
+        PreparedStatements statements(db());
+        for (int i = 0; i < 3; ++i)
+            statements.run(insert, {QStringLiteral("备%1").arg(i), QString::number(i)});
+        if (kind() == pPostgres)
+            EXPECT_EQ(prepared(), 1);
+        EXPECT_THROW(statements.run(insert, {QStringLiteral("备0"), QStringLiteral("x")}), DbError);
+        statements.run(insert, {QStringLiteral("备3"), QStringLiteral("3")});
+        const QString select = QStringLiteral(
+            "select UserName, PW from login where UserName like ? order by UserName");
+        const QList<QSqlRecord> rows = statements.select(select, {QStringLiteral("备%")});
+        ASSERT_EQ(rows.size(), 4);
+        EXPECT_EQ(rows.at(3).value(1).toString(), "3");
+        EXPECT_EQ(statements.select(select, {QStringLiteral("备1")}).size(), 1);
+        EXPECT_EQ(statements.value("select PW from login where UserName = ?", {"备2"}).toString(),
+                  "2");
+        EXPECT_FALSE(statements.value("select PW from login where UserName = ?", {"无"}).isValid());
+    }
+    if (kind() == pPostgres)
+        EXPECT_EQ(prepared(), 0);
+    ASSERT_TRUE(Transactions::commit(db(), &owner));
+    EXPECT_EQ(SelectValue(otherConnection(), "select count(*) from login where UserName like '备%'")
+                  .toInt(),
+              4);
+}
+
 KELVORA_DB_TEST_SUITE(TransactionTest);

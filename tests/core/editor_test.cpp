@@ -203,6 +203,9 @@ TEST_P(EditorTest, AnOverLongEntryIsRefusedWithItsCaptionAndLength)
     const QString name(21, QChar(0x540d));
     typeText(e.Edt_UserName, name);
     typeText(e.Edt_PopedomName, "检定员");
+    // Leaving the box already said it once; the save, a later action, says
+    // it again.
+    QCoreApplication::processEvents();
     messages->clear();
     pressKey(&e, Qt::Key_F5);
     EXPECT_EQ(messages->texts(),

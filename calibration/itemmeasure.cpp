@@ -2,6 +2,7 @@
 
 #include "calibration/workflowsave.h"
 #include "core/bast.h"
+#include "core/dberror.h"
 #include "core/report.h"
 #include "core/currentoperator.h"
 #include "core/sqlutil.h"
@@ -104,8 +105,10 @@ void DeleteCalibrationRecord(const QSqlDatabase& db, const QVariant& id, bool re
     const QList<QSqlRecord> rows = SelectRows(
         db, QStringLiteral("select 计量器具编号, 维修检定状态, 检定通知编号 from 器具检定 where ID = ?"),
         {id});
+    // A record another operator deleted meanwhile fails the delete: nothing
+    // is reported deleted that was not.
     if (rows.isEmpty())
-        return;
+        throw DbError(RowChangedSqlError(), QStringLiteral("delete from 器具检定"), KindOf(db));
     const QString number = TextOf(rows.first().value(0));
     const QString state = TextOf(rows.first().value(1));
     const QString notice = TextOf(rows.first().value(2));
@@ -161,7 +164,8 @@ void DeleteCalibrationRecord(const QSqlDatabase& db, const QVariant& id, bool re
             writes.recountNotices();
         }
     }
-    RunSql(db, QStringLiteral("delete from 器具检定 where ID = ?"), {id});
+    if (RunSql(db, QStringLiteral("delete from 器具检定 where ID = ?"), {id}).numRowsAffected() != 1)
+        throw DbError(RowChangedSqlError(), QStringLiteral("delete from 器具检定"), KindOf(db));
 }
 
 QString ItemCertificateStatement(const QSqlDatabase& db, int year, int month,

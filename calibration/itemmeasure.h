@@ -41,7 +41,8 @@ QStringList ItemMeasureYears(const QSqlDatabase& db, int currentYear);
 // instrument has a newer record, whose state stands); the repair row it
 // wrote (修理状态 still 检后待修, same notice number) goes, and so does
 // its notice line while the record is still 待检, the notice's counts
-// written again. Runs in the caller's transaction; throws DbError.
+// written again. Runs in the caller's transaction; throws DbError, that of
+// RowChangedSqlError when the record is no longer there.
 void DeleteCalibrationRecord(const QSqlDatabase& db, const QVariant& id,
                              bool resetInstrument = true);
 

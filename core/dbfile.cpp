@@ -2,6 +2,7 @@
 
 #include "core/clock.h"
 #include "core/schemacatalog.h"
+#include "core/upgrade.h"
 
 #include <QDir>
 #include <QFile>
@@ -131,7 +132,9 @@ bool VacuumInto(const QSqlDatabase& db, const QString& target)
 // every shipped table with every shipped column (an operator's own columns
 // of the register may be there too), no other table, indexes only on those
 // tables, and no view or trigger, which would run statements of their own
-// on the operator's data.
+// on the operator's data. A table or column that the login's schema upgrade
+// adds may be missing: a backup of an older version lacks it, and the next
+// login brings it.
 bool SystemSchemaOnly(const QSqlDatabase& db)
 {
     QSqlQuery q(db);
@@ -158,9 +161,13 @@ bool SystemSchemaOnly(const QSqlDatabase& db)
         }
     }
     q.finish();
+    const SchemaAdditions& upgrade = SchemaUpgradeAdditions();
     for (const QString& table : catalog.tableNames()) {
-        if (!tables.contains(table.toLower()))
+        if (!tables.contains(table.toLower())) {
+            if (upgrade.tables.contains(table.toLower()))
+                continue;
             return false;
+        }
         if (!q.prepare(QStringLiteral("select name from pragma_table_info(?)")))
             return false;
         q.addBindValue(table);
@@ -169,8 +176,9 @@ bool SystemSchemaOnly(const QSqlDatabase& db)
         QSet<QString> columns;
         while (q.next())
             columns.insert(q.value(0).toString().toLower());
+        const QSet<QString> added = upgrade.columns.value(table.toLower());
         for (const SchemaCatalog::Column& column : catalog.table(table)->columns)
-            if (!columns.contains(column.name.toLower()))
+            if (!columns.contains(column.name.toLower()) && !added.contains(column.name.toLower()))
                 return false;
     }
     return true;

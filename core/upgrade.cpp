@@ -9,6 +9,7 @@
 #include "core/settings.h"
 #include "core/sqlutil.h"
 #include "core/transaction.h"
+#include "core/utils.h"
 
 #include <QRegularExpression>
 #include <QSet>
@@ -21,6 +22,16 @@ namespace {
 
 const QString Failed = QStringLiteral("-1");
 
+// Set while SchemaUpgradeAdditions walks the steps: the passes then run on
+// an empty scratch database and only note what they would add.
+struct Walk
+{
+    QSqlDatabase scratch;
+    TBast dialect;
+    SchemaAdditions* found = nullptr;
+};
+thread_local Walk* g_walk = nullptr;
+
 // The connections and dialect a pass works with.
 struct Ctx
 {
@@ -28,10 +39,15 @@ struct Ctx
     QSqlDatabase tpl;
     TBast dialect;
     QString pass; // the upgrade routine, named in the log of a failed step
+    // When set, the schema additions are noted here and not made.
+    SchemaAdditions* record = nullptr;
 };
 
 std::optional<Ctx> context(const char* pass)
 {
+    if (g_walk)
+        return Ctx{g_walk->scratch, g_walk->scratch, g_walk->dialect, QLatin1String(pass),
+                   g_walk->found};
     if (!DM || !DM->ADOConnection().isOpen()) {
         LogProblem(QStringLiteral("数据库升级 %1 失败：数据库未联接").arg(QLatin1String(pass)));
         return std::nullopt;
@@ -129,6 +145,11 @@ QString typeSql(const TBast& dialect, const QString& type)
 // completed. Returns the names added.
 QStringList addColumns(const Ctx& c, const QString& table, const QList<Col>& columns)
 {
+    if (c.record) {
+        for (const Col& col : columns)
+            c.record->columns[table.toLower()].insert(col.name.toLower());
+        return {};
+    }
     const QStringList present = TableColumns(c.db, table);
     QStringList added;
     for (const Col& col : columns) {
@@ -156,6 +177,10 @@ bool addColumn(const Ctx& c, const QString& table, const Col& column)
 // it is there already.
 bool createShippedTable(const Ctx& c, const QString& table)
 {
+    if (c.record) {
+        c.record->tables.insert(table.toLower());
+        return false;
+    }
     if (TableExists(c.db, table))
         return false;
     const QStringList statements = ShippedTableStatements(table);
@@ -185,6 +210,10 @@ template <class F> bool runStep(const Ctx& c, F&& body)
         sp.commit();
         return true;
     } catch (const std::exception& e) {
+        // Walking the steps, the statements of a step fail on the empty
+        // scratch database once its additions are noted: the walk goes on.
+        if (c.record)
+            return true;
         LogProblem(QStringLiteral("数据库升级 %1 的一步失败：%2")
                        .arg(c.pass, QString::fromUtf8(e.what())));
         return false;
@@ -688,7 +717,9 @@ std::function<void(const Ctx&)> fieldTableMarker(const QString& table, const QSt
 std::function<void(const Ctx&)> copyWhenMissing(const QString& table, bool showProgress = true)
 {
     return [=](const Ctx& c) {
-        if (!TableExists(c.db, table))
+        if (c.record)
+            c.record->tables.insert(table.toLower());
+        else if (!TableExists(c.db, table))
             CopyTemplateTable(c.db, c.tpl, c.dialect, table, showProgress);
     };
 }
@@ -1152,6 +1183,37 @@ const QList<GatedUpgradeStep>& GatedUpgradeSteps()
         {10730, &UpgradeSchema10730}, {10101, &UpgradeSchema10101}, {11200, &UpgradeSchema11200},
     };
     return steps;
+}
+
+const SchemaAdditions& SchemaUpgradeAdditions()
+{
+    // The passes the login runs on the embedded kind, walked once on an
+    // empty scratch database: every addition a step makes goes through
+    // addColumns, createShippedTable or copyWhenMissing, which note it.
+    static const SchemaAdditions additions = [] {
+        SchemaAdditions found;
+        const QString name = QStringLiteral("kelvora-upgrade-walk");
+        {
+            QSqlDatabase scratch = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), name);
+            scratch.setDatabaseName(QStringLiteral(":memory:"));
+            scratch.open();
+            Walk walk{scratch, {}, &found};
+            walk.dialect.SetDBObject(pSQLite);
+            g_walk = &walk;
+            UpgradeDatabase();
+            UpgradePermissionTables();
+            UpgradeCalibrationDates();
+            const int version = VersionNumber(GetFileVersionText());
+            for (const GatedUpgradeStep& step : GatedUpgradeSteps())
+                if (version > step.gate)
+                    step.run();
+            g_walk = nullptr;
+            scratch.close();
+        }
+        QSqlDatabase::removeDatabase(name);
+        return found;
+    }();
+    return additions;
 }
 
 int VersionNumber(const QString& versionText)

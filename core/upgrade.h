@@ -2,7 +2,9 @@
 
 #include "core/bast.h"
 
+#include <QHash>
 #include <QList>
+#include <QSet>
 #include <QPair>
 #include <QStringList>
 #include <QSqlDatabase>
@@ -44,6 +46,21 @@ struct GatedUpgradeStep
 // The gated steps in the order they run: 10510, 10550, 10720, 10730,
 // 10101, 11200.
 const QList<GatedUpgradeStep>& GatedUpgradeSteps();
+
+// What the login's schema upgrade brings an embedded database that lacks
+// it, in lower case: the tables it creates whole, and per table the columns
+// it adds when the table is there. A database of an older version lacks
+// only these.
+struct SchemaAdditions
+{
+    QSet<QString> tables;
+    QHash<QString, QSet<QString>> columns;
+};
+
+// Found once by walking the login's passes (the gated steps the program's
+// version passes among them) without a database: each step notes the
+// tables and columns it would add instead of adding them.
+const SchemaAdditions& SchemaUpgradeAdditions();
 
 // The program's version number: the four-part version text with every "."
 // removed, read as one decimal integer ("14.5.0.0" gives 14500); 0 when the

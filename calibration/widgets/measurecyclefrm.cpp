@@ -133,8 +133,8 @@ void TFrm_MeasureCycle::bbGenerateClick()
             return;
         GenerateCycle(connection(), code, LoginDataScope);
         showRows(code);
-    } catch (const std::exception&) {
-        ShowMessageBox(QStringLiteral("查询发生未知异常，请重新启动软件"));
+    } catch (const std::exception& e) {
+        ShowReadFailure(e, QStringLiteral("查询发生未知异常，请重新启动软件"));
     }
 }
 

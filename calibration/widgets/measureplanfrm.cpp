@@ -426,8 +426,8 @@ void TFrm_MeasurePlanNew::TV_OtherOpationClick()
     try {
         showPlanRows(FNodes.value(item).code);
         FReportTitle = item->text(0) + QStringLiteral("年-年度检定计划表");
-    } catch (const std::exception&) {
-        ShowMessageBox(QStringLiteral("查询错误，请重新打开模块！"));
+    } catch (const std::exception& e) {
+        ShowReadFailure(e, QStringLiteral("查询错误，请重新打开模块！"));
     }
 }
 
@@ -446,8 +446,8 @@ void TFrm_MeasurePlanNew::bbGenerateClick()
             return;
         GeneratePlan(connection(), code, LoginDataScope);
         showPlanRows(code);
-    } catch (const std::exception&) {
-        ShowMessageBox(QStringLiteral("查询发生未知异常，请重新启动软件"));
+    } catch (const std::exception& e) {
+        ShowReadFailure(e, QStringLiteral("查询发生未知异常，请重新启动软件"));
     }
 }
 
@@ -465,8 +465,8 @@ void TFrm_MeasurePlanNew::openDetail(const std::optional<QString>& departCode, i
         ADS_Detail.close();
         ADS_Detail.setCommandText(sql, params);
         ADS_Detail.open();
-    } catch (const std::exception&) {
-        ShowMessageBox(QStringLiteral("详细信息查询错误！"));
+    } catch (const std::exception& e) {
+        ShowReadFailure(e, QStringLiteral("详细信息查询错误！"));
     }
 }
 
@@ -562,8 +562,8 @@ void TFrm_MeasurePlanNew::YearMonthReport(const QString& name, bool design)
         items.open();
         ShowPlanReport(connection(), PlanTable::Plan, name, *node, &ADS_DepartYear, &items, false,
                        this);
-    } catch (const std::exception&) {
-        ShowMessageBox(QStringLiteral("打印数据发生异常，请重新打开！"));
+    } catch (const std::exception& e) {
+        ShowReadFailure(e, QStringLiteral("打印数据发生异常，请重新打开！"));
     }
 }
 

@@ -136,8 +136,8 @@ void TFrm_RepairMeaStartSummay::bbFindClick()
         }
         ADS_Result.appendRows(values);
         ADS_Result.first();
-    } catch (const std::exception&) {
-        ShowMessageBox(StatFailed);
+    } catch (const std::exception& e) {
+        ShowReadFailure(e, StatFailed);
     }
 }
 
@@ -200,8 +200,8 @@ void TFrm_MeasureMoneySummary::bbFindClick()
         ADS_Money.setCommandText(sql, params);
         ADS_Money.open();
         SetMainDataSet(&ADS_Money);
-    } catch (const std::exception&) {
-        ShowMessageBox(StatFailed);
+    } catch (const std::exception& e) {
+        ShowReadFailure(e, StatFailed);
     }
 }
 
@@ -271,8 +271,8 @@ bool TFrm_MeasureMoney::RzComboBoxChange()
                            FeeTotalText(total));
         QString unused;
         ApplyFilter(unused);
-    } catch (const std::exception&) {
-        ShowMessageBox(QStringLiteral("数据检索发生异常，请重新启动软件后重试！"));
+    } catch (const std::exception& e) {
+        ShowReadFailure(e, QStringLiteral("数据检索发生异常，请重新启动软件后重试！"));
         return false;
     }
     return true;
@@ -353,8 +353,8 @@ void TFrm_ReportDeportItemCount::Btn_QueryClick()
             columns << centred(QStringLiteral("d%1").arg(i + 1), pivot.departs[i]);
         DBGridEh1->setGridColumns(columns);
         SetMainDataSet(&ADS_Count);
-    } catch (const std::exception&) {
-        ShowMessageBox(QStringLiteral("查询发生未知异常，请重新启动软件"));
+    } catch (const std::exception& e) {
+        ShowReadFailure(e, QStringLiteral("查询发生未知异常，请重新启动软件"));
     }
 }
 

@@ -102,7 +102,7 @@ protected:
         list.sort();
         return list;
     }
-    static void choose(TFrm_ItemMeasure& w, const QStringList& chosen)
+    template <class W> static void choose(W& w, const QStringList& chosen)
     {
         DBGridEh* grid = w.DBGridEh1;
         for (const QString& number : chosen) {
@@ -288,6 +288,60 @@ TEST_P(ItemMeasureListTest, BatchDeleteSkipsWhatTheWorkflowProtects)
         EXPECT_EQ(left("C8"), 0);
         EXPECT_EQ(workflow("C8"), "正常");
     });
+}
+
+// A record another operator deleted after the list read it fails the
+// delete, single and batch, in the calibration list and the certificate
+// list: nothing is said deleted that was not, and a batch keeps all of its
+// other records.
+TEST_P(ItemMeasureListTest, ARecordDeletedElsewhereFailsTheDelete)
+{
+    const QString failed = "删除发生错误，请重新启动软件后重新操作！";
+    const auto deleteElsewhere = [this](const char* number) {
+        RunSql(otherConnection(), "delete from 器具检定 where 计量器具编号 = ?", {number});
+    };
+    withList([&](TFrm_ItemMeasure& w) {
+        current(w, "C8");
+        deleteElsewhere("C8");
+        triggerAction(w.bbDel);
+        EXPECT_EQ(messages->texts().last(), failed);
+        EXPECT_FALSE(messages->texts().contains("删除成功！"));
+        EXPECT_EQ(workflow("C8"), "待检");
+
+        messages->clear();
+        w.RG_State->button(4)->click();
+        w.RzComboBox2->setCurrentText("全部");
+        w.DBGridEh1->clearSelection();
+        choose(w, {"C1", "C3"});
+        deleteElsewhere("C3");
+        triggerAction(w.bbBatchDelete);
+        EXPECT_EQ(messages->texts().last(), failed);
+        EXPECT_FALSE(messages->texts().contains("删除完成！"));
+        EXPECT_EQ(left("C1"), 2);
+        EXPECT_EQ(workflow("C1"), "待检");
+    });
+    // Two finished records in the certificate list; one goes elsewhere.
+    RunSql(db(), "update 器具检定 set 维修检定状态 = '检定完毕', 录入日期 = ? where 计量器具编号 = 'C6'",
+           {QDateTime(QDate(2024, 4, 2), QTime(0, 0))});
+    messages->clear();
+    runner->then([&](QDialog& d) {
+        auto& w = static_cast<TFrm_ItemCertificate&>(d);
+        DataSet& ds = w.ADS_ItemMeasure;
+        w.RzComboBox2->setCurrentText("4");
+        EXPECT_EQ(numbers(ds), (QStringList{"C4", "C6"}));
+        w.DBGridEh1->clearSelection();
+        choose(w, {"C4", "C6"});
+        deleteElsewhere("C4");
+        messages->answer(mb::IdYes);
+        triggerAction(w.bbBatchDelete);
+        EXPECT_EQ(messages->texts().last(), failed);
+        EXPECT_FALSE(messages->texts().contains("删除成功！"));
+        EXPECT_EQ(numbers(ds), (QStringList{"C6"}));
+        d.reject();
+    });
+    ShowItemCertificate();
+    EXPECT_FALSE(runner->pending());
+    EXPECT_EQ(committedCount("select count(*) from 器具检定 where 计量器具编号 = 'C6'"), 1);
 }
 
 // Modify refuses an empty choice and one holding a 检后待修 record; batch

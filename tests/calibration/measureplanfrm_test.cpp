@@ -14,6 +14,7 @@
 
 #include <QHeaderView>
 #include <QTest>
+#include <QThread>
 #include <QToolButton>
 #include <QTreeWidget>
 
@@ -84,6 +85,26 @@ protected:
         ResetCurrentOperator();
         Clock::reset();
         test::WindowTest::TearDown();
+    }
+    // The program's server session ends and the server takes no new
+    // connection until reopen() is called.
+    void loseServer()
+    {
+        QSqlDatabase admin = test::PgAdminConnection(*pg);
+        RunSql(admin, QStringLiteral("alter database %1 allow_connections false").arg(pgDatabase));
+        const QVariant pid = SelectValue(db(), "select pg_backend_pid()");
+        SelectValue(admin, "select pg_terminate_backend(?)", {pid});
+        for (int i = 0; i < 100 && SelectValue(admin, "select count(*) from pg_stat_activity "
+                                                       "where pid = ?",
+                                               {pid})
+                                           .toInt() > 0;
+             ++i)
+            QThread::msleep(20);
+    }
+    void reopenServer()
+    {
+        RunSql(test::PgAdminConnection(*pg),
+               QStringLiteral("alter database %1 allow_connections true").arg(pgDatabase));
     }
     // The editor's boxes filled and saved.
     void fillEditor(const QString& code, const QString& name)
@@ -185,6 +206,48 @@ TEST_P(PlanWindows, GenerationAsksBeforeReplacingAndDrillsDownByYearAndMonth)
     ShowMeasurePlanNew();
     EXPECT_FALSE(runner->pending());
     EXPECT_EQ(committedCount("select count(*) from 年检计划汇总 where 计划编号 = 'L1'"), 4);
+}
+
+// A plan generation and a statistic whose read fails because the server
+// cannot be reached say so in the connection's words, not as an unknown
+// failure; once the server takes connections again the same command reads.
+TEST_P(PlanWindows, AnUnreachableServerIsSaidInTheConnectionsWords)
+{
+    if (!isPostgres())
+        GTEST_SKIP() << "a server connection is PostgreSQL's own";
+    const QStringList lost{"与数据库服务器的联接已中断，请检查网络和服务器后重试！"};
+    RunSql(db(), "insert into 检定计划表 (parid, 计划编号, 计划名称, 开始日期, 结束日期, userid) "
+                 "values (0, 'L1', '跨年计划', ?, ?, 1)",
+           {Day("2024-07-01"), Day("2025-12-31")});
+    runner->then([&](QDialog& d) {
+        auto& w = static_cast<TFrm_MeasurePlanNew&>(d);
+        Select(w, "跨年计划");
+        loseServer();
+        messages->clear();
+        triggerAction(w.bbCopyAdd);
+        EXPECT_EQ(messages->texts(), lost);
+        reopenServer();
+        messages->clear();
+        triggerAction(w.bbCopyAdd);
+        EXPECT_TRUE(messages->texts().isEmpty()) << messages->texts().join("\n").toStdString();
+        EXPECT_EQ(w.ADS_DepartYear.recordCount(), 4);
+        d.reject();
+    });
+    ShowMeasurePlanNew();
+    runner->then([&](QDialog& d) {
+        auto& w = static_cast<TFrm_RepairMeaStartSummay&>(d);
+        loseServer();
+        messages->clear();
+        triggerAction(w.bbFind);
+        EXPECT_EQ(messages->texts(), lost);
+        reopenServer();
+        messages->clear();
+        triggerAction(w.bbFind);
+        EXPECT_TRUE(messages->texts().isEmpty()) << messages->texts().join("\n").toStdString();
+        d.reject();
+    });
+    ShowRepairMeaStartSummary();
+    EXPECT_FALSE(runner->pending());
 }
 
 TEST_P(PlanWindows, DeletingAPlanTakesItsSubPlansAndTheirRows)

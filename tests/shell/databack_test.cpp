@@ -5,9 +5,13 @@
 #include "core/settings.h"
 #include "core/sqlutil.h"
 #include "core/transaction.h"
+#include "core/schemacatalog.h"
+#include "core/upgrade.h"
 #include "shell/databack.h"
+#include "shell/login.h"
 #include "shell/widgets/cleardatafrm.h"
 #include "shell/widgets/databackfrm.h"
+#include "tests/shell/olderdatabase.h"
 #include "tests/support/screenfit.h"
 #include "tests/support/windowtest.h"
 
@@ -198,9 +202,22 @@ TEST_P(DataBackWindow, RestoreRefusesWhatIsNotADatabaseOfThisSystem)
         {"view.db",
          [](const QString& p) { WriteAlteredCopy(p, {"create view kv_v as select * from 器具库"}); },
          foreign},
+        // A column and a table that every version has, which no upgrade
+        // brings back.
         {"column.db",
          [](const QString& p) {
-             WriteAlteredCopy(p, {"alter table 器具库 drop column 预定归还日期"});
+             WriteAlteredCopy(p, {"alter table 器具库 drop column 规格型号"});
+         },
+         foreign},
+        {"missing.db",
+         [](const QString& p) { WriteAlteredCopy(p, {"drop table 检定计划表"}); },
+         foreign},
+        // An older version's backup that carries a trigger of its own.
+        {"oldtrigger.db",
+         [](const QString& p) {
+             WriteAlteredCopy(p, test::OlderDatabaseStatements(pSQLite) +
+                                     QStringList{"create trigger kv_t after insert on 器具检定 "
+                                                 "begin delete from 器具库; end"});
          },
          foreign},
         {"table.db",
@@ -271,6 +288,43 @@ TEST_P(DataBackWindow, RestoreRefusesWhatIsNotADatabaseOfThisSystem)
     EXPECT_EQ(messages->texts(), QStringList{"确实要恢复数据库吗？"});
     for (const QString& file : backupFolderFiles())
         EXPECT_FALSE(file.contains("还原前备份")) << file.toStdString();
+}
+
+// A backup of an older version lacks the tables and columns that the
+// login's schema upgrade adds: it restores, and the next login brings the
+// restored data up to the shipped schema.
+TEST_P(DataBackWindow, AnOlderVersionsBackupRestoresAndTheNextLoginUpgradesIt)
+{
+    AddDepartment(db(), "01", "去年的数据");
+    const QString older = folder + "/去年.db";
+    WriteAlteredCopy(older, test::OlderDatabaseStatements(pSQLite));
+    ASSERT_EQ(ExamineDatabaseFile(older), DatabaseFileKind::System);
+    RunSql(db(), "delete from 部门表");
+
+    TFrm_DataBack& w = open();
+    messages->answerText(older);
+    messages->answer(mb::IdOk);
+    ASSERT_TRUE(test::clickButton(w.Btn_Restore));
+    EXPECT_EQ(messages->texts(), (QStringList{"确实要恢复数据库吗？", "恢复数据成功！"}));
+    EXPECT_EQ(DepartmentNames(db()), QStringList{"去年的数据"});
+    EXPECT_FALSE(ColumnExists(db(), "修理库", "待检记录ID"));
+    EXPECT_FALSE(TableExists(db(), "FunctionItem"));
+
+    // The next login.
+    ASSERT_EQ(UpgradeDatabase(), QString());
+    ASSERT_EQ(RunLoginUpgrades(LoginUpgrades::standard(), "SQLITE"), QString());
+    const SchemaCatalog& catalog = SchemaCatalog::instance();
+    for (const QString& table : catalog.tableNames()) {
+        ASSERT_TRUE(TableExists(db(), table)) << table.toStdString();
+        const QStringList columns = TableColumns(db(), table);
+        for (const SchemaCatalog::Column& column : catalog.table(table)->columns)
+            EXPECT_TRUE(columns.contains(column.name, Qt::CaseInsensitive))
+                << table.toStdString() << "." << column.name.toStdString();
+    }
+    EXPECT_EQ(DepartmentNames(db()), QStringList{"去年的数据"});
+    const QString after = folder + "/升级后.db";
+    ASSERT_TRUE(BackupDatabase(after));
+    EXPECT_EQ(ExamineDatabaseFile(after), DatabaseFileKind::System);
 }
 
 // What a backup, a restore or a compaction killed part way leaves (partial

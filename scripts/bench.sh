@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # Builds and runs the benchmarks on SQLite and on a private PostgreSQL server
 # that this script starts (as scripts/test.sh does): the reminder counts,
-# the register list, the calibration save, the register import, the statistics and the grid
-# export. Arguments go
+# the register list, the calibration save, the register import, the statistics, the report
+# engine and the grid export. Arguments go
 # to each benchmark program (e.g.
 # --benchmark_min_time=2); the script fails when either one fails.
 set -euo pipefail
@@ -24,5 +24,6 @@ status=0
 "$build/bench/calibration_bench" "$@" || status=1
 "$build/bench/import_bench" "$@" || status=1
 "$build/bench/stats_bench" "$@" || status=1
+"$build/bench/report_bench" "$@" || status=1
 "$build/bench/export_bench" "$@" || status=1
 exit $status

@@ -19,7 +19,7 @@
 #include <QFile>
 #include <QImage>
 #include <QLineEdit>
-#include <QPrintPreviewDialog>
+#include "core/widgets/reportview.h"
 #include <QPrinter>
 #include <QRadioButton>
 #include <QSqlField>
@@ -283,10 +283,10 @@ TEST_P(ItemMasterListTest, LedgerReportsPrintTheCompanyAndTheRowsShown)
     });
     bool previewed = false;
     runner->then([&](QDialog& d) {
-        auto* preview = qobject_cast<QPrintPreviewDialog*>(&d);
+        auto* preview = qobject_cast<TFrm_ReportPreview*>(&d);
         ASSERT_NE(preview, nullptr);
         previewed = true;
-        EXPECT_EQ(preview->printer()->pageLayout().orientation(), QPageLayout::Landscape);
+        EXPECT_EQ(preview->Printer->pageLayout().orientation(), QPageLayout::Landscape);
         QAction* save = d.findChild<QAction*>("bbSavePdf");
         ASSERT_NE(save, nullptr);
         save->trigger();

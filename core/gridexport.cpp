@@ -220,7 +220,7 @@ public:
             return;
         if (m_ok && m_out.write(m_buffer) != m_buffer.size())
             m_ok = false;
-        m_buffer.clear();
+        m_buffer.resize(0); // keeps the allocation for the next piece
     }
     bool finish()
     {
@@ -327,8 +327,7 @@ qsizetype gbkCut(const char* bytes, qsizetype size, qsizetype max)
     return end;
 }
 
-void writeXlsCell(QByteArray& out, GbkEncoder& gbk, QByteArray& text, quint16 row, quint16 col,
-                  const Cell& cell)
+void writeXlsCell(QByteArray& out, GbkEncoder& gbk, quint16 row, quint16 col, const Cell& cell)
 {
     auto where = [&] {
         put16(out, row);
@@ -341,13 +340,21 @@ void writeXlsCell(QByteArray& out, GbkEncoder& gbk, QByteArray& text, quint16 ro
         where();
         return;
     case Cell::Label: {
-        text.clear();
-        gbk.append(cell.text, text);
-        const qsizetype size = gbkCut(text.constData(), text.size(), MaxLabelBytes);
-        record(out, LabelId, quint16(8 + size));
-        where();
-        put16(out, quint16(size));
-        out.append(text.constData(), size);
+        // The text goes straight behind its record head, which is filled
+        // in once its length is known.
+        const qsizetype head = out.size();
+        out.resize(head + 12);
+        gbk.append(cell.text, out);
+        const qsizetype size =
+            gbkCut(out.constData() + head + 12, out.size() - head - 12, MaxLabelBytes);
+        out.resize(head + 12 + size);
+        char* at = out.data() + head;
+        qToLittleEndian<quint16>(LabelId, at);
+        qToLittleEndian<quint16>(quint16(8 + size), at + 2);
+        qToLittleEndian<quint16>(row, at + 4);
+        qToLittleEndian<quint16>(col, at + 6);
+        qToLittleEndian<quint16>(0, at + 8);
+        qToLittleEndian<quint16>(quint16(size), at + 10);
         return;
     }
     case Cell::Integer:
@@ -455,7 +462,6 @@ bool WriteGridXls(const GridSource& grid, QIODevice& out)
         return false;
     const RowReader reader(grid);
     GbkEncoder gbk;
-    QByteArray text;
     Sink sink(out);
     QByteArray& data = sink.buffer();
     record(data, BofId, 8);
@@ -466,13 +472,12 @@ bool WriteGridXls(const GridSource& grid, QIODevice& out)
     record(data, CodePageId, 2);
     put16(data, 936);
     for (int c = 0; c < reader.titles().size(); ++c)
-        writeXlsCell(data, gbk, text, 0, static_cast<quint16>(c), reader.titles()[c]);
+        writeXlsCell(data, gbk, 0, static_cast<quint16>(c), reader.titles()[c]);
     QList<Cell> cells;
     for (int r = 0; r < reader.rowCount(); ++r) {
         reader.read(r, cells);
         for (int c = 0; c < cells.size(); ++c)
-            writeXlsCell(data, gbk, text, static_cast<quint16>(r + 1), static_cast<quint16>(c),
-                         cells[c]);
+            writeXlsCell(data, gbk, static_cast<quint16>(r + 1), static_cast<quint16>(c), cells[c]);
         sink.filled();
     }
     record(data, EofId, 0);

@@ -34,14 +34,6 @@ struct Cell
     double number = 0;
 };
 
-// A grid reduced to its visible columns and the rows to write.
-struct Table
-{
-    QList<Cell> titles;
-    QList<QList<Cell>> rows; // records, then the footer
-    bool hasFooter = false;
-};
-
 Cell label(const QString& text)
 {
     if (text.isEmpty())
@@ -160,40 +152,88 @@ Cell footerCell(const QVariant& value)
     return label(value.toString());
 }
 
-Table tableOf(const GridSource& grid)
+// A grid's visible columns and its rows, read one row at a time as a
+// writer asks (the records, then the footer): nothing of the grid is
+// copied beyond the row being written.
+class RowReader
 {
-    Table table;
-    QList<int> columns;
-    QList<GridColumn> defs;
-    for (int c = 0; c < grid.columnCount(); ++c) {
-        const GridColumn column = grid.column(c);
-        if (!column.visible)
-            continue;
-        columns << c;
-        defs << column;
-        Cell title;
-        title.type = Cell::Label;
-        title.text = column.title;
-        table.titles << title;
+public:
+    explicit RowReader(const GridSource& grid) : m_grid(grid)
+    {
+        for (int c = 0; c < grid.columnCount(); ++c) {
+            const GridColumn column = grid.column(c);
+            if (!column.visible)
+                continue;
+            m_columns << c;
+            m_defs << column;
+            Cell title;
+            title.type = Cell::Label;
+            title.text = column.title;
+            m_titles << title;
+        }
+        m_records = grid.isOpen() ? grid.rowCount() : 0;
+        m_footer = grid.hasFooter();
     }
-    const int rows = grid.isOpen() ? grid.rowCount() : 0;
-    table.rows.reserve(rows + 1);
-    for (int r = 0; r < rows; ++r) {
-        QList<Cell> row;
-        row.reserve(columns.size());
-        for (int i = 0; i < columns.size(); ++i)
-            row << dataCell(defs[i], grid.cellValue(r, columns[i]));
-        table.rows << row;
+
+    const QList<Cell>& titles() const { return m_titles; }
+    // The records and the footer row.
+    int rowCount() const { return m_records + (m_footer ? 1 : 0); }
+    bool isFooter(int row) const { return m_footer && row == m_records; }
+    // The cells of a row into cells (reused from row to row).
+    void read(int row, QList<Cell>& cells) const
+    {
+        cells.resize(m_columns.size());
+        if (isFooter(row)) {
+            for (int i = 0; i < m_columns.size(); ++i)
+                cells[i] = footerCell(m_grid.footerValue(m_columns[i]));
+            return;
+        }
+        for (int i = 0; i < m_columns.size(); ++i)
+            cells[i] = dataCell(m_defs[i], m_grid.cellValue(row, m_columns[i]));
     }
-    if (grid.hasFooter()) {
-        QList<Cell> row;
-        for (int c : columns)
-            row << footerCell(grid.footerValue(c));
-        table.rows << row;
-        table.hasFooter = true;
+
+private:
+    const GridSource& m_grid;
+    QList<int> m_columns;
+    QList<GridColumn> m_defs;
+    QList<Cell> m_titles;
+    int m_records = 0;
+    bool m_footer = false;
+};
+
+// Bytes on their way to the device, written in pieces of some ten
+// kilobytes; ok() tells whether every write went through.
+class Sink
+{
+public:
+    explicit Sink(QIODevice& out) : m_out(out) { m_buffer.reserve(Chunk + 4096); }
+    ~Sink() { flush(); }
+    QByteArray& buffer() { return m_buffer; }
+    void filled()
+    {
+        if (m_buffer.size() >= Chunk)
+            flush();
     }
-    return table;
-}
+    void flush()
+    {
+        if (m_buffer.isEmpty())
+            return;
+        if (m_ok && m_out.write(m_buffer) != m_buffer.size())
+            m_ok = false;
+        m_buffer.resize(0); // keeps the allocation for the next piece
+    }
+    bool finish()
+    {
+        flush();
+        return m_ok;
+    }
+
+private:
+    static constexpr qsizetype Chunk = 64 * 1024;
+    QIODevice& m_out;
+    QByteArray m_buffer;
+    bool m_ok = true;
+};
 
 // A number as the grid shows it: up to 15 significant digits, no exponent.
 QString numberText(double value)
@@ -245,103 +285,94 @@ constexpr int MaxXlsColumns = 256;
 constexpr qint64 RkMin = -(qint64(1) << 29);
 constexpr qint64 RkMax = (qint64(1) << 29) - 1;
 
-class RecordWriter
-{
-public:
-    explicit RecordWriter(QByteArray& out) : m_out(out) {}
-
-    void record(quint16 id, const QByteArray& data)
-    {
-        u16(id);
-        u16(static_cast<quint16>(data.size()));
-        m_out += data;
-    }
-
-    void u16(quint16 v)
-    {
-        char b[2];
-        qToLittleEndian(v, b);
-        m_out.append(b, 2);
-    }
-
-private:
-    QByteArray& m_out;
-};
-
-QByteArray le16(quint16 v)
+void put16(QByteArray& out, quint16 v)
 {
     char b[2];
     qToLittleEndian(v, b);
-    return QByteArray(b, 2);
+    out.append(b, 2);
 }
 
-QByteArray le32(quint32 v)
+void put32(QByteArray& out, quint32 v)
 {
     char b[4];
     qToLittleEndian(v, b);
-    return QByteArray(b, 4);
+    out.append(b, 4);
 }
 
-QByteArray le64(quint64 v)
+void put64(QByteArray& out, quint64 v)
 {
     char b[8];
     qToLittleEndian(v, b);
-    return QByteArray(b, 8);
+    out.append(b, 8);
 }
 
-// GBK bytes of a cell text, a character without a GBK form written as "?".
-QByteArray gbkBytes(const QString& text)
+void record(QByteArray& out, quint16 id, quint16 size)
 {
-    if (auto whole = toGbk(text))
-        return *whole;
-    QByteArray out;
-    for (qsizetype i = 0; i < text.size();) {
-        const qsizetype len = text[i].isHighSurrogate() && i + 1 < text.size() ? 2 : 1;
-        const auto part = toGbk(text.mid(i, len));
-        out += part ? *part : QByteArray("?");
-        i += len;
-    }
-    return out;
+    put16(out, id);
+    put16(out, size);
 }
 
 // Cuts GBK text to at most max bytes without splitting a character.
-QByteArray cutGbk(const QByteArray& bytes, int max)
+qsizetype gbkCut(const char* bytes, qsizetype size, qsizetype max)
 {
-    if (bytes.size() <= max)
-        return bytes;
-    int end = 0;
-    while (end < bytes.size()) {
-        const int width = static_cast<unsigned char>(bytes[end]) >= 0x81 ? 2 : 1;
+    if (size <= max)
+        return size;
+    qsizetype end = 0;
+    while (end < size) {
+        const qsizetype width = static_cast<unsigned char>(bytes[end]) >= 0x81 ? 2 : 1;
         if (end + width > max)
             break;
         end += width;
     }
-    return bytes.left(end);
+    return end;
 }
 
-void writeXlsCell(RecordWriter& w, quint16 row, quint16 col, const Cell& cell)
+void writeXlsCell(QByteArray& out, GbkEncoder& gbk, quint16 row, quint16 col, const Cell& cell)
 {
-    const QByteArray where = le16(row) + le16(col) + le16(0);
+    auto where = [&] {
+        put16(out, row);
+        put16(out, col);
+        put16(out, 0);
+    };
     switch (cell.type) {
     case Cell::Blank:
-        w.record(BlankId, where);
+        record(out, BlankId, 6);
+        where();
         return;
     case Cell::Label: {
-        const QByteArray bytes = cutGbk(gbkBytes(cell.text), MaxLabelBytes);
-        w.record(LabelId, where + le16(static_cast<quint16>(bytes.size())) + bytes);
+        // The text goes straight behind its record head, which is filled
+        // in once its length is known.
+        const qsizetype head = out.size();
+        out.resize(head + 12);
+        gbk.append(cell.text, out);
+        const qsizetype size =
+            gbkCut(out.constData() + head + 12, out.size() - head - 12, MaxLabelBytes);
+        out.resize(head + 12 + size);
+        char* at = out.data() + head;
+        qToLittleEndian<quint16>(LabelId, at);
+        qToLittleEndian<quint16>(quint16(8 + size), at + 2);
+        qToLittleEndian<quint16>(row, at + 4);
+        qToLittleEndian<quint16>(col, at + 6);
+        qToLittleEndian<quint16>(0, at + 8);
+        qToLittleEndian<quint16>(quint16(size), at + 10);
         return;
     }
     case Cell::Integer:
         if (cell.integer >= RkMin && cell.integer <= RkMax) {
-            const auto rk = static_cast<quint32>(static_cast<qint32>(cell.integer) * 4 + 2);
-            w.record(RkId, where + le32(rk));
+            record(out, RkId, 10);
+            where();
+            put32(out, static_cast<quint32>(static_cast<qint32>(cell.integer) * 4 + 2));
             return;
         }
         // Beyond what an RK value holds: written as a double.
-        w.record(NumberId, where + le64(std::bit_cast<quint64>(static_cast<double>(cell.integer))));
+        record(out, NumberId, 14);
+        where();
+        put64(out, std::bit_cast<quint64>(static_cast<double>(cell.integer)));
         return;
     case Cell::Number:
-        w.record(NumberId, where + le64(std::bit_cast<quint64>(cell.number)));
+        record(out, NumberId, 14);
+        where();
+        put64(out, std::bit_cast<quint64>(cell.number));
         return;
     }
 }
@@ -395,10 +426,6 @@ QString htmlText(const QString& text)
     return out;
 }
 
-bool writeAll(QIODevice& out, const QByteArray& data)
-{
-    return out.write(data) == data.size();
-}
 
 bool isNumeric(const Cell& cell)
 {
@@ -433,34 +460,77 @@ bool WriteGridXls(const GridSource& grid, QIODevice& out)
 {
     if (!XlsLimitProblem(grid).isEmpty())
         return false;
-    const Table table = tableOf(grid);
-    QByteArray data;
-    RecordWriter w(data);
-    w.record(BofId, le16(0) + le16(0x0010) + le16(0) + le16(0));
-    w.record(CodePageId, le16(936));
-    for (int c = 0; c < table.titles.size(); ++c)
-        writeXlsCell(w, 0, static_cast<quint16>(c), table.titles[c]);
-    for (int r = 0; r < table.rows.size(); ++r)
-        for (int c = 0; c < table.rows[r].size(); ++c)
-            writeXlsCell(w, static_cast<quint16>(r + 1), static_cast<quint16>(c), table.rows[r][c]);
-    w.record(EofId, {});
-    return writeAll(out, data);
+    const RowReader reader(grid);
+    GbkEncoder gbk;
+    Sink sink(out);
+    QByteArray& data = sink.buffer();
+    record(data, BofId, 8);
+    put16(data, 0);
+    put16(data, 0x0010);
+    put16(data, 0);
+    put16(data, 0);
+    record(data, CodePageId, 2);
+    put16(data, 936);
+    for (int c = 0; c < reader.titles().size(); ++c)
+        writeXlsCell(data, gbk, 0, static_cast<quint16>(c), reader.titles()[c]);
+    QList<Cell> cells;
+    for (int r = 0; r < reader.rowCount(); ++r) {
+        reader.read(r, cells);
+        for (int c = 0; c < cells.size(); ++c)
+            writeXlsCell(data, gbk, static_cast<quint16>(r + 1), static_cast<quint16>(c), cells[c]);
+        sink.filled();
+    }
+    record(data, EofId, 0);
+    return sink.finish();
+}
+
+QStringList XlsCutCells(const GridSource& grid)
+{
+    QStringList cut;
+    if (!grid.isOpen())
+        return cut;
+    const RowReader reader(grid);
+    GbkEncoder gbk;
+    QByteArray bytes;
+    auto fits = [&](const QString& text) {
+        // A character takes at most two bytes.
+        if (text.size() * 2 <= MaxLabelBytes)
+            return true;
+        bytes.clear();
+        gbk.append(text, bytes);
+        return bytes.size() <= MaxLabelBytes;
+    };
+    for (int c = 0; c < reader.titles().size(); ++c)
+        if (!fits(reader.titles()[c].text))
+            cut << QStringLiteral("标题行第%1列").arg(c + 1);
+    QList<Cell> cells;
+    for (int r = 0; r < reader.rowCount(); ++r) {
+        reader.read(r, cells);
+        for (int c = 0; c < cells.size(); ++c)
+            if (cells[c].type == Cell::Label && !fits(cells[c].text))
+                cut << (reader.isFooter(r) ? QStringLiteral("合计行") : QStringLiteral("第%1行").arg(r + 1)) +
+                           QStringLiteral("“") + reader.titles()[c].text + QStringLiteral("”（") +
+                           QString::number(cells[c].text.size()) + QStringLiteral("个字）");
+    }
+    return cut;
 }
 
 bool WriteGridRtf(const GridSource& grid, QIODevice& out)
 {
-    const Table table = tableOf(grid);
+    const RowReader reader(grid);
     constexpr int CellWidth = 1800; // twips
     QByteArray rowHead = "\\trowd\\trgaph108\\trleft-108";
-    for (int c = 0; c < table.titles.size(); ++c)
+    for (int c = 0; c < reader.titles().size(); ++c)
         rowHead += "\\clbrdrt\\brdrs\\brdrw10\\clbrdrl\\brdrs\\brdrw10"
                    "\\clbrdrb\\brdrs\\brdrw10\\clbrdrr\\brdrs\\brdrw10\\cellx" +
                    QByteArray::number(CellWidth * (c + 1));
     rowHead += '\n';
 
-    QByteArray data = "{\\rtf1\\ansi\\ansicpg936\\deff0\\uc1"
-                      "{\\fonttbl{\\f0\\fnil\\fcharset134 SimSun;}}\n"
-                      "\\paperw16838\\paperh11906\\landscape\\margl720\\margr720\n";
+    Sink sink(out);
+    QByteArray& data = sink.buffer();
+    data += "{\\rtf1\\ansi\\ansicpg936\\deff0\\uc1"
+            "{\\fonttbl{\\f0\\fnil\\fcharset134 SimSun;}}\n"
+            "\\paperw16838\\paperh11906\\landscape\\margl720\\margr720\n";
     auto writeRow = [&](const QList<Cell>& cells, bool bold) {
         data += rowHead;
         for (const Cell& cell : cells) {
@@ -472,62 +542,92 @@ bool WriteGridRtf(const GridSource& grid, QIODevice& out)
             data += bold ? "\\b0\\cell\n" : "\\cell\n";
         }
         data += "\\row\n";
+        sink.filled();
     };
-    writeRow(table.titles, true);
-    for (int r = 0; r < table.rows.size(); ++r)
-        writeRow(table.rows[r], table.hasFooter && r == table.rows.size() - 1);
+    writeRow(reader.titles(), true);
+    QList<Cell> cells;
+    for (int r = 0; r < reader.rowCount(); ++r) {
+        reader.read(r, cells);
+        writeRow(cells, reader.isFooter(r));
+    }
     data += "\\pard\\par}\n";
-    return writeAll(out, data);
+    return sink.finish();
 }
 
 bool WriteGridText(const GridSource& grid, QIODevice& out)
 {
-    const Table table = tableOf(grid);
-    auto line = [](const QList<Cell>& cells) {
-        QStringList parts;
-        for (const Cell& cell : cells) {
-            QString text = withoutControls(cellText(cell));
+    const RowReader reader(grid);
+    Sink sink(out);
+    QByteArray& data = sink.buffer();
+    QString line;
+    auto writeLine = [&](const QList<Cell>& cells) {
+        line.clear();
+        for (int c = 0; c < cells.size(); ++c) {
+            if (c > 0)
+                line += QLatin1Char('\t');
+            QString text = withoutControls(cellText(cells[c]));
             text.replace(QLatin1String("\r\n"), QLatin1String(" "));
             text.replace(QLatin1Char('\t'), QLatin1Char(' '))
                 .replace(QLatin1Char('\n'), QLatin1Char(' '))
                 .replace(QLatin1Char('\r'), QLatin1Char(' '));
-            parts << text;
+            line += text;
         }
-        return parts.join(QLatin1Char('\t')).toUtf8() + '\n';
+        line += QLatin1Char('\n');
+        data += line.toUtf8();
+        sink.filled();
     };
-    QByteArray data = line(table.titles);
-    for (const QList<Cell>& row : table.rows)
-        data += line(row);
-    return writeAll(out, data);
+    writeLine(reader.titles());
+    QList<Cell> cells;
+    for (int r = 0; r < reader.rowCount(); ++r) {
+        reader.read(r, cells);
+        writeLine(cells);
+    }
+    return sink.finish();
 }
 
 bool WriteGridHtml(const GridSource& grid, QIODevice& out, const QString& title)
 {
-    const Table table = tableOf(grid);
-    QString html = QStringLiteral("<!DOCTYPE html>\n<html>\n<head>\n<meta charset=\"utf-8\">\n"
-                                  "<title>%1</title>\n</head>\n<body>\n"
-                                  "<table border=\"1\" cellspacing=\"0\" cellpadding=\"3\">\n")
-                       .arg(htmlText(title.trimmed()));
-    html += QStringLiteral("<tr>");
-    for (const Cell& cell : table.titles)
-        html += QStringLiteral("<th>") + htmlText(cell.text) + QStringLiteral("</th>");
-    html += QStringLiteral("</tr>\n");
-    for (int r = 0; r < table.rows.size(); ++r) {
-        const bool footer = table.hasFooter && r == table.rows.size() - 1;
-        html += QStringLiteral("<tr>");
-        for (const Cell& cell : table.rows[r]) {
-            html +=
-                isNumeric(cell) ? QStringLiteral("<td align=\"right\">") : QStringLiteral("<td>");
+    const RowReader reader(grid);
+    Sink sink(out);
+    QByteArray& data = sink.buffer();
+    // Text cells are marked as text (class "t": mso-number-format for
+    // Excel, sdnum for LibreOffice), so a code such as "007" or "1e5"
+    // stays as written when a spreadsheet opens the page.
+    data += QStringLiteral("<!DOCTYPE html>\n<html>\n<head>\n<meta charset=\"utf-8\">\n"
+                           "<title>%1</title>\n"
+                           "<style>\ntd.t { mso-number-format: \"\\@\"; }\n</style>\n"
+                           "</head>\n<body>\n"
+                           "<table border=\"1\" cellspacing=\"0\" cellpadding=\"3\">\n")
+                .arg(htmlText(title.trimmed()))
+                .toUtf8();
+    QString line = QStringLiteral("<tr>");
+    for (const Cell& cell : reader.titles())
+        line += QStringLiteral("<th>") + htmlText(cell.text) + QStringLiteral("</th>");
+    line += QStringLiteral("</tr>\n");
+    data += line.toUtf8();
+    QList<Cell> cells;
+    for (int r = 0; r < reader.rowCount(); ++r) {
+        reader.read(r, cells);
+        const bool footer = reader.isFooter(r);
+        line = QStringLiteral("<tr>");
+        for (const Cell& cell : cells) {
+            if (isNumeric(cell))
+                line += QStringLiteral("<td align=\"right\">");
+            else if (cell.type == Cell::Label)
+                line += QStringLiteral("<td class=\"t\" sdnum=\"2052;0;@\">");
+            else
+                line += QStringLiteral("<td>");
             const QString text = htmlText(cellText(cell));
-            html += footer && !text.isEmpty()
-                        ? QStringLiteral("<b>") + text + QStringLiteral("</b>")
-                        : text;
-            html += QStringLiteral("</td>");
+            line += footer && !text.isEmpty() ? QStringLiteral("<b>") + text + QStringLiteral("</b>")
+                                              : text;
+            line += QStringLiteral("</td>");
         }
-        html += QStringLiteral("</tr>\n");
+        line += QStringLiteral("</tr>\n");
+        data += line.toUtf8();
+        sink.filled();
     }
-    html += QStringLiteral("</table>\n</body>\n</html>\n");
-    return writeAll(out, html.toUtf8());
+    data += "</table>\n</body>\n</html>\n";
+    return sink.finish();
 }
 
 bool WriteGridFile(const GridSource& grid, const QString& kind, const QString& path,
@@ -596,6 +696,22 @@ bool ExportGrid(const GridSource& grid, const QString& title, const QString& kin
         if (!problem.isEmpty()) {
             ApplicationMessageBox(problem, QStringLiteral("系统提示"), mb::Ok + mb::IconWarning);
             return false;
+        }
+        const QStringList cut = XlsCutCells(grid);
+        if (!cut.isEmpty()) {
+            constexpr int Named = 10;
+            QString cells = cut.mid(0, Named).join(QLatin1Char('\n'));
+            if (cut.size() > Named)
+                cells += QStringLiteral("\n……等%1个单元格").arg(cut.size());
+            const QString question =
+                QStringLiteral("Excel文件的一个单元格最多可容纳255个字节（约127个汉字），"
+                               "以下单元格的内容超出，导出后将被截断：\n\n") +
+                cells +
+                QStringLiteral("\n\n是否仍然导出为Excel文件？\n\n选择“否”可改为导出为其他格式的文件，"
+                               "以保留完整内容。");
+            if (ApplicationMessageBox(question, QStringLiteral("系统提示"),
+                                      mb::YesNo + mb::IconWarning) != mb::IdYes)
+                return false;
         }
     }
     QString name = messageSink().saveFileName(QStringLiteral("另存为:"), defaultName, filter);

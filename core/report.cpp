@@ -17,6 +17,10 @@
 #include <QFontMetricsF>
 #include <QPalette>
 #include <QTextDocument>
+#include <QTextDocumentFragment>
+#include <QTextLayout>
+#include <QTextTable>
+#include <QPen>
 
 #include <algorithm>
 #include <cmath>
@@ -116,6 +120,31 @@ QSet<QString> UsedNames(const QString& html)
     return names;
 }
 
+// A piece of a template: literal text, or a placeholder when text is empty
+// and name is not.
+struct Segment
+{
+    QString text;
+    QString name;
+};
+
+QList<Segment> SegmentsOf(const QString& text)
+{
+    QList<Segment> segments;
+    qsizetype at = 0;
+    auto it = PlaceholderPattern().globalMatch(text);
+    while (it.hasNext()) {
+        const auto m = it.next();
+        if (m.capturedStart() > at)
+            segments << Segment{text.mid(at, m.capturedStart() - at), {}};
+        segments << Segment{{}, m.captured(1)};
+        at = m.capturedEnd();
+    }
+    if (at < text.size())
+        segments << Segment{text.mid(at), {}};
+    return segments;
+}
+
 // A band of more table rows than this is laid out page by page.
 constexpr int PagedBandRows = 120;
 
@@ -131,6 +160,66 @@ QFont ReportFont(double pointSize)
     f.setFamilies(ReportFontFamilies());
     f.setPointSizeF(pointSize);
     return f;
+}
+
+} // namespace
+
+namespace {
+
+const QRegularExpression& FontFamilyPattern()
+{
+    // A family list: quoted or bare names separated by commas; it ends
+    // where the declaration or an attribute's quote does.
+    static const QRegularExpression re(
+        QStringLiteral("(font-family\\s*:\\s*)((?:\"[^\"<>]*\"|'[^'<>]*'|[^;}<>\"',]+)"
+                       "(?:,\\s*(?:\"[^\"<>]*\"|'[^'<>]*'|[^;}<>\"',]+))*)"),
+        QRegularExpression::CaseInsensitiveOption);
+    return re;
+}
+
+// Every font-family list of a template (or an operator's copy) names a
+// Simplified Chinese Song face before its generic family: a template that
+// asks only for "宋体" or SimSun where neither is installed is then not set
+// in whatever face the system falls back to for Han text (a Japanese one,
+// whose PDF text reads back as radicals). The names go in unquoted, so an
+// attribute's quotes stay whole.
+QString WithChineseFaces(const QString& html)
+{
+    if (!html.contains(QLatin1String("font-family"), Qt::CaseInsensitive))
+        return html;
+    static const QString faces = QStringLiteral("AR PL UMing CN, Noto Serif CJK SC");
+    QString out;
+    out.reserve(html.size() + 256);
+    qsizetype at = 0;
+    auto it = FontFamilyPattern().globalMatch(html);
+    while (it.hasNext()) {
+        const auto m = it.next();
+        out += html.mid(at, m.capturedStart(2) - at);
+        QString families = m.captured(2);
+        if (!families.contains(QLatin1String("UMing"), Qt::CaseInsensitive) &&
+            !families.contains(QLatin1String("CJK SC"), Qt::CaseInsensitive)) {
+            QStringList parts = families.split(QLatin1Char(','));
+            qsizetype generic = parts.size();
+            for (qsizetype i = 0; i < parts.size(); ++i) {
+                const QString name = parts[i].trimmed().toLower();
+                if (name == QLatin1String("serif") || name == QLatin1String("sans-serif") ||
+                    name == QLatin1String("monospace")) {
+                    generic = i;
+                    break;
+                }
+            }
+            if (generic == parts.size())
+                families = families.trimmed() + QStringLiteral(", ") + faces;
+            else
+                families = QStringList(parts.mid(0, generic)).join(QLatin1Char(',')) +
+                           (generic > 0 ? QStringLiteral(", ") : QString()) + faces +
+                           QLatin1Char(',') + QStringList(parts.mid(generic)).join(QLatin1Char(','));
+        }
+        out += families;
+        at = m.capturedEnd(2);
+    }
+    out += html.mid(at);
+    return out;
 }
 
 } // namespace
@@ -237,9 +326,9 @@ void ReportTemplate::SetBand(const QString& band, const QList<QVariantMap>& rows
                 b.columns << it.key();
             }
     for (const QVariantMap& row : rows) {
-        QVariantList values(b.columns.size());
+        QStringList values(b.columns.size());
         for (auto it = row.begin(); it != row.end(); ++it)
-            values[seen.value(it.key().toLower())] = ReportValueHtml(it.value());
+            values[seen.value(it.key().toLower())] = ValueText(it.value(), KindOf(it.value()));
         b.rows << values;
     }
     setBandData(band, std::move(b));
@@ -264,10 +353,10 @@ void ReportTemplate::SetBand(const QString& band, DataSet* data)
     const int rows = data->recordCount();
     b.rows.reserve(rows);
     for (int r = 1; r <= rows; ++r) {
-        QVariantList values;
+        QStringList values;
         values.reserve(fields.size());
         for (int f : fields)
-            values << EscapeText(ValueText(data->valueAt(r, f), data->field(f).kind));
+            values << ValueText(data->valueAt(r, f), data->field(f).kind);
         b.rows << values;
     }
     setBandData(band, std::move(b));
@@ -299,60 +388,33 @@ QString ReportTemplate::Html() const
     return fill(nullptr);
 }
 
-QString ReportTemplate::fill(QList<BandSpan>* spans) const
+QString ReportTemplate::valueText(const QString& rawName, const Band* band, int rowIndex) const
 {
-    const Band* master = nullptr;
+    const QString name = rawName.toLower();
+    if (band) {
+        if (name == QLatin1String("@row"))
+            return QString::number(rowIndex + 1);
+        if (auto c = band->index.constFind(name); c != band->index.constEnd())
+            return band->rows[rowIndex][*c];
+    }
+    if (name == QLatin1String("@today"))
+        return Clock::today().toString(QStringLiteral("yyyy-MM-dd"));
+    if (name.startsWith(QLatin1String("@count:")))
+        return QString::number(BandRowCount(rawName.mid(7).trimmed()));
+    if (auto m = m_memos.constFind(name); m != m_memos.constEnd())
+        return *m;
     if (auto it = m_bands.constFind(QStringLiteral("master"));
         it != m_bands.constEnd() && !it->rows.isEmpty())
-        master = &*it;
-    const QString today = Clock::today().toString(QStringLiteral("yyyy-MM-dd"));
+        if (auto c = it->index.constFind(name); c != it->index.constEnd())
+            return it->rows[0][*c];
+    return {};
+}
 
-    // The value of a name outside any band (row: nullptr) or in a band's row.
-    auto valueOf = [&](const QString& rawName, const Band* band, int rowIndex) -> QString {
-        const QString name = rawName.toLower();
-        if (band) {
-            if (name == QLatin1String("@row"))
-                return QString::number(rowIndex + 1);
-            if (auto c = band->index.constFind(name); c != band->index.constEnd())
-                return band->rows[rowIndex][*c].toString();
-        }
-        if (name == QLatin1String("@today"))
-            return today;
-        if (name.startsWith(QLatin1String("@count:")))
-            return QString::number(BandRowCount(rawName.mid(7).trimmed()));
-        if (auto m = m_memos.constFind(name); m != m_memos.constEnd())
-            return EscapeText(*m);
-        if (master)
-            if (auto c = master->index.constFind(name); c != master->index.constEnd())
-                return master->rows[0][*c].toString();
-        return {};
-    };
-
-    // Fills the placeholders of a piece of text, given once as segments so
-    // that a band of many rows is parsed only once.
-    struct Segment
-    {
-        QString text;
-        QString name; // a placeholder when text is empty and name is not
-    };
-    auto segmentsOf = [](const QString& text) {
-        QList<Segment> segments;
-        qsizetype at = 0;
-        auto it = PlaceholderPattern().globalMatch(text);
-        while (it.hasNext()) {
-            const auto m = it.next();
-            if (m.capturedStart() > at)
-                segments << Segment{text.mid(at, m.capturedStart() - at), {}};
-            segments << Segment{{}, m.captured(1)};
-            at = m.capturedEnd();
-        }
-        if (at < text.size())
-            segments << Segment{text.mid(at), {}};
-        return segments;
-    };
+QString ReportTemplate::fill(QList<BandSpan>* spans) const
+{
     auto fillSegments = [&](const QList<Segment>& segments, const Band* band, int row, QString& out) {
         for (const Segment& s : segments)
-            out += s.name.isEmpty() ? s.text : valueOf(s.name, band, row);
+            out += s.name.isEmpty() ? s.text : EscapeText(valueText(s.name, band, row));
     };
 
     QString out;
@@ -361,13 +423,15 @@ QString ReportTemplate::fill(QList<BandSpan>* spans) const
     auto bands = BandPattern().globalMatch(m_html);
     while (bands.hasNext()) {
         const auto m = bands.next();
-        fillSegments(segmentsOf(m_html.mid(at, m.capturedStart() - at)), nullptr, 0, out);
+        fillSegments(SegmentsOf(m_html.mid(at, m.capturedStart() - at)), nullptr, 0, out);
         const auto band = m_bands.constFind(m.captured(1));
         BandSpan span;
+        span.band = m.captured(1);
+        span.content = m.captured(2);
         span.start = out.size();
         span.tableRows = m.captured(2).trimmed().startsWith(QLatin1String("<tr"), Qt::CaseInsensitive);
         if (band != m_bands.constEnd()) {
-            const QList<Segment> segments = segmentsOf(m.captured(2));
+            const QList<Segment> segments = SegmentsOf(m.captured(2));
             for (int r = 0; r < band->rows.size(); ++r) {
                 fillSegments(segments, &*band, r, out);
                 span.rowEnds << out.size();
@@ -377,7 +441,7 @@ QString ReportTemplate::fill(QList<BandSpan>* spans) const
             *spans << span;
         at = m.capturedEnd();
     }
-    fillSegments(segmentsOf(m_html.mid(at)), nullptr, 0, out);
+    fillSegments(SegmentsOf(m_html.mid(at)), nullptr, 0, out);
     return out;
 }
 
@@ -399,6 +463,8 @@ QPageLayout ReportTemplate::PageLayout() const
                 orientation = QPageLayout::Landscape;
             else if (w.compare(QLatin1String("portrait"), Qt::CaseInsensitive) == 0)
                 orientation = QPageLayout::Portrait;
+            else if (w.compare(QLatin1String("fit"), Qt::CaseInsensitive) == 0)
+                continue;
             else {
                 bool ok = false;
                 const double mm = w.toDouble(&ok);
@@ -411,27 +477,39 @@ QPageLayout ReportTemplate::PageLayout() const
                        QPageLayout::Millimeter);
 }
 
-int ReportTemplate::Render(QPagedPaintDevice& device) const
+bool ReportTemplate::FitsOnePage() const
 {
-    QPainter painter;
-    if (!painter.begin(&device))
-        return 0;
-    const int dpi = device.logicalDpiY();
-    const QRectF paint = device.pageLayout().paintRectPixels(dpi);
-    const QRectF page(0, 0, paint.width(), paint.height());
+    const auto m = PageMetaPattern().match(m_html);
+    if (!m.hasMatch())
+        return false;
+    const QStringList words =
+        m.captured(1).split(QRegularExpression(QStringLiteral("\\s+")), Qt::SkipEmptyParts);
+    for (const QString& w : words)
+        if (w.compare(QLatin1String("fit"), Qt::CaseInsensitive) == 0)
+            return true;
+    return false;
+}
 
-    const QFont footerFont = ReportFont(8);
-    const double footerHeight =
-        m_pageNumbers ? QFontMetricsF(footerFont, &device).height() * 2 : 0;
-    const double bodyHeight = page.height() - footerHeight;
+// ---- ReportPages -----------------------------------------------------------------
 
-    QList<BandSpan> spans;
-    const QString html = fill(&spans);
+struct ReportPages::Impl
+{
+    ReportTemplate report;
+    QPagedPaintDevice* device = nullptr;
+    QRectF page;
+    double bodyHeight = 0, footerHeight = 0;
+    QFont footerFont;
+
+    enum class Mode { Whole, Measured, Trial } mode = Mode::Whole;
+    std::unique_ptr<QTextDocument> doc; // the whole document, or the measured band's frame
+    int wholePages = 1;
+    double fitScale = 0; // a form drawn on one sheet at this scale; 0: paginated
 
     // A document laid out on the device: paginated, or as one long page.
-    auto document = [&](const QString& text, bool paginate) {
+    std::unique_ptr<QTextDocument> document(const QString& text, bool paginate) const
+    {
         auto doc = std::make_unique<QTextDocument>();
-        doc->documentLayout()->setPaintDevice(&device);
+        doc->documentLayout()->setPaintDevice(device);
         doc->setDefaultFont(ReportFont(10.5));
         doc->setDocumentMargin(0);
         doc->setHtml(text);
@@ -440,86 +518,331 @@ int ReportTemplate::Render(QPagedPaintDevice& device) const
         else
             doc->setTextWidth(page.width());
         return doc;
-    };
-    auto drawFooter = [&](int pageNo, int pages) {
-        if (!m_pageNumbers)
+    }
+    // Draws the part [top, bottom) of a document at y.
+    void drawPart(QPainter& painter, QTextDocument& doc, double top, double bottom, double y) const
+    {
+        if (bottom <= top)
             return;
         painter.save();
-        painter.setFont(footerFont);
-        painter.setPen(Qt::black);
-        painter.drawText(QRectF(0, page.height() - footerHeight, page.width(), footerHeight),
-                         Qt::AlignHCenter | Qt::AlignBottom, FooterText(pageNo, pages));
-        painter.restore();
-    };
-    // Draws the part of a document from top, one body high.
-    auto drawBody = [&](QTextDocument& doc, double top) {
-        painter.save();
-        painter.translate(0, -top);
+        painter.translate(0, y - top);
         QAbstractTextDocumentLayout::PaintContext context;
-        context.clip = QRectF(0, top, page.width(), bodyHeight);
+        context.clip = QRectF(0, top, page.width(), bottom - top);
         context.palette.setColor(QPalette::Text, Qt::black);
-        painter.setClipRect(context.clip);
+        painter.setClipRect(context.clip, Qt::IntersectClip);
         doc.documentLayout()->draw(&painter, context);
         painter.restore();
+    }
+
+    // ---- a measured band: one table row of simple cells ----
+    struct Column
+    {
+        QList<Segment> segments; // literal parts as plain text
+        QFont font;
+        QFontMetricsF metrics{QFont()};
+        Qt::Alignment align = Qt::AlignLeft;
+        QColor color = Qt::black;
+        QBrush background;
+        double left = 0, width = 0, lineHeight = 0;
     };
+    const ReportTemplate::Band* band = nullptr;
+    QList<Column> columns;
+    QList<double> edges;       // the columns' borders, one more than the columns
+    double border = 0;         // the border's width, 0: none
+    QColor borderColor = Qt::black;
+    double padTop = 0, extra = 0; // above the text, and above and below it
+    double tableTop = 0, rowTop = 0, tailTop = 0, docHeight = 0;
+    QList<float> heights;      // each row's height
 
-    // A long band of table rows is laid out page by page: one document of
-    // thousands of table rows costs minutes, a page's rows a moment.
-    const BandSpan* big = nullptr;
-    for (const BandSpan& span : spans)
-        if (span.tableRows && span.rowEnds.size() > PagedBandRows) {
-            big = &span;
-            break;
+    // ---- a band of other rows: each page its own document ----
+    QString html, before, after, continued, afterOnly;
+    ReportTemplate::BandSpan span;
+
+    struct Plan
+    {
+        int first = 0, count = 0;
+        bool withAfter = false, afterOnly = false;
+    };
+    QList<Plan> plans;
+
+    QString cellText(const Column& column, int row) const
+    {
+        QString text;
+        for (const Segment& s : column.segments)
+            text += s.name.isEmpty() ? s.text : report.valueText(s.name, band, row);
+        return text;
+    }
+    // The lines a text takes in a column: one unless it is too wide or
+    // holds line breaks.
+    int lineCount(const Column& column, const QString& text) const
+    {
+        if (!text.contains(QLatin1Char('\n')) &&
+            column.metrics.horizontalAdvance(text) <= column.width)
+            return 1;
+        QTextLayout layout(QString(text).replace(QLatin1Char('\n'), QChar::LineSeparator),
+                           column.font, device);
+        QTextOption option;
+        option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
+        layout.setTextOption(option);
+        layout.beginLayout();
+        int lines = 0;
+        while (true) {
+            QTextLine line = layout.createLine();
+            if (!line.isValid())
+                break;
+            line.setLineWidth(column.width);
+            ++lines;
         }
-    QString before, after, continued, afterOnly;
-    if (big) {
-        before = html.left(big->start);
-        after = html.mid(big->rowEnds.last());
-        const qsizetype table = before.lastIndexOf(QLatin1String("<table"), -1, Qt::CaseInsensitive);
-        const qsizetype tableEnd = after.indexOf(QLatin1String("</table>"), 0, Qt::CaseInsensitive);
-        if (table < 0 || tableEnd < 0) {
-            big = nullptr;
-        } else {
-            // Later pages: the head (styles) and the table's opening with its
-            // column titles; a page after the table: what follows it.
-            QString head;
-            const qsizetype body = before.indexOf(QLatin1String("<body"), 0, Qt::CaseInsensitive);
-            if (body >= 0 && body < table) {
-                const qsizetype close = before.indexOf(QLatin1Char('>'), body);
-                head = before.left(close + 1);
-            }
-            continued = head + before.mid(table);
-            afterOnly = head + after.mid(tableEnd + 8);
+        layout.endLayout();
+        return std::max(1, lines);
+    }
+    void drawCell(QPainter& painter, const Column& column, const QString& text, double top) const
+    {
+        if (text.isEmpty())
+            return;
+        if (!text.contains(QLatin1Char('\n')) &&
+            column.metrics.horizontalAdvance(text) <= column.width) {
+            painter.drawText(QRectF(column.left, top, column.width, column.lineHeight),
+                             column.align | Qt::AlignTop | Qt::TextSingleLine, text);
+            return;
+        }
+        QTextLayout layout(QString(text).replace(QLatin1Char('\n'), QChar::LineSeparator),
+                           column.font, device);
+        QTextOption option(column.align);
+        option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
+        layout.setTextOption(option);
+        layout.beginLayout();
+        double y = 0;
+        while (true) {
+            QTextLine line = layout.createLine();
+            if (!line.isValid())
+                break;
+            line.setLineWidth(column.width);
+            line.setPosition(QPointF(0, y));
+            y += column.lineHeight;
+        }
+        layout.endLayout();
+        layout.draw(&painter, QPointF(column.left, top));
+    }
+    void drawRow(QPainter& painter, int row, double y, bool last) const
+    {
+        const double h = heights[row];
+        for (int c = 0; c < columns.size(); ++c) {
+            const Column& column = columns[c];
+            if (column.background.style() != Qt::NoBrush)
+                painter.fillRect(QRectF(edges[c], y, edges[c + 1] - edges[c], h), column.background);
+            if (painter.pen().color() != column.color)
+                painter.setPen(column.color);
+            if (painter.font() != column.font)
+                painter.setFont(column.font);
+            drawCell(painter, column, cellText(column, row), y + padTop);
+        }
+        if (border > 0) {
+            painter.save();
+            painter.setPen(QPen(borderColor, border));
+            for (double x : edges)
+                painter.drawLine(QPointF(x, y), QPointF(x, y + h));
+            painter.drawLine(QPointF(edges.first(), y), QPointF(edges.last(), y));
+            if (last)
+                painter.drawLine(QPointF(edges.first(), y + h), QPointF(edges.last(), y + h));
+            painter.restore();
         }
     }
 
-    int pages = 0;
-    if (!big) {
-        auto doc = document(html, true);
-        pages = std::max(1, doc->pageCount());
-        for (int p = 0; p < pages; ++p) {
-            if (p > 0)
-                device.newPage();
-            drawBody(*doc, p * bodyHeight);
-            drawFooter(p + 1, pages);
-        }
-        painter.end();
-        return pages;
-    }
+    bool setUpMeasured(const ReportTemplate::BandSpan& big, const QString& filled);
+    void setUpTrial(const ReportTemplate::BandSpan& big, const QString& filled);
+};
 
-    const int rows = int(big->rowEnds.size());
-    auto rowStart = [&](int r) { return r == 0 ? big->start : big->rowEnds[r - 1]; };
+namespace {
+
+// The plain text of a piece of HTML inside a cell.
+QString PlainText(const QString& html)
+{
+    if (!html.contains(QLatin1Char('<')) && !html.contains(QLatin1Char('&')))
+        return html.simplified();
+    return QTextDocumentFragment::fromHtml(html).toPlainText();
+}
+
+const QRegularExpression& CellPattern()
+{
+    static const QRegularExpression re(QStringLiteral("<(td|th)\\b([^>]*)>(.*?)</\\1\\s*>"),
+                                       QRegularExpression::DotMatchesEverythingOption |
+                                           QRegularExpression::CaseInsensitiveOption);
+    return re;
+}
+
+// Marks the first cell of the sample rows a measured band is laid out with.
+const QChar SampleMark(0x2063);
+
+} // namespace
+
+bool ReportPages::Impl::setUpMeasured(const ReportTemplate::BandSpan& big, const QString& filled)
+{
+    // One table row of plain cells: text and placeholders, no spans.
+    const QString& content = big.content;
+    if (content.count(QLatin1String("<tr"), Qt::CaseInsensitive) != 1 ||
+        content.contains(QLatin1String("colspan"), Qt::CaseInsensitive) ||
+        content.contains(QLatin1String("rowspan"), Qt::CaseInsensitive) ||
+        content.contains(QLatin1String("<table"), Qt::CaseInsensitive) ||
+        content.contains(QLatin1String("<img"), Qt::CaseInsensitive))
+        return false;
+    QList<Column> cols;
+    QString sample;
+    qsizetype at = 0;
+    auto cells = CellPattern().globalMatch(content);
+    while (cells.hasNext()) {
+        const auto m = cells.next();
+        Column column;
+        for (Segment s : SegmentsOf(m.captured(3))) {
+            if (s.name.isEmpty())
+                s.text = PlainText(s.text);
+            column.segments << s;
+        }
+        sample += content.mid(at, m.capturedStart(3) - at);
+        sample += cols.isEmpty() ? QString(SampleMark) + QStringLiteral("国") : QStringLiteral("国");
+        at = m.capturedEnd(3);
+        cols << column;
+    }
+    sample += content.mid(at);
+    if (cols.isEmpty())
+        return false;
+    const QString plain = QString(sample).replace(SampleMark, QString());
+    const QString before = filled.left(big.start);
+    const QString after = filled.mid(big.rowEnds.last());
+    doc = document(before + sample + plain + after, false);
+
+    QTextCursor mark = doc->find(QString(SampleMark));
+    QTextTable* table = mark.isNull() ? nullptr : mark.currentTable();
+    if (!table || table->columns() != cols.size())
+        return false;
+    const int r0 = table->cellAt(mark.position()).row();
+    if (r0 < 0 || r0 + 1 >= table->rows())
+        return false;
+    QAbstractTextDocumentLayout* layout = doc->documentLayout();
+    double top0 = 1e12, top1 = 1e12, lineMax = 0;
+    for (int c = 0; c < cols.size(); ++c) {
+        const QTextTableCell cell = table->cellAt(r0, c);
+        const QTextTableCell next = table->cellAt(r0 + 1, c);
+        if (!cell.isValid() || !next.isValid() || cell.column() != c || cell.columnSpan() != 1)
+            return false;
+        const QTextBlock block = cell.firstCursorPosition().block();
+        const QRectF rect = layout->blockBoundingRect(block);
+        top0 = std::min(top0, rect.top());
+        top1 = std::min(top1, layout->blockBoundingRect(next.firstCursorPosition().block()).top());
+        Column& column = cols[c];
+        QTextCursor cursor(block);
+        cursor.movePosition(QTextCursor::EndOfBlock);
+        const QTextCharFormat format = cursor.charFormat();
+        column.font = QFont(format.font(), device);
+        column.metrics = QFontMetricsF(column.font, device);
+        if (format.foreground().style() != Qt::NoBrush)
+            column.color = format.foreground().color();
+        column.align = block.blockFormat().alignment() & Qt::AlignHorizontal_Mask;
+        if (column.align == Qt::AlignJustify || !column.align)
+            column.align = Qt::AlignLeft;
+        column.background = cell.format().background();
+        column.left = rect.left();
+        column.width = rect.width();
+        column.lineHeight = rect.height();
+        lineMax = std::max(lineMax, rect.height());
+    }
+    const double pitch = top1 - top0;
+    if (pitch <= 0 || pitch < lineMax)
+        return false;
+    extra = pitch - lineMax;
+    padTop = extra / 2;
+    rowTop = top0 - padTop;
+    tailTop = rowTop + 2 * pitch;
+    tableTop = layout->frameBoundingRect(table).top();
+    docHeight = doc->size().height();
+    edges.clear();
+    for (int c = 0; c <= cols.size(); ++c) {
+        if (c == 0)
+            edges << cols[0].left - padTop;
+        else if (c == cols.size())
+            edges << cols[c - 1].left + cols[c - 1].width + padTop;
+        else
+            edges << (cols[c - 1].left + cols[c - 1].width + cols[c].left) / 2;
+    }
+    const QTextTableFormat tableFormat = table->format();
+    border = tableFormat.border() * device->logicalDpiY() / 96.0;
+    if (tableFormat.borderBrush().style() != Qt::NoBrush)
+        borderColor = tableFormat.borderBrush().color();
+    columns = std::move(cols);
+    band = &*report.m_bands.constFind(big.band);
+
+    // Every row measured once; pages by arithmetic.
+    const int rows = int(band->rows.size());
+    heights.resize(rows);
+    for (int r = 0; r < rows; ++r) {
+        double h = 0;
+        for (const Column& column : columns) {
+            const QString text = cellText(column, r);
+            h = std::max(h, text.isEmpty() ? column.lineHeight
+                                           : lineCount(column, text) * column.lineHeight);
+        }
+        heights[r] = float(h + extra);
+    }
+    const double headHeight = rowTop - tableTop;
+    const double tailHeight = docHeight - tailTop;
+    Plan plan;
+    double y = rowTop;
+    for (int r = 0; r < rows; ++r) {
+        if (plan.count > 0 && y + heights[r] > bodyHeight + 0.5) {
+            plans << plan;
+            plan = Plan{r, 0, false, false};
+            y = headHeight;
+        }
+        ++plan.count;
+        y += heights[r];
+    }
+    // What follows the table goes with the last rows; when it does not fit
+    // there, the last row goes with it onto a page of its own, so that no
+    // page shows the close of the report without the table.
+    if (y + tailHeight <= bodyHeight + 0.5) {
+        plan.withAfter = true;
+        plans << plan;
+    } else if (plan.count > 1 && headHeight + heights[rows - 1] + tailHeight <= bodyHeight + 0.5) {
+        --plan.count;
+        plans << plan << Plan{rows - 1, 1, true, false};
+    } else {
+        plans << plan << Plan{0, 0, false, true};
+    }
+    mode = Mode::Measured;
+    return true;
+}
+
+void ReportPages::Impl::setUpTrial(const ReportTemplate::BandSpan& big, const QString& filled)
+{
+    html = filled;
+    span = big;
+    // Later pages: the head (styles) and the table's opening with its
+    // column titles; a page after the table: what follows it.
+    before = html.left(big.start);
+    after = html.mid(big.rowEnds.last());
+    const qsizetype table = before.lastIndexOf(QLatin1String("<table"), -1, Qt::CaseInsensitive);
+    const qsizetype tableEnd = after.indexOf(QLatin1String("</table>"), 0, Qt::CaseInsensitive);
+    QString head;
+    const qsizetype body = before.indexOf(QLatin1String("<body"), 0, Qt::CaseInsensitive);
+    if (body >= 0 && body < table) {
+        const qsizetype close = before.indexOf(QLatin1Char('>'), body);
+        head = before.left(close + 1);
+    }
+    continued = head + before.mid(table);
+    afterOnly = head + after.mid(tableEnd + 8);
+
+    const int rows = int(big.rowEnds.size());
+    auto rowStart = [&](int r) { return r == 0 ? big.start : big.rowEnds[r - 1]; };
     const QString closing = QStringLiteral("</tbody></table></body></html>");
     auto pageHtml = [&](int first, int count, bool withAfter) {
         return (first == 0 ? before : continued) +
-               html.mid(rowStart(first), big->rowEnds[first + count - 1] - rowStart(first)) +
+               html.mid(rowStart(first), big.rowEnds[first + count - 1] - rowStart(first)) +
                (withAfter ? after : closing);
     };
     auto fits = [&](const QString& text) {
         return document(text, false)->size().height() <= bodyHeight + 0.5;
     };
-    // The most rows from first that fill a page, starting from a guess:
-    // pages of like rows take two layouts each.
+    // The most rows from first that fill a page, starting from a guess.
     auto rowsOnPage = [&](int first, int guess) {
         const int left = rows - first;
         auto fitsRows = [&](int count) { return fits(pageHtml(first, count, false)); };
@@ -533,12 +856,6 @@ int ReportTemplate::Render(QPagedPaintDevice& device) const
             --count;
         return std::max(1, count - 1);
     };
-    struct Plan
-    {
-        int first = 0, count = 0;
-        bool withAfter = false, afterOnly = false;
-    };
-    QList<Plan> plans;
     int guess = 30;
     for (int first = 0; first < rows;) {
         const int count = rowsOnPage(first, guess);
@@ -548,7 +865,6 @@ int ReportTemplate::Render(QPagedPaintDevice& device) const
             first += count;
             continue;
         }
-        // The last rows: with what follows the table when it fits.
         if (fits(pageHtml(first, count, true))) {
             plans << Plan{first, count, true, false};
         } else if (count > 1 && fits(pageHtml(rows - 1, 1, true))) {
@@ -558,22 +874,171 @@ int ReportTemplate::Render(QPagedPaintDevice& device) const
         }
         break;
     }
-    pages = int(plans.size());
-    for (int p = 0; p < pages; ++p) {
-        if (p > 0)
-            device.newPage();
-        const Plan& plan = plans[p];
-        auto doc = document(plan.afterOnly ? afterOnly
-                                           : pageHtml(plan.first, plan.count, plan.withAfter),
-                            false);
-        drawBody(*doc, 0);
-        drawFooter(p + 1, pages);
-    }
-    painter.end();
-    return pages;
+    mode = Mode::Trial;
 }
 
-bool ReportTemplate::WritePdf(const QString& path, QString* error) const
+ReportPages::ReportPages(const ReportTemplate& report, QPagedPaintDevice& device)
+    : d(std::make_unique<Impl>())
+{
+    d->report = report;
+    // Printed Han text in a Simplified Chinese face.
+    d->report.m_html = WithChineseFaces(d->report.m_html);
+    d->device = &device;
+    const int dpi = device.logicalDpiY();
+    const QRectF paint = device.pageLayout().paintRectPixels(dpi);
+    d->page = QRectF(0, 0, paint.width(), paint.height());
+    d->footerFont = ReportFont(8);
+    d->footerHeight =
+        report.m_pageNumbers ? QFontMetricsF(d->footerFont, &device).height() * 2 : 0;
+    d->bodyHeight = d->page.height() - d->footerHeight;
+
+    QList<ReportTemplate::BandSpan> spans;
+    const QString html = d->report.fill(&spans);
+    // A long band of table rows: one document of thousands of table rows
+    // costs minutes.
+    const ReportTemplate::BandSpan* big = nullptr;
+    for (const auto& span : spans)
+        if (span.tableRows && span.rowEnds.size() > PagedBandRows) {
+            big = &span;
+            break;
+        }
+    if (big) {
+        const QString before = html.left(big->start);
+        const QString after = html.mid(big->rowEnds.last());
+        if (before.lastIndexOf(QLatin1String("<table"), -1, Qt::CaseInsensitive) < 0 ||
+            after.indexOf(QLatin1String("</table>"), 0, Qt::CaseInsensitive) < 0)
+            big = nullptr;
+    }
+    if (big && d->setUpMeasured(*big, html))
+        return;
+    d->doc.reset();
+    d->columns.clear();
+    d->plans.clear();
+    if (big) {
+        d->setUpTrial(*big, html);
+        return;
+    }
+    d->mode = Impl::Mode::Whole;
+    if (d->report.FitsOnePage()) {
+        // A form of one sheet: when taller than the page, laid out wider by
+        // the scale it is drawn at, so that it fills the page's width.
+        d->doc = d->document(html, false);
+        const double height = d->doc->size().height();
+        d->fitScale = height > d->bodyHeight ? d->bodyHeight / height : 1.0;
+        if (d->fitScale < 1.0)
+            d->doc->setTextWidth(d->page.width() / d->fitScale);
+        d->wholePages = 1;
+        return;
+    }
+    d->doc = d->document(html, true);
+    d->wholePages = std::max(1, d->doc->pageCount());
+}
+
+ReportPages::~ReportPages() = default;
+
+int ReportPages::pageCount() const
+{
+    return d->mode == Impl::Mode::Whole ? d->wholePages : int(d->plans.size());
+}
+
+QSizeF ReportPages::pageSize() const
+{
+    return d->page.size();
+}
+
+void ReportPages::paintPage(QPainter& painter, int pageNo) const
+{
+    const int pages = pageCount();
+    if (pageNo < 0 || pageNo >= pages)
+        return;
+    painter.save();
+    switch (d->mode) {
+    case Impl::Mode::Whole:
+        if (d->fitScale > 0) {
+            painter.save();
+            painter.scale(d->fitScale, d->fitScale);
+            QAbstractTextDocumentLayout::PaintContext context;
+            context.clip = QRectF(0, 0, d->page.width() / d->fitScale, d->bodyHeight / d->fitScale);
+            context.palette.setColor(QPalette::Text, Qt::black);
+            d->doc->documentLayout()->draw(&painter, context);
+            painter.restore();
+            break;
+        }
+        d->drawPart(painter, *d->doc, pageNo * d->bodyHeight, (pageNo + 1) * d->bodyHeight, 0);
+        break;
+    case Impl::Mode::Measured: {
+        const Impl::Plan& plan = d->plans[pageNo];
+        if (plan.afterOnly) {
+            d->drawPart(painter, *d->doc, d->tailTop, d->docHeight, 0);
+            break;
+        }
+        double y = 0;
+        if (pageNo == 0) {
+            d->drawPart(painter, *d->doc, 0, d->rowTop, 0);
+            y = d->rowTop;
+        } else {
+            d->drawPart(painter, *d->doc, d->tableTop, d->rowTop, 0);
+            y = d->rowTop - d->tableTop;
+        }
+        painter.save();
+        painter.setClipRect(QRectF(0, 0, d->page.width(), d->bodyHeight), Qt::IntersectClip);
+        for (int r = plan.first; r < plan.first + plan.count; ++r) {
+            d->drawRow(painter, r, y, r == plan.first + plan.count - 1);
+            y += d->heights[r];
+        }
+        painter.restore();
+        if (plan.withAfter)
+            d->drawPart(painter, *d->doc, d->tailTop, d->docHeight, y);
+        break;
+    }
+    case Impl::Mode::Trial: {
+        const Impl::Plan& plan = d->plans[pageNo];
+        const auto& big = d->span;
+        auto rowStart = [&](int r) { return r == 0 ? big.start : big.rowEnds[r - 1]; };
+        const QString closing = QStringLiteral("</tbody></table></body></html>");
+        const QString text =
+            plan.afterOnly
+                ? d->afterOnly
+                : (plan.first == 0 ? d->before : d->continued) +
+                      d->html.mid(rowStart(plan.first),
+                                  big.rowEnds[plan.first + plan.count - 1] - rowStart(plan.first)) +
+                      (plan.withAfter ? d->after : closing);
+        auto doc = d->document(text, false);
+        d->drawPart(painter, *doc, 0, d->bodyHeight, 0);
+        break;
+    }
+    }
+    if (d->report.m_pageNumbers) {
+        painter.setFont(d->footerFont);
+        painter.setPen(Qt::black);
+        painter.drawText(QRectF(0, d->page.height() - d->footerHeight, d->page.width(),
+                                d->footerHeight),
+                         Qt::AlignHCenter | Qt::AlignBottom, FooterText(pageNo + 1, pages));
+    }
+    painter.restore();
+}
+
+int ReportTemplate::Render(QPagedPaintDevice& device, const Progress& progress) const
+{
+    const ReportPages pages(*this, device);
+    QPainter painter;
+    if (!painter.begin(&device))
+        return 0;
+    const int count = pages.pageCount();
+    for (int p = 0; p < count; ++p) {
+        if (p > 0)
+            device.newPage();
+        pages.paintPage(painter, p);
+        if (progress && !progress(p + 1, count)) {
+            painter.end();
+            return 0;
+        }
+    }
+    painter.end();
+    return count;
+}
+
+bool ReportTemplate::WritePdf(const QString& path, QString* error, const Progress& progress) const
 {
     auto fail = [&](const QString& why) {
         if (error)
@@ -582,14 +1047,18 @@ bool ReportTemplate::WritePdf(const QString& path, QString* error) const
     };
     if (!m_valid)
         return fail(QStringLiteral("报表模板无效：") + m_name);
+    bool drawn = false;
     {
         QPdfWriter writer(path);
         writer.setResolution(300);
         writer.setTitle(m_name);
         writer.setCreator(QStringLiteral("Kelvora"));
         writer.setPageLayout(PageLayout());
-        if (Render(writer) <= 0)
-            return fail(QStringLiteral("报表无法写入：") + path);
+        drawn = Render(writer, progress) > 0;
+    }
+    if (!drawn) {
+        QFile::remove(path);
+        return fail(QStringLiteral("报表无法写入：") + path);
     }
     if (!QFileInfo(path).isFile() || QFileInfo(path).size() == 0)
         return fail(QStringLiteral("报表无法写入：") + path);

@@ -4,12 +4,17 @@
 #include <QList>
 #include <QMap>
 #include <QPageLayout>
+#include <QSizeF>
 #include <QString>
 #include <QStringList>
 #include <QVariant>
 #include <QVariantMap>
 
+#include <functional>
+#include <memory>
+
 class QPagedPaintDevice;
+class QPainter;
 
 namespace kelvora {
 
@@ -34,7 +39,8 @@ class DataSet;
 // yyyy-MM-dd, date-times without a zero time, booleans 是/否.
 // The page: <meta name="kelvora-page" content="A4 portrait"> (A4 or A5,
 // portrait or landscape; an optional third word gives the margins in mm);
-// A4 portrait with 15 mm margins by default.
+// A4 portrait with 15 mm margins by default. The word "fit" makes a form of
+// one sheet: a document taller than the page is drawn smaller to fit it.
 class ReportTemplate
 {
 public:
@@ -65,14 +71,23 @@ public:
     // The filled document.
     QString Html() const;
     QPageLayout PageLayout() const;
+    // The page's "fit": the whole document on one sheet.
+    bool FitsOnePage() const;
     // The page footer "第 n 页/共 m页" is drawn unless this is false.
     void SetPageNumbers(bool on) { m_pageNumbers = on; }
     bool pageNumbers() const { return m_pageNumbers; }
 
+    // Called after each page drawn with the pages done and the page count;
+    // returning false stops the drawing.
+    using Progress = std::function<bool(int done, int pages)>;
+
     // Renders the filled document onto a printer or PDF writer whose page
-    // layout is already set; returns the number of pages.
-    int Render(QPagedPaintDevice& device) const;
-    bool WritePdf(const QString& path, QString* error = nullptr) const;
+    // layout is already set; returns the number of pages, 0 when it failed
+    // or was stopped.
+    int Render(QPagedPaintDevice& device, const Progress& progress = {}) const;
+    // A stopped or failed write leaves no file.
+    bool WritePdf(const QString& path, QString* error = nullptr,
+                  const Progress& progress = {}) const;
 
     // A plain file name for a template: no folder parts, no control
     // characters, not empty.
@@ -82,9 +97,12 @@ public:
     static QString ShippedPath(const QString& name);
 
 private:
+    friend class ReportPages;
     // Where a band's rows landed in the filled document.
     struct BandSpan
     {
+        QString band;              // its name
+        QString content;           // the template's content of one row
         qsizetype start = 0;       // the first row's start
         QList<qsizetype> rowEnds;  // each row's end
         bool tableRows = false;    // the band's content is table rows
@@ -94,8 +112,11 @@ private:
     {
         QStringList columns;
         QHash<QString, int> index; // lower-case name -> column
-        QList<QVariantList> rows;
+        QList<QStringList> rows;   // the values' plain text
     };
+    // The plain text of a placeholder in a row of a band (band: nullptr
+    // outside any band).
+    QString valueText(const QString& rawName, const Band* band, int row) const;
     void setBandData(const QString& band, Band data);
 
     bool m_valid = false;
@@ -105,6 +126,32 @@ private:
     QString m_html;
     QMap<QString, QString> m_memos; // lower-case name -> text
     QHash<QString, Band> m_bands;   // band name -> rows
+};
+
+// The pages of a filled report laid out once for a printer or PDF writer
+// whose page layout is set: the page count is known at once and each page
+// is drawn on demand (a preview draws the pages it shows). A long band of
+// table rows is measured row by row from its cells' fonts and widths and
+// broken into pages by arithmetic; the rest of the document is laid out by
+// QTextDocument.
+class ReportPages
+{
+public:
+    ReportPages(const ReportTemplate& report, QPagedPaintDevice& device);
+    ~ReportPages();
+    ReportPages(const ReportPages&) = delete;
+    ReportPages& operator=(const ReportPages&) = delete;
+
+    int pageCount() const;
+    // The page's size in the device's pixels.
+    QSizeF pageSize() const;
+    // Draws page (0-based) with the painter's origin at the page's top
+    // left, in the device's pixels (a preview scales the painter).
+    void paintPage(QPainter& painter, int page) const;
+
+private:
+    struct Impl;
+    std::unique_ptr<Impl> d;
 };
 
 // The fonts printed text asks for, in order: "宋体" where installed, else

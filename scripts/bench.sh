@@ -1,13 +1,13 @@
 #!/usr/bin/env bash
 # Builds and runs the benchmarks on SQLite and on a private PostgreSQL server
 # that this script starts (as scripts/test.sh does): the reminder counts,
-# the register list, the calibration save, the register import and the
-# statistics. Each benchmark is sampled 7 times, each sample at least 1 s of
-# repeated runs, the samples of a program's benchmarks interleaved in random
-# order, and its median sample compared with the baseline's, so that a
-# changing load on the machine falls on both alike. Arguments go to each
-# benchmark program after these (e.g. --benchmark_repetitions=11); the script
-# fails when any one fails.
+# the register list, the calibration save, the register import, the
+# statistics, the report engine and the grid export. Each benchmark is
+# sampled 7 times, each sample at least 1 s of repeated runs, the samples of
+# a program's benchmarks interleaved in random order, and its median sample
+# compared with the baseline's, so that a changing load on the machine falls
+# on both alike. Arguments go to each benchmark program after these (e.g.
+# --benchmark_repetitions=11); the script fails when any one fails.
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
 build="${KELVORA_BUILD_DIR:-$root/build}"
@@ -29,4 +29,6 @@ status=0
 "$build/bench/calibration_bench" "${sampling[@]}" "$@" || status=1
 "$build/bench/import_bench" "${sampling[@]}" "$@" || status=1
 "$build/bench/stats_bench" "${sampling[@]}" "$@" || status=1
+"$build/bench/report_bench" "${sampling[@]}" "$@" || status=1
+"$build/bench/export_bench" "${sampling[@]}" "$@" || status=1
 exit $status

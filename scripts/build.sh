@@ -1,9 +1,13 @@
 #!/usr/bin/env bash
-# Configures and builds into build/ (or $KELVORA_BUILD_DIR).
+# Configures and builds into build/ (or $KELVORA_BUILD_DIR). KELVORA_DEBUG_INFO
+# (full, lines or none; full by default) sets the debug information and
+# KELVORA_BUILD_BENCH=OFF leaves the benchmarks out.
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
 build="${KELVORA_BUILD_DIR:-$root/build}"
-cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE="${CMAKE_BUILD_TYPE:-RelWithDebInfo}" >/dev/null
+cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE="${CMAKE_BUILD_TYPE:-RelWithDebInfo}" \
+  -DKELVORA_DEBUG_INFO="${KELVORA_DEBUG_INFO:-full}" \
+  -DKELVORA_BUILD_BENCH="${KELVORA_BUILD_BENCH:-ON}" >/dev/null
 
 # moc does not notice a header that appears after a build: when the set of
 # headers changed, let it scan again.

@@ -5,14 +5,20 @@
 #include "core/messages.h"
 #include "core/widgets/baseform.h"
 #include "core/widgets/modal.h"
+#include "core/widgets/pagepreview.h"
 
 #include <QFontMetricsF>
 #include <QPaintDevice>
 #include <QPageSetupDialog>
 #include <QPainter>
 #include <QPrintDialog>
-#include <QPrintPreviewWidget>
+#include <QCloseEvent>
+#include <QCoreApplication>
+#include <QHBoxLayout>
+#include <QImage>
+#include <QLabel>
 #include <QPrinter>
+#include <QProgressBar>
 #include <QVBoxLayout>
 
 #include <algorithm>
@@ -87,6 +93,7 @@ GridPrintLayout::Metrics GridPrintLayout::measure(const QRectF& page,
 {
     Metrics m;
     QFontMetricsF body(PrintFont(9), device);
+    QFontMetricsF head(PrintFont(9, true), device);
     QFontMetricsF title(PrintFont(20, true), device);
     m.rowHeight = body.height() * 1.5;
     m.titleHeight = title.height() * 2;
@@ -95,72 +102,103 @@ GridPrintLayout::Metrics GridPrintLayout::measure(const QRectF& page,
         1, int(std::floor((page.height() - m.titleHeight - m.footerHeight - m.rowHeight) /
                           m.rowHeight)));
     const int rows = m_data ? std::min(m_data->recordCount(), MeasuredRows) : 0;
-    double total = 0;
+    // Every column at the print's size, at least as wide as its title; a
+    // column wider than the page is cut to it (its texts elided).
+    const double padding = body.height();
     for (int c = 0; c < m_columns.size(); ++c) {
-        double w = 0;
+        double w = head.horizontalAdvance(m_columns[c].caption);
         if (m_columns[c].width > 0) {
             // A width from the field table, in screen pixels.
             const int dpi = device ? device->logicalDpiX() : 96;
-            w = m_columns[c].width * dpi / 96.0;
+            w = std::max(w, m_columns[c].width * dpi / 96.0 - padding);
         } else {
-            w = body.horizontalAdvance(m_columns[c].caption);
             for (int r = 1; r <= rows; ++r)
                 w = std::max(w, body.horizontalAdvance(cellText(r, c)));
-            w += body.height();
         }
-        m.widths << w;
-        total += w;
+        m.widths << std::min(w + padding, page.width());
     }
-    if (total > page.width() && total > 0)
-        for (double& w : m.widths)
-            w *= page.width() / total;
+    // Columns side by side while they fit; the rest continue on further pages.
+    QList<int> band;
+    double used = 0;
+    for (int c = 0; c < m_columns.size(); ++c) {
+        if (!band.isEmpty() && used + m.widths[c] > page.width() + 0.5) {
+            m.bands << band;
+            band.clear();
+            used = 0;
+        }
+        band << c;
+        used += m.widths[c];
+    }
+    m.bands << band;
     return m;
+}
+
+QList<QList<int>> GridPrintLayout::columnPages(const QRectF& page, const QPaintDevice* device) const
+{
+    return metrics(page, device).bands;
+}
+
+QList<double> GridPrintLayout::columnWidths(const QRectF& page, const QPaintDevice* device) const
+{
+    return metrics(page, device).widths;
 }
 
 int GridPrintLayout::pageCount(const QRectF& page, const QPaintDevice* device) const
 {
     const Metrics m = metrics(page, device);
     const int rows = m_data ? m_data->recordCount() : 0;
-    return std::max(1, (rows + m.rowsPerPage - 1) / m.rowsPerPage);
+    return std::max(1, (rows + m.rowsPerPage - 1) / m.rowsPerPage) * int(m.bands.size());
 }
 
 void GridPrintLayout::paintPage(QPainter& painter, const QRectF& page, int pageNo) const
 {
     const Metrics m = metrics(page, painter.device());
     const int rows = m_data ? m_data->recordCount() : 0;
-    const int pages = std::max(1, (rows + m.rowsPerPage - 1) / m.rowsPerPage);
+    const int bands = int(m.bands.size());
+    const int pages = std::max(1, (rows + m.rowsPerPage - 1) / m.rowsPerPage) * bands;
+    const int rowPage = (pageNo - 1) / bands;
+    const QList<int>& columns = m.bands[(pageNo - 1) % bands];
     painter.save();
+    painter.setPen(Qt::black);
     painter.setFont(PrintFont(20, true));
     painter.drawText(QRectF(page.left(), page.top(), page.width(), m.titleHeight),
                      Qt::AlignCenter, m_title);
     double y = page.top() + m.titleHeight;
+    const QFont bodyFont = PrintFont(9);
+    const QFontMetricsF body(bodyFont, painter.device());
     auto drawRow = [&](const std::function<QString(int)>& textOf, bool bold) {
-        painter.setFont(PrintFont(9, bold));
+        painter.setFont(bold ? PrintFont(9, true) : bodyFont);
         double x = page.left();
-        for (int c = 0; c < m_columns.size(); ++c) {
+        for (int c : columns) {
             const QRectF cell(x, y, m.widths[c], m.rowHeight);
             painter.drawRect(cell);
-            painter.drawText(cell.adjusted(3, 0, -3, 0),
-                             Qt::AlignVCenter | (bold ? Qt::AlignHCenter : Qt::AlignLeft),
-                             textOf(c));
+            const QRectF inner = cell.adjusted(body.height() / 2, 0, -body.height() / 2, 0);
+            QString text = textOf(c);
+            if (!bold && body.horizontalAdvance(text) > inner.width())
+                text = body.elidedText(text, Qt::ElideRight, inner.width());
+            painter.drawText(inner, Qt::AlignVCenter | (bold ? Qt::AlignHCenter : Qt::AlignLeft),
+                             text);
             x += m.widths[c];
         }
         y += m.rowHeight;
     };
     drawRow([&](int c) { return m_columns[c].caption; }, true);
-    const int first = (pageNo - 1) * m.rowsPerPage + 1;
+    const int first = rowPage * m.rowsPerPage + 1;
     for (int r = first; r < first + m.rowsPerPage && r <= rows; ++r)
         drawRow([&](int c) { return cellText(r, c); }, false);
-    painter.setFont(PrintFont(9));
+    painter.setFont(bodyFont);
     const QRectF footer(page.left(), page.bottom() - m.footerHeight, page.width(), m.footerHeight);
     painter.drawText(footer, Qt::AlignLeft | Qt::AlignVCenter, FooterText(pageNo, pages));
     painter.drawText(footer, Qt::AlignRight | Qt::AlignVCenter, m_company);
     painter.restore();
 }
 
-void GridPrintLayout::print(QPrinter& printer) const
+int GridPrintLayout::print(QPrinter& printer,
+                           const std::function<bool(int done, int pages)>& progress) const
 {
-    QPainter painter(&printer);
+    QPainter painter;
+    if (!painter.begin(&printer))
+        return 0;
     const QRectF page = printer.pageRect(QPrinter::DevicePixel).translated(
         -printer.pageRect(QPrinter::DevicePixel).topLeft());
     const int pages = pageCount(page, &printer);
@@ -168,7 +206,13 @@ void GridPrintLayout::print(QPrinter& printer) const
         if (p > 1)
             printer.newPage();
         paintPage(painter, page, p);
+        if (progress && !progress(p, pages)) {
+            painter.end();
+            return 0;
+        }
     }
+    painter.end();
+    return pages;
 }
 
 // ---- TFrm_PubPreviewEh ----------------------------------------------------------
@@ -179,6 +223,7 @@ TFrm_PubPreviewEh::TFrm_PubPreviewEh(QWidget* parent) : QDialog(parent)
     setFont(DefaultFormFont());
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(0);
     ToolBar = new QToolBar(QStringLiteral("工具栏"), this);
     ToolBar->setObjectName(QStringLiteral("ToolBar"));
     ToolBar->setToolButtonStyle(Qt::ToolButtonTextOnly);
@@ -196,14 +241,33 @@ TFrm_PubPreviewEh::TFrm_PubPreviewEh(QWidget* parent) : QDialog(parent)
     bbTitle = action("bbTitle", QStringLiteral("标题"), &TFrm_PubPreviewEh::bbTitleClick);
     bbClose = action("bbClose", QStringLiteral("关闭"), &TFrm_PubPreviewEh::bbCloseClick);
     layout->addWidget(ToolBar);
+    // The page number and the progress of a print sit in a bar of their own,
+    // so that the tool bar holds the commands only.
+    auto* status = new QHBoxLayout;
+    status->setContentsMargins(6, 2, 6, 2);
+    Lab_Page = new QLabel(this);
+    Lab_Page->setObjectName(QStringLiteral("Lab_Page"));
+    status->addWidget(Lab_Page);
+    status->addStretch(1);
+    Gauge = new QProgressBar(this);
+    Gauge->setObjectName(QStringLiteral("Gauge"));
+    Gauge->setMaximumWidth(240);
+    Gauge->setFormat(QStringLiteral("%v/%m"));
+    status->addWidget(Gauge);
+    layout->addLayout(status);
     Printer = new QPrinter(QPrinter::HighResolution);
-    PreviewBox1 = new QPrintPreviewWidget(Printer, this);
+    PreviewBox1 = new PagePreview(this);
     PreviewBox1->setObjectName(QStringLiteral("PreviewBox1"));
-    connect(PreviewBox1, &QPrintPreviewWidget::paintRequested, this,
-            &TFrm_PubPreviewEh::paintRequested);
+    connect(PreviewBox1, &PagePreview::currentPageChanged, this, &TFrm_PubPreviewEh::showPage);
     layout->addWidget(PreviewBox1, 1);
+    setBusy(false);
     setWindowState(Qt::WindowMaximized);
     resize(1000, 700);
+}
+
+TFrm_PubPreviewEh::~TFrm_PubPreviewEh()
+{
+    delete Printer;
 }
 
 void TFrm_PubPreviewEh::SetTable(DataSet* data, const QList<PrintTableColumn>& columns,
@@ -213,27 +277,83 @@ void TFrm_PubPreviewEh::SetTable(DataSet* data, const QList<PrintTableColumn>& c
     const auto& company = PreviewCompanyName();
     FLayout =
         std::make_unique<GridPrintLayout>(data, columns, title, company ? company() : QString());
-    PreviewBox1->updatePreview();
+    updatePreview();
 }
 
-void TFrm_PubPreviewEh::paintRequested(QPrinter* printer)
+void TFrm_PubPreviewEh::updatePreview()
 {
-    if (FLayout)
-        FLayout->print(*printer);
+    if (!FLayout) {
+        PreviewBox1->setPages(0, {}, 96, {});
+        return;
+    }
+    const int dpi = Printer->resolution();
+    const QRectF paper = Printer->pageLayout().fullRectPixels(dpi);
+    const QRectF paint = Printer->pageLayout().paintRectPixels(dpi);
+    const QRectF page(0, 0, paint.width(), paint.height());
+    // Counted on an image of the printer's resolution: the pages are the
+    // printer's, without drawing any.
+    QImage probe(1, 1, QImage::Format_RGB32);
+    probe.setDotsPerMeterX(int(std::lround(dpi / 0.0254)));
+    probe.setDotsPerMeterY(int(std::lround(dpi / 0.0254)));
+    const int pages = FLayout->pageCount(page, &probe);
+    GridPrintLayout* grid = FLayout.get();
+    PreviewBox1->setPages(pages, paper.size(), dpi,
+                          [grid, page, offset = paint.topLeft()](QPainter& painter, int p) {
+                              painter.translate(offset);
+                              grid->paintPage(painter, page, p + 1);
+                          });
+    showPage(PreviewBox1->currentPage());
+}
+
+void TFrm_PubPreviewEh::showPage(int page)
+{
+    Lab_Page->setText(GridPrintLayout::FooterText(page + 1, std::max(1, PreviewBox1->pageCount())));
+    bbPrior->setEnabled(!m_busy && page > 0);
+    bbNext->setEnabled(!m_busy && page + 1 < PreviewBox1->pageCount());
+}
+
+void TFrm_PubPreviewEh::setBusy(bool busy)
+{
+    m_busy = busy;
+    m_stop = false;
+    bbPrint->setEnabled(!busy);
+    bbSetup->setEnabled(!busy);
+    bbTitle->setEnabled(!busy);
+    bbClose->setEnabled(!busy);
+    bbStop->setEnabled(busy);
+    Gauge->setVisible(busy);
+    showPage(PreviewBox1->currentPage());
 }
 
 void TFrm_PubPreviewEh::bbPrintClick()
 {
     QPrintDialog dialog(Printer, this);
     if (RunModal(dialog) == QDialog::Accepted)
-        PreviewBox1->print();
+        PrintPages();
+}
+
+void TFrm_PubPreviewEh::PrintPages()
+{
+    if (!FLayout)
+        return;
+    setBusy(true);
+    const int printed = FLayout->print(*Printer, [this](int done, int pages) {
+        Gauge->setMaximum(pages);
+        Gauge->setValue(done);
+        QCoreApplication::processEvents();
+        return !m_stop;
+    });
+    const bool stopped = m_stop;
+    setBusy(false);
+    if (printed <= 0 && !stopped)
+        ShowMessageBox(QStringLiteral("打印失败，请重新启动软件后重试。"));
 }
 
 void TFrm_PubPreviewEh::bbSetupClick()
 {
     QPageSetupDialog dialog(Printer, this);
     if (RunModal(dialog) == QDialog::Accepted)
-        PreviewBox1->updatePreview();
+        updatePreview();
 }
 
 void TFrm_PubPreviewEh::bbPriorClick()
@@ -248,7 +368,8 @@ void TFrm_PubPreviewEh::bbNextClick()
 
 void TFrm_PubPreviewEh::bbStopClick()
 {
-    // The preview is drawn in one pass; there is nothing running to stop.
+    // Stops a running print after the page being drawn.
+    m_stop = true;
 }
 
 void TFrm_PubPreviewEh::bbTitleClick()
@@ -260,12 +381,22 @@ void TFrm_PubPreviewEh::bbTitleClick()
     FTitle = *answer;
     if (FLayout)
         FLayout->setTitle(FTitle);
-    PreviewBox1->updatePreview();
+    PreviewBox1->refresh();
 }
 
 void TFrm_PubPreviewEh::bbCloseClick()
 {
     close();
+}
+
+void TFrm_PubPreviewEh::closeEvent(QCloseEvent* event)
+{
+    if (m_busy) {
+        m_stop = true;
+        event->ignore();
+        return;
+    }
+    QDialog::closeEvent(event);
 }
 
 // ---- show routines ---------------------------------------------------------------

@@ -15,9 +15,12 @@
 class QPaintDevice;
 class QPainter;
 class QPrinter;
-class QPrintPreviewWidget;
+class QLabel;
+class QProgressBar;
 
 namespace kelvora {
+
+class PagePreview;
 
 // One column of a printed table: the field and its title.
 struct PrintTableColumn
@@ -29,9 +32,10 @@ struct PrintTableColumn
 
 // Lays a dataset's rows out as a printed table: the title centred on top
 // of every page ("宋体" bold), the column titles, the rows with columns as
-// wide as their widest text (narrowed together when the page is too
-// narrow), and a footer of "第 n 页/共 m页" on the left and the company's
-// name on the right.
+// wide as their widest text and never narrower than their title, and a
+// footer of "第 n 页/共 m页" on the left and the company's name on the
+// right. Columns that do not fit the page's width continue on further
+// pages: the rows of a page first, then the next columns of the same rows.
 class GridPrintLayout
 {
 public:
@@ -46,8 +50,15 @@ public:
     static QString FooterText(int page, int pageCount);
     // Draws one page (1-based).
     void paintPage(QPainter& painter, const QRectF& page, int pageNo) const;
-    // Prints every page.
-    void print(QPrinter& printer) const;
+    // Prints every page; progress (pages done, pages) returning false stops
+    // it. Returns the pages printed, 0 when stopped or failed.
+    int print(QPrinter& printer,
+              const std::function<bool(int done, int pages)>& progress = {}) const;
+    // The groups of columns side by side on a page (indexes into the
+    // columns), for a page of this size.
+    QList<QList<int>> columnPages(const QRectF& page, const QPaintDevice* device) const;
+    // Each column's printed width (device pixels).
+    QList<double> columnWidths(const QRectF& page, const QPaintDevice* device) const;
 
 private:
     struct Metrics
@@ -55,6 +66,7 @@ private:
         double titleHeight, rowHeight, footerHeight;
         int rowsPerPage;
         QList<double> widths;
+        QList<QList<int>> bands; // the columns of each page across
     };
     // Measured once per page size and resolution: every page reuses it.
     Metrics metrics(const QRectF& page, const QPaintDevice* device) const;
@@ -80,6 +92,7 @@ class TFrm_PubPreviewEh : public QDialog
     Q_OBJECT
 public:
     explicit TFrm_PubPreviewEh(QWidget* parent = nullptr);
+    ~TFrm_PubPreviewEh() override;
 
     void SetTable(DataSet* data, const QList<PrintTableColumn>& columns, const QString& title);
 
@@ -90,16 +103,30 @@ public:
     void bbStopClick();
     void bbTitleClick();
     void bbCloseClick();
+    // Prints every page on Printer, the gauge moving page by page; "停止"
+    // stops it.
+    void PrintPages();
 
     QToolBar* ToolBar;
     QAction *bbPrint, *bbSetup, *bbPrior, *bbNext, *bbStop, *bbTitle, *bbClose;
-    QPrintPreviewWidget* PreviewBox1;
+    QLabel* Lab_Page;
+    QProgressBar* Gauge;
+    // Shows the page on screen only, drawn when shown.
+    PagePreview* PreviewBox1;
     QPrinter* Printer;
     QString FTitle;
     std::unique_ptr<GridPrintLayout> FLayout;
 
+protected:
+    void closeEvent(QCloseEvent* event) override;
+
 private:
-    void paintRequested(QPrinter* printer);
+    // Lays the pages out again for the printer's page.
+    void updatePreview();
+    void showPage(int page);
+    void setBusy(bool busy);
+    bool m_busy = false;
+    bool m_stop = false;
 };
 
 // The columns a grid prints: its visible bound columns, in their order,

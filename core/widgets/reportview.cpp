@@ -2,17 +2,25 @@
 
 #include "core/apppaths.h"
 #include "core/messages.h"
+#include "core/widgets/baseform.h"
 #include "core/widgets/modal.h"
+#include "core/widgets/pagepreview.h"
 
 #include <QAction>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QPrintDialog>
-#include <QPrintPreviewDialog>
+#include <QCloseEvent>
+#include <QCoreApplication>
+#include <QLabel>
+#include <QPainter>
 #include <QPrinter>
+#include <QProgressBar>
+#include <QProgressDialog>
 #include <QToolBar>
 #include <QUrl>
+#include <QVBoxLayout>
 
 namespace kelvora {
 
@@ -25,30 +33,157 @@ QString PreviewFailedText()
 
 } // namespace
 
-void SetupReportPreview(QPrintPreviewDialog& dialog, const ReportTemplate& report)
+TFrm_ReportPreview::TFrm_ReportPreview(const ReportTemplate& report, QWidget* parent)
+    : QDialog(parent), Printer(std::make_unique<QPrinter>(QPrinter::HighResolution)),
+      Report(report)
 {
-    dialog.setWindowTitle(QStringLiteral("预览报表 - ") + report.name());
-    dialog.printer()->setPageLayout(report.PageLayout());
-    dialog.printer()->setDocName(report.name());
-    QObject::connect(&dialog, &QPrintPreviewDialog::paintRequested, &dialog,
-                     [report](QPrinter* printer) { report.Render(*printer); });
-    if (auto* bar = dialog.findChild<QToolBar*>()) {
-        bar->addSeparator();
-        QAction* save = bar->addAction(QStringLiteral("导出PDF"));
-        save->setObjectName(QStringLiteral("bbSavePdf"));
-        save->setToolTip(QStringLiteral("导出PDF"));
-        QObject::connect(save, &QAction::triggered, &dialog, [report] {
-            const QString path = messageSink().saveFileName(
-                QStringLiteral("导出PDF"), report.name() + QStringLiteral(".pdf"),
-                QStringLiteral("PDF 文件 (*.pdf)"));
-            if (path.isEmpty())
-                return;
-            QString error;
-            if (!report.WritePdf(path, &error))
-                ShowMessageBox(QStringLiteral("导出PDF失败：") + error, QStringLiteral("系统提示"),
-                               true);
-        });
+    setWindowTitle(QStringLiteral("预览报表 - ") + report.name());
+    setFont(DefaultFormFont());
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(0);
+    ToolBar = new QToolBar(QStringLiteral("工具栏"), this);
+    ToolBar->setObjectName(QStringLiteral("ToolBar"));
+    ToolBar->setToolButtonStyle(Qt::ToolButtonTextOnly);
+    auto action = [&](const char* name, const QString& text, void (TFrm_ReportPreview::*slot)()) {
+        QAction* a = ToolBar->addAction(text);
+        a->setObjectName(QLatin1String(name));
+        a->setToolTip(text);
+        if (slot)
+            connect(a, &QAction::triggered, this, slot);
+        return a;
+    };
+    bbPrint = action("bbPrint", QStringLiteral("打印"), &TFrm_ReportPreview::bbPrintClick);
+    bbSavePdf = action("bbSavePdf", QStringLiteral("导出PDF"), &TFrm_ReportPreview::bbSavePdfClick);
+    bbPrior = action("bbPrior", QStringLiteral("上页"), &TFrm_ReportPreview::bbPriorClick);
+    bbNext = action("bbNext", QStringLiteral("下页"), &TFrm_ReportPreview::bbNextClick);
+    bbStop = action("bbStop", QStringLiteral("停止"), &TFrm_ReportPreview::bbStopClick);
+    bbClose = action("bbClose", QStringLiteral("关闭"), nullptr);
+    connect(bbClose, &QAction::triggered, this, &QDialog::reject);
+    ToolBar->addSeparator();
+    Lab_Page = new QLabel(ToolBar);
+    Lab_Page->setObjectName(QStringLiteral("Lab_Page"));
+    ToolBar->addWidget(Lab_Page);
+    Gauge = new QProgressBar(ToolBar);
+    Gauge->setObjectName(QStringLiteral("Gauge"));
+    Gauge->setMaximumWidth(240);
+    Gauge->setFormat(QStringLiteral("%v/%m"));
+    ToolBar->addWidget(Gauge)->setObjectName(QStringLiteral("GaugeAction"));
+    layout->addWidget(ToolBar);
+    PreviewBox = new PagePreview(this);
+    PreviewBox->setObjectName(QStringLiteral("PreviewBox"));
+    layout->addWidget(PreviewBox, 1);
+    connect(PreviewBox, &PagePreview::currentPageChanged, this, &TFrm_ReportPreview::showPage);
+
+    // Laid out once for the printer's page; each page is drawn when shown.
+    Printer->setPageLayout(report.PageLayout());
+    Printer->setDocName(report.name());
+    Pages = std::make_unique<ReportPages>(Report, *Printer);
+    const int dpi = Printer->resolution();
+    const QRectF paper = Printer->pageLayout().fullRectPixels(dpi);
+    const QRectF paint = Printer->pageLayout().paintRectPixels(dpi);
+    ReportPages* pages = Pages.get();
+    PreviewBox->setPages(pages->pageCount(), paper.size(), dpi,
+                         [pages, offset = paint.topLeft()](QPainter& painter, int page) {
+                             painter.translate(offset);
+                             pages->paintPage(painter, page);
+                         });
+    setBusy(false);
+    showPage(0);
+    resize(1000, 700);
+}
+
+TFrm_ReportPreview::~TFrm_ReportPreview() = default;
+
+void TFrm_ReportPreview::showPage(int page)
+{
+    Lab_Page->setText(QStringLiteral("  第 ") + QString::number(page + 1) + QStringLiteral(" 页/共 ") +
+                      QString::number(PreviewBox->pageCount()) + QStringLiteral("页  "));
+    bbPrior->setEnabled(!m_busy && page > 0);
+    bbNext->setEnabled(!m_busy && page + 1 < PreviewBox->pageCount());
+}
+
+void TFrm_ReportPreview::setBusy(bool busy)
+{
+    m_busy = busy;
+    m_stop = false;
+    bbPrint->setEnabled(!busy);
+    bbSavePdf->setEnabled(!busy);
+    bbClose->setEnabled(!busy);
+    bbStop->setEnabled(busy);
+    Gauge->setVisible(busy);
+    for (QAction* a : ToolBar->actions())
+        if (a->objectName() == QLatin1String("GaugeAction"))
+            a->setVisible(busy);
+    showPage(PreviewBox->currentPage());
+}
+
+bool TFrm_ReportPreview::Progress(int done, int pages)
+{
+    Gauge->setMaximum(pages);
+    Gauge->setValue(done);
+    QCoreApplication::processEvents();
+    return !m_stop;
+}
+
+void TFrm_ReportPreview::bbPrintClick()
+{
+    QPrintDialog dialog(Printer.get(), this);
+    if (RunModal(dialog) != QDialog::Accepted)
+        return;
+    setBusy(true);
+    const int printed = Report.Render(*Printer, [this](int done, int pages) {
+        return Progress(done, pages);
+    });
+    const bool stopped = m_stop;
+    setBusy(false);
+    if (printed <= 0 && !stopped)
+        ShowMessageBox(QStringLiteral("打印失败，请重新启动软件后重试。"), QStringLiteral("系统提示"),
+                       true);
+}
+
+void TFrm_ReportPreview::bbSavePdfClick()
+{
+    const QString path = messageSink().saveFileName(
+        QStringLiteral("导出PDF"), Report.name() + QStringLiteral(".pdf"),
+        QStringLiteral("PDF 文件 (*.pdf)"));
+    if (path.isEmpty())
+        return;
+    setBusy(true);
+    QString error;
+    const bool written = Report.WritePdf(path, &error, [this](int done, int pages) {
+        return Progress(done, pages);
+    });
+    const bool stopped = m_stop;
+    setBusy(false);
+    if (!written && !stopped)
+        ShowMessageBox(QStringLiteral("导出PDF失败：") + error, QStringLiteral("系统提示"), true);
+}
+
+void TFrm_ReportPreview::bbPriorClick()
+{
+    PreviewBox->setCurrentPage(PreviewBox->currentPage() - 1);
+}
+
+void TFrm_ReportPreview::bbNextClick()
+{
+    PreviewBox->setCurrentPage(PreviewBox->currentPage() + 1);
+}
+
+void TFrm_ReportPreview::bbStopClick()
+{
+    m_stop = true;
+}
+
+void TFrm_ReportPreview::closeEvent(QCloseEvent* event)
+{
+    // A running print stops first.
+    if (m_busy) {
+        m_stop = true;
+        event->ignore();
+        return;
     }
+    QDialog::closeEvent(event);
 }
 
 void PreviewReport(const ReportTemplate& report, QWidget* parent)
@@ -58,10 +193,7 @@ void PreviewReport(const ReportTemplate& report, QWidget* parent)
         return;
     }
     try {
-        QPrinter printer(QPrinter::HighResolution);
-        QPrintPreviewDialog dialog(&printer, parent);
-        SetupReportPreview(dialog, report);
-        dialog.resize(1000, 700);
+        TFrm_ReportPreview dialog(report, parent);
         RunModal(dialog);
     } catch (const std::exception&) {
         ShowMessageBox(PreviewFailedText(), QStringLiteral("系统提示"), true);
@@ -79,7 +211,17 @@ bool PrintReport(const ReportTemplate& report, QWidget* parent)
         QPrintDialog dialog(&printer, parent);
         if (RunModal(dialog) != QDialog::Accepted)
             return false;
-        return report.Render(printer) > 0;
+        QProgressDialog progress(QStringLiteral("正在打印 ") + report.name() + QStringLiteral("……"),
+                                 QStringLiteral("停止"), 0, 0, parent);
+        progress.setWindowTitle(QStringLiteral("打印"));
+        progress.setWindowModality(Qt::WindowModal);
+        progress.setMinimumDuration(500);
+        return report.Render(printer, [&progress](int done, int pages) {
+                   progress.setMaximum(pages);
+                   progress.setValue(done);
+                   QCoreApplication::processEvents();
+                   return !progress.wasCanceled();
+               }) > 0;
     } catch (const std::exception&) {
         ShowMessageBox(QStringLiteral("打印失败，请重新启动软件后重试。"), QStringLiteral("系统提示"),
                        true);

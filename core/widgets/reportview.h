@@ -2,21 +2,70 @@
 
 #include "core/report.h"
 
+#include <QDialog>
 #include <QString>
 
-class QPrintPreviewDialog;
+#include <memory>
+
+class QAction;
+class QLabel;
+class QPrinter;
+class QProgressBar;
+class QToolBar;
 class QWidget;
 
 namespace kelvora {
 
+class PagePreview;
+
 // The print preview of a filled report ("预览报表"): the pages as they will
-// print, with the preview's own print button and "导出PDF", which writes the
-// report to a file the operator names. A failure shows
+// print, each drawn when it is shown. "打印" prints on the printer the
+// operator chooses, "导出PDF" writes the report to a file the operator
+// names; both show their progress page by page, and "停止" stops them.
+class TFrm_ReportPreview : public QDialog
+{
+    Q_OBJECT
+public:
+    explicit TFrm_ReportPreview(const ReportTemplate& report, QWidget* parent = nullptr);
+    ~TFrm_ReportPreview() override;
+
+    void bbPrintClick();
+    void bbSavePdfClick();
+    void bbPriorClick();
+    void bbNextClick();
+    void bbStopClick();
+
+    QToolBar* ToolBar;
+    QAction *bbPrint, *bbSavePdf, *bbPrior, *bbNext, *bbStop, *bbClose;
+    QLabel* Lab_Page;
+    QProgressBar* Gauge;
+    PagePreview* PreviewBox;
+    std::unique_ptr<QPrinter> Printer;
+    ReportTemplate Report;
+    std::unique_ptr<ReportPages> Pages;
+
+    // The progress of a print or export: the gauge moves and the window
+    // answers "停止"; false once stopped.
+    bool Progress(int done, int pages);
+    bool stopRequested() const { return m_stop; }
+
+protected:
+    void closeEvent(QCloseEvent* event) override;
+
+private:
+    void showPage(int page);
+    void setBusy(bool busy);
+    bool m_stop = false;
+    bool m_busy = false;
+};
+
+// Opens the preview window on the report. A failure shows
 // "报表预览失败，请重新启动软件后重试。".
 void PreviewReport(const ReportTemplate& report, QWidget* parent);
 
-// The printer dialog, then the report on the chosen printer; false when
-// cancelled or failed.
+// The printer dialog, then the report on the chosen printer with a
+// progress window whose "停止" stops it; false when cancelled, stopped or
+// failed.
 bool PrintReport(const ReportTemplate& report, QWidget* parent);
 
 // "设计": copies the shipped template into the home folder's report/ when
@@ -26,9 +75,5 @@ bool PrintReport(const ReportTemplate& report, QWidget* parent);
 void DesignReport(const QString& name, QWidget* parent);
 // The same, returning whether the file was handed to the desktop.
 bool DesignReportFile(const QString& name, QString* error = nullptr);
-
-// The preview dialog a report is shown in (tests look into it); the
-// "导出PDF" action is named "bbSavePdf".
-void SetupReportPreview(QPrintPreviewDialog& dialog, const ReportTemplate& report);
 
 } // namespace kelvora

@@ -1,6 +1,7 @@
 // The calibration list: its state, year and month filters within the
 // operator's scope, the other-attribute tree and the deletes that put the
 // instrument back, on both kinds of database.
+#include "calibration/calibrationsave.h"
 #include "calibration/itemmeasure.h"
 #include "calibration/widgets/itemmeasurefrm.h"
 #include "core/clock.h"
@@ -13,7 +14,7 @@
 #include "tests/support/screenfit.h"
 #include "tests/support/windowtest.h"
 
-#include <QPrintPreviewDialog>
+#include "core/widgets/reportview.h"
 #include <QFileInfo>
 #include <QRadioButton>
 #include <QTemporaryDir>
@@ -487,7 +488,7 @@ TEST_P(ItemMeasureListTest, CertificatesNeedARecord)
         messages->answerText(pdf);
         bool shown = false;
         runner->then([&](QDialog& d) {
-            auto* preview = qobject_cast<QPrintPreviewDialog*>(&d);
+            auto* preview = qobject_cast<TFrm_ReportPreview*>(&d);
             ASSERT_NE(preview, nullptr);
             shown = true;
             QAction* save = d.findChild<QAction*>("bbSavePdf");
@@ -508,6 +509,59 @@ TEST_P(ItemMeasureListTest, CertificatesNeedARecord)
         const QString copy = messages->openedUrls().last().toLocalFile();
         EXPECT_TRUE(copy.endsWith("/report/校准证书样式1(A5).htm")) << copy.toStdString();
         EXPECT_TRUE(QFileInfo::exists(copy));
+    });
+}
+
+// The A5 certificates keep to their one sheet when 计量标准 holds the text
+// that "选择计量检定标准" builds, and their PDF text reads back as typed
+// (a Simplified Chinese face: no radicals in place of characters).
+TEST_P(ItemMeasureListTest, CertificatesFitOneSheetAndReadBack)
+{
+    const QString standard = StandardText(
+        {"本次检定所用计量标准器具均经上级计量技术机构检定合格，并在有效期内使用；标准器具的量值可溯源至国家计量基准。",
+         "0.05级活塞式压力计标准装置", "(0.1～60)MPa", "U=0.05%(k=2)",
+         "[2019]国量标京证字第088号", "2026-12-31 00:00:00"});
+    RunSql(db(),
+           "update 器具检定 set 计量标准 = ?, 详细检定结果 = ?, 备注 = ?, 送检单位 = ?, "
+           "检验规范名称 = ?, 检验规范代号 = ?, 本次批准主任 = ?, 本次核验员 = ?, 本次检定员 = ?, "
+           "新检定结果 = '合格', 本次检定地点 = ? where 计量器具编号 = 'C8'",
+           {standard,
+            "示值误差：符合要求\n回程误差：符合要求\n轻敲位移：符合要求\n指针偏转平稳性：符合要求\n"
+            "零位：符合要求\n外观：符合要求",
+            "随机附件齐全，铅封完好；送检时附带上次检定证书复印件一份。",
+            "东方仪表有限公司动力车间", "弹性元件式一般压力表、压力真空表和真空表检定规程",
+            "JJG 52-2013", "王力", "赵车", "李刚", "本所压力实验室"});
+    withList([this](TFrm_ItemMeasure& w) {
+        w.RzComboBox1->setCurrentText("2024");
+        w.RzComboBox2->setCurrentText("5");
+        current(w, "C8");
+        const QTemporaryDir dir;
+        for (int print : {0, 1}) {
+            SCOPED_TRACE(print);
+            const QString pdf = dir.filePath(QString("certificate%1.pdf").arg(print));
+            messages->answerText(pdf);
+            bool shown = false;
+            runner->then([&](QDialog& d) {
+                QAction* save = d.findChild<QAction*>("bbSavePdf");
+                ASSERT_NE(save, nullptr);
+                shown = true;
+                save->trigger();
+                d.reject();
+            });
+            triggerAction(w.FPrintActions[print]);
+            EXPECT_TRUE(shown);
+            EXPECT_EQ(test::PdfPageCount(pdf), 1);
+            const QString text = test::PdfText(pdf);
+            for (const char* typed :
+                 {"批准人：王力", "核验员：赵车", "李刚", "（盖章）", "0.05级活塞式压力计标准装置",
+                  "[2019]国量标京证字第088号", "2026-12-31", "轻敲位移：符合要求", "随机附件齐全",
+                  "东方仪表有限公司动力车间", "压力表", "52-2013"})
+                EXPECT_TRUE(text.contains(QString::fromUtf8(typed))) << typed << "\n"
+                                                                     << text.toStdString();
+            for (const QChar c : text)
+                EXPECT_FALSE(c.unicode() >= 0x2E80 && c.unicode() <= 0x2FDF)
+                    << "a radical in place of a character: U+" << std::hex << int(c.unicode());
+        }
     });
 }
 

@@ -479,8 +479,8 @@ TEST(GridExportText, ControlCharactersAreDropped)
     const QByteArray html = page.data();
     EXPECT_TRUE(html.contains("<title>台帐</title>"));
     EXPECT_TRUE(html.contains("<th>标题</th>"));
-    EXPECT_TRUE(html.contains("<td>ABCD</td>"));
-    EXPECT_TRUE(html.contains("<td>一[0m二<br>三</td>"));
+    EXPECT_TRUE(html.contains(">ABCD</td>"));
+    EXPECT_TRUE(html.contains(">一[0m二<br>三</td>"));
     for (char c = 0; c < 0x20; ++c)
         if (c != '\n') {
             EXPECT_FALSE(html.contains(c)) << int(c);
@@ -680,4 +680,85 @@ TEST_F(ExportGridTest, AFailureSaysWhyAndLeavesNoFile)
     messages->answerText(dir.filePath("台帐.xls"));
     messages->answer(mb::IdNo);
     EXPECT_TRUE(ExportGrid(big, "台帐", "xls"));
+}
+
+// An xls cell holds 255 GBK bytes: before writing, the export names every
+// cell it would cut and goes on only when the operator says so; what it
+// writes opens in LibreOffice with the cut text whole characters.
+TEST_F(ExportGridTest, XlsNamesTheCellsItWouldCut)
+{
+    MemoryGrid g = sampleGrid();
+    const QString remark = QString(150, QChar(0x6D4B)); // 150 × 测: 300 bytes
+    const QString ascii = QString(300, QChar('a'));
+    g.rows[1][1] = remark;
+    g.rows[3][0] = ascii;
+    g.rows[2][1] = QString(127, QChar(0x6D4B)); // 254 bytes: fits
+    g.rows[0][5] = remark;                       // a hidden column is not written
+    EXPECT_EQ(XlsCutCells(g),
+              (QStringList{"第2行“计量器具名称”（150个字）", "第4行“计量器具编号”（300个字）"}));
+    EXPECT_TRUE(XlsCutCells(sampleGrid()).isEmpty());
+
+    // Answered no: nothing is written, and the file is not even asked for.
+    const QString file = dir.filePath("台帐.xls");
+    messages->answer(mb::IdNo);
+    EXPECT_FALSE(ExportGrid(g, "台帐", "xls"));
+    ASSERT_EQ(messages->entries().size(), 1);
+    const auto asked = messages->entries()[0];
+    EXPECT_TRUE(asked.text.contains("第2行“计量器具名称”（150个字）")) << asked.text.toStdString();
+    EXPECT_TRUE(asked.text.contains("第4行“计量器具编号”（300个字）"));
+    EXPECT_TRUE(asked.text.contains("255"));
+    EXPECT_EQ(asked.style, mb::YesNo + mb::IconWarning);
+    EXPECT_TRUE(messages->questions().isEmpty());
+    EXPECT_FALSE(QFile::exists(file));
+
+    // Answered yes: written with the texts cut at a character.
+    messages->clear();
+    messages->answer(mb::IdYes);
+    messages->answerText(file);
+    messages->answer(mb::IdNo); // do not open it
+    EXPECT_TRUE(ExportGrid(g, "台帐", "xls"));
+    ASSERT_EQ(messages->entries().size(), 2);
+    EXPECT_TRUE(messages->entries()[1].text.startsWith("文件成功导出!"));
+    const QList<QStringList> back = parseCsv(convertWithLibreOffice(file, CsvUtf8));
+    ASSERT_GE(back.size(), 5);
+    EXPECT_EQ(back[2][1], QString(127, QChar(0x6D4B)));
+    EXPECT_EQ(back[3][1], QString(127, QChar(0x6D4B)));
+    EXPECT_EQ(back[4][0], QString(255, QChar('a')));
+
+    // Many cells: ten are named, then the count.
+    MemoryGrid many = sampleGrid();
+    for (int i = 0; i < 12; ++i)
+        many.rows << QVariantList{remark, Null, Null, Null, Null, Null, Null, Null, Null};
+    messages->clear();
+    messages->answer(mb::IdNo);
+    EXPECT_FALSE(ExportGrid(many, "台帐", "xls"));
+    ASSERT_EQ(messages->entries().size(), 1);
+    EXPECT_TRUE(messages->entries()[0].text.contains("第14行"));
+    EXPECT_FALSE(messages->entries()[0].text.contains("第15行"));
+    EXPECT_TRUE(messages->entries()[0].text.contains("等12个单元格"));
+}
+
+// Codes in a web page stay text when a spreadsheet opens it: leading
+// zeros, long digit strings and exponent-like codes; numbers stay numbers.
+TEST(GridExportReadBack, HtmKeepsCodesAsTextInLibreOffice)
+{
+    MemoryGrid grid;
+    grid.columns = {{"计量器具编号", "计量器具编号", GridFieldKind::Text, true},
+                    {"出厂编号", "出厂编号", GridFieldKind::Text, true},
+                    {"数量", "数量", GridFieldKind::Integer, true},
+                    {"检定日期", "检定日期", GridFieldKind::Date, true}};
+    grid.rows = {{"007", "0012345678901234567", 3, QDate(2024, 3, 1)},
+                 {"1e5", "1.50", 12, Null},
+                 {"00-12", "+86 10", -4, Null}};
+    QTemporaryDir dir;
+    const QString file = dir.filePath("编号.htm");
+    ASSERT_TRUE(WriteGridFile(grid, "htm", file, "编号"));
+    const QByteArray html = readFile(file);
+    EXPECT_TRUE(html.contains("mso-number-format"));
+    // Read back as the spreadsheet shows the cells (formatted), and as values.
+    expectTable(parseCsv(convertWithLibreOffice(file, CsvUtf8, "HTML (StarCalc)")),
+                {{"计量器具编号", "出厂编号", "数量", "检定日期"},
+                 {"007", "0012345678901234567", "3", "2024-03-01"},
+                 {"1e5", "1.50", "12", ""},
+                 {"00-12", "+86 10", "-4", ""}});
 }

@@ -9,12 +9,18 @@
 #include "core/widgets/gridtoolfrms.h"
 #include "core/widgets/progfrm.h"
 #include "core/widgets/pubdicshow.h"
+#include "core/report.h"
+#include "core/widgets/pagepreview.h"
 #include "core/widgets/pubpreview.h"
 #include "core/widgets/pubquery.h"
+#include "tests/support/pdftext.h"
 #include "tests/support/screenfit.h"
 #include "tests/support/windowtest.h"
 
+#include <QFontMetricsF>
 #include <QImage>
+#include <QPrinter>
+#include <QTemporaryDir>
 #include <QPainter>
 #include <QTimer>
 #include <QTest>
@@ -198,7 +204,7 @@ TEST_P(GridToolWindows, PrintFieldDialogPrintsTheChosenColumnsAndKeepsTheScreenO
     runner->then([&](QDialog& d) {
         auto& p = static_cast<TFrm_PubPreviewEh&>(d);
         EXPECT_EQ(p.FTitle, "字典");
-        EXPECT_TRUE(ScreenFitProblems(&p).isEmpty());
+        EXPECT_TRUE(ScreenFitProblems(&p).isEmpty()) << ScreenFitProblems(&p).join("\n").toStdString();
         QStringList texts;
         for (QAction* a : p.ToolBar->actions())
             texts << a->text();
@@ -240,6 +246,103 @@ TEST_P(GridToolWindows, PreviewFooterCountsPages)
     QPainter painter(&page);
     layout.paintPage(painter, QRectF(0, 0, 700, height), 2);
     EXPECT_EQ(GridPrintColumns(grid.get()).size(), 4);
+}
+
+// A wide grid prints legibly: every column at least as wide as its title
+// at the print's size, the columns that do not fit continuing on further
+// pages. The preview draws only the pages it shows; "停止" stops a print.
+TEST_P(GridToolWindows, WideGridsContinueOnFurtherPagesAndPagesAreDrawnWhenShown)
+{
+    for (int i = 0; i < 300; ++i)
+        RunSql(db(), "insert into 器具库 (计量器具编号, 计量器具名称, 规格型号, 使用部门) values (?, ?, ?, ?)",
+               {QString("W%1").arg(i, 4, 10, QChar('0')), "压力表", "Y-100", "计量室"});
+    DataSet register_;
+    register_.setCommandText("select * from 器具库 order by 计量器具编号");
+    register_.open();
+    ASSERT_EQ(register_.recordCount(), 300);
+    QList<PrintTableColumn> columns;
+    for (int f = 0; f < register_.fieldCount() && columns.size() < 60; ++f)
+        if (register_.field(f).name.compare("ID", Qt::CaseInsensitive) != 0)
+            columns << PrintTableColumn{register_.field(f).name, register_.field(f).name + "标题"};
+    ASSERT_EQ(columns.size(), 60);
+
+    runner->then([&](QDialog& d) {
+        auto& p = static_cast<TFrm_PubPreviewEh&>(d);
+        ASSERT_TRUE(p.FLayout);
+        QPrinter& printer = *p.Printer;
+        const QRectF page = printer.pageRect(QPrinter::DevicePixel)
+                                .translated(-printer.pageRect(QPrinter::DevicePixel).topLeft());
+        const QList<QList<int>> bands = p.FLayout->columnPages(page, &printer);
+        ASSERT_GT(bands.size(), 3) << "sixty columns do not fit one A4 page across";
+        QFont head;
+        head.setFamilies(ReportFontFamilies());
+        head.setPointSize(9);
+        head.setBold(true);
+        const QFontMetricsF titles(head, &printer);
+        QList<int> all;
+        for (const QList<int>& band : bands)
+            all += band;
+        ASSERT_EQ(all.size(), 60);
+        for (int c = 0; c < 60; ++c)
+            EXPECT_EQ(all[c], c) << "every column once, in order";
+        const int rowPages = p.FLayout->pageCount(page, &printer) / int(bands.size());
+        EXPECT_GE(rowPages, 5);
+        EXPECT_EQ(p.PreviewBox1->pageCount(), rowPages * int(bands.size()));
+
+        // The pages are drawn as they are shown, one at a time.
+        p.show();
+        QTest::qWait(50);
+        const int drawn = p.PreviewBox1->drawnPages();
+        EXPECT_LE(drawn, 2);
+        triggerAction(p.bbNext);
+        p.PreviewBox1->grab();
+        EXPECT_EQ(p.PreviewBox1->currentPage(), 1);
+        EXPECT_LE(p.PreviewBox1->drawnPages(), drawn + 2);
+
+        // "打印" to a file, stopped by "停止" while it prints.
+        QTemporaryDir dir;
+        const QString pdf = dir.filePath("wide.pdf");
+        printer.setOutputFormat(QPrinter::PdfFormat);
+        printer.setOutputFileName(pdf);
+        QTimer::singleShot(0, &p, [&] { EXPECT_TRUE(triggerAction(p.bbStop)); });
+        EXPECT_FALSE(p.bbStop->isEnabled());
+        p.PrintPages(); // what "打印" runs after the printer dialog
+        EXPECT_FALSE(p.bbStop->isEnabled());
+        EXPECT_TRUE(p.bbPrint->isEnabled());
+        EXPECT_TRUE(messages->texts().isEmpty()) << messages->texts().join("|").toStdString();
+        const int printedPages = test::PdfPageCount(pdf);
+        EXPECT_GE(printedPages, 1);
+        EXPECT_LT(printedPages, p.PreviewBox1->pageCount());
+        d.reject();
+    });
+    QString result;
+    ShowTablePreview(&register_, columns, "器具台帐", result);
+    EXPECT_EQ(result, "0");
+    EXPECT_FALSE(runner->pending());
+
+    // Each column on paper is at least its title wide.
+    GridPrintLayout layout(&register_, columns, "器具台帐", "东方仪表");
+    QImage device(10, 10, QImage::Format_RGB32);
+    device.setDotsPerMeterX(11811); // 300 dpi
+    device.setDotsPerMeterY(11811);
+    const QRectF page(0, 0, 2480 - 2 * 177, 3508 - 2 * 177); // A4 at 300 dpi, 15 mm margins
+    QFont head;
+    head.setFamilies(ReportFontFamilies());
+    head.setPointSize(9);
+    head.setBold(true);
+    const QFontMetricsF titles(head, &device);
+    const QList<double> widths = layout.columnWidths(page, &device);
+    ASSERT_EQ(widths.size(), 60);
+    for (int c = 0; c < 60; ++c)
+        EXPECT_GT(widths[c], titles.horizontalAdvance(columns[c].caption)) << c;
+    const QList<QList<int>> bands = layout.columnPages(page, &device);
+    for (const QList<int>& band : bands) {
+        double width = 0;
+        for (int c : band)
+            width += widths[c];
+        EXPECT_LE(width, page.width() + 0.5);
+    }
+    EXPECT_GT(bands.size(), 3);
 }
 
 TEST_P(GridToolWindows, SortWindowWritesTheSavedSort)

@@ -6,16 +6,20 @@
 #include "core/widgets/modal.h"
 #include "core/widgets/reportview.h"
 #include "tests/support/dbfixture.h"
+#include "core/widgets/pagepreview.h"
 #include "tests/support/pdftext.h"
+#include "tests/support/screenfit.h"
 #include "tests/support/windowtest.h"
 
 #include <QAction>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QPrintPreviewDialog>
 #include <QPrinter>
+#include <QLabel>
+#include <QProgressBar>
 #include <QTemporaryDir>
+#include <QTimer>
 
 #include <gtest/gtest.h>
 
@@ -220,6 +224,74 @@ TEST(ReportTemplate, LongBandsKeepEveryRowAndTheHead)
     EXPECT_TRUE(pageTexts.last().contains("QJ0300"));
 }
 
+// A long print tells its progress page by page and stops when asked: a
+// stopped PDF leaves no file.
+TEST(ReportTemplate, LongPrintsShowProgressAndStop)
+{
+    test::TempHome home;
+    ReportTemplate t = ReportTemplate::Load("台账报表");
+    ASSERT_TRUE(t.isValid());
+    QList<QVariantMap> rows;
+    for (int i = 1; i <= 1000; ++i)
+        rows << QVariantMap{{"计量器具编号", QString("QJ%1").arg(i, 4, 10, QChar('0'))},
+                            {"计量器具名称", i % 9 ? "压力表" : "数字式多功能校准器（含附件及说明书）"},
+                            {"检定日期", QDate(2024, 3, i % 28 + 1)}};
+    t.SetBand("detail", rows);
+    const QString pdf = home.file("台账.pdf");
+    QList<int> done;
+    int total = 0;
+    ASSERT_TRUE(t.WritePdf(pdf, nullptr, [&](int page, int pages) {
+        done << page;
+        total = pages;
+        return true;
+    }));
+    const int pages = test::PdfPageCount(pdf);
+    EXPECT_GE(pages, 20);
+    EXPECT_EQ(total, pages);
+    ASSERT_EQ(done.size(), pages);
+    for (int p = 0; p < pages; ++p)
+        EXPECT_EQ(done[p], p + 1);
+    const QString text = test::PdfText(pdf);
+    for (int i = 1; i <= 1000; i += 37)
+        EXPECT_EQ(text.count(QString("QJ%1").arg(i, 4, 10, QChar('0'))), 1) << i;
+
+    // Stopped after the second page.
+    ASSERT_TRUE(QFile::remove(pdf));
+    QString error;
+    int drawn = 0;
+    EXPECT_FALSE(t.WritePdf(pdf, &error, [&](int page, int) {
+        drawn = page;
+        return page < 2;
+    }));
+    EXPECT_EQ(drawn, 2);
+    EXPECT_FALSE(error.isEmpty());
+    EXPECT_FALSE(QFile::exists(pdf));
+}
+
+// Han text reads back from the PDF as typed whatever faces a template (or
+// an operator's copy) asks for: the names of faces that are not installed
+// fall back to a Simplified Chinese face, not a Japanese one.
+TEST(ReportTemplate, HanTextReadsBackAsTyped)
+{
+    test::TempHome home;
+    const QString typed = "压力表 动力车间 计量器具 检定员 力 车 见 长 门 马 龙 鱼";
+    const char* const styles[] = {
+        "<style>body { font-family: \"宋体\", \"SimSun\", serif; }</style></head><body>",
+        "</head><body style='font-family: SimSun; font-size: 12pt'>",
+        "</head><body><p style=\"font-family: 'Microsoft YaHei'\">",
+        "</head><body>",
+    };
+    for (const char* style : styles) {
+        SCOPED_TRACE(style);
+        ReportTemplate t = ReportTemplate::FromHtml(
+            "字", QString("<html><head>") + style + "<p>" + typed + "</p></body></html>");
+        const QString pdf = home.file("字.pdf");
+        ASSERT_TRUE(t.WritePdf(pdf));
+        const QString text = test::PdfText(pdf);
+        EXPECT_TRUE(text.contains(typed)) << text.toStdString();
+    }
+}
+
 // "设计" copies the shipped template once and opens the operator's copy.
 TEST(ReportTemplate, DesignOpensTheOperatorsCopy)
 {
@@ -258,10 +330,10 @@ TEST(ReportTemplate, PreviewSavesPdf)
     messages->answerText(pdf);
     bool shown = false;
     runner->then([&](QDialog& d) {
-        auto* preview = qobject_cast<QPrintPreviewDialog*>(&d);
+        auto* preview = qobject_cast<TFrm_ReportPreview*>(&d);
         ASSERT_NE(preview, nullptr);
         shown = true;
-        EXPECT_EQ(preview->printer()->pageLayout().pageSize().id(), QPageSize::A5);
+        EXPECT_EQ(preview->Printer->pageLayout().pageSize().id(), QPageSize::A5);
         QAction* save = d.findChild<QAction*>("bbSavePdf");
         ASSERT_NE(save, nullptr);
         save->trigger();
@@ -272,6 +344,63 @@ TEST(ReportTemplate, PreviewSavesPdf)
     EXPECT_TRUE(shown);
     EXPECT_TRUE(messages->entries().isEmpty());
     EXPECT_TRUE(test::PdfText(pdf).contains("东方仪表有限公司"));
+}
+
+// The preview of a long report draws only the pages it shows; its
+// "导出PDF" moves the gauge page by page and "停止" ends it without a file.
+TEST(ReportTemplate, LongPreviewDrawsShownPagesAndStops)
+{
+    test::TempHome home;
+    test::ScopedMessageRecorder messages;
+    auto runner = std::make_shared<ScriptedModalRunner>();
+    auto previous = setModalRunner(runner);
+    ReportTemplate t = ReportTemplate::Load("台账报表");
+    QList<QVariantMap> rows;
+    for (int i = 1; i <= 2000; ++i)
+        rows << QVariantMap{{"计量器具编号", QString("QJ%1").arg(i, 4, 10, QChar('0'))},
+                            {"计量器具名称", "压力表"}};
+    t.SetBand("detail", rows);
+    const QString pdf = home.file("台账.pdf");
+    bool shown = false;
+    runner->then([&](QDialog& d) {
+        auto* preview = qobject_cast<TFrm_ReportPreview*>(&d);
+        ASSERT_NE(preview, nullptr);
+        shown = true;
+        EXPECT_TRUE(test::ScreenFitProblems(preview).isEmpty())
+            << test::ScreenFitProblems(preview).join("\n").toStdString();
+        const int pages = preview->PreviewBox->pageCount();
+        EXPECT_GE(pages, 40);
+        d.show();
+        preview->PreviewBox->grab();
+        const int drawn = preview->PreviewBox->drawnPages();
+        EXPECT_GE(drawn, 1);
+        EXPECT_LE(drawn, 3);
+        EXPECT_TRUE(test::triggerAction(preview->bbNext));
+        preview->PreviewBox->grab();
+        EXPECT_EQ(preview->PreviewBox->currentPage(), 1);
+        EXPECT_LE(preview->PreviewBox->drawnPages(), drawn + 2);
+        EXPECT_TRUE(preview->Lab_Page->text().contains(QString("第 2 页/共 %1页").arg(pages)));
+
+        // Stopped while it writes: no file, no message.
+        EXPECT_FALSE(preview->bbStop->isEnabled());
+        messages->answerText(pdf);
+        QTimer::singleShot(0, preview, [&] { EXPECT_TRUE(test::triggerAction(preview->bbStop)); });
+        EXPECT_TRUE(test::triggerAction(preview->bbSavePdf));
+        EXPECT_FALSE(QFile::exists(pdf));
+        EXPECT_TRUE(preview->bbSavePdf->isEnabled());
+        EXPECT_FALSE(preview->bbStop->isEnabled());
+
+        // Written whole: every page.
+        messages->answerText(pdf);
+        EXPECT_TRUE(test::triggerAction(preview->bbSavePdf));
+        EXPECT_EQ(test::PdfPageCount(pdf), pages);
+        EXPECT_EQ(preview->Gauge->value(), pages);
+        d.reject();
+    });
+    PreviewReport(t, nullptr);
+    setModalRunner(previous);
+    EXPECT_TRUE(shown);
+    EXPECT_TRUE(messages->entries().isEmpty()) << messages->texts().join("|").toStdString();
 }
 
 // A band over a dataset of the database: every row the dataset shows,

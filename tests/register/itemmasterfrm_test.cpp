@@ -23,7 +23,7 @@
 #include <QFile>
 #include <QImage>
 #include <QLineEdit>
-#include <QPrintPreviewDialog>
+#include "core/widgets/reportview.h"
 #include <QPrinter>
 #include <QRadioButton>
 #include <QSqlField>
@@ -334,10 +334,10 @@ TEST_P(ItemMasterListTest, LedgerReportsPrintTheCompanyAndTheRowsShown)
     });
     bool previewed = false;
     runner->then([&](QDialog& d) {
-        auto* preview = qobject_cast<QPrintPreviewDialog*>(&d);
+        auto* preview = qobject_cast<TFrm_ReportPreview*>(&d);
         ASSERT_NE(preview, nullptr);
         previewed = true;
-        EXPECT_EQ(preview->printer()->pageLayout().orientation(), QPageLayout::Landscape);
+        EXPECT_EQ(preview->Printer->pageLayout().orientation(), QPageLayout::Landscape);
         QAction* save = d.findChild<QAction*>("bbSavePdf");
         ASSERT_NE(save, nullptr);
         save->trigger();

@@ -6,7 +6,7 @@
 #include "tests/support/screenfit.h"
 #include "tests/support/windowtest.h"
 
-#include <QPrintPreviewDialog>
+#include "core/widgets/reportview.h"
 
 #include <gtest/gtest.h>
 
@@ -140,7 +140,7 @@ TEST_P(TrainingCostTest, TheAnalysisSharesTheFinishedPlansCosts)
         EXPECT_EQ(messages->texts().last(), "请先按培训计划进行数据统计！");
         messages->clear();
         runner->then([](QDialog& d) {
-            EXPECT_TRUE(dynamic_cast<QPrintPreviewDialog*>(&d));
+            EXPECT_TRUE(dynamic_cast<TFrm_ReportPreview*>(&d));
             d.reject();
         });
         list.act_DepartReport->trigger();

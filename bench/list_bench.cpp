@@ -1,7 +1,10 @@
 // Times the register list over 100,000 instruments filled as a working
 // register is, on SQLite and (when the KELVORA_TEST_PG* variables name a
 // server) on PostgreSQL, each against a bare QSqlQuery read of the same
-// statement in the same run:
+// statement in the same run. The statement is the one the register window
+// opens (ItemMasterStatement: its columns, the operator's data scope, the
+// state 正常 and its order), for an operator whose scope is that of the
+// reminder benchmark:
 // - opening the list's dataset on its shown columns, against reading the
 //   statement's rows bare (bound 1.5x);
 // - the quick search by name, under 100 ms (its ratio to the bare "like"
@@ -10,17 +13,20 @@
 // - the memory the dataset holds for the rows, against the size of their
 //   values (bound 3x);
 // - a filter on a column the list does not show (read for the rows held
-//   when the filter asks for it), against a bare select of that column
-//   (bound 2x).
+//   when the filter asks for it), against a bare read of the statement
+//   with that column in place of the shown ones (bound 2x).
 // Prints each ratio with its bound and fails when one is broken.
 #include "bench/bench_support.h"
 #include "bench/register_data.h"
+#include "bench/reminder_data.h"
 
 #include "core/clock.h"
+#include "core/currentoperator.h"
 #include "core/dataset.h"
 #include "core/fieldtable.h"
 #include "core/schemacatalog.h"
 #include "core/sqlutil.h"
+#include "register/itemmaster.h"
 
 #include <QCoreApplication>
 #include <QSqlQuery>
@@ -51,31 +57,42 @@ const QString kHiddenColumn = QStringLiteral("使用人员");
 const QString kSearchColumn = QStringLiteral("计量器具名称");
 const QString kSearchText = QStringLiteral("压力");
 
+// The register window's state tab it opens on.
+const QString kWorkflowState = QStringLiteral("正常");
+
 struct Target : bench::Connection
 {
     QString sql;                   // the list's statement: the key and the shown columns
+    QVariantList params;           // its values
+    QString likeSql;               // the statement narrowed by the quick search's like
+    QString orderSql;              // the statement ordered by the search column
+    QString hiddenSql;             // the statement reading only the hidden column
     std::unique_ptr<DataSet> list; // opened once for the search and sort timings
     double heldBytes = 0;
     double valueBytes = 0;
     QVariant hiddenValue; // the value the filter on the hidden column looks for
 };
 
-// The statement the register list opens: its key and the columns the field
-// table shows, in their order, over every instrument (the list's "全部"),
-// with kHiddenColumn hidden.
-QString listStatement(const QSqlDatabase& db)
+// The register window's column list (ItemMasterColumns) with kHiddenColumn
+// hidden in the field table, as 界面调整 hides it.
+QStringList listColumns(const QSqlDatabase& db)
 {
-    QStringList names{QStringLiteral("ID")};
-    for (const FieldTableRow& row : ReadFieldTable(db, QStringLiteral("器具库")))
-        if (row.visible &&
-            SchemaCatalog::instance().column(QStringLiteral("器具库"), row.fieldName) &&
-            row.fieldName.compare(kHiddenColumn, Qt::CaseInsensitive) != 0 &&
-            !names.contains(row.fieldName, Qt::CaseInsensitive))
-            names << row.fieldName;
-    QStringList columns;
-    for (const QString& name : names)
-        columns << TBast::IdentifierSql(name);
-    return QStringLiteral("select %1 from 器具库").arg(columns.join(QStringLiteral(", ")));
+    RunSql(db, QStringLiteral("update 字段表 set 是否显示 = ? where 表名 = ? and 列名 = ?"),
+           {0, QStringLiteral("器具库"), kHiddenColumn});
+    return ItemMasterColumns(db);
+}
+
+// The window's statement over other columns, with the window's condition
+// and order: "select <columns> from 器具库 where <scope> and 维修检定状态 = ?
+// <tail>", the tail being the window's order unless one is given.
+QString statementOf(const QStringList& columns, QVariantList* params, const QString& tail = {})
+{
+    QVariantList values;
+    QString sql = ItemMasterStatement(columns, kWorkflowState, values);
+    if (!tail.isNull())
+        sql = sql.left(sql.lastIndexOf(QStringLiteral(" order by "))) + tail;
+    *params = values;
+    return sql;
 }
 
 // Reads every value of the statement's rows, as a list that keeps nothing.
@@ -95,9 +112,9 @@ int bareRead(const QSqlDatabase& db, const QString& sql, const QVariantList& par
 // The size of the values of the statement's rows: a text its UTF-8 bytes
 // (as both databases store it), a number or date 8 bytes, a boolean 1, a
 // blob its bytes; NULL nothing.
-double valueBytes(const QSqlDatabase& db, const QString& sql)
+double valueBytes(const QSqlDatabase& db, const QString& sql, const QVariantList& params)
 {
-    QSqlQuery q = RunSql(db, sql);
+    QSqlQuery q = RunSql(db, sql, params);
     const QSqlRecord rec = q.record();
     QVector<FieldKind> kinds;
     for (int i = 0; i < rec.count(); ++i) {
@@ -142,7 +159,7 @@ std::unique_ptr<DataSet> openList(const Target& t)
 {
     auto ds = std::make_unique<DataSet>();
     ds->setConnection(t.db);
-    ds->setCommandText(t.sql);
+    ds->setCommandText(t.sql, t.params);
     ds->open();
     return ds;
 }
@@ -165,14 +182,22 @@ bool prepare(Target& t)
         bench::Out() << t.label << ": inserting " << kInstruments << " instruments ("
                      << bench::FilledColumns().size() << " columns filled)" << Qt::endl;
         bench::InsertInstruments(t.db, bench::GenerateInstruments(kInstruments, Clock::today()));
-        t.sql = listStatement(t.db);
-        bench::Out() << t.label << ": " << t.sql.left(160) << "..." << Qt::endl;
+        const QStringList columns = listColumns(t.db);
+        QVariantList unused;
+        t.sql = statementOf(columns, &t.params);
+        t.likeSql = statementOf(columns, &unused,
+                                QStringLiteral(" and ") + kSearchColumn +
+                                    QStringLiteral(" like ? order by 计量器具编号, ID"));
+        t.orderSql = statementOf(columns, &unused, QStringLiteral(" order by ") + kSearchColumn);
+        t.hiddenSql = statementOf({kHiddenColumn}, &unused);
+        bench::Out() << t.label << ": " << t.sql.left(160) << "..." << t.sql.right(160)
+                     << Qt::endl;
 
         // The memory the dataset holds for the rows: the heap in use after the
         // open (the query is gone by then) less the heap in use before it. A
         // bare read first warms the database's own caches.
-        const int bareRows = bareRead(t.db, t.sql);
-        t.valueBytes = valueBytes(t.db, t.sql);
+        const int bareRows = bareRead(t.db, t.sql, t.params);
+        t.valueBytes = valueBytes(t.db, t.sql, t.params);
         const double before = heapInUse();
         t.list = openList(t);
         t.heldBytes = heapInUse() - before;
@@ -181,16 +206,16 @@ bool prepare(Target& t)
                      << qlonglong(t.heldBytes / t.list->recordCount()) << " bytes a row for "
                      << qlonglong(t.valueBytes / t.list->recordCount()) << " bytes of values"
                      << Qt::endl;
-        if (t.list->recordCount() != bareRows || bareRows != kInstruments) {
+        if (t.list->recordCount() != bareRows || bareRows < kInstruments / 4) {
             bench::Out() << t.label << ": the dataset holds " << t.list->recordCount()
                          << " rows, the bare read " << bareRows << Qt::endl;
             return false;
         }
         t.list->setFilter(quickSearch());
         const int found = t.list->recordCount();
-        const int bareFound = bareRead(
-            t.db, t.sql + QStringLiteral(" where ") + kSearchColumn + QStringLiteral(" like ?"),
-            {QStringLiteral("%") + kSearchText + QStringLiteral("%")});
+        const int bareFound =
+            bareRead(t.db, t.likeSql, t.params + QVariantList{QStringLiteral("%") + kSearchText +
+                                                              QStringLiteral("%")});
         t.list->setFilter(DataFilter());
         if (found != bareFound || found == 0) {
             bench::Out() << t.label << ": the quick search finds " << found << ", like finds "
@@ -198,19 +223,16 @@ bool prepare(Target& t)
             return false;
         }
         // The hidden column: not held after the open, read by the filter.
-        t.hiddenValue = SelectValue(t.db, QStringLiteral("select %1 from 器具库 order by ID limit 1")
-                                              .arg(kHiddenColumn));
+        t.hiddenValue = SelectValue(t.db, t.hiddenSql + QStringLiteral(" limit 1"), t.params);
         auto probe = openList(t);
         if (probe->hasField(kHiddenColumn)) {
             bench::Out() << t.label << ": the statement holds " << kHiddenColumn << Qt::endl;
             return false;
         }
         probe->setFilter(hiddenFilter(t));
-        const int hiddenFound =
-            SelectValue(t.db, QStringLiteral("select count(*) from 器具库 where %1 = ?")
-                                  .arg(kHiddenColumn),
-                        {t.hiddenValue})
-                .toInt();
+        int hiddenFound = 0;
+        for (QSqlQuery q = RunSql(t.db, t.hiddenSql, t.params); q.next();)
+            hiddenFound += q.value(0) == t.hiddenValue ? 1 : 0;
         if (probe->recordCount() != hiddenFound || hiddenFound == 0) {
             bench::Out() << t.label << ": the hidden-column filter finds "
                          << probe->recordCount() << ", the database " << hiddenFound << Qt::endl;
@@ -228,13 +250,10 @@ void registerBenchmarks(Target* t)
     auto name = [t](const char* what) {
         return (t->label + QLatin1Char('/')).toStdString() + what;
     };
-    const QString likeSql =
-        t->sql + QStringLiteral(" where ") + kSearchColumn + QStringLiteral(" like ?");
-    const QString orderSql = t->sql + QStringLiteral(" order by ") + kSearchColumn;
 
     benchmark::RegisterBenchmark(name("bare_read").c_str(), [t](benchmark::State& state) {
         for (auto _ : state)
-            benchmark::DoNotOptimize(bareRead(t->db, t->sql));
+            benchmark::DoNotOptimize(bareRead(t->db, t->sql, t->params));
     })->Unit(benchmark::kMillisecond);
     benchmark::RegisterBenchmark(name("open").c_str(), [t](benchmark::State& state) {
         for (auto _ : state) {
@@ -245,10 +264,11 @@ void registerBenchmarks(Target* t)
                     benchmark::DoNotOptimize(ds->valueAt(r, f));
         }
     })->Unit(benchmark::kMillisecond);
-    benchmark::RegisterBenchmark(name("bare_like").c_str(), [t, likeSql](benchmark::State& state) {
+    benchmark::RegisterBenchmark(name("bare_like").c_str(), [t](benchmark::State& state) {
+        const QVariantList params =
+            t->params + QVariantList{QStringLiteral("%") + kSearchText + QStringLiteral("%")};
         for (auto _ : state)
-            benchmark::DoNotOptimize(bareRead(
-                t->db, likeSql, {QStringLiteral("%") + kSearchText + QStringLiteral("%")}));
+            benchmark::DoNotOptimize(bareRead(t->db, t->likeSql, params));
     })->Unit(benchmark::kMillisecond);
     benchmark::RegisterBenchmark(name("quick_search").c_str(), [t](benchmark::State& state) {
         const DataFilter search = quickSearch();
@@ -260,15 +280,13 @@ void registerBenchmarks(Target* t)
         }
         t->list->setFilter(DataFilter());
     })->Unit(benchmark::kMillisecond);
-    benchmark::RegisterBenchmark(name("bare_order_by").c_str(), [t, orderSql](
-                                                                    benchmark::State& state) {
+    benchmark::RegisterBenchmark(name("bare_order_by").c_str(), [t](benchmark::State& state) {
         for (auto _ : state)
-            benchmark::DoNotOptimize(bareRead(t->db, orderSql));
+            benchmark::DoNotOptimize(bareRead(t->db, t->orderSql, t->params));
     })->Unit(benchmark::kMillisecond);
     benchmark::RegisterBenchmark(name("bare_hidden_read").c_str(), [t](benchmark::State& state) {
-        const QString sql = QStringLiteral("select %1 from 器具库").arg(kHiddenColumn);
         for (auto _ : state)
-            benchmark::DoNotOptimize(bareRead(t->db, sql));
+            benchmark::DoNotOptimize(bareRead(t->db, t->hiddenSql, t->params));
     })->Unit(benchmark::kMillisecond);
     benchmark::RegisterBenchmark(name("hidden_filter").c_str(), [t](benchmark::State& state) {
         const DataFilter filter = hiddenFilter(*t);
@@ -315,6 +333,7 @@ int main(int argc, char** argv)
     std::vector<std::unique_ptr<Target>> targets;
     bench::PgAccess pg;
     bool ok = bench::OpenTargets(folder.path(), pg, &targets);
+    LoginDataScope = bench::OperatorScope();
 
     for (auto& t : targets) {
         if (!prepare(*t)) {

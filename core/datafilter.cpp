@@ -121,6 +121,16 @@ QStringList DataFilter::fieldNames() const
     return names;
 }
 
+bool DataFilter::isComparison(QString* field, Op* op, QVariant* value) const
+{
+    if (m_kind != Kind::Compare)
+        return false;
+    *field = m_field;
+    *op = m_op;
+    *value = m_value;
+    return true;
+}
+
 bool DataFilter::matches(const std::function<QVariant(const QString&)>& valueOf) const
 {
     switch (m_kind) {

@@ -65,6 +65,8 @@ public:
     // The fields the filter compares, each once, in the order met.
     QStringList fieldNames() const;
     bool matches(const std::function<QVariant(const QString&)>& valueOf) const;
+    // True for a filter of one comparison (no and/or/not), with its parts.
+    bool isComparison(QString* field, Op* op, QVariant* value) const;
 
     // The stored form: JSON text that fromStoredText reads back to the same
     // filter. Dates are kept as "yyyy-MM-dd HH:mm:ss" and read back as

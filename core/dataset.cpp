@@ -194,13 +194,11 @@ public:
     void start(int columns)
     {
         m_columns = columns;
-        m_base = 0;
         m_cells.clear();
         m_bytes.clear();
     }
 
-    // A row's column count and where its cells' bytes end (0 for a row
-    // without cells).
+    // The columns a row's block covers (0 for a row without cells).
     static int columnsOf(const StoredRow& row)
     {
         if (!row.m_block)
@@ -208,31 +206,6 @@ public:
         quint16 header[2];
         std::memcpy(header, row.m_block, sizeof header);
         return header[0];
-    }
-    static quint32 cellBytesOf(const StoredRow& row)
-    {
-        if (!row.m_block)
-            return 0;
-        quint16 header[2];
-        std::memcpy(header, row.m_block, sizeof header);
-        const bool wide = row.m_block[4] != 0;
-        const char* ends = row.m_block + kHeaderBytes + size_t(header[0] + 63) / 64 * 8;
-        if (wide) {
-            quint32 e;
-            std::memcpy(&e, ends + (header[1] - 1) * 4, 4);
-            return e;
-        }
-        quint16 e;
-        std::memcpy(&e, ends + (header[1] - 1) * 2, 2);
-        return e;
-    }
-
-    // Starts the cells to be appended to a row whose cells end at byte
-    // base (appendTo).
-    void startAppend(int columns, quint32 base)
-    {
-        start(columns);
-        m_base = base;
     }
 
     void add(int column, const QVariant& v)
@@ -289,7 +262,7 @@ public:
             pushCell(column, Latin1Text);
             return;
         }
-        if ((m_base + m_bytes.size()) % 2)
+        if (m_bytes.size() % 2)
             m_bytes.push_back(0);
         append(reinterpret_cast<const char*>(text.utf16()), int(text.size() * 2));
         pushCell(column, Utf16Text);
@@ -323,7 +296,7 @@ public:
     {
         if (c.tag == NullCell)
             return;
-        if (c.tag == Utf16Text && (m_base + m_bytes.size()) % 2)
+        if (c.tag == Utf16Text && m_bytes.size() % 2)
             m_bytes.push_back(0);
         addRaw(column, c.tag, c.data, c.size);
     }
@@ -369,69 +342,17 @@ public:
         return row;
     }
 
-    // The row old with the cells gathered since startAppend(columns,
-    // the end of old's cells) added behind its own, every one at a column
-    // past old's: the old block copied whole, no cell decoded. False when
-    // the combined cells would need the other width of ends.
-    bool appendTo(const StoredRow& old, StoredRow* row) const
+    // The one cell gathered since start (a NULL cell when none), pointing
+    // into the builder's bytes until the next start.
+    Cell onlyCell() const
     {
-        if (!old.m_block || m_cells.empty())
-            return false;
-        quint16 header[2];
-        std::memcpy(header, old.m_block, sizeof header);
-        const bool wide = old.m_block[4] != 0;
-        const int oldCells = header[1];
-        const size_t oldWords = size_t(header[0] + 63) / 64;
-        const char* oldEnds = old.m_block + kHeaderBytes + oldWords * 8;
-        const size_t oldEndBytes = size_t(oldCells) * (wide ? 4 : 2);
-        size_t oldPayload = kHeaderBytes + oldWords * 8 + oldEndBytes + size_t(oldCells);
-        oldPayload += oldPayload % 2;
-        if (m_columns < header[0])
-            return false;
-        const size_t total = size_t(m_base) + m_bytes.size();
-        if ((total > 0xFFFF) != wide)
-            return false;
-        const int cells = oldCells + int(m_cells.size());
-        const size_t words = size_t(m_columns + 63) / 64;
-        const size_t endBytes = size_t(cells) * (wide ? 4 : 2);
-        size_t payload = kHeaderBytes + words * 8 + endBytes + size_t(cells);
-        payload += payload % 2;
-        char* block = static_cast<char*>(std::malloc(payload + total));
-        if (!block)
-            throw std::bad_alloc();
-        const quint16 head[2] = {quint16(m_columns), quint16(cells)};
-        std::memcpy(block, head, sizeof head);
-        block[4] = char(wide);
-        block[5] = block[6] = block[7] = 0;
-        auto* bits = reinterpret_cast<quint64*>(block + kHeaderBytes);
-        std::fill(bits, bits + words, 0);
-        std::memcpy(bits, old.m_block + kHeaderBytes, oldWords * 8);
-        char* ends = block + kHeaderBytes + words * 8;
-        std::memcpy(ends, oldEnds, oldEndBytes);
-        auto* tags = reinterpret_cast<quint8*>(ends + endBytes);
-        std::memcpy(tags, oldEnds + oldEndBytes, size_t(oldCells));
-        for (size_t i = 0; i < m_cells.size(); ++i) {
-            const PendingCell& c = m_cells[i];
-            bits[c.column / 64] |= quint64(1) << (c.column % 64);
-            const quint32 end = m_base + c.end;
-            const size_t at = size_t(oldCells) + i;
-            if (wide)
-                std::memcpy(ends + at * 4, &end, 4);
-            else {
-                const quint16 e = quint16(end);
-                std::memcpy(ends + at * 2, &e, 2);
-            }
-            tags[at] = c.tag;
-        }
-        if (payload > kHeaderBytes + words * 8 + endBytes + size_t(cells))
-            block[payload - 1] = 0;
-        std::memcpy(block + payload, old.m_block + oldPayload, m_base);
-        if (!m_bytes.empty())
-            std::memcpy(block + payload + m_base, m_bytes.data(), m_bytes.size());
-        StoredRow made;
-        made.m_block = block;
-        *row = std::move(made);
-        return true;
+        if (m_cells.empty())
+            return {};
+        Cell c;
+        c.tag = m_cells.front().tag;
+        c.size = int(m_cells.front().end);
+        c.data = m_bytes.data();
+        return c;
     }
 
 private:
@@ -465,7 +386,6 @@ private:
     }
 
     int m_columns = 0;
-    quint32 m_base = 0; // where the gathered bytes start in the row they join
     std::vector<PendingCell> m_cells;
     std::vector<char> m_bytes;
 };
@@ -1049,6 +969,7 @@ void DataSet::open()
     watch.reset();
     if (query.lastError().type() != QSqlError::NoError) {
         m_rows.clear();
+        m_late.clear();
         CheckFetched(connection(), query, m_sql);
     }
     m_rows.squeeze();
@@ -1070,6 +991,8 @@ void DataSet::close()
     if (m_state == Inactive)
         return;
     m_rows.clear();
+    m_late.clear();
+    m_lateFrom = std::numeric_limits<int>::max();
     m_view.clear();
     m_buffer.clear();
     m_editRow = -1;
@@ -1125,6 +1048,7 @@ void DataSet::setFieldOrder(const QList<int>& order)
     QVector<int> newColumnOf(n);
     for (int i = 0; i < n; ++i)
         newColumnOf[order[i]] = i;
+    foldLate();
     for (StoredRow& row : m_rows)
         row.remap(newColumnOf);
     if (m_buffer.size() == n)
@@ -1146,7 +1070,7 @@ QVariant DataSet::value(const QString& name) const
     if (isEditing())
         return m_buffer[i];
     const int row = rowOfPos(m_pos);
-    return row < 0 ? QVariant() : m_rows[row].at(i);
+    return row < 0 ? QVariant() : valueOfCell(row, i);
 }
 
 QString DataSet::text(const QString& name) const
@@ -1296,7 +1220,7 @@ bool DataSet::locate(const QString& fieldName, const QVariant& v, Qt::CaseSensit
     if (i < 0)
         return false;
     for (int p = 0; p < m_view.size(); ++p) {
-        const QVariant cell = m_rows[m_view[p]].at(i);
+        const QVariant cell = valueOfCell(m_view[p], i);
         const bool equal = (cell.isNull() && v.isNull()) ||
                            (!cell.isNull() && !v.isNull() &&
                             (cs == Qt::CaseInsensitive
@@ -1321,7 +1245,7 @@ QVariant DataSet::valueAt(int no, int i) const
         return {};
     if (isEditing() && row == m_editRow)
         return m_buffer[i];
-    return m_rows[row].at(i);
+    return valueOfCell(row, i);
 }
 
 QVariant DataSet::valueAt(int no, const QString& fieldName) const
@@ -1369,7 +1293,7 @@ void DataSet::edit()
     if (m_wholeRecords)
         readWholeRowQuietly(rowOfPos(m_pos));
     m_editRow = rowOfPos(m_pos);
-    m_buffer = m_rows[m_editRow].toRow(int(m_fields.size()));
+    m_buffer = heldRow(m_editRow);
     setState(Edit);
 }
 
@@ -1390,7 +1314,7 @@ void DataSet::reloadRow(int row)
         if (j >= 0)
             m_buffer[i] = normalize(r.value(j), m_fields[i].kind);
     }
-    m_rows[row] = StoredRow::fromRow(m_buffer);
+    storeRow(row, StoredRow::fromRow(m_buffer));
     if (!m_partial.isEmpty())
         m_wholeKeys.insert(m_buffer[k].toString());
 }
@@ -1425,7 +1349,7 @@ void DataSet::writeBuffer()
         if (k >= 0 && q.next())
             m_buffer[k] = normalize(q.value(0), m_fields[k].kind);
     } else {
-        const Row old = m_rows[m_editRow].toRow(int(m_fields.size()));
+        const Row old = heldRow(m_editRow);
         for (int i = 0; i < m_fields.size(); ++i) {
             if (i == k || !isWritable(m_fields[i].name))
                 continue;
@@ -1471,7 +1395,7 @@ bool DataSet::post()
     // A read-only dataset refuses every write; an edit that changed nothing
     // writes nothing.
     if (!m_localOnly && isReadOnly() &&
-        (m_state == Insert || m_rows[m_editRow].toRow(int(m_fields.size())) != m_buffer))
+        (m_state == Insert || heldRow(m_editRow) != m_buffer))
         requireUpdateTable();
     bool abort = false;
     Q_EMIT beforePost(this, &abort);
@@ -1486,7 +1410,7 @@ bool DataSet::post()
                 e.caption = m_fields[f].label;
         throw;
     }
-    m_rows[m_editRow] = StoredRow::fromRow(m_buffer);
+    storeRow(m_editRow, StoredRow::fromRow(m_buffer));
     if (m_reloadAfterPost && !m_localOnly)
         reloadRow(m_editRow);
     const int editedRow = m_editRow;
@@ -1504,6 +1428,7 @@ void DataSet::cancel()
     if (m_state == Insert) {
         // The inserted row is always the last one held.
         m_rows.removeLast();
+        eraseLate(int(m_rows.size()));
         m_view.removeAll(m_editRow);
         m_editRow = -1;
         setState(Browse);
@@ -1551,6 +1476,7 @@ void DataSet::remove()
     if (RunSql(connection(), sql, {key}).numRowsAffected() == 0)
         throw DbError(RowChangedSqlError(), sql, KindOf(connection()));
     m_rows.removeAt(row);
+    eraseLate(row);
     QVector<int> view;
     for (int r : m_view)
         if (r != row)
@@ -1618,6 +1544,7 @@ void DataSet::removeRows(const QList<int>& recNos)
     if (!any)
         return;
     // The rows left keep their order; the view follows their new indexes.
+    foldLate();
     QVector<int> newIndex(m_rows.size(), -1);
     QList<StoredRow> kept;
     kept.reserve(m_rows.size());
@@ -1669,7 +1596,7 @@ bool DataSet::fetchRecord(const QVariant& key)
         if (m_rows[i].at(k) == stored)
             held = i;
     if (held >= 0)
-        m_rows[held] = StoredRow::fromRow(row);
+        storeRow(held, StoredRow::fromRow(row));
     else
         m_rows.append(StoredRow::fromRow(row));
     if (!m_partial.isEmpty())
@@ -1807,7 +1734,20 @@ void DataSet::readFieldsForRows(const QList<int>& fields)
             expected = r + 1;
         return r;
     };
-    std::vector<QVariant> values(size_t(m_rows.size()) * size_t(n));
+    // Columns behind all a row's block holds (the usual case: new fields)
+    // go into the column store beside the rows as they are read, so no row
+    // is copied; a row whose block covers a column read (read whole, or
+    // written since) takes the values into its block after the read.
+    const int columns = int(m_fields.size());
+    const int lowest = *std::min_element(fields.begin(), fields.end());
+    if (m_late.size() < size_t(columns))
+        m_late.resize(size_t(columns));
+    for (int f : fields)
+        m_late[size_t(f)] = LateColumn();
+    m_lateFrom = std::min(m_lateFrom, lowest);
+    for (int f : fields)
+        m_late[size_t(f)].entries.resize(size_t(m_rows.size()));
+    QHash<int, Row> merged; // row -> the values read, for the rows whose block covers them
     std::vector<bool> seen(size_t(m_rows.size()), false);
     QVector<FieldKind> kinds(n);
     QStringList written{columnSql(m_key)};
@@ -1816,6 +1756,7 @@ void DataSet::readFieldsForRows(const QList<int>& fields)
         written << columnSql(m_fields[fields[c]].name);
     }
     const QSqlDatabase db = connection();
+    StoredRow::Builder builder;
     auto take = [&](QSqlQuery& q, const QString& sql) {
         std::optional<StallGuard> watch(std::in_place, db);
         while (q.next()) {
@@ -1823,94 +1764,156 @@ void DataSet::readFieldsForRows(const QList<int>& fields)
             if (r < 0)
                 continue;
             seen[size_t(r)] = true;
+            const bool beside = lowest >= StoredRow::Builder::columnsOf(m_rows[r]);
+            const bool edited = isEditing() && r == m_editRow;
+            Row* into = nullptr;
+            if (!beside || edited) {
+                into = &merged[r];
+                into->resize(n);
+            }
             for (int c = 0; c < n; ++c) {
-                QVariant v = q.value(c + 1);
+                const QVariant v = q.value(c + 1);
                 const bool text = kinds[c] == FieldKind::Text || kinds[c] == FieldKind::Memo;
-                values[size_t(r) * size_t(n) + size_t(c)] =
-                    text && v.metaType().id() == QMetaType::QString ? std::move(v)
-                                                                    : normalize(v, kinds[c]);
+                const bool isString = v.metaType().id() == QMetaType::QString;
+                if (beside) {
+                    builder.start(1);
+                    if (text && isString)
+                        builder.addText(0, *static_cast<const QString*>(v.constData()));
+                    else
+                        builder.add(0, normalize(v, kinds[c]));
+                    m_late[size_t(fields[c])].set(r, builder.onlyCell());
+                }
+                if (into)
+                    (*into)[c] = text && isString ? v : normalize(v, kinds[c]);
             }
         }
         watch.reset();
         CheckFetched(db, q, sql);
     };
-    // Many rows: the statement again with these columns, one pass; the rows
-    // it no longer gives (added or changed since) are read by key below.
-    qsizetype fromAt = 0;
-    if (m_rows.size() > 256 && selectListsOneTable(&fromAt)) {
-        const QString sql = QStringLiteral("select ") + written.join(QStringLiteral(", ")) +
-                            QLatin1Char(' ') + m_sql.mid(fromAt);
-        QSqlQuery q = RunSql(db, sql, m_params + m_linkValues);
-        take(q, sql);
+    try {
+        // Many rows: the statement again with these columns, one pass; the
+        // rows it no longer gives (added or changed since) are read by key
+        // below.
+        qsizetype fromAt = 0;
+        if (m_rows.size() > 256 && selectListsOneTable(&fromAt)) {
+            const QString sql = QStringLiteral("select ") + written.join(QStringLiteral(", ")) +
+                                QLatin1Char(' ') + m_sql.mid(fromAt);
+            QSqlQuery q = RunSql(db, sql, m_params + m_linkValues);
+            take(q, sql);
+        }
+        QVariantList keys;
+        for (int r = 0; r < m_rows.size(); ++r)
+            if (!seen[size_t(r)])
+                if (const QVariant key = keyValueOf(r); !key.isNull())
+                    keys << key;
+        constexpr int Chunk = 500;
+        for (qsizetype at = 0; at < keys.size(); at += Chunk) {
+            const QVariantList part = keys.mid(at, Chunk);
+            const QString sql =
+                QStringLiteral("select %1 from %2 where %3 in (%4)")
+                    .arg(written.join(QStringLiteral(", ")), tableSql(), columnSql(m_key),
+                         QStringList(part.size(), QStringLiteral("?")).join(QLatin1Char(',')));
+            QSqlQuery q = RunSql(db, sql, part);
+            take(q, sql);
+        }
+    } catch (...) {
+        // Nothing read is kept: the fields go again (fetchFields).
+        for (int f : fields)
+            m_late[size_t(f)] = LateColumn();
+        throw;
     }
-    QVariantList keys;
-    for (int r = 0; r < m_rows.size(); ++r)
-        if (!seen[size_t(r)])
-            if (const QVariant key = keyValueOf(r); !key.isNull())
-                keys << key;
-    constexpr int Chunk = 500;
-    for (qsizetype at = 0; at < keys.size(); at += Chunk) {
-        const QVariantList part = keys.mid(at, Chunk);
-        const QString sql =
-            QStringLiteral("select %1 from %2 where %3 in (%4)")
-                .arg(written.join(QStringLiteral(", ")), tableSql(), columnSql(m_key),
-                     QStringList(part.size(), QStringLiteral("?")).join(QLatin1Char(',')));
-        QSqlQuery q = RunSql(db, sql, part);
-        take(q, sql);
-    }
-    // Each row with a value takes its cells; the others hold NULL already.
-    const int columns = int(m_fields.size());
-    QVector<int> readAs(columns, -1); // field index -> its place in fields
-    for (int c = 0; c < n; ++c)
-        readAs[fields[c]] = c;
-    QVector<int> sortedFields(fields.begin(), fields.end());
-    std::sort(sortedFields.begin(), sortedFields.end());
-    // The row being edited shows the values read where it holds none.
-    auto takeIntoEdit = [&](int r, size_t base) {
+    for (auto it = merged.cbegin(); it != merged.cend(); ++it) {
+        const int r = it.key();
+        const Row& read = it.value();
+        if (lowest < StoredRow::Builder::columnsOf(m_rows[r])) {
+            Row values = heldRow(r);
+            for (int c = 0; c < n; ++c)
+                values[fields[c]] = read[c];
+            storeRow(r, StoredRow::fromRow(values));
+        }
+        // The row being edited shows the values read where it holds none.
         if (isEditing() && r == m_editRow)
             for (int c = 0; c < n; ++c)
                 if (m_buffer[fields[c]].isNull())
-                    m_buffer[fields[c]] = values[base + size_t(c)];
-    };
-    StoredRow::Builder builder;
-    for (int r = 0; r < m_rows.size(); ++r) {
-        const size_t base = size_t(r) * size_t(n);
-        bool any = false;
-        for (int c = 0; c < n && !any; ++c)
-            any = !values[base + size_t(c)].isNull();
-        if (!any)
-            continue;
-        const StoredRow& old = m_rows[r];
-        // Columns behind all the row holds (the usual case: new fields):
-        // its block is copied whole with the new cells behind.
-        if (sortedFields.front() >= StoredRow::Builder::columnsOf(old)) {
-            builder.startAppend(columns, StoredRow::Builder::cellBytesOf(old));
-            for (int f : std::as_const(sortedFields))
-                builder.add(f, values[base + size_t(readAs[f])]);
-            StoredRow made;
-            if (builder.appendTo(old, &made)) {
-                m_rows[r] = std::move(made);
-                takeIntoEdit(r, base);
-                continue;
-            }
-        }
-        builder.start(columns);
-        // The row's own cells in column order, the values read merged in at
-        // their columns (in place of what the row held there).
-        int next = 0;
-        old.forEachCell([&](int column, const StoredRow::Cell& cell) {
-            while (next < n && sortedFields[next] < column) {
-                builder.add(sortedFields[next], values[base + size_t(readAs[sortedFields[next]])]);
-                ++next;
-            }
-            if (readAs[column] < 0)
-                builder.addCell(column, cell);
-        });
-        for (; next < n; ++next)
-            builder.add(sortedFields[next], values[base + size_t(readAs[sortedFields[next]])]);
-        m_rows[r] = builder.finish();
-        takeIntoEdit(r, base);
+                    m_buffer[fields[c]] = read[c];
     }
+}
+
+DataSet::StoredRow::Cell DataSet::cellAt(int row, int field) const
+{
+    const StoredRow& stored = m_rows[row];
+    if (field >= m_lateFrom && size_t(field) < m_late.size() &&
+        field >= StoredRow::Builder::columnsOf(stored))
+        return m_late[size_t(field)].cell(row);
+    return stored.cell(field);
+}
+
+DataSet::Row DataSet::heldRow(int row) const
+{
+    Row values(m_fields.size());
+    for (int i = 0; i < m_fields.size(); ++i)
+        values[i] = valueOfCell(row, i);
+    return values;
+}
+
+void DataSet::storeRow(int row, StoredRow&& stored)
+{
+    m_rows[row] = std::move(stored);
+    for (LateColumn& column : m_late)
+        if (size_t(row) < column.entries.size())
+            column.entries[size_t(row)] = {};
+}
+
+void DataSet::eraseLate(int row)
+{
+    for (LateColumn& column : m_late)
+        if (size_t(row) < column.entries.size())
+            column.entries.erase(column.entries.begin() + row);
+}
+
+void DataSet::foldLate()
+{
+    if (m_late.empty())
+        return;
+    for (int r = 0; r < m_rows.size(); ++r) {
+        const int held = StoredRow::Builder::columnsOf(m_rows[r]);
+        bool any = false;
+        for (size_t f = size_t(std::max(held, 0)); f < m_late.size() && !any; ++f)
+            any = m_late[f].cell(r).tag != NullCell;
+        if (any)
+            m_rows[r] = StoredRow::fromRow(heldRow(r));
+    }
+    m_late.clear();
+    m_lateFrom = std::numeric_limits<int>::max();
+}
+
+void DataSet::LateColumn::set(int row, const StoredRow::Cell& c)
+{
+    Entry& e = entries[size_t(row)];
+    if (c.tag == NullCell) {
+        e = {};
+        return;
+    }
+    if (c.tag == Utf16Text && bytes.size() % 2)
+        bytes.push_back(0);
+    e.offset = quint32(bytes.size());
+    e.size = quint32(c.size);
+    e.tag = c.tag;
+    bytes.insert(bytes.end(), c.data, c.data + c.size);
+}
+
+DataSet::StoredRow::Cell DataSet::LateColumn::cell(int row) const
+{
+    if (size_t(row) >= entries.size())
+        return {};
+    const Entry& e = entries[size_t(row)];
+    StoredRow::Cell c;
+    if (e.tag == NullCell)
+        return c;
+    c.tag = e.tag;
+    c.data = bytes.data() + e.offset;
+    c.size = int(e.size);
+    return c;
 }
 
 void DataSet::fetchFields(const QStringList& names)
@@ -1993,13 +1996,13 @@ void DataSet::readWholeRow(int row)
     if (fresh.isEmpty())
         return;
     const QSqlRecord& r = fresh.first();
-    Row values = m_rows[row].toRow(int(m_fields.size()));
+    Row values = heldRow(row);
     for (int i = 0; i < m_fields.size(); ++i) {
         const int j = r.indexOf(m_fields[i].name);
         if (j >= 0)
             values[i] = normalize(r.value(j), m_fields[i].kind);
     }
-    m_rows[row] = StoredRow::fromRow(values);
+    storeRow(row, StoredRow::fromRow(values));
     m_wholeKeys.insert(key.toString());
     const int p = int(m_view.indexOf(row));
     if (p >= 0)
@@ -2026,7 +2029,7 @@ QVariantList DataSet::rowValues(int no) const
     const bool buffered = isEditing() && row == m_editRow;
     values.reserve(m_fields.size());
     for (int i = 0; i < m_fields.size(); ++i)
-        values << (buffered ? m_buffer.value(i) : m_rows[row].at(i));
+        values << (buffered ? m_buffer.value(i) : valueOfCell(row, i));
     return values;
 }
 
@@ -2038,7 +2041,7 @@ DataSet::PendingEdit DataSet::pendingEdit() const
     pending.state = m_state;
     pending.row = m_editRow;
     if (m_state == Edit)
-        pending.oldValues = m_rows[m_editRow].toRow(int(m_fields.size()));
+        pending.oldValues = heldRow(m_editRow);
     pending.values = m_buffer;
     return pending;
 }
@@ -2054,8 +2057,8 @@ void DataSet::restoreEdit(const PendingEdit& pending)
         cancel();
     if (pending.state == Insert && pending.row != m_rows.size() - 1)
         return; // rows were added since: the insert cannot be its last row again
-    m_rows[pending.row] = pending.state == Insert ? StoredRow()
-                                                  : StoredRow::fromRow(pending.oldValues);
+    storeRow(pending.row, pending.state == Insert ? StoredRow()
+                                                  : StoredRow::fromRow(pending.oldValues));
     m_editRow = pending.row;
     m_buffer = pending.values;
     const int p = int(m_view.indexOf(pending.row));
@@ -2136,6 +2139,50 @@ void DataSet::setSort(const QString& clause)
     rebuildView(key);
 }
 
+// A filter of one comparison of a text with a column is matched on the
+// cells as held (texts compare as QString::compare does); a cell that holds
+// no text is decoded and matched as the filter matches it. False, with
+// nothing done, for any other filter.
+bool DataSet::rebuildViewOnCells()
+{
+    QString name;
+    DataFilter::Op op;
+    QVariant wanted;
+    if (!m_filter.isComparison(&name, &op, &wanted) ||
+        wanted.metaType().id() != QMetaType::QString || op > DataFilter::Op::GreaterEqual)
+        return false;
+    const int i = fieldIndex(name);
+    if (i < 0)
+        return false;
+    StoredRow::Builder builder;
+    builder.start(1);
+    builder.addText(0, *static_cast<const QString*>(wanted.constData()));
+    const StoredRow::Cell text = builder.onlyCell();
+    for (int r = 0; r < m_rows.size(); ++r) {
+        const StoredRow::Cell c = cellAt(r, i);
+        bool match;
+        if (c.tag == NullCell) {
+            match = op == DataFilter::Op::NotEqual;
+        } else if (isText(c.tag)) {
+            const int order = compareText(c, text);
+            switch (op) {
+            case DataFilter::Op::Equal: match = order == 0; break;
+            case DataFilter::Op::NotEqual: match = order != 0; break;
+            case DataFilter::Op::Less: match = order < 0; break;
+            case DataFilter::Op::LessEqual: match = order <= 0; break;
+            case DataFilter::Op::Greater: match = order > 0; break;
+            default: match = order >= 0; break;
+            }
+        } else {
+            const QVariant v = StoredRow::decode(c);
+            match = m_filter.matches([&](const QString&) { return v; });
+        }
+        if (match)
+            m_view << r;
+    }
+    return true;
+}
+
 void DataSet::rebuildView(const QVariant& keepKey)
 {
     m_view.clear();
@@ -2143,18 +2190,18 @@ void DataSet::rebuildView(const QVariant& keepKey)
     if (m_filter.isEmpty()) {
         for (int r = 0; r < m_rows.size(); ++r)
             m_view << r;
-    } else {
+    } else if (!rebuildViewOnCells()) {
         // Field names are resolved once per name, not once per row.
         QHash<QString, int> indexOf;
-        const StoredRow* row = nullptr;
+        int row = -1;
         const std::function<QVariant(const QString&)> valueOf = [&](const QString& name) {
             auto it = indexOf.constFind(name);
             if (it == indexOf.cend())
                 it = indexOf.insert(name, fieldIndex(name));
-            return it.value() < 0 ? QVariant() : row->at(it.value());
+            return it.value() < 0 ? QVariant() : valueOfCell(row, it.value());
         };
         for (int r = 0; r < m_rows.size(); ++r) {
-            row = &m_rows[r];
+            row = r;
             if (m_filter.matches(valueOf))
                 m_view << r;
         }
@@ -2175,7 +2222,7 @@ void DataSet::rebuildView(const QVariant& keepKey)
             std::vector<Entry> entries;
             entries.reserve(size_t(m_view.size()));
             for (int r : m_view)
-                entries.push_back({m_rows[r].cell(keys.first().first), r});
+                entries.push_back({cellAt(r, keys.first().first), r});
             const bool firstAsc = keys.first().second;
             std::stable_sort(entries.begin(), entries.end(), [&](const Entry& a, const Entry& b) {
                 int c = StoredRow::compare(a.first, b.first);
@@ -2183,7 +2230,7 @@ void DataSet::rebuildView(const QVariant& keepKey)
                     return firstAsc ? c < 0 : c > 0;
                 for (qsizetype k = 1; k < keys.size(); ++k) {
                     const auto& [i, asc] = keys[k];
-                    c = StoredRow::compare(m_rows[a.row].cell(i), m_rows[b.row].cell(i));
+                    c = StoredRow::compare(cellAt(a.row, i), cellAt(b.row, i));
                     if (c != 0)
                         return asc ? c < 0 : c > 0;
                 }

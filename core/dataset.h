@@ -14,8 +14,10 @@
 #include <QVector>
 
 #include <functional>
+#include <limits>
 #include <memory>
 #include <stdexcept>
+#include <vector>
 
 namespace kelvora {
 
@@ -293,7 +295,35 @@ private:
     private:
         char* m_block = nullptr; // malloc'd; null when every cell is NULL
     };
+    // Columns read for the rows after the open, held beside the rows rather
+    // than in their blocks: one entry per row (by row index) pointing into
+    // the column's bytes. A row's block wins for a column it covers (a row
+    // written or read whole since holds every field).
+    struct LateColumn
+    {
+        struct Entry
+        {
+            quint32 offset = 0;
+            quint32 size = 0;
+            quint8 tag = 0; // 0: NULL
+        };
+        std::vector<Entry> entries;
+        std::vector<char> bytes;
+        void set(int row, const StoredRow::Cell& cell);
+        StoredRow::Cell cell(int row) const;
+    };
+    // A held row's cell and value, from its block or the column store.
+    StoredRow::Cell cellAt(int row, int field) const;
+    QVariant valueOfCell(int row, int field) const { return StoredRow::decode(cellAt(row, field)); }
+    Row heldRow(int row) const;
+    // Replaces a held row's block; its cells in the column store go.
+    void storeRow(int row, StoredRow&& stored);
+    // Keeps the column store in step with a row removed.
+    void eraseLate(int row);
+    // Moves the column store's cells into the rows' blocks.
+    void foldLate();
     void rebuildView(const QVariant& keepKey = {});
+    bool rebuildViewOnCells();
     void setPos(int pos, bool notify = true);
     void setState(State s);
     int rowOfPos(int pos) const { return pos >= 0 && pos < m_view.size() ? m_view[pos] : -1; }
@@ -348,6 +378,8 @@ private:
     QList<QMetaObject::Connection> m_masterLinks;
     QList<DataField> m_fields;
     QList<StoredRow> m_rows;
+    std::vector<LateColumn> m_late;                     // by field index
+    int m_lateFrom = std::numeric_limits<int>::max();   // lowest field in m_late
     QVector<int> m_view; // rows shown, after filter and sort
     int m_pos = -1;      // position in m_view
     State m_state = Inactive;

@@ -230,8 +230,10 @@ void TFrm_QueryOutTime::BuildDueQuery(QString& status)
         for (const QString& column : ItemMasterColumns(ADS_QueryOutTime.connection()))
             columns << TBast::IdentifierSql(column);
         QVariantList params;
+        // The register list's stable order: edits elsewhere never move the rows.
         const QString sql = RegisterStatement(ADS_QueryOutTime.connection(), *condition,
-                                              columns.join(QStringLiteral(", ")), false, params);
+                                              columns.join(QStringLiteral(", ")), false, params) +
+                            QStringLiteral(" order by 计量器具编号, ID");
         ADS_QueryOutTime.close();
         ADS_QueryOutTime.setCommandText(sql, params);
         ADS_QueryOutTime.open();

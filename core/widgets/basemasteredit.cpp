@@ -169,6 +169,7 @@ void TFrm_BaseMasterEdit::reportFailure(const std::exception& e, const QString& 
 void TFrm_BaseMasterEdit::FormShow()
 {
     TFrm_BaseForm::FormShow();
+    MarkRequiredLabels(this, FRequiredFields);
     unhookDataSet();
     if (FDataSet) {
         // Connections of this window only, removed when it closes, so the

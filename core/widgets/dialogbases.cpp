@@ -137,6 +137,12 @@ void TFrm_BaseInfoEdit::FormCreate()
     TFrm_BaseEdit::FormCreate();
 }
 
+void TFrm_BaseInfoEdit::FormShow()
+{
+    TFrm_BaseEdit::FormShow();
+    MarkRequiredLabels(this, FRequiredFields);
+}
+
 void TFrm_BaseInfoEdit::ApplyInfoEditStyle()
 {
     const QString lookupHint = QStringLiteral("双击、Ctrl+F、单击旁边的查找按钮，可以进行选择输入");

@@ -72,6 +72,8 @@ class TFrm_BaseInfoEdit : public TFrm_BaseEdit
 public:
     explicit TFrm_BaseInfoEdit(QWidget* parent = nullptr);
     void FormCreate() override;
+    // Writes the required fields' labels in blue.
+    void FormShow() override;
 
     // The second restyling pass, run by the show routine after creation.
     void ApplyInfoEditStyle();

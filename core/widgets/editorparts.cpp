@@ -6,7 +6,11 @@
 
 #include <QAbstractButton>
 #include <QApplication>
+#include <QFormLayout>
+#include <QGridLayout>
 #include <QKeyEvent>
+#include <QLabel>
+#include <QSet>
 #include <QVBoxLayout>
 
 #include <typeinfo>
@@ -146,6 +150,119 @@ bool HandleDialogKey(QWidget* window, const QKeyEvent* event, const DialogKeys& 
         return clickIfShown(keys.ok);
     default:
         return false;
+    }
+}
+
+namespace {
+
+// The layout that holds item directly, searched from layout down.
+QLayout* HolderOf(QLayout* layout, QLayoutItem* item)
+{
+    if (!layout)
+        return nullptr;
+    for (int i = 0; i < layout->count(); ++i) {
+        QLayoutItem* child = layout->itemAt(i);
+        if (child == item)
+            return layout;
+        if (QLayout* found = HolderOf(child->layout(), item))
+            return found;
+    }
+    return nullptr;
+}
+
+QLayoutItem* ItemOfWidget(QLayout* layout, QWidget* widget)
+{
+    if (!layout)
+        return nullptr;
+    for (int i = 0; i < layout->count(); ++i) {
+        QLayoutItem* child = layout->itemAt(i);
+        if (child->widget() == widget)
+            return child;
+        if (QLayoutItem* found = ItemOfWidget(child->layout(), widget))
+            return found;
+    }
+    return nullptr;
+}
+
+// The label just left of item in holder, if any.
+QLabel* LabelLeftOf(QLayout* holder, QLayoutItem* item)
+{
+    const int index = holder->indexOf(item);
+    if (index < 0)
+        return nullptr;
+    QWidget* left = nullptr;
+    if (auto* grid = qobject_cast<QGridLayout*>(holder)) {
+        int row = 0, column = 0, rows = 0, columns = 0;
+        grid->getItemPosition(index, &row, &column, &rows, &columns);
+        if (column > 0)
+            if (QLayoutItem* cell = grid->itemAtPosition(row, column - 1))
+                left = cell->widget();
+    } else if (auto* form = qobject_cast<QFormLayout*>(holder)) {
+        int row = 0;
+        QFormLayout::ItemRole role;
+        form->getItemPosition(index, &row, &role);
+        if (role == QFormLayout::FieldRole)
+            if (QLayoutItem* cell = form->itemAt(row, QFormLayout::LabelRole))
+                left = cell->widget();
+    } else if (qobject_cast<QBoxLayout*>(holder) && index > 0) {
+        left = holder->itemAt(index - 1)->widget();
+    }
+    return qobject_cast<QLabel*>(left);
+}
+
+} // namespace
+
+QLabel* LabelOfControl(QWidget* control)
+{
+    QWidget* window = control->window();
+    for (QLabel* label : window->findChildren<QLabel*>())
+        if (label->buddy() == control)
+            return label;
+    QWidget* parent = control->parentWidget();
+    if (!parent)
+        return nullptr;
+    QLayout* top = parent->layout();
+    QLayoutItem* item = ItemOfWidget(top, control);
+    // Up through the layouts that hold the control, as long as it is their
+    // first item: the label stands left of the outermost one.
+    while (item) {
+        QLayout* holder = HolderOf(top, item);
+        if (!holder)
+            return nullptr;
+        if (QLabel* label = LabelLeftOf(holder, item))
+            return label;
+        if (!qobject_cast<QBoxLayout*>(holder) || holder->indexOf(item) > 0 || holder == top)
+            return nullptr;
+        item = holder;
+    }
+    return nullptr;
+}
+
+void MarkRequiredLabels(QWidget* window, const QStringList& requiredFields)
+{
+    static const char* const Marked = "kelvoraRequiredLabel";
+    static const QString Blue = QStringLiteral("color: blue;");
+    QSet<QLabel*> required;
+    for (QWidget* w : window->findChildren<QWidget*>()) {
+        auto* link = dynamic_cast<DataLink*>(w);
+        if (!link || !requiredFields.contains(link->dataField(), Qt::CaseInsensitive))
+            continue;
+        QLabel* label = LabelOfControl(w);
+        if (!label)
+            continue;
+        if (!label->buddy())
+            label->setBuddy(w);
+        required.insert(label);
+    }
+    for (QLabel* label : window->findChildren<QLabel*>()) {
+        const bool marked = label->property(Marked).toBool();
+        if (required.contains(label) && !marked && !label->styleSheet().contains(Blue)) {
+            label->setStyleSheet(label->styleSheet() + Blue);
+            label->setProperty(Marked, true);
+        } else if (!required.contains(label) && marked) {
+            label->setStyleSheet(label->styleSheet().remove(Blue));
+            label->setProperty(Marked, false);
+        }
     }
 }
 

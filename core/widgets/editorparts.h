@@ -11,6 +11,7 @@
 
 class QAbstractButton;
 class QKeyEvent;
+class QLabel;
 
 namespace kelvora {
 
@@ -58,5 +59,15 @@ struct DialogKeys
 
 // Handles a key of the window by those rules; true when the key is used up.
 bool HandleDialogKey(QWidget* window, const QKeyEvent* event, const DialogKeys& keys);
+
+// The label of a bound control: its buddy, else the label left of it in its
+// layout (or left of the layout row that holds it); null when there is none.
+QLabel* LabelOfControl(QWidget* control);
+
+// Writes the labels of the window's controls bound to the required fields
+// (names without case) in blue, as the editors' header "蓝色字体标注为必填
+// 信息" says, and makes each label the buddy of its control; the other
+// labels the marking made blue before turn back.
+void MarkRequiredLabels(QWidget* window, const QStringList& requiredFields);
 
 } // namespace kelvora

@@ -152,15 +152,8 @@ TFrm_CustomerInfoEdit::TFrm_CustomerInfoEdit(QWidget* parent) : TFrm_BaseMasterE
     Memo_Remark->setTabChangesFocus(true);
     Memo_Remark->setMaximumHeight(80);
 
-    // The labels of the required fields are blue, as the header says.
-    const QStringList required{QStringLiteral("所属部门："), QStringLiteral("姓名："),
-                               QStringLiteral("人员编号："), QStringLiteral("人员类别：")};
-    auto label = [box, required](const QString& text) {
-        auto* l = new QLabel(text, box);
-        if (required.contains(text))
-            l->setStyleSheet(QStringLiteral("color: blue;"));
-        return l;
-    };
+    // The editor base writes the required fields' labels in blue.
+    auto label = [box](const QString& text) { return new QLabel(text, box); };
     grid->addWidget(label(QStringLiteral("所属部门：")), 0, 0);
     grid->addLayout(departRow, 0, 1, 1, 3);
     const QList<QPair<QString, QWidget*>> pairs = {

@@ -166,6 +166,30 @@ TEST_P(NoticeWindowTest, DueQueryHandsBackItsCondition)
     EXPECT_EQ(ShowQueryOutTime("1", &condition), "-1");
 }
 
+// The due query lists its instruments by number whatever order they were
+// stored or changed in.
+TEST_P(NoticeWindowTest, DueQueryListsByInstrumentNumber)
+{
+    RunSql(db(),
+           "insert into 器具库 (计量器具编号, 计量器具名称, 维修检定状态, 状态, 有效日期, "
+           "使用部门层次编号) values ('A0', '压力表', '正常', '在用', ?, 'D1|')",
+           {QDateTime(QDate(2025, 2, 1), QTime(0, 0))});
+    RunSql(db(), "update 器具库 set 计量器具名称 = '压力计' where 计量器具编号 = 'A1'");
+    runner->then([](QDialog& d) {
+        auto& w = static_cast<TFrm_QueryOutTime&>(d);
+        test::clickButton(w.RB3);
+        test::typeText(w.Edt3, "1");
+        test::clickButton(w.Btn_Query);
+        QStringList shown;
+        for (int i = 1; i <= w.ADS_QueryOutTime.recordCount(); ++i)
+            shown << w.ADS_QueryOutTime.valueAt(i, "计量器具编号").toString();
+        EXPECT_EQ(shown, (QStringList{"A0", "A1", "A2", "A6"}));
+        d.reject();
+    });
+    DataFilter condition;
+    EXPECT_EQ(ShowQueryOutTime("1", &condition), "-1");
+}
+
 // A new notice from the list: the picker offers only instruments at rest,
 // in use and within the scope; the save writes the lines, moves them to
 // 待通知 and counts them.

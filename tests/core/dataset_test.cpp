@@ -901,6 +901,86 @@ TEST_P(DataSetTest, ColumnsNotHeldAreReadOnceForTheRowsHeld)
     }
 }
 
+// Columns read later are held beside the rows: each row keeps showing the
+// stored value of such a column after it is edited, after other rows are
+// deleted or cancelled, after a second column is read, and after the fields
+// are put in a new order; a comparison on a text column matches as the
+// filter's own comparison does.
+TEST_P(DataSetTest, ColumnsReadLaterFollowTheRows)
+{
+    for (const int rows : {5, 400}) {
+        SCOPED_TRACE(rows);
+        RunSql(db(), "delete from 器具库");
+        for (int i = 1; i <= rows; ++i)
+            RunSql(db(), "insert into 器具库 (计量器具编号, 备注1, 使用人员) values (?, ?, ?)",
+                   {QString("N%1").arg(i, 4, 10, QChar('0')), QString("备注%1").arg(i % 3),
+                    i % 2 ? QVariant(QString("张%1").arg(i)) : QVariant()});
+        DataSet ds;
+        ds.setCommandText("select ID, 计量器具编号 from 器具库 order by 计量器具编号");
+        ds.open();
+        auto stored = [&](const char* column) {
+            QStringList values;
+            QSqlQuery q = RunSql(db(), QString("select %1 from 器具库 order by 计量器具编号")
+                                           .arg(column));
+            while (q.next())
+                values << q.value(0).toString();
+            return values;
+        };
+        auto shown = [&](const char* column) {
+            QStringList values;
+            for (int r = 1; r <= ds.recordCount(); ++r)
+                values << ds.valueAt(r, column).toString();
+            return values;
+        };
+        // Each comparison against the database's answer.
+        const struct
+        {
+            DataFilter::Op op;
+            const char* sql;
+        } ops[] = {{DataFilter::Op::Equal, "= '备注1'"},
+                   {DataFilter::Op::NotEqual, "<> '备注1'"},
+                   {DataFilter::Op::Less, "< '备注1'"},
+                   {DataFilter::Op::GreaterEqual, ">= '备注1'"}};
+        for (const auto& o : ops) {
+            ds.setFilter(DataFilter::compare("备注1", o.op, "备注1"));
+            EXPECT_EQ(ds.recordCount(),
+                      SelectValue(db(), QString("select count(*) from 器具库 where 备注1 %1")
+                                            .arg(o.sql))
+                          .toInt())
+                << o.sql;
+        }
+        ds.setFilter({});
+        EXPECT_EQ(shown("备注1"), stored("备注1"));
+        // An edit of a row written whole, then a second column read.
+        ASSERT_TRUE(ds.locate("计量器具编号", "N0002"));
+        ds.setValue("备注1", "改");
+        ASSERT_TRUE(ds.post());
+        ds.setFilter(DataFilter::compare("使用人员", DataFilter::Op::NotEqual, "张1"));
+        EXPECT_EQ(ds.recordCount(), rows - 1); // NULL counts as not equal
+        ds.setFilter({});
+        EXPECT_EQ(shown("备注1"), stored("备注1"));
+        EXPECT_EQ(shown("使用人员"), stored("使用人员"));
+        // A cancelled insert and a delete.
+        ds.append();
+        ds.cancel();
+        ASSERT_TRUE(ds.locate("计量器具编号", "N0001"));
+        ds.remove();
+        EXPECT_EQ(shown("备注1"), stored("备注1"));
+        EXPECT_EQ(shown("使用人员"), stored("使用人员"));
+        // A new order of the fields.
+        QList<int> order;
+        for (int i = ds.fieldCount() - 1; i >= 0; --i)
+            order << i;
+        ds.setFieldOrder(order);
+        EXPECT_EQ(shown("备注1"), stored("备注1"));
+        EXPECT_EQ(shown("使用人员"), stored("使用人员"));
+        ASSERT_TRUE(ds.locate("计量器具编号", "N0003"));
+        ds.edit();
+        EXPECT_EQ(ds.text("使用人员"), "张3");
+        ds.cancel();
+    }
+}
+
 // Whole records: an editor on a list's rows gets every column of the row it
 // is on, read when the row becomes current; the other rows read NULL in those
 // columns until a filter asks for one, which reads it for all.

@@ -2,11 +2,16 @@
 #include "core/transaction.h"
 #include "core/widgets/autoidfrm.h"
 #include "core/widgets/basemasteredit.h"
+#include "core/widgets/editorparts.h"
 #include "core/widgets/modal.h"
 #include "tests/support/demoeditor.h"
 #include "tests/support/windowtest.h"
 
 #include <QApplication>
+#include <QGridLayout>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
 #include <QPushButton>
 #include <QTest>
 #include <QVBoxLayout>
@@ -571,6 +576,66 @@ TEST_P(EditorTest, NumberingWindowKeys)
     EXPECT_EQ(messages->texts(), QStringList{"成功保存“器具编号”的自动编号设置"});
     EXPECT_EQ(committedValue("select 前置字符 from autoid where 类型 = '器具编号'").toString(),
               "BQ");
+}
+
+// The header says "蓝色字体标注为必填信息": the labels of the controls bound to
+// the required fields are blue and name their control; the others keep
+// their colour.
+TEST_P(EditorTest, RequiredFieldsHaveBlueLabels)
+{
+    TFrm_DemoEdit& e = openEditor();
+    ASSERT_TRUE(e.frame.Label_NotNull);
+    auto colourOf = [](QLabel* label) {
+        label->ensurePolished();
+        return label->palette().color(label->foregroundRole());
+    };
+    for (QWidget* control : {static_cast<QWidget*>(e.Edt_UserName), static_cast<QWidget*>(e.Edt_PopedomName)}) {
+        QLabel* label = LabelOfControl(control);
+        ASSERT_TRUE(label);
+        EXPECT_EQ(colourOf(label), QColor(Qt::blue)) << label->text().toStdString();
+        EXPECT_EQ(label->buddy(), control);
+    }
+    QLabel* other = LabelOfControl(e.DTP_SendTime);
+    ASSERT_TRUE(other);
+    EXPECT_EQ(other->text(), "发送时间：");
+    EXPECT_NE(colourOf(other), QColor(Qt::blue));
+}
+
+// The label of a control: its buddy, the cell left of it in a grid, the
+// widget before it in a row, or the cell left of the row that holds it
+// first; none for a control with no label before it.
+TEST(RequiredLabels, LabelOfControlByLayout)
+{
+    QWidget w;
+    auto* grid = new QGridLayout(&w);
+    auto* gridLabel = new QLabel("甲：", &w);
+    auto* inGrid = new QLineEdit(&w);
+    grid->addWidget(gridLabel, 0, 0);
+    grid->addWidget(inGrid, 0, 1);
+    auto* rowLabel = new QLabel("乙：", &w);
+    auto* row = new QHBoxLayout();
+    auto* firstInRow = new QLineEdit(&w);
+    auto* button = new QPushButton("…", &w);
+    auto* secondLabel = new QLabel("丙：", &w);
+    auto* secondInRow = new QLineEdit(&w);
+    row->addWidget(firstInRow);
+    row->addWidget(button);
+    row->addWidget(secondLabel);
+    row->addWidget(secondInRow);
+    grid->addWidget(rowLabel, 1, 0);
+    grid->addLayout(row, 1, 1);
+    auto* alone = new QLineEdit(&w);
+    grid->addWidget(alone, 2, 1);
+    auto* named = new QLineEdit(&w);
+    grid->addWidget(named, 3, 1);
+    auto* buddy = new QLabel("丁：", &w);
+    grid->addWidget(buddy, 4, 0);
+    buddy->setBuddy(named);
+    EXPECT_EQ(LabelOfControl(inGrid), gridLabel);
+    EXPECT_EQ(LabelOfControl(firstInRow), rowLabel);
+    EXPECT_EQ(LabelOfControl(secondInRow), secondLabel);
+    EXPECT_EQ(LabelOfControl(alone), nullptr);
+    EXPECT_EQ(LabelOfControl(named), buddy);
 }
 
 KELVORA_DB_TEST_SUITE(EditorTest);

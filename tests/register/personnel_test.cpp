@@ -1,5 +1,6 @@
 #include "core/currentoperator.h"
 #include "core/sqlutil.h"
+#include "core/widgets/editorparts.h"
 #include "core/widgets/modal.h"
 #include "core/widgets/treepickers.h"
 #include "register/personnel.h"
@@ -166,6 +167,16 @@ TEST_P(PersonnelTest, APersonIsAddedWithDepartmentNumberAndPinyin)
         runner->then([this](QDialog& d) {
             auto& e = static_cast<TFrm_CustomerInfoEdit&>(d);
             EXPECT_EQ(test::ScreenFitProblems(&e), QStringList());
+            // The required fields' labels are blue, the others are not.
+            for (QWidget* control : std::initializer_list<QWidget*>{
+                     e.Edt_Depart, e.Edt_Name, e.Edt_Number, e.Cmb_Category, e.Edt_Mobile}) {
+                QLabel* label = LabelOfControl(control);
+                ASSERT_TRUE(label);
+                label->ensurePolished();
+                EXPECT_EQ(label->palette().color(label->foregroundRole()) == QColor(Qt::blue),
+                          control != e.Edt_Mobile)
+                    << label->text().toStdString();
+            }
             pickDepartment("车间");
             clickButton(static_cast<QAbstractButton*>(e.Edt_Depart->button()));
             EXPECT_EQ(e.Edt_Depart->text(), "总部\\车间");

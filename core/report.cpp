@@ -410,7 +410,7 @@ QString ReportTemplate::valueText(const QString& rawName, const Band* band, int 
     return {};
 }
 
-QString ReportTemplate::fill(QList<BandSpan>* spans) const
+QString ReportTemplate::fill(QList<BandSpan>* spans, int leaveLonger) const
 {
     auto fillSegments = [&](const QList<Segment>& segments, const Band* band, int row, QString& out) {
         for (const Segment& s : segments)
@@ -431,12 +431,16 @@ QString ReportTemplate::fill(QList<BandSpan>* spans) const
         span.start = out.size();
         span.tableRows = m.captured(2).trimmed().startsWith(QLatin1String("<tr"), Qt::CaseInsensitive);
         if (band != m_bands.constEnd()) {
-            const QList<Segment> segments = SegmentsOf(m.captured(2));
-            for (int r = 0; r < band->rows.size(); ++r) {
-                fillSegments(segments, &*band, r, out);
-                span.rowEnds << out.size();
+            span.rows = int(band->rows.size());
+            if (leaveLonger < 0 || !span.tableRows || span.rows <= leaveLonger) {
+                const QList<Segment> segments = SegmentsOf(m.captured(2));
+                for (int r = 0; r < band->rows.size(); ++r) {
+                    fillSegments(segments, &*band, r, out);
+                    span.rowEnds << out.size();
+                }
             }
         }
+        span.end = out.size();
         if (spans)
             *spans << span;
         at = m.capturedEnd();
@@ -544,6 +548,7 @@ struct ReportPages::Impl
         QColor color = Qt::black;
         QBrush background;
         double left = 0, width = 0, lineHeight = 0;
+        mutable QHash<char16_t, qreal> advances; // each character's advance, as met
     };
     const ReportTemplate::Band* band = nullptr;
     QList<Column> columns;
@@ -572,12 +577,35 @@ struct ReportPages::Impl
             text += s.name.isEmpty() ? s.text : report.valueText(s.name, band, row);
         return text;
     }
+    // Whether a text stands on one line of its column. Shaping a text costs
+    // far more than adding up its characters' advances, so a text whose
+    // advances add up clearly narrower than the column is taken at once;
+    // the rest are shaped whole.
+    bool fitsOneLine(const Column& column, const QString& text) const
+    {
+        if (text.contains(QLatin1Char('\n')))
+            return false;
+        const qreal sure = column.width * 0.9;
+        qreal sum = 0;
+        for (const QChar ch : text) {
+            if (ch.isSurrogate()) {
+                sum = sure + 1;
+                break;
+            }
+            auto it = column.advances.constFind(ch.unicode());
+            if (it == column.advances.constEnd())
+                it = column.advances.insert(ch.unicode(), column.metrics.horizontalAdvance(ch));
+            sum += *it;
+            if (sum > sure)
+                break;
+        }
+        return sum <= sure || column.metrics.horizontalAdvance(text) <= column.width;
+    }
     // The lines a text takes in a column: one unless it is too wide or
     // holds line breaks.
     int lineCount(const Column& column, const QString& text) const
     {
-        if (!text.contains(QLatin1Char('\n')) &&
-            column.metrics.horizontalAdvance(text) <= column.width)
+        if (fitsOneLine(column, text))
             return 1;
         QTextLayout layout(QString(text).replace(QLatin1Char('\n'), QChar::LineSeparator),
                            column.font, device);
@@ -600,8 +628,7 @@ struct ReportPages::Impl
     {
         if (text.isEmpty())
             return;
-        if (!text.contains(QLatin1Char('\n')) &&
-            column.metrics.horizontalAdvance(text) <= column.width) {
+        if (fitsOneLine(column, text)) {
             painter.drawText(QRectF(column.left, top, column.width, column.lineHeight),
                              column.align | Qt::AlignTop | Qt::TextSingleLine, text);
             return;
@@ -708,7 +735,7 @@ bool ReportPages::Impl::setUpMeasured(const ReportTemplate::BandSpan& big, const
         return false;
     const QString plain = QString(sample).replace(SampleMark, QString());
     const QString before = filled.left(big.start);
-    const QString after = filled.mid(big.rowEnds.last());
+    const QString after = filled.mid(big.end);
     doc = document(before + sample + plain + after, false);
 
     QTextCursor mark = doc->find(QString(SampleMark));
@@ -819,7 +846,7 @@ void ReportPages::Impl::setUpTrial(const ReportTemplate::BandSpan& big, const QS
     // Later pages: the head (styles) and the table's opening with its
     // column titles; a page after the table: what follows it.
     before = html.left(big.start);
-    after = html.mid(big.rowEnds.last());
+    after = html.mid(big.end);
     const qsizetype table = before.lastIndexOf(QLatin1String("<table"), -1, Qt::CaseInsensitive);
     const qsizetype tableEnd = after.indexOf(QLatin1String("</table>"), 0, Qt::CaseInsensitive);
     QString head;
@@ -892,28 +919,36 @@ ReportPages::ReportPages(const ReportTemplate& report, QPagedPaintDevice& device
         report.m_pageNumbers ? QFontMetricsF(d->footerFont, &device).height() * 2 : 0;
     d->bodyHeight = d->page.height() - d->footerHeight;
 
-    QList<ReportTemplate::BandSpan> spans;
-    const QString html = d->report.fill(&spans);
     // A long band of table rows: one document of thousands of table rows
-    // costs minutes.
-    const ReportTemplate::BandSpan* big = nullptr;
-    for (const auto& span : spans)
-        if (span.tableRows && span.rowEnds.size() > PagedBandRows) {
-            big = &span;
-            break;
-        }
-    if (big) {
-        const QString before = html.left(big->start);
-        const QString after = html.mid(big->rowEnds.last());
-        if (before.lastIndexOf(QLatin1String("<table"), -1, Qt::CaseInsensitive) < 0 ||
-            after.indexOf(QLatin1String("</table>"), 0, Qt::CaseInsensitive) < 0)
-            big = nullptr;
-    }
+    // costs minutes. Rows of plain cells are measured and drawn from the
+    // data, so the document is first filled without them.
+    QList<ReportTemplate::BandSpan> spans;
+    QString html = d->report.fill(&spans, PagedBandRows);
+    auto longBand = [&]() -> const ReportTemplate::BandSpan* {
+        for (const auto& span : spans)
+            if (span.tableRows && span.rows > PagedBandRows) {
+                const QString before = html.left(span.start);
+                const QString after = html.mid(span.end);
+                if (before.lastIndexOf(QLatin1String("<table"), -1, Qt::CaseInsensitive) < 0 ||
+                    after.indexOf(QLatin1String("</table>"), 0, Qt::CaseInsensitive) < 0)
+                    return nullptr;
+                return &span;
+            }
+        return nullptr;
+    };
+    const ReportTemplate::BandSpan* big = longBand();
     if (big && d->setUpMeasured(*big, html))
         return;
     d->doc.reset();
     d->columns.clear();
     d->plans.clear();
+    // Otherwise every row is laid out from its HTML: fill them all.
+    if (std::any_of(spans.cbegin(), spans.cend(),
+                    [](const auto& span) { return span.tableRows && span.rows > PagedBandRows; })) {
+        spans.clear();
+        html = d->report.fill(&spans);
+        big = longBand();
+    }
     if (big) {
         d->setUpTrial(*big, html);
         return;

@@ -104,10 +104,15 @@ private:
         QString band;              // its name
         QString content;           // the template's content of one row
         qsizetype start = 0;       // the first row's start
-        QList<qsizetype> rowEnds;  // each row's end
+        qsizetype end = 0;         // after the last row
+        int rows = 0;              // the band's rows
+        QList<qsizetype> rowEnds;  // each row's end (empty when left unfilled)
         bool tableRows = false;    // the band's content is table rows
     };
-    QString fill(QList<BandSpan>* spans) const;
+    // The filled document. A band of table rows longer than leaveLonger
+    // rows (when not negative) is left unfilled: its span holds where it
+    // stands and how many rows it has, and its rows are drawn from the data.
+    QString fill(QList<BandSpan>* spans, int leaveLonger = -1) const;
     struct Band
     {
         QStringList columns;

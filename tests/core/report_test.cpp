@@ -192,36 +192,43 @@ TEST(ReportTemplate, WritesPdfThatReadsBack)
 }
 
 // A long band of table rows is laid out page by page: every row once, the
-// table head on every page, what follows the table after the last row.
+// table head on every page, what follows the table after the last row;
+// alike for rows of plain cells (measured from the data) and rows of other
+// shapes (laid out from their HTML).
 TEST(ReportTemplate, LongBandsKeepEveryRowAndTheHead)
 {
-    test::TempHome home;
-    QString html = QString::fromUtf8(FormHtml);
-    html.replace("</table></body>", "</table><p>制表人：张三</p></body>");
-    ReportTemplate t = ReportTemplate::FromHtml("送检清单", html);
-    t.SetMemo("memo_company", "东方仪表有限公司");
-    QList<QVariantMap> rows;
-    for (int i = 1; i <= 300; ++i)
-        rows << QVariantMap{{"计量器具编号", QString("QJ%1").arg(i, 4, 10, QChar('0'))},
-                            {"计量器具名称", i % 7 ? "压力表" : "数字式多功能校准器（含附件及说明书）"}};
-    t.SetBand("detail", rows);
-    const QString pdf = home.file("长.pdf");
-    ASSERT_TRUE(t.WritePdf(pdf));
-    const int pages = test::PdfPageCount(pdf);
-    EXPECT_GE(pages, 10);
-    const QStringList pageTexts = test::PdfText(pdf).split(QChar('\f'), Qt::SkipEmptyParts);
-    ASSERT_EQ(pageTexts.size(), pages);
-    const QString all = pageTexts.join("\n");
-    for (int i = 1; i <= 300; ++i)
-        EXPECT_EQ(all.count(QString("QJ%1").arg(i, 4, 10, QChar('0'))), 1) << i;
-    EXPECT_TRUE(pageTexts.first().contains("东方仪表有限公司"));
-    EXPECT_FALSE(pageTexts[1].contains("东方仪表有限公司"));
-    for (int p = 0; p < pages; ++p) {
-        EXPECT_TRUE(pageTexts[p].contains("器具编号")) << "table head on page " << p + 1;
-        EXPECT_TRUE(pageTexts[p].contains(QString("第 %1 页/共 %2页").arg(p + 1).arg(pages)));
-        EXPECT_EQ(pageTexts[p].contains("制表人：张三"), p == pages - 1) << p + 1;
+    for (const bool plainCells : {true, false}) {
+        SCOPED_TRACE(plainCells ? "plain cells" : "a spanning cell");
+        test::TempHome home;
+        QString html = QString::fromUtf8(FormHtml);
+        html.replace("</table></body>", "</table><p>制表人：张三</p></body>");
+        if (!plainCells)
+            html.replace("<td>{{检定日期}}</td>", "<td colspan=\"1\">{{检定日期}}</td>");
+        ReportTemplate t = ReportTemplate::FromHtml("送检清单", html);
+        t.SetMemo("memo_company", "东方仪表有限公司");
+        QList<QVariantMap> rows;
+        for (int i = 1; i <= 300; ++i)
+            rows << QVariantMap{{"计量器具编号", QString("QJ%1").arg(i, 4, 10, QChar('0'))},
+                                {"计量器具名称", i % 7 ? "压力表" : "数字式多功能校准器（含附件及说明书）"}};
+        t.SetBand("detail", rows);
+        const QString pdf = home.file("长.pdf");
+        ASSERT_TRUE(t.WritePdf(pdf));
+        const int pages = test::PdfPageCount(pdf);
+        EXPECT_GE(pages, 10);
+        const QStringList pageTexts = test::PdfText(pdf).split(QChar('\f'), Qt::SkipEmptyParts);
+        ASSERT_EQ(pageTexts.size(), pages);
+        const QString all = pageTexts.join("\n");
+        for (int i = 1; i <= 300; ++i)
+            EXPECT_EQ(all.count(QString("QJ%1").arg(i, 4, 10, QChar('0'))), 1) << i;
+        EXPECT_TRUE(pageTexts.first().contains("东方仪表有限公司"));
+        EXPECT_FALSE(pageTexts[1].contains("东方仪表有限公司"));
+        for (int p = 0; p < pages; ++p) {
+            EXPECT_TRUE(pageTexts[p].contains("器具编号")) << "table head on page " << p + 1;
+            EXPECT_TRUE(pageTexts[p].contains(QString("第 %1 页/共 %2页").arg(p + 1).arg(pages)));
+            EXPECT_EQ(pageTexts[p].contains("制表人：张三"), p == pages - 1) << p + 1;
+        }
+        EXPECT_TRUE(pageTexts.last().contains("QJ0300"));
     }
-    EXPECT_TRUE(pageTexts.last().contains("QJ0300"));
 }
 
 // A long print tells its progress page by page and stops when asked: a

@@ -110,46 +110,72 @@ void InitializeInterleaved(int* argc, char** argv)
 
 benchmark::internal::Benchmark* Sampled(benchmark::internal::Benchmark* b)
 {
-    return b->Repetitions(kSamples)
-        ->MinTime(kSampleSeconds)
-        ->ReportAggregatesOnly(true)
-        ->Unit(benchmark::kMillisecond);
+    return b->Repetitions(kSamples)->MinTime(kSampleSeconds)->Unit(benchmark::kMillisecond);
 }
 
 void RecordingReporter::ReportRuns(const std::vector<Run>& runs)
 {
+    std::vector<Run> shown;
     for (const Run& run : runs) {
-        if (run.error_occurred)
+        if (run.error_occurred) {
+            shown.push_back(run);
             continue;
-        // The samples' median, when there are several, stands for them all;
-        // the name leaves out how the benchmark was sampled.
+        }
+        // The name leaves out how the benchmark was sampled.
         benchmark::BenchmarkName key = run.run_name;
         key.min_time.clear();
         key.repetitions.clear();
         const std::string name = key.str();
-        if (run.run_type == Run::RT_Aggregate && run.aggregate_name == "median") {
-            times[name] = run.GetAdjustedRealTime();
-            m_medians.insert(name);
-        } else if (run.run_type == Run::RT_Iteration && !m_medians.count(name)) {
-            times[name] = run.GetAdjustedRealTime();
+        const double time = run.GetAdjustedRealTime();
+        if (run.run_type == Run::RT_Aggregate) {
+            if (run.aggregate_name == "median")
+                medians[name] = time;
+            shown.push_back(run);
+            continue;
         }
+        const auto known = fastest.find(name);
+        if (known == fastest.end() || time < known->second)
+            fastest[name] = time;
+        if (run.repetitions <= 1)
+            shown.push_back(run);
     }
-    ConsoleReporter::ReportRuns(runs);
+    if (!shown.empty())
+        ConsoleReporter::ReportRuns(shown);
+}
+
+double RecordingReporter::time(const std::string& name) const
+{
+    if (const auto it = fastest.find(name); it != fastest.end())
+        return it->second;
+    const auto it = medians.find(name);
+    return it == medians.end() ? 0.0 : it->second;
 }
 
 bool RatioWithin(const RecordingReporter& reporter, const QString& label, const char* measured,
                  const QString& name, double limit, bool missingPasses)
 {
     const std::string key = label.toStdString();
-    const auto bare = reporter.times.find(key + "/bare");
-    const auto timed = reporter.times.find(key + "/" + measured);
-    if (bare == reporter.times.end() || timed == reporter.times.end() || bare->second <= 0) {
+    const std::string bareKey = key + "/bare";
+    const std::string timedKey = key + "/" + measured;
+    // Only the aggregates reached the reporter: the medians stand in.
+    const bool sampled = reporter.fastest.count(bareKey) && reporter.fastest.count(timedKey);
+    const auto& times = sampled ? reporter.fastest : reporter.medians;
+    const auto bare = times.find(bareKey);
+    const auto timed = times.find(timedKey);
+    if (bare == times.end() || timed == times.end() || bare->second <= 0) {
         Out() << label << ": ratio not measured" << Qt::endl;
         return missingPasses;
     }
     const double ratio = timed->second / bare->second;
     Out() << label << ": " << name << " / bare = " << QString::number(ratio, 'f', 2) << " (limit "
-          << limit << ")" << Qt::endl;
+          << limit << ")";
+    const auto bareMedian = reporter.medians.find(bareKey);
+    const auto timedMedian = reporter.medians.find(timedKey);
+    if (sampled && bareMedian != reporter.medians.end() && timedMedian != reporter.medians.end() &&
+        bareMedian->second > 0)
+        Out() << ", fastest samples; medians "
+              << QString::number(timedMedian->second / bareMedian->second, 'f', 2);
+    Out() << Qt::endl;
     if (ratio > limit) {
         Out() << label << ": too slow" << Qt::endl;
         return false;

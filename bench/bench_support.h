@@ -75,9 +75,10 @@ bool OpenTargets(const QString& folder, PgAccess& pg, std::vector<std::unique_pt
 // A figure that holds on a loaded machine: the other programs' load comes
 // and goes within seconds, so a benchmark is sampled several times, each
 // sample long enough for several rounds of its work, and the samples of all
-// the program's benchmarks run interleaved in random order, so that a
-// change of load falls on the baseline and the measured work alike. The
-// median sample counts.
+// the program's benchmarks run interleaved in random order. Load only ever
+// adds time, so each benchmark's fastest sample is the one least disturbed:
+// the ratios compare the fastest samples (the medians' ratio is printed
+// beside them).
 inline constexpr int kSamples = 7;
 inline constexpr double kSampleSeconds = 1.0;
 
@@ -87,16 +88,17 @@ void InitializeInterleaved(int* argc, char** argv);
 // Samples the benchmark as above; times in milliseconds.
 benchmark::internal::Benchmark* Sampled(benchmark::internal::Benchmark* b);
 
-// Keeps the adjusted real time of each benchmark (in its unit), the median
-// of its samples when it has several, while printing as usual.
+// Keeps the adjusted real time of each benchmark (in its unit): its fastest
+// and its median sample when it has several samples, else its one run.
+// Prints the aggregates of a sampled benchmark, not each sample.
 class RecordingReporter : public benchmark::ConsoleReporter
 {
 public:
     void ReportRuns(const std::vector<Run>& runs) override;
-    std::map<std::string, double> times;
-
-private:
-    std::set<std::string> m_medians;
+    // The fastest sample, else the median; 0 when not timed.
+    double time(const std::string& name) const;
+    std::map<std::string, double> fastest;
+    std::map<std::string, double> medians;
 };
 
 // Prints "<label>: <name> / bare = r (limit l)" for the benchmarks

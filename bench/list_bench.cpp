@@ -351,10 +351,7 @@ int main(int argc, char** argv)
         if (!t->list)
             continue;
         const std::string label = t->label.toStdString();
-        auto time = [&](const char* what) {
-            const auto it = reporter.times.find(label + "/" + what);
-            return it == reporter.times.end() ? 0.0 : it->second;
-        };
+        auto time = [&](const char* what) { return reporter.time(label + "/" + what); };
         const double bare = time("bare_read"), open = time("open"), like = time("bare_like"),
                      search = time("quick_search"), orderBy = time("bare_order_by"),
                      sort = time("title_sort"), bareHidden = time("bare_hidden_read"),

@@ -4,9 +4,10 @@
 # the register list, the calibration save, the register import, the
 # statistics, the report engine and the grid export. Each benchmark is
 # sampled 7 times, each sample at least 1 s of repeated runs, the samples of
-# a program's benchmarks interleaved in random order, and its median sample
-# compared with the baseline's, so that a changing load on the machine falls
-# on both alike. Arguments go to each benchmark program after these (e.g.
+# a program's benchmarks interleaved in random order, and its fastest sample
+# compared with the baseline's: load only ever adds time, so the fastest
+# samples are the least disturbed (the medians' ratio is printed beside).
+# Arguments go to each benchmark program after these (e.g.
 # --benchmark_repetitions=11); the script fails when any one fails.
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
@@ -22,7 +23,7 @@ rm -f "$env_file"
 trap '"$root/scripts/pg-private.sh" stop "$KELVORA_PG_DIR"' EXIT
 
 sampling=(--benchmark_repetitions=7 --benchmark_min_time=1
-          --benchmark_enable_random_interleaving=true --benchmark_report_aggregates_only=true)
+          --benchmark_enable_random_interleaving=true)
 status=0
 "$build/bench/reminder_bench" "${sampling[@]}" "$@" || status=1
 "$build/bench/list_bench" "${sampling[@]}" "$@" || status=1

@@ -18,6 +18,9 @@
 #include <QToolButton>
 #include <QTreeWidget>
 
+#include <functional>
+#include <type_traits>
+
 #include <gtest/gtest.h>
 
 using namespace kelvora;
@@ -403,22 +406,28 @@ TEST_P(PlanWindows, StatisticsStayWithinEachOperatorsScope)
         out.sort();
         return out.join(",");
     };
-    // Opens the rate window as the operator; generates when asked to (no
-    // question is expected: no rows of his scope exist yet).
-    auto rates = [&](const CurrentOperator& op, bool generate) {
+    // Opens a statistics window as the operator through its show routine,
+    // picks the item and generates when asked to (no question is expected:
+    // no rows of his scope exist yet); gives the departments it lists.
+    auto seenIn = [&]<class Window>(std::type_identity<Window>, const std::function<void()>& show,
+                                    const QString& item, const CurrentOperator& op, bool generate) {
         SetCurrentOperator(op);
         QString seen;
         runner->then([&](QDialog& d) {
-            auto& w = static_cast<TFrm_MeasureCycle&>(d);
-            Select(w, "2025年");
+            auto& w = static_cast<Window&>(d);
+            Select(w, item);
             if (generate)
                 triggerAction(w.bbCopyAdd);
             seen = departments(w.ADS_DepartYear);
             d.reject();
         });
-        ShowMeasureCycle();
+        show();
         EXPECT_FALSE(runner->pending());
         return seen;
+    };
+    auto rates = [&](const CurrentOperator& op, bool generate) {
+        return seenIn(std::type_identity<TFrm_MeasureCycle>(), [] { ShowMeasureCycle(); }, "2025年", op,
+                      generate);
     };
     EXPECT_EQ(rates(wide, true), "D1,D2,D3");
     EXPECT_EQ(rates(narrow, false), ""); // the whole company's figures are not his
@@ -431,19 +440,8 @@ TEST_P(PlanWindows, StatisticsStayWithinEachOperatorsScope)
     // The plan's stored rows: generated in the owner's wide scope, they are
     // not shown once his scope is narrowed; his regeneration counts D1 only.
     auto plan = [&](const CurrentOperator& op, bool generate) {
-        SetCurrentOperator(op);
-        QString seen;
-        runner->then([&](QDialog& d) {
-            auto& w = static_cast<TFrm_MeasurePlanNew&>(d);
-            Select(w, "全年计划");
-            if (generate)
-                triggerAction(w.bbCopyAdd);
-            seen = departments(w.ADS_DepartYear);
-            d.reject();
-        });
-        ShowMeasurePlanNew();
-        EXPECT_FALSE(runner->pending());
-        return seen;
+        return seenIn(std::type_identity<TFrm_MeasurePlanNew>(), [] { ShowMeasurePlanNew(); }, "全年计划",
+                      op, generate);
     };
     narrow.sysId = "1";
     EXPECT_EQ(plan(wide, true), ",D1,D2,D3"); // with the zero row of the empty months

@@ -516,6 +516,33 @@ TEST_P(Reminder, ScopeTablesFollowAChangeOfTheSchema)
     EXPECT_FALSE(find("外借表"));
 }
 
+// The tree and the mail scope a table another program made after the last
+// count: the schema stamp that comes with the items sees the new table.
+TEST_P(Reminder, CountsScopeATableAnotherProgramAdded)
+{
+    clearItems();
+    addItem({1, "外借", 0, "2", "select count(*) as countstr from 外借表",
+             "select 计量器具编号 from 外借表"});
+    const QString departScope = "(使用部门层次编号 in ('01|'))";
+    const QDate today = Clock::today();
+    const WakeupTree before = tree(today, departScope);
+    ASSERT_EQ(before.items.size(), 1);
+    EXPECT_FALSE(before.items[0].error.isEmpty()); // no such table yet
+
+    QSqlDatabase other = otherConnection();
+    RunSql(other, "create table 外借表 (计量器具编号 varchar(50), 计量器具分类层次编号 varchar(255), "
+                  "使用部门层次编号 varchar(255))");
+    RunSql(other, "insert into 外借表 values ('L1', '01|', '01|'), ('L2', '01|', '02|')");
+    const WakeupTree after = tree(today, departScope);
+    ASSERT_EQ(after.items.size(), 1);
+    EXPECT_TRUE(after.items[0].error.isEmpty()) << after.items[0].error.toStdString();
+    EXPECT_EQ(captions(after), QStringList{"外借->共1"});
+    const DueItems due = collect(departScope);
+    ASSERT_EQ(due.items.size(), 1);
+    EXPECT_EQ(numbers(due.items[0].rows), QStringList{"L1"});
+    RunSql(conn, "drop table 外借表");
+}
+
 TEST_P(Reminder, FailingItemIsReportedAndTheOthersCountInsideATransaction)
 {
     Clock::setFixed(QDateTime(d(2025, 3, 1), QTime(8, 0)));

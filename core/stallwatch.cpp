@@ -112,10 +112,15 @@ public:
         std::lock_guard lock(m_mutex);
         w.id = ++m_next;
         w.due = Clock::now() + std::chrono::milliseconds(m_probeAfterMs);
+        const bool sooner = w.due < m_waitingUntil;
         m_watched.push_back(std::move(w));
+        // The thread sleeps until the first statement is due. Waking it for
+        // each statement would cost a switch to it and back per statement;
+        // only one due sooner than its wait (the first after an idle spell)
+        // needs it awake.
         if (!m_thread.joinable())
             m_thread = std::thread([this] { run(); });
-        else
+        else if (sooner)
             m_wake.notify_one();
         return m_next;
     }
@@ -131,6 +136,7 @@ public:
         std::lock_guard lock(m_mutex);
         m_probeAfterMs = probeAfterMs;
         m_probeTimeoutMs = probeTimeoutMs;
+        m_waitingUntil = Clock::time_point::min();
         m_wake.notify_one();
     }
 
@@ -141,21 +147,20 @@ private:
     {
         std::unique_lock lock(m_mutex);
         for (;;) {
-            if (m_watched.empty()) {
-                m_wake.wait(lock);
-                continue;
-            }
             Clock::time_point next = Clock::time_point::max();
             for (const Watched& w : m_watched)
                 next = std::min(next, w.due);
             if (next == Clock::time_point::max()) {
+                m_waitingUntil = next;
                 m_wake.wait(lock);
                 continue;
             }
             if (Clock::now() < next) {
+                m_waitingUntil = next;
                 m_wake.wait_until(lock, next);
                 continue;
             }
+            m_waitingUntil = Clock::time_point::min();
             // The first one due is probed without the lock, so statements
             // start and end meanwhile.
             Watched* due = nullptr;
@@ -193,6 +198,8 @@ private:
     std::uint64_t m_next = 0;
     int m_probeAfterMs = 10000;
     int m_probeTimeoutMs = 5000;
+    // Until when the thread sleeps (max: until woken; min: it is awake).
+    Clock::time_point m_waitingUntil = Clock::time_point::min();
     std::thread m_thread;
 };
 

@@ -714,6 +714,32 @@ TEST(Restyling, ByExactClass)
     EXPECT_EQ(combo->toolTip(), "按 ALT+方向键进行选择");
 }
 
+namespace {
+// The 器具编号 numbering rule with its 当前编号 in a shown box, and a second
+// box to take the focus.
+struct NumberBoxWindow
+{
+    NumberBoxWindow()
+    {
+        rule.setCommandText("select * from autoid where 类型 = ?", {"器具编号"});
+        rule.setUpdateTable("autoid", "类型");
+        rule.open();
+        number = new DbEdit(&window);
+        other = new DbEdit(&window);
+        auto* layout = new QVBoxLayout(&window);
+        layout->addWidget(number);
+        layout->addWidget(other);
+        number->bind(&rule, "当前编号");
+        window.show();
+        QApplication::processEvents();
+    }
+    DataSet rule;
+    QWidget window; // after the rule: its boxes go first
+    DbEdit* number = nullptr;
+    DbEdit* other = nullptr;
+};
+} // namespace
+
 // A real message box takes the focus while it is shown: the box whose value
 // was refused loses it, and its refusal is shown once, not again for the
 // focus it lost to its own message.
@@ -733,19 +759,10 @@ TEST_P(EditorTest, ARefusedNumberIsToldOnceWhileItsMessageHasTheFocus)
     auto sink = std::make_shared<FocusTakingSink>();
     const auto previous = setMessageSink(sink);
 
-    DataSet rule;
-    rule.setCommandText("select * from autoid where 类型 = ?", {"器具编号"});
-    rule.setUpdateTable("autoid", "类型");
-    rule.open();
-    QWidget window;
-    auto* number = new DbEdit(&window);
-    auto* other = new DbEdit(&window);
-    auto* layout = new QVBoxLayout(&window);
-    layout->addWidget(number);
-    layout->addWidget(other);
-    number->bind(&rule, "当前编号");
-    window.show();
-    QApplication::processEvents();
+    NumberBoxWindow shown;
+    DataSet& rule = shown.rule;
+    DbEdit* number = shown.number;
+    DbEdit* other = shown.other;
 
     // Leaving the box, and saving while it has the focus.
     for (const bool leave : {true, false}) {
@@ -770,20 +787,10 @@ TEST_P(EditorTest, ARefusedNumberIsToldOnceWhileItsMessageHasTheFocus)
 // the box or saves.
 TEST_P(EditorTest, NumberBoxRefusesOnlyWhatIsLeftUnfinished)
 {
-    DataSet rule;
-    rule.setCommandText("select * from autoid where 类型 = ?", {"器具编号"});
-    rule.setUpdateTable("autoid", "类型");
-    rule.open();
-
-    QWidget window;
-    auto* number = new DbEdit(&window);
-    auto* other = new DbEdit(&window);
-    auto* layout = new QVBoxLayout(&window);
-    layout->addWidget(number);
-    layout->addWidget(other);
-    number->bind(&rule, "当前编号");
-    window.show();
-    QApplication::processEvents();
+    NumberBoxWindow shown;
+    DataSet& rule = shown.rule;
+    DbEdit* number = shown.number;
+    DbEdit* other = shown.other;
 
     struct Case
     {

@@ -163,7 +163,7 @@ QString NextAutoID(const QString& kind, const QSqlDatabase& db)
                 fileBound.emplace(db);
             Savepoint part(db);
             std::optional<LockWaitBound> serverBound;
-            QSqlQuery q;
+            QSqlQuery q(db);
             try {
                 // A part that could not begin says why.
                 if (!part.isValid())

@@ -6,6 +6,7 @@
 #include "core/bast.h"
 #include "core/clock.h"
 #include "core/currentoperator.h"
+#include "core/datamodule.h"
 #include "core/messages.h"
 #include "core/sqlutil.h"
 #include "core/widgets/gridfieldlayout.h"
@@ -14,6 +15,7 @@
 #include "core/widgets/treepickers.h"
 #include "core/widgets/recordpicker.h"
 #include "register/itemrecord.h"
+#include "register/widgets/dictionarybox.h"
 #include "register/storedfile.h"
 
 #include <QFile>
@@ -34,16 +36,6 @@ namespace {
 
 const QString kCreateFailed = QStringLiteral("创建失败，请重启软件后再试！");
 
-QStringList DictionaryItems(const QString& item)
-{
-    QStringList values = {QString()};
-    try {
-        values << ReadDictionaryValues(QSqlDatabase::database(), item);
-    } catch (const DbError&) {
-    }
-    return values;
-}
-
 DbComboBox* FixedCombo(QWidget* parent, const QStringList& items)
 {
     auto* box = new DbComboBox(parent);
@@ -54,7 +46,7 @@ DbComboBox* FixedCombo(QWidget* parent, const QStringList& items)
 DbComboBox* DictionaryCombo(QWidget* parent, const QString& item)
 {
     auto* box = new DbComboBox(parent);
-    box->setRefill([item] { return DictionaryItems(item); });
+    SetDictionaryRefill(box, item, [] { return DM ? DM->ADOConnection() : QSqlDatabase(); });
     return box;
 }
 

@@ -3,12 +3,14 @@
 #include "calibration/widgets/instrumentlist.h"
 #include "core/bast.h"
 #include "core/currentoperator.h"
+#include "core/datamodule.h"
 #include "core/messages.h"
 #include "core/sqlutil.h"
 #include "core/widgets/gridfieldlayout.h"
 #include "core/widgets/modal.h"
 #include "core/widgets/pubdicshow.h"
 #include "core/widgets/recordpicker.h"
+#include "register/widgets/dictionarybox.h"
 #include "core/widgets/treepickers.h"
 #include "register/itemrecord.h"
 
@@ -26,14 +28,7 @@ const QString kStateColumn = QStringLiteral("修理状态");
 DbComboBox* DictionaryCombo(QWidget* parent, const QString& item)
 {
     auto* box = new DbComboBox(parent);
-    box->setRefill([item] {
-        QStringList values = {QString()};
-        try {
-            values << ReadDictionaryValues(QSqlDatabase::database(), item);
-        } catch (const DbError&) {
-        }
-        return values;
-    });
+    SetDictionaryRefill(box, item, [] { return DM ? DM->ADOConnection() : QSqlDatabase(); });
     return box;
 }
 

@@ -1,4 +1,5 @@
 #include "register/widgets/itemmasteredit.h"
+#include "register/widgets/dictionarybox.h"
 
 #include "core/autoid.h"
 #include "core/bast.h"
@@ -667,15 +668,7 @@ void TFrm_ItemMasterEdit::FormCreate()
         {CB_State, {}}};
     for (const auto& [box, items] : lists) {
         box->addItems(items);
-        const QString item = box->dataField();
-        box->setRefill([this, item] {
-            QStringList values{QString()};
-            try {
-                values << ReadDictionaryValues(connection(), item);
-            } catch (const std::exception&) {
-            }
-            return values;
-        });
+        SetDictionaryRefill(box, box->dataField(), [this] { return connection(); });
     }
     for (DbComboBox* box :
          {CB_Manage, CB_Legal, CB_Result, CB_State, CB_Regime, CB_CycleValue, CB_CycleUnit})

@@ -1,4 +1,5 @@
 #include "core/widgets/application.h"
+#include "tests/support/defaultconnection.h"
 
 #include <gtest/gtest.h>
 
@@ -8,5 +9,6 @@ int main(int argc, char** argv)
         qputenv("QT_QPA_PLATFORM", "offscreen");
     kelvora::KelvoraApplication app(argc, argv);
     ::testing::InitGoogleTest(&argc, argv);
+    kelvora::test::InstallRefusingDefaultConnection();
     return RUN_ALL_TESTS();
 }

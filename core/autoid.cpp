@@ -88,6 +88,7 @@ public:
         try {
             restore();
         } catch (const DbError&) {
+            // A destructor must not throw; the bound ends with the connection.
         }
     }
     // Puts the connection's own bound back while the draw's work is kept.
@@ -231,6 +232,7 @@ QString FirstFreeItemNo(const QString& kind)
         }
         return QStringLiteral("-2");
     } catch (const DbError&) {
+        // Reported as the status "-1", which the caller shows in its words.
     }
     return failed;
 }

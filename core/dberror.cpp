@@ -128,6 +128,7 @@ QString captionOf(const QString& table, const QString& column)
             row && !row->caption.trimmed().isEmpty())
             return row->caption.trimmed();
     } catch (const DbError&) {
+        // Only the caption is lost: the error being explained names the column.
     }
     return column;
 }
@@ -281,6 +282,12 @@ bool TranslateDBError(const DbError& error)
     if (!text.isEmpty())
         ShowMessageBox(text);
     return true;
+}
+
+void ShowReadFailure(const DbError& error)
+{
+    if (!TranslateDBError(error))
+        ShowMessageBox(QStringLiteral("获取数据失败，请重试！"));
 }
 
 } // namespace kelvora

@@ -70,4 +70,8 @@ QString DBErrorText(const DbError& error);
 bool TranslateDBError(const QSqlError& error, TDBObject kind, const QString& statement = {});
 bool TranslateDBError(const DbError& error);
 
+// Tells the operator that a read failed: the fixed text of a recognised
+// error (a lost connection, say), else "获取数据失败，请重试！".
+void ShowReadFailure(const DbError& error);
+
 } // namespace kelvora

@@ -436,6 +436,7 @@ int BatchEditColumn(DataSet& data, const QString& field, const BatchEditValue& v
         try {
             data.requery();
         } catch (const DbError&) {
+            // The first error is the one reported.
         }
         throw;
     }

@@ -223,6 +223,8 @@ void TFrm_ItemBorrowEdit::userChanged()
         FDataSet->setValue(QStringLiteral("借用部门"), p.departName);
         FDataSet->setValue(QStringLiteral("借用部门层次编号"), p.departLevel);
     } catch (const std::exception&) {
+        // The person look-ups of the loan editor fail silently by design;
+        // the department stays as it was.
     }
 }
 
@@ -268,6 +270,7 @@ void TFrm_ItemBorrowEdit::BorrowerNumberLookup()
         if (!p.number.isEmpty())
             takePerson(p.number, p.name, true);
     } catch (const std::exception&) {
+        // The number look-ups fail silently by design; the picker reports.
     }
 }
 
@@ -280,6 +283,7 @@ void TFrm_ItemBorrowEdit::UserNumberLookup()
         if (!p.number.isEmpty())
             takePerson(p.number, p.name, false);
     } catch (const std::exception&) {
+        // The number look-ups fail silently by design; the picker reports.
     }
 }
 

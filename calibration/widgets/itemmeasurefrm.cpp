@@ -93,11 +93,7 @@ void MeasureAttributeClick(TFrm_BaseMaster& list)
         column = QStringLiteral("本次检定地点");
     list.FFilterParts[1] = PickAttributePart(TreeNodeDepth(node), column,
                                              node ? node->text(0) : QString(), list.FFilterParts[1]);
-    QString unused;
-    try {
-        list.ApplyFilter(unused);
-    } catch (const std::exception&) {
-    }
+    list.applyFilterSafely();
 }
 
 } // namespace

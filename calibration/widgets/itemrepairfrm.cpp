@@ -82,11 +82,7 @@ void TFrm_ItemRepair::TV_OtherOpationClick()
     FFilterParts[1] = PickAttributePart(TreeNodeDepth(node),
                                         node && node->parent() ? node->parent()->text(0) : QString(),
                                         node ? node->text(0) : QString(), FFilterParts[1]);
-    QString unused;
-    try {
-        ApplyFilter(unused);
-    } catch (const std::exception&) {
-    }
+    applyFilterSafely();
 }
 
 bool TFrm_ItemRepair::RzComboBox1Change()

@@ -55,6 +55,7 @@ QString companyFullName(const QSqlDatabase& db)
         if (!v.isNull() && !v.toString().isEmpty())
             return v.toString();
     } catch (const DbError&) {
+        // The mail still goes out, signed with the program's name.
     }
     return QStringLiteral("Kelvora");
 }

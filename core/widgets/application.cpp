@@ -1,5 +1,8 @@
 #include "core/widgets/application.h"
 
+#include "core/dataset.h"
+#include "core/dberror.h"
+#include "core/sqlutil.h"
 #include "core/messages.h"
 #include "core/widgets/baseform.h"
 
@@ -68,8 +71,16 @@ bool KelvoraApplication::notify(QObject* receiver, QEvent* event)
         return QApplication::notify(receiver, event);
     } catch (const FileLockedError&) {
         ShowMessageBox(QStringLiteral("文件被其他程序独占，请重新打开文件！"));
+    } catch (const DbError& e) {
+        // A database error that no handler answered: the operator must not
+        // take the command for done.
+        if (!TranslateDBError(e))
+            ShowMessageBox(QStringLiteral("数据库操作失败，请重新启动软件后重试！"));
+    } catch (const DataSetError& e) {
+        // A value the dataset refused: its text names the field.
+        ShowMessageBox(e.text());
     } catch (...) {
-        // Database errors and every other kind: nothing is shown.
+        // Every other kind: nothing is shown, the program goes on.
     }
     return false;
 }

@@ -491,8 +491,9 @@ void TFrm_BaseMaster::SetSearchPanelKind(int kind)
         default:
             break;
         }
-    } catch (const DbError&) {
-        // A tree that cannot be read stays empty; the list still opens.
+    } catch (const DbError& e) {
+        // A tree that cannot be read stays empty and says so; the list still opens.
+        ShowReadFailure(e);
     }
 }
 
@@ -536,12 +537,23 @@ void TFrm_BaseMaster::ApplyFilter(QString&)
     FMainDataSet->setFilter(DataFilter::allOf(parts));
 }
 
+void TFrm_BaseMaster::readTree(const std::function<void()>& fill)
+{
+    try {
+        fill();
+    } catch (const DbError& e) {
+        ShowReadFailure(e);
+    }
+}
+
 void TFrm_BaseMaster::applyFilterSafely()
 {
     QString result;
     try {
         ApplyFilter(result);
-    } catch (...) {
+    } catch (const std::exception&) {
+        // The list's filter handlers swallow their errors by design and
+        // leave the list as it was.
     }
 }
 
@@ -765,6 +777,8 @@ void TFrm_BaseMaster::bbBatchDeleteClick()
         try {
             ds.requery(); // the rows held in memory follow the rollback
         } catch (const DbError&) {
+            // The failed delete is being reported; a list that cannot be read
+            // again keeps its rows until the next refresh.
         }
     };
     try {

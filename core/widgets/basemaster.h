@@ -137,6 +137,12 @@ public:
     virtual void SetSearchPanelKind(int kind);
     virtual void UpdateToolButtons();
     virtual void ApplyFilter(QString& result);
+    // ApplyFilter for the tree, tab and box handlers: an error leaves the
+    // list as it was, without a message.
+    void applyFilterSafely();
+    // Fills a tree from the database; a failed read leaves it empty and
+    // tells the operator, and the list still opens.
+    void readTree(const std::function<void()>& fill);
     virtual void LoadOtherAttributeTree();
     virtual void ShowRecordCount();
 
@@ -249,7 +255,6 @@ protected:
 
 private:
     void buildActions();
-    void applyFilterSafely();
     QList<QMetaObject::Connection> m_dataSetHooks;
     QList<QMetaObject::Connection> m_gridHooks;
 };

@@ -97,6 +97,8 @@ void TFrm_FieldCtrlBase::quietly(const std::function<void()>& change)
     try {
         change();
     } catch (const DbError&) {
+        // The layout dialog's row buttons fail silently by design: the grid
+        // shows the rows as they are stored, and the save reports its own failure.
     } catch (const DataSetError&) {
     }
     DBGridEh1->viewport()->update();
@@ -276,6 +278,8 @@ void AdjustGridLayout(const QString& module, DataSet* dataSet, DBGridEh* grid)
             ApplyFieldLayout(module, dataSet, grid);
         }
     } catch (const std::exception&) {
+        // 界面调整 swallows its failures by design: the dialog has said why a
+        // save failed, and the grid keeps the layout it had.
     }
 }
 

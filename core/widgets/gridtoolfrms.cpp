@@ -165,7 +165,8 @@ void TFrm_PubLookUp9::CB_CaptionChange(int index)
             inputs.CBB_List->clear();
             try {
                 inputs.CBB_List->addItems(DictionaryValues(row.dictionarySql));
-            } catch (const DbError&) {
+            } catch (const DbError& e) {
+                ShowReadFailure(e);
             }
             inputs.show(inputs.CBB_List);
         } else {
@@ -399,7 +400,8 @@ void TFrm_PubBatchEditForEh::CB_CaptionChange(int index)
             } else {
                 inputs.CBB_List->addItems(DictionaryValues(row.dictionarySql));
             }
-        } catch (const DbError&) {
+        } catch (const DbError& e) {
+            ShowReadFailure(e);
         }
         inputs.CBB_List->setCurrentIndex(-1);
         inputs.show(inputs.CBB_List);

@@ -1,5 +1,7 @@
 #include "core/widgets/pubquery.h"
 
+#include "core/dberror.h"
+
 #include "core/clock.h"
 #include "core/currentoperator.h"
 #include "core/datamodule.h"
@@ -271,7 +273,8 @@ void TFrm_PubQuery::CB_StrChange(int index)
     } else if (row && row->dictionary) {
         try {
             CBValueStr->addItems(DictionaryValues(row->dictionarySql));
-        } catch (const DbError&) {
+        } catch (const DbError& e) {
+            ShowReadFailure(e);
         }
         list = true;
     }

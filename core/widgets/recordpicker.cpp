@@ -235,11 +235,12 @@ void TFrm_PubCustomerSel::ApplyFilter(QString&)
 
 void TFrm_PubCustomerSel::applyFilterSafely()
 {
-    // A filter that cannot be applied leaves the list as it was.
     QString result;
     try {
         ApplyFilter(result);
     } catch (const std::exception&) {
+        // The picker's filters and sorts ignore their errors by design: the
+        // candidates stay as they were and the pick goes on.
     }
 }
 
@@ -353,6 +354,7 @@ void TFrm_PubCustomerSel::RzBitBtn1Click()
     try {
         ADS_Select.setFilter(DataFilter());
     } catch (const std::exception&) {
+        // As every filter of the picker: the candidates stay as they were.
     }
 }
 
@@ -381,6 +383,7 @@ void TFrm_PubCustomerSel::N2Click()
         if (!chosen->second.isEmpty())
             ADS_Select.setSort(chosen->second);
     } catch (const std::exception&) {
+        // As every filter of the picker: the candidates stay as they were.
     }
 }
 
@@ -396,6 +399,7 @@ void TFrm_PubCustomerSel::departmentQuery(const QString& levelColumn)
     try {
         ADS_Select.setFilter(PickDepartmentPart(levelColumn, values.value(1)));
     } catch (const std::exception&) {
+        // As every filter of the picker: the candidates stay as they were.
     }
 }
 

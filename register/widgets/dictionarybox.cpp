@@ -16,8 +16,7 @@ void SetDictionaryRefill(DbComboBox* box, const QString& item,
         try {
             values << ReadDictionaryValues(connection(), item);
         } catch (const DbError& e) {
-            if (!TranslateDBError(e))
-                ShowMessageBox(QStringLiteral("获取数据失败，请重试！"));
+            ShowReadFailure(e);
         }
         return values;
     });

@@ -371,8 +371,9 @@ void TFrm_DataDictionary::bbGenerateClick()
     }
     try {
         openValues(m_item);
-    } catch (const DbError&) {
+    } catch (const DbError& e) {
         // The values are stored; the grid shows them when the item is chosen again.
+        ShowReadFailure(e);
     }
     ShowMessageBox(QStringLiteral("系统生成“") + name + QStringLiteral("”信息完成，共发现") +
                    QString::number(outcome.count) + QStringLiteral("条新数据！"));
@@ -457,11 +458,7 @@ void TFrm_ItemClass::TV_OtherOpationClick()
     FFilterParts[1] = node ? DataFilter::compare(QStringLiteral("器具类别名称"),
                                                  DataFilter::Op::Equal, node->text(0))
                            : DataFilter();
-    QString result;
-    try {
-        ApplyFilter(result);
-    } catch (const std::exception&) {
-    }
+    applyFilterSafely();
 }
 
 void TFrm_ItemClass::bbAddClick()

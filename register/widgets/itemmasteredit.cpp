@@ -641,7 +641,8 @@ void TFrm_ItemMasterEdit::typedPerson(DbButtonEdit* box, const QString& numberFi
             FDataSet->setValue(numberField, QVariant());
         }
     } catch (const std::exception&) {
-        // A failed look-up changes nothing.
+        // A failed look-up changes nothing, as a number of no person does:
+        // the picker beside the box is the way that reports.
     }
 }
 
@@ -694,7 +695,7 @@ bool TFrm_ItemMasterEdit::eventFilter(QObject* watched, QEvent* event)
                                        person->name);
                 }
             } catch (const std::exception&) {
-                // A failed look-up changes nothing.
+                // As the typed-number look-up: a failure changes nothing.
             }
         }
     }
@@ -1049,9 +1050,17 @@ void TFrm_ItemMasterEdit::BrowseAttachment(int row)
                                                     QStringLiteral("所有文件 (*)"));
     if (file.isEmpty())
         return;
-    if (!FDataSet->isEditing())
-        FDataSet->edit();
-    FDataSet->setValue(QStringLiteral("附件%1").arg(row + 1), file);
+    try {
+        if (!FDataSet->isEditing())
+            FDataSet->edit();
+        // A path longer than the column is refused whole, never cut.
+        FDataSet->setValue(QStringLiteral("附件%1").arg(row + 1), file);
+    } catch (const DataSetError& e) {
+        ShowMessageBox(e.text());
+    } catch (const DbError& e) {
+        if (!TranslateDBError(e))
+            ShowMessageBox(QStringLiteral("加载附件失败，请重新启动软件后重试！"));
+    }
 }
 
 void TFrm_ItemMasterEdit::OpenAttachment(int row)

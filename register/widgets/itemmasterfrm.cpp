@@ -422,6 +422,8 @@ void TFrm_ItemMaster::ShowDetailClick()
                 DBGrid_Detail[p]->setDataSet(ADS_Detail[p]);
                 ApplyFieldLayout(table, ADS_Detail[p], DBGrid_Detail[p]);
             } catch (const std::exception&) {
+                // The detail panel ignores its loading errors by design: the
+                // page keeps what it showed.
             }
         }
         if (!LoginMeasurePopedomFlag) {
@@ -470,6 +472,7 @@ void TFrm_ItemMaster::LoadDetails()
                     Qt::SmoothTransformation));
             }
         } catch (const std::exception&) {
+            // As every load of the detail panel: "没有照片" stays, nothing is said.
         }
     }
     LoadDetailPage(PageControl_Detail->currentIndex());
@@ -667,6 +670,7 @@ void TFrm_ItemMaster::LogDeleteClick(int page)
         try {
             ds->requery();
         } catch (const std::exception&) {
+            // The failed delete has been reported; the rows stay until the next refresh.
         }
     }
 }
@@ -717,11 +721,7 @@ void TFrm_ItemMaster::MoreStateClick(QAction* item)
 void TFrm_ItemMaster::StateTabChange(int index)
 {
     FFilterParts[4] = index < 0 ? DataFilter() : ItemStateTabFilter(TabSet_State->tabText(index));
-    QString unused;
-    try {
-        ApplyFilter(unused);
-    } catch (...) {
-    }
+    applyFilterSafely();
 }
 
 void TFrm_ItemMaster::ShowAllClick()

@@ -1,7 +1,9 @@
 #include "core/widgets/application.h"
 #include "tests/support/recorder.h"
 
+#include "core/dataset.h"
 #include "core/messages.h"
+#include "core/sqlutil.h"
 
 #include <QApplication>
 #include <QCoreApplication>
@@ -32,22 +34,45 @@ public:
 
 } // namespace
 
-TEST(ApplicationExceptionFilter, OnlyALockedFileIsReported)
+// What escapes an event handler: a locked file and the database's and the
+// dataset's errors are told in the system's words, so a failed command never
+// passes for done; anything else goes by without a word.
+TEST(ApplicationExceptionFilter, DatabaseErrorsAndALockedFileAreReported)
 {
     ASSERT_NE(qobject_cast<KelvoraApplication*>(QCoreApplication::instance()), nullptr);
-    test::ScopedMessageRecorder rec;
-    Thrower t;
-    const std::function<void()> cases[] = {
-        [] { throw FileLockedError("locked"); },
-        [] { throw std::runtime_error("database"); },
-        [] { throw 42; },
+    const QSqlError duplicate(QStringLiteral("UNIQUE constraint failed"), QString(),
+                              QSqlError::StatementError, QStringLiteral("2067"));
+    const QSqlError unknown(QStringLiteral("something odd"), QString(),
+                            QSqlError::StatementError, QStringLiteral("1"));
+    const struct
+    {
+        const char* name;
+        std::function<void()> raise;
+        QStringList shown;
+    } cases[] = {
+        {"locked file", [] { throw FileLockedError("locked"); },
+         {"文件被其他程序独占，请重新打开文件！"}},
+        {"known database error",
+         [&] { throw DbError(duplicate, QStringLiteral("insert into 器具库 ..."), pSQLite); },
+         {"您输入的数据已经存在，请核对！"}},
+        {"unknown database error",
+         [&] { throw DbError(unknown, QStringLiteral("select 1"), pSQLite); },
+         {"数据库操作失败，请重新启动软件后重试！"}},
+        {"refused value",
+         [] { throw DataSetError(QStringLiteral("“附件1”最多只能输入255个字符，您输入了300个字符，请核对！")); },
+         {"“附件1”最多只能输入255个字符，您输入了300个字符，请核对！"}},
+        {"other runtime error", [] { throw std::runtime_error("other"); }, {}},
+        {"not an exception class", [] { throw 42; }, {}},
     };
     for (const auto& c : cases) {
-        t.raise = c;
+        SCOPED_TRACE(c.name);
+        test::ScopedMessageRecorder rec;
+        Thrower t;
+        t.raise = c.raise;
         QEvent e(QEvent::User);
         QCoreApplication::sendEvent(&t, &e);
+        EXPECT_EQ(rec->texts(), c.shown);
     }
-    EXPECT_EQ(rec->texts(), QStringList{"文件被其他程序独占，请重新打开文件！"});
 }
 
 // Qt's own dialogs and buttons speak Chinese: the application loads Qt's

@@ -335,6 +335,31 @@ TEST_P(ItemMasterEditTest, PersonsAttachmentsAndNumbering)
     EXPECT_EQ(committedItem("A1", "借用人员编号").toString(), "P01");
 }
 
+// A chosen file whose path is longer than its column is refused whole, with
+// the field and both lengths; the save then stores the rest and the stored
+// attachment stays as it was, never cut.
+TEST_P(ItemMasterEditTest, AnAttachmentPathLongerThanItsColumnIsRefused)
+{
+    RunSql(db(), "update 器具库 set 附件1 = '/docs/old.pdf' where 计量器具编号 = 'A1'");
+    list->requery();
+    list->first();
+    const QString path = "/" + QString(299, QLatin1Char('a'));
+    edit(false, [&](TFrm_ItemMasterEdit& w) {
+        w.PageControl->setCurrentIndex(2);
+        messages->answerText(path);
+        clickButton(w.Btn_Browse[0]);
+        ASSERT_EQ(messages->texts().size(), 1);
+        EXPECT_TRUE(messages->texts()[0].contains("255")) << messages->texts()[0].toStdString();
+        EXPECT_TRUE(messages->texts()[0].contains("300")) << messages->texts()[0].toStdString();
+        EXPECT_EQ(w.Edt_Attach[0]->text(), "/docs/old.pdf");
+        w.PageControl->setCurrentIndex(0);
+        typeText(w.Edt_ItemName, "数字压力表");
+        clickButton(w.frame.Btn_OK);
+    });
+    EXPECT_EQ(committedItem("A1", "计量器具名称").toString(), "数字压力表");
+    EXPECT_EQ(committedItem("A1", "附件1").toString(), "/docs/old.pdf");
+}
+
 // The pickers write their columns; the second button clears the same ones;
 // the kind picker wants a category first.
 TEST_P(ItemMasterEditTest, PickersAndTheirClearButtons)
@@ -542,6 +567,25 @@ TEST_P(ItemMasterEditTest, DictionaryListsRefill)
         EXPECT_EQ(w.CB_State->currentText(), "在用");
         w.Close();
     });
+}
+
+// A dictionary that cannot be read says so at the drop-down, and the box
+// still shows the record's value: never a silently empty list.
+TEST_P(ItemMasterEditTest, ADictionaryThatCannotBeReadSaysSo)
+{
+    list->first();
+    edit(false, [&](TFrm_ItemMasterEdit& w) {
+        // Inside the editor's own transaction, which its close undoes.
+        RunSql(db(), "alter table 数据字典表 rename to 数据字典表_gone");
+        w.CB_State->setFocus();
+        QTest::keyClick(w.CB_State, Qt::Key_Down, Qt::AltModifier);
+        w.CB_State->hidePopup();
+        EXPECT_EQ(messages->texts(), QStringList{"获取数据失败，请重试！"});
+        EXPECT_EQ(w.CB_State->currentText(), "在用");
+        w.Close();
+    });
+    EXPECT_EQ(committedCount("select count(*) from 数据字典表"),
+              SelectValue(db(), "select count(*) from 数据字典表").toInt());
 }
 
 // User-defined fields: two a row on their page; a new record's date field

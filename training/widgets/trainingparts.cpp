@@ -74,11 +74,7 @@ void FilterByNameNode(TFrm_BaseMaster& list, QTreeWidget* tree)
         list.ApplyFilter(unused);
     } catch (const std::exception&) {
         list.FFilterParts[1] = DataFilter();
-        QString unused;
-        try {
-            list.ApplyFilter(unused);
-        } catch (const std::exception&) {
-        }
+        list.applyFilterSafely();
     }
 }
 

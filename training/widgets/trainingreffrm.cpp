@@ -218,11 +218,10 @@ void TFrm_TrainingTeachers::SetSearchPanelKind(int kind)
 {
     TFrm_BaseMaster::SetSearchPanelKind(kind);
     PageControl_Search->setTabText(1, CompanyRoot);
-    try {
+    readTree([this] {
         FillTreeFromQuery(CompanyRoot, QStringLiteral("培训商编号"), CompanyRoot, TV_OtherOpation,
                           QStringLiteral("select * from 培训商 "));
-    } catch (const DbError&) {
-    }
+    });
 }
 
 void TFrm_TrainingTeachers::TV_OtherOpationClick()
@@ -238,11 +237,7 @@ void TFrm_TrainingTeachers::CB_InnerClick()
                           ? DataFilter::compare(QStringLiteral("内部讲师"), DataFilter::Op::Equal,
                                                 true)
                           : DataFilter();
-    QString unused;
-    try {
-        ApplyFilter(unused);
-    } catch (const std::exception&) {
-    }
+    applyFilterSafely();
 }
 
 void TFrm_TrainingTeachers::bbAddClick()
@@ -399,11 +394,10 @@ void TFrm_TrainingPlug::SetSearchPanelKind(int kind)
 
 void TFrm_TrainingPlug::loadTree()
 {
-    try {
+    readTree([this] {
         FillTreeFromQuery(CategoryRoot, QStringLiteral("课件类别编号"), CategoryRoot,
                           TV_OtherOpation, QStringLiteral("select * from 培训课件类别 "));
-    } catch (const DbError&) {
-    }
+    });
 }
 
 void TFrm_TrainingPlug::TV_OtherOpationClick()

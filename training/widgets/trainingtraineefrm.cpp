@@ -50,10 +50,7 @@ void TFrm_TrainingTraineeBase::SetSearchPanelKind(int kind)
 {
     TFrm_BaseMaster::SetSearchPanelKind(kind);
     PageControl_Search->setTabText(1, QStringLiteral("培训计划"));
-    try {
-        loadPlanTree();
-    } catch (const DbError&) {
-    }
+    readTree([this] { loadPlanTree(); });
 }
 
 void TFrm_TrainingTraineeBase::loadPlanTree()

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Configures and builds into build/ (or $KELVORA_BUILD_DIR). KELVORA_DEBUG_INFO
 # (full, lines or none; full by default) sets the debug information and
-# KELVORA_BUILD_BENCH=OFF leaves the benchmarks out.
+# KELVORA_BUILD_BENCH=OFF leaves the benchmarks out. KELVORA_BUILD_TARGETS (names
+# separated by blanks) builds only those targets and what they need.
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
 build="${KELVORA_BUILD_DIR:-$root/build}"
@@ -16,5 +17,8 @@ if [ "$(cat "$build/.kelvora-headers" 2>/dev/null)" != "$headers" ]; then
   find "$build" -maxdepth 3 -type d -name '*_autogen' -exec rm -rf {} + 2>/dev/null || true
   find "$build" -name ParseCache.txt -delete 2>/dev/null || true
 fi
-cmake --build "$build" -j"$(nproc)"
-printf '%s' "$headers" > "$build/.kelvora-headers"
+targets=()
+for t in ${KELVORA_BUILD_TARGETS:-}; do targets+=(--target "$t"); done
+cmake --build "$build" -j"$(nproc)" "${targets[@]}"
+# A partial build leaves the other targets' scans as they were.
+[ ${#targets[@]} -gt 0 ] || printf '%s' "$headers" > "$build/.kelvora-headers"

@@ -8,7 +8,8 @@ build="${KELVORA_BUILD_DIR:-$root/build}"
 home="${KELVORA_HOME:-$root/home}"
 
 "$root/scripts/setup.sh"
-"$root/scripts/build.sh"
+# Only what it runs: the two programs, the database tool and the template.
+KELVORA_BUILD_TARGETS="PranvelADV Sentrel kelvora-dbinit template_db" "$root/scripts/build.sh"
 "$build/tools/dbinit/kelvora-dbinit" --home "$home" --template-from "$build/db/version7.0.db"
 export KELVORA_HOME="$home"
 # The first-use guide page (kept when the home already has one).

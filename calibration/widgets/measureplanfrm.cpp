@@ -279,9 +279,12 @@ void TFrm_PlanTreeWindow::bbDelClick()
     try {
         DeletePlanSubtree(db, FTable, node->sysid);
         part.commit();
-    } catch (const std::exception&) {
+    } catch (const DbError& e) {
         part.rollback();
-        ShowMessageBox(QStringLiteral("删除失败,请关闭后重试!"));
+        // A lost server, a busy row and the like in the words the window's
+        // other commands use; the rest in the delete's own.
+        if (!TranslateDBError(e))
+            ShowMessageBox(QStringLiteral("删除失败,请关闭后重试!"));
         return;
     }
     // The records of the subtree go with their items.

@@ -234,6 +234,14 @@ TEST_P(PlanWindows, AnUnreachableServerIsSaidInTheConnectionsWords)
         triggerAction(w.bbCopyAdd);
         EXPECT_TRUE(messages->texts().isEmpty()) << messages->texts().join("\n").toStdString();
         EXPECT_EQ(w.ADS_DepartYear.recordCount(), 4);
+        // The delete says it in the same words, and deletes nothing.
+        Select(w, "跨年计划");
+        loseServer();
+        messages->clear();
+        triggerAction(w.bbDel);
+        EXPECT_EQ(messages->texts(), QStringList{"确实要删除此计划吗？"} + lost);
+        reopenServer();
+        EXPECT_EQ(committedCount("select count(*) from 检定计划表 where 计划编号 = 'L1'"), 1);
         d.reject();
     });
     ShowMeasurePlanNew();

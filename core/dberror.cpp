@@ -284,10 +284,11 @@ bool TranslateDBError(const DbError& error)
     return true;
 }
 
-void ShowReadFailure(const DbError& error)
+void ShowReadFailure(const std::exception& error, const QString& ownText)
 {
-    if (!TranslateDBError(error))
-        ShowMessageBox(QStringLiteral("获取数据失败，请重试！"));
+    const auto* db = dynamic_cast<const DbError*>(&error);
+    if (!db || !TranslateDBError(*db))
+        ShowMessageBox(ownText);
 }
 
 } // namespace kelvora

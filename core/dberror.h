@@ -70,8 +70,10 @@ QString DBErrorText(const DbError& error);
 bool TranslateDBError(const QSqlError& error, TDBObject kind, const QString& statement = {});
 bool TranslateDBError(const DbError& error);
 
-// Tells the operator that a read failed: the fixed text of a recognised
-// error (a lost connection, say), else "获取数据失败，请重试！".
-void ShowReadFailure(const DbError& error);
+// Tells the operator that a read failed: a database error the error mapping
+// knows (a lost connection among them) in the system's words, any other
+// failure with the caller's own text ("获取数据失败，请重试！" unless given).
+void ShowReadFailure(const std::exception& error,
+                     const QString& ownText = QStringLiteral("获取数据失败，请重试！"));
 
 } // namespace kelvora

@@ -108,13 +108,19 @@ void TFrm_MeasureCycle::showRows(const QString& code)
 
 void TFrm_MeasureCycle::TV_OtherOpationClick()
 {
+    if (!firstLevelSelected()) {
+        ADS_DepartYear.close();
+        return;
+    }
+    const QString code = SelectedNode()->code;
     try {
-        if (firstLevelSelected())
-            showRows(SelectedNode()->code);
-        else
-            ADS_DepartYear.close();
-    } catch (const std::exception&) {
-        // The grid stays as it was.
+        // Read before the grid lets go of its rows: a statistic that cannot
+        // be read is told, and the grid keeps what it showed.
+        QVariantList params;
+        SelectRows(connection(), CycleRowsStatement(params, code, LoginDataScope), params);
+        showRows(code);
+    } catch (const std::exception& e) {
+        ShowReadFailure(e);
     }
 }
 

@@ -795,13 +795,6 @@ void TFrm_BaseMaster::bbBatchDeleteClick()
     }
 }
 
-void ShowReadFailure(const std::exception& error, const QString& ownText)
-{
-    const auto* db = dynamic_cast<const DbError*>(&error);
-    if (!db || !TranslateDBError(*db))
-        ShowMessageBox(ownText);
-}
-
 void RemoveChosenRow(DataSet& ds, const QVariant& key)
 {
     if (!ds.isLocalOnly())

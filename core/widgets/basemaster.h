@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/dberror.h"
 #include "core/dataset.h"
 #include "core/widgets/baseform.h"
 #include "core/widgets/dbgrid.h"
@@ -112,11 +113,6 @@ void ApplyOperationRights(const QString& functionName, QWidget* window);
 // batch never reports a row deleted that was not. Other failures of the
 // delete throw as DataSet::remove does.
 void RemoveChosenRow(DataSet& ds, const QVariant& key);
-
-// What a list says when reading its rows failed: a database error the error
-// mapping knows (a lost connection among them) in the system's words, any
-// other failure with the list's own text.
-void ShowReadFailure(const std::exception& error, const QString& ownText);
 
 // The base of every list window: a tool bar whose commands the grid's
 // context menu mirrors (one set of actions: a hidden or disabled command

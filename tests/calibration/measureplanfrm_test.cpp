@@ -305,6 +305,15 @@ TEST_P(PlanWindows, RateWindowShowsFirstLevelStatisticsAndCodesFollowTheirRows)
         ASSERT_TRUE(w.ADS_DepartYear.locate("使用部门编号", "D1"));
         EXPECT_EQ(w.ADS_DepartYear.text("A周检率"), "50.0");
         EXPECT_EQ(w.ADS_DepartYear.text("A合格率"), "100.0");
+        // A statistic that cannot be read is told, and the grid keeps its rows.
+        RunSql(db(), "alter table 周检率统计 rename to 周检率统计_gone");
+        messages->clear();
+        Select(w, "其他");
+        EXPECT_EQ(messages->texts(), QStringList{"获取数据失败，请重试！"});
+        EXPECT_EQ(w.ADS_DepartYear.recordCount(), 2);
+        RunSql(db(), "alter table 周检率统计_gone rename to 周检率统计");
+        Select(w, "2025年");
+        messages->clear();
         triggerAction(w.bbEdit); // the code changes, a taken one is refused
         triggerAction(w.bbEdit);
         EXPECT_EQ(messages->texts().value(0), "编号已经存在，请核对");

@@ -515,10 +515,15 @@ TEST_P(Journey, FailedCalibrationRepairAndBackToTheQueue)
               "失准");
     EXPECT_EQ(committedValue("select 修理后状态 from 修理库 where 计量器具编号 = 'W2'").toString(),
               "修复");
-    // The instrument waits for its calibration again.
+    // The instrument waits for its calibration again, in the calibration
+    // list's queue.
     EXPECT_EQ(committedCount("select count(*) from 器具检定 where 计量器具编号 = 'W2' and "
                              "维修检定状态 = '待检'"),
               1);
+    command<TFrm_ItemMeasure>(21, [&](TFrm_ItemMeasure& list) {
+        ASSERT_TRUE(StateButton(list.RG_State, "待检(及修后待检)")->isChecked());
+        EXPECT_EQ(Shown(list.ADS_ItemMeasure, "计量器具编号"), QStringList{"W2"});
+    });
 }
 
 // A loan to 李四, picked with the person lookup, and its return: the
@@ -550,6 +555,9 @@ TEST_P(Journey, LendAndReturn)
         messages->answer(mb::IdOk);
         ASSERT_TRUE(triggerAction(list.bbReturn));
         EXPECT_EQ(messages->texts(), (QStringList{"确实要归还此器具吗？", "归还成功！"}));
+        EXPECT_EQ(Shown(list.ADS_ItemBorrow, "计量器具编号"), QStringList());
+        ASSERT_TRUE(clickButton(StateButton(list.RG_State, "已归还")));
+        EXPECT_EQ(Shown(list.ADS_ItemBorrow, "计量器具编号"), QStringList{"W3"});
     });
     EXPECT_EQ(committedValue("select 归还标志 from 器具借用 where 计量器具编号 = 'W3'").toInt(), 1);
     EXPECT_EQ(DateOf(committedValue("select 归还日期 from 器具借用 where 计量器具编号 = 'W3'")),

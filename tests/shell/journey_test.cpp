@@ -1,0 +1,570 @@
+// The program as its operator drives it: each journey logs in through the
+// login window, opens the functions with the main window's commands and
+// works only through the widgets (typing, choosing from the boxes' lists
+// with the keys, pressing buttons and answering the message boxes). What
+// a journey checks it reads from the committed rows.
+#include "calibration/widgets/duequeryfrm.h"
+#include "calibration/widgets/itemborrowedit.h"
+#include "calibration/widgets/itemborrowfrm.h"
+#include "calibration/widgets/itemmeasureedit.h"
+#include "calibration/widgets/itemmeasurefrm.h"
+#include "calibration/widgets/itemrepairedit.h"
+#include "calibration/widgets/itemrepairfrm.h"
+#include "calibration/widgets/measurenoticefrm.h"
+#include "core/administrator.h"
+#include "core/bast.h"
+#include "core/clock.h"
+#include "core/currentoperator.h"
+#include "core/sqlutil.h"
+#include "core/widgets/pubdicshow.h"
+#include "core/widgets/recordpicker.h"
+#include "core/widgets/reportview.h"
+#include "core/widgets/treepickers.h"
+#include "register/widgets/itemmasteredit.h"
+#include "register/widgets/itemmasterfrm.h"
+#include "shell/startup.h"
+#include "shell/widgets/loginfrm.h"
+#include "shell/widgets/mainfrm.h"
+#include "tests/support/pdftext.h"
+#include "tests/support/windowtest.h"
+
+#include <QAbstractItemView>
+#include <QButtonGroup>
+#include <QTemporaryDir>
+#include <QApplication>
+#include <QComboBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QTest>
+#include <QToolButton>
+#include <QTreeWidget>
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <memory>
+
+using namespace kelvora;
+using test::clickButton;
+using test::triggerAction;
+using test::typeText;
+
+namespace {
+
+const QString AdminName = QStringLiteral("admin");
+const QString AdminPassword = QStringLiteral("Jz-2024");
+
+QDate DateOf(const QVariant& v)
+{
+    return v.isNull() ? QDate() : TBast::ToDate(v);
+}
+
+QString Offered(const QComboBox* box)
+{
+    QStringList items;
+    for (int i = 0; i < box->count(); ++i)
+        items << box->itemText(i);
+    return items.join(QLatin1Char('|'));
+}
+
+// Chooses the text from the box's list as the operator does without the
+// mouse: Alt+Down opens the list (a dictionary box reads its values then),
+// the arrows move to the text and Enter takes it. Fails the test when the
+// list does not offer the text.
+bool Choose(QComboBox* box, const QString& text)
+{
+    if (!box || !box->isVisible() || !box->isEnabled()) {
+        ADD_FAILURE() << "cannot choose \"" << text.toStdString() << "\" in "
+                      << (box ? box->objectName().toStdString() : "nothing")
+                      << ": hidden or disabled";
+        return false;
+    }
+    box->window()->activateWindow();
+    QApplication::processEvents();
+    box->setFocus(Qt::OtherFocusReason);
+    QTest::keyClick(box, Qt::Key_Down, Qt::AltModifier);
+    QAbstractItemView* list = box->view();
+    if (!list->isVisible()) {
+        ADD_FAILURE() << "the list of " << box->objectName().toStdString() << " did not open";
+        return false;
+    }
+    const int target = box->findText(text, Qt::MatchExactly);
+    if (target < 0) {
+        QTest::keyClick(list, Qt::Key_Escape);
+        ADD_FAILURE() << box->objectName().toStdString() << " does not offer \""
+                      << text.toStdString() << "\"; it offers: " << Offered(box).toStdString();
+        return false;
+    }
+    for (int guard = 0; guard < box->count() + 2 && list->currentIndex().row() != target;
+         ++guard)
+        QTest::keyClick(list, list->currentIndex().row() < target ? Qt::Key_Down : Qt::Key_Up);
+    QTest::keyClick(list, Qt::Key_Return);
+    QApplication::processEvents();
+    if (box->currentText() != text) {
+        ADD_FAILURE() << box->objectName().toStdString() << " shows \""
+                      << box->currentText().toStdString() << "\" after choosing \""
+                      << text.toStdString() << "\"";
+        return false;
+    }
+    return true;
+}
+
+// Clicks the row of the instrument in the grid: a plain click makes it the
+// current row, Ctrl+click chooses it for the lists' commands on chosen rows.
+bool ClickRow(DBGridEh* grid, const DataSet& ds, const QString& number,
+              Qt::KeyboardModifiers modifiers = Qt::NoModifier)
+{
+    int row = -1;
+    for (int i = 1; i <= ds.recordCount(); ++i)
+        if (ds.valueAt(i, QStringLiteral("计量器具编号")).toString() == number)
+            row = i - 1;
+    if (row < 0) {
+        ADD_FAILURE() << "the list does not show " << number.toStdString();
+        return false;
+    }
+    int column = 0;
+    while (grid->isColumnHidden(column) && column + 1 < grid->model()->columnCount())
+        ++column;
+    const QModelIndex index = grid->model()->index(row, column);
+    grid->scrollTo(index);
+    QTest::mouseClick(grid->viewport(), Qt::LeftButton, modifiers,
+                      grid->visualRect(index).center());
+    return true;
+}
+
+// The values of a column as the list shows them.
+QStringList Shown(const DataSet& ds, const QString& column)
+{
+    QStringList out;
+    for (int i = 1; i <= ds.recordCount(); ++i)
+        out << ds.valueAt(i, column).toString();
+    return out;
+}
+
+} // namespace
+
+// Today is 2024-05-10. The database holds what an installation and its
+// first settings give: the administrator's password, one instrument class,
+// the persons, the repair states of the dictionary. The fixture logs in
+// through the login window and opens the main window.
+class Journey : public test::WindowTest
+{
+protected:
+    void SetUp() override
+    {
+        test::WindowTest::SetUp();
+        if (IsSkipped() || HasFatalFailure())
+            return;
+        Clock::setFixed(QDateTime(QDate(2024, 5, 10), QTime(9, 0)));
+        QString error;
+        ASSERT_TRUE(SetInitialAdministrator(db(), AdminName, AdminPassword, &error))
+            << error.toStdString();
+        RunSql(db(), "insert into 器具分类 (parid, 分类名称, 分类编号, 计量器具分类层次编号) "
+                     "values (0, '压力', '01', '01|')");
+        RunSql(db(), "insert into 部门表 (parid, departname, departcode, 部门层次编号) values "
+                     "(0, '一车间', 'D1', 'D1|'), (0, '二车间', 'D2', 'D2|')");
+        RunSql(db(), "insert into 人员管理 (人员编号, 姓名, 人员类别, 所属部门名称, 所属部门编号, "
+                     "所属部门层次编号) values ('P1', '张三', '使用人员', '一车间', 'D1', 'D1|'), "
+                     "('P2', '李四', '使用人员', '二车间', 'D2', 'D2|')");
+        for (const auto& [item, values] :
+             {std::pair<QString, QStringList>{"修理前状态", {"损坏", "失准"}},
+              std::pair<QString, QStringList>{"修理后状态", {"修复", "无法修复"}}}) {
+            const QVariant parent = SelectValue(
+                db(), "select sysid from 数据字典表 where 项目名称 = ? and parid = 0", {item});
+            for (const QString& v : values)
+                RunSql(db(),
+                       "insert into 数据字典表 (parid, 内容, 类别, 数据标志, 系统锁定) values "
+                       "(?, ?, '修理', 1, 0)",
+                       {parent, v});
+        }
+        TFrm_Main::wakeupProvider() = nullptr;
+        logIn();
+        if (HasFatalFailure())
+            return;
+        main = std::make_unique<TFrm_Main>();
+        ASSERT_FALSE(main->terminateRequested());
+        main->show();
+        EXPECT_TRUE(messages->entries().isEmpty()) << messages->texts().join("|").toStdString();
+    }
+
+    void TearDown() override
+    {
+        main.reset();
+        ResetCurrentOperator();
+        Clock::reset();
+        test::WindowTest::TearDown();
+    }
+
+    // The login window: the name chosen from the list (the embedded kind) or
+    // typed (the server kind), the password typed, 登录系统 pressed.
+    void logIn()
+    {
+        bool shown = false;
+        runner->then([&](QDialog& d) {
+            auto& w = dynamic_cast<TFrm_Login&>(d);
+            shown = true;
+            if (w.Edt_UserName->isVisible())
+                Choose(w.Edt_UserName, AdminName);
+            else
+                typeText(w.Edt_UserNameOLD, AdminName);
+            typeText(w.Edt_PW, AdminPassword);
+            EXPECT_EQ(w.Lab_OK->text(), "登录系统");
+            QTest::mouseClick(w.Lab_OK, Qt::LeftButton);
+        });
+        ASSERT_TRUE(ShowLogin()) << messages->texts().join("|").toStdString();
+        ASSERT_TRUE(shown);
+        ASSERT_EQ(LoginUserName, AdminName);
+    }
+
+    // Runs the main window's command; the step works in the window it opens,
+    // which then closes.
+    template <class W> void command(int tag, const std::function<void(W&)>& step)
+    {
+        bool shown = false;
+        runner->then([&](QDialog& d) {
+            auto* w = dynamic_cast<W*>(&d);
+            ASSERT_NE(w, nullptr) << typeid(d).name();
+            shown = true;
+            step(*w);
+            d.reject();
+        });
+        triggerAction(main->CommandAction(tag));
+        EXPECT_TRUE(shown) << tag;
+        EXPECT_FALSE(runner->pending());
+    }
+    // The next window shown, with its step.
+    template <class W> void next(const std::function<void(W&)>& step)
+    {
+        runner->then([step](QDialog& d) {
+            auto* w = dynamic_cast<W*>(&d);
+            ASSERT_NE(w, nullptr) << typeid(d).name();
+            step(*w);
+        });
+    }
+    // The record picker takes the instrument: its number typed into the quick
+    // search by number, its row clicked, moved down and confirmed.
+    void pickInstrument(const QString& number)
+    {
+        next<TFrm_PubCustomerSel>([number](TFrm_PubCustomerSel& p) {
+            ASSERT_TRUE(clickButton(p.RzRadioButton3)); // 按编号
+            ASSERT_TRUE(typeText(p.RzEdit1, number));
+            ASSERT_TRUE(ClickRow(p.DBGridEh1, p.ADS_Select, number));
+            ASSERT_TRUE(clickButton(p.RzBmpButton1));
+            ASSERT_TRUE(clickButton(p.frame.Btn_OK));
+        });
+    }
+
+    QVariant reg(const QString& column, const QString& number)
+    {
+        return committedValue("select " + column + " from 器具库 where 计量器具编号 = ?", {number});
+    }
+    void addInstrumentRow(const QString& number, const QString& name, const QDate& checked,
+                          const QDate& valid)
+    {
+        RunSql(db(),
+               "insert into 器具库 (计量器具编号, 计量器具名称, 计量器具分类编号, 计量器具分类, "
+               "计量器具分类层次编号, 状态, 维修检定状态, 确认间隔, 检定周期值, 检定周期单位, "
+               "检定周期, 检定日期, 有效日期, 检定结果, 使用人员编号, 使用人员, 使用部门编号, "
+               "使用部门, 使用部门层次编号, 是否借出) values (?, ?, '01', '压力', '01|', '在用', "
+               "'正常', '有效期管理', '12', '月', '12/月', ?, ?, '合格', 'P1', '张三', 'D1', "
+               "'一车间', 'D1|', 0)",
+               {number, name, QDateTime(checked, QTime(0, 0)), QDateTime(valid, QTime(0, 0))});
+    }
+
+    std::unique_ptr<TFrm_Main> main;
+};
+
+KELVORA_DB_TEST_SUITE(Journey);
+
+// 增加器具 and 修改器具 in 计量器具总台帐: the editor's class from its tree
+// picker, the state, cycle and unit from their lists; then the name changed
+// and another state chosen.
+TEST_P(Journey, AddAndModifyAnInstrumentInTheRegister)
+{
+    command<TFrm_ItemMaster>(14, [&](TFrm_ItemMaster& list) {
+        next<TFrm_ItemMasterEdit>([&](TFrm_ItemMasterEdit& e) {
+            EXPECT_EQ(e.windowTitle(), "增加计量器具");
+            ASSERT_TRUE(typeText(e.Edt_ItemNo, "J-001"));
+            ASSERT_TRUE(typeText(e.Edt_ItemName, "压力表"));
+            next<TFrm_ItemClassTypeShow>([](TFrm_ItemClassTypeShow& p) {
+                const auto found = p.TreeViewMain->findItems("压力", Qt::MatchRecursive);
+                ASSERT_EQ(found.size(), 1);
+                p.TreeViewMain->scrollToItem(found.first());
+                QTest::mouseClick(p.TreeViewMain->viewport(), Qt::LeftButton, Qt::NoModifier,
+                                  p.TreeViewMain->visualItemRect(found.first()).center());
+                ASSERT_TRUE(clickButton(p.frame.Btn_OK));
+            });
+            ASSERT_TRUE(clickButton(e.BE_Class->button()));
+            EXPECT_EQ(e.BE_Class->text(), "压力");
+            ASSERT_TRUE(Choose(e.CB_State, "在用"));
+            ASSERT_TRUE(Choose(e.CB_Regime, "有效期管理"));
+            ASSERT_TRUE(Choose(e.CB_CycleValue, "6"));
+            ASSERT_TRUE(Choose(e.CB_CycleUnit, "月"));
+            ASSERT_TRUE(Choose(e.CB_Result, "合格"));
+            // The calibration date: ticked, then typed.
+            if (!e.DTP_CheckDate->isChecked())
+                ASSERT_TRUE(clickButton(e.DTP_CheckDate->checkBox()));
+            ASSERT_TRUE(typeText(e.DTP_CheckDate->editor(), "2024-04-02"));
+            ASSERT_TRUE(clickButton(e.frame.Btn_OK));
+            EXPECT_TRUE(e.isHidden()) << messages->texts().join("|").toStdString();
+        });
+        ASSERT_TRUE(triggerAction(list.bbAdd));
+        EXPECT_TRUE(messages->entries().isEmpty()) << messages->texts().join("|").toStdString();
+        EXPECT_TRUE(Shown(list.ADS_ItemMaster, "计量器具编号").contains("J-001"));
+
+        // 修改器具 on the row clicked in the list.
+        ASSERT_TRUE(ClickRow(list.DBGridEh1, list.ADS_ItemMaster, "J-001"));
+        next<TFrm_ItemMasterEdit>([&](TFrm_ItemMasterEdit& e) {
+            EXPECT_EQ(e.windowTitle(), "修改计量器具");
+            EXPECT_EQ(e.Edt_ItemNo->text(), "J-001");
+            EXPECT_EQ(e.CB_State->currentText(), "在用");
+            ASSERT_TRUE(typeText(e.Edt_ItemName, "精密压力表"));
+            ASSERT_TRUE(Choose(e.CB_State, "封存"));
+            ASSERT_TRUE(clickButton(e.frame.Btn_OK));
+            EXPECT_TRUE(e.isHidden()) << messages->texts().join("|").toStdString();
+        });
+        ASSERT_TRUE(triggerAction(list.bbEdit));
+        EXPECT_TRUE(messages->entries().isEmpty()) << messages->texts().join("|").toStdString();
+    });
+    EXPECT_EQ(committedCount("select count(*) from 器具库"), 1);
+    EXPECT_EQ(reg("计量器具名称", "J-001").toString(), "精密压力表");
+    EXPECT_EQ(reg("计量器具分类", "J-001").toString(), "压力");
+    EXPECT_EQ(reg("计量器具分类编号", "J-001").toString(), "01");
+    EXPECT_EQ(reg("计量器具分类层次编号", "J-001").toString(), "01|");
+    EXPECT_EQ(reg("状态", "J-001").toString(), "封存");
+    EXPECT_EQ(reg("确认间隔", "J-001").toString(), "有效期管理");
+    EXPECT_EQ(reg("检定周期", "J-001").toString(), "6/月");
+    EXPECT_EQ(reg("检定结果", "J-001").toString(), "合格");
+    EXPECT_EQ(DateOf(reg("检定日期", "J-001")), QDate(2024, 4, 2));
+    EXPECT_EQ(DateOf(reg("有效日期", "J-001")), QDate(2024, 10, 1));
+    EXPECT_EQ(reg("维修检定状态", "J-001").toString(), "正常");
+    // The state change is logged.
+    EXPECT_EQ(committedCount("select count(*) from 状态管理 where 计量器具编号 = 'J-001'"), 1);
+}
+
+namespace {
+
+// The state button of a list with this caption.
+QAbstractButton* StateButton(QButtonGroup* group, const QString& caption)
+{
+    for (QAbstractButton* b : group->buttons())
+        if (b->text() == caption)
+            return b;
+    ADD_FAILURE() << "no state button " << caption.toStdString();
+    return nullptr;
+}
+
+// The due query, "于 n 天内到期" or "于 n 月内到期" as the operator types it:
+// the numbers of the instruments it finds.
+QStringList DueWithin(TFrm_QueryOutTime& w, const QString& days, const QString& months)
+{
+    if (!days.isEmpty()) {
+        clickButton(w.RB1);
+        typeText(w.Edt1, days);
+    } else {
+        clickButton(w.RB3);
+        typeText(w.Edt3, months);
+    }
+    clickButton(w.Btn_Query);
+    return Shown(w.ADS_QueryOutTime, QStringLiteral("计量器具编号"));
+}
+
+} // namespace
+
+// An instrument due in four days: a notice with it, the line put into
+// 待检, the calibration record finished with 合格 and the state after it
+// chosen, the certificate printed to PDF; the register then holds the new
+// dates and the due query no longer finds it.
+TEST_P(Journey, NoticeCalibrationCertificateAndTheDueQuery)
+{
+    addInstrumentRow("W1", "压力表", QDate(2023, 5, 15), QDate(2024, 5, 14));
+    command<TFrm_QueryOutTime>(12, [&](TFrm_QueryOutTime& w) {
+        EXPECT_EQ(DueWithin(w, "7", {}), QStringList{"W1"});
+    });
+
+    // 检定校准通知 → 新增: the number typed, the instrument picked.
+    command<TFrm_MeasureNotice>(22, [&](TFrm_MeasureNotice& list) {
+        next<TFrm_MeasureNoticeEdit>([&](TFrm_MeasureNoticeEdit& e) {
+            ASSERT_TRUE(typeText(e.Edt_Number, "TZ-2405"));
+            pickInstrument("W1");
+            ASSERT_TRUE(clickButton(e.Btn_Select));
+            EXPECT_EQ(Shown(e.ADS_Item, "计量器具编号"), QStringList{"W1"});
+            ASSERT_TRUE(clickButton(e.frame.Btn_OK));
+            EXPECT_TRUE(e.isHidden()) << messages->texts().join("|").toStdString();
+        });
+        ASSERT_TRUE(triggerAction(list.bbAdd));
+        ASSERT_EQ(list.CurrentNotice(), "TZ-2405") << messages->texts().join("|").toStdString();
+        EXPECT_EQ(reg("维修检定状态", "W1").toString(), "待通知");
+        // 置为待检 on the line.
+        ASSERT_TRUE(ClickRow(list.DBGridEh2, list.ADS_OutTime, "W1", Qt::ControlModifier));
+        messages->clear();
+        messages->answer(mb::IdYes);
+        ASSERT_TRUE(triggerAction(list.bbStateToCheck));
+        EXPECT_EQ(messages->texts().last(), "设置成功！");
+    });
+    EXPECT_EQ(reg("维修检定状态", "W1").toString(), "待检");
+
+    // 计量器具检定校准 → the record → 修改检定 → 检定完毕, 合格, 在用 → 保存 F5.
+    // No date is entered: the save asks, and takes today's.
+    const QTemporaryDir dir;
+    const QString pdf = dir.filePath("certificate.pdf");
+    command<TFrm_ItemMeasure>(21, [&](TFrm_ItemMeasure& list) {
+        ASSERT_TRUE(StateButton(list.RG_State, "待检(及修后待检)")->isChecked());
+        ASSERT_TRUE(ClickRow(list.DBGridEh1, list.ADS_ItemMeasure, "W1", Qt::ControlModifier));
+        next<TFrm_ItemMeasureEdit>([&](TFrm_ItemMeasureEdit& e) {
+            ASSERT_TRUE(clickButton(e.RB_Done));
+            ASSERT_TRUE(Choose(e.CB_Result, "合格"));
+            ASSERT_TRUE(Choose(e.CB_After, "在用"));
+            EXPECT_EQ(e.frame.Btn_OK->text(), "保存 F5");
+            messages->clear();
+            messages->answer(mb::IdOk);
+            ASSERT_TRUE(clickButton(e.frame.Btn_OK));
+            EXPECT_TRUE(e.isHidden()) << messages->texts().join("|").toStdString();
+        });
+        ASSERT_TRUE(triggerAction(list.bbEdit));
+        ASSERT_EQ(messages->entries().size(), 1) << messages->texts().join("|").toStdString();
+        EXPECT_TRUE(messages->texts().first().startsWith("您选择了由系统自动根据现有检定周期计算有效期"));
+
+        // The certificate of the finished record, printed to PDF.
+        ASSERT_TRUE(clickButton(StateButton(list.RG_State, "检定完毕")));
+        ASSERT_TRUE(ClickRow(list.DBGridEh1, list.ADS_ItemMeasure, "W1", Qt::ControlModifier));
+        messages->answerText(pdf);
+        next<TFrm_ReportPreview>([](TFrm_ReportPreview& p) {
+            ASSERT_TRUE(triggerAction(p.bbSavePdf));
+            p.reject();
+        });
+        ASSERT_TRUE(triggerAction(list.FPrintActions[0]));
+    });
+    EXPECT_EQ(committedValue("select 新检定结果 from 器具检定 where 计量器具编号 = 'W1'").toString(),
+              "合格");
+    EXPECT_EQ(committedValue("select 检后状态 from 器具检定 where 计量器具编号 = 'W1'").toString(),
+              "在用");
+    EXPECT_EQ(reg("维修检定状态", "W1").toString(), "正常");
+    EXPECT_EQ(reg("检定结果", "W1").toString(), "合格");
+    EXPECT_EQ(reg("状态", "W1").toString(), "在用");
+    EXPECT_EQ(DateOf(reg("检定日期", "W1")), QDate(2024, 5, 10));
+    EXPECT_EQ(DateOf(reg("有效日期", "W1")), QDate(2025, 5, 9));
+    EXPECT_EQ(DateOf(reg("检定日期1", "W1")), QDate(2023, 5, 15));
+    EXPECT_EQ(test::PdfPageCount(pdf), 1);
+    const QString printed = test::PdfText(pdf).normalized(QString::NormalizationForm_KC);
+    for (const char* text : {"W1", "压力表", "合格", "2024-05-10", "2025-05-09", "Kelvora"})
+        EXPECT_TRUE(printed.contains(QString::fromUtf8(text).normalized(QString::NormalizationForm_KC)))
+            << text << " in\n"
+            << printed.toStdString();
+
+    // The register list shows the new date; the due query finds it only
+    // within its new year.
+    command<TFrm_ItemMaster>(14, [&](TFrm_ItemMaster& list) {
+        ASSERT_TRUE(list.ADS_ItemMaster.locate("计量器具编号", "W1"));
+        EXPECT_EQ(DateOf(list.ADS_ItemMaster.value("有效日期")), QDate(2025, 5, 9));
+    });
+    command<TFrm_QueryOutTime>(12, [&](TFrm_QueryOutTime& w) {
+        EXPECT_EQ(DueWithin(w, "7", {}), QStringList());
+        EXPECT_EQ(DueWithin(w, {}, "11"), QStringList());
+        EXPECT_EQ(DueWithin(w, {}, "12"), QStringList{"W1"});
+    });
+}
+
+// A failed calibration leaves the instrument 检后待修; the repair takes it
+// to 正在修理 with the state before the repair, then to 修后待检 with the
+// state after it, both chosen from their boxes.
+TEST_P(Journey, FailedCalibrationRepairAndBackToTheQueue)
+{
+    addInstrumentRow("W2", "温度计", QDate(2023, 5, 15), QDate(2024, 5, 14));
+    command<TFrm_ItemMeasure>(21, [&](TFrm_ItemMeasure& list) {
+        pickInstrument("W2");
+        next<TFrm_ItemMeasureEdit>([&](TFrm_ItemMeasureEdit& e) {
+            ASSERT_TRUE(clickButton(e.RB_Repair));
+            ASSERT_TRUE(Choose(e.CB_Result, "不合格"));
+            messages->answer(mb::IdOk);
+            ASSERT_TRUE(clickButton(e.frame.Btn_OK));
+            EXPECT_TRUE(e.isHidden()) << messages->texts().join("|").toStdString();
+        });
+        ASSERT_TRUE(triggerAction(list.bbAdd));
+    });
+    EXPECT_EQ(reg("维修检定状态", "W2").toString(), "检后待修");
+
+    command<TFrm_ItemRepair>(15, [&](TFrm_ItemRepair& list) {
+        ASSERT_TRUE(clickButton(StateButton(list.RG_State, "检后待修")));
+        ASSERT_TRUE(ClickRow(list.DBGridEh1, list.ADS_ItemRepair, "W2", Qt::ControlModifier));
+        next<TFrm_ItemRepairEdit>([&](TFrm_ItemRepairEdit& e) {
+            EXPECT_TRUE(e.RB_Repairing->isChecked());
+            ASSERT_TRUE(Choose(e.CB_Before, "失准"));
+            ASSERT_TRUE(clickButton(e.frame.Btn_OK));
+            EXPECT_TRUE(e.isHidden()) << messages->texts().join("|").toStdString();
+        });
+        ASSERT_TRUE(triggerAction(list.bbEdit));
+        EXPECT_EQ(reg("维修检定状态", "W2").toString(), "正在修理");
+
+        ASSERT_TRUE(clickButton(StateButton(list.RG_State, "正在修理")));
+        ASSERT_TRUE(ClickRow(list.DBGridEh1, list.ADS_ItemRepair, "W2", Qt::ControlModifier));
+        next<TFrm_ItemRepairEdit>([&](TFrm_ItemRepairEdit& e) {
+            EXPECT_EQ(e.CB_Before->currentText(), "失准");
+            ASSERT_TRUE(clickButton(e.RB_ToCheck));
+            ASSERT_TRUE(Choose(e.CB_After, "修复"));
+            ASSERT_TRUE(clickButton(e.frame.Btn_OK));
+            EXPECT_TRUE(e.isHidden()) << messages->texts().join("|").toStdString();
+        });
+        ASSERT_TRUE(triggerAction(list.bbEdit));
+    });
+    EXPECT_EQ(reg("维修检定状态", "W2").toString(), "修后待检");
+    EXPECT_EQ(committedCount("select count(*) from 修理库 where 计量器具编号 = 'W2'"), 1);
+    EXPECT_EQ(committedValue("select 修理状态 from 修理库 where 计量器具编号 = 'W2'").toString(),
+              "修后待检");
+    EXPECT_EQ(committedValue("select 修理前状态 from 修理库 where 计量器具编号 = 'W2'").toString(),
+              "失准");
+    EXPECT_EQ(committedValue("select 修理后状态 from 修理库 where 计量器具编号 = 'W2'").toString(),
+              "修复");
+    // The instrument waits for its calibration again, in the calibration
+    // list's queue.
+    EXPECT_EQ(committedCount("select count(*) from 器具检定 where 计量器具编号 = 'W2' and "
+                             "维修检定状态 = '待检'"),
+              1);
+    command<TFrm_ItemMeasure>(21, [&](TFrm_ItemMeasure& list) {
+        ASSERT_TRUE(StateButton(list.RG_State, "待检(及修后待检)")->isChecked());
+        EXPECT_EQ(Shown(list.ADS_ItemMeasure, "计量器具编号"), QStringList{"W2"});
+    });
+}
+
+// A loan to 李四, picked with the person lookup, and its return: the
+// register shows the borrower while lent and its own user again after.
+TEST_P(Journey, LendAndReturn)
+{
+    addInstrumentRow("W3", "万用表", QDate(2024, 1, 5), QDate(2025, 1, 4));
+    command<TFrm_ItemBorrow>(16, [&](TFrm_ItemBorrow& list) {
+        pickInstrument("W3");
+        next<TFrm_ItemBorrowEdit>([&](TFrm_ItemBorrowEdit& e) {
+            next<TFrm_PubDicShow>([](TFrm_PubDicShow& p) {
+                ASSERT_TRUE(typeText(p.RzEdit1, "李四"));
+                ASSERT_TRUE(clickButton(p.RzButton1));
+                ASSERT_TRUE(clickButton(p.frame.Btn_OK));
+            });
+            ASSERT_TRUE(clickButton(e.Edt_Borrower->button()));
+            EXPECT_EQ(e.Edt_Borrower->text(), "李四");
+            ASSERT_TRUE(clickButton(e.frame.Btn_OK));
+            EXPECT_TRUE(e.isHidden()) << messages->texts().join("|").toStdString();
+        });
+        ASSERT_TRUE(triggerAction(list.bbAdd));
+        EXPECT_EQ(reg("是否借出", "W3").toInt(), 1);
+        EXPECT_EQ(reg("使用人员", "W3").toString(), "李四");
+        EXPECT_EQ(reg("使用部门", "W3").toString(), "二车间");
+
+        ASSERT_TRUE(StateButton(list.RG_State, "未归还")->isChecked());
+        ASSERT_TRUE(ClickRow(list.DBGridEh1, list.ADS_ItemBorrow, "W3", Qt::ControlModifier));
+        messages->clear();
+        messages->answer(mb::IdOk);
+        ASSERT_TRUE(triggerAction(list.bbReturn));
+        EXPECT_EQ(messages->texts(), (QStringList{"确实要归还此器具吗？", "归还成功！"}));
+        EXPECT_EQ(Shown(list.ADS_ItemBorrow, "计量器具编号"), QStringList());
+        ASSERT_TRUE(clickButton(StateButton(list.RG_State, "已归还")));
+        EXPECT_EQ(Shown(list.ADS_ItemBorrow, "计量器具编号"), QStringList{"W3"});
+    });
+    EXPECT_EQ(committedValue("select 归还标志 from 器具借用 where 计量器具编号 = 'W3'").toInt(), 1);
+    EXPECT_EQ(DateOf(committedValue("select 归还日期 from 器具借用 where 计量器具编号 = 'W3'")),
+              QDate(2024, 5, 10));
+    EXPECT_EQ(committedValue("select 借用人员 from 器具借用 where 计量器具编号 = 'W3'").toString(),
+              "李四");
+    EXPECT_EQ(reg("是否借出", "W3").toInt(), 0);
+    EXPECT_EQ(reg("使用人员", "W3").toString(), "张三");
+    EXPECT_EQ(reg("使用部门", "W3").toString(), "一车间");
+}

@@ -1053,6 +1053,27 @@ QString UpgradeSchema10550()
         });
 }
 
+// SQLite refuses to drop a column an index names; PostgreSQL drops such
+// indexes with the column. An older program may have indexed the column.
+void DropIndexesOnColumn(const Ctx& c, const QString& table, const QString& column)
+{
+    if (KindOf(c.db) != pSQLite)
+        return;
+    const QList<QSqlRecord> indexes = SelectRows(
+        c.db, QStringLiteral("select name from sqlite_master where type = 'index' and "
+                             "tbl_name = ? collate nocase and sql is not null"),
+        {table});
+    for (const QSqlRecord& index : indexes) {
+        const QString name = index.value(0).toString();
+        bool names = false;
+        for (const QSqlRecord& col :
+             SelectRows(c.db, QStringLiteral("select name from pragma_index_info(?)"), {name}))
+            names = names || col.value(0).toString().compare(column, Qt::CaseInsensitive) == 0;
+        if (names)
+            RunSql(c.db, QStringLiteral("drop index %1").arg(TBast::IdentifierSql(name)));
+    }
+}
+
 QString UpgradeSchema10720()
 {
     const std::optional<Ctx> c = context("UpgradeSchema10720");
@@ -1080,8 +1101,10 @@ QString UpgradeSchema10720()
             [](const Ctx& c) {
                 const QString log = QStringLiteral("检定周期修改记录");
                 if (addColumn(c, log, {QStringLiteral("操作类别"), QStringLiteral("varchar(20)")}) &&
-                    ColumnExists(c.db, log, QStringLiteral("存放地点")))
+                    ColumnExists(c.db, log, QStringLiteral("存放地点"))) {
+                    DropIndexesOnColumn(c, log, QStringLiteral("存放地点"));
                     RunSql(c.db, QStringLiteral("ALTER TABLE 检定周期修改记录 DROP COLUMN 存放地点"));
+                }
             },
             columnsStep(QStringLiteral("器具检定"), {{QStringLiteral("检定周期值"), QStringLiteral("varchar(6)")},
                                                     {QStringLiteral("检定周期单位"), QStringLiteral("varchar(10)")}}),

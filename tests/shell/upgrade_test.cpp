@@ -455,8 +455,8 @@ TEST_P(UpgradeTest, FailedStepLogsItsCause)
         cause = QStringLiteral("UpgradeDatabase");
     } else {
         makeOlder(true);
-        // An index an older program left on the column that step 10720 drops.
-        RunSql(db(), QStringLiteral("create index ix_旧_存放地点 on 检定周期修改记录 (存放地点)"));
+        // A view of its own on the column that step 10720 drops.
+        RunSql(db(), QStringLiteral("create view v_旧_存放地点 as select 存放地点 from 检定周期修改记录"));
         expected = GatedUpgradeFailedText(LoginUpgrades::standard().versionText);
         cause = QStringLiteral("UpgradeSchema10720");
     }
@@ -475,6 +475,22 @@ TEST_P(UpgradeTest, FailedStepLogsItsCause)
                                              : QStringLiteral("存放地点")))
         << logged.toStdString();
     EXPECT_EQ(log.permissions() & (QFile::ReadGroup | QFile::ReadOther), QFile::Permissions());
+}
+
+// An index an older program left on a column a step drops goes with the
+// column, so the login upgrades once and every operator gets in.
+TEST_P(UpgradeTest, AnOldIndexOnADroppedColumnGoesWithIt)
+{
+    if (isPostgres())
+        GTEST_SKIP() << "PostgreSQL drops a column's indexes with it";
+    makeOlder(true);
+    RunSql(db(), QStringLiteral("create index ix_旧_存放地点 on 检定周期修改记录 (存放地点)"));
+    RunSql(db(), QStringLiteral("create index ix_旧_两列 on 检定周期修改记录 (计量器具编号, 存放地点)"));
+    EXPECT_EQ(login(), QString());
+    EXPECT_EQ(messages->texts(), QStringList{QStringLiteral("软件升级成功！")});
+    EXPECT_FALSE(ColumnExists(db(), QStringLiteral("检定周期修改记录"), QStringLiteral("存放地点")));
+    EXPECT_TRUE(ColumnExists(db(), QStringLiteral("检定周期修改记录"), QStringLiteral("操作类别")));
+    EXPECT_EQ(login(), QString());
 }
 
 // Another program writes while the login upgrades an older database: the

@@ -136,6 +136,10 @@ void TDM::DataModuleCreate()
     m_user = ReadSetting(ini, setkeys::UserName);
     m_passwords = SecretCandidates(ini, setkeys::Password);
     m_password = m_passwords.value(0);
+    // What a killed compaction, backup or restore left behind, full-size
+    // copies among them, goes before the program uses the folders.
+    RemoveStalePartialCopies(QFileInfo(AppPaths::workingDatabase()).absolutePath());
+    RemoveStalePartialCopies(ExitBackupFolder());
 
     bool ok = openWorking() && openTemplate();
     if (ok)
@@ -258,20 +262,28 @@ void TDM::failOpen()
                        .arg(m_host, databaseName()));
 }
 
-QString TDM::ExitBackup()
+QString TDM::ExitBackupFolder() const
 {
     const QString trimmed = BackupPath.trimmed();
     // The server kind's data lives on the server: there is no file to copy.
     if (trimmed.isEmpty() || !isSqlite())
-        return {};
-    const QString source = AppPaths::workingDatabase();
-    if (!QFileInfo(source).isFile())
         return {};
     // The folder is everything up to and including the last separator.
     const int slash = trimmed.lastIndexOf(QLatin1Char('/'));
     QString folder = slash >= 0 ? trimmed.left(slash + 1) : QString();
     if (folder.isEmpty() || QDir::isRelativePath(folder))
         folder = AppPaths::home() + QLatin1Char('/') + folder;
+    return folder;
+}
+
+QString TDM::ExitBackup()
+{
+    const QString folder = ExitBackupFolder();
+    if (folder.isEmpty())
+        return {};
+    const QString source = AppPaths::workingDatabase();
+    if (!QFileInfo(source).isFile())
+        return {};
     const QString stem = folder + QStringLiteral("Kelvora关闭后备份") + DatabaseFileStamp();
 
     // The copy takes the backup's name only when complete: a killed backup

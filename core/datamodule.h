@@ -59,6 +59,8 @@ public:
     // The exit backup: a consistent copy of the SQLite working file into the
     // backup folder. Returns the file written, or an empty text.
     QString ExitBackup();
+    // The folder the exit backup writes into; empty when there is none.
+    QString ExitBackupFolder() const;
 
     // The operations that replace the SQLite working file close the
     // connection first and open it again afterwards (also after a failure);

@@ -91,9 +91,18 @@ void RemoveStaleLeftovers(const QString& dir, const QString& stem)
     const QStringList names =
         QDir(dir).entryList(QDir::Files | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
     for (const QString& name : names) {
-        if (!name.startsWith(prefix))
+        if (!name.startsWith(stem.isEmpty() ? QStringLiteral(".") : prefix))
             continue;
-        const auto m = rest.match(name.mid(prefix.size()));
+        // Without a stem, any stem: the rest starts after its last '-' but
+        // one (the process) or last (an earlier version's name).
+        QRegularExpressionMatch m;
+        if (stem.isEmpty()) {
+            static const QRegularExpression any(
+                QStringLiteral("^\\..+?-(?:(\\d+)-)?[A-Za-z0-9]{6}\\.part(?:-journal)?$"));
+            m = any.match(name);
+        } else {
+            m = rest.match(name.mid(prefix.size()));
+        }
         if (!m.hasMatch())
             continue;
         if (!m.captured(1).isEmpty() && ProcessRuns(m.captured(1).toLongLong()))
@@ -189,6 +198,16 @@ bool SystemSchemaOnly(const QSqlDatabase& db)
 QString DatabaseFileStamp()
 {
     return Clock::now().toString(QStringLiteral("yyyy年MM月dd日hh时mm分"));
+}
+
+void RemoveStalePartialCopies(const QString& folder)
+{
+    if (folder.isEmpty() || !QFileInfo(folder).isDir())
+        return;
+    QString dir = folder;
+    if (!dir.endsWith(QLatin1Char('/')))
+        dir += QLatin1Char('/');
+    RemoveStaleLeftovers(dir, QString());
 }
 
 QString SnapshotDatabase(const QString& source, const QString& folder, const QString& stem)

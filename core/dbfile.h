@@ -22,6 +22,12 @@ QString DatabaseFileStamp();
 // backup; such leftovers of stem in folder (and the "-journal" files beside
 // them) whose process no longer runs are removed first. Returns the file
 // written, or an empty text (nothing is left behind).
+// Removes from folder the partial copies (and their journals) that a killed
+// compaction, backup or restore left: those of a process that no longer runs.
+// The program calls it for its database folder and its exit-backup folder
+// when it starts.
+void RemoveStalePartialCopies(const QString& folder);
+
 QString SnapshotDatabase(const QString& source, const QString& folder, const QString& stem);
 
 // Renames from over to (replacing it in one step) and flushes the folder;

@@ -352,3 +352,47 @@ TEST(ExitBackup, ACopyUnderWayBearsNoBackupName)
 }
 
 KELVORA_DB_TEST_SUITE(DataModule);
+
+// What a killed compaction, backup or restore left (a full-size partial copy
+// and its journal) goes when the program starts, in the database folder and
+// in the exit-backup folder; a copy a running program is making stays, and
+// so do files that are not such copies.
+TEST(StaleCopies, GoWhenTheProgramStarts)
+{
+    test::TempHome home;
+    test::ScopedMessageRecorder rec;
+    QFile::copy(KELVORA_TEST_TEMPLATE_DB, AppPaths::workingDatabase());
+    QFile::copy(KELVORA_TEST_TEMPLATE_DB, AppPaths::templateDatabase());
+    QFile::setPermissions(AppPaths::workingDatabase(), QFile::ReadOwner | QFile::WriteOwner);
+    const QString backups = home.file("bak") + "/";
+    QDir().mkpath(backups);
+    IniFile ini(AppPaths::setIni());
+    ini.writeString("DBSet", "DataType", "SQLITE");
+    ini.writeString("backpath", "path", backups);
+    const QString db = QFileInfo(AppPaths::workingDatabase()).absolutePath() + "/";
+    const QString dead = "4194305"; // above any process number Linux hands out
+    const QString running = QString::number(QCoreApplication::applicationPid());
+    const struct
+    {
+        QString file;
+        bool stays;
+    } files[] = {
+        {db + ".Halvern.db-" + dead + "-Ab12Cd.part", false},
+        {db + ".Halvern.db-" + dead + "-Ab12Cd.part-journal", false},
+        {db + ".Halvern.db-Xy34Zw.part", false}, // an earlier version's name
+        {db + ".Halvern.db-" + running + "-Qq56Rr.part", true},
+        {db + "notes.part", true},
+        {db + ".Halvern.db-" + dead + "-toolong1.part", true},
+        {backups + ".Kelvora关闭后备份-" + dead + "-Mn78Op.part", false},
+        {backups + "Kelvora关闭后备份2024年03月01日17时05分.db", true},
+    };
+    for (const auto& f : files) {
+        QFile file(f.file);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write("x");
+    }
+    TDM dm;
+    ASSERT_FALSE(dm.terminateRequested());
+    for (const auto& f : files)
+        EXPECT_EQ(QFileInfo::exists(f.file), f.stays) << f.file.toStdString();
+}

@@ -36,16 +36,18 @@ namespace {
 
 const QString kCreateFailed = QStringLiteral("创建失败，请重启软件后再试！");
 
-DbComboBox* FixedCombo(QWidget* parent, const QStringList& items)
+DbComboBox* FixedCombo(QWidget* parent, const char* name, const QStringList& items)
 {
     auto* box = new DbComboBox(parent);
-    box->addItems(items);
+    box->setObjectName(QLatin1String(name));
+    box->setChoices(items);
     return box;
 }
 
-DbComboBox* DictionaryCombo(QWidget* parent, const QString& item)
+DbComboBox* DictionaryCombo(QWidget* parent, const char* name, const QString& item)
 {
     auto* box = new DbComboBox(parent);
+    box->setObjectName(QLatin1String(name));
     SetDictionaryRefill(box, item, [] { return DM ? DM->ADOConnection() : QSqlDatabase(); });
     return box;
 }
@@ -111,10 +113,10 @@ TFrm_ItemMeasureEdit::TFrm_ItemMeasureEdit(QWidget* parent)
     PageControl->addTab(info, QStringLiteral("检定信息"));
     auto* grid = new QGridLayout(info);
     grid->setVerticalSpacing(4);
-    CB_Result = DictionaryCombo(info, QStringLiteral("检定结果"));
+    CB_Result = DictionaryCombo(info, "CB_Result", QStringLiteral("检定结果"));
     DTP_EntryDate = new DbDateEdit(info);
-    CB_Kind = DictionaryCombo(info, QStringLiteral("检定分类"));
-    CB_After = DictionaryCombo(info, QStringLiteral("状态"));
+    CB_Kind = DictionaryCombo(info, "CB_Kind", QStringLiteral("检定分类"));
+    CB_After = DictionaryCombo(info, "CB_After", QStringLiteral("状态"));
     for (QComboBox* box : {static_cast<QComboBox*>(CB_Result), static_cast<QComboBox*>(CB_Kind),
                            static_cast<QComboBox*>(CB_After)}) {
         box->setMinimumContentsLength(5);
@@ -146,13 +148,13 @@ TFrm_ItemMeasureEdit::TFrm_ItemMeasureEdit(QWidget* parent)
     DTP_Date = CheckedDate(cycle);
     DTP_Valid = CheckedDate(cycle);
     DTP_Review = CheckedDate(cycle);
-    CB_Regime = FixedCombo(cycle, {QStringLiteral("有效期管理"), QStringLiteral("一次性检定"),
+    CB_Regime = FixedCombo(cycle, "CB_Regime", {QStringLiteral("有效期管理"), QStringLiteral("一次性检定"),
                                    QStringLiteral("不需确认"), QStringLiteral("检修期管理")});
     QStringList values = {QString()};
     for (int i = 1; i <= 365; ++i)
         values << QString::number(i);
-    CB_CycleValue = FixedCombo(cycle, values);
-    CB_CycleUnit = FixedCombo(cycle, {QStringLiteral("天"), QStringLiteral("月"),
+    CB_CycleValue = FixedCombo(cycle, "CB_CycleValue", values);
+    CB_CycleUnit = FixedCombo(cycle, "CB_CycleUnit", {QStringLiteral("天"), QStringLiteral("月"),
                                       QStringLiteral("年")});
     CB_ChangeCycle = new QCheckBox(QStringLiteral("修改检定周期"), cycle);
     cg->addWidget(new QLabel(QStringLiteral("检定日期："), cycle), 0, 0);

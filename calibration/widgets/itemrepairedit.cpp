@@ -25,9 +25,10 @@ namespace {
 const QString kCreateFailed = QStringLiteral("创建失败，请重启软件后再试！");
 const QString kStateColumn = QStringLiteral("修理状态");
 
-DbComboBox* DictionaryCombo(QWidget* parent, const QString& item)
+DbComboBox* DictionaryCombo(QWidget* parent, const char* name, const QString& item)
 {
     auto* box = new DbComboBox(parent);
+    box->setObjectName(QLatin1String(name));
     SetDictionaryRefill(box, item, [] { return DM ? DM->ADOConnection() : QSqlDatabase(); });
     return box;
 }
@@ -65,8 +66,8 @@ TFrm_ItemRepairEdit::TFrm_ItemRepairEdit(QWidget* parent) : TFrm_InstrumentWorkf
     Edt_Repairer = new DbButtonEdit(GB_Repair);
     Edt_Repairer->setObjectName(QStringLiteral("Edt_Repairer"));
     DTP_RepairDate = new DbDateEdit(GB_Repair);
-    CB_Before = DictionaryCombo(GB_Repair, QStringLiteral("修理前状态"));
-    CB_After = DictionaryCombo(GB_Repair, QStringLiteral("修理后状态"));
+    CB_Before = DictionaryCombo(GB_Repair, "CB_Before", QStringLiteral("修理前状态"));
+    CB_After = DictionaryCombo(GB_Repair, "CB_After", QStringLiteral("修理后状态"));
     Edt_Depart = new DbButtonEdit(GB_Repair);
     Edt_Depart->setObjectName(QStringLiteral("Edt_Depart"));
     Edt_Organisation = new DbButtonEdit(GB_Repair);

@@ -227,9 +227,10 @@ void TComRaizeStyle::ApplyFormStyle()
             behaviour = SwallowEnter | SwallowTyping | LookupKeys;
         } else if (isExactly<DbComboBox>(w) || isExactly<QComboBox>(w)) {
             auto* c = static_cast<QComboBox*>(w);
-            // The lists of bound combo boxes are filled at run time.
+            // The lists of bound combo boxes are filled at run time: a fixed
+            // list the window gave stays, anything else goes.
             if (isExactly<DbComboBox>(w))
-                c->clear();
+                static_cast<DbComboBox*>(w)->resetItems();
             frame(w);
             c->setEditable(false);
             w->setToolTip(QStringLiteral("按 ALT+方向键进行选择"));

@@ -208,6 +208,23 @@ DbComboBox::DbComboBox(QWidget* parent) : QComboBox(parent)
     });
 }
 
+void DbComboBox::setChoices(const QStringList& items)
+{
+    m_choices = items;
+    resetItems();
+}
+
+void DbComboBox::resetItems()
+{
+    {
+        const QSignalBlocker block(this);
+        clear();
+        addItems(m_choices);
+        setCurrentIndex(-1);
+    }
+    refresh();
+}
+
 void DbComboBox::showPopup()
 {
     if (m_refill) {

@@ -138,10 +138,16 @@ class DbComboBox : public QComboBox, public DataLink
     Q_OBJECT
 public:
     explicit DbComboBox(QWidget* parent = nullptr);
+    // The fixed list the box offers ("男", "女"). The window's restyling,
+    // which drops the items a box was built with, keeps these.
+    void setChoices(const QStringList& items);
     // Items read afresh each time the list drops down (a dictionary's
     // values); the shown value stays.
     void setRefill(std::function<QStringList()> refill) { m_refill = std::move(refill); }
     void showPopup() override;
+    // The restyling: the items become the fixed list again (none without
+    // one), and the box shows its field's value.
+    void resetItems();
 
 protected:
     void showValue(const QVariant& value) override;
@@ -149,6 +155,7 @@ protected:
 
 private:
     std::function<QStringList()> m_refill;
+    QStringList m_choices;
 };
 
 // A date picker bound to a date field. With a check box an unticked picker

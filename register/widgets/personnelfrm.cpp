@@ -144,7 +144,7 @@ TFrm_CustomerInfoEdit::TFrm_CustomerInfoEdit(QWidget* parent) : TFrm_BaseMasterE
     dict(Cmb_Category, "Cmb_Category", QStringLiteral("人员类别"));
     Cmb_Sex = new DbComboBox(box);
     Cmb_Sex->setObjectName(QStringLiteral("Cmb_Sex"));
-    Cmb_Sex->addItems({QStringLiteral("男"), QStringLiteral("女")});
+    Cmb_Sex->setChoices({QStringLiteral("男"), QStringLiteral("女")});
     edit(Edt_HomePhone, "Edt_HomePhone");
     edit(Edt_Email, "Edt_Email");
     Memo_Remark = new DbRichEdit(box);

@@ -96,7 +96,7 @@ TFrm_CusItemEdit::TFrm_CusItemEdit(QWidget* parent) : TFrm_BaseMasterEditNew(par
     CB_Type = new DbComboBox(RzGroupBoxDefault);
     CB_Type->setObjectName(QStringLiteral("CB_Type"));
     CB_Type->setRefill([] { return CustomItemTypes(); });
-    CB_Type->addItems(CustomItemTypes());
+    CB_Type->setChoices(CustomItemTypes());
     CB_Required = new DbCheckBox(QStringLiteral("是否必输项"), RzGroupBoxDefault);
     CB_Required->setObjectName(QStringLiteral("CB_Required"));
     CB_Required->hide();

@@ -285,7 +285,7 @@ TFrm_TrainingTeachersEdit::TFrm_TrainingTeachersEdit(QWidget* parent)
     Edt_Number->setPlaceholderText(QStringLiteral("保存时自动编号"));
     Edt_Name = named<DbEdit>(box, "Edt_Name");
     Cmb_Sex = named<DbComboBox>(box, "Cmb_Sex");
-    Cmb_Sex->addItems({QStringLiteral("男"), QStringLiteral("女"), QStringLiteral("未知")});
+    Cmb_Sex->setChoices({QStringLiteral("男"), QStringLiteral("女"), QStringLiteral("未知")});
     Edt_Title = named<DbEdit>(box, "Edt_Title");
     Edt_Unit = named<DbEdit>(box, "Edt_Unit");
     Edt_Phone = named<DbEdit>(box, "Edt_Phone");

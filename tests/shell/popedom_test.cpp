@@ -422,8 +422,12 @@ TEST_P(RoleTest, RenamedThenOperationsSetStoresBoth)
     RunSql(db(), "insert into Popedom (PopedomName, FunID) values ('检定员', '14,')");
     RunSql(db(), "insert into FunctionLogin (PopedomName, FunctionName, OperatingCode) values "
                  "('检定员', '计量器具总台账', ',5,')");
-    list->ADS_Popedom.requery();
-    ASSERT_TRUE(list->ADS_Popedom.locate("PopedomName", "检定员"));
+    runner->then([&](QDialog& d) {
+        auto& list = static_cast<TFrm_PopedomGroup&>(d);
+        ASSERT_TRUE(list.ADS_Popedom.locate("PopedomName", "检定员"));
+        triggerAction(list.bbEdit);
+        triggerAction(list.bbExit);
+    });
     runner->then([&](QDialog& d) {
         auto& e = static_cast<TFrm_PopedomGroupEdit&>(d);
         typeText(e.Edt_PopedomName, "高级检定员");
@@ -433,7 +437,7 @@ TEST_P(RoleTest, RenamedThenOperationsSetStoresBoth)
         clickButton(e.Btn_SaveOper);
         clickButton(e.frame.Btn_OK);
     });
-    triggerAction(list->bbEdit);
+    ShowPopedomGroup();
     EXPECT_EQ(messages->texts(), QStringList{"已成功保存！"});
     EXPECT_EQ(funIdOf("高级检定员"), "14,");
     EXPECT_EQ(denyListOf("高级检定员", "计量器具总台账"), ",5,6,");
@@ -464,34 +468,47 @@ TEST_P(RoleTest, DeletedRoleTakesItsDeniedOperations)
         RunSql(db(), "insert into Popedom (PopedomName, FunID) values ('临时', '14,')");
         RunSql(db(), "insert into FunctionLogin (PopedomName, FunctionName, OperatingCode) "
                      "values ('临时', '计量器具总台账', ',5,'), ('临时', '工作提醒', ',3,')");
-        list->ADS_Popedom.requery();
-        ASSERT_TRUE(list->ADS_Popedom.locate("PopedomName", "临时"));
         const QString stored = c.renamedTo.isEmpty() ? QString("临时") : c.renamedTo;
-        if (!c.renamedTo.isEmpty()) {
-            RenameRole(otherConnection(), "临时", c.renamedTo);
-            RunSql(otherConnection(), "update Popedom set PopedomName = ? where PopedomName = '临时'",
-                   {c.renamedTo});
-        }
-        if (c.givenAway)
-            RunSql(otherConnection(), "insert into login (UserName, PopedomName) values ('丁', ?)",
-                   {stored});
         messages->clear();
-        messages->answer(mb::IdOk);
-        triggerAction(list->bbDel);
+        runner->then([&](QDialog& d) {
+            auto& list = static_cast<TFrm_PopedomGroup&>(d);
+            ASSERT_TRUE(list.ADS_Popedom.locate("PopedomName", "临时"));
+            // Another operator changes the role after the list read it.
+            if (!c.renamedTo.isEmpty()) {
+                RenameRole(otherConnection(), "临时", c.renamedTo);
+                RunSql(otherConnection(),
+                       "update Popedom set PopedomName = ? where PopedomName = '临时'",
+                       {c.renamedTo});
+            }
+            if (c.givenAway)
+                RunSql(otherConnection(),
+                       "insert into login (UserName, PopedomName) values ('丁', ?)", {stored});
+            messages->answer(mb::IdOk);
+            triggerAction(list.bbDel);
+            triggerAction(list.bbExit);
+        });
+        ShowPopedomGroup();
+        EXPECT_TRUE(messages->texts().contains("确实要删除所选择的信息吗?"));
         if (c.message.isEmpty()) {
-            EXPECT_EQ(messages->texts(), QStringList{"确实要删除所选择的信息吗?"});
-            EXPECT_EQ(committedCount("select count(*) from Popedom where PopedomName = ?", {stored}), 0);
+            EXPECT_EQ(messages->texts().size(), 1) << messages->texts().join("|").toStdString();
+            EXPECT_EQ(committedCount("select count(*) from Popedom where PopedomName = ?", {stored}),
+                      0);
             EXPECT_EQ(committedCount("select count(*) from FunctionLogin"), 0);
         } else {
-            EXPECT_EQ(messages->texts().last(), c.message);
-            EXPECT_EQ(committedCount("select count(*) from Popedom where PopedomName = ?", {stored}), 1);
+            EXPECT_TRUE(messages->texts().contains(c.message));
+            EXPECT_EQ(committedCount("select count(*) from Popedom where PopedomName = ?", {stored}),
+                      1);
             EXPECT_EQ(committedCount("select count(*) from FunctionLogin where PopedomName = ?",
                                      {stored}),
                       2);
         }
     }
     // A new role of the deleted one's name denies nothing.
-    list->ADS_Popedom.requery();
+    runner->then([&](QDialog& d) {
+        auto& list = static_cast<TFrm_PopedomGroup&>(d);
+        triggerAction(list.bbAdd);
+        triggerAction(list.bbExit);
+    });
     runner->then([&](QDialog& d) {
         auto& e = static_cast<TFrm_PopedomGroupEdit&>(d);
         typeText(e.Edt_PopedomName, "临时");
@@ -499,7 +516,7 @@ TEST_P(RoleTest, DeletedRoleTakesItsDeniedOperations)
         EXPECT_EQ(uncheckedOperations(e), QStringList());
         clickButton(e.frame.Btn_OK);
     });
-    triggerAction(list->bbAdd);
+    ShowPopedomGroup();
     EXPECT_EQ(committedCount("select count(*) from FunctionLogin where PopedomName = '临时'"), 0);
 }
 

@@ -21,4 +21,8 @@ QString AdministratorSettingProblem(const QString& name, const QString& password
 bool SetInitialAdministrator(const QSqlDatabase& db, const QString& name, const QString& password,
                              QString* error = nullptr);
 
+// Whether the operator of that login name is the reserved administrator.
+// Throws DbError.
+bool IsReservedAdministrator(const QSqlDatabase& db, const QString& userName);
+
 } // namespace kelvora

@@ -13,6 +13,18 @@ bool DenyListDenies(const QString& denyList, int operatingCode)
     return denyList.contains(QLatin1Char(',') + QString::number(operatingCode) + QLatin1Char(','));
 }
 
+QList<int> DenyListCodes(const QString& denyList)
+{
+    QList<int> codes;
+    for (const QString& part : denyList.split(QLatin1Char(','), Qt::SkipEmptyParts)) {
+        bool ok = false;
+        const int code = part.trimmed().toInt(&ok);
+        if (ok && !codes.contains(code))
+            codes << code;
+    }
+    return codes;
+}
+
 QString ComposeDenyList(const QList<int>& deniedCodes)
 {
     QString text = QStringLiteral(",");

@@ -11,6 +11,8 @@ namespace kelvora {
 
 // Whether the deny list denies the operation.
 bool DenyListDenies(const QString& denyList, int operatingCode);
+// The codes a deny list names, in its order, each once.
+QList<int> DenyListCodes(const QString& denyList);
 // The deny list of the denied codes, in the order given.
 QString ComposeDenyList(const QList<int>& deniedCodes);
 

@@ -975,6 +975,12 @@ QString UpgradePermissionTables()
             // The rights tables are copied without the please-wait window.
             copyWhenMissing(QStringLiteral("FunctionLogin"), false),
             copyWhenMissing(QStringLiteral("FunctionItem"), false),
+            [](const Ctx& c) {
+                // The cycle-change page has no 增加: the catalogue of older
+                // databases offers none either.
+                RunSql(c.db, QStringLiteral("delete from FunctionItem where FunctionCode = 1402 "
+                                            "and OperatingCode = 11"));
+            },
         });
 }
 

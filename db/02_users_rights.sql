@@ -98,8 +98,8 @@ CREATE UNIQUE INDEX ux_functionitem_code ON FunctionItem (FunctionCode, Operatin
 CREATE INDEX ix_functionitem_name ON FunctionItem (FunctionName, OperatingCode);
 
 -- The register list's tool bar (its operation codes are the items' codes),
--- the status-log page (1 to 10), the cycle-change page (11 to 21) and the
--- work reminders' tool bar.
+-- the status-log page (1 to 10), the cycle-change page (12 to 21; it has no
+-- 增加) and the work reminders' tool bar. Every row names a command.
 INSERT INTO FunctionItem (FunctionCode, FunctionName, OperatingCode, OperatingName) VALUES
   (14, '计量器具总台账', 1, '溯源信息'),
   (14, '计量器具总台账', 2, '增加器具'),
@@ -138,7 +138,6 @@ INSERT INTO FunctionItem (FunctionCode, FunctionName, OperatingCode, OperatingNa
   (1401, '状态修改记录', 8, '导出到word'),
   (1401, '状态修改记录', 9, '导出到网页'),
   (1401, '状态修改记录', 10, '打印'),
-  (1402, '检定周期修改记录', 11, '增加'),
   (1402, '检定周期修改记录', 12, '修改'),
   (1402, '检定周期修改记录', 13, '删除'),
   (1402, '检定周期修改记录', 14, '显示全部'),

@@ -47,18 +47,6 @@ QHash<QString, QString> DenyLists(const QSqlDatabase& db, const QString& role)
     return lists;
 }
 
-QList<int> DeniedCodes(const QString& denyList)
-{
-    QList<int> codes;
-    for (const QString& part : denyList.split(QLatin1Char(','), Qt::SkipEmptyParts)) {
-        bool ok = false;
-        const int code = part.trimmed().toInt(&ok);
-        if (ok)
-            codes << code;
-    }
-    return codes;
-}
-
 } // namespace
 
 QStringList GrantableRoles(const QSqlDatabase& db, const QString& ownRole)
@@ -88,7 +76,7 @@ QStringList GrantableRoles(const QSqlDatabase& db, const QString& ownRole)
             within = within && own.contains(m);
         const QHash<QString, QString> denied = DenyLists(db, name);
         for (auto it = ownDenied.begin(); within && it != ownDenied.end(); ++it)
-            for (int code : DeniedCodes(it.value()))
+            for (int code : DenyListCodes(it.value()))
                 within = within && DenyListDenies(denied.value(it.key()), code);
         if (within)
             names << name;

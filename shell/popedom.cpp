@@ -5,6 +5,8 @@
 #include "core/sqlutil.h"
 #include "core/transaction.h"
 
+#include <algorithm>
+
 namespace kelvora {
 
 std::optional<QList<int>> ParseModuleList(const QString& funId)
@@ -59,6 +61,68 @@ void RenameRole(const QSqlDatabase& db, const QString& from, const QString& to)
            {to, from});
 }
 
+void DeleteRoleOperations(const QSqlDatabase& db, const QVariant& popedomId)
+{
+    RunSql(db,
+           QStringLiteral("delete from FunctionLogin where PopedomName = (select PopedomName "
+                          "from Popedom where PopedomID = ?)"),
+           {popedomId});
+}
+
+int StoredRoleOperatorCount(const QSqlDatabase& db, const QVariant& popedomId)
+{
+    return SelectValue(db,
+                       QStringLiteral("select count(*) from login where popedomname = (select "
+                                      "PopedomName from Popedom where PopedomID = ?)"),
+                       {popedomId})
+        .toInt();
+}
+
+bool RoleEditLimit::mayChangeModule(int number) const
+{
+    return unlimited || modules.contains(number);
+}
+
+bool RoleEditLimit::mayChangeOperation(const QString& functionName, int code) const
+{
+    return unlimited || !DenyListDenies(denyLists.value(functionName), code);
+}
+
+RoleEditLimit ReadRoleEditLimit(const QSqlDatabase& db, const QString& ownRole)
+{
+    RoleEditLimit limit;
+    if (ownRole.isEmpty())
+        return limit;
+    const QList<QSqlRecord> rows =
+        SelectRows(db, QStringLiteral("select FunID, lock from Popedom where PopedomName = ?"),
+                   {ownRole});
+    if (!rows.isEmpty() && rows.first().value(1).toBool())
+        return limit;
+    limit.unlimited = false;
+    if (!rows.isEmpty()) {
+        const QList<int> numbers =
+            ParseModuleList(rows.first().value(0).toString()).value_or(QList<int>());
+        limit.modules = QSet<int>(numbers.begin(), numbers.end());
+    }
+    for (const QSqlRecord& r :
+         SelectRows(db,
+                    QStringLiteral("select FunctionName, OperatingCode from FunctionLogin "
+                                   "where PopedomName = ?"),
+                    {ownRole}))
+        limit.denyLists.insert(r.value(0).toString(), r.value(1).toString());
+    return limit;
+}
+
+QList<int> LimitedModuleList(const QList<int>& ticked, const QList<int>& loaded,
+                             const RoleEditLimit& limit)
+{
+    QList<int> kept;
+    for (int number : ticked)
+        if (limit.mayChangeModule(number) || loaded.contains(number))
+            kept << number;
+    return kept;
+}
+
 QStringList ReadFunctionNames(const QSqlDatabase& db)
 {
     QStringList names;
@@ -90,16 +154,33 @@ QList<RoleOperation> ReadRoleOperations(const QSqlDatabase& db, const QString& p
 }
 
 void SaveDeniedOperations(const QSqlDatabase& db, const QString& popedomName,
-                          const QString& functionName, const QList<int>& deniedCodes)
+                          const QString& functionName, const QList<int>& deniedCodes,
+                          const RoleEditLimit& limit)
 {
-    const QString deny = ComposeDenyList(deniedCodes);
     Savepoint part(db);
-    const int rows = SelectValue(db,
-                                 QStringLiteral("select count(*) from FunctionLogin where "
-                                                "FunctionName = ? and PopedomName = ?"),
-                                 {functionName, popedomName})
-                         .toInt();
-    if (rows == 0)
+    const QList<QSqlRecord> stored =
+        SelectRows(db,
+                   QStringLiteral("select OperatingCode from FunctionLogin where "
+                                  "FunctionName = ? and PopedomName = ?"),
+                   {functionName, popedomName});
+    QString storedDeny = stored.isEmpty() ? QString() : stored.first().value(0).toString();
+    // A role not stored yet had nothing to keep: what the editor may not
+    // allow is denied.
+    if (stored.isEmpty() && !limit.unlimited &&
+        SelectValue(db, QStringLiteral("select count(*) from Popedom where PopedomName = ?"),
+                    {popedomName})
+                .toInt() == 0)
+        storedDeny = limit.denyLists.value(functionName);
+    QList<int> denied;
+    for (int code : deniedCodes)
+        if (limit.mayChangeOperation(functionName, code) && !denied.contains(code))
+            denied << code;
+    for (int code : DenyListCodes(storedDeny))
+        if (!limit.mayChangeOperation(functionName, code) && !denied.contains(code))
+            denied << code;
+    std::sort(denied.begin(), denied.end());
+    const QString deny = ComposeDenyList(denied);
+    if (stored.isEmpty())
         RunSql(db,
                QStringLiteral("insert into FunctionLogin (PopedomName, FunctionName, "
                               "OperatingCode) values (?, ?, ?)"),
@@ -110,6 +191,29 @@ void SaveDeniedOperations(const QSqlDatabase& db, const QString& popedomName,
                               "FunctionName = ? and PopedomName = ?"),
                {deny, functionName, popedomName});
     part.commit();
+}
+
+void AddLimitDenials(const QSqlDatabase& db, const QString& popedomName,
+                     const RoleEditLimit& limit)
+{
+    if (limit.unlimited)
+        return;
+    for (auto it = limit.denyLists.cbegin(); it != limit.denyLists.cend(); ++it) {
+        if (SelectValue(db,
+                        QStringLiteral("select count(*) from FunctionLogin where FunctionName = "
+                                       "? and PopedomName = ?"),
+                        {it.key(), popedomName})
+                .toInt() > 0)
+            continue;
+        QList<int> denied = DenyListCodes(it.value());
+        if (denied.isEmpty())
+            continue;
+        std::sort(denied.begin(), denied.end());
+        RunSql(db,
+               QStringLiteral("insert into FunctionLogin (PopedomName, FunctionName, "
+                              "OperatingCode) values (?, ?, ?)"),
+               {popedomName, it.key(), ComposeDenyList(denied)});
+    }
 }
 
 QString ModuleRightsFailedText()

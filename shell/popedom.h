@@ -2,7 +2,9 @@
 
 #include "core/rights.h"
 
+#include <QHash>
 #include <QList>
+#include <QSet>
 #include <QSqlDatabase>
 #include <QString>
 
@@ -45,6 +47,43 @@ int RoleOperatorCount(const QSqlDatabase& db, const QString& popedomName);
 // Nothing happens when either name is empty or they are equal.
 void RenameRole(const QSqlDatabase& db, const QString& from, const QString& to);
 
+// Deletes the denied operations of the role stored under the key
+// (Popedom.PopedomID), found by the name stored now, not by one read
+// earlier. A later role of the same name starts without them.
+void DeleteRoleOperations(const QSqlDatabase& db, const QVariant& popedomId);
+// How many operators have the role stored under the key, by its name
+// stored now.
+int StoredRoleOperatorCount(const QSqlDatabase& db, const QVariant& popedomId);
+
+// What an operator may change when he edits a role: the modules his own
+// role grants and the operations it does not deny. Outside that he can
+// neither grant nor take away, so a role keeps there what it had; no
+// operator can give more than he has himself. The reserved role (the
+// administrator's) is not limited, nor is anyone before a login (no role).
+struct RoleEditLimit
+{
+    bool unlimited = true;
+    QSet<int> modules;                  // the own role's module numbers
+    QHash<QString, QString> denyLists; // the own role's deny list per function
+
+    bool mayChangeModule(int number) const;
+    bool mayChangeOperation(const QString& functionName, int code) const;
+};
+// The limit of an operator of the role. Throws DbError.
+RoleEditLimit ReadRoleEditLimit(const QSqlDatabase& db, const QString& ownRole);
+
+// The module numbers a role editor stores: of the ticked numbers, those the
+// limit lets the editor change and those the role had before (loaded), in
+// the order given.
+QList<int> LimitedModuleList(const QList<int>& ticked, const QList<int>& loaded,
+                             const RoleEditLimit& limit);
+
+// A new role saved by an operator of the limit denies at least what the
+// limit denies: every function where the role has no deny list yet gets
+// the operations the limit does not let the editor allow.
+void AddLimitDenials(const QSqlDatabase& db, const QString& popedomName,
+                     const RoleEditLimit& limit);
+
 // The functions that have operations to deny, by name.
 QStringList ReadFunctionNames(const QSqlDatabase& db);
 
@@ -62,9 +101,19 @@ QList<RoleOperation> ReadRoleOperations(const QSqlDatabase& db, const QString& p
                                         const QString& functionName);
 
 // Stores the role's deny list of the function: the one row of (role,
-// function) is written or added. All or nothing (a savepoint).
+// function) is written or added. An operation the limit does not let the
+// editor change keeps what the stored row says. The list is written in
+// code order; a role not stored yet had nothing, so those operations are
+// denied. All or nothing (a savepoint).
 void SaveDeniedOperations(const QSqlDatabase& db, const QString& popedomName,
-                          const QString& functionName, const QList<int>& deniedCodes);
+                          const QString& functionName, const QList<int>& deniedCodes,
+                          const RoleEditLimit& limit);
+
+// A new role saved by an operator of the limit denies at least what the
+// limit denies: every function where the role has no deny list yet gets
+// the operations the limit does not let the editor allow.
+void AddLimitDenials(const QSqlDatabase& db, const QString& popedomName,
+                     const RoleEditLimit& limit);
 
 // The message when the role's module list cannot be read or parsed; the
 // program then ends.

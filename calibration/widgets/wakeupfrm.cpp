@@ -292,6 +292,17 @@ void TFrm_WakeUp::GridDblClick()
         bbitemopation->trigger();
 }
 
+void TFrm_WakeUp::FormCreate()
+{
+    TFrm_BaseMaster::FormCreate();
+    // The lead panel changes the item as 修改 does: without that right it
+    // only shows the lead.
+    const bool mayEdit = OperationAllowed(FRightsFunction, CommandTag(bbEdit));
+    RzButton1->setVisible(mayEdit);
+    RzSpinEdit1->setEnabled(mayEdit);
+    RzComboBox1->setEnabled(mayEdit);
+}
+
 void TFrm_WakeUp::FormShow()
 {
     TFrm_BaseMaster::FormShow();

@@ -79,6 +79,8 @@ public:
     QPushButton* RzButton1;
     QAction* bbcreatenotice;
 
+    void FormCreate() override;
+
 protected:
     void FormShow() override;
 

@@ -6,6 +6,7 @@
 #include "core/currentoperator.h"
 #include "core/dberror.h"
 #include "core/messages.h"
+#include "core/rights.h"
 #include "core/settings.h"
 #include "core/sqlutil.h"
 #include "core/utils.h"
@@ -15,6 +16,7 @@
 #include "core/widgets/pubdicshow.h"
 #include "core/widgets/treepickers.h"
 #include "register/capture.h"
+#include "register/itemmaster.h"
 #include "register/itemphoto.h"
 #include "register/widgets/captopicfrm.h"
 #include "register/widgets/itemmcpfrm.h"
@@ -1080,8 +1082,11 @@ void EditItemMaster(QDialog* ownerList, DataSet* dataSet, const QString& caption
         result = QStringLiteral("-1");
         return;
     }
-    result =
-        ShowRecordEditor<TFrm_ItemMasterEdit>(ownerList, caption, 0, dataSet, requiredFields, add);
+    // The record buttons lead to stored instruments: an add editor shows
+    // them only to a role that may change those (修改器具).
+    const int editType = add && !OperationAllowed(ItemMasterRightsFunction, OpEdit) ? 1 : 0;
+    result = ShowRecordEditor<TFrm_ItemMasterEdit>(ownerList, caption, editType, dataSet,
+                                                   requiredFields, add);
 }
 
 void BrowseItemMaster(const QString& number, QString& result)

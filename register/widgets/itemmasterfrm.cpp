@@ -104,6 +104,11 @@ TFrm_ItemMaster::TFrm_ItemMaster(QWidget* parent) : TFrm_BaseMaster(parent)
     bbsort->setVisible(false);
     Btn_BatchCount->setText(QStringLiteral("批量计算有效日期"));
     Btn_BatchCount->setVisible(true);
+    // The codes are those of the catalogue (1 to 27). The base's commands
+    // this list does not show carry none, and neither does the "打印"
+    // group: it follows its items.
+    for (QAction* a : {bbSelect, bbsort, dxBarLargeButtonPic, bbPrint})
+        SetCommandTag(a, OpNone);
     auto make = [this](QAction*& a, const char* name, const QString& caption, int code) {
         a = new QAction(caption, this);
         a->setObjectName(QLatin1String(name));

@@ -89,7 +89,7 @@ public:
     std::array<DataSet*, 5> ADS_Detail{};
     std::array<DBGridEh*, 5> DBGrid_Detail{};
     // The log pages' commands by operation code (状态修改记录 1 to 10,
-    // 检定周期修改记录 11 to 21); a role's deny list disables them.
+    // 检定周期修改记录 12 to 21); a role's deny list disables them.
     QHash<int, QAction*> FLogActions;
 
     QAction* bbBatchMenu;        // "批量修改" group

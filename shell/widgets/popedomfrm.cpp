@@ -5,6 +5,7 @@
 #include "core/messages.h"
 #include "core/rights.h"
 #include "core/sqlutil.h"
+#include "core/transaction.h"
 #include "core/widgets/modal.h"
 #include "core/widgets/navtrees.h"
 #include "shell/popedom.h"
@@ -63,18 +64,39 @@ void TFrm_PopedomGroup::bbDelClick()
         ShowMessageBox(QStringLiteral("此角色为系统保留角色，不能删除！"));
         return;
     }
+    const QString inUse = QStringLiteral("此角色正在使用，不能删除！");
+    const QString failed = QStringLiteral("删除失败，请重启软件后重试！");
+    const QSqlDatabase db = ADS_Popedom.connection();
     try {
-        if (RoleOperatorCount(ADS_Popedom.connection(),
-                              ADS_Popedom.text(QStringLiteral("PopedomName"))) > 0) {
-            ShowMessageBox(QStringLiteral("此角色正在使用，不能删除！"));
+        if (RoleOperatorCount(db, ADS_Popedom.text(QStringLiteral("PopedomName"))) > 0) {
+            ShowMessageBox(inUse);
             return;
         }
     } catch (const DbError& e) {
         if (!TranslateDBError(e))
-            ShowMessageBox(QStringLiteral("删除失败，请重启软件后重试！"));
+            ShowMessageBox(failed);
         return;
     }
-    TFrm_BaseMaster::bbDelClick();
+    if (!AskOkCancel(QStringLiteral("确实要删除所选择的信息吗?")))
+        return;
+    // The role goes with its denied operations, both found by what is stored
+    // now: another operator may have renamed it since the list was read.
+    Savepoint part(db);
+    try {
+        const QVariant id = ADS_Popedom.value(QStringLiteral("PopedomID"));
+        if (StoredRoleOperatorCount(db, id) > 0) {
+            part.rollback();
+            ShowMessageBox(inUse);
+            return;
+        }
+        DeleteRoleOperations(db, id);
+        ADS_Popedom.remove();
+        part.commit();
+    } catch (const DbError& e) {
+        part.rollback();
+        if (!TranslateDBError(e))
+            ShowMessageBox(failed);
+    }
 }
 
 void ShowPopedomGroup()
@@ -123,6 +145,8 @@ TFrm_PopedomGroupEdit::TFrm_PopedomGroupEdit(QWidget* parent) : TFrm_BaseMasterE
     layout->addWidget(PageControl_Search, 1);
     bindControls();
     connect(RzListBox1, &QListWidget::currentRowChanged, this, [this] { RzListBox1Click(); });
+    connect(CT_Type, &QTreeWidget::itemChanged, this,
+            [this](QTreeWidgetItem* item) { keepFixedModule(item); });
     connect(Btn_SaveOper, &QPushButton::clicked, this, &TFrm_PopedomGroupEdit::SaveOperations);
     resize(640, 560);
 }
@@ -138,6 +162,7 @@ void TFrm_PopedomGroupEdit::FormCreate()
     TFrm_BaseMasterEdit::FormCreate();
     // The module tree and the function names are the same for every role;
     // a failure here fails the creation.
+    m_limit = ReadRoleEditLimit(connection(), LoginPopedomName);
     LoadFunTree(0, nullptr);
     LoadFunctionNames();
 }
@@ -145,6 +170,24 @@ void TFrm_PopedomGroupEdit::FormCreate()
 QString TFrm_PopedomGroupEdit::roleName() const
 {
     return FDataSet ? FDataSet->text(QStringLiteral("PopedomName")) : QString();
+}
+
+QString TFrm_PopedomGroupEdit::operationsRole() const
+{
+    return IsNewRecord() ? roleName() : LoadedText(QStringLiteral("PopedomName"));
+}
+
+void TFrm_PopedomGroupEdit::keepFixedModule(QTreeWidgetItem* item)
+{
+    const auto data = item ? TreeNodeData(item) : std::nullopt;
+    if (!data || !item->parent() || item->childCount() > 0)
+        return;
+    const int number = data->code.toInt();
+    if (m_limit.mayChangeModule(number))
+        return;
+    const Qt::CheckState had = m_loadedModules.contains(number) ? Qt::Checked : Qt::Unchecked;
+    if (item->checkState(0) != had)
+        item->setCheckState(0, had);
 }
 
 void TFrm_PopedomGroupEdit::LoadFunTree(int parentNumber, QTreeWidgetItem* parentNode)
@@ -182,6 +225,10 @@ void TFrm_PopedomGroupEdit::LoadFunTree(int parentNumber, QTreeWidgetItem* paren
             SetTreeNodeData(item, data);
             if (r.number != parent)
                 add(r.number, item, depth + 1);
+            // A function the editing operator lacks cannot be ticked or
+            // unticked; a module group follows its functions.
+            if (item->childCount() == 0 && !m_limit.mayChangeModule(r.number))
+                item->setFlags(item->flags() & ~Qt::ItemIsEnabled);
         }
     };
     add(parentNumber, parentNode, 0);
@@ -193,8 +240,7 @@ void TFrm_PopedomGroupEdit::LoadRoleTicks()
     if (!root)
         return;
     root->setCheckState(0, Qt::Unchecked);
-    const QString funId = ReadRoleModuleList(connection(), roleName());
-    for (int number : ParseModuleList(funId).value_or(QList<int>())) {
+    for (int number : m_loadedModules) {
         for (QTreeWidgetItemIterator it(CT_Type); *it; ++it) {
             const auto data = TreeNodeData(*it);
             if ((*it)->parent() && data && data->code == QString::number(number)) {
@@ -207,8 +253,13 @@ void TFrm_PopedomGroupEdit::LoadRoleTicks()
 
 void TFrm_PopedomGroupEdit::RecordLoaded(bool adding)
 {
-    if (!adding)
+    m_loadedModules.clear();
+    if (!adding) {
+        m_loadedModules =
+            ParseModuleList(ReadRoleModuleList(connection(), operationsRole()))
+                .value_or(QList<int>());
         LoadRoleTicks();
+    }
     // The operations shown belong to the role now in the editor.
     RzListBox1Click();
 }
@@ -236,7 +287,8 @@ void TFrm_PopedomGroupEdit::CheckBeforeSave(QString& result)
         if (const auto data = TreeNodeData(*it))
             numbers << data->code.toInt();
     }
-    FDataSet->setValue(QStringLiteral("FunID"), ComposeModuleList(numbers));
+    FDataSet->setValue(QStringLiteral("FunID"),
+                       ComposeModuleList(LimitedModuleList(numbers, m_loadedModules, m_limit)));
     result = QStringLiteral("0");
 }
 
@@ -246,10 +298,25 @@ void TFrm_PopedomGroupEdit::AfterSaveHook(QString& result)
     // after "保存新增 F3" has none and takes nobody's operators.
     result = QStringLiteral("0");
     try {
-        RenameRole(connection(), LoadedText(QStringLiteral("PopedomName")), roleName());
+        const QString from = LoadedText(QStringLiteral("PopedomName"));
+        RenameRole(connection(), from, roleName());
+        if (!from.isEmpty() && from != roleName())
+            m_rename = std::make_pair(from, roleName());
+        // A new role denies at least what its maker is denied.
+        if (IsNewRecord())
+            AddLimitDenials(connection(), roleName(), m_limit);
     } catch (const DbError&) {
         result = QStringLiteral("-1"); // the base reports it and undoes the save
     }
+}
+
+void TFrm_PopedomGroupEdit::SaveRecord(const QString& mode, QString& result)
+{
+    m_rename.reset();
+    TFrm_BaseMasterEdit::SaveRecord(mode, result);
+    // One's own role renamed: its rights stay one's own under the new name.
+    if (result != QLatin1String("-1") && m_rename && LoginPopedomName == m_rename->first)
+        LoginPopedomName = m_rename->second;
 }
 
 void TFrm_PopedomGroupEdit::Btn_OKClick()
@@ -278,10 +345,13 @@ void TFrm_PopedomGroupEdit::RzListBox1Click()
     if (!RzListBox1->currentItem())
         return;
     try {
-        for (const RoleOperation& op :
-             ReadRoleOperations(connection(), roleName(), RzListBox1->currentItem()->text())) {
+        const QString function = RzListBox1->currentItem()->text();
+        for (const RoleOperation& op : ReadRoleOperations(connection(), operationsRole(), function)) {
             auto* item = new QListWidgetItem(op.name, RzCheckList1);
             item->setFlags(item->flags() | Qt::ItemIsUserCheckable);
+            // An operation the editing operator is denied stays as it is.
+            if (!m_limit.mayChangeOperation(function, op.code))
+                item->setFlags(item->flags() & ~Qt::ItemIsEnabled);
             item->setCheckState(op.allowed ? Qt::Checked : Qt::Unchecked);
             m_operationCodes << op.code;
         }
@@ -299,7 +369,8 @@ void TFrm_PopedomGroupEdit::SaveOperations()
         if (RzCheckList1->item(i)->checkState() != Qt::Checked)
             denied << m_operationCodes[i];
     try {
-        SaveDeniedOperations(connection(), roleName(), RzListBox1->currentItem()->text(), denied);
+        SaveDeniedOperations(connection(), operationsRole(), RzListBox1->currentItem()->text(),
+                             denied, m_limit);
         ShowMessageBox(QStringLiteral("已成功保存！"));
     } catch (const DbError&) {
         ShowMessageBox(QStringLiteral("保存失败！"));

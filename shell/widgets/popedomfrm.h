@@ -4,11 +4,15 @@
 #include "core/widgets/basemaster.h"
 #include "core/widgets/basemasteredit.h"
 #include "core/widgets/dbcontrols.h"
+#include "shell/popedom.h"
 
 #include <QListWidget>
 #include <QPushButton>
 #include <QTabWidget>
 #include <QTreeWidget>
+
+#include <optional>
+#include <utility>
 
 namespace kelvora {
 
@@ -20,7 +24,8 @@ public:
     explicit TFrm_PopedomGroup(QWidget* parent = nullptr);
     void bbAddClick();
     void bbEditClick();
-    // Refuses a reserved role and a role in use, else the list's delete.
+    // Refuses a reserved role and a role in use, else deletes the role
+    // with its denied operations.
     void bbDelClick() override;
 
     DataSet ADS_Popedom;
@@ -30,7 +35,10 @@ public:
 // denies per function. The controls are bound to the editor's data source
 // in the constructor; a renamed role takes its operators and denied
 // operations along (the name compared is the one the record was loaded
-// with).
+// with). The operations panel works on the role as stored until the
+// rename is saved. What lies outside the editing operator's own role (a
+// module it lacks, an operation it denies) is shown as the role has it
+// and cannot be changed (RoleEditLimit).
 class TFrm_PopedomGroupEdit : public TFrm_BaseMasterEdit
 {
     Q_OBJECT
@@ -41,6 +49,7 @@ public:
     void CheckBeforeSave(QString& result) override;
     void AfterSaveHook(QString& result) override;
     void InitNewRecord(QString& result) override;
+    void SaveRecord(const QString& mode, QString& result) override;
     void Btn_OKClick() override;
 
     void LoadFunTree(int parentNumber, QTreeWidgetItem* parentNode);
@@ -65,10 +74,19 @@ protected:
 
 private:
     void bindControls();
-    // The role whose operations the panel shows and stores.
+    // The role's name as typed.
     QString roleName() const;
+    // The role whose operations the panel shows and stores: the stored name
+    // of a stored role, the typed name of a new one.
+    QString operationsRole() const;
+    // Puts a module the editor may not change back to what the role had.
+    void keepFixedModule(QTreeWidgetItem* item);
 
     QList<int> m_operationCodes; // codes of the items of RzCheckList1
+    RoleEditLimit m_limit;       // what the editing operator may change
+    QList<int> m_loadedModules;  // the role's module numbers as loaded
+    // A rename saved by the last save: from, to.
+    std::optional<std::pair<QString, QString>> m_rename;
 };
 
 void ShowPopedomGroup();

@@ -21,6 +21,7 @@
 using namespace kelvora;
 using test::clickButton;
 using test::triggerAction;
+using test::typeText;
 
 namespace {
 
@@ -321,6 +322,45 @@ TEST_P(WakeUpWindow, TheRoleHidesTheCommandsItDenies)
                            w.bb_PrintSel})
             EXPECT_FALSE(a->isVisible()) << a->objectName().toStdString();
     });
+}
+
+// The lead panel changes an item every operator and the daemon use: it
+// saves only for a role that may 修改 (code 4); without that right it only
+// shows the lead.
+TEST_P(WakeUpWindow, TheLeadPanelSavesOnlyWithTheRightToEdit)
+{
+    const struct
+    {
+        const char* deny;
+        bool saves;
+    } cases[] = {{",3,4,5,", false}, {",3,5,", true}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.deny);
+        RunSql(db(), "delete from FunctionLogin");
+        RunSql(db(), "insert into FunctionLogin (PopedomName, FunctionName, OperatingCode) values "
+                     "('计量员', '工作提醒', ?)",
+               {c.deny});
+        ASSERT_TRUE(DM->OpenFunctionLogin("计量员"));
+        QString id;
+        int before = -1;
+        messages->clear();
+        withWindow(3, [&](TFrm_WakeUp& w) {
+            ASSERT_NE(w.CurrentItem(), nullptr);
+            id = w.CurrentItem()->field.id;
+            before = w.RzSpinEdit1->value();
+            EXPECT_TRUE(w.RzPanel1->isVisible());
+            EXPECT_EQ(w.RzButton1->isVisible(), c.saves);
+            EXPECT_EQ(w.RzSpinEdit1->isEnabled(), c.saves);
+            EXPECT_EQ(w.RzComboBox1->isEnabled(), c.saves);
+            if (c.saves) {
+                typeText(w.RzSpinEdit1, QString::number(before + 2));
+                clickButton(w.RzButton1);
+            }
+        });
+        EXPECT_EQ(committedValue("select 提前数 from 到期提醒 where id = ?", {id}).toInt(),
+                  c.saves ? before + 2 : before);
+        EXPECT_EQ(messages->texts(), c.saves ? QStringList{"保存设置成功！"} : QStringList{});
+    }
 }
 
 // The notice condition carries the numbers as values: a quote stays a

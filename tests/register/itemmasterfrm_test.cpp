@@ -31,6 +31,7 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <QToolBar>
+#include <QToolButton>
 
 #include <QThread>
 
@@ -638,6 +639,43 @@ TEST_P(ItemMasterListTest, EditorMovesThroughTheListsRows)
         });
         triggerAction(w.bbEdit);
     });
+}
+
+// The add editor's record buttons lead to stored instruments: only a role
+// that may change them (修改器具, code 4) gets them.
+TEST_P(ItemMasterListTest, TheAddEditorReachesStoredInstrumentsOnlyWithTheRightToEdit)
+{
+    const struct
+    {
+        const char* deny;
+        bool reaches;
+    } cases[] = {{",4,", false}, {",5,", true}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.deny);
+        RunSql(db(), "delete from FunctionLogin");
+        RunSql(db(), "insert into FunctionLogin (PopedomName, FunctionName, OperatingCode) values "
+                     "('计量员', '计量器具总台账', ?)",
+               {c.deny});
+        ASSERT_TRUE(DM->OpenFunctionLogin("计量员"));
+        withList([&](TFrm_ItemMaster& w) {
+            runner->then([&](QDialog& d) {
+                auto& e = static_cast<TFrm_ItemMasterEdit&>(d);
+                EXPECT_TRUE(e.IsNewRecord());
+                for (QToolButton* b :
+                     {e.frame.TB_First, e.frame.TB_Prior, e.frame.TB_Next, e.frame.TB_Last})
+                    EXPECT_EQ(b->isVisible(), c.reaches) << b->objectName().toStdString();
+                if (c.reaches) {
+                    // Leaving the new record unsaved (否) shows the first stored one.
+                    messages->answer(mb::IdNo);
+                    clickButton(e.frame.TB_First);
+                    EXPECT_FALSE(e.IsNewRecord());
+                    EXPECT_FALSE(e.Edt_ItemNo->text().isEmpty());
+                }
+                e.Close();
+            });
+            triggerAction(w.bbAdd);
+        });
+    }
 }
 
 // Columns the list does not show (hidden by 界面调整) answer with their

@@ -1,11 +1,17 @@
 #include "core/currentoperator.h"
 #include "core/rights.h"
 #include "core/sqlutil.h"
+#include "core/upgrade.h"
 #include "core/widgets/modal.h"
 #include "core/widgets/navtrees.h"
+#include "calibration/widgets/wakeupfrm.h"
+#include "core/widgets/basemaster.h"
+#include "register/widgets/itemmasterfrm.h"
 #include "shell/popedom.h"
 #include "shell/widgets/popedomfrm.h"
 #include "tests/support/windowtest.h"
+
+#include <QTest>
 
 #include <gtest/gtest.h>
 
@@ -48,7 +54,56 @@ protected:
     void TearDown() override
     {
         list.reset();
+        ResetCurrentOperator();
         test::WindowTest::TearDown();
+    }
+    // The operator working from now on has the role, and its rights.
+    void logInAs(const QString& role)
+    {
+        CurrentOperator op;
+        op.userName = "张三";
+        op.popedomName = role;
+        SetCurrentOperator(op);
+        ASSERT_TRUE(DM->OpenFunctionLogin(role));
+    }
+    // Ticks the root of the module tree with the space key, as the
+    // operator ticks the whole tree.
+    static void tickWholeTree(TFrm_PopedomGroupEdit& e)
+    {
+        e.PageControl_Search->setCurrentWidget(e.CT_Type);
+        QTreeWidgetItem* root = e.CT_Type->topLevelItem(0);
+        ASSERT_NE(root, nullptr);
+        e.CT_Type->setCurrentItem(root);
+        if (root->checkState(0) != Qt::Checked)
+            QTest::keyClick(e.CT_Type, Qt::Key_Space);
+    }
+    // Ticks every operation of the function the operator can reach: each
+    // row chosen, then the space key on an unticked one.
+    static void tickEveryOperation(TFrm_PopedomGroupEdit& e, const QString& function)
+    {
+        chooseFunction(e, function);
+        for (int i = 0; i < e.RzCheckList1->count(); ++i) {
+            e.RzCheckList1->setCurrentRow(i);
+            if (e.RzCheckList1->currentRow() == i &&
+                e.RzCheckList1->item(i)->checkState() != Qt::Checked)
+                QTest::keyClick(e.RzCheckList1, Qt::Key_Space);
+        }
+    }
+    // Toggles the operation with the name with the space key.
+    static void toggleOperation(TFrm_PopedomGroupEdit& e, const QString& name)
+    {
+        const auto found = e.RzCheckList1->findItems(name, Qt::MatchExactly);
+        ASSERT_EQ(found.size(), 1) << name.toStdString();
+        e.RzCheckList1->setCurrentItem(found.first());
+        QTest::keyClick(e.RzCheckList1, Qt::Key_Space);
+    }
+    static QStringList uncheckedOperations(const TFrm_PopedomGroupEdit& e)
+    {
+        QStringList names;
+        for (int i = 0; i < e.RzCheckList1->count(); ++i)
+            if (e.RzCheckList1->item(i)->checkState() != Qt::Checked)
+                names << e.RzCheckList1->item(i)->text();
+        return names;
     }
     QString funIdOf(const QString& role)
     {
@@ -265,6 +320,267 @@ TEST_P(RoleTest, RemarkIsStoredAndListedAsTyped)
               remark);
 }
 
+// An operator with 权限管理 gives no role a module his own role lacks and
+// lifts no operation his own role denies, nor takes away what lies outside
+// his rights; the administrator's role is not limited.
+TEST_P(RoleTest, NoOperatorGivesARoleMoreThanHisOwn)
+{
+    const QString ledger = "计量器具总台账";
+    RunSql(db(), "insert into Popedom (PopedomName, FunID) values ('计量员', '3,14,'), "
+                 "('检定员', '14,')");
+    RunSql(db(), "insert into FunctionLogin (PopedomName, FunctionName, OperatingCode) values "
+                 "('计量员', '计量器具总台账', ',5,6,'), ('计量员', '工作提醒', ',4,'), "
+                 "('检定员', '计量器具总台账', ',5,7,')");
+    const QString every = allNumbers().join(",") + ",";
+    struct Case
+    {
+        QString operatorRole;
+        QString role; // the role edited; empty: a new role "新角色"
+        QString funId;
+        QString ledgerDeny;
+        QString reminderDeny; // empty: no row
+    };
+    const Case cases[] = {
+        // His own role keeps its denials; the tree adds nothing.
+        {"计量员", "计量员", "3,14,", ",5,6,", ",4,"},
+        // Another role: 5 stays denied as it was, 7 he may lift.
+        {"计量员", "检定员", "3,14,", ",5,", ""},
+        // A new role starts with no more than its maker has.
+        {"计量员", "", "3,14,", ",5,6,", ",4,"},
+        // The administrator gives everything.
+        {"系统管理员", "检定员", every, ",", ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE((c.operatorRole + " edits " + c.role).toStdString());
+        logInAs(c.operatorRole);
+        const QString role = c.role.isEmpty() ? QString("新角色") : c.role;
+        runner->then([&](QDialog& d) {
+            auto& list = static_cast<TFrm_PopedomGroup&>(d);
+            if (c.role.isEmpty()) {
+                triggerAction(list.bbAdd);
+            } else {
+                ASSERT_TRUE(list.ADS_Popedom.locate("PopedomName", c.role));
+                triggerAction(list.bbEdit);
+            }
+            triggerAction(list.bbExit);
+        });
+        runner->then([&](QDialog& d) {
+            auto& e = static_cast<TFrm_PopedomGroupEdit&>(d);
+            if (c.role.isEmpty())
+                typeText(e.Edt_PopedomName, role);
+            tickWholeTree(e);
+            tickEveryOperation(e, ledger);
+            clickButton(e.Btn_SaveOper);
+            clickButton(e.frame.Btn_OK);
+        });
+        ShowPopedomGroup();
+        EXPECT_EQ(funIdOf(role), c.funId);
+        EXPECT_EQ(denyListOf(role, ledger), c.ledgerDeny);
+        EXPECT_EQ(denyListOf(role, "工作提醒"), c.reminderDeny);
+    }
+    // The operator's own rights are as they were.
+    EXPECT_EQ(funIdOf("计量员"), "3,14,");
+}
+
+// An operator who renames his own role keeps its rights at once, under the
+// new name, with the operations he changed.
+TEST_P(RoleTest, OwnRoleRenamedKeepsItsRightsAtOnce)
+{
+    RunSql(db(), "insert into Popedom (PopedomName, FunID) values ('计量员', '3,11,14,')");
+    RunSql(db(), "insert into login (UserName, PopedomName) values ('张三', '计量员')");
+    RunSql(db(), "insert into FunctionLogin (PopedomName, FunctionName, OperatingCode) values "
+                 "('计量员', '工作提醒', ',5,')");
+    logInAs("计量员");
+    ASSERT_FALSE(OperationAllowed("工作提醒", 5));
+    runner->then([&](QDialog& d) {
+        auto& list = static_cast<TFrm_PopedomGroup&>(d);
+        ASSERT_TRUE(list.ADS_Popedom.locate("PopedomName", "计量员"));
+        triggerAction(list.bbEdit);
+        triggerAction(list.bbExit);
+    });
+    runner->then([&](QDialog& d) {
+        auto& e = static_cast<TFrm_PopedomGroupEdit&>(d);
+        typeText(e.Edt_PopedomName, "主管");
+        chooseFunction(e, "计量器具总台账");
+        toggleOperation(e, "删除");
+        clickButton(e.Btn_SaveOper);
+        clickButton(e.frame.Btn_OK);
+    });
+    ShowPopedomGroup();
+    EXPECT_EQ(messages->texts(), QStringList{"已成功保存！"});
+    EXPECT_EQ(LoginPopedomName, "主管");
+    EXPECT_EQ(operatorsRole("张三"), "主管");
+    EXPECT_FALSE(OperationAllowed("工作提醒", 5));
+    EXPECT_FALSE(OperationAllowed("计量器具总台账", 5));
+    EXPECT_TRUE(OperationAllowed("计量器具总台账", 4));
+}
+
+// Renamed and its operations set before 确定: the panel shows the role as
+// stored, and both the name and the operations are stored.
+TEST_P(RoleTest, RenamedThenOperationsSetStoresBoth)
+{
+    RunSql(db(), "insert into Popedom (PopedomName, FunID) values ('检定员', '14,')");
+    RunSql(db(), "insert into FunctionLogin (PopedomName, FunctionName, OperatingCode) values "
+                 "('检定员', '计量器具总台账', ',5,')");
+    runner->then([&](QDialog& d) {
+        auto& list = static_cast<TFrm_PopedomGroup&>(d);
+        ASSERT_TRUE(list.ADS_Popedom.locate("PopedomName", "检定员"));
+        triggerAction(list.bbEdit);
+        triggerAction(list.bbExit);
+    });
+    runner->then([&](QDialog& d) {
+        auto& e = static_cast<TFrm_PopedomGroupEdit&>(d);
+        typeText(e.Edt_PopedomName, "高级检定员");
+        chooseFunction(e, "计量器具总台账");
+        EXPECT_EQ(uncheckedOperations(e), QStringList{"删除"});
+        toggleOperation(e, "批量删除");
+        clickButton(e.Btn_SaveOper);
+        clickButton(e.frame.Btn_OK);
+    });
+    ShowPopedomGroup();
+    EXPECT_EQ(messages->texts(), QStringList{"已成功保存！"});
+    EXPECT_EQ(funIdOf("高级检定员"), "14,");
+    EXPECT_EQ(denyListOf("高级检定员", "计量器具总台账"), ",5,6,");
+    EXPECT_EQ(committedCount("select count(*) from FunctionLogin where PopedomName = '检定员'"), 0);
+}
+
+// A deleted role takes its denied operations along, found by the name
+// stored when it is deleted: a later role of that name starts with none.
+TEST_P(RoleTest, DeletedRoleTakesItsDeniedOperations)
+{
+    struct Case
+    {
+        const char* what;
+        QString renamedTo;   // by another operator after the list was read
+        bool givenAway;      // another operator gives the role to an operator
+        QString message;     // empty: deleted
+    };
+    const Case cases[] = {
+        {"as listed", "", false, ""},
+        {"renamed meanwhile", "临时二", false, ""},
+        {"given to an operator meanwhile", "临时二", true, "此角色正在使用，不能删除！"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        RunSql(db(), "delete from Popedom where PopedomName in ('临时', '临时二')");
+        RunSql(db(), "delete from FunctionLogin");
+        RunSql(db(), "delete from login where UserName = '丁'");
+        RunSql(db(), "insert into Popedom (PopedomName, FunID) values ('临时', '14,')");
+        RunSql(db(), "insert into FunctionLogin (PopedomName, FunctionName, OperatingCode) "
+                     "values ('临时', '计量器具总台账', ',5,'), ('临时', '工作提醒', ',3,')");
+        const QString stored = c.renamedTo.isEmpty() ? QString("临时") : c.renamedTo;
+        messages->clear();
+        runner->then([&](QDialog& d) {
+            auto& list = static_cast<TFrm_PopedomGroup&>(d);
+            ASSERT_TRUE(list.ADS_Popedom.locate("PopedomName", "临时"));
+            // Another operator changes the role after the list read it.
+            if (!c.renamedTo.isEmpty()) {
+                RenameRole(otherConnection(), "临时", c.renamedTo);
+                RunSql(otherConnection(),
+                       "update Popedom set PopedomName = ? where PopedomName = '临时'",
+                       {c.renamedTo});
+            }
+            if (c.givenAway)
+                RunSql(otherConnection(),
+                       "insert into login (UserName, PopedomName) values ('丁', ?)", {stored});
+            messages->answer(mb::IdOk);
+            triggerAction(list.bbDel);
+            triggerAction(list.bbExit);
+        });
+        ShowPopedomGroup();
+        EXPECT_TRUE(messages->texts().contains("确实要删除所选择的信息吗?"));
+        if (c.message.isEmpty()) {
+            EXPECT_EQ(messages->texts().size(), 1) << messages->texts().join("|").toStdString();
+            EXPECT_EQ(committedCount("select count(*) from Popedom where PopedomName = ?", {stored}),
+                      0);
+            EXPECT_EQ(committedCount("select count(*) from FunctionLogin"), 0);
+        } else {
+            EXPECT_TRUE(messages->texts().contains(c.message));
+            EXPECT_EQ(committedCount("select count(*) from Popedom where PopedomName = ?", {stored}),
+                      1);
+            EXPECT_EQ(committedCount("select count(*) from FunctionLogin where PopedomName = ?",
+                                     {stored}),
+                      2);
+        }
+    }
+    // A new role of the deleted one's name denies nothing.
+    runner->then([&](QDialog& d) {
+        auto& list = static_cast<TFrm_PopedomGroup&>(d);
+        triggerAction(list.bbAdd);
+        triggerAction(list.bbExit);
+    });
+    runner->then([&](QDialog& d) {
+        auto& e = static_cast<TFrm_PopedomGroupEdit&>(d);
+        typeText(e.Edt_PopedomName, "临时");
+        chooseFunction(e, "计量器具总台账");
+        EXPECT_EQ(uncheckedOperations(e), QStringList());
+        clickButton(e.frame.Btn_OK);
+    });
+    ShowPopedomGroup();
+    EXPECT_EQ(committedCount("select count(*) from FunctionLogin where PopedomName = '临时'"), 0);
+}
+
+// Every operation the role editor offers controls a command of the window
+// that reads its function's rights, and every command of those windows
+// that carries an operation code is offered.
+TEST_P(RoleTest, EveryOfferedOperationControlsACommand)
+{
+    // An older database's catalogue still offers the cycle-change page's
+    // 增加; the login's upgrade takes it out.
+    RunSql(db(), "delete from FunctionItem where FunctionCode = 1402 and OperatingCode = 11");
+    RunSql(db(), "insert into FunctionItem (FunctionCode, FunctionName, OperatingCode, "
+                 "OperatingName) values (1402, '检定周期修改记录', 11, '增加')");
+    ASSERT_EQ(UpgradePermissionTables(), QString());
+
+    CurrentOperator op;
+    op.userName = "admin";
+    op.popedomName = "系统管理员";
+    op.measurePopedomFlag = true;
+    op.dataScope = op.itemTreeCreate = op.departTreeCreate = op.departTreeCode = WidestScope;
+    SetCurrentOperator(op);
+    ASSERT_TRUE(DM->OpenFunctionLogin(op.popedomName));
+    QHash<QString, QSet<int>> tagged;    // the codes the commands carry
+    QHash<QString, QSet<int>> reachable; // of those, the commands shown somewhere
+    const auto note = [&](const QString& function, const QAction* a, int code) {
+        tagged[function].insert(code);
+        if (a->isVisible() && !a->associatedObjects().isEmpty())
+            reachable[function].insert(code);
+    };
+    const auto noteWindow = [&](const QString& function, QWidget& w) {
+        for (const QAction* a : w.findChildren<QAction*>())
+            if (CommandTag(a) > 0)
+                note(function, a, CommandTag(a));
+    };
+    runner->then([&](QDialog& d) {
+        auto& w = static_cast<TFrm_ItemMaster&>(d);
+        noteWindow("计量器具总台账", w);
+        for (auto it = w.FLogActions.cbegin(); it != w.FLogActions.cend(); ++it)
+            note(it.key() <= 10 ? "状态修改记录" : "检定周期修改记录", it.value(), it.key());
+        d.reject();
+    });
+    ShowItemMaster();
+    runner->then([&](QDialog& d) {
+        noteWindow("工作提醒", d);
+        d.reject();
+    });
+    ShowWakeUp(1);
+    const QStringList functions = ReadFunctionNames(db());
+    EXPECT_EQ(QSet<QString>(functions.begin(), functions.end()),
+              QSet<QString>({"计量器具总台账", "状态修改记录", "检定周期修改记录", "工作提醒"}));
+    for (const QString& function : functions) {
+        SCOPED_TRACE(function.toStdString());
+        QSet<int> offered;
+        for (const RoleOperation& operation : ReadRoleOperations(db(), "系统管理员", function))
+            offered.insert(operation.code);
+        QList<int> extra = (tagged[function] - offered).values();
+        QList<int> idle = (offered - reachable[function]).values();
+        std::sort(extra.begin(), extra.end());
+        std::sort(idle.begin(), idle.end());
+        EXPECT_EQ(extra, QList<int>()) << "commands whose code is not offered";
+        EXPECT_EQ(idle, QList<int>()) << "offered codes that control no command shown";
+    }
+}
+
 KELVORA_DB_TEST_SUITE(RoleTest);
 
 // The role unit without a window: renames and operation rights.
@@ -283,7 +599,7 @@ protected:
 
 TEST_P(RoleUnitTest, RenameCarriesOperatorsAndDeniedOperations)
 {
-    SaveDeniedOperations(db(), "检定员", "工作提醒", {4});
+    SaveDeniedOperations(db(), "检定员", "工作提醒", {4}, RoleEditLimit{});
     struct Case
     {
         QString from;
@@ -317,7 +633,7 @@ TEST_P(RoleUnitTest, DeniedOperationsKeepOneRowPerRoleAndFunction)
 {
     const QList<QList<int>> saves = {{}, {11, 14}, {12}};
     for (const QList<int>& denied : saves) {
-        SaveDeniedOperations(db(), "检定员", "计量器具总台账", denied);
+        SaveDeniedOperations(db(), "检定员", "计量器具总台账", denied, RoleEditLimit{});
         EXPECT_EQ(SelectValue(db(), "select count(*) from FunctionLogin where PopedomName = "
                                     "'检定员' and FunctionName = '计量器具总台账'")
                       .toInt(),

@@ -10,9 +10,6 @@ namespace {
 // The width of login.UserName.
 constexpr int MaxUserNameLength = 20;
 
-const QString ReservedAdministratorIdSql =
-    QStringLiteral("select min(sysid) from login where lock = 1");
-
 } // namespace
 
 QString AdministratorSettingProblem(const QString& name, const QString& password)
@@ -45,7 +42,7 @@ bool SetInitialAdministrator(const QSqlDatabase& db, const QString& name, const 
         return fail(QStringLiteral("the password cannot be protected"));
     try {
         const QVariant id =
-            SelectValue(db, ReservedAdministratorIdSql);
+            SelectValue(db, QStringLiteral("select min(sysid) from login where lock = 1"));
         if (!id.isValid() || id.isNull())
             return fail(QStringLiteral("the database holds no reserved administrator"));
         RunSql(db, QStringLiteral("update login set UserName = ?, PW = ? where sysid = ?"),
@@ -54,15 +51,6 @@ bool SetInitialAdministrator(const QSqlDatabase& db, const QString& name, const 
         return fail(QString::fromStdString(e.what()));
     }
     return true;
-}
-
-bool IsReservedAdministrator(const QSqlDatabase& db, const QString& userName)
-{
-    return SelectValue(db,
-                       QStringLiteral("select count(*) from login where UserName = ? and sysid = (") +
-                           ReservedAdministratorIdSql + QLatin1Char(')'),
-                       {userName})
-               .toInt() > 0;
 }
 
 } // namespace kelvora

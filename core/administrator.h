@@ -21,8 +21,4 @@ QString AdministratorSettingProblem(const QString& name, const QString& password
 bool SetInitialAdministrator(const QSqlDatabase& db, const QString& name, const QString& password,
                              QString* error = nullptr);
 
-// Whether the operator of that login name is the reserved administrator.
-// Throws DbError.
-bool IsReservedAdministrator(const QSqlDatabase& db, const QString& userName);
-
 } // namespace kelvora

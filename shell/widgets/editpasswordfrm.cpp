@@ -1,9 +1,7 @@
 #include "shell/widgets/editpasswordfrm.h"
 
-#include "core/administrator.h"
 #include "core/currentoperator.h"
 #include "core/datamodule.h"
-#include "core/sqlutil.h"
 #include "core/messages.h"
 #include "core/password.h"
 #include "core/settings.h"
@@ -61,20 +59,8 @@ void TFrm_EditPassword::FormCreate()
     TFrm_BaseForm::FormCreate();
     // The setting holds only the protected form of the initial password:
     // the typed password that verifies against it is the one the hint names.
-    // It names the administrator's password, so only the administrator
-    // sees it: another operator whose own password is the same would learn
-    // how to log in as the administrator.
     const QString initial = ReadSetting(setkeys::InitialAdminPassword);
-    if (LoginPassword.isEmpty() || !VerifyPassword(LoginPassword, initial))
-        return;
-    bool administrator = false;
-    try {
-        administrator = IsReservedAdministrator(DM->ADOConnection(), LoginUserNameCopy);
-    } catch (const DbError&) {
-        // Only the reminder is left out; the password change itself says
-        // when the database cannot be reached.
-    }
-    if (administrator) {
+    if (!LoginPassword.isEmpty() && VerifyPassword(LoginPassword, initial)) {
         Lab_Hint->setText(QStringLiteral("提示：系统管理员的初始密码为“%1”，"
                                          "修改密码后此提示将不再显示。")
                               .arg(LoginPassword));

@@ -16,8 +16,8 @@ class TFrm_EditPassword : public TFrm_BaseForm
 public:
     explicit TFrm_EditPassword(QWidget* parent = nullptr);
 
-    // Shows the hint to the reserved administrator while he logged in with
-    // the initial administrator password.
+    // Shows the hint while the operator logged in with the initial
+    // administrator password.
     void FormCreate() override;
     void Btn_OKClick();
     void Btn_CancelClick();

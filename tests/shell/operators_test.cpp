@@ -10,10 +10,12 @@
 #include "shell/login.h"
 #include "shell/operators.h"
 #include "shell/widgets/editpasswordfrm.h"
+#include "shell/widgets/loginfrm.h"
 #include "shell/widgets/operatorsfrm.h"
 #include "tests/support/windowtest.h"
 
 #include <QTemporaryDir>
+#include <QTest>
 
 #include <gtest/gtest.h>
 
@@ -500,6 +502,44 @@ TEST_P(OperatorTest, TheHintNamesTheInitialAdministratorPassword)
     SetCurrentOperator(op);
     auto plain = CreateForm<TFrm_EditPassword>();
     EXPECT_FALSE(plain->Lab_Hint->isVisibleTo(plain.get()));
+}
+
+// The hint follows the password typed at login, not the name: the
+// administrator and another operator whose own password is the initial one
+// both see it. Each logs in through the login window and opens 密码修改.
+TEST_P(OperatorTest, EveryOperatorOnTheInitialPasswordIsReminded)
+{
+    ASSERT_TRUE(WriteSetting(setkeys::InitialAdminPassword, HashPassword("admin")));
+    RunSql(db(), "update login set PW = ? where UserName = 'admin'", {HashPassword("admin")});
+    RunSql(db(), "insert into login (UserName, PW, PopedomName) values ('丙', ?, '计量员')",
+           {HashPassword("admin")});
+    const std::pair<QString, bool> cases[] = {{"admin", true}, {"丙", true}};
+    for (const auto& [name, hinted] : cases) {
+        SCOPED_TRACE(name.toStdString());
+        ResetCurrentOperator();
+        runner->then([&](QDialog& d) {
+            auto& w = dynamic_cast<TFrm_Login&>(d);
+            if (w.Edt_UserName->isVisible()) {
+                // The embedded kind's drop-down of names, chosen with the keys.
+                w.Edt_UserName->setFocus();
+                for (int i = 0; i < w.Edt_UserName->count() && w.Edt_UserName->currentText() != name;
+                     ++i)
+                    QTest::keyClick(w.Edt_UserName, Qt::Key_Down);
+            } else {
+                typeText(w.Edt_UserNameOLD, name);
+            }
+            typeText(w.Edt_PW, "admin");
+            clickButton(w.Btn_OK);
+        });
+        ASSERT_TRUE(ShowLogin());
+        EXPECT_EQ(LoginUserName, name);
+        runner->then([&](QDialog& d) {
+            auto& w = dynamic_cast<TFrm_EditPassword&>(d);
+            EXPECT_EQ(w.Lab_Hint->isVisible(), hinted);
+            clickButton(w.Btn_Cancel);
+        });
+        ShowEditPassword();
+    }
 }
 
 KELVORA_DB_TEST_SUITE(OperatorTest);

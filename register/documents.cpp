@@ -54,10 +54,17 @@ bool ReadDocument(const QSqlDatabase& db, const QVariant& sysid, DocumentRecord&
     return true;
 }
 
-bool ViewDocument(const QSqlDatabase& db, const QVariant& sysid)
+DocumentView ViewDocument(const QSqlDatabase& db, const QVariant& sysid, QString* extension)
 {
     DocumentRecord doc;
-    return ReadDocument(db, sysid, doc) && OpenStoredFileCopy(doc.content, doc.extension);
+    if (!ReadDocument(db, sysid, doc))
+        return DocumentView::Failed;
+    if (extension)
+        *extension = doc.extension;
+    if (!StoredFileTypeOpens(doc.extension))
+        return DocumentView::TypeRefused;
+    return OpenStoredFileCopy(doc.content, doc.extension) ? DocumentView::Opened
+                                                         : DocumentView::Failed;
 }
 
 QString DocumentListSql()

@@ -34,10 +34,20 @@ bool StoreDocument(const QSqlDatabase& db, const DocumentRecord& doc);
 // Reads the document with the given sysid back; false when there is none.
 bool ReadDocument(const QSqlDatabase& db, const QVariant& sysid, DocumentRecord& doc);
 
-// "查看文档": opens the stored document from a private temporary copy; a
-// stored program or script is refused. False when nothing was opened (the
-// window then reports "打开失败，请关闭您刚才打开的文件").
-bool ViewDocument(const QSqlDatabase& db, const QVariant& sysid);
+// What "查看文档" came to.
+enum class DocumentView {
+    Opened,
+    // A stored program or script, or an extension that is no plain suffix:
+    // never handed to the desktop.
+    TypeRefused,
+    // No such document, or its copy could not be written or opened.
+    Failed,
+};
+
+// "查看文档": opens the stored document from a private temporary copy; its
+// stored extension goes to extension.
+DocumentView ViewDocument(const QSqlDatabase& db, const QVariant& sysid,
+                          QString* extension = nullptr);
 
 // The document list's statement: every column but the file itself, which
 // is read only when a document is viewed.

@@ -1,6 +1,7 @@
 #include "register/itemphoto.h"
 
 #include <QFile>
+#include <QPainter>
 
 #include <cstdio>
 #include <jpeglib.h>
@@ -13,7 +14,18 @@ QByteArray EncodeJpeg(const QImage& picture, int quality)
 {
     if (picture.isNull())
         return {};
-    const QImage rgb = picture.convertToFormat(QImage::Format_RGB888);
+    // JPEG has no transparency: a transparent picture is laid on a white
+    // ground, as a viewer shows it, instead of the black its bare colour
+    // values would give.
+    QImage rgb;
+    if (picture.hasAlphaChannel()) {
+        rgb = QImage(picture.size(), QImage::Format_RGB888);
+        rgb.fill(Qt::white);
+        QPainter painter(&rgb);
+        painter.drawImage(0, 0, picture);
+    } else {
+        rgb = picture.convertToFormat(QImage::Format_RGB888);
+    }
     jpeg_compress_struct info{};
     jpeg_error_mgr errors{};
     info.err = jpeg_std_error(&errors);

@@ -12,7 +12,7 @@ namespace kelvora {
 constexpr int PhotoFileQuality = 90;
 
 // The picture compressed as baseline JPEG at the quality, through libjpeg;
-// empty for a null picture.
+// empty for a null picture. A transparent picture is laid on white.
 QByteArray EncodeJpeg(const QImage& picture, int quality);
 
 // What a picture file stores: a JPEG file unchanged, any other picture Qt

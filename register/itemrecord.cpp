@@ -395,6 +395,11 @@ bool IsSafeAttachment(const QString& path)
     const QFileInfo info(path.trimmed());
     if (path.trimmed().isEmpty() || !info.isFile() || info.isExecutable())
         return false;
+    return !IsProgramSuffix(info.suffix());
+}
+
+bool IsProgramSuffix(const QString& suffix)
+{
     static const QStringList programs{
         QStringLiteral("sh"),  QStringLiteral("bash"), QStringLiteral("csh"),
         QStringLiteral("zsh"), QStringLiteral("py"),   QStringLiteral("pl"),
@@ -404,7 +409,7 @@ bool IsSafeAttachment(const QString& path)
         QStringLiteral("cmd"), QStringLiteral("msi"),  QStringLiteral("vbs"),
         QStringLiteral("js"),  QStringLiteral("ps1"),  QStringLiteral("scr"),
         QStringLiteral("lnk"), QStringLiteral("deb"),  QStringLiteral("rpm")};
-    return !programs.contains(info.suffix(), Qt::CaseInsensitive);
+    return programs.contains(suffix, Qt::CaseInsensitive);
 }
 
 } // namespace kelvora

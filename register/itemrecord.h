@@ -155,5 +155,7 @@ QString ItemSaveLogText(bool adding, const QString& number, const QString& name)
 // An attachment the "打开" command may hand to the desktop: an existing
 // file that is no program (not executable, no program or script suffix).
 bool IsSafeAttachment(const QString& path);
+// Whether a file suffix (without the dot) names a program or script.
+bool IsProgramSuffix(const QString& suffix);
 
 } // namespace kelvora

@@ -33,10 +33,15 @@ const QTemporaryDir& PrivateFolder()
 
 } // namespace
 
-bool OpenStoredFileCopy(const QByteArray& content, const QString& extension, QString* copyPath)
+bool StoredFileTypeOpens(const QString& extension)
 {
     static const QRegularExpression plain(QStringLiteral("^(\\.[A-Za-z0-9]{1,9})?$"));
-    if (!plain.match(extension).hasMatch())
+    return plain.match(extension).hasMatch() && !IsProgramSuffix(extension.mid(1));
+}
+
+bool OpenStoredFileCopy(const QByteArray& content, const QString& extension, QString* copyPath)
+{
+    if (!StoredFileTypeOpens(extension))
         return false;
     const QTemporaryDir& dir = PrivateFolder();
     if (!dir.isValid())

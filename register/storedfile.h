@@ -15,6 +15,10 @@ QByteArray ReadFileToString(const QString& path, bool* ok = nullptr);
 // extension must be empty or a plain suffix such as ".doc"; a program or
 // script is never handed over. Returns false when nothing was opened; the
 // copy's path goes to copyPath when it was written.
+// Whether a stored file of this extension is ever handed to the desktop:
+// empty or a plain suffix such as ".doc", and no program or script.
+bool StoredFileTypeOpens(const QString& extension);
+
 bool OpenStoredFileCopy(const QByteArray& content, const QString& extension,
                         QString* copyPath = nullptr);
 

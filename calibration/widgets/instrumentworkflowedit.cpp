@@ -154,4 +154,33 @@ QString RunInstrumentWorkflowEdit(std::unique_ptr<TFrm_InstrumentWorkflowEdit> e
     }
 }
 
+QString RunInstrumentWorkflowBrowse(std::unique_ptr<TFrm_InstrumentWorkflowEdit> editor,
+                                    const QString& caption, const QString& table,
+                                    const QString& notFound, const QString& id)
+{
+    try {
+        auto* record = new DataSet(editor.get());
+        record->setCommandText(QStringLiteral("select * from ") + TBast::IdentifierSql(table) +
+                                   QStringLiteral(" where ID = ?"),
+                               {id});
+        record->open();
+        if (record->isEmpty()) {
+            ShowMessageBox(notFound);
+            editor->Close();
+            return QStringLiteral("-1");
+        }
+        editor->SetFormCaption(caption);
+        editor->SetDataSet(record);
+        editor->SetEditType(3);
+        editor->ViewOnlyStarted(*record);
+        RunModal(*editor);
+        return editor->FResult;
+    } catch (const std::exception&) {
+        const QString result = editor->FResult;
+        ShowMessageBox(caption + QStringLiteral("创建失败，请重启软件后再试！"));
+        editor->Close();
+        return result;
+    }
+}
+
 } // namespace kelvora

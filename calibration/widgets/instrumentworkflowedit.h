@@ -62,6 +62,9 @@ public:
     // batch edit (records: the calling list's dataset).
     virtual void ListFilled(bool fromSelection) { Q_UNUSED(fromSelection); }
     virtual void BatchEditStarted(DataSet& records) { Q_UNUSED(records); }
+    // The read-only view's step, after the record was bound: disables what
+    // the editor's own pages would let the operator change.
+    virtual void ViewOnlyStarted(DataSet& record) { Q_UNUSED(record); }
 
 protected:
     // Writes the entries; false fails the save ("-1"). A throw undoes it and
@@ -77,6 +80,27 @@ QString RunInstrumentWorkflowEdit(std::unique_ptr<TFrm_InstrumentWorkflowEdit> e
                                   DBGridEh* sourceGrid, bool fromSelection, bool batch,
                                   bool append, int editType, const QString& caption,
                                   DataSet* dataSet);
+
+// The read-only view the three editors share: the record of the table with
+// the id, in view mode (edit type 3) with caption; an unknown id says
+// notFound and gives "-1".
+QString RunInstrumentWorkflowBrowse(std::unique_ptr<TFrm_InstrumentWorkflowEdit> editor,
+                                    const QString& caption, const QString& table,
+                                    const QString& notFound, const QString& id);
+
+template <class T>
+QString BrowseInstrumentWorkflow(const QString& caption, const QString& table,
+                                 const QString& notFound, const QString& id)
+{
+    std::unique_ptr<TFrm_InstrumentWorkflowEdit> editor;
+    try {
+        editor = CreateForm<T>();
+    } catch (const std::exception&) {
+        ShowMessageBox(caption + QStringLiteral("创建失败，请重启软件后再试！"));
+        return QStringLiteral("-1");
+    }
+    return RunInstrumentWorkflowBrowse(std::move(editor), caption, table, notFound, id);
+}
 
 template <class T>
 QString ShowInstrumentWorkflowEdit(QDialog* owner, const QStringList& requiredFields,

@@ -23,7 +23,6 @@ namespace kelvora {
 
 namespace {
 
-const QString kCreateFailed = QStringLiteral("创建失败，请重启软件后再试！");
 const QString kLookupFailed = QStringLiteral("获取数据失败，请重试！");
 
 } // namespace
@@ -359,37 +358,16 @@ QString ShowItemBorrowEdit(QDialog* owner, const QStringList& requiredFields,
                                                            editType, caption, dataSet);
 }
 
+void TFrm_ItemBorrowEdit::ViewOnlyStarted(DataSet&)
+{
+    GB_Borrow->setEnabled(false);
+}
+
 QString BrowseItemBorrow(const QString& id)
 {
-    const QString caption = QStringLiteral("浏览计量器具借用记录 只读");
-    std::unique_ptr<TFrm_ItemBorrowEdit> editor;
-    try {
-        editor = CreateForm<TFrm_ItemBorrowEdit>();
-    } catch (const std::exception&) {
-        ShowMessageBox(caption + kCreateFailed);
-        return QStringLiteral("-1");
-    }
-    try {
-        auto* record = new DataSet(editor.get());
-        record->setCommandText(QStringLiteral("select * from 器具借用 where ID = ?"), {id});
-        record->open();
-        if (record->isEmpty()) {
-            ShowMessageBox(QStringLiteral("没有找到此器具借用信息"));
-            editor->Close();
-            return QStringLiteral("-1");
-        }
-        editor->SetFormCaption(caption);
-        editor->SetDataSet(record);
-        editor->SetEditType(3);
-        editor->GB_Borrow->setEnabled(false);
-        RunModal(*editor);
-        return editor->FResult;
-    } catch (const std::exception&) {
-        const QString result = editor->FResult;
-        ShowMessageBox(caption + kCreateFailed);
-        editor->Close();
-        return result;
-    }
+    return BrowseInstrumentWorkflow<TFrm_ItemBorrowEdit>(
+        QStringLiteral("浏览计量器具借用记录 只读"), QStringLiteral("器具借用"),
+        QStringLiteral("没有找到此器具借用信息"), id);
 }
 
 } // namespace kelvora

@@ -22,6 +22,7 @@ public:
     void FormCreate() override;
     void InitNewRecord(QString& result) override;
     void BatchEditStarted(DataSet& records) override;
+    void ViewOnlyStarted(DataSet& record) override;
 
     // The person lookups: the borrower (who also becomes the user), the user
     // and the person charged. False when cancelled or failed.

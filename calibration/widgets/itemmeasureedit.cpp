@@ -34,7 +34,6 @@ namespace kelvora {
 
 namespace {
 
-const QString kCreateFailed = QStringLiteral("创建失败，请重启软件后再试！");
 
 DbComboBox* FixedCombo(QWidget* parent, const char* name, const QStringList& items)
 {
@@ -738,43 +737,22 @@ QString ShowItemMeasureEdit(QDialog* owner, const QStringList& requiredFields,
                                                             editType, caption, dataSet);
 }
 
+void TFrm_ItemMeasureEdit::ViewOnlyStarted(DataSet&)
+{
+    PageControl->widget(0)->setEnabled(false);
+    GB_Info->setEnabled(false);
+    for (int k = 0; k < Edt_CertTitles.size(); ++k) {
+        Edt_CertTitles[k]->setEnabled(false);
+        Btn_CertBrowse[k]->setEnabled(false);
+        Btn_CertClear[k]->setEnabled(false);
+    }
+}
+
 QString BrowseItemMeasure(const QString& id)
 {
-    const QString caption = QStringLiteral("浏览计量器具检定校准记录 只读");
-    std::unique_ptr<TFrm_ItemMeasureEdit> editor;
-    try {
-        editor = CreateForm<TFrm_ItemMeasureEdit>();
-    } catch (const std::exception&) {
-        ShowMessageBox(caption + kCreateFailed);
-        return QStringLiteral("-1");
-    }
-    try {
-        auto* record = new DataSet(editor.get());
-        record->setCommandText(QStringLiteral("select * from 器具检定 where ID = ?"), {id});
-        record->open();
-        if (record->isEmpty()) {
-            ShowMessageBox(QStringLiteral("没有找到此器具检定校准信息"));
-            editor->Close();
-            return QStringLiteral("-1");
-        }
-        editor->SetFormCaption(caption);
-        editor->SetDataSet(record);
-        editor->SetEditType(3);
-        editor->PageControl->widget(0)->setEnabled(false);
-        editor->GB_Info->setEnabled(false);
-        for (int k = 0; k < editor->Edt_CertTitles.size(); ++k) {
-            editor->Edt_CertTitles[k]->setEnabled(false);
-            editor->Btn_CertBrowse[k]->setEnabled(false);
-            editor->Btn_CertClear[k]->setEnabled(false);
-        }
-        RunModal(*editor);
-        return editor->FResult;
-    } catch (const std::exception&) {
-        const QString result = editor->FResult;
-        ShowMessageBox(caption + kCreateFailed);
-        editor->Close();
-        return result;
-    }
+    return BrowseInstrumentWorkflow<TFrm_ItemMeasureEdit>(
+        QStringLiteral("浏览计量器具检定校准记录 只读"), QStringLiteral("器具检定"),
+        QStringLiteral("没有找到此器具检定校准信息"), id);
 }
 
 } // namespace kelvora

@@ -62,6 +62,7 @@ public:
     void CheckBeforeSave(QString& result) override;
     void ListFilled(bool fromSelection) override;
     void BatchEditStarted(DataSet& records) override;
+    void ViewOnlyStarted(DataSet& record) override;
 
     void Edt_SenderClick();
     void CB_ChangeCycleClick();

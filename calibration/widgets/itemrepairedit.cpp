@@ -22,7 +22,6 @@ namespace kelvora {
 
 namespace {
 
-const QString kCreateFailed = QStringLiteral("创建失败，请重启软件后再试！");
 const QString kStateColumn = QStringLiteral("修理状态");
 
 DbComboBox* DictionaryCombo(QWidget* parent, const char* name, const QString& item)
@@ -243,38 +242,17 @@ QString ShowItemRepairEdit(QDialog* owner, const QStringList& requiredFields,
                                                            editType, caption, dataSet);
 }
 
+void TFrm_ItemRepairEdit::ViewOnlyStarted(DataSet& record)
+{
+    SetCheckedState(record.value(kStateColumn).toString());
+    GB_Repair->setEnabled(false);
+}
+
 QString BrowseItemRepair(const QString& id)
 {
-    const QString caption = QStringLiteral("浏览计量器具修理记录 只读");
-    std::unique_ptr<TFrm_ItemRepairEdit> editor;
-    try {
-        editor = CreateForm<TFrm_ItemRepairEdit>();
-    } catch (const std::exception&) {
-        ShowMessageBox(caption + kCreateFailed);
-        return QStringLiteral("-1");
-    }
-    try {
-        auto* record = new DataSet(editor.get());
-        record->setCommandText(QStringLiteral("select * from 修理库 where ID = ?"), {id});
-        record->open();
-        if (record->isEmpty()) {
-            ShowMessageBox(QStringLiteral("没有找到此器具修理信息"));
-            editor->Close();
-            return QStringLiteral("-1");
-        }
-        editor->SetFormCaption(caption);
-        editor->SetDataSet(record);
-        editor->SetEditType(3);
-        editor->SetCheckedState(record->value(kStateColumn).toString());
-        editor->GB_Repair->setEnabled(false);
-        RunModal(*editor);
-        return editor->FResult;
-    } catch (const std::exception&) {
-        const QString result = editor->FResult;
-        ShowMessageBox(caption + kCreateFailed);
-        editor->Close();
-        return result;
-    }
+    return BrowseInstrumentWorkflow<TFrm_ItemRepairEdit>(
+        QStringLiteral("浏览计量器具修理记录 只读"), QStringLiteral("修理库"),
+        QStringLiteral("没有找到此器具修理信息"), id);
 }
 
 } // namespace kelvora

@@ -29,6 +29,7 @@ public:
 
     void InitNewRecord(QString& result) override;
     void BatchEditStarted(DataSet& records) override;
+    void ViewOnlyStarted(DataSet& record) override;
 
     void Edt_DepartClick();
 

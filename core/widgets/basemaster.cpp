@@ -736,7 +736,7 @@ void TFrm_BaseMaster::bbDelClick()
         return;
     Savepoint part(FMainDataSet->connection());
     try {
-        FMainDataSet->remove();
+        RemoveCurrentRow(*FMainDataSet);
         part.commit();
     } catch (const DbError& e) {
         part.rollback();
@@ -782,8 +782,10 @@ void TFrm_BaseMaster::bbBatchDeleteClick()
         }
     };
     try {
-        for (const QVariant& key : keys)
-            RemoveChosenRow(ds, key);
+        for (const QVariant& key : keys) {
+            LocateChosenRow(ds, key);
+            RemoveCurrentRow(ds);
+        }
         part.commit();
         ShowMessageBox(QStringLiteral("删除成功！"));
     } catch (const DbError&) {
@@ -795,7 +797,18 @@ void TFrm_BaseMaster::bbBatchDeleteClick()
     }
 }
 
+void TFrm_BaseMaster::RemoveCurrentRow(DataSet& ds)
+{
+    ds.remove();
+}
+
 void RemoveChosenRow(DataSet& ds, const QVariant& key)
+{
+    LocateChosenRow(ds, key);
+    ds.remove();
+}
+
+void LocateChosenRow(DataSet& ds, const QVariant& key)
 {
     if (!ds.isLocalOnly())
         ds.requireUpdateTable();
@@ -803,7 +816,6 @@ void RemoveChosenRow(DataSet& ds, const QVariant& key)
     // the batch: nothing is reported deleted that was not.
     if (key.isNull() || !ds.locate(ds.keyField(), key))
         throw DbError(RowChangedSqlError(), ds.commandText(), KindOf(ds.connection()));
-    ds.remove();
 }
 
 void TFrm_BaseMaster::bbBatchEditClick()

@@ -113,6 +113,9 @@ void ApplyOperationRights(const QString& functionName, QWidget* window);
 // batch never reports a row deleted that was not. Other failures of the
 // delete throw as DataSet::remove does.
 void RemoveChosenRow(DataSet& ds, const QVariant& key);
+// The first half of RemoveChosenRow: makes the chosen row current, or throws
+// as it does.
+void LocateChosenRow(DataSet& ds, const QVariant& key);
 
 // The base of every list window: a tool bar whose commands the grid's
 // context menu mirrors (one set of actions: a hidden or disabled command
@@ -160,6 +163,10 @@ public:
 
     // Handlers of the commands.
     virtual void bbDelClick();
+    // Deletes the current row of the list's dataset, inside the savepoint
+    // of 删除 or of the batch delete. A list whose rows own rows of other
+    // tables deletes those here too, so both commands take them along.
+    virtual void RemoveCurrentRow(DataSet& ds);
     void bbRefreshClick();
     void bbCopyAddClick();
     void bbBatchDeleteClick();

@@ -1,6 +1,7 @@
 #include "core/widgets/dbcontrols.h"
 
 #include "core/bast.h"
+#include "core/clock.h"
 #include "core/messages.h"
 
 #include <QHBoxLayout>
@@ -273,8 +274,18 @@ DbDateEdit::DbDateEdit(QWidget* parent)
     m_edit->setCalendarPopup(true);
     m_edit->setDisplayFormat(QStringLiteral("yyyy-MM-dd"));
     setFocusProxy(m_edit);
-    connect(m_edit, &QDateEdit::dateChanged, this, [this] { userChanged(); });
+    connect(m_edit, &QDateEdit::dateChanged, this, [this] {
+        m_dateless = false;
+        userChanged();
+    });
     connect(m_check, &QCheckBox::toggled, this, [this](bool on) {
+        // Ticked over no date, the picker starts at today, never at the
+        // editor's built-in default.
+        if (on && m_dateless) {
+            const QSignalBlocker block(m_edit);
+            m_edit->setDate(Clock::today());
+            m_dateless = false;
+        }
         m_edit->setEnabled(on);
         userChanged();
     });
@@ -295,6 +306,7 @@ void DbDateEdit::setChecked(bool checked)
 void DbDateEdit::setDate(const QDate& date)
 {
     m_edit->setDate(date);
+    m_dateless = false;
 }
 
 QVariant DbDateEdit::pickedValue() const
@@ -315,10 +327,12 @@ void DbDateEdit::showValue(const QVariant& value)
     const QDateTime t = TBast::ToDateTime(value);
     const QSignalBlocker blockDate(m_edit);
     const QSignalBlocker blockCheck(m_check);
+    m_dateless = !t.isValid();
     if (t.isValid()) {
         m_edit->setDate(t.date());
         m_check->setChecked(true);
     } else {
+        m_edit->setDate(Clock::today());
         m_check->setChecked(false);
     }
     m_edit->setEnabled(!m_showCheck || m_check->isChecked());

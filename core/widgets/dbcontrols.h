@@ -159,7 +159,8 @@ private:
 };
 
 // A date picker bound to a date field. With a check box an unticked picker
-// means no date (NULL); a ticked one stores the date without a time.
+// means no date (NULL); a ticked one stores the date without a time. Over
+// no date the picker shows today, and ticking it there stores today.
 class DbDateEdit : public QWidget, public DataLink
 {
     Q_OBJECT
@@ -185,6 +186,8 @@ private:
     QCheckBox* m_check;
     QDateEdit* m_edit;
     bool m_showCheck = false;
+    // The picker shows no stored or chosen date (a NULL, or nothing yet).
+    bool m_dateless = true;
 };
 
 // A plain multi-line text bound to a memo field.

@@ -152,12 +152,14 @@ TFrm_FieldCtrl::TFrm_FieldCtrl(QWidget* parent) : TFrm_FieldCtrlBase(parent)
 
 QList<DBGridColumn> TFrm_FieldCtrl::gridColumns() const
 {
+    // Together narrower than the window less its vertical scroll bar, so
+    // 是否显示 stays whole when the rows scroll.
     return {SerialColumn40(),
-            FieldColumn(QStringLiteral("列名"), 200, true),
-            FieldColumn(QStringLiteral("标题名"), 300),
-            FieldColumn(QStringLiteral("顺序号"), 60),
-            FieldColumn(QStringLiteral("显示宽度"), 60),
-            FieldColumn(QStringLiteral("是否显示"), 60)};
+            FieldColumn(QStringLiteral("列名"), 170, true),
+            FieldColumn(QStringLiteral("标题名"), 240),
+            FieldColumn(QStringLiteral("顺序号"), 70),
+            FieldColumn(QStringLiteral("显示宽度"), 80),
+            FieldColumn(QStringLiteral("是否显示"), 80)};
 }
 
 void TFrm_FieldCtrl::Btn_UpClick()

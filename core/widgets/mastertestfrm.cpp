@@ -1,5 +1,6 @@
 #include "core/widgets/mastertestfrm.h"
 
+#include "core/sqlutil.h"
 #include "core/widgets/detailtestfrm.h"
 
 namespace kelvora {
@@ -17,6 +18,16 @@ void TFrm_MasterTest::bbAddClick()
     if (EditMasterDetail(this, &ADS_ItemMaster, &ADS_ItemDetail, false, true, {}, {},
                          QStringLiteral("增加")) == QLatin1String("0"))
         ReloadList();
+}
+
+void TFrm_MasterTest::RemoveCurrentRow(DataSet& ds)
+{
+    const QVariant code = ds.value(QStringLiteral("Code"));
+    ds.remove();
+    RunSql(ds.connection(),
+           QStringLiteral("delete from TestDetail where Code = ? and not exists "
+                          "(select 1 from TestMaster where Code = ?)"),
+           {code, code});
 }
 
 void ShowMasterTest()

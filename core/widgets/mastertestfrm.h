@@ -13,6 +13,9 @@ class TFrm_MasterTest : public TFrm_BaseMaster
 public:
     explicit TFrm_MasterTest(QWidget* parent = nullptr);
     void bbAddClick();
+    // A master goes with its detail rows, unless another master of the same
+    // code still shows them.
+    void RemoveCurrentRow(DataSet& ds) override;
 
     DataSet ADS_ItemMaster;
     DataSet ADS_ItemDetail;

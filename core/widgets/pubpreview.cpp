@@ -217,58 +217,35 @@ int GridPrintLayout::print(QPrinter& printer,
 
 // ---- TFrm_PubPreviewEh ----------------------------------------------------------
 
-TFrm_PubPreviewEh::TFrm_PubPreviewEh(QWidget* parent) : QDialog(parent)
+TFrm_PubPreviewEh::TFrm_PubPreviewEh(QWidget* parent)
+    : TFrm_PagePreviewBase(parent), PreviewBox1(PreviewBox)
 {
     setWindowTitle(QStringLiteral("预览报表"));
-    setFont(DefaultFormFont());
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(0);
-    ToolBar = new QToolBar(QStringLiteral("工具栏"), this);
-    ToolBar->setObjectName(QStringLiteral("ToolBar"));
-    ToolBar->setToolButtonStyle(Qt::ToolButtonTextOnly);
-    auto action = [&](const char* name, const QString& text, void (TFrm_PubPreviewEh::*slot)()) {
-        QAction* a = ToolBar->addAction(text);
-        a->setObjectName(QLatin1String(name));
-        connect(a, &QAction::triggered, this, slot);
-        return a;
-    };
-    bbPrint = action("bbPrint", QStringLiteral("打印"), &TFrm_PubPreviewEh::bbPrintClick);
-    bbSetup = action("bbSetup", QStringLiteral("设置"), &TFrm_PubPreviewEh::bbSetupClick);
-    bbPrior = action("bbPrior", QStringLiteral("上页"), &TFrm_PubPreviewEh::bbPriorClick);
-    bbNext = action("bbNext", QStringLiteral("下页"), &TFrm_PubPreviewEh::bbNextClick);
-    bbStop = action("bbStop", QStringLiteral("停止"), &TFrm_PubPreviewEh::bbStopClick);
-    bbTitle = action("bbTitle", QStringLiteral("标题"), &TFrm_PubPreviewEh::bbTitleClick);
-    bbClose = action("bbClose", QStringLiteral("关闭"), &TFrm_PubPreviewEh::bbCloseClick);
+    bbPrint = AddCommand("bbPrint", QStringLiteral("打印"), [this] { bbPrintClick(); });
+    bbSetup = AddCommand("bbSetup", QStringLiteral("设置"), [this] { bbSetupClick(); });
+    AddPageCommands();
+    bbTitle = AddCommand("bbTitle", QStringLiteral("标题"), [this] { bbTitleClick(); });
+    bbClose = AddCommand("bbClose", QStringLiteral("关闭"), [this] { bbCloseClick(); });
     layout->addWidget(ToolBar);
     // The page number and the progress of a print sit in a bar of their own,
     // so that the tool bar holds the commands only.
     auto* status = new QHBoxLayout;
     status->setContentsMargins(6, 2, 6, 2);
-    Lab_Page = new QLabel(this);
-    Lab_Page->setObjectName(QStringLiteral("Lab_Page"));
     status->addWidget(Lab_Page);
     status->addStretch(1);
-    Gauge = new QProgressBar(this);
-    Gauge->setObjectName(QStringLiteral("Gauge"));
-    Gauge->setMaximumWidth(240);
-    Gauge->setFormat(QStringLiteral("%v/%m"));
     status->addWidget(Gauge);
     layout->addLayout(status);
-    Printer = new QPrinter(QPrinter::HighResolution);
-    PreviewBox1 = new PagePreview(this);
     PreviewBox1->setObjectName(QStringLiteral("PreviewBox1"));
-    connect(PreviewBox1, &PagePreview::currentPageChanged, this, &TFrm_PubPreviewEh::showPage);
     layout->addWidget(PreviewBox1, 1);
     setBusy(false);
     setWindowState(Qt::WindowMaximized);
     resize(1000, 700);
 }
 
-TFrm_PubPreviewEh::~TFrm_PubPreviewEh()
-{
-    delete Printer;
-}
+TFrm_PubPreviewEh::~TFrm_PubPreviewEh() = default;
 
 void TFrm_PubPreviewEh::SetTable(DataSet* data, const QList<PrintTableColumn>& columns,
                                  const QString& title)
@@ -305,29 +282,22 @@ void TFrm_PubPreviewEh::updatePreview()
     showPage(PreviewBox1->currentPage());
 }
 
-void TFrm_PubPreviewEh::showPage(int page)
+QString TFrm_PubPreviewEh::PageText(int page) const
 {
-    Lab_Page->setText(GridPrintLayout::FooterText(page + 1, std::max(1, PreviewBox1->pageCount())));
-    bbPrior->setEnabled(!m_busy && page > 0);
-    bbNext->setEnabled(!m_busy && page + 1 < PreviewBox1->pageCount());
+    return GridPrintLayout::FooterText(page + 1, std::max(1, PreviewBox1->pageCount()));
 }
 
-void TFrm_PubPreviewEh::setBusy(bool busy)
+void TFrm_PubPreviewEh::BusyChanged(bool busy)
 {
-    m_busy = busy;
-    m_stop = false;
     bbPrint->setEnabled(!busy);
     bbSetup->setEnabled(!busy);
     bbTitle->setEnabled(!busy);
     bbClose->setEnabled(!busy);
-    bbStop->setEnabled(busy);
-    Gauge->setVisible(busy);
-    showPage(PreviewBox1->currentPage());
 }
 
 void TFrm_PubPreviewEh::bbPrintClick()
 {
-    QPrintDialog dialog(Printer, this);
+    QPrintDialog dialog(Printer.get(), this);
     if (RunModal(dialog) == QDialog::Accepted)
         PrintPages();
 }
@@ -336,40 +306,20 @@ void TFrm_PubPreviewEh::PrintPages()
 {
     if (!FLayout)
         return;
-    setBusy(true);
-    const int printed = FLayout->print(*Printer, [this](int done, int pages) {
-        Gauge->setMaximum(pages);
-        Gauge->setValue(done);
-        QCoreApplication::processEvents();
-        return !m_stop;
+    int printed = 0;
+    const bool stopped = RunBusy([&] {
+        printed = FLayout->print(*Printer,
+                                 [this](int done, int pages) { return Progress(done, pages); });
     });
-    const bool stopped = m_stop;
-    setBusy(false);
     if (printed <= 0 && !stopped)
         ShowMessageBox(QStringLiteral("打印失败，请重新启动软件后重试。"));
 }
 
 void TFrm_PubPreviewEh::bbSetupClick()
 {
-    QPageSetupDialog dialog(Printer, this);
+    QPageSetupDialog dialog(Printer.get(), this);
     if (RunModal(dialog) == QDialog::Accepted)
         updatePreview();
-}
-
-void TFrm_PubPreviewEh::bbPriorClick()
-{
-    PreviewBox1->setCurrentPage(PreviewBox1->currentPage() - 1);
-}
-
-void TFrm_PubPreviewEh::bbNextClick()
-{
-    PreviewBox1->setCurrentPage(PreviewBox1->currentPage() + 1);
-}
-
-void TFrm_PubPreviewEh::bbStopClick()
-{
-    // Stops a running print after the page being drawn.
-    m_stop = true;
 }
 
 void TFrm_PubPreviewEh::bbTitleClick()
@@ -387,16 +337,6 @@ void TFrm_PubPreviewEh::bbTitleClick()
 void TFrm_PubPreviewEh::bbCloseClick()
 {
     close();
-}
-
-void TFrm_PubPreviewEh::closeEvent(QCloseEvent* event)
-{
-    if (m_busy) {
-        m_stop = true;
-        event->ignore();
-        return;
-    }
-    QDialog::closeEvent(event);
 }
 
 // ---- show routines ---------------------------------------------------------------

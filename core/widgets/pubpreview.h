@@ -2,6 +2,7 @@
 
 #include "core/dataset.h"
 #include "core/widgets/dbgrid.h"
+#include "core/widgets/previewbase.h"
 
 #include <QAction>
 #include <QDialog>
@@ -87,7 +88,7 @@ private:
 std::function<QString()>& PreviewCompanyName();
 
 // "预览报表": the print preview of a table with its tool bar.
-class TFrm_PubPreviewEh : public QDialog
+class TFrm_PubPreviewEh : public TFrm_PagePreviewBase
 {
     Q_OBJECT
 public:
@@ -98,35 +99,25 @@ public:
 
     void bbPrintClick();
     void bbSetupClick();
-    void bbPriorClick();
-    void bbNextClick();
-    void bbStopClick();
     void bbTitleClick();
     void bbCloseClick();
     // Prints every page on Printer, the gauge moving page by page; "停止"
     // stops it.
     void PrintPages();
 
-    QToolBar* ToolBar;
-    QAction *bbPrint, *bbSetup, *bbPrior, *bbNext, *bbStop, *bbTitle, *bbClose;
-    QLabel* Lab_Page;
-    QProgressBar* Gauge;
-    // Shows the page on screen only, drawn when shown.
+    QAction *bbPrint, *bbSetup, *bbTitle, *bbClose;
+    // The base's page view under this window's name.
     PagePreview* PreviewBox1;
-    QPrinter* Printer;
     QString FTitle;
     std::unique_ptr<GridPrintLayout> FLayout;
 
 protected:
-    void closeEvent(QCloseEvent* event) override;
+    QString PageText(int page) const override;
+    void BusyChanged(bool busy) override;
 
 private:
     // Lays the pages out again for the printer's page.
     void updatePreview();
-    void showPage(int page);
-    void setBusy(bool busy);
-    bool m_busy = false;
-    bool m_stop = false;
 };
 
 // The columns a grid prints: its visible bound columns, in their order,

@@ -34,46 +34,22 @@ QString PreviewFailedText()
 } // namespace
 
 TFrm_ReportPreview::TFrm_ReportPreview(const ReportTemplate& report, QWidget* parent)
-    : QDialog(parent), Printer(std::make_unique<QPrinter>(QPrinter::HighResolution)),
-      Report(report)
+    : TFrm_PagePreviewBase(parent), Report(report)
 {
     setWindowTitle(QStringLiteral("预览报表 - ") + report.name());
-    setFont(DefaultFormFont());
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(0);
-    ToolBar = new QToolBar(QStringLiteral("工具栏"), this);
-    ToolBar->setObjectName(QStringLiteral("ToolBar"));
-    ToolBar->setToolButtonStyle(Qt::ToolButtonTextOnly);
-    auto action = [&](const char* name, const QString& text, void (TFrm_ReportPreview::*slot)()) {
-        QAction* a = ToolBar->addAction(text);
-        a->setObjectName(QLatin1String(name));
-        a->setToolTip(text);
-        if (slot)
-            connect(a, &QAction::triggered, this, slot);
-        return a;
-    };
-    bbPrint = action("bbPrint", QStringLiteral("打印"), &TFrm_ReportPreview::bbPrintClick);
-    bbSavePdf = action("bbSavePdf", QStringLiteral("导出PDF"), &TFrm_ReportPreview::bbSavePdfClick);
-    bbPrior = action("bbPrior", QStringLiteral("上页"), &TFrm_ReportPreview::bbPriorClick);
-    bbNext = action("bbNext", QStringLiteral("下页"), &TFrm_ReportPreview::bbNextClick);
-    bbStop = action("bbStop", QStringLiteral("停止"), &TFrm_ReportPreview::bbStopClick);
-    bbClose = action("bbClose", QStringLiteral("关闭"), nullptr);
-    connect(bbClose, &QAction::triggered, this, &QDialog::reject);
+    bbPrint = AddCommand("bbPrint", QStringLiteral("打印"), [this] { bbPrintClick(); });
+    bbSavePdf = AddCommand("bbSavePdf", QStringLiteral("导出PDF"), [this] { bbSavePdfClick(); });
+    AddPageCommands();
+    bbClose = AddCommand("bbClose", QStringLiteral("关闭"), [this] { reject(); });
     ToolBar->addSeparator();
-    Lab_Page = new QLabel(ToolBar);
-    Lab_Page->setObjectName(QStringLiteral("Lab_Page"));
     ToolBar->addWidget(Lab_Page);
-    Gauge = new QProgressBar(ToolBar);
-    Gauge->setObjectName(QStringLiteral("Gauge"));
-    Gauge->setMaximumWidth(240);
-    Gauge->setFormat(QStringLiteral("%v/%m"));
     ToolBar->addWidget(Gauge)->setObjectName(QStringLiteral("GaugeAction"));
     layout->addWidget(ToolBar);
-    PreviewBox = new PagePreview(this);
     PreviewBox->setObjectName(QStringLiteral("PreviewBox"));
     layout->addWidget(PreviewBox, 1);
-    connect(PreviewBox, &PagePreview::currentPageChanged, this, &TFrm_ReportPreview::showPage);
 
     // Laid out once for the printer's page; each page is drawn when shown.
     Printer->setPageLayout(report.PageLayout());
@@ -95,35 +71,21 @@ TFrm_ReportPreview::TFrm_ReportPreview(const ReportTemplate& report, QWidget* pa
 
 TFrm_ReportPreview::~TFrm_ReportPreview() = default;
 
-void TFrm_ReportPreview::showPage(int page)
+QString TFrm_ReportPreview::PageText(int page) const
 {
-    Lab_Page->setText(QStringLiteral("  第 ") + QString::number(page + 1) + QStringLiteral(" 页/共 ") +
-                      QString::number(PreviewBox->pageCount()) + QStringLiteral("页  "));
-    bbPrior->setEnabled(!m_busy && page > 0);
-    bbNext->setEnabled(!m_busy && page + 1 < PreviewBox->pageCount());
+    return QStringLiteral("  第 ") + QString::number(page + 1) + QStringLiteral(" 页/共 ") +
+           QString::number(PreviewBox->pageCount()) + QStringLiteral("页  ");
 }
 
-void TFrm_ReportPreview::setBusy(bool busy)
+void TFrm_ReportPreview::BusyChanged(bool busy)
 {
-    m_busy = busy;
-    m_stop = false;
     bbPrint->setEnabled(!busy);
     bbSavePdf->setEnabled(!busy);
     bbClose->setEnabled(!busy);
-    bbStop->setEnabled(busy);
-    Gauge->setVisible(busy);
+    // The gauge sits in the tool bar: its action shows it.
     for (QAction* a : ToolBar->actions())
         if (a->objectName() == QLatin1String("GaugeAction"))
             a->setVisible(busy);
-    showPage(PreviewBox->currentPage());
-}
-
-bool TFrm_ReportPreview::Progress(int done, int pages)
-{
-    Gauge->setMaximum(pages);
-    Gauge->setValue(done);
-    QCoreApplication::processEvents();
-    return !m_stop;
 }
 
 void TFrm_ReportPreview::bbPrintClick()
@@ -131,12 +93,12 @@ void TFrm_ReportPreview::bbPrintClick()
     QPrintDialog dialog(Printer.get(), this);
     if (RunModal(dialog) != QDialog::Accepted)
         return;
-    setBusy(true);
-    const int printed = Report.Render(*Printer, [this](int done, int pages) {
-        return Progress(done, pages);
+    int printed = 0;
+    const bool stopped = RunBusy([&] {
+        printed = Report.Render(*Printer, [this](int done, int pages) {
+            return Progress(done, pages);
+        });
     });
-    const bool stopped = m_stop;
-    setBusy(false);
     if (printed <= 0 && !stopped)
         ShowMessageBox(QStringLiteral("打印失败，请重新启动软件后重试。"), QStringLiteral("系统提示"),
                        true);
@@ -149,41 +111,15 @@ void TFrm_ReportPreview::bbSavePdfClick()
         QStringLiteral("PDF 文件 (*.pdf)"));
     if (path.isEmpty())
         return;
-    setBusy(true);
     QString error;
-    const bool written = Report.WritePdf(path, &error, [this](int done, int pages) {
-        return Progress(done, pages);
+    bool written = false;
+    const bool stopped = RunBusy([&] {
+        written = Report.WritePdf(path, &error, [this](int done, int pages) {
+            return Progress(done, pages);
+        });
     });
-    const bool stopped = m_stop;
-    setBusy(false);
     if (!written && !stopped)
         ShowMessageBox(QStringLiteral("导出PDF失败：") + error, QStringLiteral("系统提示"), true);
-}
-
-void TFrm_ReportPreview::bbPriorClick()
-{
-    PreviewBox->setCurrentPage(PreviewBox->currentPage() - 1);
-}
-
-void TFrm_ReportPreview::bbNextClick()
-{
-    PreviewBox->setCurrentPage(PreviewBox->currentPage() + 1);
-}
-
-void TFrm_ReportPreview::bbStopClick()
-{
-    m_stop = true;
-}
-
-void TFrm_ReportPreview::closeEvent(QCloseEvent* event)
-{
-    // A running print stops first.
-    if (m_busy) {
-        m_stop = true;
-        event->ignore();
-        return;
-    }
-    QDialog::closeEvent(event);
 }
 
 void PreviewReport(const ReportTemplate& report, QWidget* parent)

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/report.h"
+#include "core/widgets/previewbase.h"
 
 #include <QDialog>
 #include <QString>
@@ -22,7 +23,7 @@ class PagePreview;
 // print, each drawn when it is shown. "打印" prints on the printer the
 // operator chooses, "导出PDF" writes the report to a file the operator
 // names; both show their progress page by page, and "停止" stops them.
-class TFrm_ReportPreview : public QDialog
+class TFrm_ReportPreview : public TFrm_PagePreviewBase
 {
     Q_OBJECT
 public:
@@ -31,32 +32,14 @@ public:
 
     void bbPrintClick();
     void bbSavePdfClick();
-    void bbPriorClick();
-    void bbNextClick();
-    void bbStopClick();
 
-    QToolBar* ToolBar;
-    QAction *bbPrint, *bbSavePdf, *bbPrior, *bbNext, *bbStop, *bbClose;
-    QLabel* Lab_Page;
-    QProgressBar* Gauge;
-    PagePreview* PreviewBox;
-    std::unique_ptr<QPrinter> Printer;
+    QAction *bbPrint, *bbSavePdf, *bbClose;
     ReportTemplate Report;
     std::unique_ptr<ReportPages> Pages;
 
-    // The progress of a print or export: the gauge moves and the window
-    // answers "停止"; false once stopped.
-    bool Progress(int done, int pages);
-    bool stopRequested() const { return m_stop; }
-
 protected:
-    void closeEvent(QCloseEvent* event) override;
-
-private:
-    void showPage(int page);
-    void setBusy(bool busy);
-    bool m_stop = false;
-    bool m_busy = false;
+    QString PageText(int page) const override;
+    void BusyChanged(bool busy) override;
 };
 
 // Opens the preview window on the report. A failure shows

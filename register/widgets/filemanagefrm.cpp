@@ -326,13 +326,17 @@ void TFrm_FileManage::bbViewFileClick()
 {
     if (ADS_Document.isEmpty())
         return;
-    bool opened = false;
+    DocumentView view = DocumentView::Failed;
+    QString extension;
     try {
-        opened = ViewDocument(DM->ADOConnection(), ADS_Document.value(QStringLiteral("sysid")));
+        view = ViewDocument(DM->ADOConnection(), ADS_Document.value(QStringLiteral("sysid")),
+                            &extension);
     } catch (const DbError&) {
-        opened = false;
+        view = DocumentView::Failed;
     }
-    if (!opened)
+    if (view == DocumentView::TypeRefused)
+        ShowMessageBox(QStringLiteral("此类型的文档不能直接打开：") + extension);
+    else if (view == DocumentView::Failed)
         ShowMessageBox(QStringLiteral("打开失败，请关闭您刚才打开的文件"));
 }
 

@@ -2,6 +2,7 @@
 // save and a save that writes one record per picked instrument.
 #include "calibration/widgets/itemmeasureedit.h"
 #include "core/apppaths.h"
+#include "core/bast.h"
 #include "core/clock.h"
 #include "core/currentoperator.h"
 #include "core/messages.h"
@@ -11,6 +12,7 @@
 #include "core/widgets/modal.h"
 #include "core/widgets/pubdicshow.h"
 #include "core/widgets/recordpicker.h"
+#include "tests/support/combochoice.h"
 #include "tests/support/screenfit.h"
 #include "tests/support/windowtest.h"
 
@@ -116,6 +118,45 @@ TEST_P(ItemMeasureEditTest, AddForAllPickedInstruments)
     EXPECT_EQ(committedValue("select 检定周期值1 from 器具库 where 计量器具编号 = 'A2'").toString(),
               "6");
     EXPECT_EQ(committedCount("select count(*) from 检定周期修改记录"), 2);
+}
+
+// Ticking the empty 检定日期 box of a waiting record (修改检定) starts it at
+// today: the record, the register's date and its valid-until follow today,
+// not a date of long ago that would make the instrument overdue at once.
+TEST_P(ItemMeasureEditTest, TickedEmptyDateStartsAtToday)
+{
+    RunSql(db(), "insert into 器具检定 (计量器具编号, 计量器具名称, 状态, 确认间隔, 维修检定状态) "
+                 "values ('A1', '压力表', '在用', '有效期管理', '待检')");
+    RunSql(db(), "update 器具库 set 维修检定状态 = '待检' where 计量器具编号 = 'A1'");
+    list->requery();
+    DBGridEh grid;
+    grid.resize(600, 300);
+    grid.setDataSet(list.get());
+    BuildGridColumns(list.get(), &grid);
+    grid.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&grid));
+    QTest::mouseClick(grid.viewport(), Qt::LeftButton, Qt::ControlModifier,
+                      grid.visualRect(grid.model()->index(0, 1)).center());
+    ASSERT_EQ(grid.selectedRecNos(), QList<int>({1}));
+    runner->then([this](QDialog& d) {
+        auto& w = static_cast<TFrm_ItemMeasureEdit&>(d);
+        ASSERT_TRUE(clickButton(w.RB_Done));
+        ASSERT_FALSE(w.DTP_Date->isChecked());
+        ASSERT_TRUE(clickButton(w.DTP_Date->checkBox()));
+        EXPECT_EQ(w.DTP_Date->date(), QDate(2024, 5, 10));
+        ASSERT_TRUE(test::chooseFromList(w.CB_Result, "合格"));
+        ASSERT_TRUE(test::chooseFromList(w.CB_After, "在用"));
+        ASSERT_TRUE(clickButton(w.frame.Btn_OK));
+        EXPECT_TRUE(w.isHidden()) << messages->texts().join("\n").toStdString();
+    });
+    ShowItemMeasureEdit(nullptr, {}, &grid, true, true, false, 2, "修改检定记录", list.get());
+    EXPECT_FALSE(runner->pending());
+    const auto day = [&](const QString& sql) {
+        return TBast::ToDateTime(committedValue(sql)).date();
+    };
+    EXPECT_EQ(day("select 新检定日期 from 器具检定 where 计量器具编号 = 'A1'"), QDate(2024, 5, 10));
+    EXPECT_EQ(day("select 检定日期 from 器具库 where 计量器具编号 = 'A1'"), QDate(2024, 5, 10));
+    EXPECT_EQ(day("select 有效日期 from 器具库 where 计量器具编号 = 'A1'").year(), 2025);
 }
 
 // A cancelled pick shows no editor and writes nothing.

@@ -10,6 +10,7 @@
 #include "core/sqlutil.h"
 #include "calibration/widgets/itemmeasureedit.h"
 #include "core/widgets/recordpicker.h"
+#include "tests/support/gridtitles.h"
 #include "tests/support/pdftext.h"
 #include "tests/support/screenfit.h"
 #include "tests/support/windowtest.h"
@@ -145,6 +146,15 @@ protected:
 // The list opens on 待检 and 修后待检 of the current month; each state
 // button, the month "全部" and another year show exactly their records, never
 // one outside the scope.
+// The calibration list shows every column title whole.
+TEST_P(ItemMeasureListTest, ColumnTitlesAreWhole)
+{
+    withList([](TFrm_ItemMeasure& w) {
+        ASSERT_GT(w.DBGridEh1->gridColumnCount(), 5);
+        EXPECT_EQ(test::ClippedGridTitles(w.DBGridEh1), QStringList());
+    });
+}
+
 TEST_P(ItemMeasureListTest, StateYearAndMonthChooseTheRecordsWithinTheScope)
 {
     withList([this](TFrm_ItemMeasure& w) {

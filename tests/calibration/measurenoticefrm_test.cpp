@@ -12,6 +12,7 @@
 #include "core/rights.h"
 #include "core/sqlutil.h"
 #include "core/widgets/recordpicker.h"
+#include "tests/support/gridtitles.h"
 #include "tests/support/screenfit.h"
 #include "tests/support/windowtest.h"
 
@@ -117,6 +118,17 @@ protected:
         EXPECT_FALSE(runner->pending());
     }
 };
+
+// The notice list and its lines show every column title whole.
+TEST_P(NoticeWindowTest, ColumnTitlesAreWhole)
+{
+    withNotices([](TFrm_MeasureNotice& w) {
+        ASSERT_GT(w.DBGridEh1->gridColumnCount(), 5);
+        ASSERT_GT(w.DBGridEh2->gridColumnCount(), 5);
+        EXPECT_EQ(test::ClippedGridTitles(w.DBGridEh1), QStringList());
+        EXPECT_EQ(test::ClippedGridTitles(w.DBGridEh2), QStringList());
+    });
+}
 
 // The picker opens empty, queries "1 月内" on the clock's day, and hands
 // back a condition of values; the state 全部 asks first.

@@ -17,7 +17,10 @@
 #include "tests/support/screenfit.h"
 #include "tests/support/windowtest.h"
 
+#include <QApplication>
 #include <QFontMetricsF>
+#include <QHeaderView>
+#include <QScrollBar>
 #include <QImage>
 #include <QPrinter>
 #include <QTemporaryDir>
@@ -110,6 +113,37 @@ protected:
     std::unique_ptr<DataSet> ds;
     std::unique_ptr<DBGridEh> grid;
 };
+
+// 界面调整 over the register's thirty-odd rows (the list then scrolls)
+// shows every column whole, 是否显示 the last of them, with its title.
+TEST_P(GridToolWindows, ColumnLayoutDialogShowsEveryColumnWhole)
+{
+    runner->then([](QDialog& d) {
+        auto& w = static_cast<TFrm_FieldCtrl&>(d);
+        EXPECT_TRUE(ScreenFitProblems(&w).isEmpty()) << ScreenFitProblems(&w).join("; ").toStdString();
+        DBGridEh* grid = w.DBGridEh1;
+        ASSERT_GE(grid->model()->rowCount(), 30);
+        QApplication::processEvents();
+        EXPECT_TRUE(grid->verticalScrollBar()->isVisible());
+        QHeaderView* header = grid->horizontalHeader();
+        int shown = 0;
+        for (int c = 0; c < grid->gridColumnCount(); ++c) {
+            if (header->isSectionHidden(c))
+                continue;
+            ++shown;
+            const QString title = grid->gridColumn(c).title;
+            SCOPED_TRACE(title.toStdString());
+            EXPECT_LE(header->sectionViewportPosition(c) + header->sectionSize(c),
+                      grid->viewport()->width());
+            EXPECT_GE(header->sectionSize(c), header->sectionSizeHint(c));
+        }
+        EXPECT_EQ(grid->gridColumn(grid->gridColumnCount() - 1).title, "是否显示");
+        EXPECT_EQ(shown, 6);
+        clickButton(w.frame.Btn_Cancel);
+    });
+    EXPECT_FALSE(ShowFieldCtrlDialog(QStringLiteral("器具库")));
+    EXPECT_FALSE(runner->pending());
+}
 
 TEST_P(GridToolWindows, ColumnLayoutDialogSavesOnOkAndLeavesAllOnCancel)
 {

@@ -1,3 +1,4 @@
+#include "core/messages.h"
 #include "core/sqlutil.h"
 #include "core/transaction.h"
 #include "core/widgets/detailtestfrm.h"
@@ -63,6 +64,55 @@ TEST_P(MasterDetailTest, AddSavesMasterAndDetailTogether)
               "乙一");
     EXPECT_EQ(committedCount("select count(*) from TestDetail"), 2);
     EXPECT_FALSE(Transactions::inTransaction(db()));
+}
+
+// Deleting a master takes its detail rows along, so a later master of the
+// same code starts without them; a code that another master still holds
+// keeps its rows. 删除 and the batch delete alike, in the list its command
+// opens.
+TEST_P(MasterDetailTest, DeletingAMasterTakesItsDetailRows)
+{
+    RunSql(db(), "insert into TestMaster (Code, Name) values ('C', '丙一'), ('C', '丙二'), "
+                 "('D', '丁')");
+    RunSql(db(), "insert into TestDetail (Code, UnionName) values ('C', '丙细'), ('D', '丁细')");
+    const auto details = [&](const QString& code) {
+        return committedCount("select count(*) from TestDetail where Code = ?", {code});
+    };
+    runner->then([&](QDialog& d) {
+        auto& w = static_cast<TFrm_MasterTest&>(d);
+        ASSERT_TRUE(w.ADS_ItemMaster.locate("Code", "A"));
+        messages->answer(mb::IdOk);
+        ASSERT_TRUE(triggerAction(w.bbDel));
+        EXPECT_EQ(details("A"), 0);
+
+        runner->then([](QDialog& e) {
+            auto& editor = static_cast<TFrm_DetailTest&>(e);
+            typeText(editor.RzDBEdit1, "A");
+            typeText(editor.RzDBEdit2, "新甲");
+            typeText(editor.RzDBEdit4, "新甲一");
+            pressKey(&editor, Qt::Key_F5);
+        });
+        ASSERT_TRUE(triggerAction(w.bbAdd));
+        EXPECT_EQ(details("A"), 1);
+        ASSERT_TRUE(w.ADS_ItemMaster.locate("Name", "新甲"));
+        EXPECT_EQ(w.ADS_ItemDetail.recordCount(), 1);
+        EXPECT_EQ(w.ADS_ItemDetail.value("UnionName").toString(), "新甲一");
+
+        ASSERT_TRUE(w.ADS_ItemMaster.locate("Name", "丙一"));
+        messages->answer(mb::IdOk);
+        ASSERT_TRUE(triggerAction(w.bbDel));
+        EXPECT_EQ(details("C"), 1);
+
+        ASSERT_TRUE(triggerAction(w.bbselectall));
+        messages->answer(mb::IdYes);
+        ASSERT_TRUE(triggerAction(w.bbBatchDelete));
+        EXPECT_EQ(w.ADS_ItemMaster.recordCount(), 0);
+        d.reject();
+    });
+    ShowMasterTest();
+    EXPECT_FALSE(runner->pending());
+    EXPECT_EQ(committedCount("select count(*) from TestMaster"), 0);
+    EXPECT_EQ(committedCount("select count(*) from TestDetail"), 0);
 }
 
 TEST_P(MasterDetailTest, ClosingRollsBackTheAppendedRows)

@@ -76,9 +76,9 @@ TEST_P(DocumentsTest, ViewingOpensAPrivateTemporaryCopy)
     const QVariant doc = store("表格", "table,1\n", ".csv");
     const QVariant plain = store("说明", "just text", "");
 
-    ASSERT_TRUE(ViewDocument(db(), doc));
-    ASSERT_TRUE(ViewDocument(db(), doc));
-    ASSERT_TRUE(ViewDocument(db(), plain));
+    ASSERT_EQ(ViewDocument(db(), doc), DocumentView::Opened);
+    ASSERT_EQ(ViewDocument(db(), doc), DocumentView::Opened);
+    ASSERT_EQ(ViewDocument(db(), plain), DocumentView::Opened);
     ASSERT_EQ(messages->openedUrls().size(), 3);
     const QString first = messages->openedUrls()[0].toLocalFile();
     const QString second = messages->openedUrls()[1].toLocalFile();
@@ -108,10 +108,10 @@ TEST_P(DocumentsTest, AStoredScriptIsNotOpened)
     for (const char* ext : {".sh", ".SH", ".desktop", ".py", ".exe", "/../../x.pdf", ".a b"}) {
         SCOPED_TRACE(ext);
         const QVariant id = store(QString("脚本") + ext, "#!/bin/sh\ntouch /tmp/pwned\n", ext);
-        EXPECT_FALSE(ViewDocument(db(), id));
+        EXPECT_EQ(ViewDocument(db(), id), DocumentView::TypeRefused);
     }
     EXPECT_TRUE(messages->openedUrls().isEmpty());
-    EXPECT_FALSE(ViewDocument(db(), -1));
+    EXPECT_EQ(ViewDocument(db(), -1), DocumentView::Failed);
     EXPECT_TRUE(messages->openedUrls().isEmpty());
 }
 

@@ -200,6 +200,55 @@ TEST_P(FileManageTest, DocumentsAreAddedViewedAndDeleted)
     EXPECT_EQ(committedValue("select 通过形式" + where).toString(), "会议通过");
 }
 
+// 查看文档 on a stored script or program says that such a document is not
+// opened, never that the copy could not be written; a plain document opens.
+TEST_P(FileManageTest, ViewingARefusedTypeSaysSo)
+{
+    struct Case
+    {
+        const char* file;
+        const char* message; // empty: opened
+    };
+    const Case cases[] = {
+        {"安装.sh", "此类型的文档不能直接打开：.sh"},
+        {"工具.EXE", "此类型的文档不能直接打开：.EXE"},
+        {"记录.csv", ""},
+    };
+    QTemporaryDir dir;
+    RunSql(db(), "insert into 文档类别 (文档类别) values ('规程')");
+    withWindow([&](TFrm_FileManage& w) {
+        for (const Case& c : cases) {
+            SCOPED_TRACE(c.file);
+            const QString path = dir.filePath(QString::fromUtf8(c.file));
+            {
+                QFile f(path);
+                ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+                f.write("#!/bin/sh\necho\n");
+            }
+            w.TreeView1->setCurrentItem(node(w, "规程"));
+            messages->answerText(path);
+            runner->then([&](QDialog& d) {
+                auto& e = static_cast<TFrm_FileMemoEdit&>(d);
+                typeText(e.Edt_Title, QString::fromUtf8(c.file));
+                clickButton(e.Btn_Open);
+                clickButton(e.Btn_OK);
+            });
+            triggerAction(w.bbAddFile);
+            ASSERT_TRUE(w.ADS_Document.locate("标题", QString::fromUtf8(c.file)));
+            messages->clear();
+            const qsizetype opened = messages->openedUrls().size();
+            triggerAction(w.bbViewFile);
+            if (*c.message) {
+                EXPECT_EQ(messages->texts(), QStringList{QString::fromUtf8(c.message)});
+                EXPECT_EQ(messages->openedUrls().size(), opened);
+            } else {
+                EXPECT_EQ(messages->texts(), QStringList());
+                EXPECT_EQ(messages->openedUrls().size(), opened + 1);
+            }
+        }
+    });
+}
+
 // The document grid numbers its rows in its own 序号 column, never over the
 // title.
 TEST_P(FileManageTest, DocumentGridNumbersRowsInItsOwnColumn)

@@ -517,6 +517,44 @@ TEST_P(ItemMasterEditTest, PhotoIsStoredAsJpeg)
     EXPECT_EQ(PhotoJpegFromFile(jpg), f.readAll());
 }
 
+// A transparent picture is stored on a white ground, as a viewer shows it:
+// the transparent part white, a half transparent one its colour over white.
+TEST_P(ItemMasterEditTest, TransparentPhotoIsStoredOnWhite)
+{
+    struct Case
+    {
+        const char* name;
+        QColor fill;
+        QColor stored;
+    };
+    const Case cases[] = {
+        {"transparent", QColor(0, 0, 0, 0), QColor(255, 255, 255)},
+        {"half red", QColor(200, 0, 0, 128), QColor(227, 127, 127)},
+        {"opaque blue", QColor(20, 40, 200), QColor(20, 40, 200)},
+    };
+    QTemporaryDir dir;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        QImage picture(64, 48, QImage::Format_ARGB32);
+        picture.fill(c.fill);
+        const QString png = dir.filePath(QString::fromUtf8(c.name) + ".png");
+        ASSERT_TRUE(picture.save(png, "PNG"));
+        list->first();
+        edit(false, [&](TFrm_ItemMasterEdit& w) {
+            w.PageControl->setCurrentIndex(5);
+            messages->answerText(png);
+            clickButton(w.Btn_OpenPhoto);
+            clickButton(w.frame.Btn_OK);
+        });
+        const QImage back = QImage::fromData(committedItem("A1", "图片").toByteArray(), "JPEG");
+        ASSERT_EQ(back.size(), picture.size());
+        const QColor shown = back.pixelColor(32, 24);
+        EXPECT_NEAR(shown.red(), c.stored.red(), 6);
+        EXPECT_NEAR(shown.green(), c.stored.green(), 6);
+        EXPECT_NEAR(shown.blue(), c.stored.blue(), 6);
+    }
+}
+
 // A read-only view: an unknown number says so; a known one opens with its
 // data pages disabled and saves nothing.
 TEST_P(ItemMasterEditTest, BrowseItemMaster)

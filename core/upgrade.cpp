@@ -68,6 +68,16 @@ public:
             QSqlError error;
             if (Transactions::begin(db, this, Transactions::Mode::Writing, &error)) {
                 m_transaction = true;
+                // The connection's copy of the schema may predate the other
+                // program's upgrade: a first statement that prepares the
+                // same whatever the tables hold brings it up to date, before
+                // a "select *" is prepared on it.
+                try {
+                    SelectValue(db, QStringLiteral("select count(*) from sqlite_master"));
+                } catch (...) {
+                    Transactions::rollback(db, this);
+                    throw;
+                }
                 return;
             }
             const DbError failure(error, QStringLiteral("BEGIN IMMEDIATE"), pSQLite);

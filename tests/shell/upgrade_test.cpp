@@ -6,6 +6,7 @@
 #include "tests/support/dbfixture.h"
 #include "tests/support/lockholder.h"
 
+#include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QProcess>

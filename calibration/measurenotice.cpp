@@ -281,13 +281,11 @@ int SetNoticeLineState(const QSqlDatabase& db, const QString& notice, const QStr
     const QHash<QString, LineState> lines = LinesOf(db, notice, scope);
     int changed = 0;
     for (const QString& number : numbers) {
-        const auto it = lines.constFind(number);
-        // A line gone, or gone out of the scope, since the list read it
-        // refuses the command; one that has moved on is skipped.
-        if (it == lines.constEnd())
-            WorkflowWrites::recordGone(number);
+        // A line deleted since the list read it refuses the command; one
+        // outside the scope, or that has moved on, is passed over.
         const QString stored = StoredLineState(db, notice, number);
-        if (!IsOpenNoticeState(stored))
+        const auto it = lines.constFind(number);
+        if (it == lines.constEnd() || !IsOpenNoticeState(stored))
             continue;
         RunSql(db,
                QStringLiteral("update 检定通知明细 set 维修检定状态 = ? where 检定通知编号 = ? and "
@@ -309,11 +307,9 @@ QList<qint64> SetNoticeLinesToCheck(const QSqlDatabase& db, const QString& notic
     const QVariant today = QDateTime(Clock::today(), QTime(0, 0));
     QList<qint64> ids;
     for (const QString& number : numbers) {
-        const auto it = lines.constFind(number);
-        if (it == lines.constEnd())
-            WorkflowWrites::recordGone(number);
         const QString stored = StoredLineState(db, notice, number);
-        if (!IsOpenNoticeState(stored))
+        const auto it = lines.constFind(number);
+        if (it == lines.constEnd() || !IsOpenNoticeState(stored))
             continue;
         CalibrationSave save;
         save.mode = CalibrationSave::Mode::Add;

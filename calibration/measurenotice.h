@@ -69,8 +69,8 @@ QStringList AddNoticeLines(const QSqlDatabase& db, const QString& notice,
 // Sets the lines of the instruments (in the notice) that are in 待通知 or
 // 已通知 to the state, and their register state with them. Each line's
 // stored state is read, locked, before it changes; a named line that is no
-// longer there (or no longer within the scope) refuses the command with
-// SaveRefused naming the instrument. Returns how many changed.
+// longer there refuses the command with SaveRefused naming the instrument.
+// Returns how many changed.
 int SetNoticeLineState(const QSqlDatabase& db, const QString& notice, const QStringList& numbers,
                        const QString& state, const QString& scope);
 

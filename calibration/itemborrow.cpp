@@ -4,6 +4,7 @@
 #include "core/bast.h"
 #include "core/clock.h"
 #include "core/currentoperator.h"
+#include "core/saverefused.h"
 #include "core/sqlutil.h"
 #include "core/transaction.h"
 
@@ -54,6 +55,12 @@ QVariant Bound(const QVariant& value)
     return value;
 }
 
+QString LentText(const QString& number)
+{
+    return QStringLiteral("计量器具编号：") + number +
+           QStringLiteral("的器具已被其他用户借出，本次保存未执行，请刷新后重试！");
+}
+
 class LoanSaver
 {
 public:
@@ -82,9 +89,16 @@ private:
             // Only an instrument at rest is lent: it is still there and in
             // the state it was picked in.
             const QString picked = Text(instrument.value(QStringLiteral("维修检定状态"))).trimmed();
+            const QString number = Text(instrument.value(kNumber));
             WorkflowWrites(m_db).checkInstrument(
-                Text(instrument.value(kNumber)),
-                {picked.isEmpty() ? QStringLiteral("正常") : picked});
+                number, {picked.isEmpty() ? QStringLiteral("正常") : picked});
+            // An open loan needs an instrument nobody has borrowed since it
+            // was picked; the register row is locked by the check above.
+            if (!Flag(m_save.entry.value(kReturned)) &&
+                Flag(SelectValue(m_db,
+                                 QStringLiteral("select 是否借出 from 器具库 where 计量器具编号 = ?"),
+                                 {number})))
+                throw SaveRefused(LentText(number));
             QStringList columns = LoanInstrumentColumns();
             QVariantList values;
             for (const QString& c : columns)

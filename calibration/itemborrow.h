@@ -48,9 +48,10 @@ struct LoanSave
 // Writes the loans and, for each open one, the register's loan columns, in
 // one savepoint of the caller's transaction. The first time an instrument
 // is lent the loan keeps the register's user and department. Returns the
-// keys; throws DbError, or SaveRefused when an instrument or loan is gone
-// or an added loan's instrument left the state it was picked in; then
-// nothing of the save stays.
+// keys; throws DbError, or SaveRefused when an instrument or loan is gone,
+// an added loan's instrument left the state it was picked in, or an added
+// open loan's instrument was lent meanwhile; then nothing of the save
+// stays.
 QList<qint64> SaveLoans(const QSqlDatabase& db, const LoanSave& save);
 
 enum class LoanReturn { Returned, AlreadyReturned, Missing };

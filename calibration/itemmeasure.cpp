@@ -4,6 +4,7 @@
 #include "core/bast.h"
 #include "core/dberror.h"
 #include "core/report.h"
+#include "core/saverefused.h"
 #include "core/currentoperator.h"
 #include "core/sqlutil.h"
 
@@ -100,10 +101,19 @@ QStringList ItemMeasureYears(const QSqlDatabase& db, int currentYear)
     return out;
 }
 
-void DeleteCalibrationRecord(const QSqlDatabase& db, const QVariant& id, bool resetInstrument)
+QString CalibrationDeleteRefusedText(const QString& number)
+{
+    return QStringLiteral("计量器具编号：") + number +
+           QStringLiteral("的检定记录已被其他用户修改，本次删除未执行，请刷新后重试！");
+}
+
+void DeleteCalibrationRecord(const QSqlDatabase& db, const QVariant& id, bool resetInstrument,
+                             const QStringList& allowed)
 {
     const QList<QSqlRecord> rows = SelectRows(
-        db, QStringLiteral("select 计量器具编号, 维修检定状态, 检定通知编号 from 器具检定 where ID = ?"),
+        db,
+        QStringLiteral("select 计量器具编号, 维修检定状态, 检定通知编号 from 器具检定 where ID = ?") +
+            RowLock(db),
         {id});
     // A record another operator deleted meanwhile fails the delete: nothing
     // is reported deleted that was not.
@@ -112,6 +122,10 @@ void DeleteCalibrationRecord(const QSqlDatabase& db, const QVariant& id, bool re
     const QString number = TextOf(rows.first().value(0));
     const QString state = TextOf(rows.first().value(1));
     const QString notice = TextOf(rows.first().value(2));
+    // The decision was taken on the state the list showed: the stored one
+    // must still allow it.
+    if (!allowed.isEmpty() && !allowed.contains(state))
+        throw SaveRefused(CalibrationDeleteRefusedText(number));
     // An older record's instrument may have moved on to a newer
     // calibration: its state is that record's, not this one's.
     const bool newer =

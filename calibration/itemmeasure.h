@@ -41,10 +41,15 @@ QStringList ItemMeasureYears(const QSqlDatabase& db, int currentYear);
 // instrument has a newer record, whose state stands); the repair row it
 // wrote (修理状态 still 检后待修, same notice number) goes, and so does
 // its notice line while the record is still 待检, the notice's counts
-// written again. Runs in the caller's transaction; throws DbError, that of
-// RowChangedSqlError when the record is no longer there.
+// written again. The record is read as stored, locked, inside the
+// caller's transaction: when allowed is not empty and its stored state is
+// not one of allowed (another operator moved it on since the list read
+// it), nothing is written and SaveRefused names the instrument. Throws
+// DbError, that of RowChangedSqlError when the record is no longer there.
 void DeleteCalibrationRecord(const QSqlDatabase& db, const QVariant& id,
-                             bool resetInstrument = true);
+                             bool resetInstrument = true, const QStringList& allowed = {});
+// The refusal's text: the record of the instrument was changed meanwhile.
+QString CalibrationDeleteRefusedText(const QString& number);
 
 // The certificate list's statement: the finished calibrations (检定完毕)
 // entered in the year and, unless month is 0, the month, inside the

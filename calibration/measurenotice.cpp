@@ -79,6 +79,39 @@ QHash<QString, LineState> LinesOf(const QSqlDatabase& db, const QString& notice,
     return out;
 }
 
+// The line's stored state, read and locked inside the command's
+// transaction: the state the command decides on. A line another operator
+// deleted refuses the whole command.
+QString StoredLineState(const QSqlDatabase& db, const QString& notice, const QString& number)
+{
+    const QList<QSqlRecord> rows = SelectRows(
+        db,
+        QStringLiteral("select 维修检定状态 from 检定通知明细 where 检定通知编号 = ? and "
+                       "计量器具编号 = ?") +
+            RowLock(db),
+        {notice, number});
+    if (rows.isEmpty())
+        WorkflowWrites::recordGone(number);
+    return Text(rows.first().value(0));
+}
+
+// The three counts of the lines within the scope, as the notice list and
+// its prints show them: the stored counts are of all lines, and a reader
+// sees only the lines of his scope. notice names the notice's number
+// column; no line in a state counts none (NULL), as the stored counts do.
+// The states are appended to params.
+QString ScopeCountsSql(const QString& notice, const QString& scope, QVariantList& params)
+{
+    QStringList out;
+    for (const QString& state : {NoticeWaiting, NoticeNotified, NoticeToCheck}) {
+        out << QStringLiteral("nullif((select count(*) from 检定通知明细 l where l.检定通知编号 = ") +
+                   notice + QStringLiteral(" and l.维修检定状态 = ? and ") + ScopeCondition(scope) +
+                   QStringLiteral("), 0) as ") + TBast::IdentifierSql(state + QStringLiteral("数量"));
+        params << state;
+    }
+    return out.join(QStringLiteral(", "));
+}
+
 // Back to 正常 only while the register still holds the state the line gave.
 void ReturnToNormal(const QSqlDatabase& db, const QString& number, const QString& lineState)
 {
@@ -142,7 +175,14 @@ QString NoticeListStatement(const QSqlDatabase& db, int year, int month, const Q
 {
     // A notice without lines is shown to everybody: it names no instrument
     // yet, and its maker adds the lines.
-    return QStringLiteral("select * from 检定通知 where ") +
+    QStringList columns;
+    for (const QString& column : TableColumns(db, QStringLiteral("检定通知")))
+        if (!column.endsWith(QStringLiteral("数量")) ||
+            !QStringList{NoticeWaiting, NoticeNotified, NoticeToCheck}.contains(column.chopped(2)))
+            columns << TBast::IdentifierSql(column);
+    const QString counts = ScopeCountsSql(QStringLiteral("检定通知.检定通知编号"), scope, params);
+    return QStringLiteral("select ") + columns.join(QStringLiteral(", ")) + QStringLiteral(", ") +
+           counts + QStringLiteral(" from 检定通知 where ") +
            PeriodCondition(db, QStringLiteral("制定日期"), year, month, params) +
            QStringLiteral(" and (not exists (select 1 from 检定通知明细 l where l.检定通知编号 = "
                           "检定通知.检定通知编号) or exists (select 1 from 检定通知明细 l where "
@@ -206,7 +246,12 @@ QStringList AddNoticeLines(const QSqlDatabase& db, const QString& notice,
         if (number.isEmpty() || present.contains(number))
             continue;
         // The register's own state, read now: only an instrument at rest
-        // and within the scope joins a notice.
+        // and within the scope joins a notice. One the operator was shown at
+        // rest that has moved on since refuses the whole command, by name;
+        // one handed over in another state is passed over.
+        const QString shown = Text(instrument.value(kWorkflow));
+        if (shown.isEmpty() || shown == kNormal)
+            WorkflowWrites(db).checkInstrument(number, {kNormal});
         const QSqlQuery moved =
             RunSql(db,
                    QStringLiteral("update 器具库 set 维修检定状态 = ? where 计量器具编号 = ? and "
@@ -236,8 +281,11 @@ int SetNoticeLineState(const QSqlDatabase& db, const QString& notice, const QStr
     const QHash<QString, LineState> lines = LinesOf(db, notice, scope);
     int changed = 0;
     for (const QString& number : numbers) {
+        // A line deleted since the list read it refuses the command; one
+        // outside the scope, or that has moved on, is passed over.
+        const QString stored = StoredLineState(db, notice, number);
         const auto it = lines.constFind(number);
-        if (it == lines.constEnd() || !IsOpenNoticeState(it->line))
+        if (it == lines.constEnd() || !IsOpenNoticeState(stored))
             continue;
         RunSql(db,
                QStringLiteral("update 检定通知明细 set 维修检定状态 = ? where 检定通知编号 = ? and "
@@ -245,7 +293,7 @@ int SetNoticeLineState(const QSqlDatabase& db, const QString& notice, const QStr
                {state, notice, number});
         // The register must still show the line's state: another operator
         // may have moved the instrument on.
-        WorkflowWrites(db).moveInstrument(number, {it->line}, state);
+        WorkflowWrites(db).moveInstrument(number, {stored}, state);
         ++changed;
     }
     return changed;
@@ -259,8 +307,9 @@ QList<qint64> SetNoticeLinesToCheck(const QSqlDatabase& db, const QString& notic
     const QVariant today = QDateTime(Clock::today(), QTime(0, 0));
     QList<qint64> ids;
     for (const QString& number : numbers) {
+        const QString stored = StoredLineState(db, notice, number);
         const auto it = lines.constFind(number);
-        if (it == lines.constEnd() || !IsOpenNoticeState(it->line))
+        if (it == lines.constEnd() || !IsOpenNoticeState(stored))
             continue;
         CalibrationSave save;
         save.mode = CalibrationSave::Mode::Add;
@@ -275,7 +324,7 @@ QList<qint64> SetNoticeLinesToCheck(const QSqlDatabase& db, const QString& notic
         for (const QString& column : NoticeLineCopyColumns())
             instrument.insert(column, it->values.value(column));
         // The register state the save may move on from: the line's.
-        instrument.insert(kWorkflow, it->line);
+        instrument.insert(kWorkflow, stored);
         save.instruments = {instrument};
         const CalibrationSaveResult result = SaveCalibrations(db, save);
         if (!result.ok)
@@ -326,13 +375,17 @@ NoticeDeletion DeleteNotice(const QSqlDatabase& db, const QString& notice, const
 
 void UpdateNoticeCounts(const QSqlDatabase& db, const QString& notice)
 {
+    // The notice row is locked first: another operator's command on the
+    // same notice counts after this one's lines are written, not before.
+    SelectRows(db,
+               QStringLiteral("select 检定通知编号 from 检定通知 where 检定通知编号 = ?") + RowLock(db),
+               {notice});
     const QList<QSqlRecord> rows = SelectRows(
         db,
         QStringLiteral("select 维修检定状态, count(*) from 检定通知明细 where 检定通知编号 = ? "
                        "group by 维修检定状态"),
         {notice});
-    if (rows.isEmpty())
-        return;
+    // A notice without lines counts none.
     QVariant waiting, notified, toCheck;
     for (const QSqlRecord& row : rows) {
         const QString state = Text(row.value(0));
@@ -351,15 +404,17 @@ void UpdateNoticeCounts(const QSqlDatabase& db, const QString& notice)
 
 namespace {
 
-QString ReportStatementWhere(const QString& where, const QString& scope)
+// The print's counts are those of the lines within the scope; their
+// states go to params ahead of the condition's values.
+QString ReportStatementWhere(const QString& where, const QString& scope, QVariantList& params)
 {
     return QStringLiteral(
                "select b.*, a.借用人员, a.借用部门 from (select a.*, b.送检日期, b.制定者, "
                "b.操作员, "
-               "b.操作员编号, b.制定日期, b.送检者, b.接收人, b.接收日期, b.待检数量, "
-               "b.待通知数量, "
-               "b.已通知数量, b.送检者手机, b.送检者电子邮件, b.通知单月份, b.送检部门, b.标题备注 "
-               "from (select * from 检定通知明细 where ") +
+               "b.操作员编号, b.制定日期, b.送检者, b.接收人, b.接收日期, ") +
+           ScopeCountsSql(QStringLiteral("b.检定通知编号"), scope, params) +
+           QStringLiteral(", b.送检者手机, b.送检者电子邮件, b.通知单月份, b.送检部门, b.标题备注 "
+                          "from (select * from 检定通知明细 where ") +
            ScopeCondition(scope) +
            QStringLiteral(") a left join 检定通知 b on a.检定通知编号 = b.检定通知编号 where ") +
            where +
@@ -372,15 +427,19 @@ QString ReportStatementWhere(const QString& where, const QString& scope)
 QString NoticeReportStatement(const QSqlDatabase&, const QString& notice, const QString& scope,
                               QVariantList& params)
 {
+    const QString sql = ReportStatementWhere(QStringLiteral("b.检定通知编号 = ?"), scope, params);
     params << notice;
-    return ReportStatementWhere(QStringLiteral("b.检定通知编号 = ?"), scope);
+    return sql;
 }
 
 QString NoticeReportStatement(const QSqlDatabase& db, int year, int month, const QString& scope,
                               QVariantList& params)
 {
-    return ReportStatementWhere(
-        PeriodCondition(db, QStringLiteral("b.制定日期"), year, month, params), scope);
+    QVariantList period;
+    const QString where = PeriodCondition(db, QStringLiteral("b.制定日期"), year, month, period);
+    const QString sql = ReportStatementWhere(where, scope, params);
+    params << period;
+    return sql;
 }
 
 } // namespace kelvora

@@ -44,6 +44,8 @@ const QStringList& NoticeLineCopyColumns();
 
 // The notices made (制定日期) in the year and month (0: the whole year), year
 // and month bound, that have a line within the scope or no line at all.
+// Their 待通知数量, 已通知数量 and 待检数量 are those of the lines within the
+// scope (NULL for none), not the stored ones.
 QString NoticeListStatement(const QSqlDatabase& db, int year, int month, const QString& scope,
                             QVariantList& params);
 // The years the year box offers: those of 制定日期 and the current year.
@@ -56,21 +58,27 @@ bool IsOpenNoticeState(const QString& state);
 
 // Adds the instruments (rows of register columns by name) to the notice as
 // lines in 待通知 and moves their register state from 正常 to 待通知. An
-// instrument already in the notice, outside the scope, or whose register
-// state is not 正常, is skipped. Returns the numbers added, in order.
+// instrument already in the notice, outside the scope, or handed over in a
+// state other than 正常, is skipped; one handed over in 正常 (or without a
+// state) whose register state is no longer 正常, or that is gone, refuses
+// the command with SaveRefused naming it. Returns the numbers added, in
+// order.
 QStringList AddNoticeLines(const QSqlDatabase& db, const QString& notice,
                            const QList<QVariantMap>& instruments, const QString& scope);
 
 // Sets the lines of the instruments (in the notice) that are in 待通知 or
-// 已通知 to the state, and their register state with them. Returns how many
-// changed.
+// 已通知 to the state, and their register state with them. Each line's
+// stored state is read, locked, before it changes; a named line that is no
+// longer there refuses the command with SaveRefused naming the instrument.
+// Returns how many changed.
 int SetNoticeLineState(const QSqlDatabase& db, const QString& notice, const QStringList& numbers,
                        const QString& state, const QString& scope);
 
 // 置为待检: every named line in 待通知 or 已通知 becomes 待检 and gets a
 // calibration record (its notice number, the line's register columns,
 // 录入日期 and 操作日期 today) through the calibration save, which moves the
-// register and the line to 待检. Returns the record keys written.
+// register and the line to 待检. A named line gone refuses the command as
+// SetNoticeLineState does. Returns the record keys written.
 QList<qint64> SetNoticeLinesToCheck(const QSqlDatabase& db, const QString& notice,
                                     const QStringList& numbers, const QString& operatorId,
                                     const QString& operatorName, const QString& scope);
@@ -93,12 +101,17 @@ enum class NoticeDeletion
 // their line's 待通知 or 已通知 go back to 正常.
 NoticeDeletion DeleteNotice(const QSqlDatabase& db, const QString& notice, const QString& scope);
 
-// Writes the notice's 待通知数量, 已通知数量 and 待检数量 from its lines; a
-// notice without lines keeps the counts it had.
+// Writes the notice's 待通知数量, 已通知数量 and 待检数量 from its lines, a
+// state without lines NULL; a notice without lines counts none. The notice
+// row is locked before the lines are counted, so that two operators'
+// commands on one notice count one after the other. These are the counts
+// of all lines; the list and the prints show those within the reader's
+// scope.
 void UpdateNoticeCounts(const QSqlDatabase& db, const QString& notice);
 
 // The data of the printed notice: each line within the scope with its
-// notice's header columns and the instrument's loan columns. One notice
+// notice's header columns (the counts those of the lines within the scope)
+// and the instrument's loan columns. One notice
 // (number bound), or every notice made in the year and month (0: the whole
 // year).
 QString NoticeReportStatement(const QSqlDatabase& db, const QString& notice, const QString& scope,

@@ -17,6 +17,11 @@ QString Text(const QVariant& value)
 
 } // namespace
 
+QString RowLock(const QSqlDatabase& db)
+{
+    return KindOf(db) == pPostgres ? QStringLiteral(" for update") : QString();
+}
+
 WorkflowWrites::WorkflowWrites(const QSqlDatabase& db) : m_db(db), m_statements(db) {}
 
 QString WorkflowWrites::MovedText(const QString& number)
@@ -40,7 +45,8 @@ QString WorkflowWrites::RecordGoneText(const QString& number)
 QString WorkflowWrites::checkInstrument(const QString& number, const QStringList& allowed)
 {
     const QList<QSqlRecord> rows = m_statements.select(
-        QStringLiteral("select 维修检定状态 from 器具库 where 计量器具编号 = ?"), {number});
+        QStringLiteral("select 维修检定状态 from 器具库 where 计量器具编号 = ?") + RowLock(m_db),
+        {number});
     if (rows.isEmpty())
         throw SaveRefused(GoneText(number));
     const QString state = Text(rows.first().value(0));

@@ -17,6 +17,12 @@ namespace kelvora {
 // save's savepoint undoes everything it wrote. A save that changes notice
 // lines writes their notices' counts again before it ends, in the same
 // transaction.
+// What a select that reads a row before writing from it appends: on
+// PostgreSQL " for update", so that the row stays as read until the
+// transaction ends; nothing on SQLite, whose writer transaction already
+// keeps every other program from writing.
+QString RowLock(const QSqlDatabase& db);
+
 class WorkflowWrites
 {
 public:
@@ -30,7 +36,8 @@ public:
     // conditional statement whose affected rows are checked.
     void moveInstrument(const QString& number, const QStringList& from, const QString& to);
     // Refuses unless the instrument exists and, when allowed is not empty,
-    // its register state is one of allowed. Returns the state.
+    // its register state is one of allowed. Returns the state; the register
+    // row stays locked until the transaction ends.
     QString checkInstrument(const QString& number, const QStringList& allowed = {});
     // Refuses a row of a record that another operator deleted.
     static void recordGone(const QString& number);

@@ -114,6 +114,15 @@ private:
 // Why the last draw on this thread gave "-1": the failure texts tell a
 // counter held by another program from every other failure.
 thread_local bool t_lastDrawBusy = false;
+thread_local bool t_lastDrawOvertaken = false;
+
+// SQLITE_BUSY_SNAPSHOT: the caller's open transaction read before another
+// program wrote, so it can no longer write. Nobody holds the counter: the
+// caller's transaction must begin anew, and no wait would help.
+bool SnapshotOvertaken(const DbError& e)
+{
+    return e.kind == pSQLite && e.error.nativeErrorCode().trimmed() == QLatin1String("517");
+}
 
 bool counterHeld(const DbError& e)
 {
@@ -139,6 +148,7 @@ QString NextAutoID(const QString& kind, const QSqlDatabase& db)
 {
     const QString failed = QStringLiteral("-1");
     t_lastDrawBusy = false;
+    t_lastDrawOvertaken = false;
     QElapsedTimer waited;
     waited.start();
     try {
@@ -198,7 +208,8 @@ QString NextAutoID(const QString& kind, const QSqlDatabase& db)
             return code;
         }
     } catch (const DbError& e) {
-        t_lastDrawBusy = counterHeld(e);
+        t_lastDrawOvertaken = SnapshotOvertaken(e);
+        t_lastDrawBusy = !t_lastDrawOvertaken && counterHeld(e);
     }
     return failed;
 }
@@ -256,6 +267,11 @@ QString AutoIdBusyText()
 bool LastAutoIdDrawBusy()
 {
     return t_lastDrawBusy;
+}
+
+bool LastAutoIdDrawOvertaken()
+{
+    return t_lastDrawOvertaken;
 }
 
 } // namespace kelvora

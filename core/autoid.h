@@ -40,5 +40,10 @@ QString AutoIdBusyText();
 // Whether the last NextAutoID on this thread failed on a counter held by
 // another program.
 bool LastAutoIdDrawBusy();
+// Whether the last NextAutoID on this thread failed because the caller's
+// open SQLite transaction had read before another program wrote (its
+// snapshot was overtaken): not busy; the caller restarts its transaction,
+// which has written nothing, and draws again.
+bool LastAutoIdDrawOvertaken();
 
 } // namespace kelvora

@@ -11,9 +11,11 @@
 #include "core/transaction.h"
 #include "core/utils.h"
 
+#include <QElapsedTimer>
 #include <QRegularExpression>
 #include <QSet>
 
+#include <memory>
 #include <optional>
 
 namespace kelvora {
@@ -32,6 +34,81 @@ struct Walk
 };
 thread_local Walk* g_walk = nullptr;
 
+// Two programs logging in at once upgrade one after the other: an upgrade
+// routine holds this while it asks the catalogue and makes its changes, so
+// that none probes while the other changes. On PostgreSQL a session-level
+// advisory lock; on SQLite a writer transaction begun before the first read
+// (the steps are savepoints inside it), which also keeps another program
+// from altering a table under a statement this one has prepared.
+class UpgradeLock
+{
+public:
+    explicit UpgradeLock(const QSqlDatabase& db) : m_db(db)
+    {
+        // The other program's upgrade may take longer than one lock wait
+        // of the connection (its lock_timeout, its busy time-out).
+        QElapsedTimer waited;
+        waited.start();
+        if (KindOf(db) == pPostgres) {
+            for (;;) {
+                try {
+                    RunSql(db, QStringLiteral("select pg_advisory_lock(?)"), {UpgradeLockKey});
+                    m_advisory = true;
+                    return;
+                } catch (const DbError& e) {
+                    if (ClassifyDBError(e.error, e.kind) != DbErrorClass::Busy ||
+                        waited.elapsed() >= UpgradeLockWaitMs)
+                        throw;
+                }
+            }
+        }
+        if (Transactions::inTransaction(db))
+            return; // the caller's writer transaction holds the file
+        for (;;) {
+            QSqlError error;
+            if (Transactions::begin(db, this, Transactions::Mode::Writing, &error)) {
+                m_transaction = true;
+                // The connection's copy of the schema may predate the other
+                // program's upgrade: a first statement that prepares the
+                // same whatever the tables hold brings it up to date, before
+                // a "select *" is prepared on it.
+                try {
+                    SelectValue(db, QStringLiteral("select count(*) from sqlite_master"));
+                } catch (...) {
+                    Transactions::rollback(db, this);
+                    throw;
+                }
+                return;
+            }
+            const DbError failure(error, QStringLiteral("BEGIN IMMEDIATE"), pSQLite);
+            if (ClassifyDBError(error, pSQLite) != DbErrorClass::Busy ||
+                waited.elapsed() >= UpgradeLockWaitMs)
+                throw failure;
+        }
+    }
+    ~UpgradeLock()
+    {
+        try {
+            if (m_advisory)
+                RunSql(m_db, QStringLiteral("select pg_advisory_unlock(?)"), {UpgradeLockKey});
+        } catch (const DbError&) {
+            // A lost connection let go of the lock with the session.
+        }
+        if (m_transaction && !Transactions::commit(m_db, this))
+            LogProblem(QStringLiteral("数据库升级的事务未能提交：") + m_db.lastError().text());
+    }
+    UpgradeLock(const UpgradeLock&) = delete;
+    UpgradeLock& operator=(const UpgradeLock&) = delete;
+
+private:
+    // The advisory lock's key, the same in every program.
+    static constexpr qint64 UpgradeLockKey = 0x4b656c766f7261; // "Kelvora"
+    static constexpr int UpgradeLockWaitMs = 120000;
+    QSqlDatabase m_db;
+    bool m_advisory = false;
+    bool m_transaction = false;
+};
+
 // The connections and dialect a pass works with.
 struct Ctx
 {
@@ -41,6 +118,8 @@ struct Ctx
     QString pass; // the upgrade routine, named in the log of a failed step
     // When set, the schema additions are noted here and not made.
     SchemaAdditions* record = nullptr;
+    // Held while the routine runs (not while the steps are walked).
+    std::shared_ptr<UpgradeLock> lock = {};
 };
 
 std::optional<Ctx> context(const char* pass)
@@ -52,7 +131,16 @@ std::optional<Ctx> context(const char* pass)
         LogProblem(QStringLiteral("数据库升级 %1 失败：数据库未联接").arg(QLatin1String(pass)));
         return std::nullopt;
     }
-    return Ctx{DM->ADOConnection(), DM->ADOConnection_7(), DM->Bast1, QLatin1String(pass)};
+    std::shared_ptr<UpgradeLock> lock;
+    try {
+        lock = std::make_shared<UpgradeLock>(DM->ADOConnection());
+    } catch (const std::exception& e) {
+        LogProblem(QStringLiteral("数据库升级 %1 失败：%2")
+                       .arg(QLatin1String(pass), QString::fromUtf8(e.what())));
+        return std::nullopt;
+    }
+    return Ctx{DM->ADOConnection(), DM->ADOConnection_7(), DM->Bast1, QLatin1String(pass),
+               nullptr, lock};
 }
 
 // A column a step adds: its name and, in the schema's type words, the type
@@ -158,9 +246,17 @@ QStringList addColumns(const Ctx& c, const QString& table, const QList<Col>& col
         QString type = shippedColumnDefinition(table, col.name);
         if (type.isEmpty())
             type = col.type;
-        RunSql(c.db, QStringLiteral("ALTER TABLE %1 ADD COLUMN %2 %3")
-                         .arg(TBast::IdentifierSql(table), TBast::IdentifierSql(col.name),
-                              typeSql(c.dialect, type)));
+        try {
+            RunSql(c.db, QStringLiteral("ALTER TABLE %1 ADD COLUMN %2 %3")
+                             .arg(TBast::IdentifierSql(table), TBast::IdentifierSql(col.name),
+                                  typeSql(c.dialect, type)));
+        } catch (const DbError&) {
+            // A column already there (a program that upgrades without the
+            // lock added it meanwhile) counts as added by that program.
+            if (ColumnExists(c.db, table, col.name))
+                continue;
+            throw;
+        }
         added << col.name;
     }
     if (!added.isEmpty())
@@ -188,8 +284,16 @@ bool createShippedTable(const Ctx& c, const QString& table)
         throw DbError(QSqlError(QStringLiteral("no shipped table ") + table, {},
                                 QSqlError::StatementError),
                       table, c.dialect.DBObject());
-    for (const QString& s : statements)
-        RunSql(c.db, c.dialect.TranslateSchemaStatement(s));
+    for (int i = 0; i < statements.size(); ++i) {
+        try {
+            RunSql(c.db, c.dialect.TranslateSchemaStatement(statements[i]));
+        } catch (const DbError&) {
+            // The same for a table another program created meanwhile.
+            if (i == 0 && TableExists(c.db, table))
+                return false;
+            throw;
+        }
+    }
     return true;
 }
 

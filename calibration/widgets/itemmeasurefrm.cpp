@@ -8,6 +8,7 @@
 #include "core/dberror.h"
 #include "core/messages.h"
 #include "core/report.h"
+#include "core/saverefused.h"
 #include "core/transaction.h"
 #include "core/widgets/reportview.h"
 #include "core/widgets/navtrees.h"
@@ -256,19 +257,41 @@ void TFrm_ItemMeasure::bbDelClick()
         !AskOkCancel(QStringLiteral(
             "此器具已经检定完毕，删除将会造成数据的不一致性，是否继续删除？")))
         return;
+    // The questions were asked of the state shown; the stored record must
+    // still be in a state they cover.
+    QStringList allowed{QStringLiteral("待检")};
+    if (LoginMeasurePopedomFlag) {
+        allowed << QStringLiteral("正在检定");
+        if (!allowed.contains(state))
+            allowed << state;
+    }
     const QVariant id = ds.value(ds.keyField());
+    if (!DeleteRecords(ds, {id}, allowed))
+        return;
+    ReloadList();
+    ShowMessageBox(QStringLiteral("删除成功！"));
+}
+
+bool TFrm_ItemMeasure::DeleteRecords(DataSet& ds, const QVariantList& ids,
+                                     const QStringList& allowed)
+{
     Savepoint part(ds.connection());
     try {
-        DeleteCalibrationRecord(ds.connection(), id);
+        for (const QVariant& id : ids)
+            DeleteCalibrationRecord(ds.connection(), id, true, allowed);
         part.commit();
+    } catch (const SaveRefused& refused) {
+        part.rollback();
+        ShowMessageBox(refused.text());
+        ReloadList();
+        return false;
     } catch (const std::exception&) {
         part.rollback();
         ShowMessageBox(DeleteFailed);
         ReloadList();
-        return;
+        return false;
     }
-    ReloadList();
-    ShowMessageBox(QStringLiteral("删除成功！"));
+    return true;
 }
 
 void TFrm_ItemMeasure::bbBatchDeleteClick()
@@ -292,17 +315,12 @@ void TFrm_ItemMeasure::bbBatchDeleteClick()
             continue;
         ids << ds.valueAt(no, ds.keyField());
     }
-    Savepoint part(ds.connection());
-    try {
-        for (const QVariant& id : ids)
-            DeleteCalibrationRecord(ds.connection(), id);
-        part.commit();
-    } catch (const std::exception&) {
-        part.rollback();
-        ShowMessageBox(DeleteFailed);
-        ReloadList();
+    // A record finished meanwhile fails the whole batch.
+    const QStringList allowed =
+        LoginMeasurePopedomFlag ? QStringList{QStringLiteral("待检"), QStringLiteral("正在检定")}
+                                : QStringList{QStringLiteral("待检")};
+    if (!DeleteRecords(ds, ids, allowed))
         return;
-    }
     ReloadList();
     ShowMessageBox(QStringLiteral("删除完成！"));
 }

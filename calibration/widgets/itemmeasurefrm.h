@@ -57,6 +57,12 @@ public:
     QMenu* PM_Design;        // 设计证书
     QList<QAction*> FPrintActions;  // one per print
     QList<QAction*> FDesignActions; // one per print
+
+private:
+    // Deletes the records in one savepoint, each only while its stored state
+    // is one of allowed; a refusal or failure undoes all of them, is shown
+    // and reloads the list (false).
+    bool DeleteRecords(DataSet& ds, const QVariantList& ids, const QStringList& allowed);
 };
 
 // "计量证书管理": the finished calibrations entered in a chosen year and

@@ -391,7 +391,7 @@ void TFrm_MeasureNoticeEdit::GenerateNumber(bool replace)
         return;
     if (!replace && !FDataSet->text(kNotice).trimmed().isEmpty())
         return;
-    const QString number = NextAutoID(NumberKind, connection());
+    const QString number = DrawNumber(NumberKind);
     if (number == QLatin1String("-1")) {
         ShowMessageBox(AutoIdFailureText(QStringLiteral("-1")));
         return;
@@ -507,6 +507,8 @@ void TFrm_MeasureNoticeEdit::AfterSaveHook(QString& result)
         AddNoticeLines(connection(), FDataSet->text(kNotice), RowsOf(ADS_Item), LoginDataScope);
         UpdateNoticeCounts(connection(), FDataSet->text(kNotice));
         result = QStringLiteral("0");
+    } catch (const SaveRefused&) {
+        throw; // the base shows it and keeps the entry
     } catch (const std::exception&) {
         result = QStringLiteral("-1");
     }
@@ -569,6 +571,8 @@ TFrm_MeasureNotice::TFrm_MeasureNotice(QWidget* parent) : TFrm_BaseMaster(parent
     FDepartLevelField = QStringLiteral("使用部门层次编号");
     FClassLevelField = QStringLiteral("计量器具分类层次编号");
     ADS_MeasureNotice.setParent(this);
+    // The statement's counts come from subqueries over the lines.
+    ADS_MeasureNotice.setUpdateTable(QStringLiteral("检定通知"));
     ADS_OutTime.setParent(this);
 
     for (QAction* a : {bbCopyAdd, bbBatchEdit, bbBatchDelete, bbitemopation})
@@ -852,9 +856,10 @@ void TFrm_MeasureNotice::RefreshCounts()
 {
     if (CurrentNotice().isEmpty())
         return;
+    // The statement counts the lines within the operator's scope: it runs
+    // again, rather than the stored row (the counts of all lines) being read.
     try {
-        const QVariant key = ADS_MeasureNotice.value(ADS_MeasureNotice.keyField());
-        ADS_MeasureNotice.fetchRecord(key);
+        ADS_MeasureNotice.requery();
     } catch (const std::exception&) {
         // The counts are a convenience: a failure leaves the old ones shown.
     }

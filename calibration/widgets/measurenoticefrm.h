@@ -114,8 +114,9 @@ public:
     bool RzComboBox1Change();
     // Re-opens the lines of the current notice.
     void OpenLines();
-    // Shows the current notice's stored counts again; the commands that
-    // change lines write them (UpdateNoticeCounts), scrolling never does.
+    // Shows the notices' counts again, those of the lines within the
+    // operator's scope; the commands that change lines write the stored
+    // counts (UpdateNoticeCounts), scrolling never does.
     void RefreshCounts();
 
     void bbAddClick();

@@ -1,9 +1,11 @@
 #include "core/widgets/basemasteredit.h"
 
+#include "core/autoid.h"
 #include "core/clock.h"
 #include "core/datamodule.h"
 #include "core/dberror.h"
 #include "core/messages.h"
+#include "core/saverefused.h"
 #include "core/sqlutil.h"
 #include "core/transaction.h"
 #include "core/widgets/dbcontrols.h"
@@ -316,6 +318,9 @@ void TFrm_BaseMasterEdit::SaveRecord(const QString& mode, QString& result)
         // The post and the dependent writes form one part of the
         // transaction: a failure undoes only them and leaves the entry.
         Savepoint part(connection());
+        // The entry as it goes into the post, to put back if a refusal
+        // undoes the save.
+        const DataSet::PendingEdit pending = FDataSet->pendingEdit();
         try {
             if (!FDataSet->post()) {
                 result = QStringLiteral("-1");
@@ -331,7 +336,17 @@ void TFrm_BaseMasterEdit::SaveRecord(const QString& mode, QString& result)
             return;
         }
         QString hook = QStringLiteral("0");
-        AfterSaveHook(hook);
+        try {
+            AfterSaveHook(hook);
+        } catch (const SaveRefused& refused) {
+            // Another operator changed what the save meant to write: the
+            // text alone, and the entry stays for the operator to mend.
+            part.rollback();
+            FDataSet->restoreEdit(pending);
+            ShowMessageBox(refused.text());
+            result = QStringLiteral("-1");
+            return;
+        }
         if (hook == QLatin1String("-1")) {
             part.rollback();
             ShowMessageBox(HookFailedText);
@@ -418,6 +433,15 @@ void TFrm_BaseMasterEdit::RestartAfterFailedWrite(const DbError& e)
          (cls == DbErrorClass::Busy && e.kind == pSQLite)) &&
         ownsTransaction() && Transactions::owner(connection()) == this)
         Transactions::restart(connection(), this);
+}
+
+QString TFrm_BaseMasterEdit::DrawNumber(const QString& kind)
+{
+    QString number = NextAutoID(kind, connection());
+    if (number == QLatin1String("-1") && LastAutoIdDrawOvertaken() && ownsTransaction() &&
+        Transactions::owner(connection()) == this && Transactions::restart(connection(), this))
+        number = NextAutoID(kind, connection());
+    return number;
 }
 
 void TFrm_BaseMasterEdit::ResumeLostTransaction()

@@ -37,6 +37,9 @@ public:
 
     // 1 … 10: the operations derived editors override.
     virtual void CheckBeforeSave(QString& result);
+    // Writes what the posted record brings along; "-1" fails the save. A
+    // SaveRefused it throws undoes the save, shows its text alone and keeps
+    // the entry.
     virtual void AfterSaveHook(QString& result);
     virtual void SaveRecord(const QString& mode, QString& result);
     virtual void InitNewRecord(QString& result);
@@ -125,6 +128,11 @@ protected:
     // write starts afresh, so that saving again can succeed (a lost one, or
     // on SQLite one whose snapshot another program's write overtook).
     void RestartAfterFailedWrite(const DbError& e);
+    // The next number of the kind (NextAutoID) on the editor's connection.
+    // A draw refused because the editor's transaction read before another
+    // program wrote begins that transaction anew, as a failed save does,
+    // and draws once more.
+    QString DrawNumber(const QString& kind);
     // Before a save: the editor's own transaction, lost with the connection
     // at an earlier save (which said so), begins afresh, so that once the
     // server answers again the save works instead of failing on the lost

@@ -947,7 +947,7 @@ void TFrm_ItemMasterEdit::writeNumber(bool onlyWhenEmpty, bool fillGap)
         return;
     if (onlyWhenEmpty && !Edt_ItemNo->text().trimmed().isEmpty())
         return;
-    const QString number = fillGap ? FirstFreeItemNo(NumberKind) : NextAutoID(NumberKind);
+    const QString number = fillGap ? FirstFreeItemNo(NumberKind) : DrawNumber(NumberKind);
     if (number == QLatin1String("-1")) {
         ShowMessageBox(fillGap
                            ? QStringLiteral("系统自动补号计算发生未知错误，请重新启动软件后重试！")

@@ -355,6 +355,63 @@ TEST_P(ItemMeasureListTest, ARecordDeletedElsewhereFailsTheDelete)
     EXPECT_EQ(committedCount("select count(*) from 器具检定 where 计量器具编号 = 'C6'"), 1);
 }
 
+// The deletes decide on the state the list shows; another operator moves
+// the record on before the command: the stored state must still allow the
+// delete, or nothing goes and the message names the instrument. A batch
+// fails whole.
+TEST_P(ItemMeasureListTest, ARecordMovedOnElsewhereIsNotDeleted)
+{
+    const auto moveElsewhere = [this](const char* number, const char* state) {
+        RunSql(otherConnection(), "update 器具检定 set 维修检定状态 = ? where 计量器具编号 = ?",
+               {state, number});
+    };
+    const struct
+    {
+        const char* name;
+        bool right;      // the operator's calibration right
+        bool batch;      // 批量删除 of C1 and C8, else 删除 of C8
+        const char* now; // C8's state once the other operator is done
+    } cases[] = {
+        {"finished, with the right", true, false, "检定完毕"},
+        {"in calibration, without the right", false, false, "正在检定"},
+        {"finished, batch", true, true, "检定完毕"},
+        {"in calibration, batch without the right", false, true, "正在检定"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        RunSql(db(), "update 器具检定 set 维修检定状态 = '待检' where 计量器具编号 in ('C1', 'C8')");
+        messages->clear();
+        LoginMeasurePopedomFlag = c.right;
+        withList([&](TFrm_ItemMeasure& w) {
+            if (c.batch)
+                choose(w, {"C1", "C8"});
+            else
+                current(w, "C8");
+            moveElsewhere("C8", c.now);
+            triggerAction(c.batch ? w.bbBatchDelete : w.bbDel);
+            EXPECT_EQ(messages->texts().last(), CalibrationDeleteRefusedText("C8"));
+            EXPECT_FALSE(messages->texts().contains("删除成功！"));
+            EXPECT_FALSE(messages->texts().contains("删除完成！"));
+        });
+        EXPECT_EQ(left("C8"), 1);
+        EXPECT_EQ(left("C1"), 2);
+        EXPECT_EQ(workflow("C8"), "待检");
+        EXPECT_EQ(workflow("C1"), "待检");
+    }
+    // With the right, a record that moved between 待检 and 正在检定 still
+    // goes: neither asks the extra question.
+    LoginMeasurePopedomFlag = true;
+    RunSql(db(), "update 器具检定 set 维修检定状态 = '待检' where 计量器具编号 = 'C8'");
+    messages->clear();
+    withList([&](TFrm_ItemMeasure& w) {
+        current(w, "C8");
+        moveElsewhere("C8", "正在检定");
+        triggerAction(w.bbDel);
+        EXPECT_EQ(messages->texts().last(), "删除成功！");
+    });
+    EXPECT_EQ(left("C8"), 0);
+}
+
 // Modify refuses an empty choice and one holding a 检后待修 record; batch
 // delete refuses an empty choice.
 TEST_P(ItemMeasureListTest, EditAndBatchDeleteNeedAFittingChoice)

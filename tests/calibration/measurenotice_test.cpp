@@ -258,11 +258,11 @@ TEST_P(NoticeRulesTest, NoticeLinesMoveThroughTheirStates)
     EXPECT_TRUE(counts[0].value(1).isNull());
     EXPECT_EQ(counts[0].value(2).toInt(), 3);
 
-    // A notice without lines keeps the counts it last had.
+    // A notice without lines counts none.
     RunSql(db(), "update 检定通知 set 待通知数量 = 5 where 检定通知编号 = 'N2'");
     RunSql(db(), "delete from 检定通知明细 where 检定通知编号 = 'N2'");
     UpdateNoticeCounts(db(), "N2");
-    EXPECT_EQ(SelectValue(db(), "select 待通知数量 from 检定通知 where 检定通知编号 = 'N2'").toInt(), 5);
+    EXPECT_TRUE(SelectValue(db(), "select 待通知数量 from 检定通知 where 检定通知编号 = 'N2'").isNull());
 }
 
 // Deleting lines and notices: only open lines go, and an instrument goes

@@ -3,6 +3,7 @@
 // commands with 置为待检, the delete refusal and the mail hook, on both kinds.
 #include "calibration/duequery.h"
 #include "calibration/measurenotice.h"
+#include "calibration/workflowsave.h"
 #include "calibration/noticereport.h"
 #include "calibration/widgets/duequeryfrm.h"
 #include "calibration/widgets/measurenoticefrm.h"
@@ -18,6 +19,9 @@
 
 #include <QSqlRecord>
 #include <QTest>
+
+#include <atomic>
+#include <thread>
 
 #include <gtest/gtest.h>
 
@@ -498,6 +502,238 @@ TEST_P(NoticeWindowTest, NumberingSettingsFromTheEditorNeedTheirFunction)
     EXPECT_EQ(ShowMeasureNoticeEdit(nullptr, &notices, nullptr), "-1");
     EXPECT_EQ(runner->shown(), shown);
     EXPECT_EQ(messages->texts(), QStringList{NoPermissionText()});
+}
+
+// 置为已通知 and 置为待检 on a line another operator deleted after the list
+// read it write nothing, name the instrument and never say "设置成功！".
+TEST_P(NoticeWindowTest, StateCommandsOnALineDeletedElsewhereRefuse)
+{
+    addNotice();
+    const struct
+    {
+        const char* number;
+        QAction* TFrm_MeasureNotice::*command;
+    } cases[] = {{"A1", &TFrm_MeasureNotice::bbStateNotified},
+                 {"A2", &TFrm_MeasureNotice::bbStateToCheck}};
+    withNotices([&](TFrm_MeasureNotice& w) {
+        for (const auto& c : cases) {
+            SCOPED_TRACE(c.number);
+            messages->clear();
+            w.DBGridEh2->clearSelection();
+            choose(w.DBGridEh2, w.ADS_OutTime, {c.number});
+            const QSqlDatabase other = otherConnection();
+            RunSql(other, "delete from 检定通知明细 where 计量器具编号 = ?", {c.number});
+            RunSql(other, "update 器具库 set 维修检定状态 = '正常' where 计量器具编号 = ?",
+                   {c.number});
+            messages->answer(mb::IdYes);
+            triggerAction(w.*c.command);
+            EXPECT_EQ(messages->texts().last(), WorkflowWrites::RecordGoneText(c.number));
+            EXPECT_FALSE(messages->texts().contains("设置成功！"));
+            EXPECT_EQ(workflow(c.number), "正常");
+        }
+    });
+    EXPECT_EQ(committedCount("select count(*) from 器具检定"), 0);
+}
+
+// An instrument the picker offered at rest that another operator has taken
+// on since is not added: the whole add is refused by its name, from the
+// list's 选择新增 and from the new-notice editor, which keeps its entry.
+TEST_P(NoticeWindowTest, AnInstrumentMovedOnIsRefusedByName)
+{
+    addNotice();
+    const auto pickAllAndMove = [this](const char* number) {
+        runner->then([this, number](QDialog& p) {
+            auto& picker = static_cast<TFrm_PubCustomerSel&>(p);
+            picker.RzBmpButton2Click();
+            picker.Btn_OKClick();
+            RunSql(otherConnection(), "update 器具库 set 维修检定状态 = '正在修理' "
+                                      "where 计量器具编号 = ?",
+                   {number});
+        });
+    };
+    withNotices([&](TFrm_MeasureNotice& w) {
+        pickAllAndMove("A3");
+        triggerAction(w.bbLineAddSelect);
+        EXPECT_EQ(messages->texts().last(), WorkflowWrites::MovedText("A3"));
+        EXPECT_EQ(numbers(w.ADS_OutTime), (QStringList{"A1", "A2", "A4"}));
+
+        RunSql(db(), "delete from 检定通知明细");
+        RunSql(db(), "delete from 检定通知");
+        RunSql(db(), "update 器具库 set 维修检定状态 = '正常' where 计量器具编号 in ('A1', 'A2', 'A3')");
+        messages->clear();
+        runner->then([&](QDialog& d) {
+            auto& e = static_cast<TFrm_MeasureNoticeEdit&>(d);
+            pickAllAndMove("A2");
+            test::clickButton(e.Btn_Select);
+            EXPECT_EQ(numbers(e.ADS_Item), (QStringList{"A1", "A2", "A3"}));
+            test::typeText(e.Edt_Number, "TZ-02");
+            e.Btn_OKClick();
+            // On SQLite the editor read before the other write: its first save
+            // begins its transaction afresh, as after any other program's write.
+            if (!isPostgres()) {
+                EXPECT_EQ(messages->texts(), QStringList{"数据库正被其他程序使用，请稍后再试！"});
+                messages->clear();
+                e.Btn_OKClick();
+            }
+            EXPECT_EQ(messages->texts(), QStringList{WorkflowWrites::MovedText("A2")});
+            EXPECT_FALSE(e.isHidden());
+            EXPECT_EQ(committedCount("select count(*) from 检定通知"), 0);
+            // Without A2 the entry saves.
+            ASSERT_TRUE(e.ADS_Item.locate("计量器具编号", "A2"));
+            test::clickButton(e.Btn_Delete);
+            e.Btn_OKClick();
+            EXPECT_TRUE(e.isHidden());
+        });
+        triggerAction(w.bbAdd);
+    });
+    EXPECT_EQ(committedCount("select count(*) from 检定通知明细 where 检定通知编号 = 'TZ-02'"), 2);
+    EXPECT_EQ(workflow("A1"), "待通知");
+    EXPECT_EQ(workflow("A2"), "正在修理");
+    EXPECT_EQ(workflow("A3"), "待通知");
+}
+
+// A notice that loses its last line counts none; a reader is shown the
+// counts of the lines within his scope, in the list and in the print's
+// data, whatever another operator stored for all lines.
+TEST_P(NoticeWindowTest, CountsFollowTheLinesAndTheReadersScope)
+{
+    RunSql(db(), "insert into 检定通知 (检定通知编号, 制定日期, 待通知数量) values ('N1', ?, 1)",
+           {QDateTime(QDate(2025, 1, 20), QTime(0, 0))});
+    for (const char* number : {"A1", "A5"})
+        RunSql(db(),
+               "insert into 检定通知明细 (检定通知编号, 计量器具编号, 使用部门层次编号, 维修检定状态) "
+               "select 'N1', 计量器具编号, 使用部门层次编号, '待通知' from 器具库 where 计量器具编号 = ?",
+               {number});
+    RunSql(db(), "update 器具库 set 维修检定状态 = '待通知' where 计量器具编号 in ('A1', 'A5')");
+    // Another operator, who sees both departments, counted both lines.
+    RunSql(otherConnection(), "update 检定通知 set 待通知数量 = 2 where 检定通知编号 = 'N1'");
+    const auto stored = [this] {
+        const QList<QSqlRecord> rows = SelectRows(
+            otherConnection(),
+            "select 待通知数量, 已通知数量, 待检数量 from 检定通知 where 检定通知编号 = 'N1'");
+        QStringList out;
+        for (int i = 0; i < 3; ++i)
+            out << (rows.first().isNull(i) ? QString("-") : rows.first().value(i).toString());
+        return out.join(',');
+    };
+    withNotices([&](TFrm_MeasureNotice& w) {
+        EXPECT_EQ(w.ADS_MeasureNotice.value("待通知数量").toInt(), 1);
+        QVariantList params;
+        const QList<QSqlRecord> print = SelectRows(
+            db(), NoticeReportStatement(db(), "N1", LoginDataScope, params), params);
+        ASSERT_EQ(print.size(), 1);
+        EXPECT_EQ(print.first().value("待通知数量").toInt(), 1);
+
+        choose(w.DBGridEh2, w.ADS_OutTime, {"A1"});
+        messages->answer(mb::IdYes);
+        triggerAction(w.bbStateNotified);
+        EXPECT_EQ(messages->texts().last(), "设置成功！");
+        EXPECT_TRUE(w.ADS_MeasureNotice.value("待通知数量").isNull());
+        EXPECT_EQ(w.ADS_MeasureNotice.value("已通知数量").toInt(), 1);
+        EXPECT_EQ(stored(), "1,1,-");
+
+        // The other operator removes A5's line; this one removes A1's, the
+        // last: the notice counts none.
+        RunSql(otherConnection(), "delete from 检定通知明细 where 计量器具编号 = 'A5'");
+        w.DBGridEh2->clearSelection();
+        choose(w.DBGridEh2, w.ADS_OutTime, {"A1"});
+        messages->answer(mb::IdOk);
+        triggerAction(w.bbLineDel);
+        EXPECT_EQ(messages->texts().last(), "删除成功！");
+        EXPECT_TRUE(w.ADS_OutTime.isEmpty());
+    });
+    EXPECT_EQ(stored(), "-,-,-");
+}
+
+// Two operators set lines of one notice at once on the server: B has set
+// A1 to 已通知 and not yet committed when A sets A3 from the list. A's count
+// waits for B's and sees both.
+TEST_P(NoticeWindowTest, TwoOperatorsOnOneNoticeStoreBothCounts)
+{
+    if (!isPostgres())
+        GTEST_SKIP() << "SQLite's writer transaction lets one program write at a time";
+    addNotice();
+    RunSql(db(),
+           "insert into 检定通知明细 (检定通知编号, 计量器具编号, 使用部门层次编号, 维修检定状态) "
+           "values ('N1', 'A3', 'D1|', '待通知')");
+    RunSql(db(), "update 器具库 set 维修检定状态 = '待通知' where 计量器具编号 = 'A3'");
+    UpdateNoticeCounts(db(), "N1");
+    const QSqlDatabase main = db();
+    std::atomic<int> step{0};
+    std::thread operatorB([&] {
+        {
+            QSqlDatabase b = QSqlDatabase::cloneDatabase(main, "operatorB");
+            const bool opened = b.open();
+            bool ok = opened && b.transaction();
+            if (ok) {
+                try {
+                    SetNoticeLineState(b, "N1", {"A1"}, NoticeNotified, WidestScope);
+                    UpdateNoticeCounts(b, "N1");
+                } catch (const std::exception&) {
+                    ok = false;
+                }
+            }
+            step = ok ? 1 : -1;
+            // Held until A waits on a lock, or a few seconds at most.
+            QElapsedTimer held;
+            held.start();
+            while (ok && held.elapsed() < 5000) {
+                QSqlQuery q(b);
+                if (q.exec("select count(*) from pg_locks where not granted") && q.next() &&
+                    q.value(0).toInt() > 0)
+                    break;
+                QThread::msleep(20);
+            }
+            if (ok)
+                b.commit();
+            b.close();
+        }
+        QSqlDatabase::removeDatabase("operatorB");
+    });
+    while (step == 0)
+        QThread::msleep(5);
+    ASSERT_EQ(step, 1);
+    withNotices([&](TFrm_MeasureNotice& w) {
+        choose(w.DBGridEh2, w.ADS_OutTime, {"A3"});
+        messages->answer(mb::IdYes);
+        triggerAction(w.bbStateNotified);
+        EXPECT_EQ(messages->texts().last(), "设置成功！");
+    });
+    operatorB.join();
+    const QList<QSqlRecord> rows = SelectRows(
+        otherConnection(),
+        "select 待通知数量, 已通知数量, 待检数量 from 检定通知 where 检定通知编号 = 'N1'");
+    EXPECT_EQ(rows.first().value(0).toInt(), 0);
+    EXPECT_EQ(rows.first().value(1).toInt(), 3);
+    EXPECT_EQ(rows.first().value(2).toInt(), 1);
+}
+
+// Another program saves while the new-notice editor holds what it read:
+// the number draw is not taken for a busy counter; the editor begins its
+// read anew and gets its number.
+TEST_P(NoticeWindowTest, TheNumberDrawAfterAnotherProgramsSaveGetsItsNumber)
+{
+    withNotices([&](TFrm_MeasureNotice& w) {
+        runner->then([&](QDialog& d) {
+            auto& e = static_cast<TFrm_MeasureNoticeEdit&>(d);
+            runner->then([](QDialog& p) {
+                auto& picker = static_cast<TFrm_PubCustomerSel&>(p);
+                picker.RzBmpButton2Click();
+                picker.Btn_OKClick();
+            });
+            test::clickButton(e.Btn_Select);
+            ASSERT_EQ(e.ADS_Item.recordCount(), 3);
+            RunSql(otherConnection(), "insert into 人员管理 (人员编号, 姓名) values ('P9', '王五')");
+            messages->clear();
+            QTest::mouseDClick(e.Edt_Number, Qt::LeftButton);
+            EXPECT_EQ(messages->texts(), QStringList());
+            EXPECT_FALSE(e.Edt_Number->text().trimmed().isEmpty());
+            e.Btn_OKClick();
+            EXPECT_TRUE(e.isHidden());
+        });
+        triggerAction(w.bbAdd);
+    });
+    EXPECT_EQ(committedCount("select count(*) from 检定通知明细"), 3);
 }
 
 KELVORA_DB_TEST_SUITE(NoticeWindowTest);

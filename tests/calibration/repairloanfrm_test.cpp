@@ -265,6 +265,57 @@ TEST_P(RepairLoanWindowTest, LoanAddedThenReturned)
     EXPECT_EQ(committedCount("select count(*) from 器具借用"), 0);
 }
 
+// Another operator lends L1 while this one's editor is open on R1 and L1:
+// the save lends neither, names L1, and keeps the other operator's loan on
+// the register; without L1 the entry saves.
+TEST_P(RepairLoanWindowTest, AnInstrumentLentMeanwhileIsNotLentAgain)
+{
+    runner->then([&](QDialog& d) {
+        auto& list = static_cast<TFrm_ItemBorrow&>(d);
+        pick();
+        runner->then([this](QDialog& e) {
+            auto& w = static_cast<TFrm_ItemBorrowEdit&>(e);
+            ASSERT_TRUE(test::typeText(w.Edt_Borrower, "P2"));
+            test::pressKey(&w, Qt::Key_Tab);
+            ASSERT_TRUE(clickButton(w.CB_UpdateAll));
+            // The other operator's loan of L1 to 张三.
+            const QSqlDatabase other = otherConnection();
+            RunSql(other, "insert into 器具借用 (计量器具编号, 借用人员, 使用人员, 归还标志, 借用日期) "
+                          "values ('L1', '张三', '张三', 0, ?)",
+                   {QDateTime(QDate(2025, 3, 1), QTime(0, 0))});
+            RunSql(other, "update 器具库 set 是否借出 = 1, 借用人员 = '张三' "
+                          "where 计量器具编号 = 'L1'");
+            w.Btn_OKClick();
+            // On SQLite the editor read before the other write: its first save
+            // begins its transaction afresh, as after any other program's write.
+            if (!isPostgres()) {
+                EXPECT_EQ(messages->texts().last(), "数据库正被其他程序使用，请稍后再试！");
+                w.Btn_OKClick();
+            }
+            EXPECT_EQ(messages->texts().last(),
+                      "计量器具编号：L1的器具已被其他用户借出，本次保存未执行，请刷新后重试！");
+            EXPECT_FALSE(w.isHidden());
+            EXPECT_EQ(committedCount("select count(*) from 器具借用"), 1);
+            EXPECT_EQ(committedValue("select 是否借出 from 器具库 where 计量器具编号 = 'R1'").toInt(), 0);
+            EXPECT_EQ(committedValue("select 借用人员 from 器具库 where 计量器具编号 = 'L1'").toString(),
+                      "张三");
+            // The operator takes L1 off the list and saves R1 alone.
+            ASSERT_TRUE(w.ADS_List.locate("计量器具编号", "L1"));
+            ASSERT_TRUE(clickButton(w.Btn_CusDel));
+            ASSERT_EQ(w.ADS_List.recordCount(), 1);
+            w.Btn_OKClick();
+            EXPECT_TRUE(w.isHidden());
+        });
+        triggerAction(list.bbAdd);
+        d.reject();
+    });
+    ShowItemBorrow();
+    EXPECT_FALSE(runner->pending());
+    EXPECT_EQ(committedCount("select count(*) from 器具借用 where 计量器具编号 = 'L1'"), 1);
+    EXPECT_EQ(committedValue("select 借用人员 from 器具库 where 计量器具编号 = 'R1'").toString(), "李四");
+    EXPECT_EQ(committedValue("select 是否借出 from 器具库 where 计量器具编号 = 'R1'").toInt(), 1);
+}
+
 // "修改借用" on a chosen loan without an agreed return date proposes the
 // loan date + 15 days and writes the new borrower; the read-only view has
 // its own caption and reports a loan that is not there.

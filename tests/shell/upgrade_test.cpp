@@ -6,8 +6,11 @@
 #include "tests/support/dbfixture.h"
 #include "tests/support/lockholder.h"
 
+#include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QProcess>
+#include <QThread>
 #include <QMap>
 #include <QRegularExpression>
 #include <QSqlQuery>
@@ -538,6 +541,61 @@ TEST_P(UpgradeTest, SchemaChangeWaitsABoundedTimeForAnotherSession)
     ASSERT_TRUE(hold.exec(QStringLiteral("rollback")));
     EXPECT_EQ(login(), QString());
     EXPECT_TRUE(ColumnExists(db(), QStringLiteral("器具库"), QStringLiteral("预定归还日期")));
+}
+
+// Two programs start at once on an older database: each logs in, the
+// second upgrading after the first and finding its changes done; the
+// database is the shipped one.
+TEST_P(UpgradeTest, TwoProgramsStartingAtOnceBothLogIn)
+{
+    RunSql(db(), QStringLiteral("update login set UNDepartFlag=NULL"));
+    const Snapshot fresh = Take(db(), kind());
+    makeOlder();
+    closeDataModule();
+    const QString start = home->file(QStringLiteral("start"));
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("KELVORA_UPGRADE_PROGRAM"), start);
+    std::vector<std::unique_ptr<QProcess>> programs;
+    for (int i = 0; i < 2; ++i) {
+        auto p = std::make_unique<QProcess>();
+        p->setProcessEnvironment(env);
+        p->setProcessChannelMode(QProcess::MergedChannels);
+        p->start(QCoreApplication::applicationFilePath(),
+                 {QStringLiteral("--gtest_filter=UpgradeProgram.LogsIn")});
+        ASSERT_TRUE(p->waitForStarted());
+        programs.push_back(std::move(p));
+    }
+    QFile go(start);
+    ASSERT_TRUE(go.open(QIODevice::WriteOnly));
+    go.close();
+    for (auto& p : programs) {
+        EXPECT_TRUE(p->waitForFinished(120000));
+        const QString output = QString::fromUtf8(p->readAll());
+        EXPECT_EQ(p->exitStatus(), QProcess::NormalExit) << output.toStdString();
+        EXPECT_EQ(p->exitCode(), 0) << output.toStdString();
+        EXPECT_TRUE(output.contains(QStringLiteral("[  PASSED  ] 1 test"))) << output.toStdString();
+    }
+    openDataModule();
+    ExpectSame(fresh, Take(db(), kind()));
+}
+
+// One of the two programs above: waits for the start, then logs in on the
+// database of the home and settings it was started with.
+TEST(UpgradeProgram, LogsIn)
+{
+    const QString start = qEnvironmentVariable("KELVORA_UPGRADE_PROGRAM");
+    if (start.isEmpty())
+        GTEST_SKIP() << "a program started by TwoProgramsStartingAtOnceBothLogIn";
+    test::ScopedMessageRecorder messages;
+    TDM dm;
+    QElapsedTimer waited;
+    waited.start();
+    while (!QFile::exists(start) && waited.elapsed() < 30000)
+        QThread::msleep(1);
+    const QString failure = UpgradeDatabase() == QLatin1String("-1")
+                                ? UpgradeFailedText()
+                                : RunLoginUpgrades(LoginUpgrades::standard(), dm.FDBType);
+    EXPECT_EQ(failure, QString());
 }
 
 KELVORA_DB_TEST_SUITE(UpgradeTest);

@@ -12,10 +12,12 @@
 #include "core/rights.h"
 #include "core/sqlutil.h"
 #include "core/widgets/recordpicker.h"
+#include "tests/support/pdftext.h"
 #include "tests/support/screenfit.h"
 #include "tests/support/windowtest.h"
 
 #include <QSqlRecord>
+#include <QTemporaryDir>
 #include <QTest>
 
 #include <gtest/gtest.h>
@@ -392,6 +394,59 @@ TEST_P(NoticeWindowTest, PrintsPreviewTheCurrentNotice)
         EXPECT_EQ(runner->shown(), before + 3);
     });
     EXPECT_EQ(messages->texts().size(), said) << messages->texts().join("|").toStdString();
+}
+
+// 打印当前全部检定通知单 prints each notice of the month under its own
+// header, a page per notice, in every style: the second notice's number,
+// department and sender stand over its own line only.
+TEST_P(NoticeWindowTest, PeriodPrintPutsEachNoticeUnderItsOwnHeader)
+{
+    const struct
+    {
+        const char *notice, *depart, *sender, *item;
+        int day;
+    } notices[] = {{"TZ-A", "质量检验与计量管理部", "李明", "A1", 10},
+                   {"TZ-B", "一车间", "王强", "A2", 12}};
+    for (const auto& n : notices) {
+        RunSql(db(), "insert into 检定通知 (检定通知编号, 制定日期, 送检部门, 送检者) values (?, ?, ?, ?)",
+               {n.notice, QDateTime(QDate(2025, 1, n.day), QTime(0, 0)), n.depart, n.sender});
+        RunSql(db(),
+               "insert into 检定通知明细 (检定通知编号, 计量器具编号, 计量器具名称, 规格型号, "
+               "使用部门层次编号, 维修检定状态) values (?, ?, '压力表', ?, 'D1|', '待通知')",
+               {n.notice, n.item, QString("型号-") + n.item});
+    }
+    const QTemporaryDir dir;
+    withNotices([&](TFrm_MeasureNotice& w) {
+        ASSERT_EQ(w.ADS_MeasureNotice.recordCount(), 2);
+        for (int style = 0; style < 3; ++style) {
+            SCOPED_TRACE(style + 1);
+            const QString pdf = dir.filePath(QString("all%1.pdf").arg(style + 1));
+            messages->answerText(pdf);
+            runner->then([](QDialog& d) {
+                QAction* save = d.findChild<QAction*>("bbSavePdf");
+                ASSERT_NE(save, nullptr);
+                save->trigger();
+                d.reject();
+            });
+            triggerAction(w.bbPrintAll[style]);
+            ASSERT_EQ(test::PdfPageCount(pdf), 2);
+            const QStringList pages = test::PdfText(pdf).split('\f');
+            for (int p = 0; p < 2; ++p) {
+                const auto& own = notices[p];
+                const auto& other = notices[1 - p];
+                const QString page = pages.value(p);
+                for (const char* expected : {own.notice, own.depart, own.item})
+                    EXPECT_TRUE(page.contains(QString::fromUtf8(expected)))
+                        << expected << "\n" << page.toStdString();
+                if (style < 2)
+                    EXPECT_TRUE(page.contains(QString::fromUtf8(own.sender))) << page.toStdString();
+                for (const char* foreign : {other.notice, other.depart, other.sender})
+                    EXPECT_FALSE(page.contains(QString::fromUtf8(foreign)))
+                        << foreign << "\n" << page.toStdString();
+                EXPECT_FALSE(page.contains(QString("型号-") + other.item)) << page.toStdString();
+            }
+        }
+    });
 }
 
 // An operator of department D1| sees and changes only the lines of his

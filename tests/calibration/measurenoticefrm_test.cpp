@@ -449,6 +449,45 @@ TEST_P(NoticeWindowTest, PeriodPrintPutsEachNoticeUnderItsOwnHeader)
     });
 }
 
+// The notice styles as handed out: style 2 prints no empty brackets after
+// a sender without a mobile number; style 3 (A5) of a notice of many lines
+// runs over two pages with its column titles on each.
+TEST_P(NoticeWindowTest, NoticeStylesPrintTidily)
+{
+    RunSql(db(), "insert into 检定通知 (检定通知编号, 制定日期, 送检部门, 送检者) values "
+                 "('TZ-C', ?, '一车间', '李明')",
+           {QDateTime(QDate(2025, 1, 15), QTime(0, 0))});
+    for (int i = 0; i < 30; ++i)
+        RunSql(db(),
+               "insert into 检定通知明细 (检定通知编号, 计量器具编号, 计量器具名称, 规格型号, "
+               "使用部门层次编号, 维修检定状态) values ('TZ-C', ?, '压力表', 'Y-100', 'D1|', '待通知')",
+               {QString("L%1").arg(i, 2, 10, QChar('0'))});
+    const QTemporaryDir dir;
+    withNotices([&](TFrm_MeasureNotice& w) {
+        for (int style : {1, 2}) {
+            const QString pdf = dir.filePath(QString("style%1.pdf").arg(style + 1));
+            messages->answerText(pdf);
+            runner->then([](QDialog& d) {
+                d.findChild<QAction*>("bbSavePdf")->trigger();
+                d.reject();
+            });
+            triggerAction(w.bbPrintCurrent[style]);
+            const QString text = test::PdfText(pdf);
+            EXPECT_TRUE(text.contains("L29")) << text.toStdString();
+            if (style == 1) {
+                EXPECT_TRUE(text.contains("送检者：李明")) << text.toStdString();
+                EXPECT_FALSE(text.contains("（）")) << text.toStdString();
+            } else {
+                ASSERT_EQ(test::PdfPageCount(pdf), 2);
+                const QStringList pages = text.split('\f');
+                EXPECT_TRUE(pages.value(1).contains("器具编号")) << pages.value(1).toStdString();
+                if (qEnvironmentVariableIsSet("KELVORA_SHOT"))
+                    QFile::copy(pdf, qEnvironmentVariable("KELVORA_SHOT"));
+            }
+        }
+    });
+}
+
 // An operator of department D1| sees and changes only the lines of his
 // department: a notice of another department's instruments is not listed,
 // the commands pass over the other lines, the notice holding them is not

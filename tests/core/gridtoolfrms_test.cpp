@@ -361,18 +361,18 @@ TEST_P(GridToolWindows, GridPrintMeasuresEveryRowWrapsWideCellsAndRepeatsTheFirs
     for (int i = 0; i < 30; ++i)
         wide += QString("第%1段规格说明文字；").arg(i + 1);
     RunSql(db(), "update 器具库 set 计量器具名称 = ? where 计量器具编号 = 'W12050'", {longName});
-    RunSql(db(), "update 器具库 set 规格型号 = ? where 计量器具编号 = 'W12060'", {wide});
+    RunSql(db(), "update 器具库 set 备注1 = ? where 计量器具编号 = 'W12060'", {wide});
     DataSet register_;
     register_.setCommandText("select * from 器具库 order by 计量器具编号");
     register_.open();
     ASSERT_EQ(register_.recordCount(), 2100);
     QList<PrintTableColumn> columns{{"计量器具编号", "器具编号"},
                                     {"计量器具名称", "器具名称"},
-                                    {"规格型号", "规格型号"}};
+                                    {"备注1", "备注"}};
     for (int f = 0; f < register_.fieldCount() && columns.size() < 30; ++f) {
         const QString name = register_.field(f).name;
         if (name.compare("ID", Qt::CaseInsensitive) != 0 && name != "计量器具编号" &&
-            name != "计量器具名称" && name != "规格型号")
+            name != "计量器具名称" && name != "备注1")
             columns << PrintTableColumn{name, name + "标题"};
     }
     const QTemporaryDir dir;

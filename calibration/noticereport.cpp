@@ -55,6 +55,14 @@ QString Text(const QVariant& value)
     return value.isNull() ? QString() : value.toString();
 }
 
+QVariant ValueOf(const QVariantMap& row, const QString& field)
+{
+    for (auto it = row.constBegin(); it != row.constEnd(); ++it)
+        if (it.key().compare(field, Qt::CaseInsensitive) == 0)
+            return it.value();
+    return {};
+}
+
 } // namespace
 
 QString NoticeTemplateName(int style)
@@ -99,9 +107,26 @@ CompanyMemos ReadCompanyMemos(const QSqlDatabase& db)
 void FillNoticeReport(ReportTemplate& report, const QList<QVariantMap>& rows,
                       const CompanyMemos* company)
 {
-    if (!rows.isEmpty())
-        report.SetBand(QStringLiteral("master"), {rows.first()});
-    report.SetBand(QStringLiteral("detail"), rows);
+    // The rows come notice by notice; each notice prints under its own
+    // header, a notice after the first on a new page.
+    QList<QList<QVariantMap>> notices;
+    QString last;
+    for (const QVariantMap& row : rows) {
+        const QString number = Text(ValueOf(row, QStringLiteral("检定通知编号")));
+        if (notices.isEmpty() || number != last)
+            notices.append(QList<QVariantMap>());
+        notices.last() << row;
+        last = number;
+    }
+    if (notices.size() > 1) {
+        for (const QList<QVariantMap>& lines : notices)
+            report.AddGroup({{QStringLiteral("master"), {lines.first()}},
+                             {QStringLiteral("detail"), lines}});
+    } else {
+        if (!rows.isEmpty())
+            report.SetBand(QStringLiteral("master"), {rows.first()});
+        report.SetBand(QStringLiteral("detail"), rows);
+    }
     if (company) {
         report.SetMemo(QStringLiteral("Memo24"), company->name);
         report.SetMemo(QStringLiteral("Memo25"), company->address);

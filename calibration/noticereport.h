@@ -41,6 +41,8 @@ CompanyMemos ReadCompanyMemos(const QSqlDatabase& db);
 
 // Fills a loaded template: band "master" with the first row (the header
 // fields), band "detail" with every row and, when given, the company memos.
+// Rows of several notices print each notice under its own header, each on
+// a page of its own (a group per notice).
 void FillNoticeReport(ReportTemplate& report, const QList<QVariantMap>& rows,
                       const CompanyMemos* company);
 

@@ -222,6 +222,85 @@ QString WithChineseFaces(const QString& html)
     return out;
 }
 
+// The widest a value of a cell that keeps to one line may shrink to before
+// it is cut.
+constexpr double SmallestFit = 0.5;
+
+// A cell that keeps its text on one line (white-space: nowrap) in a column
+// of a set width (not per cent) keeps that width: a longer text is set
+// smaller until it fits, down to half its size, and what still overflows
+// is cut. A form printed onto pre-printed stock then keeps every value in
+// its box.
+void FitFixedCells(QTextDocument& doc, const QPaintDevice* device)
+{
+    const double scale = (device ? device->logicalDpiX() : 96) / 96.0;
+    QList<QTextFrame*> frames = doc.rootFrame()->childFrames();
+    while (!frames.isEmpty()) {
+        QTextFrame* frame = frames.takeFirst();
+        frames += frame->childFrames();
+        auto* table = qobject_cast<QTextTable*>(frame);
+        if (!table)
+            continue;
+        const QTextTableFormat format = table->format();
+        const QList<QTextLength> widths = format.columnWidthConstraints();
+        for (int r = 0; r < table->rows(); ++r)
+            for (int c = 0; c < table->columns() && c < widths.size(); ++c) {
+                const QTextTableCell cell = table->cellAt(r, c);
+                if (!cell.isValid() || cell.row() != r || cell.column() != c ||
+                    cell.columnSpan() != 1 || widths[c].type() != QTextLength::FixedLength)
+                    continue;
+                const QTextTableCellFormat cellFormat = cell.format().toTableCellFormat();
+                const double left = cellFormat.hasProperty(QTextFormat::TableCellLeftPadding)
+                                        ? cellFormat.leftPadding()
+                                        : format.cellPadding();
+                const double right = cellFormat.hasProperty(QTextFormat::TableCellRightPadding)
+                                         ? cellFormat.rightPadding()
+                                         : format.cellPadding();
+                const double room = (widths[c].rawValue() - left - right) * scale;
+                if (room <= 0)
+                    continue;
+                const int last = cell.lastCursorPosition().block().blockNumber();
+                for (QTextBlock block = cell.firstCursorPosition().block();
+                     block.isValid() && block.blockNumber() <= last; block = block.next()) {
+                    if (!block.blockFormat().nonBreakableLines())
+                        continue;
+                    auto width = [&] {
+                        double w = 0;
+                        for (auto it = block.begin(); !it.atEnd(); ++it) {
+                            const QTextFragment f = it.fragment();
+                            w += QFontMetricsF(f.charFormat().font().resolve(doc.defaultFont()),
+                                               const_cast<QPaintDevice*>(device))
+                                     .horizontalAdvance(f.text());
+                        }
+                        return w;
+                    };
+                    const double natural = width();
+                    if (natural <= room)
+                        continue;
+                    const double factor = std::max(SmallestFit, room / natural);
+                    QList<std::pair<int, int>> spans;
+                    for (auto it = block.begin(); !it.atEnd(); ++it)
+                        spans << std::pair{it.fragment().position(), it.fragment().length()};
+                    for (const auto& [at, length] : spans) {
+                        QTextCursor cursor(&doc);
+                        cursor.setPosition(at);
+                        cursor.setPosition(at + length, QTextCursor::KeepAnchor);
+                        QTextCharFormat smaller;
+                        const QFont font = cursor.charFormat().font().resolve(doc.defaultFont());
+                        smaller.setFontPointSize(font.pointSizeF() * factor);
+                        cursor.mergeCharFormat(smaller);
+                    }
+                    // What still overflows is cut, a character at a time.
+                    while (block.length() > 1 && width() > room) {
+                        QTextCursor cursor(block);
+                        cursor.movePosition(QTextCursor::EndOfBlock);
+                        cursor.deletePreviousChar();
+                    }
+                }
+            }
+    }
+}
+
 } // namespace
 
 QStringList ReportFontFamilies()
@@ -315,7 +394,7 @@ void ReportTemplate::setBandData(const QString& band, Band data)
     m_bands.insert(band, std::move(data));
 }
 
-void ReportTemplate::SetBand(const QString& band, const QList<QVariantMap>& rows)
+ReportTemplate::Band ReportTemplate::MakeBand(const QList<QVariantMap>& rows)
 {
     Band b;
     QHash<QString, int> seen;
@@ -331,7 +410,21 @@ void ReportTemplate::SetBand(const QString& band, const QList<QVariantMap>& rows
             values[seen.value(it.key().toLower())] = ValueText(it.value(), KindOf(it.value()));
         b.rows << values;
     }
-    setBandData(band, std::move(b));
+    b.index = seen;
+    return b;
+}
+
+void ReportTemplate::SetBand(const QString& band, const QList<QVariantMap>& rows)
+{
+    setBandData(band, MakeBand(rows));
+}
+
+void ReportTemplate::AddGroup(const QMap<QString, QList<QVariantMap>>& bands)
+{
+    Bands group;
+    for (auto it = bands.constBegin(); it != bands.constEnd(); ++it)
+        group.insert(it.key(), MakeBand(it.value()));
+    m_groups << group;
 }
 
 void ReportTemplate::SetBand(const QString& band, DataSet* data)
@@ -388,8 +481,11 @@ QString ReportTemplate::Html() const
     return fill(nullptr);
 }
 
-QString ReportTemplate::valueText(const QString& rawName, const Band* band, int rowIndex) const
+QString ReportTemplate::valueText(const QString& rawName, const Band* band, int rowIndex,
+                                  const Bands* bands) const
 {
+    if (!bands)
+        bands = &m_bands;
     const QString name = rawName.toLower();
     if (band) {
         if (name == QLatin1String("@row"))
@@ -399,43 +495,43 @@ QString ReportTemplate::valueText(const QString& rawName, const Band* band, int 
     }
     if (name == QLatin1String("@today"))
         return Clock::today().toString(QStringLiteral("yyyy-MM-dd"));
-    if (name.startsWith(QLatin1String("@count:")))
-        return QString::number(BandRowCount(rawName.mid(7).trimmed()));
+    if (name.startsWith(QLatin1String("@count:"))) {
+        const auto counted = bands->constFind(rawName.mid(7).trimmed());
+        return QString::number(counted == bands->constEnd() ? 0 : int(counted->rows.size()));
+    }
     if (auto m = m_memos.constFind(name); m != m_memos.constEnd())
         return *m;
-    if (auto it = m_bands.constFind(QStringLiteral("master"));
-        it != m_bands.constEnd() && !it->rows.isEmpty())
+    if (auto it = bands->constFind(QStringLiteral("master"));
+        it != bands->constEnd() && !it->rows.isEmpty())
         if (auto c = it->index.constFind(name); c != it->index.constEnd())
             return it->rows[0][*c];
     return {};
 }
 
-QString ReportTemplate::fill(QList<BandSpan>* spans, int leaveLonger) const
+void ReportTemplate::fillText(const QString& text, const Bands& bands, QList<BandSpan>* spans,
+                              int leaveLonger, QString& out) const
 {
-    auto fillSegments = [&](const QList<Segment>& segments, const Band* band, int row, QString& out) {
+    auto fillSegments = [&](const QList<Segment>& segments, const Band* band, int row) {
         for (const Segment& s : segments)
-            out += s.name.isEmpty() ? s.text : EscapeText(valueText(s.name, band, row));
+            out += s.name.isEmpty() ? s.text : EscapeText(valueText(s.name, band, row, &bands));
     };
-
-    QString out;
-    out.reserve(m_html.size());
     qsizetype at = 0;
-    auto bands = BandPattern().globalMatch(m_html);
-    while (bands.hasNext()) {
-        const auto m = bands.next();
-        fillSegments(SegmentsOf(m_html.mid(at, m.capturedStart() - at)), nullptr, 0, out);
-        const auto band = m_bands.constFind(m.captured(1));
+    auto matches = BandPattern().globalMatch(text);
+    while (matches.hasNext()) {
+        const auto m = matches.next();
+        fillSegments(SegmentsOf(text.mid(at, m.capturedStart() - at)), nullptr, 0);
+        const auto band = bands.constFind(m.captured(1));
         BandSpan span;
         span.band = m.captured(1);
         span.content = m.captured(2);
         span.start = out.size();
         span.tableRows = m.captured(2).trimmed().startsWith(QLatin1String("<tr"), Qt::CaseInsensitive);
-        if (band != m_bands.constEnd()) {
+        if (band != bands.constEnd()) {
             span.rows = int(band->rows.size());
             if (leaveLonger < 0 || !span.tableRows || span.rows <= leaveLonger) {
                 const QList<Segment> segments = SegmentsOf(m.captured(2));
                 for (int r = 0; r < band->rows.size(); ++r) {
-                    fillSegments(segments, &*band, r, out);
+                    fillSegments(segments, &*band, r);
                     span.rowEnds << out.size();
                 }
             }
@@ -445,7 +541,37 @@ QString ReportTemplate::fill(QList<BandSpan>* spans, int leaveLonger) const
             *spans << span;
         at = m.capturedEnd();
     }
-    fillSegments(SegmentsOf(m_html.mid(at)), nullptr, 0, out);
+    fillSegments(SegmentsOf(text.mid(at)), nullptr, 0);
+}
+
+QString ReportTemplate::fill(QList<BandSpan>* spans, int leaveLonger) const
+{
+    QString out;
+    out.reserve(m_html.size());
+    if (m_groups.isEmpty()) {
+        fillText(m_html, m_bands, spans, leaveLonger, out);
+        return out;
+    }
+    // The body once per group, each group after the first on a new page;
+    // the groups are laid out whole.
+    qsizetype bodyStart = 0, bodyEnd = m_html.size();
+    static const QRegularExpression open(QStringLiteral("<body\\b[^>]*>"),
+                                         QRegularExpression::CaseInsensitiveOption);
+    if (const auto m = open.match(m_html); m.hasMatch()) {
+        bodyStart = m.capturedEnd();
+        const qsizetype close = m_html.lastIndexOf(QLatin1String("</body"), -1, Qt::CaseInsensitive);
+        if (close >= bodyStart)
+            bodyEnd = close;
+    }
+    const QString body = m_html.mid(bodyStart, bodyEnd - bodyStart);
+    fillText(m_html.left(bodyStart), m_groups.first(), nullptr, -1, out);
+    for (qsizetype g = 0; g < m_groups.size(); ++g) {
+        out += g == 0 ? QStringLiteral("<div>")
+                      : QStringLiteral("<div style=\"page-break-before: always\">");
+        fillText(body, m_groups[g], nullptr, -1, out);
+        out += QStringLiteral("</div>");
+    }
+    fillText(m_html.mid(bodyEnd), m_groups.first(), nullptr, -1, out);
     return out;
 }
 
@@ -517,6 +643,7 @@ struct ReportPages::Impl
         doc->setDefaultFont(ReportFont(10.5));
         doc->setDocumentMargin(0);
         doc->setHtml(text);
+        FitFixedCells(*doc, device);
         if (paginate)
             doc->setPageSize(QSizeF(page.width(), bodyHeight));
         else

@@ -64,6 +64,13 @@ public:
     // its columns by name.
     void SetBand(const QString& band, DataSet* data);
     int BandRowCount(const QString& band) const;
+    // Prints the template's body once more for a group of rows with bands
+    // of its own (a notice and its lines): each group after the first
+    // starts a new page, and outside the bands {{列名}} reads the group's
+    // band "master". Once a group is added, the bands set with SetBand are
+    // not printed.
+    void AddGroup(const QMap<QString, QList<QVariantMap>>& bands);
+    int GroupCount() const { return int(m_groups.size()); }
     // The names the template's placeholders use, as written, each once
     // (the "@" names included).
     QStringList PlaceholderNames() const;
@@ -121,7 +128,13 @@ private:
     };
     // The plain text of a placeholder in a row of a band (band: nullptr
     // outside any band).
-    QString valueText(const QString& rawName, const Band* band, int row) const;
+    using Bands = QHash<QString, Band>;
+    QString valueText(const QString& rawName, const Band* band, int row,
+                      const Bands* bands = nullptr) const;
+    // Fills a piece of the template with a set of bands.
+    void fillText(const QString& text, const Bands& bands, QList<BandSpan>* spans,
+                  int leaveLonger, QString& out) const;
+    static Band MakeBand(const QList<QVariantMap>& rows);
     void setBandData(const QString& band, Band data);
 
     bool m_valid = false;
@@ -130,7 +143,8 @@ private:
     QString m_source;
     QString m_html;
     QMap<QString, QString> m_memos; // lower-case name -> text
-    QHash<QString, Band> m_bands;   // band name -> rows
+    Bands m_bands;                  // band name -> rows
+    QList<Bands> m_groups;          // the body printed once per group
 };
 
 // The pages of a filled report laid out once for a printer or PDF writer

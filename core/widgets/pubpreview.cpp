@@ -19,6 +19,7 @@
 #include <QLabel>
 #include <QPrinter>
 #include <QProgressBar>
+#include <QTextLayout>
 #include <QVBoxLayout>
 
 #include <algorithm>
@@ -28,10 +29,6 @@ namespace kelvora {
 
 namespace {
 
-// Rows measured for the widths of the columns: enough to find the wide
-// texts without reading a whole register.
-constexpr int MeasuredRows = 2000;
-
 QFont PrintFont(int pointSize, bool bold = false)
 {
     // The printed faces, whose text a PDF reader reads back as written.
@@ -40,6 +37,55 @@ QFont PrintFont(int pointSize, bool bold = false)
     font.setPointSize(pointSize);
     font.setBold(bold);
     return font;
+}
+
+// The width of a text in a font, from each character's advance, kept as
+// met: adding advances costs far less than shaping every printed cell.
+class AdvanceSum
+{
+public:
+    explicit AdvanceSum(const QFontMetricsF& metrics) : m_metrics(metrics) {}
+    double operator()(const QString& text)
+    {
+        double sum = 0;
+        for (const QChar ch : text) {
+            if (ch.isSurrogate())
+                return m_metrics.horizontalAdvance(text);
+            auto it = m_advances.constFind(ch.unicode());
+            if (it == m_advances.constEnd())
+                it = m_advances.insert(ch.unicode(), m_metrics.horizontalAdvance(ch));
+            sum += *it;
+        }
+        return sum;
+    }
+
+private:
+    const QFontMetricsF& m_metrics;
+    QHash<char16_t, qreal> m_advances;
+};
+
+// The lines of a text wrapped to a width: at word boundaries, else anywhere.
+QStringList WrappedLines(const QString& text, const QFont& font, double width,
+                         const QPaintDevice* device)
+{
+    QTextLayout layout(QString(text).replace(QLatin1Char('\n'), QChar::LineSeparator), font,
+                       const_cast<QPaintDevice*>(device));
+    QTextOption option;
+    option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
+    layout.setTextOption(option);
+    layout.beginLayout();
+    QStringList lines;
+    while (true) {
+        QTextLine line = layout.createLine();
+        if (!line.isValid())
+            break;
+        line.setLineWidth(width);
+        lines << layout.text().mid(line.textStart(), line.textLength()).trimmed();
+    }
+    layout.endLayout();
+    if (lines.isEmpty())
+        lines << QString();
+    return lines;
 }
 
 } // namespace
@@ -67,7 +113,11 @@ QString GridPrintLayout::FooterText(int page, int pageCount)
 
 QString GridPrintLayout::cellText(int recNo, int column) const
 {
-    const int f = m_data->fieldIndex(m_columns[column].field);
+    return cellText(recNo, column, m_data->fieldIndex(m_columns[column].field));
+}
+
+QString GridPrintLayout::cellText(int recNo, int, int f) const
+{
     if (f < 0)
         return {};
     const QVariant v = m_data->valueAt(recNo, f);
@@ -76,7 +126,7 @@ QString GridPrintLayout::cellText(int recNo, int column) const
     return DataSetModel::formatValue(v, m_data->field(f).kind, m_data->field(f).displayFormat);
 }
 
-GridPrintLayout::Metrics GridPrintLayout::metrics(const QRectF& page,
+const GridPrintLayout::Metrics& GridPrintLayout::metrics(const QRectF& page,
                                                   const QPaintDevice* device) const
 {
     const int dpi = device ? device->logicalDpiY() : 0;
@@ -92,39 +142,88 @@ GridPrintLayout::Metrics GridPrintLayout::measure(const QRectF& page,
                                                   const QPaintDevice* device) const
 {
     Metrics m;
-    QFontMetricsF body(PrintFont(9), device);
+    const QFont bodyFont = PrintFont(9);
+    QFontMetricsF body(bodyFont, device);
     QFontMetricsF head(PrintFont(9, true), device);
     QFontMetricsF title(PrintFont(20, true), device);
+    m.lineHeight = body.height();
     m.rowHeight = body.height() * 1.5;
     m.titleHeight = title.height() * 2;
     m.footerHeight = body.height() * 2;
-    m.rowsPerPage = std::max(
-        1, int(std::floor((page.height() - m.titleHeight - m.footerHeight - m.rowHeight) /
-                          m.rowHeight)));
-    const int rows = m_data ? std::min(m_data->recordCount(), MeasuredRows) : 0;
-    // Every column at the print's size, at least as wide as its title; a
-    // column wider than the page is cut to it (its texts elided).
+    const int rows = m_data ? m_data->recordCount() : 0;
+    QList<int> fields;
+    for (const PrintTableColumn& column : m_columns)
+        fields << (m_data ? m_data->fieldIndex(column.field) : -1);
+    // Every column at the print's size, at least as wide as its title and
+    // as its widest text over every row; the first column takes at most a
+    // third of the page and the others what is left beside it, so that the
+    // first column leads every page across.
     const double padding = body.height();
-    for (int c = 0; c < m_columns.size(); ++c) {
+    AdvanceSum advance(body);
+    const int columns = int(m_columns.size());
+    m.wraps.fill(false, columns);
+    for (int c = 0; c < columns; ++c) {
         double w = head.horizontalAdvance(m_columns[c].caption);
         if (m_columns[c].width > 0) {
-            // A width from the field table, in screen pixels.
+            // A width from the field table, in screen pixels: a longer text wraps.
             const int dpi = device ? device->logicalDpiX() : 96;
             w = std::max(w, m_columns[c].width * dpi / 96.0 - padding);
+            m.wraps[c] = true;
         } else {
             for (int r = 1; r <= rows; ++r)
-                w = std::max(w, body.horizontalAdvance(cellText(r, c)));
+                w = std::max(w, advance(cellText(r, c, fields[c])));
+        }
+        const double most = c == 0 ? page.width() / 3
+                                   : page.width() - (columns > 0 ? m.widths.value(0) : 0);
+        if (w + padding > most) {
+            w = std::max(most, head.horizontalAdvance(m_columns[c].caption) + padding) - padding;
+            m.wraps[c] = true;
         }
         m.widths << std::min(w + padding, page.width());
     }
-    // Columns side by side while they fit; the rest continue on further pages.
+    // The rows whose texts wrap take more lines.
+    if (std::find(m.wraps.cbegin(), m.wraps.cend(), true) != m.wraps.cend()) {
+        m.lines.fill(1, rows);
+        for (int c = 0; c < columns; ++c) {
+            if (!m.wraps[c])
+                continue;
+            const double inner = m.widths[c] - padding;
+            for (int r = 1; r <= rows; ++r) {
+                const QString text = cellText(r, c, fields[c]);
+                // Added advances are never narrower than the shaped text:
+                // only a text over the width by them is shaped.
+                if (!text.contains(QLatin1Char('\n')) &&
+                    (advance(text) <= inner || body.horizontalAdvance(text) <= inner + 0.5))
+                    continue;
+                const qsizetype n = WrappedLines(text, bodyFont, inner, device).size();
+                m.lines[r - 1] = quint16(std::clamp<qsizetype>(n, m.lines[r - 1], 1000));
+            }
+        }
+        if (std::all_of(m.lines.cbegin(), m.lines.cend(), [](quint16 n) { return n == 1; }))
+            m.lines.clear();
+    }
+    // Rows down a page while they fit below the column titles.
+    const double room = page.height() - m.titleHeight - m.footerHeight - m.rowHeight;
+    double y = 0;
+    for (int r = 1; r <= rows; ++r) {
+        const double h = m.rowHeightOf(r);
+        if (m.rowPages.isEmpty() || (y > 0 && y + h > room + 0.5)) {
+            m.rowPages << r;
+            y = 0;
+        }
+        y += h;
+    }
+    if (m.rowPages.isEmpty())
+        m.rowPages << 1;
+    // Columns side by side while they fit; the rest continue on further
+    // pages after the first column.
     QList<int> band;
     double used = 0;
-    for (int c = 0; c < m_columns.size(); ++c) {
+    for (int c = 0; c < columns; ++c) {
         if (!band.isEmpty() && used + m.widths[c] > page.width() + 0.5) {
             m.bands << band;
             band.clear();
-            used = 0;
+            used = m.widths[0];
         }
         band << c;
         used += m.widths[c];
@@ -145,19 +244,23 @@ QList<double> GridPrintLayout::columnWidths(const QRectF& page, const QPaintDevi
 
 int GridPrintLayout::pageCount(const QRectF& page, const QPaintDevice* device) const
 {
-    const Metrics m = metrics(page, device);
-    const int rows = m_data ? m_data->recordCount() : 0;
-    return std::max(1, (rows + m.rowsPerPage - 1) / m.rowsPerPage) * int(m.bands.size());
+    const Metrics& m = metrics(page, device);
+    return int(m.rowPages.size()) * int(m.bands.size());
 }
 
 void GridPrintLayout::paintPage(QPainter& painter, const QRectF& page, int pageNo) const
 {
-    const Metrics m = metrics(page, painter.device());
+    const Metrics& m = metrics(page, painter.device());
     const int rows = m_data ? m_data->recordCount() : 0;
     const int bands = int(m.bands.size());
-    const int pages = std::max(1, (rows + m.rowsPerPage - 1) / m.rowsPerPage) * bands;
+    const int pages = int(m.rowPages.size()) * bands;
+    if (pageNo < 1 || pageNo > pages)
+        return;
     const int rowPage = (pageNo - 1) / bands;
-    const QList<int>& columns = m.bands[(pageNo - 1) % bands];
+    const int across = (pageNo - 1) % bands;
+    QList<int> columns = m.bands[across];
+    if (across > 0)
+        columns.prepend(0);
     painter.save();
     painter.setPen(Qt::black);
     painter.setFont(PrintFont(20, true));
@@ -166,26 +269,42 @@ void GridPrintLayout::paintPage(QPainter& painter, const QRectF& page, int pageN
     double y = page.top() + m.titleHeight;
     const QFont bodyFont = PrintFont(9);
     const QFontMetricsF body(bodyFont, painter.device());
-    auto drawRow = [&](const std::function<QString(int)>& textOf, bool bold) {
+    auto drawRow = [&](const std::function<QString(int)>& textOf, bool bold, double height) {
         painter.setFont(bold ? PrintFont(9, true) : bodyFont);
         double x = page.left();
         for (int c : columns) {
-            const QRectF cell(x, y, m.widths[c], m.rowHeight);
+            const QRectF cell(x, y, m.widths[c], height);
             painter.drawRect(cell);
             const QRectF inner = cell.adjusted(body.height() / 2, 0, -body.height() / 2, 0);
-            QString text = textOf(c);
-            if (!bold && body.horizontalAdvance(text) > inner.width())
-                text = body.elidedText(text, Qt::ElideRight, inner.width());
-            painter.drawText(inner, Qt::AlignVCenter | (bold ? Qt::AlignHCenter : Qt::AlignLeft),
-                             text);
+            const QString text = textOf(c);
+            if (!bold && m.wraps.value(c) && body.horizontalAdvance(text) > inner.width() + 0.5) {
+                // Wrapped within its column, from the row's top.
+                const QStringList lines = WrappedLines(text, bodyFont, inner.width(), painter.device());
+                double line = y + (m.rowHeight - m.lineHeight) / 2;
+                for (const QString& part : lines) {
+                    painter.drawText(QRectF(inner.left(), line, inner.width(), m.lineHeight),
+                                     Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine, part);
+                    line += m.lineHeight;
+                }
+            } else if (height > m.rowHeight) {
+                painter.drawText(QRectF(inner.left(), y, inner.width(), m.rowHeight),
+                                 Qt::AlignVCenter | (bold ? Qt::AlignHCenter : Qt::AlignLeft), text);
+            } else {
+                painter.drawText(inner, Qt::AlignVCenter | (bold ? Qt::AlignHCenter : Qt::AlignLeft),
+                                 text);
+            }
             x += m.widths[c];
         }
-        y += m.rowHeight;
+        y += height;
     };
-    drawRow([&](int c) { return m_columns[c].caption; }, true);
-    const int first = rowPage * m.rowsPerPage + 1;
-    for (int r = first; r < first + m.rowsPerPage && r <= rows; ++r)
-        drawRow([&](int c) { return cellText(r, c); }, false);
+    drawRow([&](int c) { return m_columns[c].caption; }, true, m.rowHeight);
+    QList<int> fields;
+    for (const PrintTableColumn& column : m_columns)
+        fields << (m_data ? m_data->fieldIndex(column.field) : -1);
+    const int first = m.rowPages[rowPage];
+    const int end = rowPage + 1 < m.rowPages.size() ? m.rowPages[rowPage + 1] : rows + 1;
+    for (int r = first; r < end && r <= rows; ++r)
+        drawRow([&](int c) { return cellText(r, c, fields[c]); }, false, m.rowHeightOf(r));
     painter.setFont(bodyFont);
     const QRectF footer(page.left(), page.bottom() - m.footerHeight, page.width(), m.footerHeight);
     painter.drawText(footer, Qt::AlignLeft | Qt::AlignVCenter, FooterText(pageNo, pages));

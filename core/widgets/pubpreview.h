@@ -33,10 +33,13 @@ struct PrintTableColumn
 
 // Lays a dataset's rows out as a printed table: the title centred on top
 // of every page ("宋体" bold), the column titles, the rows with columns as
-// wide as their widest text and never narrower than their title, and a
-// footer of "第 n 页/共 m页" on the left and the company's name on the
-// right. Columns that do not fit the page's width continue on further
-// pages: the rows of a page first, then the next columns of the same rows.
+// wide as their widest text (every row measured) and never narrower than
+// their title, and a footer of "第 n 页/共 m页" on the left and the
+// company's name on the right. A text wider than its column (a column of a
+// set width, or one as wide as the page) wraps within it and its row grows.
+// Columns that do not fit the page's width continue on further pages: the
+// rows of a page first, then the next columns of the same rows, each such
+// page led by the first column again so that its rows can be told apart.
 class GridPrintLayout
 {
 public:
@@ -56,7 +59,8 @@ public:
     int print(QPrinter& printer,
               const std::function<bool(int done, int pages)>& progress = {}) const;
     // The groups of columns side by side on a page (indexes into the
-    // columns), for a page of this size.
+    // columns), for a page of this size; a group after the first is printed
+    // after the first column, which it does not hold.
     QList<QList<int>> columnPages(const QRectF& page, const QPaintDevice* device) const;
     // Each column's printed width (device pixels).
     QList<double> columnWidths(const QRectF& page, const QPaintDevice* device) const;
@@ -64,15 +68,22 @@ public:
 private:
     struct Metrics
     {
-        double titleHeight, rowHeight, footerHeight;
-        int rowsPerPage;
+        double titleHeight, rowHeight, lineHeight, footerHeight;
         QList<double> widths;
         QList<QList<int>> bands; // the columns of each page across
+        QList<int> rowPages;     // the first row (1-based) of each page down
+        QList<quint16> lines;    // each row's lines (empty: one each)
+        QList<bool> wraps;       // a column whose texts may wrap
+        double rowHeightOf(int recNo) const
+        {
+            return lines.isEmpty() ? rowHeight : rowHeight + (lines[recNo - 1] - 1) * lineHeight;
+        }
     };
     // Measured once per page size and resolution: every page reuses it.
-    Metrics metrics(const QRectF& page, const QPaintDevice* device) const;
+    const Metrics& metrics(const QRectF& page, const QPaintDevice* device) const;
     Metrics measure(const QRectF& page, const QPaintDevice* device) const;
     QString cellText(int recNo, int column) const;
+    QString cellText(int recNo, int column, int field) const;
 
     mutable std::optional<Metrics> m_metrics;
     mutable QSizeF m_measuredPage;

@@ -579,6 +579,64 @@ TEST_P(ItemMeasureListTest, CertificatesNeedARecord)
     });
 }
 
+// 器具合格证套打 prints each value where the stock has its caption: a name
+// of 36 characters stays on its one line (set smaller, or cut) and the
+// values below it keep their places.
+TEST_P(ItemMeasureListTest, OverprintLabelKeepsEveryValueInItsBox)
+{
+    auto print = [&](const QString& name, const QString& file) {
+        RunSql(db(),
+               "update 器具检定 set 计量器具名称 = ?, 规格型号 = 'YB-150', 新检定结果 = '合格', "
+               "新检定日期 = ?, 新有效日期 = ?, 本次检定员 = '李刚' where 计量器具编号 = 'C8'",
+               {name, QDateTime(QDate(2024, 5, 7), QTime(0, 0)), QDateTime(QDate(2025, 5, 6), QTime(0, 0))});
+        QList<test::PdfWord> words;
+        withList([&](TFrm_ItemMeasure& w) {
+            w.RzComboBox1->setCurrentText("2024");
+            w.RzComboBox2->setCurrentText("5");
+            current(w, "C8");
+            messages->answerText(file);
+            runner->then([](QDialog& d) {
+                QAction* save = d.findChild<QAction*>("bbSavePdf");
+                ASSERT_NE(save, nullptr);
+                save->trigger();
+                d.reject();
+            });
+            triggerAction(w.FPrintActions[3]);
+        });
+        EXPECT_EQ(test::PdfPageCount(file), 1);
+        return test::PdfWords(file);
+    };
+    const QTemporaryDir dir;
+    const QList<test::PdfWord> shortLabel = print("压力表", dir.filePath("short.pdf"));
+    const QString longName = "精密数字压力表带温度补偿及远传信号输出功能特殊防爆型号甲乙丙丁戊己庚辛壬";
+    ASSERT_EQ(longName.size(), 36);
+    const QList<test::PdfWord> longLabel = print(longName, dir.filePath("long.pdf"));
+    auto find = [](const QList<test::PdfWord>& words, const QString& text) {
+        for (const test::PdfWord& w : words)
+            if (w.text.contains(text))
+                return w.box;
+        ADD_FAILURE() << "not printed: " << text.toStdString();
+        return QRectF();
+    };
+    for (const char* value : {"C8", "YB-150", "合格", "2024-05-07", "2025-05-06", "李刚"}) {
+        const QRectF before = find(shortLabel, value), after = find(longLabel, value);
+        EXPECT_NEAR(after.top(), before.top(), 0.5) << value;
+        EXPECT_NEAR(after.left(), before.left(), 0.5) << value;
+    }
+    // The long name keeps to the name's line, and within its box's width.
+    const QRectF name = find(shortLabel, "压力表");
+    const QRectF spec = find(shortLabel, "YB-150");
+    QRectF printed;
+    for (const test::PdfWord& w : longLabel)
+        if (longName.startsWith(w.text.left(2)) || longName.contains(w.text))
+            printed |= w.box;
+    ASSERT_FALSE(printed.isEmpty());
+    EXPECT_GE(printed.top(), name.top() - 1);
+    EXPECT_LT(printed.bottom(), spec.top());
+    EXPECT_LE(printed.left(), name.left() + 0.5);
+    EXPECT_LT(printed.right(), name.left() + 189 * 0.75);
+}
+
 // The A5 certificates keep to their one sheet when 计量标准 holds the text
 // that "选择计量检定标准" builds, and their PDF text reads back as typed
 // (a Simplified Chinese face: no radicals in place of characters).

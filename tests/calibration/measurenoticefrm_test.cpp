@@ -13,11 +13,16 @@
 #include "core/rights.h"
 #include "core/sqlutil.h"
 #include "core/widgets/recordpicker.h"
+<<<<<<< HEAD
 #include "tests/support/gridtitles.h"
+=======
+#include "tests/support/pdftext.h"
+>>>>>>> wt-prints
 #include "tests/support/screenfit.h"
 #include "tests/support/windowtest.h"
 
 #include <QSqlRecord>
+#include <QTemporaryDir>
 #include <QTest>
 
 #include <atomic>
@@ -408,6 +413,98 @@ TEST_P(NoticeWindowTest, PrintsPreviewTheCurrentNotice)
         EXPECT_EQ(runner->shown(), before + 3);
     });
     EXPECT_EQ(messages->texts().size(), said) << messages->texts().join("|").toStdString();
+}
+
+// 打印当前全部检定通知单 prints each notice of the month under its own
+// header, a page per notice, in every style: the second notice's number,
+// department and sender stand over its own line only.
+TEST_P(NoticeWindowTest, PeriodPrintPutsEachNoticeUnderItsOwnHeader)
+{
+    const struct
+    {
+        const char *notice, *depart, *sender, *item;
+        int day;
+    } notices[] = {{"TZ-A", "质量检验与计量管理部", "李明", "A1", 10},
+                   {"TZ-B", "一车间", "王强", "A2", 12}};
+    for (const auto& n : notices) {
+        RunSql(db(), "insert into 检定通知 (检定通知编号, 制定日期, 送检部门, 送检者) values (?, ?, ?, ?)",
+               {n.notice, QDateTime(QDate(2025, 1, n.day), QTime(0, 0)), n.depart, n.sender});
+        RunSql(db(),
+               "insert into 检定通知明细 (检定通知编号, 计量器具编号, 计量器具名称, 规格型号, "
+               "使用部门层次编号, 维修检定状态) values (?, ?, '压力表', ?, 'D1|', '待通知')",
+               {n.notice, n.item, QString("型号-") + n.item});
+    }
+    const QTemporaryDir dir;
+    withNotices([&](TFrm_MeasureNotice& w) {
+        ASSERT_EQ(w.ADS_MeasureNotice.recordCount(), 2);
+        for (int style = 0; style < 3; ++style) {
+            SCOPED_TRACE(style + 1);
+            const QString pdf = dir.filePath(QString("all%1.pdf").arg(style + 1));
+            messages->answerText(pdf);
+            runner->then([](QDialog& d) {
+                QAction* save = d.findChild<QAction*>("bbSavePdf");
+                ASSERT_NE(save, nullptr);
+                save->trigger();
+                d.reject();
+            });
+            triggerAction(w.bbPrintAll[style]);
+            ASSERT_EQ(test::PdfPageCount(pdf), 2);
+            const QStringList pages = test::PdfText(pdf).split('\f');
+            for (int p = 0; p < 2; ++p) {
+                const auto& own = notices[p];
+                const auto& other = notices[1 - p];
+                const QString page = pages.value(p);
+                for (const char* expected : {own.notice, own.depart, own.item})
+                    EXPECT_TRUE(page.contains(QString::fromUtf8(expected)))
+                        << expected << "\n" << page.toStdString();
+                if (style < 2)
+                    EXPECT_TRUE(page.contains(QString::fromUtf8(own.sender))) << page.toStdString();
+                for (const char* foreign : {other.notice, other.depart, other.sender})
+                    EXPECT_FALSE(page.contains(QString::fromUtf8(foreign)))
+                        << foreign << "\n" << page.toStdString();
+                EXPECT_FALSE(page.contains(QString("型号-") + other.item)) << page.toStdString();
+            }
+        }
+    });
+}
+
+// The notice styles as handed out: style 2 prints no empty brackets after
+// a sender without a mobile number; style 3 (A5) of a notice of many lines
+// runs over two pages with its column titles on each.
+TEST_P(NoticeWindowTest, NoticeStylesPrintTidily)
+{
+    RunSql(db(), "insert into 检定通知 (检定通知编号, 制定日期, 送检部门, 送检者) values "
+                 "('TZ-C', ?, '一车间', '李明')",
+           {QDateTime(QDate(2025, 1, 15), QTime(0, 0))});
+    for (int i = 0; i < 30; ++i)
+        RunSql(db(),
+               "insert into 检定通知明细 (检定通知编号, 计量器具编号, 计量器具名称, 规格型号, "
+               "使用部门层次编号, 维修检定状态) values ('TZ-C', ?, '压力表', 'Y-100', 'D1|', '待通知')",
+               {QString("L%1").arg(i, 2, 10, QChar('0'))});
+    const QTemporaryDir dir;
+    withNotices([&](TFrm_MeasureNotice& w) {
+        for (int style : {1, 2}) {
+            const QString pdf = dir.filePath(QString("style%1.pdf").arg(style + 1));
+            messages->answerText(pdf);
+            runner->then([](QDialog& d) {
+                d.findChild<QAction*>("bbSavePdf")->trigger();
+                d.reject();
+            });
+            triggerAction(w.bbPrintCurrent[style]);
+            const QString text = test::PdfText(pdf);
+            EXPECT_TRUE(text.contains("L29")) << text.toStdString();
+            if (style == 1) {
+                EXPECT_TRUE(text.contains("送检者：李明")) << text.toStdString();
+                EXPECT_FALSE(text.contains("（）")) << text.toStdString();
+            } else {
+                ASSERT_EQ(test::PdfPageCount(pdf), 2);
+                const QStringList pages = text.split('\f');
+                EXPECT_TRUE(pages.value(1).contains("器具编号")) << pages.value(1).toStdString();
+                if (qEnvironmentVariableIsSet("KELVORA_SHOT"))
+                    QFile::copy(pdf, qEnvironmentVariable("KELVORA_SHOT"));
+            }
+        }
+    });
 }
 
 // An operator of department D1| sees and changes only the lines of his

@@ -9,10 +9,13 @@
 #include "core/currentoperator.h"
 #include "core/datamodule.h"
 #include "core/sqlutil.h"
+#include "tests/support/pdftext.h"
 #include "tests/support/screenfit.h"
 #include "tests/support/windowtest.h"
 
 #include <QHeaderView>
+#include <QRegularExpression>
+#include <QTemporaryDir>
 #include <QTest>
 #include <QThread>
 #include <QToolButton>
@@ -209,6 +212,56 @@ TEST_P(PlanWindows, GenerationAsksBeforeReplacingAndDrillsDownByYearAndMonth)
     ShowMeasurePlanNew();
     EXPECT_FALSE(runner->pending());
     EXPECT_EQ(committedCount("select count(*) from 年检计划汇总 where 计划编号 = 'L1'"), 4);
+}
+
+// The year and month plan prints of 24 instruments fit their tables to the
+// page: 检定单位 keeps whole words on a line, the rows take two pages, and
+// each printed character stands on one page only (no line drawn again at
+// the top of the next page).
+TEST_P(PlanWindows, PlanPrintsFitTheirTablesAndDrawEachLineOnce)
+{
+    RunSql(db(), "insert into 检定计划表 (parid, 计划编号, 计划名称, 开始日期, 结束日期, userid) "
+                 "values (0, 'Y5', '二〇二五年计划', ?, ?, 1)",
+           {Day("2025-01-01"), Day("2025-12-31")});
+    for (int i = 0; i < 24; ++i)
+        RunSql(db(),
+               "insert into 器具库 (计量器具编号, 计量器具名称, 规格型号, 测量范围, 出厂编号, "
+               "使用部门编号, 检定周期, 检定日期, 有效日期, 检定单位) values "
+               "(?, '数字压力表', 'YB-150A', '(0~1.6)MPa', ?, 'D1', '12', ?, ?, '中国测试技术研究院')",
+               {QString("JL-2025-%1").arg(i, 3, 10, QChar('0')), QString("SN%1").arg(880000 + i),
+                Day("2024-03-01"), QDateTime(QDate(2025, 1 + i % 12, 10), QTime(0, 0))});
+    const QTemporaryDir dir;
+    runner->then([&](QDialog& d) {
+        auto& w = static_cast<TFrm_MeasurePlanNew&>(d);
+        Select(w, "二〇二五年计划");
+        triggerAction(w.bbCopyAdd);
+        for (QAction* print : {w.bbYearReport, w.bbMonthReport}) {
+            SCOPED_TRACE(print->text().toStdString());
+            const QString pdf = dir.filePath(print->objectName() + ".pdf");
+            messages->answerText(pdf);
+            bool shown = false;
+            runner->then([&](QDialog& preview) {
+                QAction* save = preview.findChild<QAction*>("bbSavePdf");
+                ASSERT_NE(save, nullptr);
+                shown = true;
+                save->trigger();
+                preview.reject();
+            });
+            triggerAction(print);
+            ASSERT_TRUE(shown);
+            EXPECT_LE(test::PdfPageCount(pdf), 2);
+            const QString text = test::PdfText(pdf);
+            const QString flat = QString(text).remove(QRegularExpression("\\s"));
+            EXPECT_EQ(flat.count("中国测试技术研究院"), 24) << text.toStdString();
+            EXPECT_EQ(flat.count("院"), 24) << text.toStdString();
+            EXPECT_EQ(flat.count("JL-2025-"), 24) << text.toStdString();
+            // Each unit takes at most two lines of its column.
+            EXPECT_EQ(text.count("中国测试技术"), 24) << text.toStdString();
+        }
+        d.reject();
+    });
+    ShowMeasurePlanNew();
+    EXPECT_FALSE(runner->pending());
 }
 
 // A plan generation and a statistic whose read fails because the server

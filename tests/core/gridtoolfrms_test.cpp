@@ -18,8 +18,10 @@
 #include "tests/support/windowtest.h"
 
 #include <QApplication>
+#include <QElapsedTimer>
 #include <QFontMetricsF>
 #include <QHeaderView>
+#include <QRegularExpression>
 #include <QScrollBar>
 #include <QImage>
 #include <QPrinter>
@@ -377,6 +379,104 @@ TEST_P(GridToolWindows, WideGridsContinueOnFurtherPagesAndPagesAreDrawnWhenShown
         EXPECT_LE(width, page.width() + 0.5);
     }
     EXPECT_GT(bands.size(), 3);
+}
+
+// The grid print measures every row: a long name far down the list sizes
+// its column; a text wider than the page wraps within its column instead
+// of being cut; every page holding a row's later columns is led by the
+// list's first column, so each row there is told by its number.
+TEST_P(GridToolWindows, GridPrintMeasuresEveryRowWrapsWideCellsAndRepeatsTheFirstColumn)
+{
+    RunSql(db(), "insert into 器具库 (计量器具编号, 计量器具名称, 规格型号, 使用部门) "
+                 "with recursive n(x) as (select 1 union all select x + 1 from n where x < 2100) "
+                 "select 'W' || (10000 + x), '压力表', 'Y-100', '计量室' from n");
+    const QString longName = "数字式精密压力表（带温度补偿与远传输出功能）特制型号甲";
+    QString wide;
+    for (int i = 0; i < 30; ++i)
+        wide += QString("第%1段规格说明文字；").arg(i + 1);
+    RunSql(db(), "update 器具库 set 计量器具名称 = ? where 计量器具编号 = 'W12050'", {longName});
+    RunSql(db(), "update 器具库 set 备注1 = ? where 计量器具编号 = 'W12060'", {wide});
+    DataSet register_;
+    register_.setCommandText("select * from 器具库 order by 计量器具编号");
+    register_.open();
+    ASSERT_EQ(register_.recordCount(), 2100);
+    QList<PrintTableColumn> columns{{"计量器具编号", "器具编号"},
+                                    {"计量器具名称", "器具名称"},
+                                    {"备注1", "备注"}};
+    for (int f = 0; f < register_.fieldCount() && columns.size() < 30; ++f) {
+        const QString name = register_.field(f).name;
+        if (name.compare("ID", Qt::CaseInsensitive) != 0 && name != "计量器具编号" &&
+            name != "计量器具名称" && name != "备注1")
+            columns << PrintTableColumn{name, name + "标题"};
+    }
+    const QTemporaryDir dir;
+    const QString pdf = dir.filePath("grid.pdf");
+    int bands = 0;
+    runner->then([&](QDialog& d) {
+        auto& p = static_cast<TFrm_PubPreviewEh&>(d);
+        QPrinter& printer = *p.Printer;
+        const QRectF page = printer.pageRect(QPrinter::DevicePixel)
+                                .translated(-printer.pageRect(QPrinter::DevicePixel).topLeft());
+        bands = int(p.FLayout->columnPages(page, &printer).size());
+        printer.setOutputFormat(QPrinter::PdfFormat);
+        printer.setOutputFileName(pdf);
+        p.PrintPages();
+        d.reject();
+    });
+    QString result;
+    ShowTablePreview(&register_, columns, "器具台帐", result);
+    ASSERT_EQ(result, "0");
+    ASSERT_GT(bands, 1);
+    const QString text = test::PdfText(pdf);
+    EXPECT_TRUE(text.contains(longName)) << "the long name on one line of its column";
+    EXPECT_FALSE(text.contains(QChar(0x2026))) << "nothing cut with an ellipsis";
+    const QString flat = QString(text).remove(QRegularExpression("\\s"));
+    EXPECT_TRUE(flat.contains(wide)) << "the wide text whole, over several lines";
+    const QStringList pages = text.split('\f', Qt::SkipEmptyParts);
+    ASSERT_EQ(pages.size() % bands, 0);
+    for (int p = 0; p < pages.size(); ++p) {
+        EXPECT_TRUE(pages[p].contains("器具编号")) << "page " << p + 1;
+        // Each page across holds the same rows, told by their numbers.
+        const int first = p - p % bands;
+        const QRegularExpression number("W1\\d{4}");
+        QStringList own, lead;
+        for (auto it = number.globalMatch(pages[p]); it.hasNext();)
+            own << it.next().captured();
+        for (auto it = number.globalMatch(pages[first]); it.hasNext();)
+            lead << it.next().captured();
+        EXPECT_FALSE(own.isEmpty()) << "page " << p + 1;
+        EXPECT_EQ(own, lead) << "page " << p + 1;
+    }
+}
+
+// Every row is measured and the pages counted fast for a list of 100,000
+// rows.
+TEST_P(GridToolWindows, GridPrintOfAHundredThousandRowsIsCountedFast)
+{
+    DataSet big;
+    big.setCommandText("with recursive n(x) as (select 1 union all select x + 1 from n "
+                       "where x < 100000) select x as 编号, '器具' || x as 名称, "
+                       "'规格型号' || (x % 97) as 规格, x * 0.5 as 金额 from n");
+    big.open();
+    ASSERT_EQ(big.recordCount(), 100000);
+    GridPrintLayout layout(&big, {{"编号", "编号"}, {"名称", "名称"}, {"规格", "规格"}, {"金额", "金额"}},
+                           "器具", "东方仪表");
+    QImage device(10, 10, QImage::Format_RGB32);
+    device.setDotsPerMeterX(11811); // 300 dpi
+    device.setDotsPerMeterY(11811);
+    const QRectF page(0, 0, 2480 - 2 * 177, 3508 - 2 * 177);
+    QElapsedTimer timer;
+    timer.start();
+    const int pages = layout.pageCount(page, &device);
+    const qint64 counted = timer.elapsed();
+    EXPECT_GT(pages, 1000);
+    EXPECT_LT(counted, 1500) << "counted in " << counted << " ms";
+    QImage sheet(int(page.width()), int(page.height()), QImage::Format_RGB32);
+    sheet.fill(Qt::white);
+    QPainter painter(&sheet);
+    timer.restart();
+    layout.paintPage(painter, page, pages);
+    EXPECT_LT(timer.elapsed(), 500);
 }
 
 TEST_P(GridToolWindows, SortWindowWritesTheSavedSort)

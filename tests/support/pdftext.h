@@ -1,5 +1,7 @@
 #pragma once
 
+#include <QList>
+#include <QRectF>
 #include <QSizeF>
 #include <QString>
 
@@ -13,5 +15,15 @@ QString PdfText(const QString& path, bool layout = false);
 // reads them.
 int PdfPageCount(const QString& path);
 QSizeF PdfPageSize(const QString& path);
+
+// A word of a PDF's text and where it stands on its page (points, from the
+// page's top left), as pdftotext -bbox reads it.
+struct PdfWord
+{
+    int page = 0; // 1-based
+    QString text;
+    QRectF box;
+};
+QList<PdfWord> PdfWords(const QString& path);
 
 } // namespace kelvora::test

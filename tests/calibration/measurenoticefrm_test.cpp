@@ -13,11 +13,8 @@
 #include "core/rights.h"
 #include "core/sqlutil.h"
 #include "core/widgets/recordpicker.h"
-<<<<<<< HEAD
 #include "tests/support/gridtitles.h"
-=======
 #include "tests/support/pdftext.h"
->>>>>>> wt-prints
 #include "tests/support/screenfit.h"
 #include "tests/support/windowtest.h"
 

@@ -4,6 +4,7 @@
 #include "core/datamodule.h"
 #include "core/settings.h"
 #include "core/sqlutil.h"
+#include "shell/login.h"
 
 #include <QFile>
 #include <QFileInfo>
@@ -111,6 +112,12 @@ RestoreOutcome RestoreDatabase(TDM& dm, const QString& chosen)
     outcome.reopened = dm.ReopenWorkingDatabase();
     outcome.result = replaced == ReplaceOutcome::Done ? RestoreResult::Restored
                                                       : RestoreResult::Failed;
+    if (outcome.reopened && outcome.result == RestoreResult::Restored) {
+        outcome.upgradeFailure = RunLoginUpgrades(LoginUpgrades::standard(), dm.FDBType);
+        // The caches follow what the upgrade added.
+        if (outcome.upgradeFailure.isEmpty() && !dm.OpenDictionary())
+            outcome.reopened = false;
+    }
     return outcome;
 }
 

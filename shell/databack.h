@@ -51,6 +51,10 @@ struct RestoreOutcome
     QString asideFile;
     // The connection is open again (on the restored file, or on the old one).
     bool reopened = true;
+    // The login's upgrade of the restored file, run before the session goes
+    // on (a backup of an older version lacks what this version's windows
+    // read): its failure text, empty when it upgraded or had nothing to do.
+    QString upgradeFailure;
 };
 
 // Looks at the chosen file first and changes nothing when it is not a

@@ -160,7 +160,10 @@ void TFrm_DataBack::Btn_RestoreClick()
         ShowMessageBox(QStringLiteral("所选文件不是本系统的数据库，数据没有恢复。"));
         return;
     case RestoreResult::Restored:
-        ShowMessageBox(outcome.reopened ? QStringLiteral("恢复数据成功！") : RestoreFailedText);
+        if (!outcome.upgradeFailure.isEmpty())
+            ShowMessageBox(outcome.upgradeFailure);
+        else
+            ShowMessageBox(outcome.reopened ? QStringLiteral("恢复数据成功！") : RestoreFailedText);
         return;
     case RestoreResult::Failed:
         ShowMessageBox(RestoreFailedText);

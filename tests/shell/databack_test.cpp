@@ -293,7 +293,7 @@ TEST_P(DataBackWindow, RestoreRefusesWhatIsNotADatabaseOfThisSystem)
 // A backup of an older version lacks the tables and columns that the
 // login's schema upgrade adds: it restores, and the next login brings the
 // restored data up to the shipped schema.
-TEST_P(DataBackWindow, AnOlderVersionsBackupRestoresAndTheNextLoginUpgradesIt)
+TEST_P(DataBackWindow, AnOlderVersionsBackupRestoresUpgradedAtOnce)
 {
     AddDepartment(db(), "01", "去年的数据");
     const QString older = folder + "/去年.db";
@@ -305,12 +305,14 @@ TEST_P(DataBackWindow, AnOlderVersionsBackupRestoresAndTheNextLoginUpgradesIt)
     messages->answerText(older);
     messages->answer(mb::IdOk);
     ASSERT_TRUE(test::clickButton(w.Btn_Restore));
-    EXPECT_EQ(messages->texts(), (QStringList{"确实要恢复数据库吗？", "恢复数据成功！"}));
+    EXPECT_EQ(messages->texts().value(0), "确实要恢复数据库吗？");
+    EXPECT_EQ(messages->texts().last(), "恢复数据成功！");
     EXPECT_EQ(DepartmentNames(db()), QStringList{"去年的数据"});
-    EXPECT_FALSE(ColumnExists(db(), "修理库", "待检记录ID"));
-    EXPECT_FALSE(TableExists(db(), "FunctionItem"));
+    // The session goes on upgraded: the windows read what this version has.
+    EXPECT_TRUE(ColumnExists(db(), "修理库", "待检记录ID"));
+    EXPECT_TRUE(TableExists(db(), "FunctionItem"));
 
-    // The next login.
+    // The next login finds nothing left to do.
     ASSERT_EQ(UpgradeDatabase(), QString());
     ASSERT_EQ(RunLoginUpgrades(LoginUpgrades::standard(), "SQLITE"), QString());
     const SchemaCatalog& catalog = SchemaCatalog::instance();

@@ -84,8 +84,10 @@ bool cfb8(BlockCipher& cipher, const QByteArray& input, bool encrypt, QByteArray
 
 } // namespace
 
-QString CryptStringWithPhrase(const QByteArray& passPhrase, const QString& text,
-                              const QString& mode)
+namespace {
+
+QString cryptText(const QByteArray& passPhrase, const QString& text, const QString& mode,
+                  bool utf8)
 {
     const bool encrypt = mode == QLatin1String("encrypt");
     const bool decrypt = mode == QLatin1String("Decrypt");
@@ -99,7 +101,7 @@ QString CryptStringWithPhrase(const QByteArray& passPhrase, const QString& text,
         return failed;
 
     if (encrypt) {
-        const auto bytes = toGbk(text);
+        const auto bytes = utf8 ? std::optional<QByteArray>(text.toUtf8()) : toGbk(text);
         if (!bytes)
             return failed;
         QByteArray out;
@@ -115,8 +117,27 @@ QString CryptStringWithPhrase(const QByteArray& passPhrase, const QString& text,
     QByteArray plain;
     if (!cfb8(cipher, decoded.decoded, false, plain))
         return failed;
+    if (utf8) {
+        const QString result = QString::fromUtf8(plain);
+        return result.toUtf8() == plain ? result : failed;
+    }
     const auto result = fromGbk(plain);
     return result ? *result : failed;
+}
+
+} // namespace
+
+QString CryptStringWithPhrase(const QByteArray& passPhrase, const QString& text,
+                              const QString& mode)
+{
+    return cryptText(passPhrase, text, mode, false);
+}
+
+QString CryptStringUtf8(const QString& text, const QString& mode)
+{
+    if (mode != QLatin1String("encrypt") && mode != QLatin1String("Decrypt"))
+        return {};
+    return cryptText(CipherPassPhrase(), text, mode, true);
 }
 
 QByteArray CipherPassPhrase()

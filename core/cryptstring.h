@@ -10,6 +10,11 @@ namespace kelvora {
 // exactly; any other mode gives an empty result. Any failure gives "-1".
 QString CryptString(const QString& text, const QString& mode);
 
+// The same over the text's UTF-8 bytes, for a secret holding a character
+// that GBK lacks (a server password such as "Straße-Kalibrier-1"). The
+// settings mark such a cipher apart, so each is read as it was written.
+QString CryptStringUtf8(const QString& text, const QString& mode);
+
 // The same with a given pass phrase (the one above reads it from the
 // installation's key file).
 QString CryptStringWithPhrase(const QByteArray& passPhrase, const QString& text,

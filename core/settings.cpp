@@ -29,6 +29,8 @@ const QString Failed = QStringLiteral("-1");
 // What this version writes before an enciphered secret. Base64 has no
 // "{", so a cipher stored bare by an earlier version never starts with it.
 const QString SecretMark = QStringLiteral("{enc}");
+// Before a cipher of the text's UTF-8 bytes: a secret GBK cannot hold.
+const QString Utf8SecretMark = QStringLiteral("{enc8}");
 
 // Strict Base64 as the cipher writes it: whole groups of four, padding
 // only at the end.
@@ -61,9 +63,13 @@ QString enciphered(const QString& plainText)
     if (plainText.isEmpty())
         return {};
     const QString cipher = CryptString(plainText, QStringLiteral("encrypt"));
-    if (cipher == Failed || cipher.isEmpty())
+    if (cipher != Failed && !cipher.isEmpty())
+        return SecretMark + cipher;
+    // A character GBK lacks: the UTF-8 bytes are enciphered instead.
+    const QString utf8 = CryptStringUtf8(plainText, QStringLiteral("encrypt"));
+    if (utf8 == Failed || utf8.isEmpty())
         return Failed;
-    return SecretMark + cipher;
+    return Utf8SecretMark + utf8;
 }
 
 // The readings of a stored secret, likeliest first, and whether the stored
@@ -79,6 +85,15 @@ Readings readingsOf(const QString& stored)
     Readings out;
     if (stored.isEmpty()) {
         out.passwords << QString();
+        return out;
+    }
+    if (stored.startsWith(Utf8SecretMark)) {
+        const QString plain =
+            CryptStringUtf8(stored.mid(Utf8SecretMark.size()), QStringLiteral("Decrypt"));
+        if (plain != Failed)
+            out.passwords << plain;
+        if (!out.passwords.contains(stored))
+            out.passwords << stored;
         return out;
     }
     const bool marked = stored.startsWith(SecretMark);
@@ -170,6 +185,11 @@ QString ReadSecret(const IniFile& ini, const SetKey& key)
     return ReadSecret(ini, sectionOf(key), keyOf(key));
 }
 
+QString EncipheredSecret(const QString& plainText)
+{
+    return enciphered(plainText);
+}
+
 bool WriteSecret(const IniFile& ini, const SetKey& key, const QString& plainText)
 {
     const QString cipher = enciphered(plainText);
@@ -183,6 +203,9 @@ void ConfirmSecret(const IniFile& ini, const SetKey& key, const QString& plainTe
     const QString stored = ini.readString(sectionOf(key), keyOf(key));
     if (stored.startsWith(SecretMark) &&
         CryptString(stored.mid(SecretMark.size()), QStringLiteral("Decrypt")) == plainText)
+        return;
+    if (stored.startsWith(Utf8SecretMark) &&
+        CryptStringUtf8(stored.mid(Utf8SecretMark.size()), QStringLiteral("Decrypt")) == plainText)
         return;
     if (stored.isEmpty() && plainText.isEmpty())
         return;

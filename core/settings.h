@@ -90,6 +90,10 @@ QString ReadSecret(const IniFile& ini, const QString& section, const QString& ke
 // Enciphers and writes; an empty text is written empty. Nothing is written
 // when the text cannot be enciphered, so no secret is stored in the clear.
 bool WriteSecret(const IniFile& ini, const SetKey& key, const QString& plainText);
+// The stored form WriteSecret writes: "{enc}" and the cipher of the text's
+// GBK bytes, or "{enc8}" and the cipher of its UTF-8 bytes when GBK lacks a
+// character of it; empty for an empty text, "-1" when it cannot be made.
+QString EncipheredSecret(const QString& plainText);
 // After the password was accepted (a connection opened with it): stores it
 // enciphered unless it already is. Failures are swallowed.
 void ConfirmSecret(const IniFile& ini, const SetKey& key, const QString& plainText);

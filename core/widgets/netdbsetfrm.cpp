@@ -194,7 +194,7 @@ bool TFrm_NetDBSet::testConnection()
 
 bool TFrm_NetDBSet::writeSettings()
 {
-    const QString enciphered = CryptString(RzEdit2->text(), QStringLiteral("encrypt"));
+    const QString enciphered = EncipheredSecret(RzEdit2->text());
     if (enciphered == QLatin1String("-1"))
         return false;
     const auto entry = [](const SetKey& key, const QString& value) {

@@ -3,6 +3,7 @@
 #include "core/datamodule.h"
 #include "core/dbservice.h"
 #include "core/inifile.h"
+#include "core/settings.h"
 #include "core/sqlutil.h"
 #include "core/widgets/modal.h"
 #include "core/widgets/netdbsetfrm.h"
@@ -108,8 +109,8 @@ TEST_P(ServerSetup, PassedTestStoresASettingTheNextStartOpens)
     EXPECT_EQ(ini().readString("DBSet", "HostAddress"), pg->address());
     EXPECT_EQ(ini().readString("DBSet", "username"), pg->user);
     const QString storedPw = ini().readString("DBSet", "PW");
-    EXPECT_NE(storedPw, pg->password);
-    EXPECT_EQ(CryptString(storedPw, "Decrypt"), pg->password);
+    EXPECT_FALSE(storedPw.contains(pg->password));
+    EXPECT_EQ(SecretCandidates(ini(), setkeys::Password).value(0), pg->password);
 
     // The next start connects with them.
     TDM::serverSetupHandler() = nullptr;
@@ -211,6 +212,32 @@ TEST_P(ServerSetup, AnIPv6AddressConnectsInTheWindowAndAtTheNextStart)
 
 // The four keys go in one write: when one of them cannot be stored, none
 // is, and the settings stay those of the server that worked before.
+// A password with a letter GBK lacks connects, is stored enciphered and
+// reads back whole; the window says it connected.
+TEST_P(ServerSetup, APasswordOutsideGbkIsKept)
+{
+    SetupSeams seams;
+    const QString role = QStringLiteral("kv_sz");
+    const QString password = QStringLiteral("Straße-Kalibrier-1");
+    QSqlDatabase admin = test::PgAdminConnection(*pg);
+    ASSERT_TRUE(admin.isOpen());
+    RunSql(admin, QStringLiteral("drop role if exists kv_sz"));
+    RunSql(admin, QStringLiteral("create role kv_sz login password 'Straße-Kalibrier-1'"));
+    seams.runner->then([&](QDialog& d) {
+        TFrm_NetDBSet& w = setup(d);
+        fill(w, pg->address(), role, password);
+        QTest::mouseClick(w.RzBitBtn1, Qt::LeftButton);
+        EXPECT_TRUE(w.Panerror->isHidden());
+    });
+    ShowNetDBSet();
+    RunSql(admin, QStringLiteral("drop role kv_sz"));
+    EXPECT_EQ(messages->texts(), QStringList{SuccessText});
+    EXPECT_EQ(ini().readString("DBSet", "username"), role);
+    const QString stored = ini().readString("DBSet", "PW");
+    EXPECT_FALSE(stored.contains(QStringLiteral("Stra"))) << stored.toStdString();
+    EXPECT_EQ(SecretCandidates(ini(), setkeys::Password).value(0), password);
+}
+
 TEST_P(ServerSetup, AKeyThatCannotBeStoredLeavesAllFourAsTheyWere)
 {
     SetupSeams seams;

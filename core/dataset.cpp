@@ -855,6 +855,26 @@ void DataSet::readTableColumns()
         if (c.maxChars > 0)
             m_limits.insert(c.name.toLower(), c.maxChars);
     }
+    // What a number column holds, alike on both kinds: SQLite would store a
+    // whole number of any size in an int column, PostgreSQL refuse it
+    // without naming the column.
+    m_numberLimits.clear();
+    const SchemaCatalog::Table* shipped = SchemaCatalog::instance().table(m_table);
+    for (const auto& [name, type] : TableColumnTypes(connection(), m_table)) {
+        QString word;
+        if (const SchemaCatalog::Column* col =
+                shipped ? SchemaCatalog::instance().column(m_table, name) : nullptr)
+            word = col->typeWord.toLower();
+        else
+            word = type.toLower(); // a column the operator added
+        if (word == QLatin1String("int") || word == QLatin1String("integer"))
+            m_numberLimits.insert(name.toLower(), 2147483647.0);
+        else if (word == QLatin1String("smallint"))
+            m_numberLimits.insert(name.toLower(), 32767.0);
+        else if (word == QLatin1String("money") || word.startsWith(QLatin1String("numeric(19,4)")) ||
+                 word == QLatin1String("numeric"))
+            m_numberLimits.insert(name.toLower(), 999999999999999.9999);
+    }
 }
 
 QString DataSet::tableSql() const
@@ -1135,6 +1155,16 @@ void DataSet::setValue(const QString& name, const QVariant& v)
     }
     if (m_buffer[i] == normalized && m_buffer[i].isNull() == normalized.isNull())
         return;
+    if (!m_localOnly && !normalized.isNull() &&
+        (f.kind == FieldKind::Integer || f.kind == FieldKind::Float ||
+         f.kind == FieldKind::Money)) {
+        const auto limit = m_numberLimits.constFind(f.name.toLower());
+        if (limit != m_numberLimits.cend() && isWritable(f.name) &&
+            std::abs(normalized.toDouble()) > limit.value())
+            throw DataSetError(DBErrorText(DbErrorClass::NumberOutOfRange, {},
+                                           f.label.isEmpty() ? f.name : f.label),
+                               f.name);
+    }
     if (!m_localOnly && normalized.metaType().id() == QMetaType::QString) {
         // What a column of the table cannot hold whole is refused here, on
         // both kinds alike: SQLite would store it as it is (or cut it at a

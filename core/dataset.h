@@ -364,6 +364,8 @@ private:
     // and the most characters of those with a declared length.
     QHash<QString, QString> m_columns;
     QHash<QString, int> m_limits;
+    // lower case -> the largest magnitude a whole-number or money column holds
+    QHash<QString, double> m_numberLimits;
     QStringList m_columnOrder;
     QHash<QString, FieldKind> m_columnKinds; // lower case -> kind of the declared type
     // Fields held only for the rows read whole (lower case), and those rows

@@ -454,6 +454,43 @@ TEST_P(DataSetTest, TextsMustFitTheirColumnWholeOnBothKinds)
     }
 }
 
+// A number its column cannot hold is refused on both kinds alike, naming
+// the field: PostgreSQL would refuse it without a name, SQLite store it.
+TEST_P(DataSetTest, NumbersMustFitTheirColumnOnBothKinds)
+{
+    DataSet reg;
+    reg.setCommandText("select * from 器具库");
+    reg.open();
+    reg.fieldByName("购买价格")->label = "购买价格";
+    reg.append();
+    reg.setValue("计量器具编号", "N-1");
+    const struct
+    {
+        const char* what;
+        QVariant entered;
+        bool refused;
+    } cases[] = {
+        {"money too large", 1e16, true},
+        {"money too small", -1e16, true},
+        {"money that fits", 123456789012.5, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        try {
+            reg.setValue("购买价格", c.entered);
+            EXPECT_FALSE(c.refused) << "value accepted";
+        } catch (const DataSetError& e) {
+            EXPECT_TRUE(c.refused);
+            EXPECT_EQ(e.text(), "“购买价格”的数值超出了允许的范围，请核对！");
+        }
+    }
+    ASSERT_TRUE(reg.post());
+    EXPECT_DOUBLE_EQ(SelectValue(otherConnection(),
+                                 "select 购买价格 from 器具库 where 计量器具编号 = 'N-1'")
+                         .toDouble(),
+                     123456789012.5);
+}
+
 TEST_P(DataSetTest, EditOrDeleteOfARowChangedElsewhereIsNotTakenAsSaved)
 {
     struct Case

@@ -540,6 +540,24 @@ TEST_P(GridToolWindows, BatchEditWindowChangesTheShownRowsOnce)
     EXPECT_EQ(committedCount("select count(*) from 数据字典表 where 数据标志=0"), 0);
 }
 
+// A number its column cannot hold is refused alike on both kinds, naming
+// the field by its caption, and no row changes.
+TEST_P(GridToolWindows, BatchEditOfANumberTooLargeNamesTheField)
+{
+    runner->then([](QDialog& d) {
+        auto& w = static_cast<TFrm_PubBatchEditForEh&>(d);
+        w.CB_Caption->setCurrentIndex(2); // 上级
+        EXPECT_TRUE(typeText(w.inputs.Edt_Text, "3000000000"));
+        EXPECT_TRUE(clickButton(w.Btn_OK));
+        EXPECT_TRUE(clickButton(w.Btn_Cancel));
+    });
+    QString result;
+    ShowBatchEditColumn(grid.get(), Module, nullptr, result);
+    ASSERT_EQ(messages->texts().size(), 2) << messages->texts().join("|").toStdString();
+    EXPECT_EQ(messages->texts()[1], "“上级”的数值超出了允许的范围，请核对！");
+    EXPECT_EQ(committedCount("select count(*) from 数据字典表 where parid > 3"), 0);
+}
+
 TEST_P(GridToolWindows, GridSearchMovesToTheNextMatch)
 {
     runner->then([this](QDialog& d) {

@@ -9,6 +9,7 @@
 #include <QHash>
 #include <QMutex>
 #include <QRegularExpression>
+#include <QSet>
 #include <QSqlDriver>
 #include <QSqlError>
 #include <QSqlQuery>
@@ -1041,6 +1042,18 @@ QString DueAttachmentName(const QString& itemName, const QDateTime& moment)
            moment.toString(QStringLiteral("yyyy年MM月dd日 HH时mm分ss秒")) + QStringLiteral(").xls");
 }
 
+QString UniqueAttachmentName(const QString& name, QSet<QString>* taken)
+{
+    QString unique = name;
+    const QString suffix = QStringLiteral(".xls");
+    const QString stem =
+        name.endsWith(suffix, Qt::CaseInsensitive) ? name.chopped(suffix.size()) : name;
+    for (int n = 2; taken->contains(unique.toLower()); ++n)
+        unique = stem + QStringLiteral("(%1)").arg(n) + suffix;
+    taken->insert(unique.toLower());
+    return unique;
+}
+
 bool RunReminderDetail(const QSqlDatabase& db, const QString& sql, QList<QSqlRecord>* rows,
                        QString* error)
 {
@@ -1058,6 +1071,9 @@ DueItems CollectDueItems(const QSqlDatabase& db, const TBast& bast, const QStrin
     const QList<ReminderItem> items = ReadReminderItems(db, itemsSql, nameColumn);
     const QList<ScopeTable> tables = ScopeTables(db);
     const TDBObject kind = KindOf(db);
+    // The attachment names taken so far, compared without case: two items
+    // whose names clean to one text must not share one file.
+    QSet<QString> taken;
     for (const ReminderItem& item : items) {
         if (!item.mail)
             continue;
@@ -1086,7 +1102,8 @@ DueItems CollectDueItems(const QSqlDatabase& db, const TBast& bast, const QStrin
                     due.detailSql = ScopedStatement(kind, detail, filter, tables, &error);
                     if (!due.detailSql.isEmpty() &&
                         runDetail(db, due.detailSql, &due.rows, &error) && !due.rows.isEmpty())
-                        due.attachmentName = DueAttachmentName(item.name, result.moment);
+                        due.attachmentName =
+                            UniqueAttachmentName(DueAttachmentName(item.name, result.moment), &taken);
                 }
             }
         }

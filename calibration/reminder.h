@@ -7,6 +7,7 @@
 #include <QDateTime>
 #include <QHash>
 #include <QList>
+#include <QSet>
 #include <QSqlDatabase>
 #include <QSqlRecord>
 #include <QString>
@@ -304,6 +305,10 @@ struct DueItems
 // "yyyy年MM月dd日 HH时mm分ss秒", ").xls". Characters that cannot stand in a
 // file name ("/", "\", control characters) and a leading "." become "_".
 QString DueAttachmentName(const QString& itemName, const QDateTime& moment);
+// The name, or when it (compared without case) is in *taken already the
+// name with "(2)", "(3)", ... before its ".xls"; the result is added to
+// *taken. CollectDueItems gives each mailed item its own file this way.
+QString UniqueAttachmentName(const QString& name, QSet<QString>* taken);
 
 // The reminder rule for the daemon: every named item with 是否邮件提醒 set,
 // counted and listed with the filter (the operator's whole data scope as

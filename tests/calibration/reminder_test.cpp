@@ -551,6 +551,33 @@ TEST_P(Reminder, StoredItemsOverNumberOnlyAndOneColumnTablesKeepTheScope)
     }
 }
 
+// Mailed items whose names clean to one file name, in any case, each keep
+// their own attachment with their own rows.
+TEST_P(Reminder, CollidingItemNamesKeepTheirOwnAttachments)
+{
+    Clock::setFixed(QDateTime(d(2025, 3, 1), QTime(7, 59, 2)));
+    addInstrument("A1", d(2025, 3, 10));
+    addInstrument("B1", d(2025, 3, 10));
+    clearItems();
+    const QString count = "select count(*) as countstr from 器具库 where 计量器具编号 = '%1'";
+    const QString detail = "select 计量器具编号 from 器具库 where 计量器具编号 = '%1'";
+    addItem({1, "外送/内检", 0, "2", count.arg("A1"), detail.arg("A1")});
+    addItem({2, "外送_内检", 0, "2", count.arg("B1"), detail.arg("B1")});
+    addItem({3, "外送_内检", 0, "2", count.arg("A1"), detail.arg("A1")});
+    addItem({4, "Ab", 0, "2", count.arg("A1"), detail.arg("A1")});
+    addItem({5, "aB", 0, "2", count.arg("B1"), detail.arg("B1")});
+    const DueItems due = collect(WidestScope);
+    ASSERT_EQ(due.items.size(), 5);
+    const QString stamp = "(2025年03月01日 07时59分02秒)";
+    EXPECT_EQ(due.attachmentNames(),
+              (QStringList{"外送_内检" + stamp + ".xls", "外送_内检" + stamp + "(2).xls",
+                           "外送_内检" + stamp + "(3).xls", "Ab" + stamp + ".xls",
+                           "aB" + stamp + "(2).xls"}));
+    const QStringList rows[] = {{"A1"}, {"B1"}, {"A1"}, {"A1"}, {"B1"}};
+    for (int i = 0; i < 5; ++i)
+        EXPECT_EQ(numbers(due.items[i].rows), rows[i]) << i;
+}
+
 // The scope tables are kept per connection and read again after a change of
 // the schema, made here or by another program.
 TEST_P(Reminder, ScopeTablesFollowAChangeOfTheSchema)

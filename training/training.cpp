@@ -163,6 +163,13 @@ QString TraineeStatement(const QSqlDatabase& db, int year, int month, QVariantLi
 
 const QString PlanCodeTakenText = QStringLiteral("此计划编号已经存在，请重新输入计划编号！");
 
+void RenamePlanCopies(const QSqlDatabase& db, const QString& planCode, const QString& name)
+{
+    for (const QString& table : {QStringLiteral("培训课程"), QStringLiteral("培训人员")})
+        RunSql(db, QStringLiteral("update %1 set 计划名称 = ? where 计划编号 = ?").arg(table),
+               {name, planCode});
+}
+
 bool PlanCodeTaken(const QSqlDatabase& db, const QString& code, const QVariant& sysid)
 {
     if (sysid.isNull())

@@ -292,7 +292,8 @@ QList<DepartCostRow> AnalyseCostsByDepartment(const QSqlDatabase& db,
                                               const CostAnalysisRange& range)
 {
     // One row per department and plan: the department's trainees in the
-    // plan with the plan's head count and actual costs.
+    // plan with the plan's head count and actual costs. Trainees without a
+    // department (NULL or '') form one group on both kinds.
     QVariantList params;
     QString condition = RangeCondition(db, QStringLiteral("b"), range, params);
     if (!range.departCode.isEmpty()) {
@@ -301,9 +302,10 @@ QList<DepartCostRow> AnalyseCostsByDepartment(const QSqlDatabase& db,
     }
     const QString sql =
         QStringLiteral("select t.部门编号, d.departname, t.人次, p.参加人数, %1, %2, %3 from "
-                       "(select a.所属部门编号 as 部门编号, a.计划编号 as 计划编号, count(*) as 人次 "
+                       "(select coalesce(a.所属部门编号, '') as 部门编号, a.计划编号 as 计划编号, "
+                       "count(*) as 人次 "
                        "from 培训人员 a inner join 培训计划 b on a.计划编号 = b.计划编号 where %4 "
-                       "group by a.所属部门编号, a.计划编号) t "
+                       "group by coalesce(a.所属部门编号, ''), a.计划编号) t "
                        "inner join 培训计划 p on p.计划编号 = t.计划编号 "
                        "left join 部门表 d on d.departcode = t.部门编号 "
                        "order by t.部门编号, t.计划编号")

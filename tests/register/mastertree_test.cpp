@@ -293,11 +293,11 @@ TEST_P(MasterTreeTest, RecodingAClassRewritesTheOperatorsScopes)
     RunSql(db(), "update 器具分类 set 分类编号 = 'C9', 计量器具分类层次编号 = 'C9|' where sysid = ?",
            {top});
     RewriteTreeCopies(db(), MasterTree::ItemClass, top, "C1", "C1|");
-    EXPECT_EQ(SelectValue(db(), "select ItemTreeCode from login").toString(),
+    EXPECT_EQ(SelectValue(db(), "select ItemTreeCode from login where UserName = 'zhang'").toString(),
               "(计量器具分类层次编号 = 'C9|' or 计量器具分类层次编号 = 'C9|C2|')");
-    EXPECT_EQ(SelectValue(db(), "select ItemTreeCreate from login").toString(),
+    EXPECT_EQ(SelectValue(db(), "select ItemTreeCreate from login where UserName = 'zhang'").toString(),
               "(计量器具分类层次编号 = 'C9|')");
-    EXPECT_EQ(SelectValue(db(), "select DepartTreeCode from login").toString(),
+    EXPECT_EQ(SelectValue(db(), "select DepartTreeCode from login where UserName = 'zhang'").toString(),
               "(使用部门层次编号 = 'C1|')");
 }
 

@@ -95,6 +95,7 @@ TEST_P(EnvironmentTest, TheYearBoxOffersEveryYearUpToTheCurrentOne)
         for (int i = 0; i < list.Cmb_Year->count(); ++i)
             years << list.Cmb_Year->itemText(i);
         ASSERT_EQ(years.size(), 2026 - 2009 + 1);
+        EXPECT_EQ(test::ScreenFitProblems(&list, true), QStringList());
         EXPECT_EQ(years.first(), "2009");
         EXPECT_EQ(years.last(), "2026");
         EXPECT_EQ(list.Cmb_Year->currentText(), "2026");

@@ -279,6 +279,37 @@ TEST_P(MasterTreeTest, RecodingADepartmentRewritesTheOperatorsScopes)
               scope("使用部门层次编号", {"02|", "02|11|"}));
 }
 
+// An operator another program scopes to the department while its editor is
+// open is rewritten by the save too: the scopes are read when it saves. On
+// SQLite the other program's write ends the editor's snapshot: the save is
+// refused whole, the department and every scope keep the old code.
+TEST_P(MasterTreeTest, ARecodeRewritesAScopeSavedWhileTheEditorWasOpen)
+{
+    const int top = addNode(MasterTree::Department, 0, "生产部", "01", "01|");
+    auto w = CreateForm<TFrm_DepartmentSet>();
+    select(*w, top);
+    QSqlDatabase other = otherConnection();
+    runner->then([&](QDialog& d) {
+        auto& e = static_cast<TFrm_DepartmentSetEdit&>(d);
+        RunSql(other,
+               "insert into login (UserName, DepartTreeCode, DepartTreeCreate) values ('zhao', "
+               "'(使用部门层次编号 = ''01|'')', '(部门层次编号 = ''01|'')')");
+        typeText(e.Edt_Code, "02");
+        clickButton(e.frame.Btn_OK);
+    });
+    triggerAction(w->bbEdit);
+    const QString code = isPostgres() ? "02" : "01";
+    if (isPostgres())
+        EXPECT_TRUE(messages->texts().isEmpty()) << messages->texts().join("|").toStdString();
+    else
+        EXPECT_EQ(messages->texts(), QStringList{"数据库正被其他程序使用，请稍后再试！"});
+    EXPECT_EQ(committed("select departcode from 部门表 where sysid = ?", {top}).toString(), code);
+    EXPECT_EQ(committed("select DepartTreeCode from login where UserName = 'zhao'").toString(),
+              "(使用部门层次编号 = '" + code + "|')");
+    EXPECT_EQ(committed("select DepartTreeCreate from login where UserName = 'zhao'").toString(),
+              "(部门层次编号 = '" + code + "|')");
+}
+
 // A class recoded under the routine the class editor saves through takes
 // the operators' class scopes with it; the department scopes stay.
 TEST_P(MasterTreeTest, RecodingAClassRewritesTheOperatorsScopes)

@@ -9,6 +9,7 @@
 #include <QHash>
 #include <QMutex>
 #include <QRegularExpression>
+#include <QSet>
 #include <QSqlDriver>
 #include <QSqlError>
 #include <QSqlQuery>
@@ -526,10 +527,11 @@ QList<ScopeTable> ReadScopeTables(const QSqlDatabase& db)
                           QStringLiteral("select m.name, c.name from sqlite_master m, "
                                          "pragma_table_info(m.name) c "
                                          "where m.type in ('table', 'view') "
-                                         "and (instr(m.sql, ?) > 0 or instr(m.sql, ?) > 0) "
+                                         "and (instr(m.sql, ?) > 0 or instr(m.sql, ?) > 0 "
+                                         "or instr(m.sql, ?) > 0) "
                                          "and c.name in (?, ?, ?) order by m.name"),
-                          {kScopeColumns[0], kScopeColumns[1], kScopeColumns[0], kScopeColumns[1],
-                           number});
+                          {kScopeColumns[0], kScopeColumns[1], number, kScopeColumns[0],
+                           kScopeColumns[1], number});
     } else {
         rows = SelectRows(db,
                           QStringLiteral("select c.relname, a.attname from pg_catalog.pg_attribute a "
@@ -556,9 +558,12 @@ QList<ScopeTable> ReadScopeTables(const QSqlDatabase& db)
     }
     QList<ScopeTable> tables;
     for (const auto& [table, bits] : held) {
-        if ((bits & 3) == 0)
-            continue; // the number alone: not a scoped table
-        tables.append({table, (bits & 3) != 3 && (bits & 4) != 0});
+        if ((bits & 3) == 3)
+            tables.append({table, false, {}});
+        else if ((bits & 4) != 0)
+            tables.append({table, true, {}}); // through its instruments
+        else
+            tables.append({table, false, kScopeColumns[(bits & 1) ? 0 : 1]});
     }
     return tables;
 }
@@ -582,6 +587,7 @@ QString ScopedStatement(TDBObject kind, const QString& expanded, const QString& 
     if (!readStatement(expanded, &names, &qualified, error))
         return {};
     const QString condition = ScopeAsInLists(ScopeCondition(filter));
+    const bool widest = condition.trimmed() == WidestScope;
     // Inside its own definition the name is still the table's (SQLite
     // needs the schema to see it).
     const QString schema = kind == pSQLite ? QStringLiteral("main.") : QString();
@@ -597,10 +603,16 @@ QString ScopedStatement(TDBObject kind, const QString& expanded, const QString& 
             continue;
         // A table without both scope columns takes the scope of its
         // instruments in the register.
-        const QString within =
-            table.byNumber ? QStringLiteral("计量器具编号 in (select 计量器具编号 from ") + schema +
-                                 QStringLiteral("器具库 where (") + condition + QStringLiteral("))")
-                           : QLatin1Char('(') + condition + QLatin1Char(')');
+        QString within;
+        if (table.byNumber && widest)
+            within = condition;
+        else if (table.byNumber)
+            within = QStringLiteral("计量器具编号 in (select 计量器具编号 from ") + schema +
+                     QStringLiteral("器具库 where (") + condition + QStringLiteral("))");
+        else if (!table.column.isEmpty())
+            within = QLatin1Char('(') + ScopeOnColumn(condition, table.column) + QLatin1Char(')');
+        else
+            within = QLatin1Char('(') + condition + QLatin1Char(')');
         shadows << table.name + QStringLiteral(" as (select * from ") + schema + table.name +
                        QStringLiteral(" where ") + within + QLatin1Char(')');
     }
@@ -608,6 +620,129 @@ QString ScopedStatement(TDBObject kind, const QString& expanded, const QString& 
         return expanded.trimmed();
     return QStringLiteral("with ") + shadows.join(QStringLiteral(", ")) + QLatin1Char('\n') +
            expanded.trimmed();
+}
+
+namespace {
+
+// The condition's parts joined by "and" at its top level, the enclosing
+// parentheses taken off; the whole condition as one part when an "or"
+// stands at its top level too.
+QStringList TopLevelConjuncts(QString text)
+{
+    // Whether text[0] is a "(" whose match is the last character.
+    const auto enclosed = [](const QString& t) {
+        if (!t.startsWith(QLatin1Char('(')) || !t.endsWith(QLatin1Char(')')))
+            return false;
+        int depth = 0;
+        bool quoted = false;
+        for (qsizetype i = 0; i < t.size(); ++i) {
+            const QChar c = t[i];
+            if (c == QLatin1Char('\''))
+                quoted = !quoted;
+            if (quoted)
+                continue;
+            if (c == QLatin1Char('('))
+                ++depth;
+            else if (c == QLatin1Char(')') && --depth == 0)
+                return i == t.size() - 1;
+        }
+        return false;
+    };
+    text = text.trimmed();
+    while (enclosed(text))
+        text = text.mid(1, text.size() - 2).trimmed();
+
+    QStringList parts;
+    qsizetype start = 0;
+    int depth = 0;
+    bool quoted = false;
+    qsizetype i = 0;
+    while (i < text.size()) {
+        const QChar c = text[i];
+        if (c == QLatin1Char('\'')) {
+            quoted = !quoted;
+            ++i;
+            continue;
+        }
+        if (quoted) {
+            ++i;
+            continue;
+        }
+        if (c == QLatin1Char('(')) {
+            ++depth;
+        } else if (c == QLatin1Char(')')) {
+            --depth;
+        } else if (c == QLatin1Char('"')) {
+            const qsizetype end = text.indexOf(QLatin1Char('"'), i + 1);
+            i = end < 0 ? text.size() : end + 1;
+            continue;
+        } else if (isNameChar(c)) {
+            const qsizetype wordStart = i;
+            while (i < text.size() && isNameChar(text[i]))
+                ++i;
+            if (depth == 0) {
+                const QString word = text.mid(wordStart, i - wordStart).toLower();
+                if (word == QLatin1String("or"))
+                    return {text};
+                if (word == QLatin1String("and")) {
+                    parts << text.mid(start, wordStart - start).trimmed();
+                    start = i;
+                }
+            }
+            continue;
+        }
+        ++i;
+    }
+    parts << text.mid(start).trimmed();
+    return parts;
+}
+
+// The scope columns a condition names outside its texts.
+QStringList ScopeColumnsNamed(const QString& condition)
+{
+    QStringList named;
+    const auto note = [&](const QString& word) {
+        for (const QString& column : kScopeColumns)
+            if (word.compare(column, Qt::CaseInsensitive) == 0 && !named.contains(column))
+                named << column;
+    };
+    qsizetype i = 0;
+    while (i < condition.size()) {
+        const QChar c = condition[i];
+        if (c == QLatin1Char('\'') || c == QLatin1Char('"')) {
+            qsizetype end = condition.indexOf(c, i + 1);
+            if (end < 0)
+                end = condition.size();
+            if (c == QLatin1Char('"'))
+                note(condition.mid(i + 1, end - i - 1));
+            i = end + 1;
+        } else if (isNameChar(c)) {
+            const qsizetype start = i;
+            while (i < condition.size() && isNameChar(condition[i]))
+                ++i;
+            note(condition.mid(start, i - start));
+        } else {
+            ++i;
+        }
+    }
+    return named;
+}
+
+} // namespace
+
+QString ScopeOnColumn(const QString& condition, const QString& column)
+{
+    QStringList kept;
+    for (const QString& part : TopLevelConjuncts(condition)) {
+        const QStringList named = ScopeColumnsNamed(part);
+        if (named.size() > 1)
+            return NarrowestScope;
+        if (named.isEmpty() || named.first().compare(column, Qt::CaseInsensitive) == 0)
+            kept << QLatin1Char('(') + part + QLatin1Char(')');
+    }
+    if (kept.isEmpty())
+        return WidestScope;
+    return QLatin1Char('(') + kept.join(QStringLiteral(" and ")) + QLatin1Char(')');
 }
 
 QString WakeupRunnableSql(const QSqlDatabase& db, const QString& expanded, const QString& filter)
@@ -907,6 +1042,18 @@ QString DueAttachmentName(const QString& itemName, const QDateTime& moment)
            moment.toString(QStringLiteral("yyyy年MM月dd日 HH时mm分ss秒")) + QStringLiteral(").xls");
 }
 
+QString UniqueAttachmentName(const QString& name, QSet<QString>* taken)
+{
+    QString unique = name;
+    const QString suffix = QStringLiteral(".xls");
+    const QString stem =
+        name.endsWith(suffix, Qt::CaseInsensitive) ? name.chopped(suffix.size()) : name;
+    for (int n = 2; taken->contains(unique.toLower()); ++n)
+        unique = stem + QStringLiteral("(%1)").arg(n) + suffix;
+    taken->insert(unique.toLower());
+    return unique;
+}
+
 bool RunReminderDetail(const QSqlDatabase& db, const QString& sql, QList<QSqlRecord>* rows,
                        QString* error)
 {
@@ -924,6 +1071,9 @@ DueItems CollectDueItems(const QSqlDatabase& db, const TBast& bast, const QStrin
     const QList<ReminderItem> items = ReadReminderItems(db, itemsSql, nameColumn);
     const QList<ScopeTable> tables = ScopeTables(db);
     const TDBObject kind = KindOf(db);
+    // The attachment names taken so far, compared without case: two items
+    // whose names clean to one text must not share one file.
+    QSet<QString> taken;
     for (const ReminderItem& item : items) {
         if (!item.mail)
             continue;
@@ -952,7 +1102,8 @@ DueItems CollectDueItems(const QSqlDatabase& db, const TBast& bast, const QStrin
                     due.detailSql = ScopedStatement(kind, detail, filter, tables, &error);
                     if (!due.detailSql.isEmpty() &&
                         runDetail(db, due.detailSql, &due.rows, &error) && !due.rows.isEmpty())
-                        due.attachmentName = DueAttachmentName(item.name, result.moment);
+                        due.attachmentName =
+                            UniqueAttachmentName(DueAttachmentName(item.name, result.moment), &taken);
                 }
             }
         }

@@ -7,6 +7,7 @@
 #include <QDateTime>
 #include <QHash>
 #include <QList>
+#include <QSet>
 #include <QSqlDatabase>
 #include <QSqlRecord>
 #include <QString>
@@ -74,14 +75,18 @@ QString ExpandReminderStatement(const TBast& bast, const QString& statement, int
                                 const QString& leadUnit, const QDate& baseDate);
 
 // A table the operator's scope applies to: one of the database that holds
-// a data scope column (计量器具分类层次编号 or 使用部门层次编号). A table
-// that lacks one of the two but holds 计量器具编号 (修理库, 器具借用,
-// 检定周期修改记录) is read through the register: its rows whose instrument
-// the scope admits (byNumber).
+// a data scope column (计量器具分类层次编号 or 使用部门层次编号) or the
+// instrument number 计量器具编号. A table that lacks one of the two scope
+// columns but holds 计量器具编号 (修理库, 器具借用, 检定周期修改记录, and
+// the tables that hold only the number, such as 状态管理) is read through
+// the register: its rows whose instrument the scope admits (byNumber). A
+// table with one scope column and no number (器具分类, 检定结果统计明细) is
+// read through the part of the scope on the column it has (column).
 struct ScopeTable
 {
     QString name;
     bool byNumber = false;
+    QString column;
 };
 // Kept per connection and read again only after a change of the schema
 // (by any program: one cheap stamp of the catalogue is compared each
@@ -95,7 +100,9 @@ QList<ScopeTable> ScopeTables(const QSqlDatabase& db);
 //   "with T as (select * from T where (filter)), ...\n" statement
 // (SQLite reads "main.T" inside); a table read by number becomes
 //   "T as (select * from T where 计量器具编号 in (select 计量器具编号
-//    from 器具库 where (filter)))". The stored text is read on its own after
+//    from 器具库 where (filter)))", and a table with one scope column takes
+// the filter's conditions on that column only (ScopeOnColumn). The widest
+// filter leaves a table read by number whole. The stored text is read on its own after
 // the prefix, so neither a comment, a quote nor an "or" of it reaches the
 // filter. The filter goes through ScopeCondition and ScopeAsInLists (an
 // empty filter stands for no row). Empty with the reason in *error when
@@ -119,6 +126,13 @@ QString WakeupRunnableSql(const QSqlDatabase& db, const QString& expanded, const
 // composes the operator's scope of such runs). Text between quotes is left
 // alone.
 QString ScopeAsInLists(const QString& condition);
+
+// The part of a data scope a table with only the given scope column can
+// be read through: the scope's conditions joined by a top-level "and" that
+// name only that column, or no scope column, are kept; those on the other
+// scope column are left out. A condition that names both columns gives the
+// narrowest scope, and a scope with no condition left the widest.
+QString ScopeOnColumn(const QString& condition, const QString& column);
 
 // True when a stored statement is one select that both kinds read alike:
 // it begins with "select", leaves no quote or comment open, and holds no
@@ -291,6 +305,10 @@ struct DueItems
 // "yyyy年MM月dd日 HH时mm分ss秒", ").xls". Characters that cannot stand in a
 // file name ("/", "\", control characters) and a leading "." become "_".
 QString DueAttachmentName(const QString& itemName, const QDateTime& moment);
+// The name, or when it (compared without case) is in *taken already the
+// name with "(2)", "(3)", ... before its ".xls"; the result is added to
+// *taken. CollectDueItems gives each mailed item its own file this way.
+QString UniqueAttachmentName(const QString& name, QSet<QString>* taken);
 
 // The reminder rule for the daemon: every named item with 是否邮件提醒 set,
 // counted and listed with the filter (the operator's whole data scope as

@@ -1,9 +1,12 @@
 #include "core/advancedquery.h"
 
+#include <QRegularExpression>
+
 #include "core/sqlutil.h"
 #include "core/transaction.h"
 
 #include <QDateTime>
+#include <QRegularExpression>
 
 namespace kelvora {
 
@@ -115,22 +118,32 @@ QString SortEntry(const QString& field, bool descending, bool first)
 QStringList SortEntriesFromText(const QString& clause, int count,
                                 const QList<FieldTableRow>& columns)
 {
-    QStringList parts;
-    if (count == 1)
-        parts << clause;
-    else
-        parts = clause.split(QLatin1Char(','), Qt::SkipEmptyParts);
+    // The entries end at the commas outside quotes: SortEntry quotes a name
+    // that holds a comma or a blank.
+    QStringList parts{QString()};
+    bool quoted = false;
+    for (const QChar c : clause) {
+        if (c == QLatin1Char('"'))
+            quoted = !quoted;
+        if (c == QLatin1Char(',') && !quoted && count != 1)
+            parts << QString();
+        else
+            parts.last() += c;
+    }
+    // The name, plain or quoted, and an optional direction.
+    static const QRegularExpression entry(
+        QStringLiteral("^\\s*(\"(?:[^\"]|\"\")*\"|[^\\s\"]+)(?:\\s+(\\S+))?\\s*$"));
     QStringList entries;
     for (const QString& part : parts) {
-        const QStringList words = part.simplified().split(QLatin1Char(' '), Qt::SkipEmptyParts);
-        if (words.isEmpty() || words.size() > 2)
+        const QRegularExpressionMatch m = entry.match(part);
+        if (!m.hasMatch())
             continue;
         const FieldTableRow* column =
-            FindFieldTableRow(columns, TBast::UnquoteIdentifier(words.first()));
+            FindFieldTableRow(columns, TBast::UnquoteIdentifier(m.captured(1)));
         if (!column)
             continue;
         const bool descending =
-            words.size() == 2 && words[1].compare(QLatin1String("DESC"), Qt::CaseInsensitive) == 0;
+            m.captured(2).compare(QLatin1String("DESC"), Qt::CaseInsensitive) == 0;
         entries << SortEntry(column->fieldName, descending, entries.isEmpty());
     }
     return entries;

@@ -48,7 +48,8 @@ std::optional<DataFilter> ConditionsToFilter(const QList<QueryCondition>& condit
 // clause is their concatenation. Only the names of columns are taken.
 QString SortEntry(const QString& field, bool descending, bool first);
 // The entries of a stored sort clause: one when count is 1, else the
-// clause split at its commas, every entry after the first with its ",".
+// clause split at its commas outside quoted names, every entry after the
+// first with its ",". A quoted name keeps its blanks and commas.
 // Entries whose column is not among columns are dropped.
 QStringList SortEntriesFromText(const QString& clause, int count,
                                 const QList<FieldTableRow>& columns);

@@ -189,11 +189,35 @@ QString TBast::TranslateSchemaStatement(const QString& statement) const
 
 namespace {
 
-// Words both kinds refuse as an unquoted name (PostgreSQL's reserved words,
-// which cover SQLite's that a column could be named after).
+// Words either kind refuses as an unquoted name: PostgreSQL's reserved
+// words, and SQLite's keywords that its parser does not take back as a
+// name (add, exists, index, transaction, ...).
 bool isReservedWord(const QString& name)
 {
     static const QSet<QString> words = {
+        // SQLite's beyond PostgreSQL's.
+        QStringLiteral("add"),
+        QStringLiteral("alter"),
+        QStringLiteral("autoincrement"),
+        QStringLiteral("between"),
+        QStringLiteral("commit"),
+        QStringLiteral("delete"),
+        QStringLiteral("drop"),
+        QStringLiteral("escape"),
+        QStringLiteral("exists"),
+        QStringLiteral("index"),
+        QStringLiteral("insert"),
+        QStringLiteral("is"),
+        QStringLiteral("isnull"),
+        QStringLiteral("join"),
+        QStringLiteral("nothing"),
+        QStringLiteral("notnull"),
+        QStringLiteral("raise"),
+        QStringLiteral("set"),
+        QStringLiteral("transaction"),
+        QStringLiteral("update"),
+        QStringLiteral("values"),
+        // PostgreSQL's.
         QStringLiteral("all"),
         QStringLiteral("analyse"),
         QStringLiteral("analyze"),

@@ -652,8 +652,22 @@ QList<QPair<QString, bool>> SortParts(const QString& clause)
 {
     static const QRegularExpression part(
         QStringLiteral("^\\s*(\"(?:[^\"]|\"\")*\"|[^\\s\"]+)\\s*(\\w*)\\s*$"));
+    // The entries end at the commas outside quotes: a quoted name may hold
+    // a comma or a blank.
+    QStringList texts{QString()};
+    bool quoted = false;
+    for (const QChar c : clause) {
+        if (c == QLatin1Char('"'))
+            quoted = !quoted;
+        if (c == QLatin1Char(',') && !quoted)
+            texts << QString();
+        else
+            texts.last() += c;
+    }
     QList<QPair<QString, bool>> parts;
-    for (const QString& text : clause.split(QLatin1Char(','), Qt::SkipEmptyParts)) {
+    for (const QString& text : texts) {
+        if (text.trimmed().isEmpty())
+            continue;
         const auto m = part.match(text);
         if (!m.hasMatch())
             continue;

@@ -1,13 +1,15 @@
 #include "register/environment.h"
 
+#include <algorithm>
+
 namespace kelvora {
 
 const QString AllMonthsItem = QStringLiteral("全部");
 
-QStringList EnvironmentYearItems()
+QStringList EnvironmentYearItems(int currentYear)
 {
     QStringList years;
-    for (int y = 2009; y <= 2020; ++y)
+    for (int y = 2009; y <= std::max(2020, currentYear); ++y)
         years << QString::number(y);
     return years;
 }

@@ -11,8 +11,9 @@ namespace kelvora {
 // The environment records (table 环境状况记录库): temperature, humidity
 // and air pressure at a date and time.
 
-// The years and months the list chooses from; month 0 is "全部".
-QStringList EnvironmentYearItems();
+// The years and months the list chooses from; month 0 is "全部". The years
+// run from 2009 to 2020 and on to the current year.
+QStringList EnvironmentYearItems(int currentYear);
 QStringList EnvironmentMonthItems();
 extern const QString AllMonthsItem;
 

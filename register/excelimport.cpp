@@ -422,6 +422,7 @@ private:
             readDepartments();
         }
         m_extraColumns = names.size() - mappedCount;
+        m_mappedCount = mappedCount;
 
         QStringList quoted, marks, sets;
         for (const QString& n : names) {
@@ -756,8 +757,13 @@ private:
             if (!linkDepartment(sheetRow, text, &stored, &code, &level))
                 return std::nullopt;
             values[m_linkTextPos] = stored;
-            values[m_linkCodePos] = code;
-            values[m_linkLevelPos] = level;
+            // A code or level code the sheet gives without a department
+            // text is kept: there is no text to link it from.
+            const bool named = !stored.isEmpty();
+            if (named || m_linkCodePos >= m_mappedCount)
+                values[m_linkCodePos] = code;
+            if (named || m_linkLevelPos >= m_mappedCount)
+                values[m_linkLevelPos] = level;
         }
         return values;
     }
@@ -988,6 +994,7 @@ private:
     // The register's department linking.
     qsizetype m_extraColumns = 0;
     qsizetype m_departTextPos = -1; // the sheet's 使用部门, when mapped
+    qsizetype m_mappedCount = 0; // the columns the sheet gives come first
     qsizetype m_linkTextPos = -1;
     qsizetype m_linkCodePos = -1;
     qsizetype m_linkLevelPos = -1;

@@ -95,6 +95,89 @@ void RewriteCopiesOf(const QSqlDatabase& db, MasterTree tree, const QString& old
     }
 }
 
+// The operators' scope columns that list a tree's level codes.
+QStringList ScopeColumnsOf(MasterTree tree)
+{
+    if (tree == MasterTree::Department)
+        return {QStringLiteral("DepartTreeCode"), QStringLiteral("DepartTreeCreate")};
+    return {QStringLiteral("ItemTreeCode"), QStringLiteral("ItemTreeCreate")};
+}
+
+// The scope text with every quoted level code found in levels replaced by
+// its new code; the rest of the text stays as it stands.
+QString RecodedScope(const QString& text, const QHash<QString, QString>& levels)
+{
+    QString out;
+    int i = 0;
+    while (i < text.size()) {
+        if (text[i] != QLatin1Char('\'')) {
+            out += text[i++];
+            continue;
+        }
+        // A quoted literal; a doubled apostrophe stands for one.
+        int j = i + 1;
+        QString value;
+        bool closed = false;
+        while (j < text.size()) {
+            if (text[j] == QLatin1Char('\'')) {
+                if (j + 1 < text.size() && text[j + 1] == QLatin1Char('\'')) {
+                    value += QLatin1Char('\'');
+                    j += 2;
+                    continue;
+                }
+                closed = true;
+                break;
+            }
+            value += text[j++];
+        }
+        if (!closed) {
+            out += text.mid(i);
+            break;
+        }
+        const auto found = levels.constFind(value);
+        if (found != levels.constEnd())
+            out += QLatin1Char('\'') + QString(*found).replace(QLatin1Char('\''), QStringLiteral("''")) +
+                   QLatin1Char('\'');
+        else
+            out += text.mid(i, j - i + 1);
+        i = j + 1;
+    }
+    return out;
+}
+
+// Rewrites the operators' scopes that name one of the old level codes, so
+// a recoded node and its descendants stay within the same operators' scope.
+void RewriteScopes(const QSqlDatabase& db, MasterTree tree, const QHash<QString, QString>& levels)
+{
+    if (levels.isEmpty())
+        return;
+    const QStringList columns = ScopeColumnsOf(tree);
+    for (const QSqlRecord& r :
+         SelectRows(db, QStringLiteral("select sysid, %1, %2 from login")
+                            .arg(id(columns[0]), id(columns[1])))) {
+        QVariantList values;
+        bool changed = false;
+        for (int c = 0; c < columns.size(); ++c) {
+            const QVariant stored = r.value(c + 1);
+            if (stored.isNull()) {
+                values << stored;
+                continue;
+            }
+            const QString text = stored.toString();
+            const QString recoded = RecodedScope(text, levels);
+            changed = changed || recoded != text;
+            values << recoded;
+        }
+        if (!changed)
+            continue;
+        values << r.value(0);
+        RunSql(db,
+               QStringLiteral("update login set %1 = ?, %2 = ? where sysid = ?")
+                   .arg(id(columns[0]), id(columns[1])),
+               values);
+    }
+}
+
 } // namespace
 
 const MasterTreeTable& TreeTableOf(MasterTree tree)
@@ -150,7 +233,8 @@ QString TreePath(const QSqlDatabase& db, MasterTree tree, int parid, const QStri
     return path;
 }
 
-void RewriteTreeCopies(const QSqlDatabase& db, MasterTree tree, int sysid, const QString& oldCode)
+void RewriteTreeCopies(const QSqlDatabase& db, MasterTree tree, int sysid, const QString& oldCode,
+                       const QString& oldLevelCode)
 {
     const MasterTreeTable& t = TreeTableOf(tree);
     const QList<MasterTreeRow> all = ReadAllRows(db, tree);
@@ -166,6 +250,11 @@ void RewriteTreeCopies(const QSqlDatabase& db, MasterTree tree, int sysid, const
     const QString path = TreePath(db, tree, node->parid, node->name);
     RewriteCopiesOf(db, tree, oldCode, *node, path);
 
+    // Old level code -> new one, for the node and its descendants.
+    QHash<QString, QString> levels;
+    if (!oldLevelCode.isEmpty() && oldLevelCode != node->levelCode)
+        levels.insert(oldLevelCode, node->levelCode);
+
     // The descendants take the level code and path their place implies.
     QSet<int> seen{sysid};
     std::function<void(int, const QString&, const QString&)> walk =
@@ -178,6 +267,8 @@ void RewriteTreeCopies(const QSqlDatabase& db, MasterTree tree, int sysid, const
                     continue;
                 seen.insert(child.sysid);
                 child.levelCode = parentLevel + child.code + QLatin1Char('|');
+                if (!all[i].levelCode.isEmpty() && all[i].levelCode != child.levelCode)
+                    levels.insert(all[i].levelCode, child.levelCode);
                 const QString childPath = parentPath + QLatin1Char('\\') + child.name;
                 RunSql(db,
                        QStringLiteral("update %1 set %2 = ? where sysid = ?")
@@ -188,6 +279,7 @@ void RewriteTreeCopies(const QSqlDatabase& db, MasterTree tree, int sysid, const
             }
         };
     walk(sysid, node->levelCode, path);
+    RewriteScopes(db, tree, levels);
 }
 
 bool TreeCodeInUse(const QSqlDatabase& db, MasterTree tree, const QString& code)

@@ -62,8 +62,12 @@ QString TreePath(const QSqlDatabase& db, MasterTree tree, int parid, const QStri
 // After a node was saved: rewrites every copy of it in the other tables
 // (found by oldCode; for a class oldCode is its code), then gives each of
 // its descendants the level code and path its place now implies and
-// rewrites their copies too. Call inside the save's transaction.
-void RewriteTreeCopies(const QSqlDatabase& db, MasterTree tree, int sysid, const QString& oldCode);
+// rewrites their copies too. When the node's level code changed from
+// oldLevelCode, the operators' scopes (login) that name the old level codes
+// of the node or of a descendant name the new ones. Call inside the save's
+// transaction.
+void RewriteTreeCopies(const QSqlDatabase& db, MasterTree tree, int sysid, const QString& oldCode,
+                       const QString& oldLevelCode = {});
 
 // Whether any register row names the code as its department or class.
 bool TreeCodeInUse(const QSqlDatabase& db, MasterTree tree, const QString& code);

@@ -36,9 +36,14 @@ QString CustomColumnType(const TBast& dialect, const QString& dataType, bool req
     if (i < 0)
         return {};
     QString sql = QLatin1Char(' ') + dialect.ColumnType(words[i]);
-    if (dataType != DateType)
-        sql += required ? QStringLiteral(" not null") : QStringLiteral(" null");
-    return sql;
+    if (dataType == DateType)
+        return sql;
+    if (!required)
+        return sql + QStringLiteral(" null");
+    // The register's rows already there take a neutral value: neither kind
+    // adds a required column without one.
+    return sql + (i == 0 ? QStringLiteral(" default '' not null")
+                         : QStringLiteral(" default 0 not null"));
 }
 
 QString CustomFieldTableType(const QString& dataType)

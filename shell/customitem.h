@@ -22,8 +22,10 @@ QStringList CustomItemTypes();
 
 // The column definition after the name, in the dialect's type words:
 // text varchar(20), date datetime, decimal money, integer int; every type
-// but the date is followed by " not null" or " null". Empty for an unknown
-// type.
+// but the date is followed by " null", or when required by a neutral
+// default and " not null" (" default '' not null" for text, " default 0
+// not null" for numbers), so that the rows already stored hold a value.
+// Empty for an unknown type.
 QString CustomColumnType(const TBast& dialect, const QString& dataType, bool required);
 
 // 字段表.字段类型 of an item's row: 日期 for a date item, else 文本.

@@ -99,7 +99,14 @@ std::optional<QSqlRecord> FindOperator(const QSqlDatabase& db, const QString& na
 {
     QList<QSqlRecord> rows;
     try {
-        rows = SelectRows(db, QStringLiteral("select * from login where UserName = ?"), {name});
+        // Names compare without case, as the operator editor keeps them
+        // apart (lower() folds Latin letters alike on both kinds); a row
+        // spelt exactly as typed is tried first.
+        rows = SelectRows(db,
+                          QStringLiteral("select * from login where lower(UserName) = lower(?) "
+                                         "order by case when UserName = ? then 0 else 1 end, "
+                                         "sysid"),
+                          {name, name});
     } catch (const DbError&) {
         return std::nullopt;
     }
@@ -120,7 +127,8 @@ QString CompleteLogin(TDM& dm, const QString& name, const QString& password)
     if (!ReadSystemSettings(dm, &values.measureWeekInt, &values.oldMeasureShow))
         return OperatorReadFailedText();
 
-    values.userName = name;
+    // The name as stored: later statements look the operator up by it.
+    values.userName = FieldText(*row, "UserName");
     values.password = password;
     // The scopes in the "in (...)" form; the data scope's codes folded over
     // the trees. The tree scopes also name partly ticked ancestors, so they

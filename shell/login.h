@@ -52,14 +52,16 @@ QString RunLoginUpgrades(const LoginUpgrades& upgrades, const QString& dbType);
 QStringList LoginUserNames(const QSqlDatabase& db);
 
 // The login row of the operator with this name whose stored protected form
-// verifies against the password as typed. The name is bound; a read error
-// counts as no row.
+// verifies against the password as typed. Names compare without case (a
+// row spelt exactly as typed is tried first). The name is bound; a read
+// error counts as no row.
 std::optional<QSqlRecord> FindOperator(const QSqlDatabase& db, const QString& name,
                                        const QString& password);
 
 // Everything after the upgrade: reads the operator's row again, the system
 // settings and the role's operation rights into the data module, composes
-// every value and only then sets the current operator. On any failure no
+// every value and only then sets the current operator (LoginUserName is
+// the name as stored, whatever its case as typed). On any failure no
 // value is set and the reason is returned; an empty text means success.
 QString CompleteLogin(TDM& dm, const QString& name, const QString& password);
 

@@ -163,6 +163,13 @@ QString TraineeStatement(const QSqlDatabase& db, int year, int month, QVariantLi
 
 const QString PlanCodeTakenText = QStringLiteral("此计划编号已经存在，请重新输入计划编号！");
 
+void RenamePlanCopies(const QSqlDatabase& db, const QString& planCode, const QString& name)
+{
+    for (const QString& table : {QStringLiteral("培训课程"), QStringLiteral("培训人员")})
+        RunSql(db, QStringLiteral("update %1 set 计划名称 = ? where 计划编号 = ?").arg(table),
+               {name, planCode});
+}
+
 bool PlanCodeTaken(const QSqlDatabase& db, const QString& code, const QVariant& sysid)
 {
     if (sysid.isNull())
@@ -285,7 +292,8 @@ QList<DepartCostRow> AnalyseCostsByDepartment(const QSqlDatabase& db,
                                               const CostAnalysisRange& range)
 {
     // One row per department and plan: the department's trainees in the
-    // plan with the plan's head count and actual costs.
+    // plan with the plan's head count and actual costs. Trainees without a
+    // department (NULL or '') form one group on both kinds.
     QVariantList params;
     QString condition = RangeCondition(db, QStringLiteral("b"), range, params);
     if (!range.departCode.isEmpty()) {
@@ -294,9 +302,10 @@ QList<DepartCostRow> AnalyseCostsByDepartment(const QSqlDatabase& db,
     }
     const QString sql =
         QStringLiteral("select t.部门编号, d.departname, t.人次, p.参加人数, %1, %2, %3 from "
-                       "(select a.所属部门编号 as 部门编号, a.计划编号 as 计划编号, count(*) as 人次 "
+                       "(select coalesce(a.所属部门编号, '') as 部门编号, a.计划编号 as 计划编号, "
+                       "count(*) as 人次 "
                        "from 培训人员 a inner join 培训计划 b on a.计划编号 = b.计划编号 where %4 "
-                       "group by a.所属部门编号, a.计划编号) t "
+                       "group by coalesce(a.所属部门编号, ''), a.计划编号) t "
                        "inner join 培训计划 p on p.计划编号 = t.计划编号 "
                        "left join 部门表 d on d.departcode = t.部门编号 "
                        "order by t.部门编号, t.计划编号")

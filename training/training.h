@@ -70,6 +70,10 @@ QString TraineeStatement(const QSqlDatabase& db, int year, int month, QVariantLi
 // already has the code.
 bool PlanCodeTaken(const QSqlDatabase& db, const QString& code, const QVariant& sysid);
 extern const QString PlanCodeTakenText;
+// Writes the plan's new name into the copies its courses (培训课程) and
+// trainees (培训人员) keep, found by the plan code. Throws DbError; call
+// inside the plan's save.
+void RenamePlanCopies(const QSqlDatabase& db, const QString& planCode, const QString& name);
 // Whether the plan is marked finished; false for an unknown plan.
 bool IsPlanFinished(const QSqlDatabase& db, const QString& planCode);
 // The rows that refer to the plan: its courses and its trainees.

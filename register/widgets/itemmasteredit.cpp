@@ -4,6 +4,7 @@
 #include "core/autoid.h"
 #include "core/bast.h"
 #include "core/currentoperator.h"
+#include "core/datamodule.h"
 #include "core/dberror.h"
 #include "core/messages.h"
 #include "core/rights.h"
@@ -1093,12 +1094,29 @@ void BrowseItemMaster(const QString& number, QString& result)
 {
     result = QStringLiteral("-1");
     auto ds = std::make_unique<DataSet>();
+    ds->setConnection(DM->ADOConnection());
+    // Only an instrument within the operator's data scope is shown, whatever
+    // list the number came from (a record may name an instrument that has
+    // moved out of the scope since). No operator yet: no scope to apply.
+    const QString scope = ScopeCondition(LoginDataScope.isEmpty() ? WidestScope : LoginDataScope);
+    bool outOfScope = false;
     try {
-        ds->setCommandText(QStringLiteral("select * from 器具库 where 计量器具编号 = ?"), {number});
+        ds->setCommandText(
+            QStringLiteral("select * from 器具库 where 计量器具编号 = ? and (%1)").arg(scope),
+            {number});
         ds->open();
+        if (ds->isEmpty())
+            outOfScope = SelectValue(DM->ADOConnection(),
+                                     QStringLiteral("select count(*) from 器具库 where 计量器具编号 = ?"),
+                                     {number})
+                             .toInt() > 0;
     } catch (const DbError& e) {
         if (!TranslateDBError(e))
             ShowMessageBox(EditorCreateFailedText(BrowseCaption));
+        return;
+    }
+    if (outOfScope) {
+        ShowMessageBox(QStringLiteral("该器具不在您的数据权限范围内，不能查看详细信息"));
         return;
     }
     if (ds->isEmpty()) {

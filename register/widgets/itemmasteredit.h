@@ -134,7 +134,8 @@ void EditItemMaster(QDialog* ownerList, DataSet* dataSet, const QString& caption
                     bool modify, bool add, const QStringList& requiredFields = {});
 
 // Shows one instrument read-only: "没有找到此器具详细信息" and "-1" when the
-// register has no such number.
+// register has no such number; an instrument outside the operator's data
+// scope (LoginDataScope) is not shown and the operator is told so.
 void BrowseItemMaster(const QString& number, QString& result);
 
 // Makes the lists' "器具详情" open BrowseItemMaster.

@@ -504,7 +504,7 @@ void TFrm_MasterTreeEdit::AfterSaveHook(QString& result)
     const QString oldCode = IsNewRecord() ? FDataSet->text(t.codeColumn) : LoadedText(t.codeColumn);
     try {
         RewriteTreeCopies(connection(), m_tree, FDataSet->value(QStringLiteral("sysid")).toInt(),
-                          oldCode);
+                          oldCode, IsNewRecord() ? QString() : LoadedText(t.levelColumn));
     } catch (const DbError&) {
         result = QStringLiteral("-1"); // the base reports it and undoes the save
     }

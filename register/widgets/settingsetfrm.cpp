@@ -24,12 +24,12 @@ TFrm_SettingSet::TFrm_SettingSet(QWidget* parent) : TFrm_BaseMaster(parent)
     auto* layout = static_cast<QHBoxLayout*>(Pan_FasterSearch->layout());
     Cmb_Year = new QComboBox(Pan_FasterSearch);
     Cmb_Year->setObjectName(QStringLiteral("Cmb_Year"));
-    Cmb_Year->addItems(EnvironmentYearItems());
+    const QDate today = Clock::today();
+    Cmb_Year->addItems(EnvironmentYearItems(today.year()));
     Cmb_Month = new QComboBox(Pan_FasterSearch);
     Cmb_Month->setObjectName(QStringLiteral("Cmb_Month"));
     Cmb_Month->addItems(EnvironmentMonthItems());
-    const QDate today = Clock::today();
-    // A year outside the list is shown all the same.
+    // A year before the list is shown all the same.
     if (Cmb_Year->findText(QString::number(today.year())) < 0)
         Cmb_Year->addItem(QString::number(today.year()));
     Cmb_Year->setCurrentText(QString::number(today.year()));

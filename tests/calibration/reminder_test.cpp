@@ -489,6 +489,95 @@ TEST_P(Reminder, CombinedItemsOverRepairsAndLoansTakeTheScopeOfTheirInstruments)
     }
 }
 
+// Stored items over a table that holds only the instrument number count the
+// rows whose instrument the scope admits; a table with one scope column and
+// no number (器具分类, 检定结果统计明细) counts with the column it has. The
+// tree's counts and the mail's rows agree.
+TEST_P(Reminder, StoredItemsOverNumberOnlyAndOneColumnTablesKeepTheScope)
+{
+    addInstrument("S1", d(2030, 1, 1), "01|", "01|");
+    addInstrument("S2", d(2030, 1, 1), "01|", "02|");
+    addInstrument("S3", d(2030, 1, 1), "02|", "01|");
+    for (const char* number : {"S1", "S2", "S3", "S9"}) // S9: not in the register
+        RunSql(conn, "insert into 状态管理 (计量器具编号, 操作类别) values (?, '封存')", {number});
+    for (const char* level : {"01|", "02|"}) {
+        RunSql(conn,
+               "insert into 器具分类 (parid, 分类名称, 分类编号, 计量器具分类层次编号) values (0, "
+               "?, ?, ?)",
+               {level, QString(level).chopped(1), level});
+        RunSql(conn, "insert into 检定结果统计明细 (使用部门层次编号) values (?)", {level});
+    }
+    clearItems();
+    addItem({1, "状态", 0, "2", "select count(*) as countstr from 状态管理 where 1=1",
+             "select 计量器具编号 from 状态管理 where 1=1"});
+    addItem({2, "分类", 0, "2", "select count(*) as countstr from 器具分类 where 1=1",
+             "select 分类编号 as 计量器具编号 from 器具分类 where 1=1"});
+    addItem({3, "统计", 0, "2", "select count(*) as countstr from 检定结果统计明细 where 1=1",
+             "select 使用部门层次编号 as 计量器具编号 from 检定结果统计明细 where 1=1"});
+    const struct
+    {
+        QString scope;
+        QStringList captions;
+        QStringList states;
+    } cases[] = {
+        {"(使用部门层次编号 in ('01|'))", {"状态->共2", "分类->共2", "统计->共1"}, {"S1", "S3"}},
+        {"(计量器具分类层次编号 in ('01|'))", {"状态->共2", "分类->共1", "统计->共2"}, {"S1", "S2"}},
+        {"((计量器具分类层次编号 in ('01|')) and (使用部门层次编号 in ('01|') or 使用部门层次编号 "
+         "is null))",
+         {"状态->共1", "分类->共1", "统计->共1"},
+         {"S1"}},
+        // The form the operator editor stores, read as it stands.
+        {"(计量器具分类层次编号 = '02|') and (使用部门层次编号 = '01|' or 使用部门层次编号 = '02|')",
+         {"状态->共1", "分类->共1", "统计->共2"},
+         {"S3"}},
+        // One condition over both columns cannot be split: no row of a
+        // table with one column.
+        {"(计量器具分类层次编号 = '02|' or 使用部门层次编号 = '02|')",
+         {"状态->共2", "分类->共0", "统计->共0"},
+         {"S2", "S3"}},
+        {WidestScope, {"状态->共4", "分类->共2", "统计->共2"}, {"S1", "S2", "S3", "S9"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.scope.toStdString());
+        const WakeupTree t = tree(Clock::today(), c.scope);
+        for (const WakeupNode& node : t.items)
+            EXPECT_TRUE(node.error.isEmpty()) << node.error.toStdString();
+        EXPECT_EQ(captions(t), c.captions);
+        const DueItems due = collect(c.scope);
+        ASSERT_EQ(due.items.size(), 3);
+        EXPECT_EQ(numbers(due.items[0].rows), c.states);
+        for (const DueItem& item : due.items)
+            EXPECT_TRUE(item.error.isEmpty()) << item.error.toStdString();
+    }
+}
+
+// Mailed items whose names clean to one file name, in any case, each keep
+// their own attachment with their own rows.
+TEST_P(Reminder, CollidingItemNamesKeepTheirOwnAttachments)
+{
+    Clock::setFixed(QDateTime(d(2025, 3, 1), QTime(7, 59, 2)));
+    addInstrument("A1", d(2025, 3, 10));
+    addInstrument("B1", d(2025, 3, 10));
+    clearItems();
+    const QString count = "select count(*) as countstr from 器具库 where 计量器具编号 = '%1'";
+    const QString detail = "select 计量器具编号 from 器具库 where 计量器具编号 = '%1'";
+    addItem({1, "外送/内检", 0, "2", count.arg("A1"), detail.arg("A1")});
+    addItem({2, "外送_内检", 0, "2", count.arg("B1"), detail.arg("B1")});
+    addItem({3, "外送_内检", 0, "2", count.arg("A1"), detail.arg("A1")});
+    addItem({4, "Ab", 0, "2", count.arg("A1"), detail.arg("A1")});
+    addItem({5, "aB", 0, "2", count.arg("B1"), detail.arg("B1")});
+    const DueItems due = collect(WidestScope);
+    ASSERT_EQ(due.items.size(), 5);
+    const QString stamp = "(2025年03月01日 07时59分02秒)";
+    EXPECT_EQ(due.attachmentNames(),
+              (QStringList{"外送_内检" + stamp + ".xls", "外送_内检" + stamp + "(2).xls",
+                           "外送_内检" + stamp + "(3).xls", "Ab" + stamp + ".xls",
+                           "aB" + stamp + "(2).xls"}));
+    const QStringList rows[] = {{"A1"}, {"B1"}, {"A1"}, {"A1"}, {"B1"}};
+    for (int i = 0; i < 5; ++i)
+        EXPECT_EQ(numbers(due.items[i].rows), rows[i]) << i;
+}
+
 // The scope tables are kept per connection and read again after a change of
 // the schema, made here or by another program.
 TEST_P(Reminder, ScopeTablesFollowAChangeOfTheSchema)

@@ -183,6 +183,49 @@ TEST_P(GridToolsTest, SavedConditionsRoundTripPerOperatorAndModule)
     EXPECT_FALSE(ConditionsToFilter(saved->conditions, cols));
 }
 
+// Column names with a blank or a comma keep their sort, used at once and
+// saved and read back.
+TEST_P(GridToolsTest, SortsOnNamesWithBlanksAndCommasKeepEveryEntry)
+{
+    for (const FieldRow& r : {FieldRow{"铭牌 号", "铭牌 号", "文本", 5},
+                              FieldRow{"批,次", "批,次", "文本", 6}})
+        RunSql(db(),
+               "insert into 字段表 (表名, 列名, 标题名, 字段类型, 顺序号, 原始顺序号, 系统显示, "
+               "显示宽度, 是否显示, 原始是否显示, 过滤依据, 查询依据, 批量修改依据, 排序显示, "
+               "排序选择, 升降序, 打印选择, 是否打印, 原始是否打印) values (?, ?, ?, ?, ?, ?, "
+               "1, 80, 1, 1, 1, 1, 1, 1, 0, 1, 1, 1, 1)",
+               {Module, r.field, r.caption, r.type, r.order, r.order});
+    addItems({{"a", "x", 1}, {"b", "y", 2}, {"b", "x", 3}});
+    const QStringList sort = {SortEntry("铭牌 号", true, true), SortEntry("批,次", false, false)};
+    EXPECT_EQ(sort, (QStringList{"\"铭牌 号\" DESC", ",\"批,次\""}));
+    SaveQuery(db(), "Frm_A", "带空格", "7", {text("项目名称", "包含", "%")}, sort);
+    const auto saved = LoadSavedQuery(db(), "Frm_A", "带空格", "7", columns());
+    ASSERT_TRUE(saved);
+    EXPECT_EQ(saved->sortEntries, sort);
+
+    const struct
+    {
+        QString clause;
+        QStringList order;
+    } cases[] = {
+        {sort.join(QString()), {"b x", "b y", "a x"}},
+        {saved->sortEntries.join(QString()), {"b x", "b y", "a x"}},
+        {"\"批,次\" DESC,\"铭牌 号\"", {"b y", "a x", "b x"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.clause.toStdString());
+        DataSet ds;
+        ds.setCommandText("select 项目名称 as \"铭牌 号\", 类别 as \"批,次\" from 数据字典表 "
+                          "order by sysid");
+        ds.open();
+        ds.setSort(c.clause);
+        QStringList order;
+        for (int r = 1; r <= ds.recordCount(); ++r)
+            order << ds.valueAt(r, "铭牌 号").toString() + " " + ds.valueAt(r, "批,次").toString();
+        EXPECT_EQ(order, c.order);
+    }
+}
+
 TEST_P(GridToolsTest, BatchEditChangesEachShownRowOnceAlsoWhenFilteredOnTheColumn)
 {
     addItems({{"a", "器具", 1}, {"b", "量具", 2}, {"c", "器具", 3}, {"d", "器具", 4}});

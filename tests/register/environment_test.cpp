@@ -7,6 +7,8 @@
 #include "tests/support/screenfit.h"
 #include "tests/support/windowtest.h"
 
+#include <QTest>
+
 #include <gtest/gtest.h>
 
 using namespace kelvora;
@@ -73,6 +75,39 @@ TEST_P(EnvironmentTest, TheListChoosesRecordsByYearAndMonth)
         list.Cmb_Year->setCurrentText("2017");
         list.Cmb_Month->setCurrentText("5");
         EXPECT_EQ(temperatures(list.ADS_SettingSet), QStringList{"c"});
+        d.reject();
+    });
+    ShowSettingSet();
+    EXPECT_TRUE(messages->entries().isEmpty()) << messages->texts().join("|").toStdString();
+}
+
+// With the clock past 2020 the year box offers every year up to the
+// current one, so the records of the years between can be listed.
+TEST_P(EnvironmentTest, TheYearBoxOffersEveryYearUpToTheCurrentOne)
+{
+    Clock::setFixed(QDateTime(QDate(2026, 3, 2), QTime(9, 0)));
+    RunSql(db(), "insert into 环境状况记录库 (日期, 时间, 环境温度) values (?, ?, 'y22'), (?, ?, 'y25')",
+           {QDateTime(QDate(2022, 3, 1), {}), QDateTime(QDate(2022, 3, 1), QTime(8, 0)),
+            QDateTime(QDate(2025, 3, 1), {}), QDateTime(QDate(2025, 3, 1), QTime(8, 0))});
+    runner->then([](QDialog& d) {
+        auto& list = static_cast<TFrm_SettingSet&>(d);
+        QStringList years;
+        for (int i = 0; i < list.Cmb_Year->count(); ++i)
+            years << list.Cmb_Year->itemText(i);
+        ASSERT_EQ(years.size(), 2026 - 2009 + 1);
+        EXPECT_EQ(test::ScreenFitProblems(&list, true), QStringList());
+        EXPECT_EQ(years.first(), "2009");
+        EXPECT_EQ(years.last(), "2026");
+        EXPECT_EQ(list.Cmb_Year->currentText(), "2026");
+        // One step up the list: the year before.
+        list.Cmb_Year->setFocus();
+        QTest::keyClick(list.Cmb_Year, Qt::Key_Up);
+        EXPECT_EQ(list.Cmb_Year->currentText(), "2025");
+        EXPECT_EQ(temperatures(list.ADS_SettingSet), QStringList{"y25"});
+        for (int i = 0; i < 3; ++i)
+            QTest::keyClick(list.Cmb_Year, Qt::Key_Up);
+        EXPECT_EQ(list.Cmb_Year->currentText(), "2022");
+        EXPECT_EQ(temperatures(list.ADS_SettingSet), QStringList{"y22"});
         d.reject();
     });
     ShowSettingSet();

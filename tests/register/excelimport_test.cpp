@@ -320,6 +320,39 @@ TEST_P(ExcelImportTest, DepartmentsAreLinkedOrMadeOnce)
     EXPECT_EQ(value("select count(*) from 部门表").toInt(), departs);
 }
 
+// A sheet that gives the department code without the department text keeps
+// the code, on insert and on update; a text given with it still links.
+TEST_P(ExcelImportTest, ADepartmentCodeWithoutItsNameIsKept)
+{
+    RunSql(db(), "insert into 部门表 (parid, departname, departcode, 部门层次编号) values "
+                 "(0, '质检部', 'Q', 'Q|')");
+    RunSql(db(), "insert into 器具库 (计量器具编号, 使用部门, 使用部门编号) values ('OLD', '', 'X1')");
+    ImportOptions complete;
+    complete.completeRegisterRows = true;
+    const ImportOutcome o =
+        import({{"编号", "名称", "部门编号"}, {"A", "卡尺", "D7"}, {"OLD", "表", "D8"}, {"B", "尺", ""}},
+               {"计量器具编号", "计量器具名称", "使用部门编号"}, complete);
+    ASSERT_EQ(o.imported, 3) << o.problems.join("|").toStdString();
+    EXPECT_TRUE(o.problems.isEmpty());
+    const struct
+    {
+        const char* number;
+        const char* code;
+    } cases[] = {{"A", "D7"}, {"OLD", "D8"}, {"B", ""}};
+    for (const auto& c : cases)
+        EXPECT_EQ(value("select 使用部门编号 from 器具库 where 计量器具编号 = ?", {c.number}).toString(),
+                  c.code)
+            << c.number;
+
+    // With the text beside it the text decides, as before.
+    const ImportOutcome both =
+        import({{"编号", "部门", "部门编号"}, {"C", "质检部", "D9"}},
+               {"计量器具编号", "使用部门", "使用部门编号"}, complete);
+    ASSERT_EQ(both.imported, 1) << both.problems.join("|").toStdString();
+    EXPECT_EQ(value("select 使用部门编号 from 器具库 where 计量器具编号 = 'C'").toString(), "Q");
+    EXPECT_EQ(value("select 使用部门层次编号 from 器具库 where 计量器具编号 = 'C'").toString(), "Q|");
+}
+
 // A drawn number is one that no stored row and no row of the sheet holds:
 // a blank number never takes over an existing instrument or person.
 TEST_P(ExcelImportTest, DrawnNumbersAreAlwaysFree)

@@ -585,6 +585,55 @@ TEST_P(ItemMasterEditTest, BrowseItemMaster)
     EXPECT_EQ(runner->shown(), 2);
 }
 
+// The read-only view shows only an instrument within the operator's data
+// scope, also when the number comes from a record that still carries the
+// old department; outside it the operator is told so and nothing opens.
+TEST_P(ItemMasterEditTest, BrowseItemMasterKeepsToTheScope)
+{
+    RunSql(db(), "update 器具库 set 使用部门层次编号 = '01|' where 计量器具编号 = 'A1'");
+    RunSql(db(), "update 器具库 set 使用部门层次编号 = '03|' where 计量器具编号 = 'B2'");
+    const QString saved = LoginDataScope;
+    LoginDataScope = "((使用部门层次编号 in ('01|')))";
+    const struct
+    {
+        QString number;
+        int shown;
+        QString message;
+    } cases[] = {
+        {"A1", 1, ""},
+        {"B2", 0, "该器具不在您的数据权限范围内，不能查看详细信息"},
+        {"X9", 0, "没有找到此器具详细信息"},
+    };
+    InstallItemMasterBrowse();
+    for (const auto& c : cases) {
+        for (bool fromList : {false, true}) {
+            SCOPED_TRACE((c.number + (fromList ? " list" : " direct")).toStdString());
+            const int before = runner->shown();
+            messages->clear();
+            QString shownNumber;
+            if (c.shown)
+                runner->then([&](QDialog& d) {
+                    shownNumber = static_cast<TFrm_ItemMasterEdit&>(d).Edt_ItemNo->text();
+                });
+            QString result = "0";
+            if (fromList)
+                ListToolHooks().browseItemMaster(c.number);
+            else
+                BrowseItemMaster(c.number, result);
+            EXPECT_EQ(runner->shown() - before, c.shown);
+            if (c.shown) {
+                EXPECT_EQ(shownNumber, c.number);
+            } else {
+                if (!fromList)
+                    EXPECT_EQ(result, "-1");
+                EXPECT_EQ(messages->texts(), QStringList{c.message});
+            }
+        }
+    }
+    ListToolHooks().browseItemMaster = nullptr;
+    LoginDataScope = saved;
+}
+
 // The dictionary lists are read again on each drop-down: an empty entry,
 // then the item's values; the value shown stays.
 TEST_P(ItemMasterEditTest, DictionaryListsRefill)

@@ -214,6 +214,124 @@ TEST_P(MasterTreeTest, RecodingADepartmentRewritesItsSubtreeAndEveryCopy)
     EXPECT_EQ(TFrm_MasterTreeSet::NodeData(node->child(0)).levelCode, "02|11|");
 }
 
+// Recoding a department rewrites the operators' scopes that name its level
+// code or a descendant's, in the same save; other scopes, a code that only
+// starts alike and a rename that keeps the code leave the texts alone.
+TEST_P(MasterTreeTest, RecodingADepartmentRewritesTheOperatorsScopes)
+{
+    const int top = addNode(MasterTree::Department, 0, "生产部", "01", "01|");
+    addNode(MasterTree::Department, top, "一车间", "11", "01|11|");
+    addNode(MasterTree::Department, 0, "质检部", "011", "011|");
+    const auto scope = [](const QString& column, const QStringList& codes) {
+        QStringList parts;
+        for (const QString& c : codes)
+            parts << column + " = '" + c + "'";
+        return "(" + parts.join(" or ") + ")";
+    };
+    struct Operator
+    {
+        QString name;
+        QStringList before, after;
+    };
+    const Operator operators[] = {
+        {"zhang", {"01|", "01|11|"}, {"02|", "02|11|"}},
+        {"li", {"", "01|11|", "011|"}, {"", "02|11|", "011|"}},
+        {"wang", {"011|"}, {"011|"}},
+    };
+    for (const Operator& o : operators)
+        RunSql(db(),
+               "insert into login (UserName, DepartTreeCode, DepartTreeCreate, ItemTreeCode) "
+               "values (?, ?, ?, ?)",
+               {o.name, scope("使用部门层次编号", o.before), scope("部门层次编号", o.before),
+                "(计量器具分类层次编号 = '01|')"});
+    auto w = CreateForm<TFrm_DepartmentSet>();
+    select(*w, top);
+    runner->then([](QDialog& d) {
+        auto& e = static_cast<TFrm_DepartmentSetEdit&>(d);
+        typeText(e.Edt_Code, "02");
+        clickButton(e.frame.Btn_OK);
+    });
+    triggerAction(w->bbEdit);
+    ASSERT_EQ(runner->shown(), 1);
+    for (const Operator& o : operators) {
+        SCOPED_TRACE(o.name.toStdString());
+        EXPECT_EQ(committed("select DepartTreeCode from login where UserName = ?", {o.name})
+                      .toString(),
+                  scope("使用部门层次编号", o.after));
+        EXPECT_EQ(committed("select DepartTreeCreate from login where UserName = ?", {o.name})
+                      .toString(),
+                  scope("部门层次编号", o.after));
+        // The class scope names the same text and is not the department's.
+        EXPECT_EQ(
+            committed("select ItemTreeCode from login where UserName = ?", {o.name}).toString(),
+            "(计量器具分类层次编号 = '01|')");
+    }
+
+    // A rename keeps the code: the scopes stay as they are.
+    select(*w, top);
+    runner->then([](QDialog& d) {
+        auto& e = static_cast<TFrm_DepartmentSetEdit&>(d);
+        typeText(e.Edt_Name, "制造部");
+        clickButton(e.frame.Btn_OK);
+    });
+    triggerAction(w->bbEdit);
+    EXPECT_EQ(committed("select DepartTreeCode from login where UserName = 'zhang'").toString(),
+              scope("使用部门层次编号", {"02|", "02|11|"}));
+}
+
+// An operator another program scopes to the department while its editor is
+// open is rewritten by the save too: the scopes are read when it saves. On
+// SQLite the other program's write ends the editor's snapshot: the save is
+// refused whole, the department and every scope keep the old code.
+TEST_P(MasterTreeTest, ARecodeRewritesAScopeSavedWhileTheEditorWasOpen)
+{
+    const int top = addNode(MasterTree::Department, 0, "生产部", "01", "01|");
+    auto w = CreateForm<TFrm_DepartmentSet>();
+    select(*w, top);
+    QSqlDatabase other = otherConnection();
+    runner->then([&](QDialog& d) {
+        auto& e = static_cast<TFrm_DepartmentSetEdit&>(d);
+        RunSql(other,
+               "insert into login (UserName, DepartTreeCode, DepartTreeCreate) values ('zhao', "
+               "'(使用部门层次编号 = ''01|'')', '(部门层次编号 = ''01|'')')");
+        typeText(e.Edt_Code, "02");
+        clickButton(e.frame.Btn_OK);
+    });
+    triggerAction(w->bbEdit);
+    const QString code = isPostgres() ? "02" : "01";
+    if (isPostgres())
+        EXPECT_TRUE(messages->texts().isEmpty()) << messages->texts().join("|").toStdString();
+    else
+        EXPECT_EQ(messages->texts(), QStringList{"数据库正被其他程序使用，请稍后再试！"});
+    EXPECT_EQ(committed("select departcode from 部门表 where sysid = ?", {top}).toString(), code);
+    EXPECT_EQ(committed("select DepartTreeCode from login where UserName = 'zhao'").toString(),
+              "(使用部门层次编号 = '" + code + "|')");
+    EXPECT_EQ(committed("select DepartTreeCreate from login where UserName = 'zhao'").toString(),
+              "(部门层次编号 = '" + code + "|')");
+}
+
+// A class recoded under the routine the class editor saves through takes
+// the operators' class scopes with it; the department scopes stay.
+TEST_P(MasterTreeTest, RecodingAClassRewritesTheOperatorsScopes)
+{
+    const int top = addNode(MasterTree::ItemClass, 0, "电学", "C1", "C1|");
+    addNode(MasterTree::ItemClass, top, "万用表", "C2", "C1|C2|");
+    RunSql(db(),
+           "insert into login (UserName, ItemTreeCode, ItemTreeCreate, DepartTreeCode) values "
+           "('zhang', ?, ?, ?)",
+           {"(计量器具分类层次编号 = 'C1|' or 计量器具分类层次编号 = 'C1|C2|')",
+            "(计量器具分类层次编号 = 'C1|')", "(使用部门层次编号 = 'C1|')"});
+    RunSql(db(), "update 器具分类 set 分类编号 = 'C9', 计量器具分类层次编号 = 'C9|' where sysid = ?",
+           {top});
+    RewriteTreeCopies(db(), MasterTree::ItemClass, top, "C1", "C1|");
+    EXPECT_EQ(SelectValue(db(), "select ItemTreeCode from login where UserName = 'zhang'").toString(),
+              "(计量器具分类层次编号 = 'C9|' or 计量器具分类层次编号 = 'C9|C2|')");
+    EXPECT_EQ(SelectValue(db(), "select ItemTreeCreate from login where UserName = 'zhang'").toString(),
+              "(计量器具分类层次编号 = 'C9|')");
+    EXPECT_EQ(SelectValue(db(), "select DepartTreeCode from login where UserName = 'zhang'").toString(),
+              "(使用部门层次编号 = 'C1|')");
+}
+
 // A code that would break a level code or a scope text is refused with a
 // message and nothing is stored; blank names and empty codes are refused.
 TEST_P(MasterTreeTest, TheEditorRefusesBadNamesAndCodes)

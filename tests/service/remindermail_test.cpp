@@ -530,6 +530,31 @@ TEST_P(ReminderMail, ScopeWithoutDueInstrumentsGivesCountLinesOfZeroAndNoAttachm
     EXPECT_EQ(peer.mails()[1]["body"].toString(), "详细信息，请参见附件\r\n");
 }
 
+// Two mailed items whose names clean to one file name each send their own
+// spreadsheet with their own rows.
+TEST_P(ReminderMail, ItemsWhoseNamesCleanAlikeSendTheirOwnSpreadsheets)
+{
+    addItem(4, "外送_内检", "select count(*) as countstr from 器具库 where 有效日期<=curdate",
+            "select 计量器具名称 from 器具库 where 有效日期<=curdate order by 计量器具编号", true);
+    RunSql(conn, "update login set EMAILFLAG = 0 where UserName <> ?", {QStringLiteral("张三")});
+    EXPECT_EQ(passAt(at(2026, 3, 2, 7, 59, 2)), 1) << log.join('\n').toStdString();
+    const QList<QJsonObject> mails = peer.mails();
+    ASSERT_EQ(mails.size(), 1);
+    const QString stamp = QStringLiteral("(2026年03月02日 07时59分02秒)");
+    const QJsonArray files = mails[0]["attachments"].toArray();
+    ASSERT_EQ(files.size(), 3);
+    EXPECT_EQ(files[1]["name"].toString(), "外送_内检" + stamp + ".xls");
+    EXPECT_EQ(files[2]["name"].toString(), "外送_内检" + stamp + "(2).xls");
+    const QStringList first = xlsRows(files[1]["file"].toString());
+    const QStringList second = xlsRows(files[2]["file"].toString());
+    ASSERT_EQ(first.size(), 2);
+    ASSERT_EQ(second.size(), 2);
+    EXPECT_EQ(first[0].toLower(), "计量器具编号");
+    EXPECT_EQ(first[1], "I1");
+    EXPECT_EQ(second[0].toLower(), "计量器具名称");
+    EXPECT_EQ(second[1], "器具I1");
+}
+
 // The operator's flags admit the instruments without a class or a
 // department to his mail as they do to his lists.
 TEST_P(ReminderMail, TheScopeFlagsAdmitInstrumentsWithoutAClassOrADepartment)

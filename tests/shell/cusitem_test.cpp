@@ -38,7 +38,9 @@ TEST(CustomItemRules, ColumnTypeByDataTypeAndKind)
     };
     const Case cases[] = {
         {pSQLite, "整数类型", false, " integer null"},
-        {pPostgres, "整数类型", true, " integer not null"},
+        {pPostgres, "整数类型", true, " integer default 0 not null"},
+        {pSQLite, "文本类型", true, " varchar(20) default '' not null"},
+        {pSQLite, "小数类型", true, " numeric(19,4) default 0 not null"},
         {pSQLite, "文本类型", false, " varchar(20) null"},
         {pPostgres, "小数类型", false, " numeric(19,4) null"},
         // A date column has no null clause, required or not.
@@ -144,6 +146,42 @@ TEST_P(CustomItemUnitTest, AddedColumnJoinsTheRegisterAndLeavesWithItsData)
     EXPECT_THROW(DropCustomColumn(db(), "计量器具名称"), std::invalid_argument);
     EXPECT_TRUE(ColumnExists(db(), CustomItemTable, "计量器具名称"));
     EXPECT_TRUE(FindFieldTableRow(registerRows(), "计量器具名称"));
+}
+
+// A required item added to a register that holds rows: each row takes the
+// neutral value of its type, and a new row without a value does too.
+TEST_P(CustomItemUnitTest, ARequiredItemJoinsARegisterWithRows)
+{
+    RunSql(db(), "insert into 器具库 (计量器具编号) values ('R1')");
+    const struct
+    {
+        QString name, type;
+        QVariant neutral;
+    } cases[] = {
+        {"铭牌", "文本类型", QString("")},
+        {"数量", "整数类型", 0},
+        {"单价", "小数类型", 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name.toStdString());
+        ASSERT_NO_THROW(AddCustomColumn(db(), DM->Bast1, c.name, c.type, true));
+        const QString read = "select " + TBast::IdentifierSql(c.name) +
+                             " from 器具库 where 计量器具编号 = ?";
+        for (const char* number : {"R1", "R2"}) {
+            if (QString(number) == "R2")
+                RunSql(db(), "insert into 器具库 (计量器具编号) values ('R2')");
+            const QVariant v = SelectValue(db(), read, {number});
+            EXPECT_FALSE(v.isNull()) << number;
+            if (c.neutral.typeId() == QMetaType::QString)
+                EXPECT_EQ(v.toString(), "") << number;
+            else
+                EXPECT_DOUBLE_EQ(v.toDouble(), 0) << number;
+        }
+        RunSql(db(), "delete from 器具库 where 计量器具编号 = 'R2'");
+        // Still required: no row may hold nothing.
+        EXPECT_THROW(RunSql(db(), "update 器具库 set " + TBast::IdentifierSql(c.name) + " = NULL"),
+                     DbError);
+    }
 }
 
 KELVORA_DB_TEST_SUITE(CustomItemUnitTest);
@@ -290,6 +328,37 @@ TEST_P(CustomItemWindowTest, IntegerItemIsOfferedByTheRegisterUntilDeleted)
     EXPECT_EQ(committedCount("select count(*) from 自定义项目"), 0);
     EXPECT_TRUE(list->ADS_CusItem.isEmpty());
     EXPECT_FALSE(registerEditorOffers("出厂编号2"));
+}
+
+// Names that are keywords of one kind only (SQLite's index, transaction,
+// exists) are added through the editor like any other and reach the
+// register editor.
+TEST_P(CustomItemWindowTest, KeywordNamesAreAddedLikeAnyOther)
+{
+    for (const QString& name : {QStringLiteral("index"), QStringLiteral("transaction"),
+                                QStringLiteral("exists")}) {
+        SCOPED_TRACE(name.toStdString());
+        messages->clear();
+        runner->then([name](QDialog& d) {
+            auto& e = static_cast<TFrm_CusItemEdit&>(d);
+            typeText(e.Edt_Name, name);
+            e.CB_Type->showPopup();
+            e.CB_Type->hidePopup();
+            e.CB_Type->setCurrentText("文本类型");
+            clickButton(e.frame.Btn_OK);
+        });
+        triggerAction(list->bbAdd);
+        EXPECT_TRUE(messages->texts().isEmpty()) << messages->texts().join("\n").toStdString();
+        EXPECT_TRUE(ColumnExists(db(), "器具库", name));
+        EXPECT_EQ(committedCount("select count(*) from 字段表 where 表名 = '器具库' and 列名 = ?",
+                                 {name}),
+                  1);
+        RunSql(db(), "update 器具库 set " + TBast::IdentifierSql(name) + " = 'v'");
+        EXPECT_EQ(SelectValue(db(), "select " + TBast::IdentifierSql(name) + " from 器具库")
+                      .toString(),
+                  "v");
+        EXPECT_TRUE(registerEditorOffers(name));
+    }
 }
 
 // An item whose row names a shipped column is refused, and nothing changes.

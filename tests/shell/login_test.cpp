@@ -340,6 +340,51 @@ TEST_P(Login, StoredPasswordThatIsNotTheProtectedFormNeverMatches)
     EXPECT_FALSE(ShowLogin());
 }
 
+// A name typed in another case finds the operator, and the operator is
+// then known by his name as stored; a name spelt exactly as stored wins
+// over one that differs only in case.
+TEST_P(Login, NamesMatchWithoutCase)
+{
+    addOperator({QStringLiteral("zhang"), QStringLiteral("pw1")});
+    for (const QString& typed : {QStringLiteral("ZHANG"), QStringLiteral("Zhang")}) {
+        SCOPED_TRACE(typed.toStdString());
+        ResetCurrentOperator();
+        const std::optional<QSqlRecord> row = FindOperator(db(), typed, QStringLiteral("pw1"));
+        ASSERT_TRUE(row);
+        EXPECT_EQ(row->value("UserName").toString(), "zhang");
+        EXPECT_EQ(CompleteLogin(*dm, typed, QStringLiteral("pw1")), QString());
+        EXPECT_EQ(LoginUserName, "zhang");
+        EXPECT_EQ(LoginUserNameCopy, "zhang");
+        EXPECT_FALSE(FindOperator(db(), typed, QStringLiteral("pw2")));
+    }
+    // An older database may hold both spellings with one password.
+    addOperator({QStringLiteral("ZHANG"), QStringLiteral("pw1")});
+    for (const QString& typed : {QStringLiteral("ZHANG"), QStringLiteral("zhang")}) {
+        const std::optional<QSqlRecord> row = FindOperator(db(), typed, QStringLiteral("pw1"));
+        ASSERT_TRUE(row);
+        EXPECT_EQ(row->value("UserName").toString(), typed);
+    }
+}
+
+// The server road's name box takes the name in any case.
+TEST_P(Login, TheServerRoadTakesANameInAnyCase)
+{
+    if (kind() == pSQLite)
+        GTEST_SKIP() << "the embedded kind picks the name from a list";
+    addOperator({QStringLiteral("zhang"), QStringLiteral("pw1")});
+    ScopedRunner scoped;
+    scoped.runner->then([&](QDialog& d) {
+        TFrm_Login& w = login(d);
+        QTest::keyClicks(w.Edt_UserNameOLD, QStringLiteral("ZHANG"));
+        QTest::keyClick(w.Edt_UserNameOLD, Qt::Key_Return);
+        QTest::keyClicks(w.Edt_PW, QStringLiteral("pw1"));
+        QTest::keyClick(w.Edt_PW, Qt::Key_Return);
+        EXPECT_TRUE(messages->entries().isEmpty());
+    });
+    ASSERT_TRUE(ShowLogin());
+    EXPECT_EQ(LoginUserName, "zhang");
+}
+
 TEST_P(Login, UserNamesAreUnique)
 {
     addOperator({QStringLiteral("张工"), QStringLiteral("pw1")});

@@ -160,4 +160,26 @@ TEST_P(TrainingCostTest, TheAnalysisSharesTheFinishedPlansCosts)
     });
 }
 
+// Trainees without a department, whether stored NULL or '', make one row
+// with one share of the costs on both kinds.
+TEST_P(TrainingCostTest, TraineesWithoutADepartmentMakeOneRow)
+{
+    RunSql(db(), "update 培训人员 set 所属部门编号 = NULL where 人员编号 = 'DONE0'");
+    RunSql(db(), "update 培训人员 set 所属部门编号 = '' where 人员编号 = 'DONE1'");
+    withList<TFrm_TrainingSummary>(&ShowTrainingSummary, [](TFrm_TrainingSummary& list) {
+        clickButton(list.RzBitBtn1);
+        ASSERT_EQ(list.ADS_Summary.recordCount(), 2);
+        const struct
+        {
+            QString code, trainees, total;
+        } rows[] = {{"", "2", "66.6667"}, {"D1", "1", "33.3333"}};
+        for (const auto& r : rows) {
+            SCOPED_TRACE(r.code.toStdString());
+            ASSERT_TRUE(list.ADS_Summary.locate("所属部门编号", r.code));
+            EXPECT_EQ(list.ADS_Summary.text("参培人次"), r.trainees);
+            EXPECT_EQ(list.ADS_Summary.text("实际总费用"), r.total);
+        }
+    });
+}
+
 KELVORA_DB_TEST_SUITE(TrainingCostTest);

@@ -150,4 +150,40 @@ TEST_P(TrainingPlanTest, ASavedPlansCodeStaysFixed)
     EXPECT_EQ(committedCount("select count(*) from 培训课程 where 计划编号 = 'P1'"), 1);
 }
 
+// Renaming a plan writes the new name into its courses and trainees in the
+// same save; the other plan's copies keep their name.
+TEST_P(TrainingPlanTest, ARenamedPlansNameFollowsIntoItsCoursesAndTrainees)
+{
+    for (const char* plan : {"P1", "P2"}) {
+        const QString name = QString(plan) == "P1" ? "五月计划" : "六月计划";
+        RunSql(db(), "insert into 培训课程 (计划编号, 计划名称, 课程名称) values (?, ?, '消防')",
+               {plan, name});
+        RunSql(db(), "insert into 培训人员 (计划编号, 计划名称, 姓名) values (?, ?, '张三')",
+               {plan, name});
+    }
+    withList([&](TFrm_TrainingPlan& list) {
+        ASSERT_TRUE(list.ADS_Plan.locate("计划编号", "P1"));
+        runner->then([&](QDialog& d) {
+            auto& e = static_cast<TFrm_TrainingPlanEdit&>(d);
+            typeText(e.Edt_Name, "五月安全计划");
+            clickButton(e.frame.Btn_OK);
+        });
+        triggerAction(list.bbEdit);
+    });
+    for (const char* table : {"培训课程", "培训人员"}) {
+        SCOPED_TRACE(table);
+        EXPECT_EQ(committedCount(QString("select count(*) from %1 where 计划编号 = 'P1' and "
+                                         "计划名称 = '五月安全计划'")
+                                     .arg(table)),
+                  1);
+        EXPECT_EQ(committedCount(QString("select count(*) from %1 where 计划名称 = '五月计划'")
+                                     .arg(table)),
+                  0);
+        EXPECT_EQ(committedCount(QString("select count(*) from %1 where 计划编号 = 'P2' and "
+                                         "计划名称 = '六月计划'")
+                                     .arg(table)),
+                  1);
+    }
+}
+
 KELVORA_DB_TEST_SUITE(TrainingPlanTest);

@@ -392,6 +392,21 @@ void TFrm_TrainingPlanEdit::CheckBeforeSave(QString& result)
     result = QStringLiteral("0");
 }
 
+void TFrm_TrainingPlanEdit::AfterSaveHook(QString& result)
+{
+    result = QStringLiteral("0");
+    if (IsNewRecord())
+        return;
+    const QString name = FDataSet->text(QStringLiteral("计划名称"));
+    if (name == LoadedText(QStringLiteral("计划名称")))
+        return;
+    try {
+        RenamePlanCopies(connection(), FDataSet->text(QStringLiteral("计划编号")), name);
+    } catch (const DbError&) {
+        result = QStringLiteral("-1"); // the base reports it and undoes the save
+    }
+}
+
 // ---- the course editor ----------------------------------------------------------------
 
 TFrm_TrainingPlanCourseEdit::TFrm_TrainingPlanCourseEdit(QWidget* parent)

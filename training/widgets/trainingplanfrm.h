@@ -50,6 +50,8 @@ public:
     ~TFrm_TrainingPlanEdit() override;
     void InitNewRecord(QString& result) override;
     void CheckBeforeSave(QString& result) override;
+    // A renamed plan's name follows into its courses and trainees.
+    void AfterSaveHook(QString& result) override;
     // Draws a plan code into the code box: only into a blank one unless replace.
     void GenerateNumber(bool replace);
 

@@ -3,7 +3,8 @@
 // and (when the KELVORA_TEST_PG* variables name a server) on PostgreSQL.
 // Each instrument was calibrated once before, so the save takes the people
 // of that calibration. The bare side runs the statements the save runs: the
-// one read of the previous calibrations, then per instrument the register's
+// one read of the previous calibrations, the one read of the instruments'
+// register rows (locked on PostgreSQL), then per instrument the register's
 // cycle where the list row has none, the record insert, the register state
 // read, the register update, the status log row where the usage state
 // changes and the cycle log row; each statement shape prepared once a round,
@@ -228,6 +229,20 @@ QList<BareStatement> bareStatements(const Target& t)
                  PeopleColumns().join(QStringLiteral(", r.")) +
                  QStringLiteral(" from w join 器具检定 r on r.ID = (select max(ID) from "
                                 "器具检定 where 计量器具编号 = w.n and ID < w.b)"),
+             values);
+    }
+    {
+        QStringList marks;
+        QVariantList values;
+        for (const QVariantMap& in : t.save.instruments) {
+            marks << QStringLiteral("?");
+            values << in.value(QStringLiteral("计量器具编号"));
+        }
+        read(QStringLiteral("select ") + CalibrationListColumns().join(QStringLiteral(", ")) +
+                 QStringLiteral(" from 器具库 where 计量器具编号 in (") +
+                 marks.join(QStringLiteral(", ")) +
+                 (KindOf(t.db) == pPostgres ? QStringLiteral(") for update")
+                                            : QStringLiteral(")")),
              values);
     }
     for (int i = 0; i < t.records.size(); ++i) {

@@ -369,8 +369,18 @@ private:
                     {Text(m_save.instruments.at(i).value(kNumber)), i == 0 ? m_save.entryId : 0});
             m_previous.read(wanted);
         }
+        const QHash<QString, QVariantMap> register_ = readInstruments();
         for (int i = 0; i < m_save.instruments.size(); ++i) {
-            const QVariantMap& instrument = m_save.instruments.at(i);
+            // The instrument as stored: its cycle, dates and state before
+            // the save are those of the register row, not of the list's row.
+            QVariantMap instrument = m_save.instruments.at(i);
+            const QString number = Text(instrument.value(kNumber));
+            const auto stored = register_.constFind(number);
+            if (stored == register_.constEnd())
+                throw SaveRefused(WorkflowWrites::GoneText(number));
+            for (auto it = stored->constBegin(); it != stored->constEnd(); ++it)
+                if (it.key() != kWorkflow)
+                    instrument[it.key()] = it.value();
             Written w;
             // The state the instrument had when it was picked (or its
             // notice line's, for 置为待检).
@@ -447,6 +457,37 @@ private:
             afterSave(w);
         }
         return true;
+    }
+
+    // The register rows of the instruments to add records for, by number:
+    // the list's columns as stored, read inside the save and locked on
+    // PostgreSQL until it ends, in as few statements as the bound values
+    // allow.
+    QHash<QString, QVariantMap> readInstruments()
+    {
+        constexpr int kChunk = 2000;
+        const QList<QVariantMap>& instruments = m_save.instruments;
+        QHash<QString, QVariantMap> out;
+        const QString select = QStringLiteral("select ") +
+                               CalibrationListColumns().join(QStringLiteral(", ")) +
+                               QStringLiteral(" from 器具库 where 计量器具编号 in (");
+        const QString lock =
+            KindOf(m_db) == pPostgres ? QStringLiteral(") for update") : QStringLiteral(")");
+        for (int start = 0; start < instruments.size(); start += kChunk) {
+            QStringList marks;
+            QVariantList values;
+            for (int i = start; i < std::min<int>(instruments.size(), start + kChunk); ++i) {
+                marks << QStringLiteral("?");
+                values << Text(instruments.at(i).value(kNumber));
+            }
+            for (const QSqlRecord& row :
+                 m_statements.select(select + marks.join(QStringLiteral(", ")) + lock, values)) {
+                QVariantMap& instrument = out[Text(row.value(0))];
+                for (int c = 0; c < CalibrationListColumns().size(); ++c)
+                    instrument.insert(CalibrationListColumns().at(c), row.value(c));
+            }
+        }
+        return out;
     }
 
     // The stored records of a batch edit by their keys, read in as few

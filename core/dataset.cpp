@@ -5,6 +5,7 @@
 #include "core/dberror.h"
 #include "core/sqlutil.h"
 #include "core/stallwatch.h"
+#include "core/transaction.h"
 
 #include <QDataStream>
 #include <QHash>
@@ -1334,11 +1335,64 @@ void DataSet::edit()
     Q_EMIT beforeEdit(this, &abort);
     if (abort)
         return;
-    if (m_wholeRecords)
-        readWholeRowQuietly(rowOfPos(m_pos));
+    // The edit starts from the stored row, not from what was read earlier.
+    refreshRow(rowOfPos(m_pos));
     m_editRow = rowOfPos(m_pos);
     m_buffer = heldRow(m_editRow);
     setState(Edit);
+}
+
+bool DataSet::readStoredRow(const QVariant& key, Row& values) const
+{
+    const QSqlDatabase db = connection();
+    QString sql =
+        QStringLiteral("select * from %1 where %2 = ?").arg(tableSql(), columnSql(m_key));
+    // Read to be written: nobody else changes it before this transaction ends.
+    if (KindOf(db) == pPostgres && Transactions::inWritePart(db))
+        sql += QStringLiteral(" for update");
+    const QList<QSqlRecord> fresh = SelectRows(db, sql, {key});
+    if (fresh.isEmpty())
+        return false;
+    const QSqlRecord& r = fresh.first();
+    for (int i = 0; i < m_fields.size(); ++i) {
+        const int j = r.indexOf(m_fields[i].name);
+        if (j >= 0)
+            values[i] = normalize(r.value(j), m_fields[i].kind);
+    }
+    return true;
+}
+
+void DataSet::refreshRow(int row)
+{
+    const int k = keyIndex();
+    if (row < 0 || row >= m_rows.size() || k < 0 || isReadOnly() || m_localOnly)
+        return;
+    const QVariant key = keyValueOf(row);
+    if (key.isNull())
+        return;
+    const bool writing = Transactions::inWritePart(connection());
+    Row values = heldRow(row);
+    try {
+        if (!readStoredRow(key, values)) {
+            // Gone: inside a write the command stops here; otherwise the
+            // post says so.
+            if (writing)
+                throw DbError(RowChangedSqlError(),
+                              QStringLiteral("select * from ") + tableSql(), KindOf(connection()));
+            return;
+        }
+    } catch (const DbError&) {
+        if (writing)
+            throw;
+        return; // the row keeps what it holds; the post reads it again
+    }
+    const bool changed = values != heldRow(row);
+    storeRow(row, StoredRow::fromRow(values));
+    if (!m_partial.isEmpty())
+        m_wholeKeys.insert(key.toString());
+    if (changed)
+        if (const int p = int(m_view.indexOf(row)); p >= 0)
+            Q_EMIT rowChanged(this, p + 1);
 }
 
 void DataSet::reloadRow(int row)
@@ -1394,6 +1448,9 @@ void DataSet::writeBuffer()
             m_buffer[k] = normalize(q.value(0), m_fields[k].kind);
     } else {
         const Row old = heldRow(m_editRow);
+        // The edit's own change: the columns it set to other values than
+        // the row held when the edit began.
+        QList<int> own;
         for (int i = 0; i < m_fields.size(); ++i) {
             if (i == k || !isWritable(m_fields[i].name))
                 continue;
@@ -1401,25 +1458,44 @@ void DataSet::writeBuffer()
                               (old[i].isNull() || old[i] == m_buffer[i]);
             if (same)
                 continue;
+            own << i;
             names << columnSql(m_fields[i].name) + QStringLiteral(" = ?");
             values << m_buffer[i];
         }
-        if (!names.isEmpty()) {
+        if (!names.isEmpty() && k >= 0 && !old[k].isNull()) {
+            // Written on the stored row: read again by key inside the write
+            // (locked on PostgreSQL, SQLite's writer transaction), the own
+            // change applied to it; what another user changed meanwhile in
+            // the other columns stays, and a row deleted meanwhile fails.
+            std::optional<Savepoint> part;
+            if (!Transactions::inWritePart(db))
+                part.emplace(db);
+            Row merged = m_buffer;
+            const QString sql = QStringLiteral("update %1 set %2 where %3 = ?")
+                                    .arg(tableSql(), names.join(QStringLiteral(", ")),
+                                         columnSql(m_key));
+            if (!readStoredRow(old[k], merged))
+                throw DbError(RowChangedSqlError(), sql, KindOf(db));
+            for (int i : own)
+                merged[i] = m_buffer[i];
+            values << old[k];
+            if (RunSql(db, sql, values).numRowsAffected() == 0)
+                throw DbError(RowChangedSqlError(), sql, KindOf(db));
+            if (part)
+                part->commit();
+            m_buffer = merged;
+            m_bufferStored = true;
+        } else if (!names.isEmpty()) {
+            // A table without a key: the row is the one holding every old value.
             QStringList where;
-            if (k >= 0 && !old[k].isNull()) {
-                where << columnSql(m_key) + QStringLiteral(" = ?");
-                values << old[k];
-            } else {
-                // A table without a key: the row is the one holding every old value.
-                for (int i = 0; i < m_fields.size(); ++i) {
-                    if (!isWritable(m_fields[i].name) || m_fields[i].kind == FieldKind::Blob)
-                        continue;
-                    if (old[i].isNull()) {
-                        where << columnSql(m_fields[i].name) + QStringLiteral(" is null");
-                    } else {
-                        where << columnSql(m_fields[i].name) + QStringLiteral(" = ?");
-                        values << old[i];
-                    }
+            for (int i = 0; i < m_fields.size(); ++i) {
+                if (!isWritable(m_fields[i].name) || m_fields[i].kind == FieldKind::Blob)
+                    continue;
+                if (old[i].isNull()) {
+                    where << columnSql(m_fields[i].name) + QStringLiteral(" is null");
+                } else {
+                    where << columnSql(m_fields[i].name) + QStringLiteral(" = ?");
+                    values << old[i];
                 }
             }
             const QString sql = QStringLiteral("update %1 set %2 where %3")
@@ -1445,6 +1521,7 @@ bool DataSet::post()
     Q_EMIT beforePost(this, &abort);
     if (abort)
         return false;
+    m_bufferStored = false;
     try {
         writeBuffer();
     } catch (DbError& e) {
@@ -1455,8 +1532,14 @@ bool DataSet::post()
         throw;
     }
     storeRow(m_editRow, StoredRow::fromRow(m_buffer));
-    if (m_reloadAfterPost && !m_localOnly)
+    // An update read the stored row already; an insert reads it for the
+    // database's defaults.
+    if (m_bufferStored) {
+        if (!m_partial.isEmpty())
+            m_wholeKeys.insert(keyValueOf(m_editRow).toString());
+    } else if (m_reloadAfterPost && !m_localOnly) {
         reloadRow(m_editRow);
+    }
     const int editedRow = m_editRow;
     m_editRow = -1;
     setState(Browse);
@@ -1622,18 +1705,9 @@ bool DataSet::fetchRecord(const QVariant& key)
     const int k = keyIndex();
     if (m_state != Browse || m_localOnly || isReadOnly() || k < 0 || key.isNull())
         return false;
-    const QList<QSqlRecord> fresh = SelectRows(
-        connection(),
-        QStringLiteral("select * from %1 where %2 = ?").arg(tableSql(), columnSql(m_key)), {key});
-    if (fresh.isEmpty())
-        return false;
-    const QSqlRecord& r = fresh.first();
     Row row(m_fields.size());
-    for (int i = 0; i < m_fields.size(); ++i) {
-        const int j = r.indexOf(m_fields[i].name);
-        if (j >= 0)
-            row[i] = normalize(r.value(j), m_fields[i].kind);
-    }
+    if (!readStoredRow(key, row))
+        return false;
     const QVariant stored = row[k];
     int held = -1;
     for (int i = 0; i < m_rows.size() && held < 0; ++i)

@@ -330,6 +330,13 @@ private:
     QVariant keyValueOf(int row) const;
     int keyIndex() const { return fieldIndex(m_key); }
     void reloadRow(int row);
+    // Reads the stored row with the key into the fields the table has;
+    // false when there is none. Inside a write part the row is locked on
+    // PostgreSQL until the transaction ends. Throws DbError.
+    bool readStoredRow(const QVariant& key, Row& values) const;
+    // Makes a held row the stored one; inside a write part a row gone or a
+    // failed read throws DbError, outside the row keeps what it holds.
+    void refreshRow(int row);
     void writeBuffer();
     void detectUpdateTable();
     void detectKey();
@@ -387,6 +394,7 @@ private:
     State m_state = Inactive;
     Row m_buffer;       // edit buffer
     int m_editRow = -1; // row being edited or inserted
+    bool m_bufferStored = false; // the post's write left the stored row in the buffer
     DataFilter m_filter;
     QString m_sort;
 };

@@ -23,6 +23,8 @@ struct State
     const void* owner = nullptr;
     // The covering savepoints open (Savepoint::Statements::Covered).
     int covered = 0;
+    // The savepoints open.
+    int parts = 0;
 };
 
 // Connections are per thread; the table of their states is shared. The lock
@@ -196,6 +198,19 @@ bool Transactions::statementsCovered(const QSqlDatabase& db)
     return stateOf(db).covered > 0;
 }
 
+bool Transactions::inWritePart(const QSqlDatabase& db)
+{
+    return stateOf(db).parts > 0;
+}
+
+void Transactions::countPart(const QSqlDatabase& db, int change)
+{
+    std::lock_guard lock(g_mutex);
+    const auto it = states().find(db.connectionName());
+    if (it != states().end())
+        it->parts = std::max(0, it->parts + change);
+}
+
 void Transactions::coverStatements(const QSqlDatabase& db, int change)
 {
     std::lock_guard lock(g_mutex);
@@ -216,6 +231,10 @@ Savepoint::Savepoint(const QSqlDatabase& db, Statements statements) : m_db(db)
     } else {
         m_ownTransaction = true;
         m_valid = Transactions::begin(db, this, Transactions::Mode::Writing, &m_error);
+    }
+    if (m_valid) {
+        m_counted = true;
+        Transactions::countPart(m_db, 1);
     }
     if (m_valid && statements == Statements::Covered) {
         m_covering = true;
@@ -267,6 +286,10 @@ void Savepoint::commit()
 
 void Savepoint::uncover()
 {
+    if (m_counted) {
+        m_counted = false;
+        Transactions::countPart(m_db, -1);
+    }
     if (m_covering) {
         m_covering = false;
         Transactions::coverStatements(m_db, -1);

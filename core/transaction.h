@@ -51,10 +51,15 @@ public:
     // Whether a covering savepoint is open, so that the statement helpers
     // run statements without a savepoint of their own.
     static bool statementsCovered(const QSqlDatabase& db);
+    // Whether a Savepoint is open on the connection: the part of a
+    // transaction that writes. A row read again there to be written is
+    // locked (PostgreSQL) until the transaction ends.
+    static bool inWritePart(const QSqlDatabase& db);
 
 private:
     friend class Savepoint;
     static void coverStatements(const QSqlDatabase& db, int change);
+    static void countPart(const QSqlDatabase& db, int change);
 };
 
 // A part of a transaction that can fail on its own: inside an open
@@ -104,6 +109,7 @@ private:
     bool m_valid = false;
     bool m_done = false;
     bool m_covering = false;
+    bool m_counted = false;
 };
 
 } // namespace kelvora

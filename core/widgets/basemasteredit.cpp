@@ -234,6 +234,10 @@ void TFrm_BaseMasterEdit::DataSetBeforePost(DataSet* ds, bool* abort)
     QString result;
     try {
         BeforePostCheck(ds, result);
+    } catch (const DbError& e) {
+        m_hookFailure = e;
+        reportFailure(e, SaveFailedText);
+        result = QStringLiteral("-1");
     } catch (const std::exception& e) {
         // The post stops; the operator learns why.
         reportFailure(e, SaveFailedText);
@@ -321,8 +325,15 @@ void TFrm_BaseMasterEdit::SaveRecord(const QString& mode, QString& result)
         // The entry as it goes into the post, to put back if a refusal
         // undoes the save.
         const DataSet::PendingEdit pending = FDataSet->pendingEdit();
+        m_hookFailure.reset();
         try {
             if (!FDataSet->post()) {
+                part.rollback();
+                // A check's write that met an overtaken SQLite snapshot (or
+                // a lost transaction): saving again starts afresh.
+                if (m_hookFailure)
+                    RestartAfterFailedWrite(*m_hookFailure);
+                m_hookFailure.reset();
                 result = QStringLiteral("-1");
                 return;
             }

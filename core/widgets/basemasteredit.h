@@ -12,6 +12,8 @@
 #include <QPointer>
 #include <QStringList>
 
+#include <optional>
+
 namespace kelvora {
 
 // The base of every window that edits one record of a dataset handed to it
@@ -154,6 +156,9 @@ private:
     QHash<QString, QVariant> m_loaded; // by lower-case field name
     bool m_newRecord = false;
     bool m_turnedWhole = false; // this editor turned FDataSet's whole records on
+    // A database failure of the before-post checks, for the save to begin
+    // its transaction afresh once the post's part is rolled back.
+    std::optional<DbError> m_hookFailure;
 };
 
 // Adds the default group box that most record editors fill.

@@ -771,12 +771,6 @@ void TFrm_ItemMaster::CopyAddClick()
     }
     const QString key = ds.keyField();
     const QVariant fromId = ds.value(key);
-    QList<QPair<QString, QVariant>> values;
-    for (int i = 0; i < ds.fieldCount(); ++i) {
-        const QString name = ds.field(i).name;
-        if (name.compare(key, Qt::CaseInsensitive) != 0)
-            values << qMakePair(name, ds.value(name));
-    }
     const QString number = NextAutoID(QStringLiteral("器具编号"), ds.connection());
     if (number == QLatin1String("-1") || number == QLatin1String("-2")) {
         ShowMessageBox(ItemNumberFailureText(number));
@@ -784,6 +778,17 @@ void TFrm_ItemMaster::CopyAddClick()
     }
     Savepoint part(ds.connection());
     try {
+        // The copy takes the stored row, read (and locked) inside the
+        // transaction, for the list's columns and the others alike.
+        if (!ds.fetchRecord(fromId))
+            throw DbError(RowChangedSqlError(), QStringLiteral("select * from 器具库"),
+                          KindOf(ds.connection()));
+        QList<QPair<QString, QVariant>> values;
+        for (int i = 0; i < ds.fieldCount(); ++i) {
+            const QString name = ds.field(i).name;
+            if (name.compare(key, Qt::CaseInsensitive) != 0)
+                values << qMakePair(name, ds.value(name));
+        }
         ds.append();
         for (const auto& [name, value] : values)
             ds.setValue(name, value);
@@ -962,46 +967,49 @@ void TFrm_ItemMaster::BatchValidDateClick()
     QVariantList keys;
     for (int no : chosen)
         keys << ds.valueAt(no, key);
-    std::optional<Savepoint> part;
-    if (several)
-        part.emplace(ds.connection());
+    // Each row is computed from its stored values, read again (and locked)
+    // inside the transaction that writes it.
+    std::optional<Savepoint> part(std::in_place, ds.connection());
     bool complete = true; // the single row had every value the computation needs
     try {
         for (const QVariant& id : keys) {
             if (!ds.locate(key, id))
                 continue;
+            ds.edit();
             const QString cycle = ds.text(QStringLiteral("检定周期值")).trimmed();
             const QString unit = ds.text(QStringLiteral("检定周期单位")).trimmed();
             const QVariant start = ds.value(QStringLiteral("检定日期"));
             const QString regime = ds.text(QStringLiteral("确认间隔"));
             const QDate startDate = start.toDate();
             if (regime.isEmpty() || cycle.isEmpty() || unit.isEmpty() || !startDate.isValid()) {
+                ds.cancel();
                 complete = false;
                 continue;
             }
-            if (!IsManagedRegime(regime))
+            if (!IsManagedRegime(regime)) {
+                ds.cancel();
                 continue;
+            }
             bool whole = false;
             const int value = cycle.toInt(&whole);
             if (!whole)
                 throw DataSetError(QStringLiteral("检定周期值"));
             const QDate valid = CalcValidDate(value, unit, startDate);
-            if (!valid.isValid())
+            if (!valid.isValid()) {
+                ds.cancel();
                 continue;
-            ds.edit();
+            }
             ds.setValue(QStringLiteral("有效日期"), QDateTime(valid, QTime(0, 0)));
             ds.post();
         }
-        if (part)
-            part->commit();
+        part->commit();
     } catch (const std::exception&) {
         // A database error, or a cycle value that is not a whole number.
         if (ds.isEditing())
             ds.cancel();
-        if (part)
-            part->rollback();
+        part->rollback();
         ShowMessageBox(QStringLiteral("计算发生错误，请重新启动软件后重新操作！"));
-        if (part)
+        if (several)
             rereadAfterFailure();
         return;
     }

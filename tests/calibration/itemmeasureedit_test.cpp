@@ -7,6 +7,7 @@
 #include "core/currentoperator.h"
 #include "core/messages.h"
 #include "core/sqlutil.h"
+#include "core/validdate.h"
 #include "core/widgets/dbgrid.h"
 #include "core/widgets/gridfieldlayout.h"
 #include "core/widgets/modal.h"
@@ -157,6 +158,64 @@ TEST_P(ItemMeasureEditTest, TickedEmptyDateStartsAtToday)
     EXPECT_EQ(day("select 新检定日期 from 器具检定 where 计量器具编号 = 'A1'"), QDate(2024, 5, 10));
     EXPECT_EQ(day("select 检定日期 from 器具库 where 计量器具编号 = 'A1'"), QDate(2024, 5, 10));
     EXPECT_EQ(day("select 有效日期 from 器具库 where 计量器具编号 = 'A1'").year(), 2025);
+}
+
+// Without "修改检定周期" the save takes each instrument's cycle as stored
+// when it saves, not as the instrument list read it: another operator's
+// cycle change stays and the valid-until date follows it. An instrument
+// another operator deleted meanwhile fails the save, naming it.
+TEST_P(ItemMeasureEditTest, SaveTakesTheStoredCycle)
+{
+    pickAll();
+    runner->then([this](QDialog& d) {
+        auto& w = static_cast<TFrm_ItemMeasureEdit&>(d);
+        ASSERT_EQ(w.ADS_List.recordCount(), 2);
+        RunSql(otherConnection(), "update 器具库 set 检定周期值 = '6', 检定周期 = '6/月' where "
+                                  "计量器具编号 = 'A1'");
+        ASSERT_TRUE(clickButton(w.RB_Done));
+        w.FDataSet->setValue("新检定日期", QDateTime(QDate(2024, 3, 15), QTime(0, 0)));
+        w.FDataSet->setValue("新检定结果", "合格");
+        w.FDataSet->setValue("检后状态", "在用");
+        ASSERT_TRUE(clickButton(w.CB_UpdateAll));
+        w.Btn_OKClick();
+        if (!w.isHidden()) // SQLite: the editor's read was overtaken; saving again
+            w.Btn_OKClick();
+        EXPECT_TRUE(w.isHidden()) << messages->texts().join("|").toStdString();
+    });
+    showAdd();
+    EXPECT_FALSE(runner->pending());
+    const QString item = "select %1 from 器具库 where 计量器具编号 = ?";
+    EXPECT_EQ(committedValue(item.arg("检定周期值"), {"A1"}).toString(), "6");
+    EXPECT_EQ(committedValue(item.arg("检定周期"), {"A1"}).toString(), "6/月");
+    EXPECT_EQ(TBast::ToDate(committedValue(item.arg("有效日期"), {"A1"})),
+              CalcValidDate(6, "月", QDate(2024, 3, 15)));
+    EXPECT_EQ(committedValue(item.arg("检定周期值1"), {"A1"}).toString(), "6");
+    EXPECT_EQ(committedValue("select 新检定周期值 from 器具检定 where 计量器具编号 = 'A1'").toString(),
+              "6");
+    EXPECT_EQ(TBast::ToDate(committedValue(item.arg("有效日期"), {"A2"})),
+              CalcValidDate(6, "月", QDate(2024, 3, 15)));
+
+    RunSql(db(), "delete from 器具检定");
+    messages->clear();
+    pickAll();
+    runner->then([this](QDialog& d) {
+        auto& w = static_cast<TFrm_ItemMeasureEdit&>(d);
+        RunSql(otherConnection(), "delete from 器具库 where 计量器具编号 = 'A2'");
+        ASSERT_TRUE(clickButton(w.RB_Done));
+        w.FDataSet->setValue("新检定日期", QDateTime(QDate(2024, 4, 15), QTime(0, 0)));
+        w.FDataSet->setValue("新检定结果", "合格");
+        w.FDataSet->setValue("检后状态", "在用");
+        ASSERT_TRUE(clickButton(w.CB_UpdateAll));
+        w.Btn_OKClick();
+        if (!w.isHidden() && messages->texts().filter("A2").isEmpty())
+            w.Btn_OKClick();
+        EXPECT_FALSE(messages->texts().filter("A2").isEmpty())
+            << messages->texts().join("|").toStdString();
+        w.Btn_CancelClick();
+    });
+    showAdd();
+    EXPECT_EQ(committedCount("select count(*) from 器具检定"), 0);
+    EXPECT_EQ(TBast::ToDate(committedValue(item.arg("检定日期"), {"A1"})), QDate(2024, 3, 15));
 }
 
 // A cancelled pick shows no editor and writes nothing.

@@ -6,6 +6,8 @@
 #include "core/transaction.h"
 #include "tests/support/dbfixture.h"
 
+#include <QSqlQuery>
+
 #include <gtest/gtest.h>
 
 using namespace kelvora;
@@ -529,6 +531,48 @@ TEST_P(DataSetTest, EditOrDeleteOfARowChangedElsewhereIsNotTakenAsSaved)
         for (const char* item : {"状态", "检定结果", "存放地点"})
             RunSql(db(), "insert into 数据字典表 (parid, 项目名称, 数据标志) values (0, ?, 0)",
                    {QString::fromUtf8(item)});
+    }
+}
+
+// An edit works on the stored row: it starts from the row as stored when
+// it begins, and its post applies only its own change to the row as stored
+// when it writes, so what another program changed meanwhile in the other
+// columns stays; the held row then shows what is stored. Inside a write
+// part the row read is locked on PostgreSQL until the transaction ends.
+TEST_P(DataSetTest, AnEditWritesItsOwnChangeOnTheStoredRow)
+{
+    auto ds = openDictionary();
+    ASSERT_TRUE(ds->locate("项目名称", "检定结果"));
+    const QVariant key = ds->value("sysid");
+    QSqlDatabase other = otherConnection();
+    RunSql(other, "update 数据字典表 set 内容 = '不合格' where sysid = ?", {key});
+    ds->edit();
+    EXPECT_EQ(ds->value("内容").toString(), "不合格"); // the stored row, not the one read
+    RunSql(other, "update 数据字典表 set 类别 = '外部' where sysid = ?", {key});
+    ds->setValue("内容", "合格");
+    ds->setValue("数据标志", false); // set to what it held: no change of its own
+    RunSql(other, "update 数据字典表 set 数据标志 = ? where sysid = ?", {true, key});
+    ASSERT_TRUE(ds->post());
+    EXPECT_EQ(SelectValue(other,
+                          "select count(*) from 数据字典表 where sysid = ? and 内容 = '合格' and "
+                          "类别 = '外部' and 数据标志 = ?",
+                          {key, true})
+                  .toInt(),
+              1);
+    EXPECT_EQ(ds->value("类别").toString(), "外部");
+    EXPECT_TRUE(ds->value("数据标志").toBool());
+    EXPECT_FALSE(Transactions::inTransaction(db()));
+
+    if (isPostgres()) {
+        Savepoint part(db());
+        ds->edit();
+        QSqlQuery probe(other);
+        EXPECT_FALSE(probe.exec(
+            "select sysid from 数据字典表 where sysid = " + key.toString() + " for update nowait"));
+        ds->cancel();
+        part.rollback();
+        EXPECT_TRUE(probe.exec(
+            "select sysid from 数据字典表 where sysid = " + key.toString() + " for update nowait"));
     }
 }
 

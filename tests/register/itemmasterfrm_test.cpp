@@ -893,4 +893,203 @@ TEST_P(ItemMasterListTest, DetailPanelFollowsTheCurrentInstrument)
     });
 }
 
+// ---- another operator writes between the list's read and the command ----------------
+
+// 其他批量修改 starts from the stored rows: a state another operator set
+// after the list read it is what the change and its log start from; a row
+// another operator deleted fails the whole batch and changes nothing.
+TEST_P(ItemMasterListTest, BatchEditOtherStartsFromTheStoredStates)
+{
+    struct Case
+    {
+        const char* what;
+        const char* other; // committed by another operator after the list read the rows
+        bool saved;
+    };
+    const Case cases[] = {
+        {"changed", "update 器具库 set 状态 = '封存' where 计量器具编号 = 'A1'", true},
+        {"deleted", "delete from 器具库 where 计量器具编号 = 'A2'", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        RunSql(db(), "delete from 状态管理");
+        RunSql(db(), "update 器具库 set 状态 = '在用' where 计量器具编号 = 'A1'");
+        messages->clear();
+        withList([&](TFrm_ItemMaster& w) {
+            choose(w, {"A1", "A2"});
+            RunSql(otherConnection(), c.other);
+            runner->then([&](QDialog& d) {
+                auto& b = static_cast<TFrm_PubBatchEditOther&>(d);
+                clickButton(b.Radios[7]);
+                b.CB_State->setCurrentIndex(b.CB_State->findText("在用"));
+                Q_EMIT b.CB_State->activated(b.CB_State->currentIndex());
+                messages->answer(mb::IdOk);
+                messages->answer(mb::IdOk);
+                b.OkClick();
+                if (c.saved)
+                    EXPECT_EQ(messages->texts().last(), "批量修改成功！");
+                else
+                    EXPECT_EQ(messages->texts().last(),
+                              "记录已被其他用户修改或删除，请刷新后重试。");
+                d.reject();
+            });
+            triggerAction(w.bbBatchEditOther);
+            if (c.saved) {
+                // The list shows what is stored.
+                ASSERT_TRUE(w.ADS_ItemMaster.locate("计量器具编号", "A1"));
+                EXPECT_EQ(w.ADS_ItemMaster.text("状态"), "在用");
+            }
+        });
+        const QString log = "select count(*) from 状态管理 where 计量器具编号 = ? and 改前状态 = ? "
+                            "and 改后状态 = '在用' and 操作类别 = '批量修改'";
+        if (c.saved) {
+            EXPECT_EQ(committedValue("select 状态 from 器具库 where 计量器具编号 = 'A1'").toString(),
+                      "在用");
+            EXPECT_EQ(committedCount(log, {"A1", "封存"}), 1);
+            EXPECT_EQ(committedCount(log, {"A2", ""}), 1);
+        } else {
+            EXPECT_EQ(committedCount("select count(*) from 状态管理"), 0);
+            EXPECT_EQ(committedValue("select 状态 from 器具库 where 计量器具编号 = 'A1'").toString(),
+                      "在用");
+        }
+    }
+}
+
+// 批量计算有效日期 computes from the stored cycle and calibration date,
+// over several rows and over one; a row deleted meanwhile fails the batch.
+TEST_P(ItemMasterListTest, BatchValidDatesComputeFromTheStoredCycle)
+{
+    const QString valid = "select 有效日期 from 器具库 where 计量器具编号 = ?";
+    withList([&](TFrm_ItemMaster& w) {
+        choose(w, {"A1", "A2"});
+        RunSql(otherConnection(), "update 器具库 set 检定周期值 = '6' where 计量器具编号 = 'A1'");
+        messages->answer(mb::IdYes);
+        triggerAction(w.Btn_BatchCount);
+        EXPECT_EQ(messages->texts().last(), "有效期计算完成！");
+        w.DBGridEh1->clearSelection();
+        choose(w, {"A3"});
+        RunSql(otherConnection(), "update 器具库 set 检定日期 = ? where 计量器具编号 = 'A3'",
+               {QDateTime(QDate(2025, 3, 1), QTime(0, 0))});
+        triggerAction(w.Btn_BatchCount);
+        EXPECT_EQ(messages->texts().last(), "有效期计算完成！");
+    });
+    EXPECT_EQ(TBast::ToDate(committedValue(valid, {"A1"})), CalcValidDate(6, "月", QDate(2024, 1, 15)));
+    EXPECT_EQ(TBast::ToDate(committedValue(valid, {"A2"})), CalcValidDate(12, "月", QDate(2024, 1, 15)));
+    EXPECT_EQ(TBast::ToDate(committedValue(valid, {"A3"})), CalcValidDate(12, "月", QDate(2025, 3, 1)));
+
+    RunSql(db(), "update 器具库 set 有效日期 = null");
+    messages->clear();
+    withList([&](TFrm_ItemMaster& w) {
+        choose(w, {"A1", "A2"});
+        RunSql(otherConnection(), "delete from 器具库 where 计量器具编号 = 'A2'");
+        messages->answer(mb::IdYes);
+        triggerAction(w.Btn_BatchCount);
+        EXPECT_EQ(messages->texts().last(), "计算发生错误，请重新启动软件后重新操作！");
+        EXPECT_FALSE(Transactions::inTransaction(db()));
+    });
+    EXPECT_TRUE(committedValue(valid, {"A1"}).isNull());
+}
+
+// The batch cycle change without the date box logs the stored cycle as the
+// one before and computes the valid-until date from the stored calibration
+// date, after another operator changed the cycle and saved a calibration.
+TEST_P(ItemMasterListTest, BatchCycleChangeStartsFromTheStoredCycleAndDate)
+{
+    withList([this](TFrm_ItemMaster& w) {
+        choose(w, {"A1", "A2"});
+        RunSql(otherConnection(),
+               "update 器具库 set 检定周期值 = '6', 检定周期 = '6/月', 检定日期 = ? where "
+               "计量器具编号 = 'A1'",
+               {QDateTime(QDate(2025, 3, 1), QTime(0, 0))});
+        runner->then([this](QDialog& d) {
+            auto& b = static_cast<TFrm_PubBatchEditOther&>(d);
+            clickButton(b.Radios[8]);
+            b.CB_Regime->setCurrentText("有效期管理");
+            b.CB_CycleValue->setCurrentText("24");
+            b.CB_CycleUnit->setCurrentText("月");
+            b.CK_Dates->setChecked(false);
+            messages->answer(mb::IdOk);
+            b.OkClick();
+            EXPECT_EQ(messages->texts().last(), "批量修改成功！");
+            d.reject();
+        });
+        triggerAction(w.bbBatchEditOther);
+    });
+    const QString valid = "select 有效日期 from 器具库 where 计量器具编号 = ?";
+    EXPECT_EQ(TBast::ToDate(committedValue(valid, {"A1"})), CalcValidDate(24, "月", QDate(2025, 3, 1)));
+    EXPECT_EQ(TBast::ToDate(committedValue(valid, {"A2"})), CalcValidDate(24, "月", QDate(2024, 1, 15)));
+    EXPECT_EQ(committedValue("select 原检定周期值 from 检定周期修改记录 where 计量器具编号 = 'A1' "
+                             "and 新检定周期 = '24/月'")
+                  .toString(),
+              "6");
+    EXPECT_EQ(committedValue("select 原检定周期 from 检定周期修改记录 where 计量器具编号 = 'A1' "
+                             "and 新检定周期 = '24/月'")
+                  .toString(),
+              "6/月");
+}
+
+// 复制增加 copies the stored row: a shown column and a hidden one another
+// operator changed come across alike; a row deleted meanwhile is not copied.
+TEST_P(ItemMasterListTest, CopyAddCopiesTheStoredRow)
+{
+    RunSql(db(), "update autoid set 当前编号 = 7, 总长度 = 4, 前置字符 = 'N', 后置字符 = '' "
+                 "where 类型 = '器具编号'");
+    withList([this](TFrm_ItemMaster& w) {
+        ASSERT_TRUE(w.ADS_ItemMaster.locate("计量器具编号", "A1"));
+        RunSql(otherConnection(), "update 器具库 set 计量器具名称 = '精密压力表', 借用人员 = 'Y' "
+                                  "where 计量器具编号 = 'A1'");
+        triggerAction(w.bbCopyAdd);
+        EXPECT_EQ(w.ADS_ItemMaster.text("计量器具编号"), "N0007");
+        ASSERT_TRUE(w.ADS_ItemMaster.locate("计量器具编号", "A2"));
+        RunSql(otherConnection(), "delete from 器具库 where 计量器具编号 = 'A2'");
+        triggerAction(w.bbCopyAdd);
+        EXPECT_EQ(messages->texts(), QStringList{"记录已被其他用户修改或删除，请刷新后重试。"});
+        EXPECT_FALSE(Transactions::inTransaction(db()));
+        EXPECT_FALSE(numbers(w.ADS_ItemMaster).contains("A2"));
+    });
+    const QString where = " from 器具库 where 计量器具编号 = 'N0007'";
+    EXPECT_EQ(committedValue("select 计量器具名称" + where).toString(), "精密压力表");
+    EXPECT_EQ(committedValue("select 借用人员" + where).toString(), "Y");
+    EXPECT_EQ(committedCount("select count(*) from 器具库"), 5);
+}
+
+// The editor reopened on a row it read whole before starts from the stored
+// row: another operator's cycle change shows, and the cycle log names it as
+// the cycle before. A column the operator does not touch keeps what another
+// operator stored while the editor was open.
+TEST_P(ItemMasterListTest, EditorReopensOnTheStoredRow)
+{
+    RunSql(db(), "update 器具库 set 计量器具分类编号 = '01', 计量器具分类 = '压力', 检定周期 = "
+                 "'12/月', 有效日期 = ?",
+           {QDateTime(QDate(2025, 1, 15), QTime(0, 0))});
+    withList([this](TFrm_ItemMaster& w) {
+        ASSERT_TRUE(w.ADS_ItemMaster.locate("计量器具编号", "A1"));
+        runner->then([](QDialog& d) { static_cast<TFrm_ItemMasterEdit&>(d).Close(); });
+        triggerAction(w.bbEdit);
+        RunSql(otherConnection(), "update 器具库 set 检定周期值 = '6', 检定周期 = '6/月' where "
+                                  "计量器具编号 = 'A1'");
+        runner->then([this](QDialog& d) {
+            auto& e = static_cast<TFrm_ItemMasterEdit&>(d);
+            EXPECT_EQ(e.CB_CycleValue->currentText(), "6");
+            RunSql(otherConnection(), "update 器具库 set 存放地点 = '二号库' where 计量器具编号 = 'A1'");
+            e.CB_CycleValue->setCurrentIndex(e.CB_CycleValue->findText("3"));
+            clickButton(e.frame.Btn_OK);
+            if (!isPostgres()) {
+                // SQLite: another program's write overtook the editor's read
+                // snapshot; the save says so once and works when done again.
+                EXPECT_EQ(messages->texts(), QStringList{"数据库正被其他程序使用，请稍后再试！"});
+                clickButton(e.frame.Btn_OK);
+            }
+        });
+        triggerAction(w.bbEdit);
+    });
+    const QString where = " from 器具库 where 计量器具编号 = 'A1'";
+    EXPECT_EQ(committedValue("select 检定周期值" + where).toString(), "3");
+    EXPECT_EQ(committedValue("select 存放地点" + where).toString(), "二号库");
+    EXPECT_EQ(committedValue("select 原检定周期值 from 检定周期修改记录 where 计量器具编号 = 'A1' "
+                             "and 新检定周期值 = '3'")
+                  .toString(),
+              "6");
+}
+
 KELVORA_DB_TEST_SUITE(ItemMasterListTest);

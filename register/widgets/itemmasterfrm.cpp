@@ -1024,17 +1024,12 @@ void TFrm_ItemMaster::PinyinClick()
         ShowMessageBox(QStringLiteral("没有可以操作的数据！"));
         return;
     }
-    // Only the chosen instruments, as the question says.
-    const QList<int> chosen = FMainGrid->selectedRecNos();
-    if (chosen.isEmpty()) {
-        ShowMessageBox(QStringLiteral("请选择要生成简码的数据，您可以按下Ctrl选择多条数据！"));
-        return;
-    }
     if (!AskYesNo(QStringLiteral("确实要生成所选择器具的所有简码吗？")))
         return;
+    // Every row of the list as filtered, chosen or not, whose code is empty.
     const QString key = ds.keyField();
     QVariantList keys;
-    for (int no : chosen)
+    for (int no = 1; no <= ds.recordCount(); ++no)
         keys << ds.valueAt(no, key);
     Savepoint part(ds.connection());
     try {

@@ -529,15 +529,28 @@ TEST_P(ItemMasterListTest, CopyAddResetsTheLoanAndKeepsTheRest)
     EXPECT_EQ(registered("A1"), 1);
 }
 
-// 生成简码 fills only the chosen rows' empty codes; 批量计算有效日期 over
-// several rows computes each managed row's valid-until date.
+// 生成简码 fills every empty code of the list as filtered, whatever is
+// chosen, and keeps a code already there; 批量计算有效日期 over several rows
+// computes each managed row's valid-until date.
 TEST_P(ItemMasterListTest, PinyinAndValidDatesOfTheChosenRows)
 {
+    RunSql(db(), "update 器具库 set 拼音简码 = ''");
+    RunSql(db(), "update 器具库 set 拼音简码 = 'KEEP' where 计量器具编号 = 'A3'");
     withList([this](TFrm_ItemMaster& w) {
-        choose(w, {"A1", "A2"});
+        choose(w, {"A1"});
         messages->answer(mb::IdYes);
         triggerAction(w.bbPinyin);
         EXPECT_EQ(messages->texts().last(), "批量生成简码成功！");
+        // A4 (待检) is not in the list as it opens (正常): it keeps its empty code.
+        EXPECT_EQ(committedValue("select 计量器具编号 from 器具库 where 拼音简码 = '' or 拼音简码 is null")
+                      .toString(),
+                  "A4");
+        EXPECT_FALSE(committedValue("select 拼音简码 from 器具库 where 计量器具编号 = 'A2'")
+                         .toString()
+                         .isEmpty());
+        EXPECT_EQ(committedValue("select 拼音简码 from 器具库 where 计量器具编号 = 'A3'").toString(),
+                  "KEEP");
+        choose(w, {"A1", "A2"});
         messages->answer(mb::IdYes);
         triggerAction(w.Btn_BatchCount);
         EXPECT_EQ(messages->texts().last(), "有效期计算完成！");
@@ -562,7 +575,7 @@ TEST_P(ItemMasterListTest, PinyinAndValidDatesOfTheChosenRows)
     const QString sql = "select 拼音简码 from 器具库 where 计量器具编号 = ?";
     EXPECT_EQ(committedValue(sql, {"A1"}).toString(), "YLB");
     EXPECT_EQ(committedValue(sql, {"A2"}).toString(), "WDJ");
-    EXPECT_EQ(committedValue(sql, {"A3"}).toString(), "");
+    EXPECT_EQ(committedValue(sql, {"A3"}).toString(), "KEEP");
     EXPECT_FALSE(committedValue("select 有效日期 from 器具库 where 计量器具编号 = 'A1'").isNull());
     EXPECT_TRUE(committedValue("select 有效日期 from 器具库 where 计量器具编号 = 'A3'").isNull());
 }

@@ -1,4 +1,8 @@
 #include "core/apppaths.h"
+#include "core/dataset.h"
+#include "core/inifile.h"
+#include "core/schema.h"
+#include "core/settings.h"
 #include "core/sqlutil.h"
 #include "core/upgrade.h"
 #include "shell/login.h"
@@ -601,3 +605,72 @@ TEST(UpgradeProgram, LogsIn)
 KELVORA_DB_TEST_SUITE(UpgradeTest);
 
 } // namespace
+
+// The program needs no more than the owner's rights on its own database: a
+// role that is no superuser, owning the database and its tables, logs in,
+// upgrades an older database and saves.
+TEST_P(UpgradeTest, AnOwnerThatIsNoSuperuserUpgradesAndSaves)
+{
+    if (!isPostgres())
+        GTEST_SKIP() << "the server's accounts";
+    const QString role = QStringLiteral("kv_owner");
+    const QString password = QStringLiteral("kv-owner-1");
+    const QString database = pgDatabase + QStringLiteral("_own");
+    QSqlDatabase admin = test::PgAdminConnection(*pg);
+    ASSERT_TRUE(admin.isOpen());
+    closeDataModule();
+    const auto cleanUp = [&] {
+        closeDataModule();
+        QSqlDatabase::removeDatabase(QStringLiteral("kv_owner_schema"));
+        RunSql(admin, QStringLiteral("drop database if exists %1 with (force)").arg(database));
+        RunSql(admin, QStringLiteral("drop role if exists %1").arg(role));
+    };
+    cleanUp();
+    RunSql(admin, QStringLiteral("create role %1 login nosuperuser nocreaterole password '%2'")
+                      .arg(role, password));
+    RunSql(admin, QStringLiteral("create database %1 owner %2 encoding 'UTF8' template template0")
+                      .arg(database, role));
+    {
+        // The schema made by the owner, as kelvora-dbinit makes it.
+        QSqlDatabase owner = QSqlDatabase::addDatabase(QStringLiteral("QPSQL"),
+                                                       QStringLiteral("kv_owner_schema"));
+        owner.setHostName(pg->host);
+        owner.setPort(pg->port);
+        owner.setUserName(role);
+        owner.setPassword(password);
+        owner.setDatabaseName(database);
+        ASSERT_TRUE(owner.open()) << owner.lastError().text().toStdString();
+        TBast dialect;
+        dialect.SetDBObject(pPostgres);
+        QString error;
+        ASSERT_TRUE(CreateSchema(owner, dialect, &error)) << error.toStdString();
+        owner.close();
+    }
+    QSqlDatabase::removeDatabase(QStringLiteral("kv_owner_schema"));
+    EXPECT_FALSE(SelectValue(admin, QStringLiteral("select rolsuper from pg_roles where rolname = ?"),
+                             {role})
+                     .toBool());
+
+    qputenv("KELVORA_PG_DATABASE", database.toUtf8());
+    IniFile ini(AppPaths::setIni());
+    ini.writeString(QStringLiteral("DBSet"), QStringLiteral("username"), role);
+    ASSERT_TRUE(WriteSecret(ini, setkeys::Password, password));
+    TDM& owned = openDataModule();
+    ASSERT_FALSE(owned.terminateRequested()) << messages->texts().join("|").toStdString();
+    EXPECT_EQ(SelectValue(db(), QStringLiteral("select current_user")).toString(), role);
+    makeOlder();
+    EXPECT_EQ(login(), QString());
+    EXPECT_TRUE(ColumnExists(db(), QStringLiteral("器具库"), QStringLiteral("预定归还日期")));
+    DataSet reg;
+    reg.setCommandText(QStringLiteral("select * from 器具库"));
+    reg.open();
+    reg.append();
+    reg.setValue(QStringLiteral("计量器具编号"), QStringLiteral("OWN-1"));
+    reg.setValue(QStringLiteral("计量器具名称"), QStringLiteral("压力表"));
+    EXPECT_TRUE(reg.post());
+    EXPECT_EQ(SelectValue(db(), QStringLiteral("select count(*) from 器具库 where 计量器具编号 = 'OWN-1'"))
+                  .toInt(),
+              1);
+    qputenv("KELVORA_PG_DATABASE", pgDatabase.toUtf8());
+    cleanUp();
+}

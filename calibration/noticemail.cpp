@@ -111,7 +111,8 @@ std::optional<NoticeMailSender> ReadNoticeMailSender(const QSqlDatabase& db)
 
 NoticeMailOutcome SendNoticeMail(const NoticeMailSender& sender, const QString& fromName,
                                  const QString& recipients, const QString& subject,
-                                 const QString& body, QString* reason)
+                                 const QString& body, QString* reason,
+                                 const std::function<bool()>& cancelled)
 {
     const QStringList to = NoticeMailRecipients(recipients);
     if (to.isEmpty())
@@ -128,8 +129,10 @@ NoticeMailOutcome SendNoticeMail(const NoticeMailSender& sender, const QString& 
     message.body = body;
     bool unreachable = false;
     bool refused = false;
-    if (SendSmtpMail(sender.account, message, reason, {}, &unreachable, &refused))
+    if (SendSmtpMail(sender.account, message, reason, cancelled, &unreachable, &refused))
         return NoticeMailOutcome::Sent;
+    if (cancelled && cancelled())
+        return NoticeMailOutcome::Stopped;
     return unreachable || refused ? NoticeMailOutcome::ConnectFailed : NoticeMailOutcome::SendFailed;
 }
 
@@ -142,6 +145,8 @@ QString NoticeMailMessage(NoticeMailOutcome outcome)
         return QStringLiteral("连接邮件服务器失败，请核对您邮箱设置的正确性及网络是否连接！");
     case NoticeMailOutcome::SendFailed:
         return QStringLiteral("邮件发送失败，请检查您的邮件发送设置是否正确！");
+    case NoticeMailOutcome::Stopped:
+        return QStringLiteral("邮件发送已停止，邮件没有发出。");
     case NoticeMailOutcome::Sent:
         return QStringLiteral("邮件发送成功");
     }

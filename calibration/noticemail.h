@@ -55,15 +55,19 @@ enum class NoticeMailOutcome
     NoRecipient,   // "请输入收件地址！"
     ConnectFailed, // no connection, or the login was refused
     SendFailed,    // the server did not take the mail
+    Stopped,       // the operator stopped the send before the server took it
     Sent
 };
 
 // Sends the notice mail: from the sender's address under the company's
 // name, to the recipients, the subject and body as the preview holds them,
-// no attachment. The reason (never the password) goes to *reason.
+// no attachment. The reason (never the password) goes to *reason. The send
+// is abandoned as soon as cancelled() returns true (it is called on the
+// sending thread).
 NoticeMailOutcome SendNoticeMail(const NoticeMailSender& sender, const QString& fromName,
                                  const QString& recipients, const QString& subject,
-                                 const QString& body, QString* reason);
+                                 const QString& body, QString* reason,
+                                 const std::function<bool()>& cancelled = {});
 
 // The message the mail form shows for an outcome.
 QString NoticeMailMessage(NoticeMailOutcome outcome);

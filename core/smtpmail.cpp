@@ -89,10 +89,13 @@ QStringList SplitAddresses(const QString& list)
 }
 
 bool SendSmtpMail(const SmtpAccount& account, const MailMessage& message, QString* error,
-                  const std::function<bool()>& cancelled, bool* unreachable, bool* loginRefused)
+                  const std::function<bool()>& cancelled, bool* unreachable, bool* loginRefused,
+                  bool* certificateRefused)
 {
     if (loginRefused)
         *loginRefused = false;
+    if (certificateRefused)
+        *certificateRefused = false;
     initCurlOnce();
     CurlCleanup c;
     c.curl = curl_easy_init();
@@ -112,14 +115,24 @@ bool SendSmtpMail(const SmtpAccount& account, const MailMessage& message, QStrin
         *error = QStringLiteral("没有收件人地址");
         return false;
     }
-    const QByteArray url = "smtp://" + QUrl::toAce(account.host.trimmed()) + ":" +
-                           QByteArray::number(account.port > 0 ? account.port : 25);
+    const int port = account.port > 0 ? account.port : 25;
+    // Port 465 speaks TLS from the first byte; the others start in plain
+    // text and switch to TLS when the server offers STARTTLS.
+    const bool implicitTls = port == ImplicitTlsPort;
+    const QByteArray url = (implicitTls ? "smtps://" : "smtp://") +
+                           QUrl::toAce(account.host.trimmed()) + ":" + QByteArray::number(port);
     const QByteArray user = account.userName.toUtf8();
     const QByteArray password = account.password.toUtf8();
     const QByteArray from = angleAddress(message.fromAddress);
 
     curl_easy_setopt(c.curl, CURLOPT_URL, url.constData());
-    curl_easy_setopt(c.curl, CURLOPT_USE_SSL, static_cast<long>(CURLUSESSL_TRY));
+    curl_easy_setopt(c.curl, CURLOPT_USE_SSL,
+                     static_cast<long>(implicitTls ? CURLUSESSL_ALL : CURLUSESSL_TRY));
+    // The trusted certificates are the system's, or those of the file
+    // SSL_CERT_FILE names (as for OpenSSL's own tools).
+    const QByteArray caFile = qgetenv("SSL_CERT_FILE");
+    if (!caFile.isEmpty())
+        curl_easy_setopt(c.curl, CURLOPT_CAINFO, caFile.constData());
     curl_easy_setopt(c.curl, CURLOPT_USERNAME, user.constData());
     curl_easy_setopt(c.curl, CURLOPT_PASSWORD, password.constData());
     curl_easy_setopt(c.curl, CURLOPT_LOGIN_OPTIONS, "AUTH=LOGIN");
@@ -179,6 +192,9 @@ bool SendSmtpMail(const SmtpAccount& account, const MailMessage& message, QStrin
         return true;
     if (loginRefused)
         *loginRefused = code == CURLE_LOGIN_DENIED;
+    if (certificateRefused)
+        *certificateRefused =
+            code == CURLE_PEER_FAILED_VERIFICATION || code == CURLE_SSL_ISSUER_ERROR;
     if (unreachable) {
         long connectedPort = 0;
         curl_easy_getinfo(c.curl, CURLINFO_PRIMARY_PORT, &connectedPort);

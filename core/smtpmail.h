@@ -28,19 +28,26 @@ struct MailMessage
     QStringList attachments;
 };
 
+// The port of SMTP over TLS from the first byte ("smtps").
+constexpr int ImplicitTlsPort = 465;
+
 // Sends the mail over SMTP with libcurl: AUTH LOGIN with the account's
-// name and password, STARTTLS when the server offers it (the server's
-// certificate is verified then). Subject, sender name, body and attachment
+// name and password; on port 465 over TLS from the start, on the other
+// ports with STARTTLS when the server offers it. The server's certificate
+// is verified against the system's trusted certificates, or against those
+// of the file the environment variable SSL_CERT_FILE names. Subject, sender name, body and attachment
 // names are UTF-8 (encoded words in the headers, base64 bodies). The
 // connect time-out is 30 s. The send is abandoned as soon as cancelled()
 // returns true. True when the server accepted the mail; otherwise false
 // with the reason in *error (never holding the password) and, when
 // unreachable is given, whether no connection to the server was made at all
 // (no host, host not found, connection refused or timed out) and, when
-// loginRefused is given, whether the server refused the login.
+// loginRefused is given, whether the server refused the login and, when
+// certificateRefused is given, whether the server's certificate failed the
+// verification. cancelled is called on the sending thread.
 bool SendSmtpMail(const SmtpAccount& account, const MailMessage& message, QString* error,
                   const std::function<bool()>& cancelled = {}, bool* unreachable = nullptr,
-                  bool* loginRefused = nullptr);
+                  bool* loginRefused = nullptr, bool* certificateRefused = nullptr);
 
 // The addresses of a comma-separated list, trimmed, empty ones left out.
 QStringList SplitAddresses(const QString& list);

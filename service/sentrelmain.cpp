@@ -8,6 +8,7 @@
 #include "core/datamodule.h"
 #include "core/gridexport.h"
 #include "core/password.h"
+#include "core/schemacatalog.h"
 #include "core/settings.h"
 #include "core/sqlutil.h"
 #include "core/smtpmail.h"
@@ -17,7 +18,12 @@
 #include <QDirIterator>
 #include <QElapsedTimer>
 #include <QSqlError>
+#include <QSqlField>
 #include <QFileInfo>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QSaveFile>
 #include <QTextStream>
 #include <QThread>
 #include <QScopeGuard>
@@ -67,6 +73,27 @@ GridFieldKind kindOf(const QVariant& value)
     default:
         return GridFieldKind::Text;
     }
+}
+
+// Whether the shipped schema keeps the result column as a date: the
+// column of its table when the driver names the table, else every column of
+// that name in the schema.
+bool isSchemaDate(const QSqlField& field)
+{
+    const SchemaCatalog& catalog = SchemaCatalog::instance();
+    if (!field.tableName().isEmpty())
+        if (const auto* c = catalog.column(field.tableName(), field.name()))
+            return c->kind == FieldKind::DateTime;
+    bool found = false;
+    for (const QString& table : catalog.tableNames()) {
+        const auto* c = catalog.column(table, field.name());
+        if (!c)
+            continue;
+        if (c->kind != FieldKind::DateTime)
+            return false;
+        found = true;
+    }
+    return found;
 }
 
 // Deciphers a stored secret, marked "{enc}" or bare; "-1" when it cannot be
@@ -133,7 +160,9 @@ RecordGrid::RecordGrid(QList<QSqlRecord> rows) : m_rows(std::move(rows))
         GridColumn c;
         c.title = first.fieldName(i);
         c.fieldName = c.title;
-        // The first non-null value of the column decides its kind.
+        // The first non-null value of the column decides its kind; a date
+        // the embedded kind returns as text is a date all the same, so that
+        // its cells read as on the server kind and as the lists show them.
         c.kind = GridFieldKind::Text;
         for (const QSqlRecord& r : std::as_const(m_rows)) {
             if (!r.value(i).isNull()) {
@@ -141,6 +170,8 @@ RecordGrid::RecordGrid(QList<QSqlRecord> rows) : m_rows(std::move(rows))
                 break;
             }
         }
+        if (c.kind == GridFieldKind::Text && isSchemaDate(first.field(i)))
+            c.kind = GridFieldKind::Date;
         m_columns << c;
     }
 }
@@ -363,10 +394,22 @@ int TSentrelMain::SendDueReminderMails()
     // A pass that fails part way leaves its minute to the next pass.
     if (!m_windowStart.isValid())
         m_windowStart = comparison.addSecs(-60);
+    // The pass serves its own window and those of a pass that an earlier
+    // daemon left unfinished today.
+    loadPassRecord();
+    QList<SendWindow> windows = m_cutWindows;
+    windows << SendWindow{windowStart, comparison};
+    bool recorded = false;
+    const auto ranThrough = [this, comparison] {
+        m_windowStart = comparison;
+        m_cutWindows.clear();
+        if (m_recordOpen)
+            savePassRecord({});
+    };
 
     const QList<QSqlRecord> settings = SelectRows(db, QStringLiteral("select * from systemset"));
     if (settings.isEmpty() || !flag(settings.first(), "senderflag")) {
-        m_windowStart = comparison;
+        ranThrough();
         return 0;
     }
     const QSqlRecord& sys = settings.first();
@@ -391,7 +434,12 @@ int TSentrelMain::SendDueReminderMails()
             return sent;
         const QString id = text(op, "sysid");
         const QTime sendTime = TBast::ToDateTime(op.value(QStringLiteral("sendTime"))).time();
-        const QDate day = DueSendDay(sendTime, comparison, windowStart);
+        QDate day;
+        for (const SendWindow& w : std::as_const(windows)) {
+            day = DueSendDay(sendTime, w.end, w.start);
+            if (day.isValid())
+                break;
+        }
         if (!day.isValid() || m_lastSendDay.value(id) == day)
             continue;
         const QString who = text(op, "UserName");
@@ -414,13 +462,25 @@ int TSentrelMain::SendDueReminderMails()
         for (const QString& name : std::as_const(names))
             message.attachments << folder + QLatin1Char('/') + name;
 
-        // One attempt per operator and day, whatever its outcome.
-        m_lastSendDay.insert(id, day);
+        // The pass is on record before its first send.
+        if (!recorded) {
+            savePassRecord(windows);
+            recorded = true;
+        }
         QString error;
+        bool accepted = false;
         if (!passwordOk)
             error = QStringLiteral("发件邮箱的密码无法解密");
         else if (SendSmtpMail(account, message, &error, [this] { return serveEvents(); }))
+            accepted = true;
+        if (accepted)
             ++sent;
+        // One attempt per operator and day, whatever its outcome; a send
+        // that a stop broke off is left to the next pass.
+        if (accepted || !stopping()) {
+            m_lastSendDay.insert(id, day);
+            savePassRecord(windows);
+        }
         if (error.isEmpty())
             ServiceLog(QStringLiteral("已向操作员“%1”发送提醒邮件").arg(who));
         else
@@ -429,8 +489,75 @@ int TSentrelMain::SendDueReminderMails()
         if (!pauseFor(rowPauseMs))
             return sent;
     }
-    m_windowStart = comparison;
+    ranThrough();
     return sent;
+}
+
+QString TSentrelMain::PassRecordPath()
+{
+    return AppPaths::inHome(QStringLiteral("db/SentrelMail.json"));
+}
+
+void TSentrelMain::loadPassRecord()
+{
+    if (m_recordLoaded)
+        return;
+    m_recordLoaded = true;
+    QFile file(PassRecordPath());
+    if (!file.exists())
+        return;
+    if (!file.open(QIODevice::ReadOnly)) {
+        ServiceLog(QStringLiteral("无法读取邮件提醒记录 %1").arg(file.fileName()));
+        return;
+    }
+    const QJsonObject record = QJsonDocument::fromJson(file.readAll()).object();
+    m_recordOpen = !record.value(QStringLiteral("open")).toArray().isEmpty();
+    const QDate today = Clock::today();
+    // Only a pass of today is finished: a send time that passed while no
+    // daemon ran is not served later.
+    for (const QJsonValue& v : record.value(QStringLiteral("open")).toArray()) {
+        const QJsonObject w = v.toObject();
+        const QDateTime end = QDateTime::fromString(w.value(QStringLiteral("end")).toString(),
+                                                    Qt::ISODate);
+        const QDateTime start = QDateTime::fromString(
+            w.value(QStringLiteral("start")).toString(), Qt::ISODate);
+        if (end.isValid() && (end.date() == today || end.addSecs(-60).date() == today))
+            m_cutWindows << SendWindow{start, end};
+    }
+    const QJsonObject attempted = record.value(QStringLiteral("attempted")).toObject();
+    for (auto it = attempted.begin(); it != attempted.end(); ++it) {
+        const QDate day = QDate::fromString(it.value().toString(), Qt::ISODate);
+        if (day.isValid() && !m_lastSendDay.contains(it.key()))
+            m_lastSendDay.insert(it.key(), day);
+    }
+}
+
+void TSentrelMain::savePassRecord(const QList<SendWindow>& open)
+{
+    m_recordOpen = !open.isEmpty();
+    QJsonArray windows;
+    for (const SendWindow& w : open)
+        windows.append(QJsonObject{
+            {QStringLiteral("start"),
+             w.start.isValid() ? w.start.toString(Qt::ISODate) : QString()},
+            {QStringLiteral("end"), w.end.toString(Qt::ISODate)}});
+    // The days before yesterday can no longer be served.
+    const QDate oldest = Clock::today().addDays(-1);
+    QJsonObject attempted;
+    for (auto it = m_lastSendDay.cbegin(); it != m_lastSendDay.cend(); ++it)
+        if (it.value() >= oldest)
+            attempted.insert(it.key(), it.value().toString(Qt::ISODate));
+    const QString path = PassRecordPath();
+    QSaveFile file(path);
+    // The record names the operators: it is the owner's only.
+    const bool ok = QDir().mkpath(QFileInfo(path).path()) && PrepareOwnerOnlyFile(path) &&
+                    file.open(QIODevice::WriteOnly) &&
+                    file.write(QJsonDocument(QJsonObject{{QStringLiteral("open"), windows},
+                                                         {QStringLiteral("attempted"), attempted}})
+                                   .toJson(QJsonDocument::Compact)) >= 0 &&
+                    file.commit();
+    if (!ok)
+        ServiceLog(QStringLiteral("无法写入邮件提醒记录 %1").arg(path));
 }
 
 void TSentrelMain::CollectDueItems(const QString& itemsSql, const QString& nameColumn,

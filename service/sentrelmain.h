@@ -145,7 +145,23 @@ public:
     // Whether a pass of the mail job is running (Timer1Timer).
     bool passRunning() const { return m_passRunning; }
 
+    // The record of the mail job below the home folder (owner-only): the
+    // windows of send times of the pass under way, cleared when a pass runs
+    // through, and the day each operator's mail was last attempted. A daemon
+    // started again reads it before its first pass, which then also serves
+    // the windows of a pass cut off the same day, skipping the operators
+    // already attempted.
+    static QString PassRecordPath();
+
 private:
+    // A window of send times: those after start, up to and including end.
+    struct SendWindow
+    {
+        QDateTime start;
+        QDateTime end;
+    };
+    void loadPassRecord();
+    void savePassRecord(const QList<SendWindow>& open);
     bool pauseFor(int ms);
     bool serveEvents();
     bool stopping() const;
@@ -159,6 +175,12 @@ private:
     QDateTime m_windowStart;
     // Per operator (login.sysid): the day whose mail was last attempted.
     QHash<QString, QDate> m_lastSendDay;
+    // The windows of a pass cut off before this process, read from the
+    // record; served by the next pass.
+    QList<SendWindow> m_cutWindows;
+    bool m_recordLoaded = false;
+    // Whether the record on disk holds the windows of an unfinished pass.
+    bool m_recordOpen = false;
 };
 
 // Whether the pop-up may really close: false while the service runs (a

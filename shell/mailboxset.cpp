@@ -31,11 +31,13 @@ MailboxTestResult TestSenderMailbox(const SenderMailbox& mailbox, const MailSend
     }
     const MailSender send = sender ? sender
                                    : [](const SmtpAccount& a, const MailMessage& m, QString* e,
-                                        bool* unreachable) {
-                                         return SendSmtpMail(a, m, e, {}, unreachable);
+                                        bool* unreachable, bool* certificateRefused) {
+                                         return SendSmtpMail(a, m, e, {}, unreachable, nullptr,
+                                                             certificateRefused);
                                      };
     const MailMessage message = MailboxTestMail(address);
     bool unreachable = true;
+    bool certificateRefused = false;
     for (const QString& name : {address, address.left(at)}) {
         SmtpAccount account;
         account.host = mailbox.host.trimmed();
@@ -44,20 +46,24 @@ MailboxTestResult TestSenderMailbox(const SenderMailbox& mailbox, const MailSend
         account.password = mailbox.password;
         QString error;
         bool thisUnreachable = false;
-        if (send(account, message, &error, &thisUnreachable)) {
+        bool thisCertificate = false;
+        if (send(account, message, &error, &thisUnreachable, &thisCertificate)) {
             result.outcome = MailboxTestOutcome::Sent;
             result.userName = name;
             result.reason.clear();
             return result;
         }
         unreachable = thisUnreachable;
+        certificateRefused = thisCertificate;
         result.reason = error;
     }
-    result.outcome = unreachable ? MailboxTestOutcome::ConnectFailed : MailboxTestOutcome::SendFailed;
+    result.outcome = unreachable          ? MailboxTestOutcome::ConnectFailed
+                     : certificateRefused ? MailboxTestOutcome::CertificateRefused
+                                          : MailboxTestOutcome::SendFailed;
     return result;
 }
 
-QString MailboxTestMessage(MailboxTestOutcome outcome)
+QString MailboxTestMessage(MailboxTestOutcome outcome, const QString& reason)
 {
     switch (outcome) {
     case MailboxTestOutcome::BadUserName:
@@ -66,6 +72,9 @@ QString MailboxTestMessage(MailboxTestOutcome outcome)
         return QStringLiteral("连接邮件服务器失败，请核对SMTP服务器格式是否正确！");
     case MailboxTestOutcome::SendFailed:
         return QStringLiteral("测试邮件发送失败，请确认邮箱设置的正确性后重试！");
+    case MailboxTestOutcome::CertificateRefused:
+        return QStringLiteral("邮件服务器的安全证书未通过验证，测试邮件没有发出。") +
+               (reason.isEmpty() ? QString() : QStringLiteral("\n") + reason);
     case MailboxTestOutcome::Sent:
         return QStringLiteral("测试成功，已经给您的信箱发送一份邮件，请查收！");
     }

@@ -24,6 +24,7 @@ enum class MailboxTestOutcome
     BadUserName,   // no at sign: the server is never contacted
     ConnectFailed, // neither attempt reached the server (or the port is no number)
     SendFailed,    // the server was reached but took no mail
+    CertificateRefused, // the server's certificate failed the verification
     Sent
 };
 
@@ -38,14 +39,15 @@ struct MailboxTestResult
 };
 
 using MailSender = std::function<bool(const SmtpAccount&, const MailMessage&, QString* error,
-                                      bool* unreachable)>;
+                                      bool* unreachable, bool* certificateRefused)>;
 
 // The test mail: sent from the address to itself, logging in first with the
 // full address, then with the part before the at sign.
 MailboxTestResult TestSenderMailbox(const SenderMailbox& mailbox, const MailSender& sender = {});
 
-// The message the window shows for an outcome.
-QString MailboxTestMessage(MailboxTestOutcome outcome);
+// The message the window shows for an outcome; a refused certificate is
+// told with the reason the client gave.
+QString MailboxTestMessage(MailboxTestOutcome outcome, const QString& reason = {});
 
 // The test mail's subject, sender name and body.
 MailMessage MailboxTestMail(const QString& address);

@@ -13,8 +13,14 @@
 #include <QGridLayout>
 #include <QGroupBox>
 #include <QKeyEvent>
+#include <QEventLoop>
 #include <QLabel>
+#include <QProgressDialog>
+#include <QPushButton>
+#include <QThread>
 #include <QVBoxLayout>
+
+#include <atomic>
 
 namespace kelvora {
 
@@ -207,8 +213,46 @@ void TFrm_MeasureNoticeMailSend::Btn_PreviewClick()
     }
 }
 
+NoticeMailOutcome TFrm_MeasureNoticeMailSend::sendWithProgress(
+    const std::function<NoticeMailOutcome(const std::function<bool()>&)>& send)
+{
+    // The server is waited for on a thread of its own while this thread
+    // serves the window's events: the window paints, and "停止" ends the
+    // send (libcurl asks at least once a second).
+    std::atomic<bool> stop = false;
+    NoticeMailOutcome outcome = NoticeMailOutcome::SendFailed;
+    QProgressDialog progress(QStringLiteral("正在发送邮件……"), QStringLiteral("停止"), 0, 0, this);
+    progress.setObjectName(QStringLiteral("Pgs_Send"));
+    progress.setWindowTitle(MailCaption);
+    progress.setWindowModality(Qt::WindowModal);
+    progress.setAutoClose(false);
+    progress.setAutoReset(false);
+    // It stays up, saying that it stops, until the send has ended.
+    disconnect(&progress, &QProgressDialog::canceled, &progress, &QProgressDialog::cancel);
+    connect(&progress, &QProgressDialog::canceled, &progress, [&progress, &stop] {
+        stop = true;
+        progress.setLabelText(QStringLiteral("正在停止发送……"));
+        if (auto* button = progress.findChild<QPushButton*>())
+            button->setEnabled(false);
+    });
+    QEventLoop loop;
+    std::unique_ptr<QThread> worker(
+        QThread::create([&] { outcome = send([&stop] { return stop.load(); }); }));
+    connect(worker.get(), &QThread::finished, &loop, &QEventLoop::quit);
+    m_sending = true;
+    worker->start();
+    progress.show();
+    loop.exec();
+    worker->wait();
+    m_sending = false;
+    return outcome;
+}
+
 void TFrm_MeasureNoticeMailSend::Btn_OKClick()
 {
+    // F5 while a send is under way starts no second one.
+    if (m_sending)
+        return;
     if (RzEdit2->text().trimmed().isEmpty()) {
         ShowMessageBox(NoticeMailMessage(NoticeMailOutcome::NoRecipient));
         return;
@@ -229,10 +273,16 @@ void TFrm_MeasureNoticeMailSend::Btn_OKClick()
         ShowMessageBox(NoticeMailMessage(NoticeMailOutcome::ConnectFailed));
         return;
     }
-    QString reason;
+    const QString fromName = companyFullName(DM->ADOConnection());
+    const QString recipients = RzEdit2->text();
+    const QString subject = RzEdit1->text();
+    const QString body = RzMemo1->toPlainText();
+    const NoticeMailSender account = *sender;
     const NoticeMailOutcome outcome =
-        SendNoticeMail(*sender, companyFullName(DM->ADOConnection()), RzEdit2->text(),
-                       RzEdit1->text(), RzMemo1->toPlainText(), &reason);
+        sendWithProgress([=](const std::function<bool()>& cancelled) {
+            QString reason;
+            return SendNoticeMail(account, fromName, recipients, subject, body, &reason, cancelled);
+        });
     ShowMessageBox(NoticeMailMessage(outcome), QStringLiteral("系统提示"),
                    outcome == NoticeMailOutcome::SendFailed);
 }

@@ -48,8 +48,13 @@ public:
     QPlainTextEdit* RzMemo1; // the preview's body
 
 private:
+    // Runs the send on a worker thread behind a progress window with
+    // "停止", serving this window's events until it ends.
+    NoticeMailOutcome sendWithProgress(
+        const std::function<NoticeMailOutcome(const std::function<bool()>&)>& send);
     // Posts the template when it is being edited and commits it.
     void storeTemplate();
+    bool m_sending = false;
     void appendPlaceholder(const QString& field, const QString& name);
 };
 

@@ -155,7 +155,7 @@ void TFrm_EmailSet::Btn_TestClick()
         m_tested = mailbox;
     }
     updateOkButton();
-    ShowMessageBox(MailboxTestMessage(result.outcome));
+    ShowMessageBox(MailboxTestMessage(result.outcome, result.reason));
     if (result.outcome == MailboxTestOutcome::BadUserName) {
         Edt_UserName->setFocus();
         Edt_UserName->selectAll();

@@ -11,8 +11,14 @@
 #include "tests/support/smtppeer.h"
 #include "tests/support/windowtest.h"
 
+#include <QElapsedTimer>
 #include <QJsonArray>
+#include <QPointer>
+#include <QProgressDialog>
+#include <QPushButton>
+#include <QTcpServer>
 #include <QTest>
+#include <QTimer>
 
 #include <gtest/gtest.h>
 
@@ -48,6 +54,25 @@ TEST(NoticeMailRules, PlaceholdersAreColumnsInExactCase)
     EXPECT_EQ(NoticeMailBody("[x]", {{{"x", "1"}}, {{"x", "2"}}}), "1\n2");
     EXPECT_EQ(NoticeMailRecipients(" a@x.com,\r\nb@y.com , ,"), QStringList({"a@x.com", "b@y.com"}));
 }
+
+// Records whether the widget got a paint event while it lived.
+struct PaintProbe : QObject
+{
+    explicit PaintProbe(QWidget* w) : target(w) { target->installEventFilter(this); }
+    ~PaintProbe() override
+    {
+        if (target)
+            target->removeEventFilter(this);
+    }
+    bool eventFilter(QObject* o, QEvent* e) override
+    {
+        if (o == target && e->type() == QEvent::Paint)
+            painted = true;
+        return false;
+    }
+    QPointer<QWidget> target;
+    bool painted = false;
+};
 
 // A notice N1 of three lines, the sender mailbox pointing at the peer.
 class NoticeMailWindow : public test::WindowTest
@@ -175,6 +200,61 @@ TEST_P(NoticeMailWindow, FailuresSayWhichStepFailedAndTheNextSendConnectsAfresh)
         test::pressKey(&w, Qt::Key_F5);
         EXPECT_EQ(messages->texts().last(), "邮件发送成功");
         EXPECT_EQ(peer.connections(), 2);
+    });
+    EXPECT_EQ(peer.mails().size(), 1);
+}
+
+// A server that takes the connection and never answers: while the send
+// waits, the window's events are served (it paints) and a progress window
+// offers "停止", which ends the send at once; the window then says it was
+// stopped, and a send to the peer afterwards goes out.
+TEST_P(NoticeMailWindow, ASilentServerShowsProgressAndStopEndsTheSend)
+{
+    QTcpServer silent;
+    ASSERT_TRUE(silent.listen(QHostAddress::LocalHost));
+    RunSql(db(), "update systemset set emailport = ?", {QString::number(silent.serverPort())});
+    withForm([&](TFrm_MeasureNoticeMailSend& w) {
+        QPointer<TFrm_MeasureNoticeMailSend> window(&w);
+        bool progressShown = false;
+        bool windowPainted = false;
+        QString label;
+        // The window repaints while the server is waited for: an update
+        // asked for during the send is painted before the send ends.
+        std::unique_ptr<PaintProbe> probe;
+        QObject timers; // the steps below end with this scope
+        QTimer::singleShot(800, &timers, [&] {
+            if (!window)
+                return;
+            probe = std::make_unique<PaintProbe>(window->RzMemo1->viewport());
+            window->RzMemo1->viewport()->update();
+        });
+        QTimer::singleShot(1500, &timers, [&] {
+            if (!window)
+                return;
+            windowPainted = probe && probe->painted;
+            auto* progress = window->findChild<QProgressDialog*>(QStringLiteral("Pgs_Send"));
+            if (!progress || !progress->isVisible())
+                return;
+            progressShown = true;
+            label = progress->labelText();
+            for (QPushButton* b : progress->findChildren<QPushButton*>())
+                if (b->text() == QStringLiteral("停止"))
+                    test::clickButton(b);
+        });
+        QElapsedTimer t;
+        t.start();
+        test::pressKey(&w, Qt::Key_F5);
+        EXPECT_LT(t.elapsed(), 6000);
+        EXPECT_TRUE(progressShown);
+        EXPECT_TRUE(windowPainted);
+        EXPECT_EQ(label, "正在发送邮件……");
+        EXPECT_EQ(messages->texts().last(), "邮件发送已停止，邮件没有发出。");
+        auto* progress = w.findChild<QProgressDialog*>(QStringLiteral("Pgs_Send"));
+        EXPECT_TRUE(!progress || !progress->isVisible());
+
+        RunSql(db(), "update systemset set emailport = ?", {QString::number(peer.port)});
+        test::pressKey(&w, Qt::Key_F5);
+        EXPECT_EQ(messages->texts().last(), "邮件发送成功");
     });
     EXPECT_EQ(peer.mails().size(), 1);
 }

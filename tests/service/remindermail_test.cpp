@@ -289,8 +289,8 @@ TEST_P(ReminderMail, OperatorsDueInTheNextMinuteGetTheirMailOnceWithinTheirScope
     const QStringList rows = xlsRows(liFiles[0]["file"].toString());
     ASSERT_EQ(rows.size(), 2) << rows.join('\n').toStdString();
     EXPECT_EQ(rows[0].toLower(), "计量器具编号,计量器具名称,有效日期");
-    EXPECT_TRUE(rows[1].startsWith("I3,器具I3,")) << rows[1].toStdString();
-    EXPECT_TRUE(rows[1].contains("2026")) << rows[1].toStdString();
+    // The date reads as the lists show it, on both kinds.
+    EXPECT_EQ(rows[1], "I3,器具I3,2026-03-10");
 
     // After the sends the export folder is gone.
     EXPECT_FALSE(QFileInfo::exists(AppPaths::inHome("ExcelTmp")));
@@ -506,6 +506,95 @@ TEST_P(ReminderMail, StartTlsIsUsedWhenOfferedAndAnUntrustedCertificateGetsNoPas
     EXPECT_TRUE(joined.contains("certificate", Qt::CaseInsensitive) ||
                 joined.contains("SSL", Qt::CaseInsensitive))
         << joined.toStdString();
+}
+
+// Port 465 speaks TLS from the first byte, 587 offers STARTTLS: with the
+// peer's certificate trusted the daily mail goes out on both.
+TEST_P(ReminderMail, TheMailGoesOutOverTlsOn465AndOverStartTlsOn587)
+{
+    const struct
+    {
+        const char* what;
+        SmtpPeer::Tls tls;
+        int port;
+        QDateTime pass;
+    } cases[] = {
+        {"TLS from the start on 465", SmtpPeer::Tls::Implicit, 465, at(2026, 3, 2, 7, 59, 0)},
+        {"STARTTLS on 587", SmtpPeer::Tls::StartTls, 587, at(2026, 3, 5, 7, 59, 0)},
+    };
+    for (const auto& c : cases) {
+        SmtpPeer tlsPeer;
+        ASSERT_TRUE(tlsPeer.start(kMailUser, kMailPassword, c.tls, c.port))
+            << tlsPeer.error().toStdString();
+        const test::TrustedCertificates trust(tlsPeer.certificate());
+        RunSql(conn, "update systemset set emailport = ?", {QString::number(c.port)});
+        QElapsedTimer t;
+        t.start();
+        EXPECT_EQ(passAt(c.pass), 2) << c.what << ": " << log.join('\n').toStdString();
+        EXPECT_LT(t.elapsed(), 20000) << c.what;
+        EXPECT_EQ(tlsPeer.mails().size(), 2) << c.what;
+    }
+}
+
+// The daemon stopped part way through a pass and started again the same
+// day: the operators of that pass not yet mailed get their mail, once;
+// those already mailed get no second one; a send time that passed while no
+// daemon ran stays unmailed; a cut-off pass of an earlier day is not
+// finished. The record is the owner's only.
+TEST_P(ReminderMail, ARestartFinishesTheCutOffPassOfTheSameDayOnce)
+{
+    addOperator("孙七", QTime(8, 0), "(计量器具分类层次编号 = '01|')", kEveryDepart,
+                "sun@kelvora.test");
+    auto restart = [this] {
+        service = std::make_unique<TSentrelMain>();
+        service->Timer1.stop();
+        service->rowPauseMs = 0;
+        service->connectPauseMs = 0;
+        ASSERT_TRUE(service->ConnectDatabase());
+    };
+    // Stopped during the pause after the first mail of a pass.
+    auto cutAfterFirstMail = [this](const QDateTime& moment) {
+        const qsizetype before = log.filter("已向操作员").size();
+        service->rowPauseMs = 60000;
+        service->stopRequested = [this, before] { return log.filter("已向操作员").size() > before; };
+        EXPECT_EQ(passAt(moment), 1);
+        service.reset();
+    };
+    const QSet<QString> dueAtEight{"zhang@kelvora.test", "li@kelvora.test,li2@kelvora.test",
+                                   "sun@kelvora.test"};
+
+    // Restarted six seconds later: the two left over of 08:00 and the
+    // 08:01 operator of the new minute.
+    cutAfterFirstMail(at(2026, 3, 2, 7, 59, 0));
+    const QFileInfo record(TSentrelMain::PassRecordPath());
+    ASSERT_TRUE(record.isFile());
+    EXPECT_EQ(record.permissions() & (QFile::ReadGroup | QFile::WriteGroup | QFile::ReadOther |
+                                      QFile::WriteOther),
+              QFile::Permissions());
+    restart();
+    EXPECT_EQ(passAt(at(2026, 3, 2, 8, 0, 6)), 3) << log.join('\n').toStdString();
+    QStringList all = recipientsOfAll();
+    EXPECT_EQ(all.size(), 4);
+    EXPECT_EQ(QSet<QString>(all.begin(), all.end()), dueAtEight + QSet<QString>{"wang@kelvora.test"});
+    // Nobody twice: neither the same process nor another restart.
+    EXPECT_EQ(passAt(at(2026, 3, 2, 8, 0, 40)), 0);
+    restart();
+    EXPECT_EQ(passAt(at(2026, 3, 2, 8, 2, 0)), 0);
+
+    // Restarted five minutes later: the pass is finished, but 王五's 08:01
+    // passed while no daemon ran.
+    cutAfterFirstMail(at(2026, 3, 3, 7, 59, 0));
+    restart();
+    EXPECT_EQ(passAt(at(2026, 3, 3, 8, 5, 0)), 2);
+    all = recipientsOfAll().mid(4);
+    EXPECT_EQ(all.size(), 3);
+    EXPECT_EQ(QSet<QString>(all.begin(), all.end()), dueAtEight);
+
+    // Cut off on one day and started the next: nothing of the day before.
+    cutAfterFirstMail(at(2026, 3, 4, 7, 59, 0));
+    restart();
+    EXPECT_EQ(passAt(at(2026, 3, 5, 9, 0, 0)), 0);
+    EXPECT_EQ(peer.mails().size(), 8);
 }
 
 TEST_P(ReminderMail, ScopeWithoutDueInstrumentsGivesCountLinesOfZeroAndNoAttachment)

@@ -7,6 +7,11 @@ writes every mail it accepts as <n>.json into the output folder (and the
 number of connections so far into "connections"): sender,
 recipients, decoded subject, sender name, body and attachments (decoded
 names, files saved beside the json). Runs until killed.
+
+The fourth argument, when given, is "tls" (STARTTLS offered) or "smtps"
+(TLS from the first byte), both under a self-signed certificate for
+127.0.0.1 written to cert.pem in the output folder; the fifth, when given,
+is the port to listen on (waiting up to 30 s while another process holds it).
 """
 import asyncio
 import email
@@ -17,6 +22,7 @@ import os
 import ssl
 import subprocess
 import sys
+import time
 
 from aiosmtpd.smtp import SMTP, AuthResult, LoginPassword
 
@@ -72,12 +78,15 @@ class Handler:
 
 def main():
     outdir, user, password = sys.argv[1], sys.argv[2], sys.argv[3]
+    mode = sys.argv[4] if len(sys.argv) > 4 else ""
+    fixed_port = int(sys.argv[5]) if len(sys.argv) > 5 else 0
     tls_context = None
-    if len(sys.argv) > 4 and sys.argv[4] == "tls":
+    if mode in ("tls", "smtps"):
         key = os.path.join(outdir, "key.pem")
         cert = os.path.join(outdir, "cert.pem")
         subprocess.run(["openssl", "req", "-x509", "-newkey", "rsa:2048", "-nodes", "-days", "1",
-                        "-subj", "/CN=127.0.0.1", "-keyout", key, "-out", cert],
+                        "-subj", "/CN=127.0.0.1", "-addext", "subjectAltName=IP:127.0.0.1",
+                        "-keyout", key, "-out", cert],
                        check=True, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
         tls_context = ssl.create_default_context(ssl.Purpose.CLIENT_AUTH)
         tls_context.load_cert_chain(cert, key)
@@ -108,9 +117,19 @@ def main():
 
     def factory():
         return CountingSMTP(handler, authenticator=authenticator, auth_required=True,
-                            auth_require_tls=False, enable_SMTPUTF8=False, tls_context=tls_context)
+                            auth_require_tls=False, enable_SMTPUTF8=False,
+                            tls_context=tls_context if mode == "tls" else None)
 
-    server = loop.run_until_complete(loop.create_server(factory, host="127.0.0.1", port=0))
+    listen_tls = tls_context if mode == "smtps" else None
+    for attempt in range(300):
+        try:
+            server = loop.run_until_complete(
+                loop.create_server(factory, host="127.0.0.1", port=fixed_port, ssl=listen_tls))
+            break
+        except OSError:
+            if not fixed_port or attempt == 299:
+                raise
+            time.sleep(0.1)
     port = server.sockets[0].getsockname()[1]
     print(port, flush=True)
     loop.run_forever()

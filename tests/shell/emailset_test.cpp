@@ -12,6 +12,7 @@
 #include "tests/support/smtppeer.h"
 #include "tests/support/windowtest.h"
 
+#include <QElapsedTimer>
 #include <QJsonArray>
 #include <QTcpServer>
 #include <QTest>
@@ -87,7 +88,7 @@ TEST(MailboxTest, AgainstTheLoopbackPeer)
 TEST(MailboxTest, AUserNameWithoutAnAtSignNeverReachesTheServer)
 {
     int calls = 0;
-    const MailSender counting = [&](const SmtpAccount&, const MailMessage&, QString*, bool*) {
+    const MailSender counting = [&](const SmtpAccount&, const MailMessage&, QString*, bool*, bool*) {
         ++calls;
         return true;
     };
@@ -122,6 +123,54 @@ TEST(MailboxTest, AWrongPasswordFailsWithTheSendMessageAfterBothAttempts)
     EXPECT_EQ(peer.connections(), 2);
     EXPECT_TRUE(peer.mails().isEmpty());
     EXPECT_FALSE(r.reason.contains("wrong"));
+}
+
+// Port 465 speaks TLS from the first byte, port 587 offers STARTTLS: with
+// the peer's self-signed certificate trusted the test mail goes out on
+// both at once; without that trust it fails at once on the certificate,
+// and the message says so with the client's reason.
+TEST(MailboxTest, TlsFromTheStartOn465AndStartTlsOn587)
+{
+    const struct
+    {
+        const char* what;
+        test::SmtpPeer::Tls tls;
+        int port;
+    } cases[] = {
+        {"TLS from the start on 465", test::SmtpPeer::Tls::Implicit, 465},
+        {"STARTTLS on 587", test::SmtpPeer::Tls::StartTls, 587},
+    };
+    for (const auto& c : cases) {
+        test::SmtpPeer peer;
+        ASSERT_TRUE(peer.start(kAddress, kPassword, c.tls, c.port)) << peer.error().toStdString();
+        ASSERT_FALSE(peer.certificate().isEmpty());
+        const SenderMailbox mailbox{QStringLiteral("127.0.0.1"), QString::number(c.port), kAddress,
+                                    kPassword};
+        QElapsedTimer t;
+        {
+            const test::TrustedCertificates trust(peer.certificate());
+            t.start();
+            const MailboxTestResult r = TestSenderMailbox(mailbox);
+            EXPECT_EQ(r.outcome, MailboxTestOutcome::Sent) << c.what << ": " << r.reason.toStdString();
+            EXPECT_LT(t.elapsed(), 10000) << c.what;
+            EXPECT_EQ(r.userName, kAddress) << c.what;
+            ASSERT_EQ(peer.mails().size(), 1) << c.what;
+            EXPECT_EQ(peer.mails().first()["subject"].toString(), "恭喜您的邮箱设置成功");
+        }
+        const test::TrustedCertificates systemOnly({});
+        t.start();
+        const MailboxTestResult r = TestSenderMailbox(mailbox);
+        EXPECT_LT(t.elapsed(), 10000) << c.what;
+        EXPECT_EQ(r.outcome, MailboxTestOutcome::CertificateRefused) << c.what << ": "
+                                                                     << r.reason.toStdString();
+        EXPECT_TRUE(r.reason.contains("certificate", Qt::CaseInsensitive)) << r.reason.toStdString();
+        EXPECT_FALSE(r.reason.contains(kPassword));
+        const QString message = MailboxTestMessage(r.outcome, r.reason);
+        EXPECT_TRUE(message.startsWith("邮件服务器的安全证书未通过验证，测试邮件没有发出。"))
+            << message.toStdString();
+        EXPECT_TRUE(message.contains(r.reason)) << message.toStdString();
+        EXPECT_EQ(peer.mails().size(), 1) << c.what;
+    }
 }
 
 // ---- the windows (both kinds) -------------------------------------------------------
@@ -190,7 +239,7 @@ TEST_P(EmailSetWindow, ABadUserNameIsRefusedAndClosingKeepsNothing)
         auto& w = static_cast<TFrm_EmailSet&>(d);
         w.pauseAfterTestMs = 0;
         int calls = 0;
-        w.sender = [&](const SmtpAccount&, const MailMessage&, QString*, bool*) {
+        w.sender = [&](const SmtpAccount&, const MailMessage&, QString*, bool*, bool*) {
             ++calls;
             return true;
         };
@@ -212,6 +261,47 @@ TEST_P(EmailSetWindow, ABadUserNameIsRefusedAndClosingKeepsNothing)
     ShowEmailSet();
     EXPECT_TRUE(committedValue("select EmailUsernameOK from systemset").isNull());
     EXPECT_TRUE(committedValue("select smtp from systemset").isNull());
+}
+
+// The window against a server on 465 whose certificate is not trusted:
+// the message names the certificate and the client's reason at once; once
+// trusted, the test passes and the values save.
+TEST_P(EmailSetWindow, PortFourSixFiveSaysWhenTheCertificateIsRefusedAndPassesWhenTrusted)
+{
+    test::SmtpPeer peer;
+    ASSERT_TRUE(peer.start(kAddress, kPassword, test::SmtpPeer::Tls::Implicit, 465))
+        << peer.error().toStdString();
+    RunSql(db(), "update systemset set smtp = '127.0.0.1', emailport = '465', EmailUsername = ?, "
+                 "emailpw = ?",
+           {kAddress, CryptString(kPassword, "encrypt")});
+    runner->then([&](QDialog& d) {
+        auto& w = static_cast<TFrm_EmailSet&>(d);
+        w.pauseAfterTestMs = 0;
+        QElapsedTimer t;
+        {
+            const test::TrustedCertificates systemOnly({});
+            t.start();
+            ASSERT_TRUE(test::clickButton(w.Btn_Test));
+        }
+        EXPECT_LT(t.elapsed(), 10000);
+        const QString refused = messages->texts().last();
+        EXPECT_TRUE(refused.startsWith("邮件服务器的安全证书未通过验证，测试邮件没有发出。\n"))
+            << refused.toStdString();
+        EXPECT_TRUE(refused.contains("certificate", Qt::CaseInsensitive)) << refused.toStdString();
+        EXPECT_FALSE(w.frame.Btn_OK->isEnabled());
+        EXPECT_TRUE(peer.mails().isEmpty());
+
+        const test::TrustedCertificates trust(peer.certificate());
+        t.start();
+        ASSERT_TRUE(test::clickButton(w.Btn_Test));
+        EXPECT_LT(t.elapsed(), 10000);
+        EXPECT_EQ(messages->texts().last(), "测试成功，已经给您的信箱发送一份邮件，请查收！");
+        EXPECT_EQ(peer.mails().size(), 1);
+        ASSERT_TRUE(test::clickButton(w.frame.Btn_OK));
+    });
+    EXPECT_EQ(ShowEmailSet(), "0");
+    EXPECT_EQ(committedValue("select emailport from systemset").toString(), "465");
+    EXPECT_EQ(committedValue("select EmailUsernameOK from systemset").toString(), kAddress);
 }
 
 TEST_P(EmailSetWindow, ReceiveSettingsChangeOnlyTheOperatorsOwnRow)

@@ -7,15 +7,29 @@ namespace kelvora::test {
 
 bool SmtpPeer::start(const QString& user, const QString& password, bool tls)
 {
+    return start(user, password, tls ? Tls::StartTls : Tls::Off, 0);
+}
+
+QString SmtpPeer::certificate() const
+{
+    const QString path = m_out.filePath(QStringLiteral("cert.pem"));
+    return QFile::exists(path) ? path : QString();
+}
+
+bool SmtpPeer::start(const QString& user, const QString& password, Tls tls, int fixedPort)
+{
     const QString script = QStringLiteral(KELVORA_SOURCE_DIR "/tests/service/smtp_peer.py");
     m_process.setProcessChannelMode(QProcess::SeparateChannels);
+    const QString mode = tls == Tls::StartTls   ? QStringLiteral("tls")
+                         : tls == Tls::Implicit ? QStringLiteral("smtps")
+                                                : QStringLiteral("plain");
     m_process.start(QStringLiteral("/usr/bin/python3"),
-                    QStringList{script, m_out.path(), user, password} +
-                        (tls ? QStringList{"tls"} : QStringList{}));
+                    QStringList{script, m_out.path(), user, password, mode,
+                                QString::number(fixedPort)});
     if (!m_process.waitForStarted(10000))
         return false;
     while (!m_process.canReadLine()) {
-        if (!m_process.waitForReadyRead(20000)) {
+        if (!m_process.waitForReadyRead(40000)) {
             m_error = QString::fromUtf8(m_process.readAllStandardError());
             return false;
         }
@@ -47,6 +61,23 @@ QList<QJsonObject> SmtpPeer::mails() const
             return out;
         out << QJsonDocument::fromJson(f.readAll()).object();
     }
+}
+
+TrustedCertificates::TrustedCertificates(const QString& file)
+    : m_previous(qgetenv("SSL_CERT_FILE")), m_had(qEnvironmentVariableIsSet("SSL_CERT_FILE"))
+{
+    if (file.isEmpty())
+        qunsetenv("SSL_CERT_FILE");
+    else
+        qputenv("SSL_CERT_FILE", QFile::encodeName(file));
+}
+
+TrustedCertificates::~TrustedCertificates()
+{
+    if (m_had)
+        qputenv("SSL_CERT_FILE", m_previous);
+    else
+        qunsetenv("SSL_CERT_FILE");
 }
 
 } // namespace kelvora::test

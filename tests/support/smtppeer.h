@@ -14,7 +14,18 @@ namespace kelvora::test {
 class SmtpPeer
 {
 public:
+    enum class Tls
+    {
+        Off,
+        StartTls, // offered after EHLO
+        Implicit  // from the first byte, as on port 465
+    };
     bool start(const QString& user, const QString& password, bool tls = false);
+    // The peer on a given port (0: a free one); with TLS its certificate is
+    // made by openssl for 127.0.0.1 and self-signed.
+    bool start(const QString& user, const QString& password, Tls tls, int fixedPort);
+    // The peer's certificate (PEM); empty without TLS.
+    QString certificate() const;
     ~SmtpPeer();
     // The mails received so far, in order of arrival.
     QList<QJsonObject> mails() const;
@@ -27,6 +38,22 @@ private:
     QTemporaryDir m_out;
     QProcess m_process;
     QString m_error;
+};
+
+// While it lives, the mail client trusts the certificates of the file (the
+// environment variable SSL_CERT_FILE names it); an empty file name trusts
+// the system's alone. The previous value comes back at the end.
+class TrustedCertificates
+{
+public:
+    explicit TrustedCertificates(const QString& file);
+    ~TrustedCertificates();
+    TrustedCertificates(const TrustedCertificates&) = delete;
+    TrustedCertificates& operator=(const TrustedCertificates&) = delete;
+
+private:
+    QByteArray m_previous;
+    bool m_had = false;
 };
 
 } // namespace kelvora::test

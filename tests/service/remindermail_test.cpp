@@ -512,6 +512,8 @@ TEST_P(ReminderMail, StartTlsIsUsedWhenOfferedAndAnUntrustedCertificateGetsNoPas
 // peer's certificate trusted the daily mail goes out on both.
 TEST_P(ReminderMail, TheMailGoesOutOverTlsOn465AndOverStartTlsOn587)
 {
+    if (!test::CanListenOnMailPorts())
+        GTEST_SKIP() << "the mail ports 465 and 587 need root on this machine";
     const struct
     {
         const char* what;

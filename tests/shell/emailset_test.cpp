@@ -131,6 +131,8 @@ TEST(MailboxTest, AWrongPasswordFailsWithTheSendMessageAfterBothAttempts)
 // and the message says so with the client's reason.
 TEST(MailboxTest, TlsFromTheStartOn465AndStartTlsOn587)
 {
+    if (!test::CanListenOnMailPorts())
+        GTEST_SKIP() << "the mail ports 465 and 587 need root on this machine";
     const struct
     {
         const char* what;
@@ -268,6 +270,8 @@ TEST_P(EmailSetWindow, ABadUserNameIsRefusedAndClosingKeepsNothing)
 // trusted, the test passes and the values save.
 TEST_P(EmailSetWindow, PortFourSixFiveSaysWhenTheCertificateIsRefusedAndPassesWhenTrusted)
 {
+    if (!test::CanListenOnMailPorts())
+        GTEST_SKIP() << "the mail ports 465 and 587 need root on this machine";
     test::SmtpPeer peer;
     ASSERT_TRUE(peer.start(kAddress, kPassword, test::SmtpPeer::Tls::Implicit, 465))
         << peer.error().toStdString();

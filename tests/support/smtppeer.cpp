@@ -3,6 +3,8 @@
 #include <QFile>
 #include <QJsonDocument>
 
+#include <unistd.h>
+
 namespace kelvora::test {
 
 bool SmtpPeer::start(const QString& user, const QString& password, bool tls)
@@ -61,6 +63,14 @@ QList<QJsonObject> SmtpPeer::mails() const
             return out;
         out << QJsonDocument::fromJson(f.readAll()).object();
     }
+}
+
+bool CanListenOnMailPorts()
+{
+    if (::geteuid() == 0)
+        return true;
+    QFile f(QStringLiteral("/proc/sys/net/ipv4/ip_unprivileged_port_start"));
+    return f.open(QIODevice::ReadOnly) && f.readAll().trimmed().toInt() <= 465;
 }
 
 TrustedCertificates::TrustedCertificates(const QString& file)

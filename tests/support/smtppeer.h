@@ -11,6 +11,10 @@ namespace kelvora::test {
 // The loopback SMTP peer (tests/service/smtp_peer.py on Debian's aiosmtpd):
 // requires AUTH LOGIN with the given name and password; with tls it offers
 // STARTTLS under a self-signed certificate.
+// Whether this process may listen on the mail ports below 1024 (465, 587):
+// as root, or where the kernel lets every user do so.
+bool CanListenOnMailPorts();
+
 class SmtpPeer
 {
 public:

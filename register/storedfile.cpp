@@ -39,6 +39,11 @@ bool StoredFileTypeOpens(const QString& extension)
     return plain.match(extension).hasMatch() && !IsProgramSuffix(extension.mid(1));
 }
 
+QString StoredFileRefusedText(const QString& extension)
+{
+    return QStringLiteral("此类型的文档不能直接打开：") + extension;
+}
+
 bool OpenStoredFileCopy(const QByteArray& content, const QString& extension, QString* copyPath)
 {
     if (!StoredFileTypeOpens(extension))

@@ -18,6 +18,8 @@ QByteArray ReadFileToString(const QString& path, bool* ok = nullptr);
 // Whether a stored file of this extension is ever handed to the desktop:
 // empty or a plain suffix such as ".doc", and no program or script.
 bool StoredFileTypeOpens(const QString& extension);
+// What a window says when the stored file's type is not opened.
+QString StoredFileRefusedText(const QString& extension);
 
 bool OpenStoredFileCopy(const QByteArray& content, const QString& extension,
                         QString* copyPath = nullptr);

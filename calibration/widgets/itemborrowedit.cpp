@@ -80,6 +80,7 @@ TFrm_ItemBorrowEdit::TFrm_ItemBorrowEdit(QWidget* parent) : TFrm_InstrumentWorkf
     CB_Charge = new DbCheckBox(QStringLiteral("扣款"), GB_Charge);
     CB_Charge->setObjectName(QStringLiteral("CB_Charge"));
     Edt_Charged = new DbButtonEdit(GB_Charge);
+    Edt_Charged->setObjectName(QStringLiteral("Edt_Charged"));
     Edt_Amount = new DbCurrencyEdit(GB_Charge);
     Edt_Amount->setPrefix(QStringLiteral("￥"));
     Memo_Reason = new DbMemo(GB_Charge);

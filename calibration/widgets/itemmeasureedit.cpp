@@ -205,6 +205,12 @@ TFrm_ItemMeasureEdit::TFrm_ItemMeasureEdit(QWidget* parent)
     Edt_Fee = new DbCurrencyEdit(GB_Info);
     Edt_Fee->setObjectName(QStringLiteral("Edt_Fee"));
     Edt_Sender = new DbButtonEdit(GB_Info);
+    Edt_Calibrator->setObjectName(QStringLiteral("Edt_Calibrator"));
+    Edt_Checker->setObjectName(QStringLiteral("Edt_Checker"));
+    Edt_Approver->setObjectName(QStringLiteral("Edt_Approver"));
+    Edt_Place->setObjectName(QStringLiteral("Edt_Place"));
+    Edt_Unit->setObjectName(QStringLiteral("Edt_Unit"));
+    Edt_Sender->setObjectName(QStringLiteral("Edt_Sender"));
     const auto senderBox = [this] {
         auto* holder = new QWidget(GB_Info);
         auto* h = new QHBoxLayout(holder);
@@ -443,8 +449,9 @@ void TFrm_ItemMeasureEdit::CertOpenClick(int slot)
     // Viewed from a private temporary copy; a stored program or script, or an
     // extension that is no plain suffix, is never handed to the desktop.
     const QString ext = FDataSet->value(CertColumn("检定证书扩展名", slot)).toString();
-    const bool ok = OpenStoredFileCopy(content, ext);
-    if (!ok)
+    if (!StoredFileTypeOpens(ext))
+        ShowMessageBox(StoredFileRefusedText(ext));
+    else if (!OpenStoredFileCopy(content, ext))
         ShowMessageBox(QStringLiteral("打开失败，请关闭您刚才打开的文件"));
 }
 

@@ -86,6 +86,7 @@ TFrm_PubBatchEditOther::TFrm_PubBatchEditOther(QWidget* parent)
     for (int i = 0; i < 7; ++i) {
         Radios[i]->setObjectName(QStringLiteral("RB_%1").arg(i));
         auto* box = new QLineEdit(group);
+        box->setObjectName(QStringLiteral("Edt_Pick%1").arg(i));
         box->setReadOnly(true);
         box->setMinimumWidth(260);
         auto* button = new QToolButton(group);
@@ -100,6 +101,9 @@ TFrm_PubBatchEditOther::TFrm_PubBatchEditOther(QWidget* parent)
     auto* state = new RefillComboBox(group);
     state->refill = [this] { RefillStates(); };
     CB_State = state;
+    CB_State->setObjectName(QStringLiteral("CB_State"));
+    Radios[7]->setObjectName(QStringLiteral("RB_7"));
+    Radios[8]->setObjectName(QStringLiteral("RB_8"));
     grid->addWidget(Radios[7], 7, 0);
     grid->addWidget(CB_State, 7, 1);
     connect(CB_State, &QComboBox::activated, this, [this] {
@@ -113,15 +117,20 @@ TFrm_PubBatchEditOther::TFrm_PubBatchEditOther(QWidget* parent)
 
     auto* cycle = new QGridLayout;
     CB_Regime = new QComboBox(group);
+    CB_Regime->setObjectName(QStringLiteral("CB_Regime"));
     CB_Regime->addItems({QString(), RegimeValidUntil, RegimeOneTime, RegimeNone, RegimeMaintenance});
     CB_CycleValue = new QComboBox(group);
+    CB_CycleValue->setObjectName(QStringLiteral("CB_CycleValue"));
     CB_CycleValue->addItem(QString());
     for (int v = 1; v <= 365; ++v)
         CB_CycleValue->addItem(QString::number(v));
     CB_CycleUnit = new QComboBox(group);
+    CB_CycleUnit->setObjectName(QStringLiteral("CB_CycleUnit"));
     CB_CycleUnit->addItems({QString(), QStringLiteral("天"), QStringLiteral("月"), QStringLiteral("年")});
     DE_Check = new QDateEdit(group);
+    DE_Check->setObjectName(QStringLiteral("DE_Check"));
     DE_Valid = new QDateEdit(group);
+    DE_Valid->setObjectName(QStringLiteral("DE_Valid"));
     for (QDateEdit* d : {DE_Check, DE_Valid}) {
         d->setCalendarPopup(true);
         d->setMinimumDate(ZeroDate);
@@ -130,6 +139,7 @@ TFrm_PubBatchEditOther::TFrm_PubBatchEditOther(QWidget* parent)
         d->setDate(Clock::today());
     }
     CK_Dates = new QCheckBox(QStringLiteral("修改确认间隔与检定周期的同时修改检定日期和有效日期"), group);
+    CK_Dates->setObjectName(QStringLiteral("CK_Dates"));
     CK_Dates->setChecked(true);
     cycle->addWidget(new QLabel(QStringLiteral("确认间隔"), group), 0, 0);
     cycle->addWidget(CB_Regime, 0, 1);
@@ -229,6 +239,7 @@ void TFrm_PubBatchEditOther::pick(int index)
                         result, values);
             if (result == QLatin1String("-1"))
                 return;
+            shown = values.value(1);
         } else {
             const QString kind = index == 2   ? QStringLiteral("检定人员")
                                  : index == 3 ? QStringLiteral("工程师")

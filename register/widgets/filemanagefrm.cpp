@@ -335,7 +335,7 @@ void TFrm_FileManage::bbViewFileClick()
         view = DocumentView::Failed;
     }
     if (view == DocumentView::TypeRefused)
-        ShowMessageBox(QStringLiteral("此类型的文档不能直接打开：") + extension);
+        ShowMessageBox(StoredFileRefusedText(extension));
     else if (view == DocumentView::Failed)
         ShowMessageBox(QStringLiteral("打开失败，请关闭您刚才打开的文件"));
 }

@@ -13,7 +13,6 @@
 #include "core/widgets/modal.h"
 #include "core/widgets/pubdicshow.h"
 #include "core/widgets/recordpicker.h"
-#include "tests/support/combochoice.h"
 #include "tests/support/screenfit.h"
 #include "tests/support/windowtest.h"
 
@@ -353,8 +352,14 @@ TEST_P(ItemMeasureEditTest, CertificateSlotLoadOpenAndClear)
         ASSERT_TRUE(f.open(QIODevice::WriteOnly));
         f.write("%PDF-1.4 test");
     }
+    const QString script = dir.filePath("run.sh");
+    {
+        QFile f(script);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write("#!/bin/sh\n");
+    }
     pickAll();
-    runner->then([this, pdf](QDialog& d) {
+    runner->then([this, pdf, script](QDialog& d) {
         auto& w = static_cast<TFrm_ItemMeasureEdit&>(d);
         w.PageControl->setCurrentIndex(w.PageControl->indexOf(w.Btn_CertBrowse[2]->parentWidget()));
         messages->answerText(pdf);
@@ -375,13 +380,19 @@ TEST_P(ItemMeasureEditTest, CertificateSlotLoadOpenAndClear)
         ASSERT_TRUE(clickButton(w.Btn_CertOpen[0]));
         EXPECT_EQ(messages->texts().last(), "没有存储证书文件");
 
-        for (const char* ext : {".sh", "/../../x.pdf"}) {
-            w.FDataSet->setValue("检定证书扩展名2", ext);
-            const int opened = messages->openedUrls().size();
-            ASSERT_TRUE(clickButton(w.Btn_CertOpen[2]));
-            EXPECT_EQ(messages->texts().last(), "打开失败，请关闭您刚才打开的文件");
-            EXPECT_EQ(messages->openedUrls().size(), opened);
-        }
+        // A script chosen with 浏览 is stored, and 打开 says its type is not
+        // opened; so does a stored extension with a path in it.
+        messages->answerText(script);
+        ASSERT_TRUE(clickButton(w.Btn_CertBrowse[2]));
+        EXPECT_EQ(w.FDataSet->value("检定证书扩展名2").toString(), ".sh");
+        int opened = messages->openedUrls().size();
+        ASSERT_TRUE(clickButton(w.Btn_CertOpen[2]));
+        EXPECT_EQ(messages->texts().last(), "此类型的文档不能直接打开：.sh");
+        EXPECT_EQ(messages->openedUrls().size(), opened);
+        w.FDataSet->setValue("检定证书扩展名2", "/../../x.pdf");
+        ASSERT_TRUE(clickButton(w.Btn_CertOpen[2]));
+        EXPECT_EQ(messages->texts().last(), "此类型的文档不能直接打开：/../../x.pdf");
+        EXPECT_EQ(messages->openedUrls().size(), opened);
 
         ASSERT_TRUE(clickButton(w.Btn_CertClear[2]));
         EXPECT_EQ(messages->texts().last(), "确实要清除检定证书3吗？");

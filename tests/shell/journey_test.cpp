@@ -45,6 +45,7 @@
 #include <memory>
 
 using namespace kelvora;
+using test::chooseFromList;
 using test::clickButton;
 using test::triggerAction;
 using test::typeText;
@@ -57,56 +58,6 @@ const QString AdminPassword = QStringLiteral("Jz-2024");
 QDate DateOf(const QVariant& v)
 {
     return v.isNull() ? QDate() : TBast::ToDate(v);
-}
-
-QString Offered(const QComboBox* box)
-{
-    QStringList items;
-    for (int i = 0; i < box->count(); ++i)
-        items << box->itemText(i);
-    return items.join(QLatin1Char('|'));
-}
-
-// Chooses the text from the box's list as the operator does without the
-// mouse: Alt+Down opens the list (a dictionary box reads its values then),
-// the arrows move to the text and Enter takes it. Fails the test when the
-// list does not offer the text.
-bool Choose(QComboBox* box, const QString& text)
-{
-    if (!box || !box->isVisible() || !box->isEnabled()) {
-        ADD_FAILURE() << "cannot choose \"" << text.toStdString() << "\" in "
-                      << (box ? box->objectName().toStdString() : "nothing")
-                      << ": hidden or disabled";
-        return false;
-    }
-    box->window()->activateWindow();
-    QApplication::processEvents();
-    box->setFocus(Qt::OtherFocusReason);
-    QTest::keyClick(box, Qt::Key_Down, Qt::AltModifier);
-    QAbstractItemView* list = box->view();
-    if (!list->isVisible()) {
-        ADD_FAILURE() << "the list of " << box->objectName().toStdString() << " did not open";
-        return false;
-    }
-    const int target = box->findText(text, Qt::MatchExactly);
-    if (target < 0) {
-        QTest::keyClick(list, Qt::Key_Escape);
-        ADD_FAILURE() << box->objectName().toStdString() << " does not offer \""
-                      << text.toStdString() << "\"; it offers: " << Offered(box).toStdString();
-        return false;
-    }
-    for (int guard = 0; guard < box->count() + 2 && list->currentIndex().row() != target;
-         ++guard)
-        QTest::keyClick(list, list->currentIndex().row() < target ? Qt::Key_Down : Qt::Key_Up);
-    QTest::keyClick(list, Qt::Key_Return);
-    QApplication::processEvents();
-    if (box->currentText() != text) {
-        ADD_FAILURE() << box->objectName().toStdString() << " shows \""
-                      << box->currentText().toStdString() << "\" after choosing \""
-                      << text.toStdString() << "\"";
-        return false;
-    }
-    return true;
 }
 
 // Clicks the row of the instrument in the grid: a plain click makes it the
@@ -204,7 +155,7 @@ protected:
             auto& w = dynamic_cast<TFrm_Login&>(d);
             shown = true;
             if (w.Edt_UserName->isVisible())
-                Choose(w.Edt_UserName, AdminName);
+                chooseFromList(w.Edt_UserName, AdminName);
             else
                 typeText(w.Edt_UserNameOLD, AdminName);
             typeText(w.Edt_PW, AdminPassword);
@@ -296,11 +247,11 @@ TEST_P(Journey, AddAndModifyAnInstrumentInTheRegister)
             });
             ASSERT_TRUE(clickButton(e.BE_Class->button()));
             EXPECT_EQ(e.BE_Class->text(), "压力");
-            ASSERT_TRUE(Choose(e.CB_State, "在用"));
-            ASSERT_TRUE(Choose(e.CB_Regime, "有效期管理"));
-            ASSERT_TRUE(Choose(e.CB_CycleValue, "6"));
-            ASSERT_TRUE(Choose(e.CB_CycleUnit, "月"));
-            ASSERT_TRUE(Choose(e.CB_Result, "合格"));
+            ASSERT_TRUE(chooseFromList(e.CB_State, "在用"));
+            ASSERT_TRUE(chooseFromList(e.CB_Regime, "有效期管理"));
+            ASSERT_TRUE(chooseFromList(e.CB_CycleValue, "6"));
+            ASSERT_TRUE(chooseFromList(e.CB_CycleUnit, "月"));
+            ASSERT_TRUE(chooseFromList(e.CB_Result, "合格"));
             // The calibration date: ticked, then typed.
             if (!e.DTP_CheckDate->isChecked())
                 ASSERT_TRUE(clickButton(e.DTP_CheckDate->checkBox()));
@@ -319,7 +270,7 @@ TEST_P(Journey, AddAndModifyAnInstrumentInTheRegister)
             EXPECT_EQ(e.Edt_ItemNo->text(), "J-001");
             EXPECT_EQ(e.CB_State->currentText(), "在用");
             ASSERT_TRUE(typeText(e.Edt_ItemName, "精密压力表"));
-            ASSERT_TRUE(Choose(e.CB_State, "封存"));
+            ASSERT_TRUE(chooseFromList(e.CB_State, "封存"));
             ASSERT_TRUE(clickButton(e.frame.Btn_OK));
             EXPECT_TRUE(e.isHidden()) << messages->texts().join("|").toStdString();
         });
@@ -413,8 +364,8 @@ TEST_P(Journey, NoticeCalibrationCertificateAndTheDueQuery)
         ASSERT_TRUE(ClickRow(list.DBGridEh1, list.ADS_ItemMeasure, "W1", Qt::ControlModifier));
         next<TFrm_ItemMeasureEdit>([&](TFrm_ItemMeasureEdit& e) {
             ASSERT_TRUE(clickButton(e.RB_Done));
-            ASSERT_TRUE(Choose(e.CB_Result, "合格"));
-            ASSERT_TRUE(Choose(e.CB_After, "在用"));
+            ASSERT_TRUE(chooseFromList(e.CB_Result, "合格"));
+            ASSERT_TRUE(chooseFromList(e.CB_After, "在用"));
             EXPECT_EQ(e.frame.Btn_OK->text(), "保存 F5");
             messages->clear();
             messages->answer(mb::IdOk);
@@ -475,7 +426,7 @@ TEST_P(Journey, FailedCalibrationRepairAndBackToTheQueue)
         pickInstrument("W2");
         next<TFrm_ItemMeasureEdit>([&](TFrm_ItemMeasureEdit& e) {
             ASSERT_TRUE(clickButton(e.RB_Repair));
-            ASSERT_TRUE(Choose(e.CB_Result, "不合格"));
+            ASSERT_TRUE(chooseFromList(e.CB_Result, "不合格"));
             messages->answer(mb::IdOk);
             ASSERT_TRUE(clickButton(e.frame.Btn_OK));
             EXPECT_TRUE(e.isHidden()) << messages->texts().join("|").toStdString();
@@ -489,7 +440,7 @@ TEST_P(Journey, FailedCalibrationRepairAndBackToTheQueue)
         ASSERT_TRUE(ClickRow(list.DBGridEh1, list.ADS_ItemRepair, "W2", Qt::ControlModifier));
         next<TFrm_ItemRepairEdit>([&](TFrm_ItemRepairEdit& e) {
             EXPECT_TRUE(e.RB_Repairing->isChecked());
-            ASSERT_TRUE(Choose(e.CB_Before, "失准"));
+            ASSERT_TRUE(chooseFromList(e.CB_Before, "失准"));
             ASSERT_TRUE(clickButton(e.frame.Btn_OK));
             EXPECT_TRUE(e.isHidden()) << messages->texts().join("|").toStdString();
         });
@@ -501,7 +452,7 @@ TEST_P(Journey, FailedCalibrationRepairAndBackToTheQueue)
         next<TFrm_ItemRepairEdit>([&](TFrm_ItemRepairEdit& e) {
             EXPECT_EQ(e.CB_Before->currentText(), "失准");
             ASSERT_TRUE(clickButton(e.RB_ToCheck));
-            ASSERT_TRUE(Choose(e.CB_After, "修复"));
+            ASSERT_TRUE(chooseFromList(e.CB_After, "修复"));
             ASSERT_TRUE(clickButton(e.frame.Btn_OK));
             EXPECT_TRUE(e.isHidden()) << messages->texts().join("|").toStdString();
         });

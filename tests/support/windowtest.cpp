@@ -2,8 +2,11 @@
 
 #include "core/sqlutil.h"
 
+#include <QAbstractItemView>
 #include <QApplication>
 #include <QTest>
+
+#include <gtest/gtest.h>
 
 namespace kelvora::test {
 
@@ -41,15 +44,38 @@ QString nameOf(const QObject* o)
 
 void focusInWindow(QWidget* control)
 {
-    QWidget* window = control->window();
-    if (QApplication::activeWindow() != window) {
-        window->activateWindow();
-        QApplication::processEvents();
-    }
+    activate(control->window());
     control->setFocus(Qt::OtherFocusReason);
 }
 
+QString itemsOf(const QComboBox* box)
+{
+    QStringList items;
+    for (int i = 0; i < box->count(); ++i)
+        items << box->itemText(i);
+    return items.join(QStringLiteral(", "));
+}
+
 } // namespace
+
+bool activate(QWidget* window)
+{
+    window = window->window();
+    if (QApplication::activeWindow() == window)
+        return true;
+    window->raise();
+    window->activateWindow();
+    // Offscreen the platform activates on request, but a window shown over
+    // another (a modal editor over its list) may keep the older one active
+    // until the events are through.
+    for (int i = 0; i < 10 && QApplication::activeWindow() != window; ++i)
+        QApplication::processEvents();
+    if (QApplication::activeWindow() != window) {
+        ADD_FAILURE() << "the window " << nameOf(window).toStdString() << " did not become active";
+        return false;
+    }
+    return true;
+}
 
 bool triggerAction(QAction* action)
 {
@@ -100,8 +126,58 @@ bool typeText(QWidget* control, const QString& text)
 
 void pressKey(QWidget* window, Qt::Key key, Qt::KeyboardModifiers modifiers)
 {
-    QWidget* focused = QApplication::focusWidget();
+    // An open list (a box's drop-down) takes the keys, as on the desktop.
+    if (QWidget* popup = QApplication::activePopupWidget()) {
+        QWidget* inPopup = popup->focusWidget();
+        QTest::keyClick(inPopup ? inPopup : popup, key, modifiers);
+        return;
+    }
+    activate(window);
+    // The window's own focus child: the application's focus widget belongs
+    // to whichever window was active before.
+    QWidget* focused = window->focusWidget();
     QTest::keyClick(focused && focused->window() == window ? focused : window, key, modifiers);
+}
+
+bool chooseFromList(QComboBox* box, const QString& text, QStringList* offered)
+{
+    if (!box || !box->isVisible() || !box->isEnabled()) {
+        ADD_FAILURE() << "cannot choose \"" << text.toStdString() << "\" in "
+                      << (box ? nameOf(box).toStdString() : "nothing") << ": hidden or disabled";
+        return false;
+    }
+    focusInWindow(box);
+    QTest::keyClick(box, Qt::Key_Down, Qt::AltModifier);
+    QAbstractItemView* list = box->view();
+    if (offered) {
+        offered->clear();
+        for (int i = 0; i < box->count(); ++i)
+            *offered << box->itemText(i);
+    }
+    if (!list->isVisible()) {
+        ADD_FAILURE() << "the list of " << nameOf(box).toStdString() << " did not open";
+        return false;
+    }
+    const int target = box->findText(text, Qt::MatchExactly);
+    if (target < 0) {
+        QTest::keyClick(list, Qt::Key_Escape);
+        ADD_FAILURE() << nameOf(box).toStdString() << " does not offer \"" << text.toStdString()
+                      << "\"; it offers: " << itemsOf(box).toStdString();
+        return false;
+    }
+    if (!list->currentIndex().isValid())
+        QTest::keyClick(list, Qt::Key_Down);
+    for (int guard = 0; guard < box->count() + 2 && list->currentIndex().row() != target; ++guard)
+        QTest::keyClick(list, list->currentIndex().row() < target ? Qt::Key_Down : Qt::Key_Up);
+    QTest::keyClick(list, Qt::Key_Return);
+    QApplication::processEvents();
+    if (list->isVisible() || box->currentText() != text) {
+        ADD_FAILURE() << nameOf(box).toStdString() << " shows \""
+                      << box->currentText().toStdString() << "\" after choosing \""
+                      << text.toStdString() << "\"" << (list->isVisible() ? ", its list open" : "");
+        return false;
+    }
+    return true;
 }
 
 } // namespace kelvora::test

@@ -5,6 +5,8 @@
 
 #include <QAbstractButton>
 #include <QAction>
+#include <QComboBox>
+#include <QStringList>
 #include <QVariantList>
 
 #include <memory>
@@ -45,7 +47,19 @@ bool clickButton(QAbstractButton* button);
 // Focuses the control, selects all its text (Ctrl+A) and types the text key
 // by key, as the keyboard would.
 bool typeText(QWidget* control, const QString& text);
-// Presses the key in the window's focused control (or the window itself).
+// Makes the window the active one, as the operator's click on it does:
+// its shortcuts (F5) and the keys then reach it. Fails the test when it
+// does not become active.
+bool activate(QWidget* window);
+// Presses the key in the window's focused control (the control that last had
+// the focus in it, or the window itself), the window made active first; while
+// a drop-down list is open, in the list.
 void pressKey(QWidget* window, Qt::Key key, Qt::KeyboardModifiers modifiers = Qt::NoModifier);
+// Chooses the text from the box's own list as the keyboard does: Alt+Down
+// opens the list (a box that fills its list on opening fills it then), the
+// arrow keys move to the entry and Enter takes it. offered, when given,
+// receives what the open list offered. Fails the test and returns false when
+// the box is hidden or disabled, its list does not open or lacks the text.
+bool chooseFromList(QComboBox* box, const QString& text, QStringList* offered = nullptr);
 
 } // namespace kelvora::test

@@ -10,7 +10,9 @@
 #include <QFileInfo>
 #include <QFont>
 #include <QPagedPaintDevice>
+#include <QPaintEngine>
 #include <QPainter>
+#include <QPainterPath>
 #include <QPdfWriter>
 #include <QRegularExpression>
 #include <QSet>
@@ -620,6 +622,295 @@ bool ReportTemplate::FitsOnePage() const
     return false;
 }
 
+// ---- drawing a band of a page -----------------------------------------------------
+
+namespace {
+
+// Passes what a painter draws on to the page's painter, except text whose
+// line lies outside a band of the page. QTextDocument draws, besides the
+// lines that meet its clip, the last line of a block above it: on a page
+// cut from a paginated document that is the previous page's last line,
+// hidden by the clip but kept in a PDF's text. A line belongs to the page
+// that holds its middle.
+class BandEngine final : public QPaintEngine
+{
+public:
+    BandEngine(QPainter& target, double top, double bottom)
+        : QPaintEngine(AllFeatures), m_target(target), m_base(target.transform()), m_top(top),
+          m_bottom(bottom)
+    {
+    }
+
+    bool begin(QPaintDevice*) override
+    {
+        m_target.save();
+        m_dirty = AllDirty;
+        return true;
+    }
+    bool end() override
+    {
+        m_target.restore();
+        return true;
+    }
+    Type type() const override { return User; }
+
+    void updateState(const QPaintEngineState& s) override
+    {
+        const DirtyFlags flags = s.state();
+        if (flags & DirtyPen)
+            m_pen = s.pen();
+        if (flags & DirtyBrush)
+            m_brush = s.brush();
+        if (flags & DirtyBrushOrigin)
+            m_brushOrigin = s.brushOrigin();
+        if (flags & DirtyFont)
+            m_font = s.font();
+        if (flags & DirtyBackground)
+            m_background = s.backgroundBrush();
+        if (flags & DirtyBackgroundMode)
+            m_backgroundMode = s.backgroundMode();
+        if (flags & DirtyTransform)
+            m_transform = s.transform();
+        if (flags & DirtyHints)
+            m_hints = s.renderHints();
+        if (flags & DirtyCompositionMode)
+            m_composition = s.compositionMode();
+        if (flags & DirtyOpacity)
+            m_opacity = s.opacity();
+        if (flags & (DirtyClipPath | DirtyClipRegion)) {
+            // Each clip comes with the transform it was set under.
+            const Qt::ClipOperation op = s.clipOperation();
+            if (op == Qt::NoClip || op == Qt::ReplaceClip)
+                m_clips.clear();
+            if (op != Qt::NoClip) {
+                QPainterPath path;
+                if (flags & DirtyClipPath)
+                    path = s.clipPath();
+                else
+                    path.addRegion(s.clipRegion());
+                m_clips << Clip{path, s.transform()};
+            }
+            m_clipOn = op != Qt::NoClip;
+            m_dirty |= DirtyClipPath;
+        }
+        if (flags & DirtyClipEnabled) {
+            m_clipOn = s.isClipEnabled();
+            m_dirty |= DirtyClipPath;
+        }
+        m_dirty |= flags;
+    }
+
+    void drawTextItem(const QPointF& p, const QTextItem& item) override
+    {
+        const double middle =
+            m_transform.map(QPointF(p.x(), p.y() + (item.descent() - item.ascent()) / 2)).y();
+        if (middle < m_top || middle >= m_bottom)
+            return;
+        sync();
+        m_target.drawTextItem(p, item);
+    }
+    void drawRects(const QRect* rects, int count) override
+    {
+        sync();
+        m_target.drawRects(rects, count);
+    }
+    void drawRects(const QRectF* rects, int count) override
+    {
+        sync();
+        m_target.drawRects(rects, count);
+    }
+    void drawLines(const QLine* lines, int count) override
+    {
+        sync();
+        m_target.drawLines(lines, count);
+    }
+    void drawLines(const QLineF* lines, int count) override
+    {
+        sync();
+        m_target.drawLines(lines, count);
+    }
+    void drawEllipse(const QRectF& r) override
+    {
+        sync();
+        m_target.drawEllipse(r);
+    }
+    void drawEllipse(const QRect& r) override
+    {
+        sync();
+        m_target.drawEllipse(r);
+    }
+    void drawPath(const QPainterPath& path) override
+    {
+        sync();
+        m_target.drawPath(path);
+    }
+    void drawPoints(const QPointF* points, int count) override
+    {
+        sync();
+        m_target.drawPoints(points, count);
+    }
+    void drawPoints(const QPoint* points, int count) override
+    {
+        sync();
+        m_target.drawPoints(points, count);
+    }
+    void drawPolygon(const QPointF* points, int count, PolygonDrawMode mode) override
+    {
+        sync();
+        switch (mode) {
+        case OddEvenMode:
+            m_target.drawPolygon(points, count, Qt::OddEvenFill);
+            break;
+        case WindingMode:
+            m_target.drawPolygon(points, count, Qt::WindingFill);
+            break;
+        case ConvexMode:
+            m_target.drawConvexPolygon(points, count);
+            break;
+        case PolylineMode:
+            m_target.drawPolyline(points, count);
+            break;
+        }
+    }
+    void drawPolygon(const QPoint* points, int count, PolygonDrawMode mode) override
+    {
+        QPolygonF polygon;
+        polygon.reserve(count);
+        for (int i = 0; i < count; ++i)
+            polygon << QPointF(points[i]);
+        drawPolygon(polygon.constData(), count, mode);
+    }
+    void drawPixmap(const QRectF& r, const QPixmap& pixmap, const QRectF& source) override
+    {
+        sync();
+        m_target.drawPixmap(r, pixmap, source);
+    }
+    void drawTiledPixmap(const QRectF& r, const QPixmap& pixmap, const QPointF& at) override
+    {
+        sync();
+        m_target.drawTiledPixmap(r, pixmap, at);
+    }
+    void drawImage(const QRectF& r, const QImage& image, const QRectF& source,
+                   Qt::ImageConversionFlags flags) override
+    {
+        sync();
+        m_target.drawImage(r, image, source, flags);
+    }
+
+private:
+    struct Clip
+    {
+        QPainterPath path;
+        QTransform transform;
+    };
+    // The painter's state as the page's painter's, under its transform and
+    // within its clip.
+    void sync()
+    {
+        if (!m_dirty)
+            return;
+        if (m_dirty & DirtyClipPath) {
+            m_target.restore();
+            m_target.save();
+            if (m_clipOn)
+                for (const Clip& clip : std::as_const(m_clips)) {
+                    m_target.setTransform(clip.transform * m_base);
+                    m_target.setClipPath(clip.path, Qt::IntersectClip);
+                }
+            m_dirty = AllDirty;
+        }
+        if (m_dirty & DirtyPen)
+            m_target.setPen(m_pen);
+        if (m_dirty & DirtyBrush)
+            m_target.setBrush(m_brush);
+        if (m_dirty & DirtyBrushOrigin)
+            m_target.setBrushOrigin(m_brushOrigin);
+        if (m_dirty & DirtyFont)
+            m_target.setFont(m_font);
+        if (m_dirty & DirtyBackground)
+            m_target.setBackground(m_background);
+        if (m_dirty & DirtyBackgroundMode)
+            m_target.setBackgroundMode(m_backgroundMode);
+        if (m_dirty & DirtyHints)
+            m_target.setRenderHints(m_hints, true);
+        if (m_dirty & DirtyCompositionMode)
+            m_target.setCompositionMode(m_composition);
+        if (m_dirty & DirtyOpacity)
+            m_target.setOpacity(m_opacity);
+        if (m_dirty & (DirtyTransform | DirtyClipPath))
+            m_target.setTransform(m_transform * m_base);
+        m_dirty = {};
+    }
+
+    QPainter& m_target;
+    const QTransform m_base;
+    const double m_top, m_bottom;
+    DirtyFlags m_dirty;
+    QPen m_pen;
+    QBrush m_brush;
+    QPointF m_brushOrigin;
+    QFont m_font;
+    QBrush m_background;
+    Qt::BGMode m_backgroundMode = Qt::TransparentMode;
+    QTransform m_transform;
+    QPainter::RenderHints m_hints;
+    QPainter::CompositionMode m_composition = QPainter::CompositionMode_SourceOver;
+    double m_opacity = 1;
+    QList<Clip> m_clips;
+    bool m_clipOn = false;
+};
+
+// The device a band of a page is drawn on: the page's painter's device's
+// size and resolution, its drawing passed on through a BandEngine.
+class BandDevice final : public QPaintDevice
+{
+public:
+    BandDevice(QPainter& target, double top, double bottom)
+        : m_device(target.device()), m_engine(target, top, bottom)
+    {
+    }
+    ~BandDevice() override = default;
+    QPaintEngine* paintEngine() const override { return &m_engine; }
+
+protected:
+    int metric(PaintDeviceMetric metric) const override
+    {
+        switch (metric) {
+        case PdmWidth:
+            return m_device->width();
+        case PdmHeight:
+            return m_device->height();
+        case PdmWidthMM:
+            return m_device->widthMM();
+        case PdmHeightMM:
+            return m_device->heightMM();
+        case PdmNumColors:
+            return m_device->colorCount();
+        case PdmDepth:
+            return m_device->depth();
+        case PdmDpiX:
+            return m_device->logicalDpiX();
+        case PdmDpiY:
+            return m_device->logicalDpiY();
+        case PdmPhysicalDpiX:
+            return m_device->physicalDpiX();
+        case PdmPhysicalDpiY:
+            return m_device->physicalDpiY();
+        case PdmDevicePixelRatio:
+            return int(std::lround(m_device->devicePixelRatio()));
+        case PdmDevicePixelRatioScaled:
+            return int(std::lround(m_device->devicePixelRatio() * devicePixelRatioFScale()));
+        }
+        return 0;
+    }
+
+private:
+    QPaintDevice* m_device;
+    mutable BandEngine m_engine;
+};
+
+} // namespace
+
 // ---- ReportPages -----------------------------------------------------------------
 
 struct ReportPages::Impl
@@ -655,14 +946,15 @@ struct ReportPages::Impl
     {
         if (bottom <= top)
             return;
-        painter.save();
-        painter.translate(0, y - top);
+        // Through a band device: no text of a line outside the part.
+        BandDevice band(painter, y, y + bottom - top);
+        QPainter inner(&band);
+        inner.translate(0, y - top);
         QAbstractTextDocumentLayout::PaintContext context;
         context.clip = QRectF(0, top, page.width(), bottom - top);
         context.palette.setColor(QPalette::Text, Qt::black);
-        painter.setClipRect(context.clip, Qt::IntersectClip);
-        doc.documentLayout()->draw(&painter, context);
-        painter.restore();
+        inner.setClipRect(context.clip);
+        doc.documentLayout()->draw(&inner, context);
     }
 
     // ---- a measured band: one table row of simple cells ----

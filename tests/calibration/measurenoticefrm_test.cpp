@@ -18,6 +18,8 @@
 #include "tests/support/screenfit.h"
 #include "tests/support/windowtest.h"
 
+#include <QImage>
+#include <QProcess>
 #include <QSqlRecord>
 #include <QTemporaryDir>
 #include <QTest>
@@ -502,6 +504,81 @@ TEST_P(NoticeWindowTest, NoticeStylesPrintTidily)
             }
         }
     });
+}
+
+// The A5 notice (style 3) of two pages, rendered as pictures: the table's
+// left border runs beside every line's number, and the column titles
+// repeated at the top of page 2 have their top line.
+TEST_P(NoticeWindowTest, A5NoticeTableKeepsItsBordersOnEveryPage)
+{
+    RunSql(db(), "insert into 检定通知 (检定通知编号, 制定日期, 送检部门, 送检者) values "
+                 "('TZ-C', ?, '一车间', '李明')",
+           {QDateTime(QDate(2025, 1, 15), QTime(0, 0))});
+    for (int i = 0; i < 30; ++i)
+        RunSql(db(),
+               "insert into 检定通知明细 (检定通知编号, 计量器具编号, 计量器具名称, 规格型号, "
+               "使用部门层次编号, 维修检定状态) values ('TZ-C', ?, '压力表', 'Y-100', 'D1|', '待通知')",
+               {QString("L%1").arg(i, 2, 10, QChar('0'))});
+    const QTemporaryDir dir;
+    const QString pdf = dir.filePath("style3.pdf");
+    withNotices([&](TFrm_MeasureNotice& w) {
+        messages->answerText(pdf);
+        runner->then([](QDialog& d) {
+            d.findChild<QAction*>("bbSavePdf")->trigger();
+            d.reject();
+        });
+        triggerAction(w.bbPrintCurrent[2]);
+    });
+    ASSERT_EQ(test::PdfPageCount(pdf), 2);
+    const double dpi = 100, scale = dpi / 72;
+    QProcess render;
+    render.start("pdftoppm", {"-r", QString::number(dpi), "-png", pdf, dir.filePath("page")});
+    ASSERT_TRUE(render.waitForFinished(60000) && render.exitCode() == 0);
+    QList<QImage> pages;
+    for (int p = 1; p <= 2; ++p) {
+        pages << QImage(dir.filePath(QString("page-%1.png").arg(p)));
+        ASSERT_FALSE(pages.last().isNull()) << p;
+    }
+    const auto dark = [&](int page, double x, double y) {
+        const QImage& image = pages[page - 1];
+        const QPoint at(int(std::lround(x * scale)), int(std::lround(y * scale)));
+        return image.rect().contains(at) && qGray(image.pixel(at)) < 128;
+    };
+    // A dark pixel on the line from a to b (points).
+    const auto lineMet = [&](int page, QPointF a, QPointF b) {
+        const int steps = int(std::ceil(QLineF(a, b).length() * scale)) + 1;
+        for (int i = 0; i <= steps; ++i) {
+            const QPointF at = a + (b - a) * (double(i) / steps);
+            if (dark(page, at.x(), at.y()))
+                return true;
+        }
+        return false;
+    };
+    const QList<test::PdfWord> words = test::PdfWords(pdf);
+    int numbers = 0;
+    for (int page = 1; page <= 2; ++page) {
+        const test::PdfWord* head = nullptr;
+        for (const test::PdfWord& word : words)
+            if (word.page == page && word.text == "序号")
+                head = &word;
+        ASSERT_NE(head, nullptr) << page;
+        // Above the title 序号, up to 6 pt: the head's top line.
+        const double x = head->box.center().x();
+        EXPECT_TRUE(lineMet(page, {x, head->box.top() - 6}, {x, head->box.top() - 0.5}))
+            << "no top line over the column titles on page " << page;
+        // Left of each line's number, up to 6 pt: the table's left border.
+        for (const test::PdfWord& word : words) {
+            bool isNumber = false;
+            word.text.toInt(&isNumber);
+            if (word.page != page || !isNumber || word.box.left() > head->box.left())
+                continue;
+            ++numbers;
+            const double y = word.box.center().y();
+            EXPECT_TRUE(lineMet(page, {word.box.left() - 6, y}, {word.box.left() - 0.3, y}))
+                << "no left border beside line " << word.text.toStdString() << " on page " << page;
+        }
+    }
+    EXPECT_EQ(numbers, 30);
 }
 
 // An operator of department D1| sees and changes only the lines of his

@@ -264,6 +264,77 @@ TEST_P(PlanWindows, PlanPrintsFitTheirTablesAndDrawEachLineOnce)
     EXPECT_FALSE(runner->pending());
 }
 
+// A unit's name that wraps over five lines of its cell, where the page
+// breaks inside that cell: each of its lines is printed once, on the page
+// where it stands, and no text lies outside the pages' printed area (a line
+// drawn again above the next page's top, hidden by the clip, still reads
+// back from the PDF).
+TEST_P(PlanWindows, PlanPrintsDrawALineAtAPageBreakOnce)
+{
+    RunSql(db(), "insert into 检定计划表 (parid, 计划编号, 计划名称, 开始日期, 结束日期, userid) "
+                 "values (0, 'Y5', '二〇二五年计划', ?, ?, 1)",
+           {Day("2025-01-01"), Day("2025-12-31")});
+    // Characters used nowhere else in the prints: each must be read back
+    // once per instrument.
+    const QString unit = "甲乙丙丁戊己庚辛壬癸子丑寅卯辰巳午未申酉戌亥金木水火土梅兰竹菊琴棋书画";
+    const int count = 30;
+    for (int i = 0; i < count; ++i)
+        RunSql(db(),
+               "insert into 器具库 (计量器具编号, 计量器具名称, 规格型号, 测量范围, 出厂编号, "
+               "使用部门编号, 检定周期, 检定日期, 有效日期, 检定单位) values "
+               "(?, '数字压力表', 'YB-150A', '(0~1.6)MPa', ?, 'D1', '12', ?, ?, ?)",
+               {QString("JL-2025-%1").arg(i, 3, 10, QChar('0')), QString("SN%1").arg(880000 + i),
+                Day("2024-03-01"), QDateTime(QDate(2025, 3, 10), QTime(0, 0)), unit});
+    const QTemporaryDir dir;
+    runner->then([&](QDialog& d) {
+        auto& w = static_cast<TFrm_MeasurePlanNew&>(d);
+        Select(w, "二〇二五年计划");
+        triggerAction(w.bbCopyAdd);
+        for (QAction* print : {w.bbYearReport, w.bbMonthReport}) {
+            SCOPED_TRACE(print->text().toStdString());
+            const QString pdf = dir.filePath(print->objectName() + ".pdf");
+            messages->answerText(pdf);
+            runner->then([&](QDialog& preview) {
+                QAction* save = preview.findChild<QAction*>("bbSavePdf");
+                ASSERT_NE(save, nullptr);
+                save->trigger();
+                preview.reject();
+            });
+            triggerAction(print);
+            ASSERT_GE(test::PdfPageCount(pdf), 2);
+            const QString text = test::PdfText(pdf);
+            QStringList wrong;
+            for (const QChar c : unit)
+                if (text.count(c) != count)
+                    wrong << QString(c) + "×" + QString::number(text.count(c));
+            EXPECT_TRUE(wrong.isEmpty()) << wrong.join(' ').toStdString() << "\n"
+                                         << text.toStdString();
+            // The printed area: 12 mm margins.
+            const QSizeF size = test::PdfPageSize(pdf);
+            const double margin = 12 / 25.4 * 72;
+            QList<test::PdfWord> unitLines;
+            for (const test::PdfWord& word : test::PdfWords(pdf)) {
+                EXPECT_GE(word.box.top(), margin - 1) << word.page << " " << word.text.toStdString();
+                EXPECT_LE(word.box.bottom(), size.height() - margin + 1)
+                    << word.page << " " << word.text.toStdString();
+                if (unit.contains(word.text.left(1)))
+                    unitLines << word;
+            }
+            // The second page opens inside a unit's cell: its first line
+            // of the unit is not the name's first.
+            const test::PdfWord* first = nullptr;
+            for (const test::PdfWord& word : unitLines)
+                if (word.page == 2 && (!first || word.box.top() < first->box.top()))
+                    first = &word;
+            ASSERT_NE(first, nullptr);
+            EXPECT_FALSE(unit.startsWith(first->text)) << first->text.toStdString();
+        }
+        d.reject();
+    });
+    ShowMeasurePlanNew();
+    EXPECT_FALSE(runner->pending());
+}
+
 // A plan generation and a statistic whose read fails because the server
 // cannot be reached say so in the connection's words, not as an unknown
 // failure; once the server takes connections again the same command reads.

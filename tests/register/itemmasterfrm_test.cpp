@@ -356,6 +356,48 @@ TEST_P(ItemMasterListTest, LedgerReportsPrintTheCompanyAndTheRowsShown)
         EXPECT_TRUE(text.contains(QString::fromUtf8(expected))) << expected;
 }
 
+// Both register reports print every column title whole on one line, the
+// short ones in narrow columns (检定结果, 准确度等级) too.
+TEST_P(ItemMasterListTest, LedgerReportsKeepEachColumnTitleOnOneLine)
+{
+    const struct
+    {
+        const char* command;
+        QStringList titles;
+    } cases[] = {
+        {"bbLedgerShort",
+         {"序号", "器具编号", "器具名称", "规格型号", "测量范围", "准确度等级", "出厂编号", "制造厂家",
+          "使用部门", "检定周期", "检定日期", "有效日期", "检定结果", "状态"}},
+        {"bbLedgerShort1",
+         {"序号", "器具编号", "器具名称", "规格型号", "使用部门", "检定周期", "检定日期", "有效日期",
+          "状态"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.command);
+        const QString pdf = home->file(QString(c.command) + ".pdf");
+        messages->answerText(pdf);
+        runner->then([&](QDialog& d) {
+            auto* action = d.findChild<QAction*>(c.command);
+            ASSERT_NE(action, nullptr);
+            ASSERT_TRUE(triggerAction(action));
+            d.reject();
+        });
+        runner->then([](QDialog& preview) {
+            preview.findChild<QAction*>("bbSavePdf")->trigger();
+            preview.reject();
+        });
+        ShowItemMaster();
+        EXPECT_FALSE(runner->pending());
+        QStringList words;
+        for (const test::PdfWord& word : test::PdfWords(pdf))
+            if (word.page == 1)
+                words << word.text;
+        for (const QString& title : c.titles)
+            EXPECT_TRUE(words.contains(title)) << title.toStdString() << " in "
+                                               << words.join(' ').toStdString();
+    }
+}
+
 // "打印当前明细数据" prints the status log's rows with the columns the field
 // table marks for printing; an empty page has nothing to print.
 TEST_P(ItemMasterListTest, StatusLogRowsPrintAsATable)

@@ -1,11 +1,15 @@
-// Times the register wizard's whole import of 10,000 sheet rows (the row
-// conversion, the neutral values of the columns the sheet leaves out, the
-// department links and the departments made, all in the rows' writes in one
-// transaction) against a bare prepared insert loop of the same rows and
-// columns in one transaction, on SQLite and (when the KELVORA_TEST_PG*
-// variables name a server) on PostgreSQL. Each round starts from an empty
-// register and department table (emptied outside the timing). Fails when
-// the import takes more than 1.5 times the bare loop.
+// Times the whole path of the register wizard's import of a workbook of
+// 10,000 rows, as its steps run it: the workbook's read (with its progress),
+// the destinations offered and the columns matched by title, the rows'
+// conversion and writes with the neutral values, department links and
+// departments made (one transaction), the progress bar paced by time, and
+// the dictionary step (item classes and calibration organisations derived
+// from the register). Against it: the same workbook read by the same reader
+// plus a bare prepared insert loop of the same rows and columns in one
+// transaction. On SQLite and (when the KELVORA_TEST_PG* variables name a
+// server) on PostgreSQL. Each round starts from an empty register,
+// department, class and organisation table (emptied outside the timing).
+// Fails when the import takes more than 1.5 times the bare side.
 #include "bench/bench_support.h"
 #include "bench/register_data.h"
 
@@ -14,7 +18,10 @@
 #include "core/sqlutil.h"
 #include "core/transaction.h"
 #include "register/excelimport.h"
+#include "register/mastertree.h"
+#include "register/organisations.h"
 #include "register/workbook.h"
+#include "tests/register/xlsxwriter.h"
 
 #include <QCoreApplication>
 #include <QSqlError>
@@ -45,43 +52,85 @@ const QStringList& Columns()
 
 struct Target : bench::Connection
 {
-    Worksheet sheet;
-    QList<ImportMapping> mappings;
+    QString workbook; // the .xlsx of the rows
     QList<QVariantList> bareRows; // the converted values, as the import binds them
 };
 
-bool prepare(Target& t)
+// The workbook read as the wizard reads it, its progress paced alike.
+Worksheet readWorkbook(const Target& t)
 {
-    try {
-        const QList<bench::Instrument> instruments = bench::GenerateInstruments(kRows, Clock::today());
-        t.sheet.rows.push_back(Columns());
-        for (const bench::Instrument& i : instruments) {
-            const QString price = WorkbookNumberText(i.price);
-            t.sheet.rows.push_back({i.number, i.name, i.model, i.accuracy, i.range, i.maker, i.serial, i.depart,
-                                    i.location, i.regime, i.cycleValue, i.cycleUnit,
-                                    i.calibratedOn.toString("yyyy-MM-dd"), i.validUntil.toString("yyyy-MM-dd"),
-                                    price});
-            t.bareRows.push_back({i.number, i.name, i.model, i.accuracy, i.range, i.maker, i.serial, i.depart,
-                                  i.location, i.regime, i.cycleValue, i.cycleUnit, i.calibratedOn, i.validUntil,
-                                  i.price});
-        }
-        t.sheet.rowCount = static_cast<int>(t.sheet.rows.size());
-        t.sheet.columnCount = static_cast<int>(Columns().size());
-        const QList<ImportDestination> offered =
-            ImportDestinations(t.db, ImportProfile::of(ImportKind::Register));
-        for (int c = 0; c < Columns().size(); ++c)
-            for (const ImportDestination& d : offered)
-                if (d.name == Columns()[c])
-                    t.mappings << ImportMapping{c + 1, Columns()[c], d};
-        if (t.mappings.size() != Columns().size()) {
-            bench::Out() << t.label << ": a column is not offered for import" << Qt::endl;
-            return false;
-        }
-        return true;
-    } catch (const DbError& e) {
-        bench::Out() << t.label << ": " << e.what() << Qt::endl;
+    ProgressPace pace;
+    int shown = 0;
+    WorkbookResult read = ReadWorkbookSheet(t.workbook, 0, [&](int permille) {
+        if (!pace.due())
+            return;
+        shown = permille;
+        QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
+    });
+    if (!read.ok || read.sheet.rowCount != kRows + 1)
+        throw DbError(QSqlError("the workbook could not be read: " + read.error), "read", KindOf(t.db));
+    return std::move(read.sheet);
+}
+
+bool prepare(Target& t, const QString& folder)
+{
+    const QList<bench::Instrument> instruments = bench::GenerateInstruments(kRows, Clock::today());
+    QList<QStringList> rows{Columns()};
+    for (const bench::Instrument& i : instruments) {
+        rows.push_back({i.number, i.name, i.model, i.accuracy, i.range, i.maker, i.serial, i.depart, i.location,
+                        i.regime, i.cycleValue, i.cycleUnit, i.calibratedOn.toString("yyyy-MM-dd"),
+                        i.validUntil.toString("yyyy-MM-dd"), WorkbookNumberText(i.price)});
+        t.bareRows.push_back({i.number, i.name, i.model, i.accuracy, i.range, i.maker, i.serial, i.depart,
+                              i.location, i.regime, i.cycleValue, i.cycleUnit, i.calibratedOn, i.validUntil,
+                              i.price});
+    }
+    t.workbook = folder + "/" + t.label + ".xlsx";
+    if (!test::WriteTextXlsx(t.workbook, rows)) {
+        bench::Out() << t.label << ": the workbook could not be written" << Qt::endl;
         return false;
     }
+    return true;
+}
+
+// What the wizard's "开始导入" runs once the sheet is read: the mapping
+// (the destinations offered, each sheet title matched without case as
+// "自动匹配" does), the rows with the bar's progress paced by time, and the
+// dictionary step.
+void wizardImport(const Target& t, const Worksheet& sheet, benchmark::State& state)
+{
+    const ImportProfile& profile = ImportProfile::of(ImportKind::Register);
+    const QList<ImportDestination> offered = ImportDestinations(t.db, profile);
+    QList<ImportMapping> mappings;
+    for (int c = 1; c <= sheet.columnCount; ++c) {
+        const QString title = sheet.cell(1, c);
+        for (const ImportDestination& d : offered)
+            if (d.name.compare(title, Qt::CaseInsensitive) == 0) {
+                mappings << ImportMapping{c, title, d};
+                break;
+            }
+    }
+    if (mappings.size() != Columns().size() || !FirstColumnIsKey(mappings, profile)) {
+        state.SkipWithError("a column is not offered for import");
+        return;
+    }
+    const int n = ImportRowCount(sheet, mappings);
+    ProgressPace pace;
+    int shown = 0;
+    const auto progress = [&](int i) {
+        if (!pace.due() && i < n)
+            return;
+        shown = i;
+        QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
+    };
+    ImportOptions options; // as the wizard sets them for an operator of every scope
+    options.completeRegisterRows = true;
+    const ImportOutcome o = RunImport(t.db, profile, sheet, mappings, options, progress);
+    if (o.aborted || o.imported != kRows) {
+        state.SkipWithError("the import failed");
+        return;
+    }
+    GenerateTreeFromRegister(t.db, MasterTree::ItemClass);
+    GenerateMeasureDepartsFromRegister(t.db);
 }
 
 // The same rows through one prepared insert, in one transaction.
@@ -115,6 +164,8 @@ void emptyRegister(const Target& t)
 {
     RunSql(t.db, QStringLiteral("delete from 器具库"));
     RunSql(t.db, QStringLiteral("delete from 部门表"));
+    RunSql(t.db, QStringLiteral("delete from 器具分类"));
+    RunSql(t.db, QStringLiteral("delete from 检定单位"));
 }
 
 template <class Work>
@@ -149,26 +200,25 @@ int main(int argc, char** argv)
     bool ok = bench::OpenTargets(folder.path(), pg, &targets);
 
     for (auto& t : targets) {
-        if (!prepare(*t)) {
+        if (!prepare(*t, folder.path())) {
             ok = false;
             continue;
         }
         Target* target = t.get();
         benchmark::RegisterBenchmark((t->label + QStringLiteral("/bare")).toStdString().c_str(),
                                      [target](benchmark::State& state) {
-                                         timed(*target, state, [target] { bareInserts(*target); });
+                                         timed(*target, state, [target] {
+                                             const Worksheet sheet = readWorkbook(*target);
+                                             bareInserts(*target);
+                                         });
                                      })
             ->Unit(benchmark::kMillisecond);
         benchmark::RegisterBenchmark(
             (t->label + QStringLiteral("/import")).toStdString().c_str(),
             [target](benchmark::State& state) {
                 timed(*target, state, [target, &state] {
-                    ImportOptions options; // as the wizard sets them for an operator of every scope
-                    options.completeRegisterRows = true;
-                    const ImportOutcome o = RunImport(target->db, ImportProfile::of(ImportKind::Register),
-                                                      target->sheet, target->mappings, options);
-                    if (o.aborted || o.imported != kRows)
-                        state.SkipWithError("the import failed");
+                    const Worksheet sheet = readWorkbook(*target);
+                    wizardImport(*target, sheet, state);
                 });
             })
             ->Unit(benchmark::kMillisecond);

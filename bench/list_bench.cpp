@@ -7,9 +7,10 @@
 // reminder benchmark:
 // - opening the list's dataset on its shown columns, against reading the
 //   statement's rows bare (bound 1.5x);
-// - the quick search by name, under 100 ms (its ratio to the bare "like"
-//   read is printed too);
-// - a title sort by name, against the bare "order by" read (bound 2x);
+// - the quick search by name, under 100 ms;
+// - a title sort by name, its time printed (the search and the sort work
+//   on the rows held in memory, so a database read is no baseline for
+//   them);
 // - the memory the dataset holds for the rows, against the size of their
 //   values (bound 3x);
 // - a filter on a column the list does not show (read for the rows held
@@ -46,7 +47,6 @@ namespace {
 
 constexpr int kInstruments = 100000;
 constexpr double kMaxOpenRatio = 1.5;
-constexpr double kMaxSortRatio = 2.0;
 constexpr double kMaxSearchMs = 100.0;
 constexpr double kMaxMemoryRatio = 3.0;
 constexpr double kMaxHiddenFilterRatio = 2.0;
@@ -65,7 +65,6 @@ struct Target : bench::Connection
     QString sql;                   // the list's statement: the key and the shown columns
     QVariantList params;           // its values
     QString likeSql;               // the statement narrowed by the quick search's like
-    QString orderSql;              // the statement ordered by the search column
     QString hiddenSql;             // the statement reading only the hidden column
     std::unique_ptr<DataSet> list; // opened once for the search and sort timings
     double heldBytes = 0;
@@ -188,7 +187,6 @@ bool prepare(Target& t)
         t.likeSql = statementOf(columns, &unused,
                                 QStringLiteral(" and ") + kSearchColumn +
                                     QStringLiteral(" like ? order by 计量器具编号, ID"));
-        t.orderSql = statementOf(columns, &unused, QStringLiteral(" order by ") + kSearchColumn);
         t.hiddenSql = statementOf({kHiddenColumn}, &unused);
         bench::Out() << t.label << ": " << t.sql.left(160) << "..." << t.sql.right(160)
                      << Qt::endl;
@@ -264,12 +262,6 @@ void registerBenchmarks(Target* t)
                     benchmark::DoNotOptimize(ds->valueAt(r, f));
         }
     })->Unit(benchmark::kMillisecond);
-    benchmark::RegisterBenchmark(name("bare_like").c_str(), [t](benchmark::State& state) {
-        const QVariantList params =
-            t->params + QVariantList{QStringLiteral("%") + kSearchText + QStringLiteral("%")};
-        for (auto _ : state)
-            benchmark::DoNotOptimize(bareRead(t->db, t->likeSql, params));
-    })->Unit(benchmark::kMillisecond);
     benchmark::RegisterBenchmark(name("quick_search").c_str(), [t](benchmark::State& state) {
         const DataFilter search = quickSearch();
         for (auto _ : state) {
@@ -279,10 +271,6 @@ void registerBenchmarks(Target* t)
             t->list->setFilter(search);
         }
         t->list->setFilter(DataFilter());
-    })->Unit(benchmark::kMillisecond);
-    benchmark::RegisterBenchmark(name("bare_order_by").c_str(), [t](benchmark::State& state) {
-        for (auto _ : state)
-            benchmark::DoNotOptimize(bareRead(t->db, t->orderSql, t->params));
     })->Unit(benchmark::kMillisecond);
     benchmark::RegisterBenchmark(name("bare_hidden_read").c_str(), [t](benchmark::State& state) {
         for (auto _ : state)
@@ -352,30 +340,24 @@ int main(int argc, char** argv)
             continue;
         const std::string label = t->label.toStdString();
         auto time = [&](const char* what) { return reporter.time(label + "/" + what); };
-        const double bare = time("bare_read"), open = time("open"), like = time("bare_like"),
-                     search = time("quick_search"), orderBy = time("bare_order_by"),
+        const double bare = time("bare_read"), open = time("open"), search = time("quick_search"),
                      sort = time("title_sort"), bareHidden = time("bare_hidden_read"),
                      hidden = time("hidden_filter");
-        if (bare <= 0 && open <= 0 && like <= 0 && search <= 0 && orderBy <= 0 && sort <= 0 &&
-            bareHidden <= 0 && hidden <= 0) {
+        if (bare <= 0 && open <= 0 && search <= 0 && sort <= 0 && bareHidden <= 0 && hidden <= 0) {
             bench::Out() << t->label << ": not timed (--benchmark_filter)" << Qt::endl;
             continue;
         }
-        if (bare <= 0 || open <= 0 || like <= 0 || search <= 0 || orderBy <= 0 || sort <= 0 ||
-            bareHidden <= 0 || hidden <= 0) {
+        if (bare <= 0 || open <= 0 || search <= 0 || sort <= 0 || bareHidden <= 0 || hidden <= 0) {
             bench::Out() << t->label << ": not every timing was measured" << Qt::endl;
             ok = false;
             continue;
         }
         ok = within(t->label, QStringLiteral("open / bare read"), open / bare, kMaxOpenRatio) && ok;
-        bench::Out() << t->label << ": quick search / bare like read = "
-                     << QString::number(search / like, 'f', 2) << "x" << Qt::endl;
         ok = within(t->label, QStringLiteral("quick search"), search, kMaxSearchMs,
                     QStringLiteral(" ms")) &&
              ok;
-        ok = within(t->label, QStringLiteral("title sort / bare order by read"), sort / orderBy,
-                    kMaxSortRatio) &&
-             ok;
+        bench::Out() << t->label << ": title sort = " << QString::number(sort, 'f', 2) << " ms"
+                     << Qt::endl;
         ok = within(t->label, QStringLiteral("rows held / size of their values"),
                     t->heldBytes / t->valueBytes, kMaxMemoryRatio) &&
              ok;

@@ -1,9 +1,10 @@
 // Times the reminder counts: every built-in reminder item counted over a
 // register of 100,000 instruments by the reminder rule with an operator's
-// scope, against the same count statements run bare on the connection, on
-// SQLite and (when the KELVORA_TEST_PG* variables name a server) on
-// PostgreSQL. Prints each statement's plan, and fails when a count reads no
-// index or the rule takes more than twice the bare statements.
+// scope, against the same scoped count statements run bare on the
+// connection (the same rows counted), on SQLite and (when the
+// KELVORA_TEST_PG* variables name a server) on PostgreSQL. Prints each
+// statement's plan, and fails when a count reads no index, the two ways
+// count differently, or the rule takes more than twice the bare statements.
 #include "bench/bench_support.h"
 #include "bench/reminder_data.h"
 
@@ -30,9 +31,9 @@ constexpr double kMaxRatio = 2.0;
 struct Target : bench::Connection
 {
     QDate baseDate;
-    QStringList bare; // the built-in count statements, expanded
+    QStringList unscoped; // the built-in count statements, expanded
     QString scope;
-    QStringList scopedStatements; // the same with the scope line
+    QStringList scopedStatements; // the same with the scope line: the bare side
 };
 
 // Long statements and plan lines (the scope lists every class) cut short.
@@ -51,19 +52,19 @@ bool prepare(Target& t)
     try {
         bench::Out() << t.label << ": inserting " << kInstruments << " instruments" << Qt::endl;
         bench::InsertInstruments(t.db, bench::GenerateInstruments(kInstruments, t.baseDate));
-        t.bare = bench::BuiltInCountStatements(t.db, t.bast, t.baseDate);
+        t.unscoped = bench::BuiltInCountStatements(t.db, t.bast, t.baseDate);
         t.scope = bench::OperatorScope();
-        for (const QString& sql : t.bare)
+        for (const QString& sql : t.unscoped)
             t.scopedStatements << WakeupRunnableSql(t.db, sql, t.scope);
-        const QStringList bare = bench::BareCounts(t.db, t.bare);
+        const QStringList bare = bench::BareCounts(t.db, t.scopedStatements);
         const QStringList scoped = bench::ScopedCounts(t.db, t.bast, t.baseDate, t.scope);
-        if (t.bare.isEmpty() || scoped.size() != bare.size()) {
+        if (t.unscoped.isEmpty() || scoped.size() != bare.size()) {
             bench::Out() << t.label << ": the built-in items do not match the reminder tree"
                          << Qt::endl;
             return false;
         }
         bool ok = true;
-        for (int i = 0; i < t.bare.size(); ++i) {
+        for (int i = 0; i < t.unscoped.size(); ++i) {
             bool number = false;
             scoped[i].toLongLong(&number);
             bench::Out() << t.label << ": item " << i + 1 << " bare " << bare[i] << ", with scope "
@@ -72,11 +73,15 @@ bool prepare(Target& t)
                 bench::Out() << t.label << ": the reminder rule failed on item " << i + 1
                              << Qt::endl;
                 ok = false;
+            } else if (scoped[i] != bare[i]) {
+                bench::Out() << t.label << ": the two ways count item " << i + 1 << " differently"
+                             << Qt::endl;
+                ok = false;
             }
-            for (const QString& sql : {t.bare[i], WakeupRunnableSql(t.db, t.bare[i], t.scope)}) {
+            for (const QString& sql : {t.unscoped[i], t.scopedStatements[i]}) {
                 const QString plan = bench::QueryPlan(t.db, sql);
                 const bool indexed = bench::PlanUsesIndex(plan);
-                bench::Out() << "  " << (sql == t.bare[i] ? "bare" : "with scope") << ": "
+                bench::Out() << "  " << (sql == t.unscoped[i] ? "without scope" : "with scope") << ": "
                              << shortened(sql) << Qt::endl;
                 for (const QString& line : plan.split(QLatin1Char('\n')))
                     bench::Out() << "    " << shortened(line) << Qt::endl;
@@ -112,21 +117,13 @@ int main(int argc, char** argv)
             continue;
         }
         Target* target = t.get();
+        // The bare side: the rule's own scoped statements, run straight.
         benchmark::RegisterBenchmark((t->label + QStringLiteral("/bare")).toStdString().c_str(),
                                      [target](benchmark::State& state) {
                                          for (auto _ : state)
                                              benchmark::DoNotOptimize(
-                                                 bench::BareCounts(target->db, target->bare));
+                                                 bench::BareCounts(target->db, target->scopedStatements));
                                      })
-            ->Unit(benchmark::kMillisecond);
-        // Where the time goes: the statements with the scope, run straight.
-        benchmark::RegisterBenchmark(
-            (t->label + QStringLiteral("/scoped_statements")).toStdString().c_str(),
-            [target](benchmark::State& state) {
-                for (auto _ : state)
-                    benchmark::DoNotOptimize(
-                        bench::BareCounts(target->db, target->scopedStatements));
-            })
             ->Unit(benchmark::kMillisecond);
         benchmark::RegisterBenchmark(
             (t->label + QStringLiteral("/rule_with_scope")).toStdString().c_str(),

@@ -2,7 +2,6 @@
 
 #include "core/clock.h"
 #include "core/messages.h"
-#include "core/textcodec.h"
 
 #include <QDateTime>
 #include <QFileInfo>
@@ -13,6 +12,7 @@
 #include <algorithm>
 #include <bit>
 #include <cmath>
+#include <cstring>
 
 namespace kelvora {
 
@@ -271,19 +271,34 @@ QString cellText(const Cell& cell)
 }
 
 // --- xls ---------------------------------------------------------------
+//
+// A BIFF8 workbook of one worksheet, in the "Workbook" stream of an OLE2
+// compound file (the container spreadsheet programs and the import's reader
+// expect). Texts are LABEL records with BIFF8 strings: one byte a character
+// when every character is below U+0100, else UTF-16, so every character
+// stays as it is.
 
 constexpr quint16 BofId = 0x0809;
 constexpr quint16 CodePageId = 0x0042;
+constexpr quint16 Window1Id = 0x003D;
+constexpr quint16 FontId = 0x0031;
+constexpr quint16 XfId = 0x00E0;
+constexpr quint16 StyleId = 0x0293;
+constexpr quint16 BoundSheetId = 0x0085;
+constexpr quint16 DimensionsId = 0x0200;
+constexpr quint16 Window2Id = 0x023E;
 constexpr quint16 LabelId = 0x0204;
 constexpr quint16 RkId = 0x027E;
 constexpr quint16 NumberId = 0x0203;
 constexpr quint16 BlankId = 0x0201;
 constexpr quint16 EofId = 0x000A;
-constexpr int MaxLabelBytes = 255;
+constexpr int MaxLabelChars = 255;
 constexpr int MaxXlsRows = 65536;
 constexpr int MaxXlsColumns = 256;
 constexpr qint64 RkMin = -(qint64(1) << 29);
 constexpr qint64 RkMax = (qint64(1) << 29) - 1;
+// The cells' format: the first cell XF, after the 15 style XFs.
+constexpr quint16 CellXf = 15;
 
 void put16(QByteArray& out, quint16 v)
 {
@@ -312,27 +327,46 @@ void record(QByteArray& out, quint16 id, quint16 size)
     put16(out, size);
 }
 
-// Cuts GBK text to at most max bytes without splitting a character.
-qsizetype gbkCut(const char* bytes, qsizetype size, qsizetype max)
+// How many UTF-16 units of the text a LABEL keeps: at most 255, a
+// surrogate pair not split.
+qsizetype labelLength(const QString& text)
 {
-    if (size <= max)
-        return size;
-    qsizetype end = 0;
-    while (end < size) {
-        const qsizetype width = static_cast<unsigned char>(bytes[end]) >= 0x81 ? 2 : 1;
-        if (end + width > max)
-            break;
-        end += width;
-    }
-    return end;
+    if (text.size() <= MaxLabelChars)
+        return text.size();
+    qsizetype n = MaxLabelChars;
+    if (text[n - 1].isHighSurrogate())
+        --n;
+    return n;
 }
 
-void writeXlsCell(QByteArray& out, GbkEncoder& gbk, quint16 row, quint16 col, const Cell& cell)
+// A BIFF8 string without its length: the flags byte, then one byte a
+// character when all are below U+0100, else UTF-16LE.
+void putCharacters(QByteArray& out, const QChar* units, qsizetype n)
+{
+    bool wide = false;
+    for (qsizetype i = 0; i < n && !wide; ++i)
+        wide = units[i].unicode() > 0xFF;
+    out.append(char(wide ? 1 : 0));
+    const qsizetype at = out.size();
+    out.resize(at + (wide ? 2 * n : n));
+    char* p = out.data() + at;
+    if (wide) {
+        for (qsizetype i = 0; i < n; ++i) {
+            qToLittleEndian<quint16>(units[i].unicode(), p);
+            p += 2;
+        }
+    } else {
+        for (qsizetype i = 0; i < n; ++i)
+            *p++ = char(units[i].unicode());
+    }
+}
+
+void writeXlsCell(QByteArray& out, quint16 row, quint16 col, const Cell& cell)
 {
     auto where = [&] {
         put16(out, row);
         put16(out, col);
-        put16(out, 0);
+        put16(out, CellXf);
     };
     switch (cell.type) {
     case Cell::Blank:
@@ -340,21 +374,13 @@ void writeXlsCell(QByteArray& out, GbkEncoder& gbk, quint16 row, quint16 col, co
         where();
         return;
     case Cell::Label: {
-        // The text goes straight behind its record head, which is filled
-        // in once its length is known.
+        const qsizetype n = labelLength(cell.text);
         const qsizetype head = out.size();
-        out.resize(head + 12);
-        gbk.append(cell.text, out);
-        const qsizetype size =
-            gbkCut(out.constData() + head + 12, out.size() - head - 12, MaxLabelBytes);
-        out.resize(head + 12 + size);
-        char* at = out.data() + head;
-        qToLittleEndian<quint16>(LabelId, at);
-        qToLittleEndian<quint16>(quint16(8 + size), at + 2);
-        qToLittleEndian<quint16>(row, at + 4);
-        qToLittleEndian<quint16>(col, at + 6);
-        qToLittleEndian<quint16>(0, at + 8);
-        qToLittleEndian<quint16>(quint16(size), at + 10);
+        record(out, LabelId, 0);
+        where();
+        put16(out, quint16(n));
+        putCharacters(out, cell.text.constData(), n);
+        qToLittleEndian<quint16>(quint16(out.size() - head - 4), out.data() + head + 2);
         return;
     }
     case Cell::Integer:
@@ -375,6 +401,192 @@ void writeXlsCell(QByteArray& out, GbkEncoder& gbk, quint16 row, quint16 col, co
         put64(out, std::bit_cast<quint64>(cell.number));
         return;
     }
+}
+
+void putBof(QByteArray& out, quint16 kind)
+{
+    record(out, BofId, 16);
+    put16(out, 0x0600); // BIFF8
+    put16(out, kind);   // 0x0005 workbook globals, 0x0010 worksheet
+    put16(out, 0x0DBB); // build
+    put16(out, 0x07CC); // year
+    put32(out, 0);      // file history
+    put32(out, 0x0006); // lowest version that reads it
+}
+
+// The workbook globals: one font (written five times, as readers expect
+// font 4 to be skipped), the 15 style XFs and one cell XF, the Normal
+// style and the sheet, whose BOF follows at the globals' end.
+QByteArray xlsGlobals()
+{
+    QByteArray g;
+    putBof(g, 0x0005);
+    record(g, CodePageId, 2);
+    put16(g, 1200); // UTF-16
+    record(g, Window1Id, 18);
+    for (quint16 v : {quint16(0), quint16(0), quint16(0x3A5C), quint16(0x2328), quint16(0x0038), quint16(0),
+                      quint16(0), quint16(1), quint16(0x0258)})
+        put16(g, v);
+    const QString fontName = QStringLiteral("宋体");
+    for (int i = 0; i < 5; ++i) {
+        const qsizetype head = g.size();
+        record(g, FontId, 0);
+        put16(g, 200);    // 10 points
+        put16(g, 0);      // plain
+        put16(g, 0x7FFF); // automatic colour
+        put16(g, 400);    // normal weight
+        put16(g, 0);      // no super- or subscript
+        g.append(char(0)); // no underline
+        g.append(char(0)); // family
+        g.append(char(0x86)); // GB2312 character set
+        g.append(char(0));
+        g.append(char(fontName.size()));
+        putCharacters(g, fontName.constData(), fontName.size());
+        qToLittleEndian<quint16>(quint16(g.size() - head - 4), g.data() + head + 2);
+    }
+    for (int i = 0; i <= CellXf; ++i) {
+        const bool style = i < CellXf;
+        record(g, XfId, 20);
+        put16(g, 0);                          // font
+        put16(g, 0);                          // format: General
+        put16(g, style ? 0xFFF5 : 0x0001);    // style XF / cell XF of style 0, locked
+        g.append(char(0x20));                 // bottom aligned
+        g.append(char(0));                    // rotation
+        g.append(char(0));                    // indent
+        g.append(char(style ? 0xF4 : 0x00));  // attributes of its own
+        put32(g, 0);                          // no borders
+        put32(g, 0);
+        put16(g, 0x20C0);                     // pattern colours
+    }
+    record(g, StyleId, 4);
+    put16(g, 0x8000); // built-in style of XF 0
+    g.append(char(0)); // Normal
+    g.append(char(0xFF));
+    const QString sheetName = QStringLiteral("Sheet1");
+    record(g, BoundSheetId, quint16(4 + 2 + 2 + sheetName.size()));
+    const qsizetype offsetAt = g.size();
+    put32(g, 0);
+    g.append(char(0)); // visible
+    g.append(char(0)); // worksheet
+    g.append(char(sheetName.size()));
+    putCharacters(g, sheetName.constData(), sheetName.size());
+    record(g, EofId, 0);
+    qToLittleEndian<quint32>(quint32(g.size()), g.data() + offsetAt);
+    return g;
+}
+
+// The compound file around the stream: 512-byte sectors, the header in
+// front, the stream's sectors from sector 0 in one chain, then the FAT,
+// the DIFAT sectors when the FAT has more than 109 sectors, and the
+// directory (the root and "Workbook").
+constexpr qint64 SectorSize = 512;
+constexpr quint32 FreeSect = 0xFFFFFFFFu;
+constexpr quint32 EndOfChain = 0xFFFFFFFEu;
+constexpr quint32 FatSect = 0xFFFFFFFDu;
+constexpr quint32 DifSect = 0xFFFFFFFCu;
+constexpr quint32 NoStream = 0xFFFFFFFFu;
+constexpr qint64 MiniStreamCutoff = 4096;
+
+void directoryEntry(QByteArray& out, const QString& name, quint8 type, quint32 child, quint32 start, quint32 size)
+{
+    const qsizetype at = out.size();
+    out.resize(at + 128);
+    char* p = out.data() + at;
+    std::memset(p, 0, 128);
+    for (qsizetype i = 0; i < name.size(); ++i)
+        qToLittleEndian<quint16>(name[i].unicode(), p + 2 * i);
+    qToLittleEndian<quint16>(quint16(name.isEmpty() ? 0 : 2 * (name.size() + 1)), p + 0x40);
+    p[0x42] = char(type);
+    p[0x43] = char(type == 0 ? 0 : 1); // black
+    qToLittleEndian<quint32>(NoStream, p + 0x44);
+    qToLittleEndian<quint32>(NoStream, p + 0x48);
+    qToLittleEndian<quint32>(child, p + 0x4C);
+    qToLittleEndian<quint32>(start, p + 0x74);
+    qToLittleEndian<quint32>(size, p + 0x78);
+}
+
+// Ends the compound file whose stream of size bytes the sink has written
+// after the header's place at headerAt; false when a write or seek fails.
+bool finishCompoundFile(Sink& sink, QIODevice& out, qint64 headerAt, qint64 size)
+{
+    QByteArray& data = sink.buffer();
+    qint64 written = size;
+    // A stream under the cutoff would belong in the mini stream: it is
+    // filled up with zeros behind the last EOF instead, as Excel does.
+    if (written < MiniStreamCutoff) {
+        data.append(QByteArray(MiniStreamCutoff - written, '\0'));
+        written = MiniStreamCutoff;
+    }
+    if (written % SectorSize != 0)
+        data.append(QByteArray(SectorSize - written % SectorSize, '\0'));
+    sink.filled();
+    const quint32 streamSectors = quint32((written + SectorSize - 1) / SectorSize);
+    constexpr quint32 PerFat = SectorSize / 4;
+    constexpr quint32 PerDifat = PerFat - 1;
+    quint32 fat = 1, difat = 0;
+    for (;;) {
+        const quint32 total = streamSectors + fat + difat + 1;
+        const quint32 needFat = (total + PerFat - 1) / PerFat;
+        const quint32 needDifat = needFat > 109 ? (needFat - 109 + PerDifat - 1) / PerDifat : 0;
+        if (needFat == fat && needDifat == difat)
+            break;
+        fat = needFat;
+        difat = needDifat;
+    }
+    const quint32 fatStart = streamSectors;
+    const quint32 difatStart = fatStart + fat;
+    const quint32 dirSector = difatStart + difat;
+    for (quint32 s = 0; s < fat * PerFat; ++s) {
+        quint32 v = FreeSect;
+        if (s + 1 < streamSectors)
+            v = s + 1;
+        else if (s + 1 == streamSectors || s == dirSector)
+            v = EndOfChain;
+        else if (s >= fatStart && s < difatStart)
+            v = FatSect;
+        else if (s >= difatStart && s < dirSector)
+            v = DifSect;
+        put32(data, v);
+        sink.filled();
+    }
+    for (quint32 d = 0; d < difat; ++d) {
+        for (quint32 i = 0; i < PerDifat; ++i) {
+            const quint32 f = 109 + d * PerDifat + i;
+            put32(data, f < fat ? fatStart + f : FreeSect);
+        }
+        put32(data, d + 1 < difat ? difatStart + d + 1 : EndOfChain);
+        sink.filled();
+    }
+    directoryEntry(data, QStringLiteral("Root Entry"), 5, 1, EndOfChain, 0);
+    directoryEntry(data, QStringLiteral("Workbook"), 2, NoStream, 0, quint32(size < MiniStreamCutoff ? MiniStreamCutoff : size));
+    directoryEntry(data, QString(), 0, NoStream, 0, 0);
+    directoryEntry(data, QString(), 0, NoStream, 0, 0);
+    if (!sink.finish())
+        return false;
+
+    QByteArray header;
+    header.reserve(SectorSize);
+    header += QByteArray::fromHex("d0cf11e0a1b11ae1");
+    header += QByteArray(16, '\0');
+    put16(header, 0x003E);
+    put16(header, 0x0003);
+    put16(header, 0xFFFE);
+    put16(header, 9);
+    put16(header, 6);
+    header += QByteArray(6, '\0');
+    put32(header, 0); // directory sectors (version 3: none counted)
+    put32(header, fat);
+    put32(header, dirSector);
+    put32(header, 0);
+    put32(header, quint32(MiniStreamCutoff));
+    put32(header, EndOfChain); // no mini FAT
+    put32(header, 0);
+    put32(header, difat ? difatStart : EndOfChain);
+    put32(header, difat);
+    for (quint32 i = 0; i < 109; ++i)
+        put32(header, i < fat ? fatStart + i : FreeSect);
+    const qint64 end = out.pos();
+    return out.seek(headerAt) && out.write(header) == header.size() && out.seek(end);
 }
 
 // --- rtf ---------------------------------------------------------------
@@ -458,30 +670,45 @@ QString XlsLimitProblem(const GridSource& grid)
 
 bool WriteGridXls(const GridSource& grid, QIODevice& out)
 {
-    if (!XlsLimitProblem(grid).isEmpty())
+    // The header is written last, in front of the stream.
+    if (!XlsLimitProblem(grid).isEmpty() || out.isSequential())
         return false;
     const RowReader reader(grid);
-    GbkEncoder gbk;
+    const qint64 headerAt = out.pos();
     Sink sink(out);
     QByteArray& data = sink.buffer();
-    record(data, BofId, 8);
+    data.append(QByteArray(SectorSize, '\0'));
+    qint64 size = -data.size(); // the stream's bytes, counted as they pass
+    auto filled = [&] {
+        if (data.size() >= 64 * 1024) {
+            size += data.size();
+            sink.flush();
+        }
+    };
+    data += xlsGlobals();
+    putBof(data, 0x0010);
+    record(data, DimensionsId, 14);
+    put32(data, 0);
+    put32(data, quint32(reader.rowCount() + 1));
     put16(data, 0);
-    put16(data, 0x0010);
+    put16(data, quint16(reader.titles().size()));
     put16(data, 0);
-    put16(data, 0);
-    record(data, CodePageId, 2);
-    put16(data, 936);
     for (int c = 0; c < reader.titles().size(); ++c)
-        writeXlsCell(data, gbk, 0, static_cast<quint16>(c), reader.titles()[c]);
+        writeXlsCell(data, 0, static_cast<quint16>(c), reader.titles()[c]);
     QList<Cell> cells;
     for (int r = 0; r < reader.rowCount(); ++r) {
         reader.read(r, cells);
         for (int c = 0; c < cells.size(); ++c)
-            writeXlsCell(data, gbk, static_cast<quint16>(r + 1), static_cast<quint16>(c), cells[c]);
-        sink.filled();
+            writeXlsCell(data, static_cast<quint16>(r + 1), static_cast<quint16>(c), cells[c]);
+        filled();
     }
+    record(data, Window2Id, 18);
+    for (quint16 v : {quint16(0x06B6), quint16(0), quint16(0), quint16(0x40), quint16(0), quint16(0), quint16(0),
+                      quint16(0), quint16(0)})
+        put16(data, v);
     record(data, EofId, 0);
-    return sink.finish();
+    size += data.size();
+    return finishCompoundFile(sink, out, headerAt, size);
 }
 
 QStringList XlsCutCells(const GridSource& grid)
@@ -490,16 +717,7 @@ QStringList XlsCutCells(const GridSource& grid)
     if (!grid.isOpen())
         return cut;
     const RowReader reader(grid);
-    GbkEncoder gbk;
-    QByteArray bytes;
-    auto fits = [&](const QString& text) {
-        // A character takes at most two bytes.
-        if (text.size() * 2 <= MaxLabelBytes)
-            return true;
-        bytes.clear();
-        gbk.append(text, bytes);
-        return bytes.size() <= MaxLabelBytes;
-    };
+    auto fits = [](const QString& text) { return labelLength(text) == text.size(); };
     for (int c = 0; c < reader.titles().size(); ++c)
         if (!fits(reader.titles()[c].text))
             cut << QStringLiteral("标题行第%1列").arg(c + 1);
@@ -704,7 +922,7 @@ bool ExportGrid(const GridSource& grid, const QString& title, const QString& kin
             if (cut.size() > Named)
                 cells += QStringLiteral("\n……等%1个单元格").arg(cut.size());
             const QString question =
-                QStringLiteral("Excel文件的一个单元格最多可容纳255个字节（约127个汉字），"
+                QStringLiteral("Excel文件的一个单元格最多可容纳255个字符，"
                                "以下单元格的内容超出，导出后将被截断：\n\n") +
                 cells +
                 QStringLiteral("\n\n是否仍然导出为Excel文件？\n\n选择“否”可改为导出为其他格式的文件，"

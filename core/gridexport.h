@@ -12,15 +12,17 @@ namespace kelvora {
 // column titles as the first row, then one row per record, then the footer
 // row when the grid shows one. The serial column holds the row numbers.
 //
-// xls: an Excel worksheet as a bare BIFF record stream (BOF, CODEPAGE 936,
-// one LABEL, RK, NUMBER or BLANK record per cell, EOF); text in GBK, at most
-// 255 bytes per cell; at most 65536 rows (titles and footer included) and
-// 256 columns. A grid beyond that writes nothing and gives false.
+// xls: an Excel 97 workbook (BIFF8) of one worksheet "Sheet1" in an OLE2
+// compound file, one LABEL, RK, NUMBER or BLANK record per cell; texts as
+// Unicode strings, so every character is kept (², µ, Ø, 𝔸 alike), at most
+// 255 characters per cell; at most 65536 rows (titles and footer included)
+// and 256 columns. A grid beyond that writes nothing and gives false, as
+// does a device that cannot seek (the container's header is written last).
 bool WriteGridXls(const GridSource& grid, QIODevice& out);
 // Why the grid does not fit an xls worksheet, as told to the operator;
 // empty when it fits.
 QString XlsLimitProblem(const GridSource& grid);
-// The cells whose text an xls cell cannot hold whole (over 255 GBK bytes):
+// The cells whose text an xls cell cannot hold whole (over 255 characters):
 // "第3行“备注”（150个字）", the titles and the footer named as such; empty
 // when every text fits.
 QStringList XlsCutCells(const GridSource& grid);

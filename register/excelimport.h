@@ -4,6 +4,7 @@
 #include "register/workbook.h"
 
 #include <QByteArray>
+#include <QElapsedTimer>
 #include <QSqlDatabase>
 #include <QString>
 #include <QStringList>
@@ -162,6 +163,31 @@ int ImportRowCount(const Worksheet& sheet, const QList<ImportMapping>& mappings)
 ImportOutcome RunImport(const QSqlDatabase& db, const ImportProfile& profile, const Worksheet& sheet,
                         const QList<ImportMapping>& mappings, const ImportOptions& options,
                         const std::function<void(int)>& progress = {});
+
+// Paces a progress display by time: due() is true at the first call and
+// then once each interval has passed, so the display costs the same
+// however fast the rows go.
+class ProgressPace
+{
+public:
+    explicit ProgressPace(int intervalMs = 100) : m_interval(intervalMs) { m_clock.start(); }
+    bool due()
+    {
+        const qint64 now = m_clock.elapsed();
+        if (m_first || now >= m_next) {
+            m_first = false;
+            m_next = now + m_interval;
+            return true;
+        }
+        return false;
+    }
+
+private:
+    QElapsedTimer m_clock;
+    qint64 m_next = 0;
+    int m_interval;
+    bool m_first = true;
+};
 
 // The summary shown after an import that failed for some rows.
 QString ImportSummaryText(const ImportOutcome& outcome);

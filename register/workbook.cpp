@@ -40,21 +40,21 @@
 #include <sys/wait.h>
 #include <unistd.h>
 #include <optional>
+#include <algorithm>
+#include <memory>
 
 namespace kelvora {
 
 namespace {
 
 // The limits of the formats themselves and of what one import may hold.
-constexpr int MaxRows = 1048576;
+constexpr int MaxRows = WorkbookMaxRows;
 constexpr int MaxColumns = 16384;
 constexpr qint64 MaxPartBytes = 512LL * 1024 * 1024;
 constexpr qint64 MaxCells = WorkbookMaxCells;
 // The longest text between two tags of an .xlsx part: a cell text at its
 // limit, every character written as an entity of up to six bytes.
 constexpr qint64 MaxTextRunBytes = qint64(WorkbookMaxCellText) * 6;
-// What one shared text costs besides its characters.
-constexpr qint64 SharedStringOverhead = 40;
 constexpr int MaxSheets = 4096;
 
 struct Failure
@@ -62,10 +62,37 @@ struct Failure
     QString reason;
 };
 
-// Collects the cells of one sheet, bounded.
+} // namespace
+
+// Collects the cells of one sheet, bounded: the cells held count against
+// WorkbookMaxCells (rows times columns), the texts against
+// WorkbookMaxSharedStringBytes.
 class SheetBuilder
 {
+    friend struct Worksheet;
+
 public:
+    // A text kept in the store; cells that hold it refer to it.
+    struct Text
+    {
+        quint32 offset = 0;
+        quint16 length = 0;
+    };
+
+    // Stores a text for cells to refer to (the shared texts); false past
+    // a limit.
+    bool store(const QString& text, Text* out)
+    {
+        if (text.size() > WorkbookMaxCellText) {
+            m_limit = WorkbookLimit::CellText;
+            return false;
+        }
+        if (!charge(SharedStringOverhead + 2 * text.size()))
+            return false;
+        keep(text, out);
+        return true;
+    }
+
     bool put(int row, int column, const QString& text)
     {
         if (!grow(row, column))
@@ -76,12 +103,30 @@ public:
         }
         if (text.isEmpty())
             return true;
-        if (static_cast<int>(m_sheet.rows.size()) < row)
-            m_sheet.rows.resize(row);
-        QStringList& cells = m_sheet.rows[row - 1];
-        if (cells.size() < column)
-            cells.resize(column);
-        cells[column - 1] = text;
+        if (!charge(2 * text.size()))
+            return false;
+        Text stored;
+        keep(text, &stored);
+        return putStored(row, column, stored);
+    }
+    // A cell holding a stored text.
+    bool putStored(int row, int column, Text text)
+    {
+        if (!grow(row, column))
+            return false;
+        if (text.length == 0)
+            return true;
+        if (qint64(m_entries.size()) >= MaxCells) {
+            m_limit = WorkbookLimit::Cells;
+            return false;
+        }
+        const Worksheet::Entry e{quint32(row), text.offset, quint16(column), text.length};
+        if (!m_entries.empty()) {
+            const Worksheet::Entry& last = m_entries.back();
+            if (last.row > e.row || (last.row == e.row && last.column >= e.column))
+                m_sorted = false;
+        }
+        m_entries.push_back(e);
         m_sheet.rowCount = std::max(m_sheet.rowCount, row);
         m_sheet.columnCount = std::max(m_sheet.columnCount, column);
         return true;
@@ -89,7 +134,7 @@ public:
     // A formula cell whose result the workbook does not give.
     bool markUnread(int row, int column)
     {
-        if (!grow(row, column))
+        if (!grow(row, column) || !charge(SharedStringOverhead))
             return false;
         m_sheet.unreadFormulas.insert(Worksheet::cellKey(row, column));
         m_sheet.rowCount = std::max(m_sheet.rowCount, row);
@@ -98,17 +143,70 @@ public:
     }
     Worksheet take()
     {
-        m_sheet.rows.resize(m_sheet.rowCount);
+        if (!m_sorted)
+            // The later of two cells at one place wins.
+            std::stable_sort(m_entries.begin(), m_entries.end(), [](const auto& a, const auto& b) {
+                return a.row != b.row ? a.row < b.row : a.column < b.column;
+            });
+        std::deque<Worksheet::Entry>& entries = m_sheet.m_entries;
+        entries.clear();
+        for (std::size_t i = 0; i < m_entries.size(); ++i) {
+            if (i + 1 < m_entries.size() && m_entries[i + 1].row == m_entries[i].row &&
+                m_entries[i + 1].column == m_entries[i].column)
+                continue;
+            entries.push_back(m_entries[i]);
+        }
+        m_entries.clear();
+        m_entries.shrink_to_fit();
+        m_sheet.m_rowStarts.assign(std::size_t(m_sheet.rowCount) + 1, 0);
+        std::size_t at = 0;
+        for (int r = 1; r <= m_sheet.rowCount; ++r) {
+            m_sheet.m_rowStarts[r - 1] = quint32(at);
+            while (at < entries.size() && entries[at].row == quint32(r))
+                ++at;
+        }
+        m_sheet.m_rowStarts[m_sheet.rowCount] = quint32(at);
         return std::move(m_sheet);
     }
     WorkbookLimit limit() const { return m_limit; }
 
 private:
+    // What one shared text or formula without result costs besides its
+    // characters.
+    static constexpr qint64 SharedStringOverhead = 40;
+
+    void keep(const QString& text, Text* out) { keep(m_sheet, text, out); }
+    static void keep(Worksheet& sheet, const QString& text, Text* out)
+    {
+        std::vector<QString>& pieces = sheet.m_texts;
+        constexpr qsizetype Piece = qsizetype(1) << Worksheet::TextPieceBits;
+        if (pieces.empty() || pieces.back().size() + text.size() > Piece) {
+            pieces.emplace_back();
+            pieces.back().reserve(Piece);
+        }
+        out->offset = quint32((pieces.size() - 1) << Worksheet::TextPieceBits | pieces.back().size());
+        out->length = quint16(text.size());
+        pieces.back() += text;
+    }
+
+    bool charge(qint64 bytes)
+    {
+        m_textBytes += bytes;
+        if (m_textBytes > WorkbookMaxSharedStringBytes) {
+            m_limit = WorkbookLimit::SharedStrings;
+            return false;
+        }
+        return true;
+    }
     // Whether the sheet may reach the cell: within the format, and its
     // rows times its columns within the limit.
     bool grow(int row, int column)
     {
-        if (row < 1 || row > MaxRows || column < 1 || column > MaxColumns)
+        if (row > WorkbookMaxRows) {
+            m_limit = WorkbookLimit::Rows;
+            return false;
+        }
+        if (row < 1 || column < 1 || column > MaxColumns)
             return false;
         const qint64 rows = std::max(m_sheet.rowCount, row);
         const qint64 columns = std::max(m_sheet.columnCount, column);
@@ -120,8 +218,13 @@ private:
     }
 
     Worksheet m_sheet;
+    std::deque<Worksheet::Entry> m_entries;
+    bool m_sorted = true;
+    qint64 m_textBytes = 0;
     WorkbookLimit m_limit = WorkbookLimit::None;
 };
+
+namespace {
 
 // ---- .xlsx --------------------------------------------------------------
 
@@ -188,6 +291,85 @@ std::optional<QByteArray> readPart(QuaZip& zip, const QString& name, QString* wh
     }
     return data;
 }
+
+// A part read as a stream, for the parts that grow with the sheet (its
+// cells, the shared texts): the XML reader takes it piece by piece, so the
+// part is never held whole. It ends the read (as a failed read) past
+// MaxPartBytes or at a text between two tags longer than a cell may hold
+// (*limit set), and tells the bytes read so far.
+class PartStream : public QIODevice
+{
+public:
+    PartStream(QuaZip& zip, WorkbookLimit* limit, const WorkbookProgress& progress)
+        : m_file(&zip), m_limit(limit), m_progress(progress)
+    {
+    }
+    // Opens the zip's current part.
+    bool openPart(QString* why, const QString& name)
+    {
+        QuaZipFileInfo64 info;
+        if (!m_file.getZip()->getCurrentFileInfo(&info) || !m_file.open(QIODevice::ReadOnly)) {
+            *why = QStringLiteral("cannot open part ") + name;
+            return false;
+        }
+        m_size = qint64(std::min<quint64>(info.uncompressedSize, quint64(MaxPartBytes)));
+        return open(QIODevice::ReadOnly);
+    }
+    // Why the read ended early; empty when it did not.
+    QString failure() const { return m_failure; }
+    // Whether the part's data checked out at its end.
+    bool intact()
+    {
+        if (m_file.getZipError() != UNZ_OK)
+            return false;
+        m_file.close();
+        return m_file.getZipError() == UNZ_OK;
+    }
+    bool isSequential() const override { return true; }
+
+protected:
+    qint64 readData(char* data, qint64 max) override
+    {
+        if (!m_failure.isEmpty())
+            return -1;
+        const qint64 n = m_file.read(data, max);
+        if (n <= 0)
+            return n;
+        m_read += n;
+        if (m_read > MaxPartBytes) {
+            m_failure = QStringLiteral("part too large");
+            return -1;
+        }
+        for (qint64 i = 0; i < n; ++i) {
+            const char c = data[i];
+            m_run = c == '<' || c == '>' ? 0 : m_run + 1;
+            if (m_run > MaxTextRunBytes) {
+                *m_limit = WorkbookLimit::CellText;
+                m_failure = QStringLiteral("a text longer than a cell may hold");
+                return -1;
+            }
+        }
+        if (m_progress && m_size > 0) {
+            const int permille = int(std::min<qint64>(1000, m_read * 1000 / m_size));
+            if (permille != m_told) {
+                m_told = permille;
+                m_progress(permille);
+            }
+        }
+        return n;
+    }
+    qint64 writeData(const char*, qint64) override { return -1; }
+
+private:
+    QuaZipFile m_file;
+    WorkbookLimit* m_limit;
+    WorkbookProgress m_progress;
+    qint64 m_size = 0;
+    qint64 m_read = 0;
+    qint64 m_run = 0;
+    int m_told = -1;
+    QString m_failure;
+};
 
 bool partExists(QuaZip& zip, const QString& name)
 {
@@ -290,7 +472,7 @@ class XlsxReader
 public:
     explicit XlsxReader(QIODevice* device) : m_zip(device) {}
 
-    WorkbookResult read(int sheetIndex)
+    WorkbookResult read(int sheetIndex, const WorkbookProgress& progress = {})
     {
         WorkbookResult result;
         if (!m_zip.open(QuaZip::mdUnzip)) {
@@ -315,7 +497,7 @@ public:
             result.limit = m_limit;
             return result;
         }
-        std::optional<Worksheet> sheet = readSheet(m_sheetTargets[sheetIndex], &why);
+        std::optional<Worksheet> sheet = readSheet(m_sheetTargets[sheetIndex], &why, progress);
         if (!sheet) {
             result.error = why;
             result.limit = m_limit;
@@ -394,34 +576,58 @@ private:
         return true;
     }
 
+    // Where the part is, as a stream; nothing (why set) when it cannot be
+    // opened.
+    std::unique_ptr<PartStream> openStream(const QString& name, QString* why, const WorkbookProgress& progress = {})
+    {
+        QString inZip = name;
+        while (inZip.startsWith(QLatin1Char('/')))
+            inZip.remove(0, 1);
+        if (!m_zip.setCurrentFile(inZip, QuaZip::csInsensitive)) {
+            *why = QStringLiteral("missing part ") + inZip;
+            return nullptr;
+        }
+        auto stream = std::make_unique<PartStream>(m_zip, &m_limit, progress);
+        if (!stream->openPart(why, inZip))
+            return nullptr;
+        return stream;
+    }
+
+    // Why a streamed part's read failed, or empty when it went through.
+    QString streamFailure(PartStream& stream, const QXmlStreamReader& xml, const QString& what)
+    {
+        if (!stream.failure().isEmpty())
+            return stream.failure() + QStringLiteral(" in ") + what;
+        if (xml.hasError())
+            return QStringLiteral("damaged ") + what + QStringLiteral(": ") + xml.errorString();
+        if (!stream.intact())
+            return QStringLiteral("damaged part ") + what + QStringLiteral(" (checksum)");
+        return QString();
+    }
+
     bool readSharedStrings(QString* why)
     {
         const QString name = QStringLiteral("xl/sharedStrings.xml");
         if (!partExists(m_zip, name))
             return true;
-        const std::optional<QByteArray> data = readPart(m_zip, name, why, &m_limit);
-        if (!data)
+        std::unique_ptr<PartStream> stream = openStream(name, why);
+        if (!stream)
             return false;
-        QXmlStreamReader xml(*data);
-        qint64 cost = 0;
+        QXmlStreamReader xml(stream.get());
         while (!xml.atEnd()) {
             xml.readNext();
             if (xml.isStartElement() && xml.name() == QLatin1String("si")) {
-                QString text = readStringItem(xml);
-                cost += SharedStringOverhead + 2 * text.size();
-                if (text.size() > WorkbookMaxCellText || cost > WorkbookMaxSharedStringBytes) {
-                    m_limit = text.size() > WorkbookMaxCellText ? WorkbookLimit::CellText : WorkbookLimit::SharedStrings;
+                SheetBuilder::Text text;
+                if (!m_builder.store(readStringItem(xml), &text)) {
+                    m_limit = m_builder.limit();
                     *why = QStringLiteral("the shared texts pass the limit");
                     return false;
                 }
-                m_strings << std::move(text);
+                m_strings.push_back(text);
             }
         }
-        if (xml.hasError()) {
-            *why = QStringLiteral("damaged shared strings: ") + xml.errorString();
-            return false;
-        }
-        return true;
+        *why = streamFailure(*stream, xml, QStringLiteral("shared strings"));
+        return why->isEmpty();
     }
 
     bool readStyles(QString* why)
@@ -471,11 +677,6 @@ private:
     QString cellText(const QString& type, const QString& value, const QString& inlineText,
                      int style) const
     {
-        if (type == QLatin1String("s")) {
-            bool ok = false;
-            const int i = value.trimmed().toInt(&ok);
-            return ok && i >= 0 && i < m_strings.size() ? m_strings[i] : QString();
-        }
         if (type == QLatin1String("inlineStr"))
             return inlineText;
         if (type == QLatin1String("str") || type == QLatin1String("e"))
@@ -504,17 +705,17 @@ private:
         return WorkbookNumberText(number);
     }
 
-    std::optional<Worksheet> readSheet(const QString& part, QString* why)
+    std::optional<Worksheet> readSheet(const QString& part, QString* why, const WorkbookProgress& progress)
     {
         if (part.isEmpty()) {
             *why = QStringLiteral("the sheet has no part");
             return std::nullopt;
         }
-        const std::optional<QByteArray> data = readPart(m_zip, part, why, &m_limit);
-        if (!data)
+        std::unique_ptr<PartStream> stream = openStream(part, why, progress);
+        if (!stream)
             return std::nullopt;
-        SheetBuilder builder;
-        QXmlStreamReader xml(*data);
+        SheetBuilder& builder = m_builder;
+        QXmlStreamReader xml(stream.get());
         int row = 0;
         int column = 0;
         while (!xml.atEnd()) {
@@ -526,7 +727,12 @@ private:
                 const int r = xml.attributes().value(QLatin1String("r")).toInt(&ok);
                 row = ok ? r : row + 1;
                 column = 0;
-                if (row < 1 || row > MaxRows) {
+                if (row > MaxRows) {
+                    m_limit = WorkbookLimit::Rows;
+                    *why = QStringLiteral("row beyond the limit");
+                    return std::nullopt;
+                }
+                if (row < 1) {
                     *why = QStringLiteral("row out of range");
                     return std::nullopt;
                 }
@@ -574,17 +780,26 @@ private:
                     }
                     continue;
                 }
-                if (!builder.put(r, c, cellText(type, value, inlineText, style))) {
+                bool put = false;
+                if (type == QLatin1String("s")) {
+                    bool ok = false;
+                    const qsizetype i = value.trimmed().toLongLong(&ok);
+                    put = builder.putStored(r, c, ok && i >= 0 && i < qsizetype(m_strings.size())
+                                                      ? m_strings[std::size_t(i)]
+                                                      : SheetBuilder::Text{});
+                } else {
+                    put = builder.put(r, c, cellText(type, value, inlineText, style));
+                }
+                if (!put) {
                     m_limit = builder.limit();
                     *why = QStringLiteral("the sheet is too large");
                     return std::nullopt;
                 }
             }
         }
-        if (xml.hasError()) {
-            *why = QStringLiteral("damaged sheet: ") + xml.errorString();
+        *why = streamFailure(*stream, xml, QStringLiteral("sheet"));
+        if (!why->isEmpty())
             return std::nullopt;
-        }
         return builder.take();
     }
 
@@ -592,7 +807,8 @@ private:
     WorkbookLimit m_limit = WorkbookLimit::None;
     bool m_date1904 = false;
     QStringList m_sheetTargets;
-    QStringList m_strings;
+    SheetBuilder m_builder;
+    std::vector<SheetBuilder::Text> m_strings;
     QList<CellStyle> m_styles;
 };
 
@@ -615,6 +831,7 @@ enum XlsRecord : std::uint8_t
     XlsDouble = 3,
     XlsText = 4,
     XlsDateTime = 5,
+    XlsDimensions = 6,
     XlsEnd = 9,
 };
 
@@ -724,9 +941,13 @@ rlim_t xlsAddressSpace()
             ::_exit(1);
         unsigned int rows = 0;
         unsigned short columns = 0;
-        if (freexl_worksheet_dimensions(handle, &rows, &columns) != FREEXL_OK ||
-            rows > static_cast<unsigned int>(MaxRows))
+        if (freexl_worksheet_dimensions(handle, &rows, &columns) != FREEXL_OK)
             ::_exit(1);
+        // The parent refuses a sheet beyond the limits from these.
+        out.value(XlsDimensions);
+        out.value(static_cast<std::uint32_t>(rows));
+        out.value(static_cast<std::uint32_t>(columns));
+        out.flush();
         for (unsigned int r = 0; r < rows; ++r) {
             for (unsigned short c = 0; c < columns; ++c) {
                 FreeXL_CellValue cell;
@@ -770,11 +991,13 @@ rlim_t xlsAddressSpace()
     ::_exit(0);
 }
 
-// Reads the child's records from the bytes; false when they are malformed.
+// Reads the child's records from the bytes as far as they have come: false
+// when a value is not (yet) there; broken() when a text's length passes
+// what a cell may hold.
 class RecordReader
 {
 public:
-    explicit RecordReader(const QByteArray& data) : m_data(data) {}
+    RecordReader(const QByteArray& data, qsizetype at) : m_data(data), m_pos(at) {}
     template <class T> bool value(T* v)
     {
         if (m_pos + static_cast<qsizetype>(sizeof(T)) > m_data.size())
@@ -786,16 +1009,25 @@ public:
     bool text(QString* t)
     {
         std::uint32_t n = 0;
-        if (!value(&n) || m_pos + static_cast<qsizetype>(n) > m_data.size())
+        if (!value(&n))
+            return false;
+        if (n > std::uint32_t(WorkbookMaxCellText) * 4) {
+            m_broken = true;
+            return false;
+        }
+        if (m_pos + static_cast<qsizetype>(n) > m_data.size())
             return false;
         *t = QString::fromUtf8(m_data.constData() + m_pos, n);
         m_pos += n;
         return true;
     }
+    qsizetype pos() const { return m_pos; }
+    bool broken() const { return m_broken; }
 
 private:
     const QByteArray& m_data;
     qsizetype m_pos = 0;
+    bool m_broken = false;
 };
 
 // ---- .xls formula results -------------------------------------------------
@@ -1265,7 +1497,7 @@ private:
     QHash<quint16, QString> m_formats;
 };
 
-WorkbookResult readXls(const QString& path, int sheetIndex)
+WorkbookResult readXls(const QString& path, int sheetIndex, const WorkbookProgress& progress = {})
 {
     WorkbookResult result;
     const QByteArray local = QFile::encodeName(path);
@@ -1286,10 +1518,82 @@ WorkbookResult readXls(const QString& path, int sheetIndex)
         xlsChild(local.constData(), sheetIndex, fds[1]);
     }
     ::close(fds[1]);
+    // The child's records are taken as they come, so the bytes held stay
+    // those of one piece of the pipe.
     QByteArray data;
+    qsizetype used = 0;
+    SheetBuilder builder;
+    bool done = false, refused = false, damaged = false;
+    quint32 sheetRows = 0;
+    // Takes the whole records in data; false when the reading must stop.
+    auto take = [&]() -> bool {
+        for (;;) {
+            RecordReader in(data, used);
+            std::uint8_t type = 0;
+            if (!in.value(&type))
+                return true;
+            if (type == XlsEnd) {
+                done = true;
+                return false;
+            }
+            if (type == XlsName) {
+                QString name;
+                if (!in.text(&name))
+                    return !in.broken() || (damaged = true, false);
+                result.sheetNames << name;
+                used = in.pos();
+                continue;
+            }
+            std::uint32_t row = 0, column = 0;
+            if (!in.value(&row) || !in.value(&column))
+                return true;
+            if (type == XlsDimensions) {
+                used = in.pos();
+                sheetRows = row;
+                if (qint64(row) > MaxRows) {
+                    result.limit = WorkbookLimit::Rows;
+                } else if (qint64(row) * column > MaxCells) {
+                    result.limit = WorkbookLimit::Cells;
+                } else {
+                    continue;
+                }
+                refused = true;
+                return false;
+            }
+            QString text;
+            if (type == XlsInt) {
+                std::int32_t v = 0;
+                if (!in.value(&v))
+                    return true;
+                text = QString::number(v);
+            } else if (type == XlsDouble) {
+                double v = 0;
+                if (!in.value(&v))
+                    return true;
+                text = WorkbookNumberText(v);
+            } else {
+                if (!in.text(&text))
+                    return !in.broken() || (damaged = true, false);
+                if (type == XlsDateTime && text.endsWith(QLatin1String(" 00:00:00")))
+                    text.chop(9);
+            }
+            used = in.pos();
+            if (column > static_cast<std::uint32_t>(MaxColumns) ||
+                !builder.put(static_cast<int>(row), static_cast<int>(column), text)) {
+                result.limit = builder.limit();
+                if (result.limit != WorkbookLimit::None)
+                    refused = true;
+                else
+                    damaged = true;
+                return false;
+            }
+            if (progress && sheetRows > 0)
+                progress(int(std::min<qint64>(999, qint64(row) * 1000 / sheetRows)));
+        }
+    };
     QElapsedTimer clock;
     clock.start();
-    bool timedOut = false, tooLarge = false;
+    bool timedOut = false;
     char buffer[65536];
     for (;;) {
         const qint64 left = XlsSeconds * 1000LL - clock.elapsed();
@@ -1308,70 +1612,30 @@ WorkbookResult readXls(const QString& path, int sheetIndex)
             continue;
         if (n <= 0)
             break;
-        if (data.size() + n > MaxPartBytes) {
-            tooLarge = true;
-            break;
-        }
         data.append(buffer, n);
+        if (!take())
+            break;
+        if (used > 1024 * 1024) {
+            data.remove(0, used);
+            used = 0;
+        }
     }
     ::close(fds[0]);
-    if (timedOut || tooLarge)
+    if (!done)
         ::kill(child, SIGKILL);
     int status = 0;
     while (::waitpid(child, &status, 0) < 0 && errno == EINTR) {
     }
-    if (timedOut || tooLarge || !WIFEXITED(status) || WEXITSTATUS(status) != 0) {
-        result.error = timedOut ? QStringLiteral("the xls reader took too long")
-                       : tooLarge ? QStringLiteral("the sheet is too large")
-                                  : QStringLiteral("not a readable xls workbook");
+    data.clear();
+    if (refused) {
+        result.error = QStringLiteral("the sheet passes a limit");
         return result;
     }
-    RecordReader in(data);
-    SheetBuilder builder;
-    for (;;) {
-        std::uint8_t type = 0;
-        if (!in.value(&type)) {
-            result.error = QStringLiteral("the xls reader's output is cut short");
-            return result;
-        }
-        if (type == XlsEnd)
-            break;
-        if (type == XlsName) {
-            QString name;
-            if (!in.text(&name)) {
-                result.error = QStringLiteral("the xls reader's output is damaged");
-                return result;
-            }
-            result.sheetNames << name;
-            continue;
-        }
-        std::uint32_t row = 0, column = 0;
-        if (!in.value(&row) || !in.value(&column)) {
-            result.error = QStringLiteral("the xls reader's output is damaged");
-            return result;
-        }
-        QString text;
-        bool ok = true;
-        if (type == XlsInt) {
-            std::int32_t v = 0;
-            ok = in.value(&v);
-            text = QString::number(v);
-        } else if (type == XlsDouble) {
-            double v = 0;
-            ok = in.value(&v);
-            text = WorkbookNumberText(v);
-        } else {
-            ok = in.text(&text);
-            if (type == XlsDateTime && text.endsWith(QLatin1String(" 00:00:00")))
-                text.chop(9);
-        }
-        if (!ok || row > static_cast<std::uint32_t>(MaxRows) || column > static_cast<std::uint32_t>(MaxColumns) ||
-            !builder.put(static_cast<int>(row), static_cast<int>(column), text)) {
-            result.limit = builder.limit();
-            result.error = result.limit != WorkbookLimit::None ? QStringLiteral("the sheet passes a limit")
-                                                               : QStringLiteral("the xls reader's output is damaged");
-            return result;
-        }
+    if (timedOut || damaged || !done || !WIFEXITED(status) || WEXITSTATUS(status) != 0) {
+        result.error = timedOut ? QStringLiteral("the xls reader took too long")
+                       : damaged ? QStringLiteral("the xls reader's output is damaged")
+                                 : QStringLiteral("not a readable xls workbook");
+        return result;
     }
     if (sheetIndex >= 0) {
         // The formula cells' results, which freexl does not give.
@@ -1417,7 +1681,7 @@ Kind kindOf(const QByteArray& head)
     return Kind::Unknown;
 }
 
-WorkbookResult readFile(const QString& path, int sheetIndex)
+WorkbookResult readFile(const QString& path, int sheetIndex, const WorkbookProgress& progress = {})
 {
     WorkbookResult result;
     QFile file(path);
@@ -1428,11 +1692,11 @@ WorkbookResult readFile(const QString& path, int sheetIndex)
     switch (kindOf(file.peek(8))) {
     case Kind::Xlsx: {
         XlsxReader reader(&file);
-        return reader.read(sheetIndex);
+        return reader.read(sheetIndex, progress);
     }
     case Kind::Xls:
         file.close();
-        return readXls(path, sheetIndex);
+        return readXls(path, sheetIndex, progress);
     case Kind::Unknown:
         break;
     }
@@ -1449,10 +1713,40 @@ bool Worksheet::formulaWithoutValue(int row, int column) const
 
 QString Worksheet::cell(int row, int column) const
 {
-    if (row < 1 || column < 1 || row > static_cast<int>(rows.size()))
+    if (row < 1 || column < 1 || row > rowCount || column > columnCount ||
+        std::size_t(row) >= m_rowStarts.size())
         return QString();
-    const QStringList& cells = rows[row - 1];
-    return column <= cells.size() ? cells[column - 1] : QString();
+    const auto begin = m_entries.begin() + m_rowStarts[row - 1];
+    const auto end = m_entries.begin() + m_rowStarts[row];
+    const auto at = std::lower_bound(begin, end, column,
+                                     [](const Entry& e, int c) { return int(e.column) < c; });
+    if (at == end || int(at->column) != column)
+        return QString();
+    const QString& piece = m_texts[at->offset >> TextPieceBits];
+    return piece.mid(at->offset & ((1u << TextPieceBits) - 1), at->length);
+}
+
+void Worksheet::appendRow(const QStringList& cells)
+{
+    const int row = ++m_appended;
+    const quint32 start = quint32(m_entries.size());
+    for (int c = 0; c < cells.size() && c < MaxColumns; ++c) {
+        const QString text = cells[c].left(WorkbookMaxCellText);
+        if (text.isEmpty())
+            continue;
+        SheetBuilder::Text stored;
+        SheetBuilder::keep(*this, text, &stored);
+        m_entries.push_back(Entry{quint32(row), stored.offset, quint16(c + 1), stored.length});
+        columnCount = std::max(columnCount, c + 1);
+    }
+    if (m_entries.size() == start)
+        return;
+    if (m_rowStarts.empty())
+        m_rowStarts.push_back(0);
+    // Rows without text before it begin and end where it begins.
+    m_rowStarts.resize(std::size_t(row), start);
+    m_rowStarts.push_back(quint32(m_entries.size()));
+    rowCount = row;
 }
 
 WorkbookResult ReadWorkbookSheetNames(const QString& path)
@@ -1460,14 +1754,14 @@ WorkbookResult ReadWorkbookSheetNames(const QString& path)
     return readFile(path, -1);
 }
 
-WorkbookResult ReadWorkbookSheet(const QString& path, int sheetIndex)
+WorkbookResult ReadWorkbookSheet(const QString& path, int sheetIndex, const WorkbookProgress& progress)
 {
     if (sheetIndex < 0) {
         WorkbookResult result;
         result.error = QStringLiteral("no sheet at that position");
         return result;
     }
-    return readFile(path, sheetIndex);
+    return readFile(path, sheetIndex, progress);
 }
 
 WorkbookResult ReadWorkbookData(const QByteArray& data, int sheetIndex)
@@ -1508,6 +1802,9 @@ QString WorkbookLimitText(WorkbookLimit limit)
     case WorkbookLimit::Cells:
         return QStringLiteral("工作表的行数乘以列数超出了导入的限度（%1个单元格），请拆分成几个工作表后再导入！")
             .arg(WorkbookMaxCells);
+    case WorkbookLimit::Rows:
+        return QStringLiteral("工作表的行数超出了导入的限度（%1行），请拆分成几个工作表后再导入！")
+            .arg(WorkbookMaxRows);
     case WorkbookLimit::None:
         break;
     }

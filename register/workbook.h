@@ -5,6 +5,8 @@
 #include <QString>
 #include <QStringList>
 
+#include <deque>
+#include <functional>
 #include <vector>
 
 namespace kelvora {
@@ -31,6 +33,8 @@ namespace kelvora {
 // columns, the row and column limits of the format) and ends with ok false
 // and a reason.
 
+class SheetBuilder;
+
 struct Worksheet
 {
     // The bounds: the last row and the last column holding a cell whose
@@ -42,15 +46,35 @@ struct Worksheet
     // bounds and for an empty cell.
     QString cell(int row, int column) const;
 
-    // Rows as read: rows[r - 1] holds the texts of row r from column 1 up
-    // to its own last value.
-    std::vector<QStringList> rows;
+    // Appends the texts of the next row (row 1 first), as a sheet is built
+    // by hand.
+    void appendRow(const QStringList& cells);
 
     // Whether the cell holds a formula whose result the workbook does not
     // give (its text is then empty).
     bool formulaWithoutValue(int row, int column) const;
     static quint64 cellKey(int row, int column) { return (quint64(quint32(row)) << 32) | quint32(column); }
     QSet<quint64> unreadFormulas;
+
+private:
+    friend class SheetBuilder;
+    // The cells that hold a text, by row and then column: some 12 bytes a
+    // cell besides its text, which lives in the text store (a text the
+    // workbook shares is held once).
+    struct Entry
+    {
+        quint32 row;
+        quint32 offset; // in the text store
+        quint16 column;
+        quint16 length;
+    };
+    std::deque<Entry> m_entries;
+    std::vector<quint32> m_rowStarts; // row r's entries from m_rowStarts[r - 1]
+    // The text store in pieces of TextPiece characters; a text never
+    // spans two.
+    static constexpr int TextPieceBits = 20;
+    std::vector<QString> m_texts;
+    int m_appended = 0;
 };
 
 // What one import may hold; a workbook beyond a limit is refused (ok
@@ -60,11 +84,18 @@ enum class WorkbookLimit
     None,
     CellText,      // a cell's text longer than WorkbookMaxCellText characters
     SharedStrings, // the shared texts of an .xlsx larger than WorkbookMaxSharedStringBytes
-    Cells          // the sheet's rows times its columns more than WorkbookMaxCells
+    Cells,         // the sheet's rows times its columns more than WorkbookMaxCells
+    Rows           // a row beyond WorkbookMaxRows
 };
 constexpr int WorkbookMaxCellText = 32767; // the formats' own limit
-constexpr qint64 WorkbookMaxSharedStringBytes = 128LL * 1024 * 1024; // 40 bytes a text + 2 a character
-constexpr qint64 WorkbookMaxCells = 16LL * 1024 * 1024;
+// The texts held: the shared texts of an .xlsx and every other cell's text,
+// 2 bytes a character and 40 bytes a shared text or a formula without
+// result.
+constexpr qint64 WorkbookMaxSharedStringBytes = 96LL * 1024 * 1024;
+// A real sheet of 100,000 rows by 40 columns fits, with room; what is held
+// stays some 200 MiB below the 512 MiB a read may take.
+constexpr qint64 WorkbookMaxCells = 6LL * 1000 * 1000;
+constexpr int WorkbookMaxRows = 1048576; // the .xlsx format's own limit
 
 // The message the wizards show for a limit.
 QString WorkbookLimitText(WorkbookLimit limit);
@@ -81,8 +112,14 @@ struct WorkbookResult
 // The names of the sheets, in workbook order.
 WorkbookResult ReadWorkbookSheetNames(const QString& path);
 
-// The names and the sheet at the 0-based position.
-WorkbookResult ReadWorkbookSheet(const QString& path, int sheetIndex);
+// How far the read of a sheet has come, in thousandths, told as it goes
+// (at most every 1/1000 of the way).
+using WorkbookProgress = std::function<void(int permille)>;
+
+// The names and the sheet at the 0-based position. The sheet is read as a
+// stream: a workbook beyond a limit is refused when the read reaches it,
+// having held no more than the limits allow.
+WorkbookResult ReadWorkbookSheet(const QString& path, int sheetIndex, const WorkbookProgress& progress = {});
 
 // The same over the bytes of a whole file (.xlsx read in memory, .xls
 // through a private temporary copy): the fuzz target's entry.

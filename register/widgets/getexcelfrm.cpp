@@ -133,6 +133,12 @@ TFrm_GetExcelBase::TFrm_GetExcelBase(ImportKind kind, const QString& caption, QW
     links->addStretch();
     oneLayout->addLayout(links);
     oneLayout->addStretch();
+    // The sheet's read, shown while "下一步" reads it.
+    ReadProgress = new QProgressBar(one);
+    ReadProgress->setRange(0, 1000);
+    ReadProgress->setFormat(QStringLiteral("正在读取工作表 %p%"));
+    ReadProgress->setVisible(false);
+    oneLayout->addWidget(ReadProgress);
     auto* oneButtons = new QHBoxLayout;
     oneButtons->addStretch();
     Btn_Next = new QPushButton(QStringLiteral("下一步"), one);
@@ -295,7 +301,20 @@ bool TFrm_GetExcelBase::loadSheet()
         index = names.indexOf(wanted);
     if (index < 0)
         return false;
-    WorkbookResult book = ReadWorkbookSheet(path, index);
+    // The read tells how far it has come; the window repaints as it goes
+    // and takes no input until it is done.
+    ReadProgress->setValue(0);
+    ReadProgress->setVisible(true);
+    Btn_Next->setEnabled(false);
+    ProgressPace pace;
+    WorkbookResult book = ReadWorkbookSheet(path, index, [this, &pace](int permille) {
+        if (!pace.due())
+            return;
+        ReadProgress->setValue(permille);
+        QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
+    });
+    ReadProgress->setVisible(false);
+    Btn_Next->setEnabled(true);
     if (!book.ok) {
         m_readLimit = book.limit;
         return false;
@@ -518,10 +537,14 @@ void TFrm_GetExcelBase::Btn_ImportClick()
     ProgressBar1->setRange(0, std::max(n, 1));
     ProgressBar1->setValue(0);
     ProgressBar1->setVisible(true);
-    const auto progress = [this](int i) {
+    // The bar moves by time, not by rows: its repaints cost the same
+    // however fast the rows go.
+    ProgressPace pace;
+    const auto progress = [this, &pace, n](int i) {
+        if (!pace.due() && i < n)
+            return;
         ProgressBar1->setValue(i);
-        if (i % 64 == 0)
-            QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
+        QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
     };
     if (isRegister()) {
         options.completeRegisterRows = true;

@@ -72,6 +72,7 @@ public:
     QPushButton* Lab_Help;
     QPushButton* Btn_Next;
     QPushButton* Btn_Cancel;
+    QProgressBar* ReadProgress;
     // Step two.
     QLabel* Lab_Hint;
     QTableWidget* Grid;

@@ -1,6 +1,5 @@
 #include "core/clock.h"
 #include "core/gridexport.h"
-#include "core/textcodec.h"
 #include "tests/support/dbfixture.h"
 
 #include <QBuffer>
@@ -114,30 +113,104 @@ struct Record
     }
 };
 
+quint32 le32(const QByteArray& b, qint64 at)
+{
+    return at >= 0 && at + 4 <= b.size() ? qFromLittleEndian<quint32>(b.constData() + at) : 0xFFFFFFFFu;
+}
+
+// The "Workbook" stream of an OLE2 compound file with 512-byte sectors, read
+// the way the format says (header, FAT through the header's and the DIFAT
+// sectors' lists, directory, the stream's chain); empty when any of it
+// does not hold.
+QByteArray workbookStream(const QByteArray& file)
+{
+    if (!file.startsWith(QByteArray::fromHex("d0cf11e0a1b11ae1")) ||
+        qFromLittleEndian<quint16>(file.constData() + 0x1E) != 9)
+        return {};
+    auto sector = [&](quint32 s) { return file.mid(512 + qint64(s) * 512, 512); };
+    const quint32 fatCount = le32(file, 0x2C);
+    QList<quint32> fatSectors;
+    for (int i = 0; i < 109 && quint32(fatSectors.size()) < fatCount; ++i)
+        fatSectors << le32(file, 0x4C + 4 * i);
+    for (quint32 d = le32(file, 0x44); quint32(fatSectors.size()) < fatCount && d < 0xFFFFFFFAu;) {
+        const QByteArray difat = sector(d);
+        for (int i = 0; i < 127 && quint32(fatSectors.size()) < fatCount; ++i)
+            fatSectors << le32(difat, 4 * i);
+        d = le32(difat, 508);
+    }
+    QList<quint32> fat;
+    for (quint32 f : fatSectors) {
+        const QByteArray bytes = sector(f);
+        if (bytes.size() != 512)
+            return {};
+        for (int i = 0; i < 128; ++i)
+            fat << le32(bytes, 4 * i);
+    }
+    auto chain = [&](quint32 start) {
+        QByteArray out;
+        for (quint32 s = start; s < quint32(fat.size()) && out.size() <= file.size(); s = fat[s])
+            out += sector(s);
+        return out;
+    };
+    const QByteArray dir = chain(le32(file, 0x30));
+    for (qint64 at = 0; at + 128 <= dir.size(); at += 128) {
+        const QString name = QString::fromUtf16(reinterpret_cast<const char16_t*>(dir.constData() + at),
+                                                qFromLittleEndian<quint16>(dir.constData() + at + 0x40) / 2 - 1);
+        if (dir[at + 0x42] == 2 && name == "Workbook")
+            return chain(le32(dir, at + 0x74)).left(le32(dir, at + 0x78));
+    }
+    return {};
+}
+
+// The records of a workbook stream from its first BOF to the EOF of its
+// last substream (what follows, zeros filling the stream up, left out).
 QList<Record> records(const QByteArray& stream)
 {
     QList<Record> out;
     int at = 0;
+    int depth = 0;
     while (at + 4 <= stream.size()) {
         Record r;
         r.id = qFromLittleEndian<quint16>(stream.constData() + at);
         const quint16 len = qFromLittleEndian<quint16>(stream.constData() + at + 2);
+        if (r.id == 0 && depth == 0)
+            break;
         r.data = stream.mid(at + 4, len);
         EXPECT_EQ(r.data.size(), len) << "record cut short";
         out << r;
         at += 4 + len;
+        if (r.id == 0x0809)
+            ++depth;
+        else if (r.id == 0x000A)
+            --depth;
     }
-    EXPECT_EQ(at, stream.size());
+    EXPECT_EQ(stream.mid(at).count('\0'), stream.size() - at) << "only zeros after the last EOF";
     return out;
+}
+
+bool isCell(const Record& r)
+{
+    return r.id == 0x0201 || r.id == 0x0203 || r.id == 0x0204 || r.id == 0x027E;
 }
 
 const Record* cellAt(const QList<Record>& recs, int row, int col)
 {
     for (const Record& r : recs)
-        if (r.id != 0x0809 && r.id != 0x0042 && r.id != 0x000A && r.u16(0) == row &&
-            r.u16(2) == col)
+        if (isCell(r) && r.u16(0) == row && r.u16(2) == col)
             return &r;
     return nullptr;
+}
+
+// The text of a LABEL record: a BIFF8 string (length, flags, one or two
+// bytes a character).
+QString labelText(const Record& r)
+{
+    const int n = r.u16(6);
+    const bool wide = r.data[8] & 1;
+    EXPECT_EQ(r.data.size(), 9 + n * (wide ? 2 : 1));
+    if (wide)
+        return QString::fromUtf16(reinterpret_cast<const char16_t*>(r.data.constData() + 9), n);
+    return QString::fromLatin1(r.data.constData() + 9, n);
 }
 
 // --- LibreOffice ------------------------------------------------------------
@@ -269,9 +342,9 @@ public:
 
 } // namespace
 
-// --- the xls record stream --------------------------------------------------
+// --- the xls workbook -------------------------------------------------------
 
-TEST(GridExportXls, WritesTheRecordStream)
+TEST(GridExportXls, WritesABiff8WorkbookInACompoundFile)
 {
     MemoryGrid grid = sampleGrid();
     grid.rows << QVariantList{"JL-005",
@@ -284,7 +357,7 @@ TEST(GridExportXls, WritesTheRecordStream)
                               Null,
                               Null};
     grid.rows << QVariantList{"JL-006",
-                              QString::fromUtf8("温度计\xF0\x9F\x8C\xA1"),
+                              QString::fromUtf8("温度计\xF0\x9F\x8C\xA1 m² m³ µm Ø6"),
                               qint64(-536870912),
                               Null,
                               Null,
@@ -292,35 +365,63 @@ TEST(GridExportXls, WritesTheRecordStream)
                               Null,
                               Null,
                               Null};
-    const QList<Record> recs = records(writeToBytes(WriteGridXls, grid));
+    const QByteArray file = writeToBytes(WriteGridXls, grid);
+    EXPECT_EQ(file.size() % 512, 0);
+    const QByteArray stream = workbookStream(file);
+    ASSERT_GE(stream.size(), 4096) << "in the FAT, not the mini stream";
+    const QList<Record> recs = records(stream);
     ASSERT_GE(recs.size(), 3);
 
+    // The globals: BIFF8, Unicode, the sheet found where BOUNDSHEET says.
     EXPECT_EQ(recs.first().id, 0x0809);
-    EXPECT_EQ(recs.first().data, QByteArray::fromHex("0000100000000000"));
-    EXPECT_EQ(recs[1].id, 0x0042);
-    EXPECT_EQ(recs[1].u16(0), 936);
+    EXPECT_EQ(recs.first().u16(0), 0x0600);
+    EXPECT_EQ(recs.first().u16(2), 0x0005);
+    int sheetBof = -1, xfs = 0;
+    quint32 sheetOffset = 0;
+    for (int i = 1; i < recs.size(); ++i) {
+        if (recs[i].id == 0x0042)
+            EXPECT_EQ(recs[i].u16(0), 1200);
+        if (recs[i].id == 0x00E0)
+            ++xfs;
+        if (recs[i].id == 0x0085)
+            sheetOffset = recs[i].u32(0);
+        if (recs[i].id == 0x0809) {
+            sheetBof = i;
+            break;
+        }
+    }
+    ASSERT_GT(sheetBof, 0);
+    EXPECT_EQ(xfs, 16);
+    ASSERT_LT(qsizetype(sheetOffset) + 6, stream.size());
+    EXPECT_EQ(qFromLittleEndian<quint16>(stream.constData() + sheetOffset), 0x0809);
+    EXPECT_EQ(qFromLittleEndian<quint16>(stream.constData() + sheetOffset + 6), 0x0010);
     EXPECT_EQ(recs.last().id, 0x000A);
-    EXPECT_TRUE(recs.last().data.isEmpty());
 
-    // Row-major order, format index 0, 8 visible columns.
+    // The sheet: its dimensions, then the cells in row-major order with the
+    // cell format, 8 visible columns.
+    const Record& dimensions = recs[sheetBof + 1];
+    ASSERT_EQ(dimensions.id, 0x0200);
+    EXPECT_EQ(dimensions.u32(4), 8u) << "titles, six rows and the footer";
+    EXPECT_EQ(dimensions.u16(10), 8);
     int expectedRow = 0, expectedCol = 0;
-    for (int i = 2; i < recs.size() - 1; ++i) {
-        EXPECT_EQ(recs[i].u16(0), expectedRow);
-        EXPECT_EQ(recs[i].u16(2), expectedCol);
-        EXPECT_EQ(recs[i].u16(4), 0);
+    for (const Record& r : recs) {
+        if (!isCell(r))
+            continue;
+        EXPECT_EQ(r.u16(0), expectedRow);
+        EXPECT_EQ(r.u16(2), expectedCol);
+        EXPECT_EQ(r.u16(4), 15);
         if (++expectedCol == 8) {
             expectedCol = 0;
             ++expectedRow;
         }
     }
-    EXPECT_EQ(expectedRow, 8) << "titles, six rows and the footer";
+    EXPECT_EQ(expectedRow, 8);
 
     auto label = [&](int row, int col) -> QString {
         const Record* r = cellAt(recs, row, col);
         if (!r || r->id != 0x0204)
             return "<not a LABEL>";
-        EXPECT_EQ(r->data.size(), 8 + r->u16(6));
-        return fromGbk(r->data.mid(8)).value_or("<not GBK>");
+        return labelText(*r);
     };
     struct Expect
     {
@@ -365,10 +466,40 @@ TEST(GridExportXls, WritesTheRecordStream)
     EXPECT_EQ(label(3, 1), "千分尺，\"外径\"");
     EXPECT_EQ(label(1, 4), "2024-03-01");
     EXPECT_EQ(label(7, 0), "合计");
-    // 300 double-byte characters are cut to what a LABEL holds, whole.
-    EXPECT_EQ(label(5, 1), QString(127, QChar(0x6D4B)));
-    // A character without a GBK form.
-    EXPECT_EQ(label(6, 1), "温度计?");
+    EXPECT_EQ(cellAt(recs, 1, 0)->data[8], 0) << "a text below U+0100 takes a byte a character";
+    // 300 characters are cut to what a LABEL holds.
+    EXPECT_EQ(label(5, 1), QString(255, QChar(0x6D4B)));
+    // Characters without a GBK form are kept, a surrogate pair too.
+    EXPECT_EQ(label(6, 1), QString::fromUtf8("温度计\xF0\x9F\x8C\xA1 m² m³ µm Ø6"));
+}
+
+// A small grid fills the stream up to the size that keeps it out of the
+// mini stream; a grid whose FAT passes the header's 109 entries gets DIFAT
+// sectors. Both read back whole.
+TEST(GridExportXls, CompoundFileHoldsSmallAndLargeWorkbooks)
+{
+    MemoryGrid small;
+    small.columns = {{"编号", "编号", GridFieldKind::Text, true}};
+    small.rows << QVariantList{"A"};
+    QList<Record> recs = records(workbookStream(writeToBytes(WriteGridXls, small)));
+    ASSERT_NE(cellAt(recs, 1, 0), nullptr);
+    EXPECT_EQ(labelText(*cellAt(recs, 1, 0)), "A");
+
+    MemoryGrid large;
+    for (int c = 0; c < 8; ++c)
+        large.columns << GridColumn{QString("列%1").arg(c), QString("f%1").arg(c), GridFieldKind::Text, true};
+    for (int r = 0; r < 60000; ++r) {
+        QVariantList row;
+        for (int c = 0; c < 8; ++c)
+            row << QString("第%1行第%2列的文字").arg(r).arg(c);
+        large.rows << row;
+    }
+    const QByteArray file = writeToBytes(WriteGridXls, large);
+    ASSERT_GT(file.size(), 109 * 128 * 512) << "more than the header's FAT entries cover";
+    EXPECT_GT(le32(file, 0x48), 0u) << "DIFAT sectors";
+    recs = records(workbookStream(file));
+    ASSERT_NE(cellAt(recs, 60000, 7), nullptr);
+    EXPECT_EQ(labelText(*cellAt(recs, 60000, 7)), "第59999行第7列的文字");
 }
 
 TEST(GridExportXls, RefusesMoreRowsThanTheFormatHolds)
@@ -394,6 +525,24 @@ TEST(GridExportReadBack, XlsOpensInLibreOfficeWithEveryValueInPlace)
     const QString file = dir.filePath("导出.xls");
     ASSERT_TRUE(WriteGridFile(sampleGrid(), "xls", file));
     expectTable(parseCsv(convertWithLibreOffice(file, CsvUtf8)), SampleTable);
+}
+
+// Units and symbols outside GBK stay what they are in the file LibreOffice
+// reads.
+TEST(GridExportReadBack, XlsKeepsCharactersOutsideGbk)
+{
+    MemoryGrid grid;
+    grid.columns = {{"测量范围", "测量范围", GridFieldKind::Text, true},
+                    {"规格", "规格", GridFieldKind::Text, true}};
+    grid.rows = {{"0-10 m²", "Ø6 mm"}, {"0-2 m³", "0.5 µm"}, {"résumé ½", QString::fromUtf8("\xF0\x9F\x8C\xA1")}};
+    QTemporaryDir dir;
+    const QString file = dir.filePath("单位.xls");
+    ASSERT_TRUE(WriteGridFile(grid, "xls", file));
+    expectTable(parseCsv(convertWithLibreOffice(file, CsvUtf8)),
+                {{"测量范围", "规格"},
+                 {"0-10 m²", "Ø6 mm"},
+                 {"0-2 m³", "0.5 µm"},
+                 {"résumé ½", QString::fromUtf8("\xF0\x9F\x8C\xA1")}});
 }
 
 TEST(GridExportReadBack, RtfOpensInLibreOfficeWithEveryValueInPlace)
@@ -682,20 +831,20 @@ TEST_F(ExportGridTest, AFailureSaysWhyAndLeavesNoFile)
     EXPECT_TRUE(ExportGrid(big, "台帐", "xls"));
 }
 
-// An xls cell holds 255 GBK bytes: before writing, the export names every
+// An xls cell holds 255 characters: before writing, the export names every
 // cell it would cut and goes on only when the operator says so; what it
 // writes opens in LibreOffice with the cut text whole characters.
 TEST_F(ExportGridTest, XlsNamesTheCellsItWouldCut)
 {
     MemoryGrid g = sampleGrid();
-    const QString remark = QString(150, QChar(0x6D4B)); // 150 × 测: 300 bytes
+    const QString remark = QString(300, QChar(0x6D4B)); // 300 × 测
     const QString ascii = QString(300, QChar('a'));
     g.rows[1][1] = remark;
     g.rows[3][0] = ascii;
-    g.rows[2][1] = QString(127, QChar(0x6D4B)); // 254 bytes: fits
+    g.rows[2][1] = QString(255, QChar(0x6D4B)); // fits
     g.rows[0][5] = remark;                       // a hidden column is not written
     EXPECT_EQ(XlsCutCells(g),
-              (QStringList{"第2行“计量器具名称”（150个字）", "第4行“计量器具编号”（300个字）"}));
+              (QStringList{"第2行“计量器具名称”（300个字）", "第4行“计量器具编号”（300个字）"}));
     EXPECT_TRUE(XlsCutCells(sampleGrid()).isEmpty());
 
     // Answered no: nothing is written, and the file is not even asked for.
@@ -704,7 +853,7 @@ TEST_F(ExportGridTest, XlsNamesTheCellsItWouldCut)
     EXPECT_FALSE(ExportGrid(g, "台帐", "xls"));
     ASSERT_EQ(messages->entries().size(), 1);
     const auto asked = messages->entries()[0];
-    EXPECT_TRUE(asked.text.contains("第2行“计量器具名称”（150个字）")) << asked.text.toStdString();
+    EXPECT_TRUE(asked.text.contains("第2行“计量器具名称”（300个字）")) << asked.text.toStdString();
     EXPECT_TRUE(asked.text.contains("第4行“计量器具编号”（300个字）"));
     EXPECT_TRUE(asked.text.contains("255"));
     EXPECT_EQ(asked.style, mb::YesNo + mb::IconWarning);
@@ -721,8 +870,8 @@ TEST_F(ExportGridTest, XlsNamesTheCellsItWouldCut)
     EXPECT_TRUE(messages->entries()[1].text.startsWith("文件成功导出!"));
     const QList<QStringList> back = parseCsv(convertWithLibreOffice(file, CsvUtf8));
     ASSERT_GE(back.size(), 5);
-    EXPECT_EQ(back[2][1], QString(127, QChar(0x6D4B)));
-    EXPECT_EQ(back[3][1], QString(127, QChar(0x6D4B)));
+    EXPECT_EQ(back[2][1], QString(255, QChar(0x6D4B)));
+    EXPECT_EQ(back[3][1], QString(255, QChar(0x6D4B)));
     EXPECT_EQ(back[4][0], QString(255, QChar('a')));
 
     // Many cells: ten are named, then the count.

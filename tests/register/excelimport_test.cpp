@@ -23,14 +23,8 @@ namespace {
 Worksheet SheetOf(const QList<QStringList>& rows)
 {
     Worksheet sheet;
-    for (int r = 0; r < rows.size(); ++r) {
-        sheet.rows.push_back(rows[r]);
-        for (int c = 0; c < rows[r].size(); ++c)
-            if (!rows[r][c].isEmpty()) {
-                sheet.rowCount = std::max(sheet.rowCount, r + 1);
-                sheet.columnCount = std::max(sheet.columnCount, c + 1);
-            }
-    }
+    for (const QStringList& row : rows)
+        sheet.appendRow(row);
     return sheet;
 }
 

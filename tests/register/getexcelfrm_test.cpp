@@ -538,23 +538,47 @@ TEST_P(GetExcelTest, ImportKeepsToTheOperatorsScope)
     EXPECT_EQ(value("select 使用部门层次编号 from 器具库 where 计量器具编号 = 'OWN'").toString(), "Q|");
 }
 
-// A workbook beyond what an import may hold is refused with its reason.
+// A workbook beyond what an import may hold is refused with its reason,
+// the read having shown its progress: a long text, a sheet of more rows
+// than the format holds, a sheet of more cells than an import may hold.
 TEST_P(GetExcelTest, WorkbookBeyondTheLimitsIsRefusedWithItsReason)
 {
     QTemporaryDir dir;
-    const QString book = dir.filePath("long.xlsx");
-    ASSERT_TRUE(test::WriteTextXlsx(book, {{"计量器具编号", "备注"}, {"L1", QString(WorkbookMaxCellText + 1, 'x')}}));
-    runner->then([&](QDialog& d) {
-        auto& w = static_cast<TFrm_GetExcel&>(d);
-        messages->answerText(book);
-        ASSERT_TRUE(clickButton(w.Btn_Select));
-        messages->clear();
-        ASSERT_TRUE(clickButton(w.Btn_Next));
-        EXPECT_EQ(w.Pages->currentIndex(), 0);
-        EXPECT_EQ(messages->texts(), QStringList({WorkbookLimitText(WorkbookLimit::CellText)}));
-        d.reject();
-    });
-    ShowGetExcel();
+    struct Case
+    {
+        QString book;
+        WorkbookLimit limit;
+    };
+    const QList<Case> cases = {{dir.filePath("long.xlsx"), WorkbookLimit::CellText},
+                               {dir.filePath("rows.xlsx"), WorkbookLimit::Rows},
+                               {dir.filePath("cells.xlsx"), WorkbookLimit::Cells}};
+    ASSERT_TRUE(test::WriteTextXlsx(cases[0].book, {{"计量器具编号", "备注"}, {"L1", QString(WorkbookMaxCellText + 1, 'x')}}));
+    ASSERT_TRUE(test::WriteLargeXlsx(cases[1].book, WorkbookMaxRows + 1, 1,
+                                     [](qint64 r, int) { return "><v>" + QByteArray::number(r) + "</v>"; }));
+    ASSERT_TRUE(test::WriteLargeXlsx(cases[2].book, WorkbookMaxCells / 20 + 1, 20,
+                                     [](qint64, int) -> QByteArray { return "><v>1</v>"; }));
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.book.toStdString());
+        bool shown = false;
+        runner->then([&](QDialog& d) {
+            auto& w = static_cast<TFrm_GetExcel&>(d);
+            messages->answerText(c.book);
+            ASSERT_TRUE(clickButton(w.Btn_Select));
+            messages->clear();
+            // The bar shows while the sheet is read.
+            QTimer watch;
+            QObject::connect(&watch, &QTimer::timeout, [&] { shown = shown || w.ReadProgress->isVisible(); });
+            watch.start(20);
+            ASSERT_TRUE(clickButton(w.Btn_Next));
+            EXPECT_EQ(w.Pages->currentIndex(), 0);
+            EXPECT_FALSE(w.ReadProgress->isVisible());
+            EXPECT_EQ(messages->texts(), QStringList({WorkbookLimitText(c.limit)}));
+            d.reject();
+        });
+        ShowGetExcel();
+        if (c.limit != WorkbookLimit::CellText)
+            EXPECT_TRUE(shown);
+    }
 }
 
 KELVORA_DB_TEST_SUITE(GetExcelTest);

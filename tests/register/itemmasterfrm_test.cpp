@@ -12,6 +12,9 @@
 #include "register/widgets/itemmasteredit.h"
 #include "register/widgets/batcheditotherfrm.h"
 #include "register/widgets/itemmasterfrm.h"
+#include "register/widgets/getexcelfrm.h"
+#include "register/workbook.h"
+#include "core/gridexport.h"
 #include "core/widgets/pubpreview.h"
 #include "core/widgets/reportview.h"
 #include "tests/support/pdftext.h"
@@ -1145,6 +1148,111 @@ TEST_P(ItemMasterListTest, EditorReopensOnTheStoredRow)
                              "and 新检定周期值 = '3'")
                   .toString(),
               "6");
+}
+
+namespace {
+
+// A sheet as a spreadsheet program holds it, saved again as xls: every cell
+// a text, the columns from the given one on.
+class SheetGrid : public GridSource
+{
+public:
+    SheetGrid(const Worksheet& sheet, int firstColumn) : m_sheet(sheet), m_first(firstColumn) {}
+    bool isOpen() const override { return true; }
+    int columnCount() const override { return m_sheet.columnCount - m_first + 1; }
+    GridColumn column(int c) const override
+    {
+        const QString title = m_sheet.cell(1, m_first + c);
+        return {title, title, GridFieldKind::Text, true};
+    }
+    int rowCount() const override { return m_sheet.rowCount - 1; }
+    QVariant cellValue(int row, int c) const override { return m_sheet.cell(row + 2, m_first + c); }
+    bool hasFooter() const override { return false; }
+    QVariant footerValue(int) const override { return {}; }
+
+private:
+    const Worksheet& m_sheet;
+    int m_first;
+};
+
+} // namespace
+
+// A list exported to xls opens in the import wizard as it is, and, edited
+// (the list's serial column taken out, a text changed) and saved, comes
+// back in: the rows hold the texts of the workbook, units and symbols
+// outside GBK included.
+TEST_P(ItemMasterListTest, AnExportedListImportsBackThroughTheWizard)
+{
+    RunSql(db(), "update 器具库 set 测量范围 = '0-10 m²', 规格型号 = 'Ø6 µm' where 计量器具编号 = 'A2'");
+    QTemporaryDir dir;
+    const QString file = dir.filePath("台帐.xls");
+    withList([&](TFrm_ItemMaster& w) {
+        messages->answerText(file);
+        messages->answer(mb::IdNo); // not opened
+        triggerAction(w.bbToExcelNew);
+    });
+    ASSERT_TRUE(QFile::exists(file)) << messages->texts().join("|").toStdString();
+    const int rows = committedValue("select count(*) from 器具库").toInt();
+
+    // The export itself opens in the wizard, its titles those of the list.
+    messages->clear();
+    runner->then([&](QDialog& d) {
+        auto& w = static_cast<TFrm_GetExcel&>(d);
+        messages->answerText(file);
+        ASSERT_TRUE(test::clickButton(w.Btn_Select));
+        EXPECT_EQ(w.Cmb_Sheet->count(), 1) << messages->texts().join("|").toStdString();
+        ASSERT_TRUE(test::clickButton(w.Btn_Next));
+        ASSERT_EQ(w.Pages->currentIndex(), 1) << messages->texts().join("|").toStdString();
+        EXPECT_EQ(w.Grid->item(1, 1)->text(), "计量器具编号");
+        d.reject();
+    });
+    ShowGetExcel();
+    EXPECT_TRUE(messages->texts().isEmpty()) << messages->texts().join("|").toStdString();
+
+    // Edited and saved: the serial column out, one text changed.
+    const WorkbookResult exported = ReadWorkbookSheet(file, 0);
+    ASSERT_TRUE(exported.ok) << exported.error.toStdString();
+    int range = 0, number = 0;
+    for (int c = 1; c <= exported.sheet.columnCount; ++c) {
+        if (exported.sheet.cell(1, c) == "测量范围")
+            range = c;
+        if (exported.sheet.cell(1, c) == "计量器具编号")
+            number = c;
+    }
+    ASSERT_EQ(number, 2);
+    ASSERT_GT(range, 0);
+    Worksheet edited;
+    for (int r = 1; r <= exported.sheet.rowCount; ++r) {
+        QStringList cells;
+        for (int c = 1; c <= exported.sheet.columnCount; ++c)
+            cells << (r > 1 && c == range && exported.sheet.cell(r, number) == "A3" ? "0-3 m³"
+                                                                                   : exported.sheet.cell(r, c));
+        edited.appendRow(cells);
+    }
+    const QString editedFile = dir.filePath("台帐改.xls");
+    ASSERT_TRUE(WriteGridFile(SheetGrid(edited, 2), "xls", editedFile));
+    RunSql(db(), "update 器具库 set 测量范围 = '改过', 规格型号 = '改过'");
+
+    messages->clear();
+    runner->then([&](QDialog& d) {
+        auto& w = static_cast<TFrm_GetExcel&>(d);
+        messages->answerText(editedFile);
+        ASSERT_TRUE(test::clickButton(w.Btn_Select));
+        ASSERT_TRUE(test::clickButton(w.Btn_Next));
+        ASSERT_EQ(w.Pages->currentIndex(), 1) << messages->texts().join("|").toStdString();
+        ASSERT_TRUE(test::clickButton(w.Btn_AutoMatch));
+        EXPECT_EQ(w.Destination(1), "计量器具编号");
+        ASSERT_TRUE(test::clickButton(w.Btn_Import));
+    });
+    ShowGetExcel();
+    EXPECT_FALSE(runner->pending());
+    const int shown = exported.sheet.rowCount - 1; // the rows the list showed
+    EXPECT_EQ(messages->texts(),
+              QStringList{QString("数据已经全部导入成功，共%1条数据（其中%1条更新了原有数据）").arg(shown)});
+    EXPECT_EQ(committedValue("select 测量范围 from 器具库 where 计量器具编号 = 'A2'").toString(), "0-10 m²");
+    EXPECT_EQ(committedValue("select 规格型号 from 器具库 where 计量器具编号 = 'A2'").toString(), "Ø6 µm");
+    EXPECT_EQ(committedValue("select 测量范围 from 器具库 where 计量器具编号 = 'A3'").toString(), "0-3 m³");
+    EXPECT_EQ(committedValue("select count(*) from 器具库").toInt(), rows);
 }
 
 KELVORA_DB_TEST_SUITE(ItemMasterListTest);

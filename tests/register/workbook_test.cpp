@@ -10,6 +10,12 @@
 #include <gtest/gtest.h>
 
 #include <sys/mman.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <QElapsedTimer>
+#include <cstdio>
 
 using namespace kelvora;
 
@@ -339,12 +345,127 @@ TEST(WorkbookFiles, LimitsRefuseWhatWouldExhaustMemory)
 
     test::XlsxBook within;
     within.sharedStrings = {"<t>" + QString(WorkbookMaxCellText, QChar(u'字')) + "</t>"};
-    within.sheets = {{"S", {{"A1", "t=\"s\"><v>0</v>"}, test::NumberCell("XFD1000", "2")}, {}}};
+    within.sheets = {{"S", {{"A1", "t=\"s\"><v>0</v>"}, test::NumberCell("XFD300", "2")}, {}}};
     ASSERT_TRUE(test::WriteXlsx(dir.filePath("within.xlsx"), within));
     const WorkbookResult r = ReadWorkbookSheet(dir.filePath("within.xlsx"), 0);
     ASSERT_TRUE(r.ok) << r.error.toStdString();
     EXPECT_EQ(r.sheet.cell(1, 1).size(), WorkbookMaxCellText);
-    EXPECT_EQ(r.sheet.cell(1000, 16384), "2");
+    EXPECT_EQ(r.sheet.cell(300, 16384), "2");
+}
+
+namespace {
+
+// A read of the first sheet in a child process, measured: its peak
+// resident memory (the pages it shares with this process at the fork
+// counted too) and what it read.
+struct MeasuredRead
+{
+    bool ok = false;
+    int limit = 0;
+    int rows = 0, columns = 0;
+    QString lastCell;
+    int lastPermille = -1;
+    long peakMiB = 0;
+    double seconds = 0;
+};
+
+MeasuredRead measuredRead(const QString& path)
+{
+    MeasuredRead m;
+    int fds[2];
+    if (::pipe(fds) != 0)
+        return m;
+    QElapsedTimer clock;
+    clock.start();
+    const pid_t child = ::fork();
+    if (child == 0) {
+        ::close(fds[0]);
+        int permille = -1;
+        const WorkbookResult r = ReadWorkbookSheet(path, 0, [&](int p) { permille = std::max(permille, p); });
+        const QByteArray out = QStringList{QString::number(r.ok), QString::number(int(r.limit)),
+                                           QString::number(r.sheet.rowCount), QString::number(r.sheet.columnCount),
+                                           r.sheet.cell(r.sheet.rowCount, r.sheet.columnCount),
+                                           QString::number(permille)}
+                                   .join('\n')
+                                   .toUtf8();
+        (void)!::write(fds[1], out.constData(), out.size());
+        ::_exit(0);
+    }
+    ::close(fds[1]);
+    QByteArray text;
+    char buffer[4096];
+    for (ssize_t n; (n = ::read(fds[0], buffer, sizeof buffer)) > 0;)
+        text.append(buffer, n);
+    ::close(fds[0]);
+    int status = 0;
+    rusage usage{};
+    ::wait4(child, &status, 0, &usage);
+    m.seconds = clock.elapsed() / 1000.0;
+    m.peakMiB = usage.ru_maxrss / 1024;
+    const QStringList parts = QString::fromUtf8(text).split('\n');
+    if (parts.size() == 6) {
+        m.ok = parts[0] == "1";
+        m.limit = parts[1].toInt();
+        m.rows = parts[2].toInt();
+        m.columns = parts[3].toInt();
+        m.lastCell = parts[4];
+        m.lastPermille = parts[5].toInt();
+    }
+    return m;
+}
+
+} // namespace
+
+// Small workbooks of many cells: whether read or refused, a read stays
+// under 512 MiB; one past the limits is refused with the limit it passes,
+// and a real sheet of 100,000 rows by 40 columns reads whole, its progress
+// told up to the end.
+TEST(WorkbookFiles, LargeSheetsStayWithinTheirMemory)
+{
+    QTemporaryDir dir;
+    struct Case
+    {
+        const char* what;
+        qint64 rows;
+        int columns;
+        bool ok;
+        WorkbookLimit limit;
+    };
+    const Case cases[] = {
+        {"8 million cells", 200000, 40, false, WorkbookLimit::Cells},
+        {"3 million rows", 3000000, 1, false, WorkbookLimit::Rows},
+        {"100,000 rows by 40 columns", 100000, 40, true, WorkbookLimit::None},
+    };
+    const QStringList shared = {"<t>游标卡尺</t>", "<t>质检部</t>", "<t>0-25mm</t>"};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const QString path = dir.filePath("large.xlsx");
+        QFile::remove(path);
+        ASSERT_TRUE(test::WriteLargeXlsx(
+            path, c.rows, c.columns,
+            [](qint64 r, int col) -> QByteArray {
+                if (col % 4 == 1)
+                    return " t=\"s\"><v>" + QByteArray::number((r + col) % 3) + "</v>";
+                if (col % 4 == 2)
+                    return "><v>" + QByteArray::number(r * 7 + col) + "</v>";
+                if (col % 4 == 3)
+                    return " t=\"inlineStr\"><is><t>JL-" + QByteArray::number(r) + "</t></is>";
+                return "><v>1</v>";
+            },
+            shared));
+        const MeasuredRead m = measuredRead(path);
+        std::printf("[ measured ] %s: %.1f s, peak %ld MiB\n", c.what, m.seconds, m.peakMiB);
+        EXPECT_LT(m.peakMiB, 512);
+        EXPECT_EQ(m.ok, c.ok);
+        EXPECT_EQ(m.limit, int(c.limit));
+        if (c.ok) {
+            EXPECT_EQ(m.rows, c.rows);
+            EXPECT_EQ(m.columns, c.columns);
+            EXPECT_EQ(m.lastCell, "1");
+            EXPECT_EQ(m.lastPermille, 1000);
+        }
+    }
+    EXPECT_FALSE(WorkbookLimitText(WorkbookLimit::Rows).isEmpty());
 }
 
 // The .xls reader's child runs in a program whose address space is already

@@ -171,4 +171,64 @@ inline bool WriteTextXlsx(const QString& path, const QList<QStringList>& rows,
     return WriteXlsx(path, book);
 }
 
+// A large one-sheet workbook written piece by piece (the sheet is never held
+// whole): rows × columns cells, each cell(r, c) giving a cell's raw XML
+// after "<c" (without a reference, the cells follow each other), e.g.
+// "><v>1</v>"; an empty text writes no cell. Shared texts as in XlsxBook.
+template <class CellXml>
+inline bool WriteLargeXlsx(const QString& path, qint64 rows, int columns, CellXml cell,
+                           const QStringList& sharedStrings = {})
+{
+    QuaZip zip(path);
+    if (!zip.open(QuaZip::mdCreate))
+        return false;
+    bool ok = WriteZipPart(zip, QStringLiteral("[Content_Types].xml"),
+                           "<?xml version=\"1.0\" encoding=\"UTF-8\"?><Types "
+                           "xmlns=\"http://schemas.openxmlformats.org/package/2006/content-types\">"
+                           "<Default Extension=\"xml\" ContentType=\"application/xml\"/></Types>");
+    ok = ok && WriteZipPart(zip, QStringLiteral("xl/workbook.xml"),
+                            "<?xml version=\"1.0\" encoding=\"UTF-8\"?><workbook "
+                            "xmlns=\"http://schemas.openxmlformats.org/spreadsheetml/2006/main\" "
+                            "xmlns:r=\"http://schemas.openxmlformats.org/officeDocument/2006/relationships\">"
+                            "<sheets><sheet name=\"Sheet1\" sheetId=\"1\" r:id=\"rId1\"/></sheets></workbook>");
+    ok = ok && WriteZipPart(zip, QStringLiteral("xl/_rels/workbook.xml.rels"),
+                            "<?xml version=\"1.0\" encoding=\"UTF-8\"?><Relationships "
+                            "xmlns=\"http://schemas.openxmlformats.org/package/2006/relationships\">"
+                            "<Relationship Id=\"rId1\" Type=\"worksheet\" Target=\"worksheets/sheet1.xml\"/>"
+                            "</Relationships>");
+    if (!sharedStrings.isEmpty()) {
+        QByteArray sst = "<?xml version=\"1.0\" encoding=\"UTF-8\"?><sst "
+                         "xmlns=\"http://schemas.openxmlformats.org/spreadsheetml/2006/main\">";
+        for (const QString& si : sharedStrings)
+            sst += "<si>" + si.toUtf8() + "</si>";
+        ok = ok && WriteZipPart(zip, QStringLiteral("xl/sharedStrings.xml"), sst + "</sst>");
+    }
+    QuaZipFile file(&zip);
+    // Fast compression: the test's time goes into the read.
+    if (!ok || !file.open(QIODevice::WriteOnly, QuaZipNewInfo(QStringLiteral("xl/worksheets/sheet1.xml")), nullptr,
+                          0, Z_DEFLATED, 1))
+        return false;
+    QByteArray piece = "<?xml version=\"1.0\" encoding=\"UTF-8\"?><worksheet "
+                       "xmlns=\"http://schemas.openxmlformats.org/spreadsheetml/2006/main\"><sheetData>";
+    for (qint64 r = 1; r <= rows; ++r) {
+        piece += "<row r=\"" + QByteArray::number(r) + "\">";
+        for (int c = 1; c <= columns; ++c) {
+            const QByteArray xml = cell(r, c);
+            if (!xml.isEmpty())
+                piece += "<c" + xml + "</c>";
+        }
+        piece += "</row>";
+        if (piece.size() > (1 << 20)) {
+            ok = ok && file.write(piece) == piece.size();
+            piece.clear();
+        }
+    }
+    piece += "</sheetData></worksheet>";
+    ok = ok && file.write(piece) == piece.size();
+    file.close();
+    ok = ok && file.getZipError() == 0;
+    zip.close();
+    return ok && zip.getZipError() == 0;
+}
+
 } // namespace kelvora::test

@@ -102,6 +102,16 @@ void TFrm_InstrumentWorkflowEdit::SaveListHook(QString& result)
     result = QStringLiteral("0");
 }
 
+// An editor that could not be made ready says so under its caption and
+// closes; its result so far goes back to the command.
+static QString WorkflowEditorFailed(TFrm_InstrumentWorkflowEdit& editor, const QString& caption)
+{
+    const QString result = editor.FResult;
+    ShowMessageBox(caption + QStringLiteral("创建失败，请重启软件后再试！"));
+    editor.Close();
+    return result;
+}
+
 QString RunInstrumentWorkflowEdit(std::unique_ptr<TFrm_InstrumentWorkflowEdit> editor,
                                   QDialog* owner, const QStringList& requiredFields,
                                   DBGridEh* sourceGrid, bool fromSelection, bool batch,
@@ -147,10 +157,7 @@ QString RunInstrumentWorkflowEdit(std::unique_ptr<TFrm_InstrumentWorkflowEdit> e
         RunModal(*editor);
         return editor->FResult;
     } catch (const std::exception&) {
-        const QString result = editor->FResult;
-        ShowMessageBox(caption + QStringLiteral("创建失败，请重启软件后再试！"));
-        editor->Close();
-        return result;
+        return WorkflowEditorFailed(*editor, caption);
     }
 }
 
@@ -176,10 +183,7 @@ QString RunInstrumentWorkflowBrowse(std::unique_ptr<TFrm_InstrumentWorkflowEdit>
         RunModal(*editor);
         return editor->FResult;
     } catch (const std::exception&) {
-        const QString result = editor->FResult;
-        ShowMessageBox(caption + QStringLiteral("创建失败，请重启软件后再试！"));
-        editor->Close();
-        return result;
+        return WorkflowEditorFailed(*editor, caption);
     }
 }
 

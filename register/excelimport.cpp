@@ -124,6 +124,33 @@ bool FirstColumnIsKey(const QList<ImportMapping>& mappings, const ImportProfile&
     return false;
 }
 
+bool FirstColumnIsKey(const Worksheet& sheet, const QList<ImportMapping>& mappings,
+                      const ImportProfile& profile)
+{
+    const auto rowNumbers = [&] {
+        if (sheet.columnCount < 2 || sheet.cell(1, 1).trimmed() != QStringLiteral("序号"))
+            return false;
+        for (const ImportMapping& m : mappings)
+            if (m.sheetColumn == 1)
+                return false;
+        for (int row = 2; row <= sheet.rowCount; ++row) {
+            const QString text = sheet.cell(row, 1).trimmed();
+            if (sheet.formulaWithoutValue(row, 1))
+                return false;
+            bool whole = false;
+            if (!text.isEmpty() && (text.toInt(&whole) < 1 || !whole))
+                return false;
+        }
+        return true;
+    };
+    if (!rowNumbers())
+        return FirstColumnIsKey(mappings, profile);
+    for (const ImportMapping& m : mappings)
+        if (m.sheetColumn == 2)
+            return m.destination.name.compare(profile.keyColumn, Qt::CaseInsensitive) == 0;
+    return false;
+}
+
 int ImportRowCount(const Worksheet& sheet, const QList<ImportMapping>& mappings)
 {
     for (int row = sheet.rowCount; row >= 2; --row)

@@ -142,6 +142,11 @@ struct ImportOutcome
 // The first mapping must be the key column of sheet column 1; the texts
 // "系统规定第一列必须为…编号，请核对！" are the caller's.
 bool FirstColumnIsKey(const QList<ImportMapping>& mappings, const ImportProfile& profile);
+// The same for a sheet that a list's export wrote: a leading "序号" column of
+// row numbers (blank or whole numbers under the title) that is not mapped is
+// passed over, and the key must be its next column.
+bool FirstColumnIsKey(const Worksheet& sheet, const QList<ImportMapping>& mappings,
+                      const ImportProfile& profile);
 
 // The last data row (counted from the first row under the titles): the rows
 // at the end whose mapped cells are all blank are not data rows. Blank rows

@@ -519,7 +519,7 @@ void TFrm_GetExcelBase::Btn_ImportClick()
             close();
         return;
     }
-    if (!FirstColumnIsKey(mappings, m_profile)) {
+    if (!FirstColumnIsKey(*m_sheet, mappings, m_profile)) {
         ShowMessageBox(isRegister() ? QStringLiteral("系统规定第一列必须为计量器具编号，请核对！")
                                     : QStringLiteral("系统规定第一列必须为人员编号，请核对！"));
         return;

@@ -197,6 +197,62 @@ TEST_P(GetExcelTest, FailuresAreListedAndLogged)
     EXPECT_TRUE(problems.exists());
 }
 
+// A leading "序号" column of row numbers, as a list's export writes it, is
+// passed over when it is not mapped: the number may stand in the column
+// after it. Any other first column still has to be the number.
+TEST_P(GetExcelTest, ALeadingColumnOfRowNumbersIsPassedOver)
+{
+    struct Case
+    {
+        const char* name;
+        QString title;
+        QStringList cells; // under the title, one per data row
+        QString mapFirst;  // destination of sheet column 1
+        bool imported;
+    };
+    const QList<Case> cases{
+        {"row numbers", "序号", {"1", "2"}, "", true},
+        {"blank row numbers", "序号", {"", ""}, "", true},
+        {"row numbers after rows were taken out", " 序号 ", {"1", "3"}, "", true},
+        {"a text among them", "序号", {"1", "二"}, "", false},
+        {"a zero", "序号", {"0", "1"}, "", false},
+        {"another title", "行号", {"1", "2"}, "", false},
+        {"mapped", "序号", {"1", "2"}, "计量器具名称", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        RunSql(db(), "delete from 器具库");
+        QTemporaryDir dir;
+        const QString book = dir.filePath("book.xlsx");
+        ASSERT_TRUE(test::WriteTextXlsx(book, {{c.title, "计量器具编号", "计量器具名称"},
+                                               {c.cells[0], "N1", "卡尺"},
+                                               {c.cells[1], "N2", "千分尺"}}));
+        messages->clear();
+        runner->then([&](QDialog& d) {
+            auto& w = static_cast<TFrm_GetExcel&>(d);
+            openWorkbook(w, book);
+            ASSERT_TRUE(clickButton(w.Btn_AutoMatch));
+            ASSERT_EQ(w.Destination(2), "计量器具编号");
+            if (!c.mapFirst.isEmpty()) {
+                w.SetDestination(3, "");
+                w.SetDestination(1, c.mapFirst);
+            }
+            ASSERT_TRUE(clickButton(w.Btn_Import));
+            if (!c.imported)
+                d.reject();
+        });
+        ShowGetExcel();
+        EXPECT_FALSE(runner->pending());
+        if (c.imported) {
+            EXPECT_EQ(messages->texts(), QStringList({"数据已经全部导入成功，共2条数据"}));
+            EXPECT_EQ(value("select 计量器具名称 from 器具库 where 计量器具编号 = 'N2'").toString(), "千分尺");
+        } else {
+            EXPECT_EQ(messages->texts(), QStringList({"系统规定第一列必须为计量器具编号，请核对！"}));
+            EXPECT_EQ(value("select count(*) from 器具库").toInt(), 0);
+        }
+    }
+}
+
 // While the rows are written the wizard neither closes nor starts the
 // import again.
 TEST_P(GetExcelTest, NoCloseOrSecondRunDuringAnImport)

@@ -1178,9 +1178,9 @@ private:
 } // namespace
 
 // A list exported to xls opens in the import wizard as it is, and, edited
-// (the list's serial column taken out, a text changed) and saved, comes
-// back in: the rows hold the texts of the workbook, units and symbols
-// outside GBK included.
+// in one value only and saved, comes back in with its serial column of row
+// numbers in front: the rows hold the texts of the workbook, units and
+// symbols outside GBK included.
 TEST_P(ItemMasterListTest, AnExportedListImportsBackThroughTheWizard)
 {
     RunSql(db(), "update 器具库 set 测量范围 = '0-10 m²', 规格型号 = 'Ø6 µm' where 计量器具编号 = 'A2'");
@@ -1209,7 +1209,7 @@ TEST_P(ItemMasterListTest, AnExportedListImportsBackThroughTheWizard)
     ShowGetExcel();
     EXPECT_TRUE(messages->texts().isEmpty()) << messages->texts().join("|").toStdString();
 
-    // Edited and saved: the serial column out, one text changed.
+    // Edited and saved: one text changed, every column kept.
     const WorkbookResult exported = ReadWorkbookSheet(file, 0);
     ASSERT_TRUE(exported.ok) << exported.error.toStdString();
     int range = 0, number = 0;
@@ -1219,6 +1219,7 @@ TEST_P(ItemMasterListTest, AnExportedListImportsBackThroughTheWizard)
         if (exported.sheet.cell(1, c) == "计量器具编号")
             number = c;
     }
+    ASSERT_EQ(exported.sheet.cell(1, 1), "序号");
     ASSERT_EQ(number, 2);
     ASSERT_GT(range, 0);
     Worksheet edited;
@@ -1230,7 +1231,7 @@ TEST_P(ItemMasterListTest, AnExportedListImportsBackThroughTheWizard)
         edited.appendRow(cells);
     }
     const QString editedFile = dir.filePath("台帐改.xls");
-    ASSERT_TRUE(WriteGridFile(SheetGrid(edited, 2), "xls", editedFile));
+    ASSERT_TRUE(WriteGridFile(SheetGrid(edited, 1), "xls", editedFile));
     RunSql(db(), "update 器具库 set 测量范围 = '改过', 规格型号 = '改过'");
 
     messages->clear();
@@ -1241,7 +1242,8 @@ TEST_P(ItemMasterListTest, AnExportedListImportsBackThroughTheWizard)
         ASSERT_TRUE(test::clickButton(w.Btn_Next));
         ASSERT_EQ(w.Pages->currentIndex(), 1) << messages->texts().join("|").toStdString();
         ASSERT_TRUE(test::clickButton(w.Btn_AutoMatch));
-        EXPECT_EQ(w.Destination(1), "计量器具编号");
+        EXPECT_EQ(w.Destination(1), "");
+        EXPECT_EQ(w.Destination(2), "计量器具编号");
         ASSERT_TRUE(test::clickButton(w.Btn_Import));
     });
     ShowGetExcel();

@@ -9,6 +9,7 @@
 #include "calibration/widgets/itemmeasurefrm.h"
 #include "calibration/widgets/itemrepairedit.h"
 #include "calibration/widgets/itemrepairfrm.h"
+#include "calibration/widgets/measurenoticefrm.h"
 #include "calibration/widgets/wakeupfrm.h"
 #include "core/widgets/pubdicshow.h"
 #include "core/clock.h"
@@ -23,6 +24,7 @@
 #include "core/widgets/recordpicker.h"
 #include "core/widgets/treepickers.h"
 #include "register/widgets/batcheditotherfrm.h"
+#include "training/widgets/trainingplanfrm.h"
 #include "shell/widgets/mainfrm.h"
 #include "tests/support/windowtest.h"
 
@@ -332,7 +334,12 @@ protected:
                      "('压力表规程', '国家', 'JJG52'), ('温度计规程', '行业', 'JJG130')");
         RunSql(db(), "insert into 器具种别 (器具类别名称, 器具种别) values ('专用', '压力专用'), "
                      "('通用', '通用表')");
+        RunSql(db(), "update 人员管理 set 手机号码 = '13900000003', 电子邮件 = 'zl@example.com' "
+                     "where 人员编号 = 'P003'");
         RunSql(db(), "insert into 培训讲师 (讲师编号, 讲师姓名, 讲师性别) values ('T001', '王五', '男')");
+        RunSql(db(), "insert into 培训讲师 (讲师编号, 讲师姓名, 讲师性别) values ('T002', '陈九', '女')");
+        RunSql(db(), "insert into 培训课件 (课件编号, 课件名称) values ('K1', '量具使用'), "
+                     "('K2', '压力表校验')");
         RunSql(db(), "insert into 培训计划 (计划编号, 计划名称, 开始时间, 结束时间, 培训类别, 完成标志) "
                      "values ('P1', '五月计划', ?, ?, null, 0)",
                {day(2024, 5, 2), day(2024, 5, 3)});
@@ -584,13 +591,46 @@ TEST_P(EditorBoxes, EveryBoxOffersItsValuesAndTheSaveStoresTheChoice)
           {"Cmb_Title", "职称", {}, "技师", "职称"},
           {"Cmb_Category", "人员类别", {}, "外聘", "人员类别"},
           {"Cmb_Sex", {}, {"男", "女"}, "女", "性别"}},
-         "select %1 from 人员管理 where 人员编号 = 'P001'"},
+         "select %1 from 人员管理 where 人员编号 = 'P001'",
+         {{"Edt_Depart", departments, "装配组",
+           {{"所属部门名称", "一车间\\装配组"}, {"所属部门编号", "D21"},
+            {"所属部门层次编号", "D2|D21|"}},
+           "一车间\\装配组"}}},
         {"培训讲师 修改", 45, editSelected, nullptr,
          {{"Cmb_Sex", {}, {"男", "女", "未知"}, "未知", "讲师性别"}},
          "select %1 from 培训讲师 where 讲师编号 = 'T001'"},
         {"培训计划 修改", 47, editSelected, nullptr,
          {{"Cmb_Category", "培训类别", {}, "质量", "培训类别"}},
          "select %1 from 培训计划 where 计划编号 = 'P1'"},
+        {"培训计划 增加课程", 47,
+         [](QDialog& list) {
+             auto& w = static_cast<TFrm_TrainingPlan&>(list);
+             ASSERT_TRUE(w.ADS_Plan.locate("计划编号", "P1"));
+             clickButton(w.Btn_AddCourse);
+         },
+         [](QDialog& editor) {
+             typeText(editor.findChild<QWidget*>("Edt_Name"), "量具培训");
+         },
+         {},
+         "select %1 from 培训课程 where 课程名称 = '量具培训'",
+         {{"Edt_Plug", "select 课件名称 from 培训课件", "压力表校验",
+           {{"课件编号", "K2"}, {"课件名称", "压力表校验"}}},
+          {"Edt_Teacher", "select 讲师姓名 from 培训讲师", "陈九",
+           {{"讲师编号", "T002"}, {"讲师姓名", "陈九"}}}}},
+        {"检定校准通知 新增", 22,
+         [](QDialog& list) { triggerAction(static_cast<TFrm_BaseMaster&>(list).bbAdd); },
+         [](QDialog& editor) {
+             typeText(static_cast<TFrm_MeasureNoticeEdit&>(editor).Edt_Number, "TZ01");
+         },
+         {},
+         "select %1 from 检定通知 where 检定通知编号 = 'TZ01'",
+         {{"Edt_Maker", persons("检定人员"), "孙八", {{"制定者", "孙八"}}},
+          {"Edt_Sender", persons({}), "赵六",
+           {{"送检者", "赵六"}, {"送检者手机", "13900000003"}, {"送检者电子邮件", "zl@example.com"}}},
+          {"Edt_Receiver", persons({}), "钱七", {{"接收人", "钱七"}}},
+          {"Edt_Depart", departments, "装配组",
+           {{"送检部门", "一车间\\装配组"}, {"送检部门编号", "D21"}, {"送检部门层次编号", "D2|D21|"}},
+           "一车间\\装配组"}}},
         {"自定义器具项目 新增", 35,
          [](QDialog& list) { triggerAction(static_cast<TFrm_BaseMaster&>(list).bbAdd); },
          [](QDialog& editor) {

@@ -336,6 +336,9 @@ protected:
                      "('通用', '通用表')");
         RunSql(db(), "update 人员管理 set 手机号码 = '13900000003', 电子邮件 = 'zl@example.com' "
                      "where 人员编号 = 'P003'");
+        RunSql(db(), "insert into 状态管理 (计量器具编号, 改前状态, 改后状态) values ('B1', '在用', '封存')");
+        RunSql(db(), "insert into 检定周期修改记录 (计量器具编号, 原确认间隔, 新确认间隔) "
+                     "values ('B1', '有效期管理', '检修期管理')");
         RunSql(db(), "insert into 培训讲师 (讲师编号, 讲师姓名, 讲师性别) values ('T001', '王五', '男')");
         RunSql(db(), "insert into 培训讲师 (讲师编号, 讲师姓名, 讲师性别) values ('T002', '陈九', '女')");
         RunSql(db(), "insert into 培训课件 (课件编号, 课件名称) values ('K1', '量具使用'), "
@@ -484,7 +487,36 @@ TEST_P(EditorBoxes, EveryBoxOffersItsValuesAndTheSaveStoresTheChoice)
     const auto editSelected = [](QDialog& list) {
         triggerAction(static_cast<TFrm_BaseMaster&>(list).bbEdit);
     };
+    // 修改 on a log page of the register list's detail panel, over B1's row.
+    const auto editLog = [](int tab, int code) {
+        return [tab, code](QDialog& list) {
+            auto& w = static_cast<TFrm_ItemMaster&>(list);
+            ASSERT_TRUE(w.ADS_ItemMaster.locate("计量器具编号", "B1"));
+            triggerAction(w.bbitemopation);
+            QTabBar* bar = w.PageControl_Detail->tabBar();
+            QTest::mouseClick(bar, Qt::LeftButton, Qt::NoModifier, bar->tabRect(tab).center());
+            ASSERT_EQ(w.PageControl_Detail->currentIndex(), tab);
+            triggerAction(w.FLogActions.value(code));
+        };
+    };
     const QList<EditorCase> cases = {
+        {"状态修改记录 修改", 14, editLog(4, 1), nullptr, {},
+         "select %1 from 状态管理 where 计量器具编号 = 'B1'",
+         {{"BE_StorePlace", dictionary("存放地点"), "二号库", {{"存放地点", "二号库"}}},
+          {"BE_Approver", persons({}), "王工", {{"批准人编号", "P002"}, {"批准人", "王工"}}}}},
+        {"检定周期修改记录 修改", 14, editLog(5, 12), nullptr, {},
+         "select %1 from 检定周期修改记录 where 计量器具编号 = 'B1'",
+         {{"BE_Applicant", persons({}), "赵六", {{"申请人", "赵六"}}},
+          {"BE_Approver", persons({}), "王工", {{"批准人", "王工"}}}}},
+        {"检验规范 修改", 26,
+         [](QDialog& list) {
+             auto& w = static_cast<TFrm_BaseMaster&>(list);
+             ASSERT_TRUE(w.FMainDataSet->locate("规范名称", "压力表规程"));
+             triggerAction(w.bbEdit);
+         },
+         nullptr, {},
+         "select %1 from 检验规范 where 规范名称 = '压力表规程'",
+         {{"Edt_Type", dictionary("计量器具类别"), "专用", {{"规范类型", "专用"}}}}},
         {"计量器具总台帐 修改器具", 14,
          [](QDialog& list) {
              auto& w = static_cast<TFrm_ItemMaster&>(list);

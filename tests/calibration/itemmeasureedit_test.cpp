@@ -60,6 +60,22 @@ protected:
         test::WindowTest::TearDown();
     }
 
+    // Shows the records in grid and Ctrl-clicks the given rows (from 0), in
+    // order, as the operator chooses them in the list.
+    bool chooseInGrid(DBGridEh& grid, std::initializer_list<int> rows)
+    {
+        grid.resize(600, 300);
+        grid.setDataSet(list.get());
+        BuildGridColumns(list.get(), &grid);
+        grid.show();
+        if (!QTest::qWaitForWindowExposed(&grid))
+            return false;
+        for (int row : rows)
+            QTest::mouseClick(grid.viewport(), Qt::LeftButton, Qt::ControlModifier,
+                              grid.visualRect(grid.model()->index(row, 1)).center());
+        return true;
+    }
+
     // Picks every offered instrument.
     void pickAll(QStringList* offered = nullptr)
     {
@@ -101,9 +117,11 @@ TEST_P(ItemMeasureEditTest, AddForAllPickedInstruments)
         EXPECT_EQ(w.FDataSet->value("维修检定状态").toString(), "待检");
         EXPECT_EQ(w.FDataSet->value("检定证书").toString(), "<空>");
         ASSERT_TRUE(clickButton(w.RB_Done));
-        w.FDataSet->setValue("新检定日期", QDateTime(QDate(2024, 3, 15), QTime(0, 0)));
-        w.FDataSet->setValue("新检定结果", "合格");
-        w.FDataSet->setValue("检后状态", "在用");
+        if (!w.DTP_Date->isChecked())
+            ASSERT_TRUE(clickButton(w.DTP_Date->checkBox()));
+        w.DTP_Date->setDate(QDate(2024, 3, 15));
+        ASSERT_TRUE(test::chooseFromList(w.CB_Result, "合格"));
+        ASSERT_TRUE(test::chooseFromList(w.CB_After, "在用"));
         ASSERT_TRUE(clickButton(w.CB_UpdateAll));
         w.Btn_OKClick();
         EXPECT_TRUE(w.isHidden());
@@ -130,13 +148,7 @@ TEST_P(ItemMeasureEditTest, TickedEmptyDateStartsAtToday)
     RunSql(db(), "update 器具库 set 维修检定状态 = '待检' where 计量器具编号 = 'A1'");
     list->requery();
     DBGridEh grid;
-    grid.resize(600, 300);
-    grid.setDataSet(list.get());
-    BuildGridColumns(list.get(), &grid);
-    grid.show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(&grid));
-    QTest::mouseClick(grid.viewport(), Qt::LeftButton, Qt::ControlModifier,
-                      grid.visualRect(grid.model()->index(0, 1)).center());
+    ASSERT_TRUE(chooseInGrid(grid, {0}));
     ASSERT_EQ(grid.selectedRecNos(), QList<int>({1}));
     runner->then([this](QDialog& d) {
         auto& w = static_cast<TFrm_ItemMeasureEdit&>(d);
@@ -172,13 +184,15 @@ TEST_P(ItemMeasureEditTest, SaveTakesTheStoredCycle)
         RunSql(otherConnection(), "update 器具库 set 检定周期值 = '6', 检定周期 = '6/月' where "
                                   "计量器具编号 = 'A1'");
         ASSERT_TRUE(clickButton(w.RB_Done));
-        w.FDataSet->setValue("新检定日期", QDateTime(QDate(2024, 3, 15), QTime(0, 0)));
-        w.FDataSet->setValue("新检定结果", "合格");
-        w.FDataSet->setValue("检后状态", "在用");
+        if (!w.DTP_Date->isChecked())
+            ASSERT_TRUE(clickButton(w.DTP_Date->checkBox()));
+        w.DTP_Date->setDate(QDate(2024, 3, 15));
+        ASSERT_TRUE(test::chooseFromList(w.CB_Result, "合格"));
+        ASSERT_TRUE(test::chooseFromList(w.CB_After, "在用"));
         ASSERT_TRUE(clickButton(w.CB_UpdateAll));
-        w.Btn_OKClick();
+        ASSERT_TRUE(clickButton(w.frame.Btn_OK));
         if (!w.isHidden()) // SQLite: the editor's read was overtaken; saving again
-            w.Btn_OKClick();
+            ASSERT_TRUE(clickButton(w.frame.Btn_OK));
         EXPECT_TRUE(w.isHidden()) << messages->texts().join("|").toStdString();
     });
     showAdd();
@@ -201,16 +215,18 @@ TEST_P(ItemMeasureEditTest, SaveTakesTheStoredCycle)
         auto& w = static_cast<TFrm_ItemMeasureEdit&>(d);
         RunSql(otherConnection(), "delete from 器具库 where 计量器具编号 = 'A2'");
         ASSERT_TRUE(clickButton(w.RB_Done));
-        w.FDataSet->setValue("新检定日期", QDateTime(QDate(2024, 4, 15), QTime(0, 0)));
-        w.FDataSet->setValue("新检定结果", "合格");
-        w.FDataSet->setValue("检后状态", "在用");
+        if (!w.DTP_Date->isChecked())
+            ASSERT_TRUE(clickButton(w.DTP_Date->checkBox()));
+        w.DTP_Date->setDate(QDate(2024, 4, 15));
+        ASSERT_TRUE(test::chooseFromList(w.CB_Result, "合格"));
+        ASSERT_TRUE(test::chooseFromList(w.CB_After, "在用"));
         ASSERT_TRUE(clickButton(w.CB_UpdateAll));
-        w.Btn_OKClick();
+        ASSERT_TRUE(clickButton(w.frame.Btn_OK));
         if (!w.isHidden() && messages->texts().filter("A2").isEmpty())
-            w.Btn_OKClick();
+            ASSERT_TRUE(clickButton(w.frame.Btn_OK));
         EXPECT_FALSE(messages->texts().filter("A2").isEmpty())
             << messages->texts().join("|").toStdString();
-        w.Btn_CancelClick();
+        ASSERT_TRUE(clickButton(w.frame.Btn_Cancel));
     });
     showAdd();
     EXPECT_EQ(committedCount("select count(*) from 器具检定"), 0);
@@ -282,15 +298,7 @@ TEST_P(ItemMeasureEditTest, BatchEditOfChosenRecords)
     RunSql(db(), "update 器具库 set 维修检定状态 = '正在检定' where 计量器具编号 = 'A2'");
     list->requery();
     DBGridEh grid;
-    grid.resize(600, 300);
-    grid.setDataSet(list.get());
-    BuildGridColumns(list.get(), &grid);
-    grid.show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(&grid));
-    for (int row : {1, 0}) {
-        const QRect r = grid.visualRect(grid.model()->index(row, 1));
-        QTest::mouseClick(grid.viewport(), Qt::LeftButton, Qt::ControlModifier, r.center());
-    }
+    ASSERT_TRUE(chooseInGrid(grid, {1, 0}));
     ASSERT_EQ(grid.selectedRecNos(), QList<int>({2, 1}));
     list->moveTo(2);
     runner->then([](QDialog& d) {
@@ -299,9 +307,11 @@ TEST_P(ItemMeasureEditTest, BatchEditOfChosenRecords)
         EXPECT_TRUE(w.RB_Doing->isChecked());
         EXPECT_TRUE(w.PanCusSelect->isHidden());
         ASSERT_TRUE(clickButton(w.RB_Done));
-        w.FDataSet->setValue("新检定日期", QDateTime(QDate(2024, 3, 15), QTime(0, 0)));
-        w.FDataSet->setValue("新检定结果", "合格");
-        w.FDataSet->setValue("检后状态", "在用");
+        if (!w.DTP_Date->isChecked())
+            ASSERT_TRUE(clickButton(w.DTP_Date->checkBox()));
+        w.DTP_Date->setDate(QDate(2024, 3, 15));
+        ASSERT_TRUE(test::chooseFromList(w.CB_Result, "合格"));
+        ASSERT_TRUE(test::chooseFromList(w.CB_After, "在用"));
         w.Btn_OKClick();
         EXPECT_TRUE(w.isHidden());
     });

@@ -35,6 +35,30 @@ using test::triggerAction;
 class NoticeWindowTest : public test::WindowTest
 {
 protected:
+    // Notice TZ-C of one sender without a mobile number and thirty lines,
+    // enough for two A5 pages.
+    void addLongNotice()
+    {
+        RunSql(db(), "insert into 检定通知 (检定通知编号, 制定日期, 送检部门, 送检者) values "
+                     "('TZ-C', ?, '一车间', '李明')",
+               {QDateTime(QDate(2025, 1, 15), QTime(0, 0))});
+        for (int i = 0; i < 30; ++i)
+            RunSql(db(),
+                   "insert into 检定通知明细 (检定通知编号, 计量器具编号, 计量器具名称, 规格型号, "
+                   "使用部门层次编号, 维修检定状态) values ('TZ-C', ?, '压力表', 'Y-100', 'D1|', "
+                   "'待通知')",
+                   {QString("L%1").arg(i, 2, 10, QChar('0'))});
+    }
+    // Runs a print command and saves its preview with "导出PDF" to pdf.
+    void printToPdf(QAction* print, const QString& pdf)
+    {
+        messages->answerText(pdf);
+        runner->then([](QDialog& d) {
+            d.findChild<QAction*>("bbSavePdf")->trigger();
+            d.reject();
+        });
+        triggerAction(print);
+    }
     void SetUp() override
     {
         test::WindowTest::SetUp();
@@ -472,24 +496,12 @@ TEST_P(NoticeWindowTest, PeriodPrintPutsEachNoticeUnderItsOwnHeader)
 // runs over two pages with its column titles on each.
 TEST_P(NoticeWindowTest, NoticeStylesPrintTidily)
 {
-    RunSql(db(), "insert into 检定通知 (检定通知编号, 制定日期, 送检部门, 送检者) values "
-                 "('TZ-C', ?, '一车间', '李明')",
-           {QDateTime(QDate(2025, 1, 15), QTime(0, 0))});
-    for (int i = 0; i < 30; ++i)
-        RunSql(db(),
-               "insert into 检定通知明细 (检定通知编号, 计量器具编号, 计量器具名称, 规格型号, "
-               "使用部门层次编号, 维修检定状态) values ('TZ-C', ?, '压力表', 'Y-100', 'D1|', '待通知')",
-               {QString("L%1").arg(i, 2, 10, QChar('0'))});
+    addLongNotice();
     const QTemporaryDir dir;
     withNotices([&](TFrm_MeasureNotice& w) {
         for (int style : {1, 2}) {
             const QString pdf = dir.filePath(QString("style%1.pdf").arg(style + 1));
-            messages->answerText(pdf);
-            runner->then([](QDialog& d) {
-                d.findChild<QAction*>("bbSavePdf")->trigger();
-                d.reject();
-            });
-            triggerAction(w.bbPrintCurrent[style]);
+            printToPdf(w.bbPrintCurrent[style], pdf);
             const QString text = test::PdfText(pdf);
             EXPECT_TRUE(text.contains("L29")) << text.toStdString();
             if (style == 1) {
@@ -511,23 +523,11 @@ TEST_P(NoticeWindowTest, NoticeStylesPrintTidily)
 // repeated at the top of page 2 have their top line.
 TEST_P(NoticeWindowTest, A5NoticeTableKeepsItsBordersOnEveryPage)
 {
-    RunSql(db(), "insert into 检定通知 (检定通知编号, 制定日期, 送检部门, 送检者) values "
-                 "('TZ-C', ?, '一车间', '李明')",
-           {QDateTime(QDate(2025, 1, 15), QTime(0, 0))});
-    for (int i = 0; i < 30; ++i)
-        RunSql(db(),
-               "insert into 检定通知明细 (检定通知编号, 计量器具编号, 计量器具名称, 规格型号, "
-               "使用部门层次编号, 维修检定状态) values ('TZ-C', ?, '压力表', 'Y-100', 'D1|', '待通知')",
-               {QString("L%1").arg(i, 2, 10, QChar('0'))});
+    addLongNotice();
     const QTemporaryDir dir;
     const QString pdf = dir.filePath("style3.pdf");
     withNotices([&](TFrm_MeasureNotice& w) {
-        messages->answerText(pdf);
-        runner->then([](QDialog& d) {
-            d.findChild<QAction*>("bbSavePdf")->trigger();
-            d.reject();
-        });
-        triggerAction(w.bbPrintCurrent[2]);
+        printToPdf(w.bbPrintCurrent[2], pdf);
     });
     ASSERT_EQ(test::PdfPageCount(pdf), 2);
     const double dpi = 100, scale = dpi / 72;

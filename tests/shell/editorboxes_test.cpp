@@ -24,6 +24,7 @@
 #include "core/widgets/recordpicker.h"
 #include "core/widgets/treepickers.h"
 #include "register/widgets/batcheditotherfrm.h"
+#include "register/widgets/dictionaryfrm.h"
 #include "training/widgets/trainingplanfrm.h"
 #include "shell/widgets/mainfrm.h"
 #include "tests/support/windowtest.h"
@@ -517,6 +518,27 @@ TEST_P(EditorBoxes, EveryBoxOffersItsValuesAndTheSaveStoresTheChoice)
          nullptr, {},
          "select %1 from 检验规范 where 规范名称 = '压力表规程'",
          {{"Edt_Type", dictionary("计量器具类别"), "专用", {{"规范类型", "专用"}}}}},
+        // 数据字典管理's 计量器具种别 item opens the kinds list; its 修改
+        // opens the kind's editor.
+        {"器具种别 修改", 24,
+         [](QDialog& list) {
+             auto& w = static_cast<TFrm_DataDictionary&>(list);
+             const auto kinds = w.TreeViewMain->findItems("计量器具种别",
+                                                          Qt::MatchExactly | Qt::MatchRecursive);
+             ASSERT_EQ(kinds.size(), 1);
+             w.TreeViewMain->scrollToItem(kinds.first());
+             QTest::mouseClick(w.TreeViewMain->viewport(), Qt::LeftButton, Qt::NoModifier,
+                               w.TreeViewMain->visualItemRect(kinds.first()).center());
+         },
+         nullptr, {},
+         "select %1 from 器具种别 where 器具种别 = '通用表'",
+         {{"Edt_Category", dictionary("计量器具类别"), "专用", {{"器具类别名称", "专用"}}}},
+         [](QDialog& list) {
+             auto& w = static_cast<TFrm_ItemClass&>(list);
+             ASSERT_TRUE(w.ADS_ItemClass.locate("器具种别", "通用表"));
+             triggerAction(w.bbEdit);
+             list.reject();
+         }},
         {"计量器具总台帐 修改器具", 14,
          [](QDialog& list) {
              auto& w = static_cast<TFrm_ItemMaster&>(list);

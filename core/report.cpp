@@ -1504,7 +1504,7 @@ bool ReportTemplate::WritePdf(const QString& path, QString* error, const Progres
     bool drawn = false;
     {
         QPdfWriter writer(path);
-        writer.setResolution(300);
+        writer.setResolution(ReportResolution);
         writer.setTitle(m_name);
         writer.setCreator(QStringLiteral("Kelvora"));
         writer.setPageLayout(PageLayout());

@@ -173,6 +173,12 @@ private:
     std::unique_ptr<Impl> d;
 };
 
+// The resolution (dots per inch) a report is laid out at, on paper, in a
+// PDF and in its preview alike: text breaks into lines by its advances at
+// the device's resolution, so a device of another resolution would wrap a
+// text that just fits differently.
+inline constexpr int ReportResolution = 300;
+
 // The fonts printed text asks for, in order: "宋体" where installed, else
 // AR PL UMing (a Song face whose PDF text reads back as written; the Noto
 // CJK faces map some characters to radicals and lose digits after Latin

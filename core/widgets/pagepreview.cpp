@@ -66,6 +66,15 @@ void PagePreview::paintEvent(QPaintEvent*)
     painter.drawImage(at, pageImage(size));
 }
 
+void PagePreview::drawPage(QImage& image, double scale) const
+{
+    QPainter painter(&image);
+    painter.setRenderHints(QPainter::Antialiasing | QPainter::TextAntialiasing |
+                           QPainter::SmoothPixmapTransform);
+    painter.scale(scale, scale);
+    m_paint(painter, m_current);
+}
+
 const QImage& PagePreview::pageImage(const QSize& size)
 {
     if (m_imagePage == m_current && m_image.size() == size)
@@ -80,12 +89,26 @@ const QImage& PagePreview::pageImage(const QSize& size)
     m_image.setDotsPerMeterY(dotsPerMeter);
     m_imagePage = m_current;
     if (m_paint && m_pageSize.width() > 0 && m_current < m_count) {
-        QPainter painter(&m_image);
-        painter.setRenderHints(QPainter::Antialiasing | QPainter::TextAntialiasing |
-                               QPainter::SmoothPixmapTransform);
-        const double scale = size.width() / m_pageSize.width();
-        painter.scale(scale, scale);
-        m_paint(painter, m_current);
+        // Drawn near the device's own size and scaled down smoothly: glyphs
+        // drawn through a shrinking painter come out unlike paper (a
+        // synthesized bold far too heavy), and the image then shows the page
+        // as the print has it. A page of many device pixels is drawn at a
+        // bounded size.
+        const double shown = size.width() / m_pageSize.width();
+        const double pixels = m_pageSize.width() * m_pageSize.height();
+        const double drawn = std::min(1.0, std::sqrt(MaxDrawnPixels / pixels));
+        if (drawn <= shown) {
+            drawPage(m_image, shown);
+        } else {
+            QImage full(QSize(int(std::ceil(m_pageSize.width() * drawn)),
+                              int(std::ceil(m_pageSize.height() * drawn))),
+                        QImage::Format_RGB32);
+            full.fill(Qt::white);
+            full.setDotsPerMeterX(dotsPerMeter);
+            full.setDotsPerMeterY(dotsPerMeter);
+            drawPage(full, drawn);
+            m_image = full.scaled(size, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+        }
         ++m_drawn;
     }
     return m_image;

@@ -41,6 +41,9 @@ protected:
 
 private:
     const QImage& pageImage(const QSize& size);
+    void drawPage(QImage& image, double scale) const;
+    // A page is drawn on an image of at most this many pixels (40 MB).
+    static constexpr double MaxDrawnPixels = 10'000'000;
     int m_count = 0;
     int m_current = 0;
     QSizeF m_pageSize;

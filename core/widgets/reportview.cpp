@@ -51,7 +51,9 @@ TFrm_ReportPreview::TFrm_ReportPreview(const ReportTemplate& report, QWidget* pa
     PreviewBox->setObjectName(QStringLiteral("PreviewBox"));
     layout->addWidget(PreviewBox, 1);
 
-    // Laid out once for the printer's page; each page is drawn when shown.
+    // Laid out once for the printer's page, at the resolution the PDF is
+    // written at; each page is drawn when shown.
+    Printer->setResolution(ReportResolution);
     Printer->setPageLayout(report.PageLayout());
     Printer->setDocName(report.name());
     Pages = std::make_unique<ReportPages>(Report, *Printer);
@@ -142,6 +144,7 @@ bool PrintReport(const ReportTemplate& report, QWidget* parent)
         return false;
     try {
         QPrinter printer(QPrinter::HighResolution);
+        printer.setResolution(ReportResolution);
         printer.setPageLayout(report.PageLayout());
         printer.setDocName(report.name());
         QPrintDialog dialog(&printer, parent);

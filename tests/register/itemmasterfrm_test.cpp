@@ -401,6 +401,39 @@ TEST_P(ItemMasterListTest, LedgerReportsKeepEachColumnTitleOnOneLine)
     }
 }
 
+// The preview lays the ledger out as its PDF does: a name that just fits
+// its column stands on one line both on the preview's printer (打印 with
+// the print dialog's 打印) and in 导出PDF.
+TEST_P(ItemMasterListTest, LedgerPreviewBreaksLinesAsItsPdf)
+{
+    RunSql(db(), "update 器具库 set 计量器具名称 = '<b>加粗</b>压力表' where 计量器具编号 = 'A1'");
+    const QString printed = home->file("打印.pdf"), saved = home->file("导出.pdf");
+    runner->then([](QDialog& d) {
+        ASSERT_TRUE(triggerAction(d.findChild<QAction*>("bbLedgerShort")));
+        d.reject();
+    });
+    runner->then([&](QDialog& d) {
+        auto* preview = qobject_cast<TFrm_ReportPreview*>(&d);
+        ASSERT_NE(preview, nullptr);
+        preview->Printer->setOutputFileName(printed);
+        runner->then([](QDialog& print) { print.done(QDialog::Accepted); });
+        ASSERT_TRUE(triggerAction(preview->bbPrint));
+        messages->answerText(saved);
+        ASSERT_TRUE(triggerAction(preview->bbSavePdf));
+        d.reject();
+    });
+    ShowItemMaster();
+    EXPECT_FALSE(runner->pending());
+    EXPECT_TRUE(messages->entries().isEmpty()) << messages->texts().join("|").toStdString();
+    for (const QString& pdf : {printed, saved}) {
+        SCOPED_TRACE(pdf.toStdString());
+        QStringList words;
+        for (const test::PdfWord& word : test::PdfWords(pdf))
+            words << word.text;
+        EXPECT_TRUE(words.contains("<b>加粗</b>压力表")) << words.join(' ').toStdString();
+    }
+}
+
 // "打印当前明细数据" prints the status log's rows with the columns the field
 // table marks for printing; an empty page has nothing to print.
 TEST_P(ItemMasterListTest, StatusLogRowsPrintAsATable)

@@ -65,7 +65,13 @@ QList<PdfWord> PdfWords(const QString& path)
         }
         PdfWord word;
         word.page = page;
-        word.text = m.captured(5);
+        // The words stand escaped in the XHTML pdftotext writes.
+        word.text = m.captured(5)
+                        .replace(QStringLiteral("&lt;"), QStringLiteral("<"))
+                        .replace(QStringLiteral("&gt;"), QStringLiteral(">"))
+                        .replace(QStringLiteral("&quot;"), QStringLiteral("\""))
+                        .replace(QStringLiteral("&apos;"), QStringLiteral("'"))
+                        .replace(QStringLiteral("&amp;"), QStringLiteral("&"));
         word.box = QRectF(QPointF(m.captured(1).toDouble(), m.captured(2).toDouble()),
                           QPointF(m.captured(3).toDouble(), m.captured(4).toDouble()));
         words << word;

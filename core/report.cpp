@@ -975,7 +975,7 @@ struct ReportPages::Impl
     double border = 0;         // the border's width, 0: none
     QColor borderColor = Qt::black;
     double padTop = 0, extra = 0; // above the text, and above and below it
-    double tableTop = 0, rowTop = 0, tailTop = 0, docHeight = 0;
+    double tableTop = 0, headTop = 0, rowTop = 0, tailTop = 0, docHeight = 0;
     QList<float> heights;      // each row's height
 
     // ---- a band of other rows: each page its own document ----
@@ -1095,7 +1095,10 @@ struct ReportPages::Impl
         }
     }
 
-    bool setUpMeasured(const ReportTemplate::BandSpan& big, const QString& filled);
+    // fixedColumns: only a table whose width and every column's width are
+    // set.
+    bool setUpMeasured(const ReportTemplate::BandSpan& big, const QString& filled,
+                       bool fixedColumns = false);
     void setUpTrial(const ReportTemplate::BandSpan& big, const QString& filled);
 };
 
@@ -1122,7 +1125,8 @@ const QChar SampleMark(0x2063);
 
 } // namespace
 
-bool ReportPages::Impl::setUpMeasured(const ReportTemplate::BandSpan& big, const QString& filled)
+bool ReportPages::Impl::setUpMeasured(const ReportTemplate::BandSpan& big, const QString& filled,
+                                      bool fixedColumns)
 {
     // One table row of plain cells: text and placeholders, no spans.
     const QString& content = big.content;
@@ -1161,6 +1165,15 @@ bool ReportPages::Impl::setUpMeasured(const ReportTemplate::BandSpan& big, const
     QTextTable* table = mark.isNull() ? nullptr : mark.currentTable();
     if (!table || table->columns() != cols.size())
         return false;
+    if (fixedColumns) {
+        const QTextTableFormat format = table->format();
+        const QList<QTextLength> widths = format.columnWidthConstraints();
+        if (format.width().type() == QTextLength::VariableLength || widths.size() != cols.size() ||
+            std::any_of(widths.cbegin(), widths.cend(), [](const QTextLength& w) {
+                return w.type() == QTextLength::VariableLength;
+            }))
+            return false;
+    }
     const int r0 = table->cellAt(mark.position()).row();
     if (r0 < 0 || r0 + 1 >= table->rows())
         return false;
@@ -1214,6 +1227,14 @@ bool ReportPages::Impl::setUpMeasured(const ReportTemplate::BandSpan& big, const
     border = tableFormat.border() * device->logicalDpiY() / 96.0;
     if (tableFormat.borderBrush().style() != Qt::NoBrush)
         borderColor = tableFormat.borderBrush().color();
+    // The cells' own borders (a style's "border: 1px solid #000") win over
+    // the table's.
+    const QTextTableCellFormat cellFormat = table->cellAt(r0, 0).format().toTableCellFormat();
+    if (cellFormat.hasProperty(QTextFormat::TableCellLeftBorder) && cellFormat.leftBorder() > 0) {
+        border = std::max(border, cellFormat.leftBorder() * device->logicalDpiY() / 96.0);
+        if (cellFormat.leftBorderBrush().style() != Qt::NoBrush)
+            borderColor = cellFormat.leftBorderBrush().color();
+    }
     columns = std::move(cols);
     band = &*report.m_bands.constFind(big.band);
 
@@ -1229,7 +1250,10 @@ bool ReportPages::Impl::setUpMeasured(const ReportTemplate::BandSpan& big, const
         }
         heights[r] = float(h + extra);
     }
-    const double headHeight = rowTop - tableTop;
+    // The column titles again on later pages, with the table's top line,
+    // which is drawn a little above the table's frame.
+    headTop = tableTop - 4 * border;
+    const double headHeight = rowTop - headTop;
     const double tailHeight = docHeight - tailTop;
     Plan plan;
     double y = rowTop;
@@ -1343,9 +1367,9 @@ ReportPages::ReportPages(const ReportTemplate& report, QPagedPaintDevice& device
     // data, so the document is first filled without them.
     QList<ReportTemplate::BandSpan> spans;
     QString html = d->report.fill(&spans, PagedBandRows);
-    auto longBand = [&]() -> const ReportTemplate::BandSpan* {
+    auto tableBand = [&](int longerThan) -> const ReportTemplate::BandSpan* {
         for (const auto& span : spans)
-            if (span.tableRows && span.rows > PagedBandRows) {
+            if (span.tableRows && span.rows > longerThan) {
                 const QString before = html.left(span.start);
                 const QString after = html.mid(span.end);
                 if (before.lastIndexOf(QLatin1String("<table"), -1, Qt::CaseInsensitive) < 0 ||
@@ -1355,6 +1379,7 @@ ReportPages::ReportPages(const ReportTemplate& report, QPagedPaintDevice& device
             }
         return nullptr;
     };
+    auto longBand = [&] { return tableBand(PagedBandRows); };
     const ReportTemplate::BandSpan* big = longBand();
     if (big && d->setUpMeasured(*big, html))
         return;
@@ -1386,6 +1411,41 @@ ReportPages::ReportPages(const ReportTemplate& report, QPagedPaintDevice& device
     }
     d->doc = d->document(html, true);
     d->wholePages = std::max(1, d->doc->pageCount());
+    if (d->wholePages == 1)
+        return;
+    // A table of band rows that runs over a page is paged as a long band
+    // is, each page closing its part of the table: a document paginated
+    // whole leaves the table open at the foot of the page.
+    // The band of the most rows, when it is the only one of that many.
+    const ReportTemplate::BandSpan* paged = nullptr;
+    for (const auto& span : spans)
+        if (span.tableRows && span.rows > 1 && (!paged || span.rows > paged->rows))
+            paged = &span;
+    if (!paged || tableBand(paged->rows - 1) != paged)
+        return;
+    const ReportTemplate::BandSpan whole = *paged;
+    QList<ReportTemplate::BandSpan> unfilledSpans;
+    const QString unfilled = d->report.fill(&unfilledSpans, whole.rows - 1);
+    const auto left = std::count_if(unfilledSpans.cbegin(), unfilledSpans.cend(),
+                                    [](const auto& span) { return span.rowEnds.isEmpty(); });
+    if (left != 1)
+        return;
+    for (const auto& span : unfilledSpans)
+        if (span.rowEnds.isEmpty()) {
+            auto doc = std::move(d->doc);
+            // Measured from a sample row only where the columns keep their
+            // widths whatever they hold.
+            if (d->setUpMeasured(span, unfilled, true))
+                return;
+            d->doc = std::move(doc);
+            d->columns.clear();
+            d->plans.clear();
+            d->edges.clear();
+            d->heights.clear();
+            d->mode = Impl::Mode::Whole;
+        }
+    d->doc.reset();
+    d->setUpTrial(whole, html);
 }
 
 ReportPages::~ReportPages() = default;
@@ -1431,8 +1491,8 @@ void ReportPages::paintPage(QPainter& painter, int pageNo) const
             d->drawPart(painter, *d->doc, 0, d->rowTop, 0);
             y = d->rowTop;
         } else {
-            d->drawPart(painter, *d->doc, d->tableTop, d->rowTop, 0);
-            y = d->rowTop - d->tableTop;
+            d->drawPart(painter, *d->doc, d->headTop, d->rowTop, 0);
+            y = d->rowTop - d->headTop;
         }
         painter.save();
         painter.setClipRect(QRectF(0, 0, d->page.width(), d->bodyHeight), Qt::IntersectClip);

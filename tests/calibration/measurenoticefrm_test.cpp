@@ -519,8 +519,9 @@ TEST_P(NoticeWindowTest, NoticeStylesPrintTidily)
 }
 
 // The A5 notice (style 3) of two pages, rendered as pictures: the table's
-// left border runs beside every line's number, and the column titles
-// repeated at the top of page 2 have their top line.
+// left border runs beside every line's number and a line closes every
+// line, the first page's last too; the column titles repeated at the top of
+// page 2 have their top line.
 TEST_P(NoticeWindowTest, A5NoticeTableKeepsItsBordersOnEveryPage)
 {
     addLongNotice();
@@ -576,6 +577,11 @@ TEST_P(NoticeWindowTest, A5NoticeTableKeepsItsBordersOnEveryPage)
             const double y = word.box.center().y();
             EXPECT_TRUE(lineMet(page, {word.box.left() - 6, y}, {word.box.left() - 0.3, y}))
                 << "no left border beside line " << word.text.toStdString() << " on page " << page;
+            // Below it, up to 8 pt: its bottom line, on the first page's last
+            // line too, where the table goes on over the page.
+            const double mid = word.box.center().x();
+            EXPECT_TRUE(lineMet(page, {mid, word.box.bottom() + 0.3}, {mid, word.box.bottom() + 8}))
+                << "no line below line " << word.text.toStdString() << " on page " << page;
         }
     }
     EXPECT_EQ(numbers, 30);

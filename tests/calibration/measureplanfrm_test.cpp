@@ -320,14 +320,14 @@ TEST_P(PlanWindows, PlanPrintsDrawALineAtAPageBreakOnce)
                 if (unit.contains(word.text.left(1)))
                     unitLines << word;
             }
-            // The second page opens inside a unit's cell: its first line
-            // of the unit is not the name's first.
+            // A row is not split at the page break: the second page opens
+            // with a unit's first line.
             const test::PdfWord* first = nullptr;
             for (const test::PdfWord& word : unitLines)
                 if (word.page == 2 && (!first || word.box.top() < first->box.top()))
                     first = &word;
             ASSERT_NE(first, nullptr);
-            EXPECT_FALSE(unit.startsWith(first->text)) << first->text.toStdString();
+            EXPECT_TRUE(unit.startsWith(first->text)) << first->text.toStdString();
         }
         d.reject();
     });

@@ -8,6 +8,8 @@
 #include "core/saverefused.h"
 #include "core/sqlutil.h"
 #include "core/transaction.h"
+#include "core/rights.h"
+#include "core/widgets/basemaster.h"
 #include "core/widgets/dbcontrols.h"
 #include "core/widgets/editorparts.h"
 #include "core/widgets/modal.h"
@@ -654,6 +656,12 @@ QString ShowRecordEditorImpl(std::unique_ptr<TFrm_BaseMasterEdit> editor, QDialo
         editor->FOwnerForm = ownerForm;
         editor->SetFormCaption(caption);
         editor->SetEditType(editType);
+        // "保存新增 F3" adds a record: not for a role denied the list's 增加.
+        if (const auto* list = dynamic_cast<const TFrm_BaseMaster*>(ownerForm)) {
+            const int add = CommandTag(list->bbAdd);
+            if (add > 0 && !OperationAllowed(list->FRightsFunction, add))
+                editor->frame.Btn_SaveApp->setVisible(false);
+        }
         editor->SetDataSet(dataSet);
         editor->FRequiredFields = requiredFields;
         editor->StartRecord(adding);

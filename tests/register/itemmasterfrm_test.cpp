@@ -769,6 +769,44 @@ TEST_P(ItemMasterListTest, TheAddEditorReachesStoredInstrumentsOnlyWithTheRightT
     }
 }
 
+// "保存新增 F3" of the modify editor adds an instrument: a role denied
+// 增加器具 (code 2) has neither the button nor its key.
+TEST_P(ItemMasterListTest, TheModifyEditorAddsOnlyWithTheRightToAdd)
+{
+    const struct
+    {
+        const char* deny;
+        bool adds;
+    } cases[] = {{",2,", false}, {",5,", true}};
+    RunSql(db(), "update 器具库 set 计量器具分类 = '压力', 计量器具分类编号 = '01', "
+                 "计量器具分类层次编号 = '01|', 确认间隔 = '不需确认' where 计量器具编号 = 'A1'");
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.deny);
+        RunSql(db(), "delete from FunctionLogin");
+        RunSql(db(), "insert into FunctionLogin (PopedomName, FunctionName, OperatingCode) values "
+                     "('计量员', '计量器具总台账', ?)",
+               {c.deny});
+        ASSERT_TRUE(DM->OpenFunctionLogin("计量员"));
+        withList([&](TFrm_ItemMaster& w) {
+            ASSERT_TRUE(w.ADS_ItemMaster.locate("计量器具编号", "A1"));
+            runner->then([&](QDialog& d) {
+                auto& e = static_cast<TFrm_ItemMasterEdit&>(d);
+                EXPECT_FALSE(e.IsNewRecord());
+                EXPECT_EQ(e.frame.Btn_SaveApp->isVisible(), c.adds);
+                typeText(e.Edt_ItemName, "压力表改");
+                test::pressKey(&e, Qt::Key_F3);
+                // Saved and on to a new instrument, or left as it was.
+                EXPECT_EQ(e.IsNewRecord(), c.adds) << messages->texts().join("|").toStdString();
+                e.Close();
+            });
+            triggerAction(w.bbEdit);
+        });
+        EXPECT_EQ(committedValue("select 计量器具名称 from 器具库 where 计量器具编号 = 'A1'").toString(),
+                  c.adds ? "压力表改" : "压力表");
+        RunSql(db(), "update 器具库 set 计量器具名称 = '压力表' where 计量器具编号 = 'A1'");
+    }
+}
+
 // Columns the list does not show (hidden by 界面调整) answer with their
 // stored values: the advanced query's condition and sort, the grid search
 // and the batch column edit.

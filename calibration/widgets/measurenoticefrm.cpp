@@ -1015,11 +1015,14 @@ void TFrm_MeasureNotice::DeleteLinesClick()
         }
     }
     const QString notice = CurrentNotice();
+    // Only the lines still open as stored go: none when another operator
+    // has moved them on or deleted them since the list was read.
+    int removed = 0;
     if (runLineCommand([&] {
-            DeleteNoticeLines(ADS_OutTime.connection(), notice, numbers, LoginDataScope);
+            removed = DeleteNoticeLines(ADS_OutTime.connection(), notice, numbers, LoginDataScope);
         },
                        QStringLiteral("删除发生错误，请重新启动软件后重新操作！")))
-        ShowMessageBox(QStringLiteral("删除成功！"));
+        ShowMessageBox(removed > 0 ? QStringLiteral("删除成功！") : QStringLiteral("此数据已经不能删除！"));
 }
 
 void TFrm_MeasureNotice::AddLinesBySelection()

@@ -712,6 +712,36 @@ TEST_P(NoticeWindowTest, StateCommandsOnALineDeletedElsewhereRefuse)
     EXPECT_EQ(committedCount("select count(*) from 器具检定"), 0);
 }
 
+// A line another operator has moved on (待检) or deleted since the list was
+// read is not deleted, and the delete does not say it was.
+TEST_P(NoticeWindowTest, DeleteOfALineChangedElsewhereSaysItCannot)
+{
+    addNotice();
+    const struct
+    {
+        const char* number;
+        const char* change;
+    } cases[] = {{"A1", "update 检定通知明细 set 维修检定状态 = '待检' where 计量器具编号 = ?"},
+                 {"A2", "delete from 检定通知明细 where 计量器具编号 = ?"}};
+    withNotices([&](TFrm_MeasureNotice& w) {
+        for (const auto& c : cases) {
+            SCOPED_TRACE(c.number);
+            messages->clear();
+            w.DBGridEh2->clearSelection();
+            choose(w.DBGridEh2, w.ADS_OutTime, {c.number});
+            const int before = committedCount("select count(*) from 检定通知明细");
+            RunSql(otherConnection(), c.change, {c.number});
+            messages->answer(mb::IdOk);
+            triggerAction(w.bbLineDel);
+            EXPECT_EQ(messages->texts().value(0), "确实要删除您所选择计量器具吗？");
+            EXPECT_EQ(messages->texts().value(1), "此数据已经不能删除！")
+                << messages->texts().join("|").toStdString();
+            EXPECT_EQ(committedCount("select count(*) from 检定通知明细"),
+                      before - (QString(c.change).startsWith("delete") ? 1 : 0));
+        }
+    });
+}
+
 // An instrument the picker offered at rest that another operator has taken
 // on since is not added: the whole add is refused by its name, from the
 // list's 选择新增 and from the new-notice editor, which keeps its entry.

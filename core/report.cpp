@@ -921,7 +921,8 @@ struct ReportPages::Impl
     double bodyHeight = 0, footerHeight = 0;
     QFont footerFont;
 
-    enum class Mode { Whole, Measured, Trial } mode = Mode::Whole;
+    enum class Mode { Whole, Measured, Trial, Groups } mode = Mode::Whole;
+    bool footer = true; // the page numbers drawn (not by a group's own pages)
     std::unique_ptr<QTextDocument> doc; // the whole document, or the measured band's frame
     int wholePages = 1;
     double fitScale = 0; // a form drawn on one sheet at this scale; 0: paginated
@@ -981,6 +982,11 @@ struct ReportPages::Impl
     // ---- a band of other rows: each page its own document ----
     QString html, before, after, continued, afterOnly;
     ReportTemplate::BandSpan span;
+
+    // ---- groups: each the pages of a report of its own ----
+    std::vector<std::unique_ptr<ReportPages>> groups;
+    QList<int> groupStarts; // each group's first page
+    int groupPages = 0;
 
     struct Plan
     {
@@ -1312,19 +1318,32 @@ void ReportPages::Impl::setUpTrial(const ReportTemplate::BandSpan& big, const QS
     auto fits = [&](const QString& text) {
         return document(text, false)->size().height() <= bodyHeight + 0.5;
     };
-    // The most rows from first that fill a page, starting from a guess.
+    // The most rows from first that fill a page (at least one), starting
+    // from a guess: more rows never fit where fewer do not, so the count is
+    // bracketed by doubling steps from the guess and then halved.
     auto rowsOnPage = [&](int first, int guess) {
         const int left = rows - first;
         auto fitsRows = [&](int count) { return fits(pageHtml(first, count, false)); };
-        int count = std::clamp(guess, 1, left);
-        if (fitsRows(count)) {
-            while (count < left && fitsRows(count + 1))
-                ++count;
-            return count;
+        int fitting = 0, over = left + 1; // a count known to fit, one known not to
+        const int start = std::clamp(guess, 1, left);
+        if (fitsRows(start)) {
+            fitting = start;
+            for (int step = 1; fitting < left; step *= 2) {
+                const int count = std::min(left, fitting + step);
+                if (!fitsRows(count)) {
+                    over = count;
+                    break;
+                }
+                fitting = count;
+            }
+        } else {
+            over = start;
         }
-        while (count > 1 && !fitsRows(count - 1))
-            --count;
-        return std::max(1, count - 1);
+        while (over - fitting > 1) {
+            const int count = (fitting + over) / 2;
+            (fitsRows(count) ? fitting : over) = count;
+        }
+        return std::max(1, fitting);
     };
     int guess = 30;
     for (int first = 0; first < rows;) {
@@ -1361,6 +1380,24 @@ ReportPages::ReportPages(const ReportTemplate& report, QPagedPaintDevice& device
     d->footerHeight =
         report.m_pageNumbers ? QFontMetricsF(d->footerFont, &device).height() * 2 : 0;
     d->bodyHeight = d->page.height() - d->footerHeight;
+
+    // Groups: each is a report of its own from a new page, laid out as any
+    // report is, so that a group's table that runs over a page is paged and
+    // closed there; the page numbers count through them all.
+    if (report.m_groups.size() > 1) {
+        d->mode = Impl::Mode::Groups;
+        for (const ReportTemplate::Bands& group : report.m_groups) {
+            ReportTemplate part = report;
+            part.m_groups.clear();
+            part.m_bands = group;
+            auto pages = std::make_unique<ReportPages>(part, device);
+            pages->d->footer = false;
+            d->groupStarts << d->groupPages;
+            d->groupPages += pages->pageCount();
+            d->groups.push_back(std::move(pages));
+        }
+        return;
+    }
 
     // A long band of table rows: one document of thousands of table rows
     // costs minutes. Rows of plain cells are measured and drawn from the
@@ -1452,7 +1489,14 @@ ReportPages::~ReportPages() = default;
 
 int ReportPages::pageCount() const
 {
-    return d->mode == Impl::Mode::Whole ? d->wholePages : int(d->plans.size());
+    switch (d->mode) {
+    case Impl::Mode::Whole:
+        return d->wholePages;
+    case Impl::Mode::Groups:
+        return d->groupPages;
+    default:
+        return int(d->plans.size());
+    }
 }
 
 QSizeF ReportPages::pageSize() const
@@ -1467,6 +1511,12 @@ void ReportPages::paintPage(QPainter& painter, int pageNo) const
         return;
     painter.save();
     switch (d->mode) {
+    case Impl::Mode::Groups: {
+        const auto next = std::upper_bound(d->groupStarts.cbegin(), d->groupStarts.cend(), pageNo);
+        const auto g = std::distance(d->groupStarts.cbegin(), next) - 1;
+        d->groups[size_t(g)]->paintPage(painter, pageNo - d->groupStarts[g]);
+        break;
+    }
     case Impl::Mode::Whole:
         if (d->fitScale > 0) {
             painter.save();
@@ -1522,7 +1572,7 @@ void ReportPages::paintPage(QPainter& painter, int pageNo) const
         break;
     }
     }
-    if (d->report.m_pageNumbers) {
+    if (d->report.m_pageNumbers && d->footer) {
         painter.setFont(d->footerFont);
         painter.setPen(Qt::black);
         painter.drawText(QRectF(0, d->page.height() - d->footerHeight, d->page.width(),

@@ -518,73 +518,97 @@ TEST_P(NoticeWindowTest, NoticeStylesPrintTidily)
     });
 }
 
-// The A5 notice (style 3) of two pages, rendered as pictures: the table's
-// left border runs beside every line's number and a line closes every
-// line, the first page's last too; the column titles repeated at the top of
-// page 2 have their top line.
+// The A5 notice (style 3) of 30 lines, alone (两页) and with a notice of one
+// line after it in the month's print (三页, the second notice on a page of
+// its own, the pages counted through both), rendered as pictures: the
+// table's left border runs beside every line's number and a line closes
+// every line, the first page's last too; the column titles at the top of
+// every page have their top line.
 TEST_P(NoticeWindowTest, A5NoticeTableKeepsItsBordersOnEveryPage)
 {
     addLongNotice();
+    RunSql(db(), "insert into 检定通知 (检定通知编号, 制定日期, 送检部门, 送检者) values "
+                 "('TZ-D', ?, '二车间', '王强')",
+           {QDateTime(QDate(2025, 1, 20), QTime(0, 0))});
+    RunSql(db(), "insert into 检定通知明细 (检定通知编号, 计量器具编号, 计量器具名称, 规格型号, "
+                 "使用部门层次编号, 维修检定状态) values ('TZ-D', 'M00', '压力表', 'Y-100', 'D1|', "
+                 "'待通知')");
     const QTemporaryDir dir;
-    const QString pdf = dir.filePath("style3.pdf");
-    withNotices([&](TFrm_MeasureNotice& w) {
-        printToPdf(w.bbPrintCurrent[2], pdf);
-    });
-    ASSERT_EQ(test::PdfPageCount(pdf), 2);
     const double dpi = 100, scale = dpi / 72;
-    QProcess render;
-    render.start("pdftoppm", {"-r", QString::number(dpi), "-png", pdf, dir.filePath("page")});
-    ASSERT_TRUE(render.waitForFinished(60000) && render.exitCode() == 0);
-    QList<QImage> pages;
-    for (int p = 1; p <= 2; ++p) {
-        pages << QImage(dir.filePath(QString("page-%1.png").arg(p)));
-        ASSERT_FALSE(pages.last().isNull()) << p;
-    }
-    const auto dark = [&](int page, double x, double y) {
-        const QImage& image = pages[page - 1];
-        const QPoint at(int(std::lround(x * scale)), int(std::lround(y * scale)));
-        return image.rect().contains(at) && qGray(image.pixel(at)) < 128;
-    };
-    // A dark pixel on the line from a to b (points).
-    const auto lineMet = [&](int page, QPointF a, QPointF b) {
-        const int steps = int(std::ceil(QLineF(a, b).length() * scale)) + 1;
-        for (int i = 0; i <= steps; ++i) {
-            const QPointF at = a + (b - a) * (double(i) / steps);
-            if (dark(page, at.x(), at.y()))
-                return true;
+    // Checks the print's pages; numbers: the lines' numbers it shows.
+    const auto check = [&](const QString& pdf, int pageCount, int lines) {
+        ASSERT_EQ(test::PdfPageCount(pdf), pageCount);
+        QProcess render;
+        render.start("pdftoppm", {"-r", QString::number(dpi), "-png", pdf, pdf + "-page"});
+        ASSERT_TRUE(render.waitForFinished(60000) && render.exitCode() == 0);
+        QList<QImage> pages;
+        for (int p = 1; p <= pageCount; ++p) {
+            pages << QImage(pdf + QString("-page-%1.png").arg(p));
+            ASSERT_FALSE(pages.last().isNull()) << p;
         }
-        return false;
-    };
-    const QList<test::PdfWord> words = test::PdfWords(pdf);
-    int numbers = 0;
-    for (int page = 1; page <= 2; ++page) {
-        const test::PdfWord* head = nullptr;
-        for (const test::PdfWord& word : words)
-            if (word.page == page && word.text == "序号")
-                head = &word;
-        ASSERT_NE(head, nullptr) << page;
-        // Above the title 序号, up to 6 pt: the head's top line.
-        const double x = head->box.center().x();
-        EXPECT_TRUE(lineMet(page, {x, head->box.top() - 6}, {x, head->box.top() - 0.5}))
-            << "no top line over the column titles on page " << page;
-        // Left of each line's number, up to 6 pt: the table's left border.
-        for (const test::PdfWord& word : words) {
-            bool isNumber = false;
-            word.text.toInt(&isNumber);
-            if (word.page != page || !isNumber || word.box.left() > head->box.left())
-                continue;
-            ++numbers;
-            const double y = word.box.center().y();
-            EXPECT_TRUE(lineMet(page, {word.box.left() - 6, y}, {word.box.left() - 0.3, y}))
-                << "no left border beside line " << word.text.toStdString() << " on page " << page;
-            // Below it, up to 8 pt: its bottom line, on the first page's last
-            // line too, where the table goes on over the page.
-            const double mid = word.box.center().x();
-            EXPECT_TRUE(lineMet(page, {mid, word.box.bottom() + 0.3}, {mid, word.box.bottom() + 8}))
-                << "no line below line " << word.text.toStdString() << " on page " << page;
+        const auto dark = [&](int page, double x, double y) {
+            const QImage& image = pages[page - 1];
+            const QPoint at(int(std::lround(x * scale)), int(std::lround(y * scale)));
+            return image.rect().contains(at) && qGray(image.pixel(at)) < 128;
+        };
+        // A dark pixel on the line from a to b (points).
+        const auto lineMet = [&](int page, QPointF a, QPointF b) {
+            const int steps = int(std::ceil(QLineF(a, b).length() * scale)) + 1;
+            for (int i = 0; i <= steps; ++i) {
+                const QPointF at = a + (b - a) * (double(i) / steps);
+                if (dark(page, at.x(), at.y()))
+                    return true;
+            }
+            return false;
+        };
+        const QList<test::PdfWord> words = test::PdfWords(pdf);
+        const QStringList texts = test::PdfText(pdf).split('\f');
+        int numbers = 0;
+        for (int page = 1; page <= pageCount; ++page) {
+            EXPECT_TRUE(texts.value(page - 1).contains(QString("第 %1 页/共 %2页").arg(page).arg(pageCount)))
+                << texts.value(page - 1).toStdString();
+            const test::PdfWord* head = nullptr;
+            for (const test::PdfWord& word : words)
+                if (word.page == page && word.text == "序号")
+                    head = &word;
+            ASSERT_NE(head, nullptr) << page;
+            // Above the title 序号, up to 6 pt: the head's top line.
+            const double x = head->box.center().x();
+            EXPECT_TRUE(lineMet(page, {x, head->box.top() - 6}, {x, head->box.top() - 0.5}))
+                << "no top line over the column titles on page " << page;
+            for (const test::PdfWord& word : words) {
+                bool isNumber = false;
+                word.text.toInt(&isNumber);
+                if (word.page != page || !isNumber || word.box.left() > head->box.left())
+                    continue;
+                ++numbers;
+                // Left of each line's number, up to 6 pt: the table's left
+                // border; below it, up to 8 pt, its bottom line.
+                const double y = word.box.center().y(), mid = word.box.center().x();
+                EXPECT_TRUE(lineMet(page, {word.box.left() - 6, y}, {word.box.left() - 0.3, y}))
+                    << "no left border beside line " << word.text.toStdString() << " on page " << page;
+                EXPECT_TRUE(lineMet(page, {mid, word.box.bottom() + 0.3}, {mid, word.box.bottom() + 8}))
+                    << "no line below line " << word.text.toStdString() << " on page " << page;
+            }
         }
-    }
-    EXPECT_EQ(numbers, 30);
+        EXPECT_EQ(numbers, lines);
+    };
+    withNotices([&](TFrm_MeasureNotice& w) {
+        ASSERT_TRUE(w.ADS_MeasureNotice.locate("检定通知编号", "TZ-C"));
+        {
+            SCOPED_TRACE("打印当前检定通知单");
+            const QString pdf = dir.filePath("current.pdf");
+            printToPdf(w.bbPrintCurrent[2], pdf);
+            check(pdf, 2, 30);
+        }
+        {
+            SCOPED_TRACE("打印当前全部检定通知单");
+            const QString pdf = dir.filePath("all.pdf");
+            printToPdf(w.bbPrintAll[2], pdf);
+            check(pdf, 3, 31);
+            EXPECT_TRUE(test::PdfText(pdf).split('\f').value(2).contains("TZ-D"));
+        }
+    });
 }
 
 // An operator of department D1| sees and changes only the lines of his

@@ -103,7 +103,7 @@ std::optional<NoticeMailSender> ReadNoticeMailSender(const QSqlDatabase& db)
     sender.account.port = ok && port > 0 && port <= 65535 ? port : -1;
     sender.account.userName = text("EmailUsernameOK");
     const QString stored = r.value(QStringLiteral("emailpw")).toString();
-    const QString password = stored.isEmpty() ? QString() : CryptString(stored, QStringLiteral("Decrypt"));
+    const QString password = DecipherColumnSecret(stored);
     sender.account.password = password == QLatin1String("-1") ? QString() : password;
     sender.fromAddress = text("EmailUsername");
     return sender;

@@ -140,6 +140,25 @@ QString CryptStringUtf8(const QString& text, const QString& mode)
     return cryptText(CipherPassPhrase(), text, mode, true);
 }
 
+QString EncipherColumnSecret(const QString& plainText)
+{
+    const QString gbk = CryptString(plainText, QStringLiteral("encrypt"));
+    if (gbk != QLatin1String("-1"))
+        return gbk;
+    const QString utf8 = CryptStringUtf8(plainText, QStringLiteral("encrypt"));
+    return utf8 == QLatin1String("-1") ? utf8 : QStringLiteral("{enc8}") + utf8;
+}
+
+QString DecipherColumnSecret(const QString& stored)
+{
+    if (stored.isEmpty())
+        return {};
+    if (stored.startsWith(QLatin1String("{enc8}")))
+        return CryptStringUtf8(stored.mid(6), QStringLiteral("Decrypt"));
+    return CryptString(stored.startsWith(QLatin1String("{enc}")) ? stored.mid(5) : stored,
+                       QStringLiteral("Decrypt"));
+}
+
 QByteArray CipherPassPhrase()
 {
     const QString path = AppPaths::dbDir() + QStringLiteral("/cipher.key");

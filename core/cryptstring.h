@@ -15,6 +15,15 @@ QString CryptString(const QString& text, const QString& mode);
 // settings mark such a cipher apart, so each is read as it was written.
 QString CryptStringUtf8(const QString& text, const QString& mode);
 
+// A secret kept in a table column (the sender's mail password): the cipher
+// of its GBK bytes, as the column has always held it, or, for a text with a
+// character GBK lacks, "{enc8}" and the cipher of its UTF-8 bytes. "-1" when
+// it cannot be enciphered.
+QString EncipherColumnSecret(const QString& plainText);
+// The text of a secret so kept (a leading "{enc}" is passed over); "-1"
+// when it cannot be deciphered, empty for an empty one.
+QString DecipherColumnSecret(const QString& stored);
+
 // The same with a given pass phrase (the one above reads it from the
 // installation's key file).
 QString CryptStringWithPhrase(const QByteArray& passPhrase, const QString& text,

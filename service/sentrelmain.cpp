@@ -96,16 +96,11 @@ bool isSchemaDate(const QSqlField& field)
     return found;
 }
 
-// Deciphers a stored secret, marked "{enc}" or bare; "-1" when it cannot be
-// deciphered. Never falls back to the stored text.
+// Deciphers a stored secret, marked "{enc}", "{enc8}" or bare; "-1" when it
+// cannot be deciphered. Never falls back to the stored text.
 QString decipher(const QString& stored)
 {
-    if (stored.isEmpty())
-        return {};
-    QString cipher = stored;
-    if (cipher.startsWith(QLatin1String("{enc}")))
-        cipher.remove(0, 5);
-    return CryptString(cipher, QStringLiteral("Decrypt"));
+    return DecipherColumnSecret(stored);
 }
 
 } // namespace

@@ -119,7 +119,7 @@ void TFrm_EmailSet::RecordLoaded(bool adding)
     TFrm_BaseMasterEditNew::RecordLoaded(adding);
     QString password;
     if (FDataSet && !FDataSet->isBlank(QStringLiteral("emailpw"))) {
-        password = CryptString(FDataSet->text(QStringLiteral("emailpw")), QStringLiteral("Decrypt"));
+        password = DecipherColumnSecret(FDataSet->text(QStringLiteral("emailpw")));
         if (password == QLatin1String("-1"))
             password.clear();
     }
@@ -167,7 +167,7 @@ void TFrm_EmailSet::Btn_OKClick()
     // F5 reaches here even with the button disabled: only tested values save.
     if (!m_tested || *m_tested != CurrentMailbox() || !FDataSet)
         return;
-    const QString stored = CryptString(Edt_PW->text(), QStringLiteral("encrypt"));
+    const QString stored = EncipherColumnSecret(Edt_PW->text());
     if (stored == QLatin1String("-1")) {
         ShowMessageBox(QStringLiteral("密码加密失败，未能保存。"));
         return;

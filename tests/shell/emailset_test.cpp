@@ -2,6 +2,7 @@
 // address, then the short account name), the save that only tested values
 // reach with the password enciphered, and the operator's own reminder-mail
 // settings.
+#include "calibration/noticemail.h"
 #include "core/cryptstring.h"
 #include "core/bast.h"
 #include "core/currentoperator.h"
@@ -233,6 +234,37 @@ TEST_P(EmailSetWindow, OkStaysOffUntilTheValuesShownPassAndSavesThePasswordEncip
     EXPECT_NE(stored, kPassword);
     EXPECT_EQ(CryptString(stored, "Decrypt"), kPassword);
     EXPECT_EQ(committedValue("select EmailUsernameOK from systemset").toString(), kAddress);
+}
+
+// A password with a letter GBK lacks is tested, kept, shown again when the
+// window opens next and read by the notice mail.
+TEST_P(EmailSetWindow, APasswordOutsideGbkIsKeptAndReadBack)
+{
+    const QString password = "Straße-Post-1";
+    test::SmtpPeer peer;
+    ASSERT_TRUE(peer.start(kAddress, password)) << peer.error().toStdString();
+    RunSql(db(), "update systemset set smtp = '127.0.0.1', emailport = ?, EmailUsername = ?, "
+                 "emailpw = null",
+           {QString::number(peer.port), kAddress});
+    runner->then([&](QDialog& d) {
+        auto& w = static_cast<TFrm_EmailSet&>(d);
+        w.pauseAfterTestMs = 0;
+        ASSERT_TRUE(test::typeText(w.Edt_PW, password));
+        ASSERT_TRUE(test::clickButton(w.Btn_Test));
+        EXPECT_EQ(messages->texts().last(), "测试成功，已经给您的信箱发送一份邮件，请查收！");
+        ASSERT_TRUE(test::clickButton(w.frame.Btn_OK));
+        EXPECT_FALSE(w.isVisible()) << messages->texts().join("|").toStdString();
+    });
+    EXPECT_EQ(ShowEmailSet(), "0");
+    EXPECT_FALSE(committedValue("select emailpw from systemset").toString().contains(password));
+    runner->then([&](QDialog& d) {
+        EXPECT_EQ(static_cast<TFrm_EmailSet&>(d).Edt_PW->text(), password);
+        d.reject();
+    });
+    ShowEmailSet();
+    const auto sender = ReadNoticeMailSender(db());
+    ASSERT_TRUE(sender.has_value());
+    EXPECT_EQ(sender->account.password, password);
 }
 
 TEST_P(EmailSetWindow, ABadUserNameIsRefusedAndClosingKeepsNothing)

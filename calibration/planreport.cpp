@@ -31,7 +31,7 @@ QVariantMap TotalsOf(DataSet* rows)
 {
     QStringList counted = PlanMonthColumns();
     counted << QStringLiteral("合计");
-    for (const QString cls : {QStringLiteral("A"), QStringLiteral("B"), QStringLiteral("C")})
+    for (const QString& cls : {QStringLiteral("A"), QStringLiteral("B"), QStringLiteral("C")})
         counted << cls + QStringLiteral("应检") << cls + QStringLiteral("实检")
                 << cls + QStringLiteral("合格");
     QVariantMap totals;

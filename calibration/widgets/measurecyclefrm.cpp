@@ -57,7 +57,7 @@ TFrm_MeasureCycle::TFrm_MeasureCycle(QWidget* parent)
     code.visible = false;
     columns << code << Column(QStringLiteral("使用部门"), QStringLiteral("部门\n使用部门"), 110)
             << Column(QStringLiteral("计量器具类别"), QStringLiteral("类别\n类别"), 90);
-    for (const QString cls : {QStringLiteral("A"), QStringLiteral("B"), QStringLiteral("C")}) {
+    for (const QString& cls : {QStringLiteral("A"), QStringLiteral("B"), QStringLiteral("C")}) {
         const QString group = cls + QStringLiteral("类\n");
         columns << Column(cls + QStringLiteral("应检"), group + QStringLiteral("应检"), 44, FooterValueType::Sum)
                 << Column(cls + QStringLiteral("实检"), group + QStringLiteral("实检"), 44, FooterValueType::Sum)

@@ -39,11 +39,6 @@ DBGridColumn Column(const QString& field, const QString& title, int width,
     return c;
 }
 
-QDateTime DayStart(const QDate& date)
-{
-    return QDateTime(date, QTime(0, 0));
-}
-
 } // namespace
 
 // ---- the shared tree window ------------------------------------------------------------

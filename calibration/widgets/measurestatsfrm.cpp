@@ -29,11 +29,6 @@ DBGridColumn Column(const QString& field, const QString& title, int width,
     return c;
 }
 
-QSqlDatabase Connection()
-{
-    return DM ? DM->ADOConnection() : QSqlDatabase();
-}
-
 QDateEdit* DatePicker(QWidget* parent, const char* name)
 {
     auto* edit = new QDateEdit(parent);

@@ -314,13 +314,6 @@ void put32(QByteArray& out, quint32 v)
     out.append(b, 4);
 }
 
-void put64(QByteArray& out, quint64 v)
-{
-    char b[8];
-    qToLittleEndian(v, b);
-    out.append(b, 8);
-}
-
 void record(QByteArray& out, quint16 id, quint16 size)
 {
     put16(out, id);
@@ -361,44 +354,68 @@ void putCharacters(QByteArray& out, const QChar* units, qsizetype n)
     }
 }
 
+// Room for n more bytes at the end of out, the bytes to be written there.
+char* grow(QByteArray& out, qsizetype n)
+{
+    const qsizetype at = out.size();
+    out.resize(at + n);
+    return out.data() + at;
+}
+
+// A cell record's head: its id and size, the row, the column and the
+// format, 10 bytes.
+char* cellHead(char* p, quint16 id, quint16 size, quint16 row, quint16 col)
+{
+    qToLittleEndian(id, p);
+    qToLittleEndian(size, p + 2);
+    qToLittleEndian(row, p + 4);
+    qToLittleEndian(col, p + 6);
+    qToLittleEndian(CellXf, p + 8);
+    return p + 10;
+}
+
+// Each record is written in place with one resize of the buffer: a cell is
+// written for every value of an export, so appending field by field costs
+// more than the values' own conversion.
 void writeXlsCell(QByteArray& out, quint16 row, quint16 col, const Cell& cell)
 {
-    auto where = [&] {
-        put16(out, row);
-        put16(out, col);
-        put16(out, CellXf);
-    };
     switch (cell.type) {
     case Cell::Blank:
-        record(out, BlankId, 6);
-        where();
+        cellHead(grow(out, 10), BlankId, 6, row, col);
         return;
     case Cell::Label: {
         const qsizetype n = labelLength(cell.text);
-        const qsizetype head = out.size();
-        record(out, LabelId, 0);
-        where();
-        put16(out, quint16(n));
-        putCharacters(out, cell.text.constData(), n);
-        qToLittleEndian<quint16>(quint16(out.size() - head - 4), out.data() + head + 2);
+        const QChar* units = cell.text.constData();
+        bool wide = false;
+        for (qsizetype i = 0; i < n && !wide; ++i)
+            wide = units[i].unicode() > 0xFF;
+        const qsizetype chars = wide ? 2 * n : n;
+        char* p = cellHead(grow(out, 13 + chars), LabelId, quint16(9 + chars), row, col);
+        qToLittleEndian(quint16(n), p);
+        p[2] = char(wide ? 1 : 0);
+        p += 3;
+        if (wide) {
+            for (qsizetype i = 0; i < n; ++i, p += 2)
+                qToLittleEndian<quint16>(units[i].unicode(), p);
+        } else {
+            for (qsizetype i = 0; i < n; ++i)
+                *p++ = char(units[i].unicode());
+        }
         return;
     }
     case Cell::Integer:
         if (cell.integer >= RkMin && cell.integer <= RkMax) {
-            record(out, RkId, 10);
-            where();
-            put32(out, static_cast<quint32>(static_cast<qint32>(cell.integer) * 4 + 2));
+            char* p = cellHead(grow(out, 14), RkId, 10, row, col);
+            qToLittleEndian(static_cast<quint32>(static_cast<qint32>(cell.integer) * 4 + 2), p);
             return;
         }
         // Beyond what an RK value holds: written as a double.
-        record(out, NumberId, 14);
-        where();
-        put64(out, std::bit_cast<quint64>(static_cast<double>(cell.integer)));
+        qToLittleEndian(std::bit_cast<quint64>(static_cast<double>(cell.integer)),
+                        cellHead(grow(out, 18), NumberId, 14, row, col));
         return;
     case Cell::Number:
-        record(out, NumberId, 14);
-        where();
-        put64(out, std::bit_cast<quint64>(cell.number));
+        qToLittleEndian(std::bit_cast<quint64>(cell.number),
+                        cellHead(grow(out, 18), NumberId, 14, row, col));
         return;
     }
 }

@@ -511,8 +511,6 @@ TEST_P(NoticeWindowTest, NoticeStylesPrintTidily)
                 ASSERT_EQ(test::PdfPageCount(pdf), 2);
                 const QStringList pages = text.split('\f');
                 EXPECT_TRUE(pages.value(1).contains("器具编号")) << pages.value(1).toStdString();
-                if (qEnvironmentVariableIsSet("KELVORA_SHOT"))
-                    QFile::copy(pdf, qEnvironmentVariable("KELVORA_SHOT"));
             }
         }
     });

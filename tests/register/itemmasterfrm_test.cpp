@@ -112,6 +112,16 @@ protected:
         ResetCurrentOperator();
         test::WindowTest::TearDown();
     }
+    // The role 计量员, signed in, denied the register's operations of these
+    // codes (",4," and the like).
+    void denyRegisterCodes(const char* codes)
+    {
+        RunSql(db(), "delete from FunctionLogin");
+        RunSql(db(), "insert into FunctionLogin (PopedomName, FunctionName, OperatingCode) values "
+                     "('计量员', '计量器具总台账', ?)",
+               {QString::fromLatin1(codes)});
+        ASSERT_TRUE(DM->OpenFunctionLogin("计量员"));
+    }
     void withList(const std::function<void(TFrm_ItemMaster&)>& step)
     {
         runner->then([step](QDialog& d) {
@@ -743,11 +753,7 @@ TEST_P(ItemMasterListTest, TheAddEditorReachesStoredInstrumentsOnlyWithTheRightT
     } cases[] = {{",4,", false}, {",5,", true}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.deny);
-        RunSql(db(), "delete from FunctionLogin");
-        RunSql(db(), "insert into FunctionLogin (PopedomName, FunctionName, OperatingCode) values "
-                     "('计量员', '计量器具总台账', ?)",
-               {c.deny});
-        ASSERT_TRUE(DM->OpenFunctionLogin("计量员"));
+        ASSERT_NO_FATAL_FAILURE(denyRegisterCodes(c.deny));
         withList([&](TFrm_ItemMaster& w) {
             runner->then([&](QDialog& d) {
                 auto& e = static_cast<TFrm_ItemMasterEdit&>(d);
@@ -782,11 +788,7 @@ TEST_P(ItemMasterListTest, TheModifyEditorAddsOnlyWithTheRightToAdd)
                  "计量器具分类层次编号 = '01|', 确认间隔 = '不需确认' where 计量器具编号 = 'A1'");
     for (const auto& c : cases) {
         SCOPED_TRACE(c.deny);
-        RunSql(db(), "delete from FunctionLogin");
-        RunSql(db(), "insert into FunctionLogin (PopedomName, FunctionName, OperatingCode) values "
-                     "('计量员', '计量器具总台账', ?)",
-               {c.deny});
-        ASSERT_TRUE(DM->OpenFunctionLogin("计量员"));
+        ASSERT_NO_FATAL_FAILURE(denyRegisterCodes(c.deny));
         withList([&](TFrm_ItemMaster& w) {
             ASSERT_TRUE(w.ADS_ItemMaster.locate("计量器具编号", "A1"));
             runner->then([&](QDialog& d) {

@@ -1105,7 +1105,19 @@ struct ReportPages::Impl
     // set.
     bool setUpMeasured(const ReportTemplate::BandSpan& big, const QString& filled,
                        bool fixedColumns = false);
-    void setUpTrial(const ReportTemplate::BandSpan& big, const QString& filled);
+    // False when a page could not hold what it was given (a row, or the
+    // part before or after the table, taller than a page).
+    bool setUpTrial(const ReportTemplate::BandSpan& big, const QString& filled);
+    // Whether every page of a measured band holds what it draws: the part
+    // before the table with the first row, the column titles with any
+    // row, and what follows the table.
+    bool measuredPagesFit() const
+    {
+        const double head = rowTop - headTop, tail = docHeight - tailTop;
+        const float tallest = heights.isEmpty() ? 0 : *std::max_element(heights.cbegin(), heights.cend());
+        return rowTop + (heights.isEmpty() ? 0 : heights.first()) <= bodyHeight + 0.5 &&
+               head + tallest <= bodyHeight + 0.5 && tail <= bodyHeight + 0.5;
+    }
 };
 
 namespace {
@@ -1288,8 +1300,9 @@ bool ReportPages::Impl::setUpMeasured(const ReportTemplate::BandSpan& big, const
     return true;
 }
 
-void ReportPages::Impl::setUpTrial(const ReportTemplate::BandSpan& big, const QString& filled)
+bool ReportPages::Impl::setUpTrial(const ReportTemplate::BandSpan& big, const QString& filled)
 {
+    bool allFit = true;
     html = filled;
     span = big;
     // Later pages: the head (styles) and the table's opening with its
@@ -1343,6 +1356,8 @@ void ReportPages::Impl::setUpTrial(const ReportTemplate::BandSpan& big, const QS
             const int count = (fitting + over) / 2;
             (fitsRows(count) ? fitting : over) = count;
         }
+        if (fitting == 0)
+            allFit = false;
         return std::max(1, fitting);
     };
     int guess = 30;
@@ -1360,10 +1375,12 @@ void ReportPages::Impl::setUpTrial(const ReportTemplate::BandSpan& big, const QS
             plans << Plan{first, count - 1, false, false} << Plan{rows - 1, 1, true, false};
         } else {
             plans << Plan{first, count, false, false} << Plan{0, 0, false, true};
+            allFit = allFit && fits(afterOnly);
         }
         break;
     }
     mode = Mode::Trial;
+    return allFit;
 }
 
 ReportPages::ReportPages(const ReportTemplate& report, QPagedPaintDevice& device)
@@ -1472,7 +1489,7 @@ ReportPages::ReportPages(const ReportTemplate& report, QPagedPaintDevice& device
             auto doc = std::move(d->doc);
             // Measured from a sample row only where the columns keep their
             // widths whatever they hold.
-            if (d->setUpMeasured(span, unfilled, true))
+            if (d->setUpMeasured(span, unfilled, true) && d->measuredPagesFit())
                 return;
             d->doc = std::move(doc);
             d->columns.clear();
@@ -1481,8 +1498,14 @@ ReportPages::ReportPages(const ReportTemplate& report, QPagedPaintDevice& device
             d->heights.clear();
             d->mode = Impl::Mode::Whole;
         }
-    d->doc.reset();
-    d->setUpTrial(whole, html);
+    // Pages of their own, unless one of them could not hold its part: the
+    // document broken where it breaks keeps everything.
+    auto doc = std::move(d->doc);
+    if (d->setUpTrial(whole, html))
+        return;
+    d->doc = std::move(doc);
+    d->plans.clear();
+    d->mode = Impl::Mode::Whole;
 }
 
 ReportPages::~ReportPages() = default;

@@ -231,6 +231,52 @@ TEST(ReportTemplate, LongBandsKeepEveryRowAndTheHead)
     }
 }
 
+// A short band in a report longer than a page, with text before or after
+// its table that needs a page of its own, columns of set widths or not:
+// every paragraph and every row is printed once.
+TEST(ReportTemplate, TextTallerThanAPageAroundATableIsKeptWhole)
+{
+    QString paragraphs;
+    for (int i = 1; i <= 90; ++i)
+        paragraphs += QString("<p>说明第%1段</p>").arg(i, 3, 10, QChar('0'));
+    const struct
+    {
+        const char* what;
+        bool before, widths;
+    } cases[] = {{"text before, set widths", true, true},
+                 {"text before, no widths", true, false},
+                 {"text after, set widths", false, true},
+                 {"text after, no widths", false, false}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        test::TempHome home;
+        QString html = QString::fromUtf8(FormHtml);
+        if (c.widths)
+            html.replace("<table ", "<table width=\"100%\" ")
+                .replace("<th>序号</th><th>器具编号</th><th>名称</th><th>检定日期</th>",
+                         "<th width=\"10%\">序号</th><th width=\"30%\">器具编号</th>"
+                         "<th width=\"40%\">名称</th><th width=\"20%\">检定日期</th>");
+        if (c.before)
+            html.replace("<h1>送检清单</h1>", "<h1>送检清单</h1>" + paragraphs);
+        else
+            html.replace("</table></body>", "</table>" + paragraphs + "</body>");
+        ReportTemplate t = ReportTemplate::FromHtml("送检清单", html);
+        QList<QVariantMap> rows;
+        for (int i = 1; i <= 3; ++i)
+            rows << QVariantMap{{"计量器具编号", QString("QJ%1").arg(i, 4, 10, QChar('0'))},
+                                {"计量器具名称", "压力表"}};
+        t.SetBand("detail", rows);
+        const QString pdf = home.file("说明.pdf");
+        ASSERT_TRUE(t.WritePdf(pdf));
+        EXPECT_GE(test::PdfPageCount(pdf), 2);
+        const QString all = test::PdfText(pdf);
+        for (int i = 1; i <= 90; ++i)
+            EXPECT_EQ(all.count(QString("说明第%1段").arg(i, 3, 10, QChar('0'))), 1) << i;
+        for (int i = 1; i <= 3; ++i)
+            EXPECT_EQ(all.count(QString("QJ%1").arg(i, 4, 10, QChar('0'))), 1) << i;
+    }
+}
+
 // A long print tells its progress page by page and stops when asked: a
 // stopped PDF leaves no file.
 TEST(ReportTemplate, LongPrintsShowProgressAndStop)

@@ -107,7 +107,7 @@ void TFrm_InstrumentWorkflowEdit::SaveListHook(QString& result)
 static QString WorkflowEditorFailed(TFrm_InstrumentWorkflowEdit& editor, const QString& caption)
 {
     const QString result = editor.FResult;
-    ShowMessageBox(caption + QStringLiteral("创建失败，请重启软件后再试！"));
+    ShowMessageBox(EditorCreateFailedText(caption));
     editor.Close();
     return result;
 }

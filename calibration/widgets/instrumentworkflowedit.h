@@ -88,17 +88,26 @@ QString RunInstrumentWorkflowBrowse(std::unique_ptr<TFrm_InstrumentWorkflowEdit>
                                     const QString& caption, const QString& table,
                                     const QString& notFound, const QString& id);
 
+// The editor T, or null once it has said under caption that it could not
+// be made.
+template <class T>
+std::unique_ptr<TFrm_InstrumentWorkflowEdit> CreateInstrumentWorkflowEdit(const QString& caption)
+{
+    try {
+        return CreateForm<T>();
+    } catch (const std::exception&) {
+        ShowMessageBox(EditorCreateFailedText(caption));
+        return nullptr;
+    }
+}
+
 template <class T>
 QString BrowseInstrumentWorkflow(const QString& caption, const QString& table,
                                  const QString& notFound, const QString& id)
 {
-    std::unique_ptr<TFrm_InstrumentWorkflowEdit> editor;
-    try {
-        editor = CreateForm<T>();
-    } catch (const std::exception&) {
-        ShowMessageBox(caption + QStringLiteral("创建失败，请重启软件后再试！"));
+    auto editor = CreateInstrumentWorkflowEdit<T>(caption);
+    if (!editor)
         return QStringLiteral("-1");
-    }
     return RunInstrumentWorkflowBrowse(std::move(editor), caption, table, notFound, id);
 }
 
@@ -108,13 +117,9 @@ QString ShowInstrumentWorkflowEdit(QDialog* owner, const QStringList& requiredFi
                                    bool append, int editType, const QString& caption,
                                    DataSet* dataSet)
 {
-    std::unique_ptr<TFrm_InstrumentWorkflowEdit> editor;
-    try {
-        editor = CreateForm<T>();
-    } catch (const std::exception&) {
-        ShowMessageBox(caption + QStringLiteral("创建失败，请重启软件后再试！"));
+    auto editor = CreateInstrumentWorkflowEdit<T>(caption);
+    if (!editor)
         return QStringLiteral("-1");
-    }
     return RunInstrumentWorkflowEdit(std::move(editor), owner, requiredFields, sourceGrid,
                                      fromSelection, batch, append, editType, caption, dataSet);
 }

@@ -435,7 +435,7 @@ QString ShowCameraCapture(const QString& mode)
     try {
         window = std::make_unique<TFrm_CapToPic>(mode);
     } catch (const std::exception&) {
-        ShowMessageBox(CaptureCaption + QStringLiteral("创建失败，请重启软件后再试！"));
+        ShowMessageBox(EditorCreateFailedText(CaptureCaption));
         return QStringLiteral("-1");
     }
     RunModal(*window);

@@ -185,7 +185,7 @@ QString ShowEmailSet()
         window->SetDataSet(&window->ADS_SystemSet);
         window->StartRecord(window->ADS_SystemSet.isEmpty());
     } catch (const std::exception&) {
-        ShowMessageBox(SendCaption + QStringLiteral("创建失败，请重启软件后再试！"));
+        ShowMessageBox(EditorCreateFailedText(SendCaption));
         return QStringLiteral("-1");
     }
     RunModal(*window);
@@ -261,7 +261,7 @@ QString ShowEmailReceiveSet()
         window->SetDataSet(&window->ADS_Login);
         window->StartRecord(false);
     } catch (const std::exception&) {
-        ShowMessageBox(ReceiveCaption + QStringLiteral("创建失败，请重启软件后再试！"));
+        ShowMessageBox(EditorCreateFailedText(ReceiveCaption));
         return QStringLiteral("-1");
     }
     RunModal(*window);

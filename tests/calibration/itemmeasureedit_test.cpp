@@ -84,9 +84,23 @@ protected:
             if (offered)
                 for (int no = 1; no <= w.ADS_Select.recordCount(); ++no)
                     *offered << w.ADS_Select.valueAt(no, "计量器具编号").toString();
-            w.RzBmpButton2Click();
-            w.Btn_OKClick();
+            ASSERT_TRUE(clickButton(w.RzBmpButton2));
+            ASSERT_TRUE(clickButton(w.frame.Btn_OK));
         });
+    }
+
+    // 检定完毕 on the date, 检定结果 合格 and 检后状态 在用 chosen from their
+    // lists, and 更新全部 ticked when all.
+    static void finish(TFrm_ItemMeasureEdit& w, const QDate& date, bool all)
+    {
+        ASSERT_TRUE(clickButton(w.RB_Done));
+        if (!w.DTP_Date->isChecked())
+            ASSERT_TRUE(clickButton(w.DTP_Date->checkBox()));
+        w.DTP_Date->setDate(date);
+        ASSERT_TRUE(test::chooseFromList(w.CB_Result, "合格"));
+        ASSERT_TRUE(test::chooseFromList(w.CB_After, "在用"));
+        if (all)
+            ASSERT_TRUE(clickButton(w.CB_UpdateAll));
     }
 
     QString showAdd()
@@ -116,14 +130,8 @@ TEST_P(ItemMeasureEditTest, AddForAllPickedInstruments)
         EXPECT_FALSE(w.Edt_Calibrator->isEnabled());
         EXPECT_EQ(w.FDataSet->value("维修检定状态").toString(), "待检");
         EXPECT_EQ(w.FDataSet->value("检定证书").toString(), "<空>");
-        ASSERT_TRUE(clickButton(w.RB_Done));
-        if (!w.DTP_Date->isChecked())
-            ASSERT_TRUE(clickButton(w.DTP_Date->checkBox()));
-        w.DTP_Date->setDate(QDate(2024, 3, 15));
-        ASSERT_TRUE(test::chooseFromList(w.CB_Result, "合格"));
-        ASSERT_TRUE(test::chooseFromList(w.CB_After, "在用"));
-        ASSERT_TRUE(clickButton(w.CB_UpdateAll));
-        w.Btn_OKClick();
+        ASSERT_NO_FATAL_FAILURE(finish(w, QDate(2024, 3, 15), true));
+        ASSERT_TRUE(clickButton(w.frame.Btn_OK));
         EXPECT_TRUE(w.isHidden());
     });
     showAdd();
@@ -183,13 +191,7 @@ TEST_P(ItemMeasureEditTest, SaveTakesTheStoredCycle)
         ASSERT_EQ(w.ADS_List.recordCount(), 2);
         RunSql(otherConnection(), "update 器具库 set 检定周期值 = '6', 检定周期 = '6/月' where "
                                   "计量器具编号 = 'A1'");
-        ASSERT_TRUE(clickButton(w.RB_Done));
-        if (!w.DTP_Date->isChecked())
-            ASSERT_TRUE(clickButton(w.DTP_Date->checkBox()));
-        w.DTP_Date->setDate(QDate(2024, 3, 15));
-        ASSERT_TRUE(test::chooseFromList(w.CB_Result, "合格"));
-        ASSERT_TRUE(test::chooseFromList(w.CB_After, "在用"));
-        ASSERT_TRUE(clickButton(w.CB_UpdateAll));
+        ASSERT_NO_FATAL_FAILURE(finish(w, QDate(2024, 3, 15), true));
         ASSERT_TRUE(clickButton(w.frame.Btn_OK));
         if (!w.isHidden()) // SQLite: the editor's read was overtaken; saving again
             ASSERT_TRUE(clickButton(w.frame.Btn_OK));
@@ -214,13 +216,7 @@ TEST_P(ItemMeasureEditTest, SaveTakesTheStoredCycle)
     runner->then([this](QDialog& d) {
         auto& w = static_cast<TFrm_ItemMeasureEdit&>(d);
         RunSql(otherConnection(), "delete from 器具库 where 计量器具编号 = 'A2'");
-        ASSERT_TRUE(clickButton(w.RB_Done));
-        if (!w.DTP_Date->isChecked())
-            ASSERT_TRUE(clickButton(w.DTP_Date->checkBox()));
-        w.DTP_Date->setDate(QDate(2024, 4, 15));
-        ASSERT_TRUE(test::chooseFromList(w.CB_Result, "合格"));
-        ASSERT_TRUE(test::chooseFromList(w.CB_After, "在用"));
-        ASSERT_TRUE(clickButton(w.CB_UpdateAll));
+        ASSERT_NO_FATAL_FAILURE(finish(w, QDate(2024, 4, 15), true));
         ASSERT_TRUE(clickButton(w.frame.Btn_OK));
         if (!w.isHidden() && messages->texts().filter("A2").isEmpty())
             ASSERT_TRUE(clickButton(w.frame.Btn_OK));
@@ -236,7 +232,9 @@ TEST_P(ItemMeasureEditTest, SaveTakesTheStoredCycle)
 // A cancelled pick shows no editor and writes nothing.
 TEST_P(ItemMeasureEditTest, CancelledPickShowsNothing)
 {
-    runner->then([](QDialog& d) { static_cast<TFrm_PubCustomerSel&>(d).Btn_CancelClick(); });
+    runner->then([](QDialog& d) {
+        ASSERT_TRUE(clickButton(static_cast<TFrm_PubCustomerSel&>(d).frame.Btn_Cancel));
+    });
     EXPECT_EQ(showAdd(), "-1");
     EXPECT_EQ(runner->shown(), 1);
     EXPECT_EQ(committedCount("select count(*) from 器具检定"), 0);
@@ -250,21 +248,23 @@ TEST_P(ItemMeasureEditTest, ChecksThenOneInstrumentPerSave)
     runner->then([this](QDialog& d) {
         auto& w = static_cast<TFrm_ItemMeasureEdit&>(d);
         ASSERT_TRUE(clickButton(w.RB_Repair));
-        w.Btn_OKClick();
+        ASSERT_TRUE(clickButton(w.frame.Btn_OK));
         EXPECT_EQ(messages->texts().last(), "请选择检定结果！");
-        w.FDataSet->setValue("新检定结果", "不合格");
+        ASSERT_TRUE(test::chooseFromList(w.CB_Result, "不合格"));
         ASSERT_TRUE(clickButton(w.RB_Done));
         messages->answer(mb::IdCancel);
-        w.Btn_OKClick();
+        ASSERT_TRUE(clickButton(w.frame.Btn_OK));
         EXPECT_TRUE(messages->texts().last().startsWith("您选择了由系统自动根据现有检定周期计算有效期"));
         EXPECT_EQ(committedCount("select count(*) from 器具检定"), 0);
         ASSERT_TRUE(clickButton(w.RB_Repair));
-        w.FDataSet->setValue("新检定日期", QDateTime(QDate(2024, 3, 15), QTime(0, 0)));
-        w.Btn_OKClick();
+        if (!w.DTP_Date->isChecked())
+            ASSERT_TRUE(clickButton(w.DTP_Date->checkBox()));
+        w.DTP_Date->setDate(QDate(2024, 3, 15));
+        ASSERT_TRUE(clickButton(w.frame.Btn_OK));
         EXPECT_EQ(messages->texts().last(), "保存成功");
         EXPECT_EQ(w.ADS_List.recordCount(), 1);
         EXPECT_FALSE(w.isHidden());
-        w.Btn_CancelClick();
+        ASSERT_TRUE(clickButton(w.frame.Btn_Cancel));
     });
     showAdd();
     EXPECT_EQ(committedCount("select count(*) from 器具检定"), 1);
@@ -282,7 +282,7 @@ TEST_P(ItemMeasureEditTest, WithoutTheRightOnlyWaiting)
         EXPECT_FALSE(w.RB_Repair->isEnabled());
         EXPECT_FALSE(w.RB_Doing->isEnabled());
         EXPECT_TRUE(w.RB_Wait->isChecked());
-        w.Btn_CancelClick();
+        ASSERT_TRUE(clickButton(w.frame.Btn_Cancel));
     });
     showAdd();
 }
@@ -306,13 +306,8 @@ TEST_P(ItemMeasureEditTest, BatchEditOfChosenRecords)
         EXPECT_EQ(w.ADS_List.recordCount(), 2);
         EXPECT_TRUE(w.RB_Doing->isChecked());
         EXPECT_TRUE(w.PanCusSelect->isHidden());
-        ASSERT_TRUE(clickButton(w.RB_Done));
-        if (!w.DTP_Date->isChecked())
-            ASSERT_TRUE(clickButton(w.DTP_Date->checkBox()));
-        w.DTP_Date->setDate(QDate(2024, 3, 15));
-        ASSERT_TRUE(test::chooseFromList(w.CB_Result, "合格"));
-        ASSERT_TRUE(test::chooseFromList(w.CB_After, "在用"));
-        w.Btn_OKClick();
+        ASSERT_NO_FATAL_FAILURE(finish(w, QDate(2024, 3, 15), false));
+        ASSERT_TRUE(clickButton(w.frame.Btn_OK));
         EXPECT_TRUE(w.isHidden());
     });
     ShowItemMeasureEdit(nullptr, {}, &grid, true, true, false, 2, "修改检定记录", list.get());
@@ -344,7 +339,7 @@ TEST_P(ItemMeasureEditTest, BrowseShowsOneRecordReadOnly)
         EXPECT_EQ(w.CB_Result->currentText(), "合格");
         EXPECT_FALSE(w.PageControl->widget(0)->isEnabled());
         EXPECT_TRUE(w.frame.Btn_OK->isHidden());
-        w.Btn_CancelClick();
+        ASSERT_TRUE(clickButton(w.frame.Btn_Cancel));
     });
     BrowseItemMeasure(id);
     EXPECT_FALSE(runner->pending());
@@ -408,7 +403,7 @@ TEST_P(ItemMeasureEditTest, CertificateSlotLoadOpenAndClear)
         EXPECT_EQ(messages->texts().last(), "确实要清除检定证书3吗？");
         EXPECT_TRUE(w.FDataSet->value("检定证书内容2").isNull());
         EXPECT_TRUE(w.FDataSet->value("检定证书2").isNull());
-        w.Btn_CancelClick();
+        ASSERT_TRUE(clickButton(w.frame.Btn_Cancel));
     });
     showAdd();
     EXPECT_FALSE(runner->pending());
@@ -431,7 +426,7 @@ TEST_P(ItemMeasureEditTest, PeopleLookupsFillAndClear)
             for (int no = 1; no <= pick.ADS_Select.recordCount(); ++no)
                 offered << pick.ADS_Select.valueAt(no, "姓名").toString();
             pick.ADS_Select.moveTo(1);
-            pick.Btn_OKClick();
+            ASSERT_TRUE(clickButton(pick.frame.Btn_OK));
         });
         ASSERT_TRUE(w.Edt_Calibrator->runButtonClick());
         EXPECT_EQ(w.FDataSet->value("本次检定员编号").toString(), "P1");
@@ -441,7 +436,7 @@ TEST_P(ItemMeasureEditTest, PeopleLookupsFillAndClear)
         ASSERT_TRUE(clickButton(clear));
         EXPECT_TRUE(w.FDataSet->value("本次检定员编号").isNull());
         EXPECT_TRUE(w.FDataSet->value("本次检定员").isNull());
-        w.Btn_CancelClick();
+        ASSERT_TRUE(clickButton(w.frame.Btn_Cancel));
     });
     showAdd();
     EXPECT_FALSE(runner->pending());
@@ -461,7 +456,9 @@ TEST_P(ItemMeasureEditTest, CycleGroupComputesTheValidUntilDate)
         emit w.CB_Regime->textActivated("有效期管理");
         EXPECT_TRUE(w.DTP_Date->isChecked());
         EXPECT_TRUE(w.DTP_Valid->isChecked());
-        w.FDataSet->setValue("新检定日期", QDateTime(QDate(2024, 3, 31), QTime(0, 0)));
+        if (!w.DTP_Date->isChecked())
+            ASSERT_TRUE(clickButton(w.DTP_Date->checkBox()));
+        w.DTP_Date->setDate(QDate(2024, 3, 31));
         emit w.CB_CycleValue->textActivated("12");
         emit w.CB_CycleUnit->textActivated("月");
         EXPECT_EQ(w.FDataSet->value("新有效日期").toDateTime().date(), QDate(2025, 3, 30));
@@ -471,7 +468,7 @@ TEST_P(ItemMeasureEditTest, CycleGroupComputesTheValidUntilDate)
         EXPECT_TRUE(w.FDataSet->value("新有效日期").isNull());
         EXPECT_FALSE(w.DTP_Date->isEnabled());
         EXPECT_FALSE(w.CB_CycleValue->isEnabled());
-        w.Btn_CancelClick();
+        ASSERT_TRUE(clickButton(w.frame.Btn_Cancel));
     });
     showAdd();
     EXPECT_FALSE(runner->pending());
@@ -493,7 +490,7 @@ TEST_P(ItemMeasureEditTest, StandardAndEnvironmentLookups)
         const auto pickFirst = [](QDialog& p) {
             auto& pick = static_cast<TFrm_PubDicShow&>(p);
             pick.ADS_Select.moveTo(1);
-            pick.Btn_OKClick();
+            ASSERT_TRUE(clickButton(pick.frame.Btn_OK));
         };
         w.PageControl->setCurrentIndex(1);
         runner->then(pickFirst);
@@ -506,7 +503,7 @@ TEST_P(ItemMeasureEditTest, StandardAndEnvironmentLookups)
         EXPECT_EQ(w.FDataSet->value("环境状况日期").toDateTime().date(), QDate(2024, 5, 9));
         EXPECT_EQ(w.FDataSet->value("环境温度").toString(), "20℃");
         EXPECT_EQ(w.FDataSet->value("大气压力").toString(), "101kPa");
-        w.Btn_CancelClick();
+        ASSERT_TRUE(clickButton(w.frame.Btn_Cancel));
     });
     showAdd();
     EXPECT_FALSE(runner->pending());
@@ -531,7 +528,7 @@ TEST_P(ItemMeasureEditTest, ItemDetailAndDelete)
         EXPECT_TRUE(w.ADS_List.isEmpty());
         ASSERT_TRUE(clickButton(w.Btn_ItemDetail));
         EXPECT_EQ(messages->texts().last(), "没有可以浏览的器具信息");
-        w.Btn_CancelClick();
+        ASSERT_TRUE(clickButton(w.frame.Btn_Cancel));
     });
     showAdd();
     EXPECT_FALSE(runner->pending());

@@ -112,6 +112,51 @@ protected:
         RunSql(test::PgAdminConnection(*pg),
                QStringLiteral("alter database %1 allow_connections true").arg(pgDatabase));
     }
+    // The plan Y5 (二〇二五年计划) and count instruments of department D1
+    // calibrated by unit, the i-th due on due(i).
+    void seedPlanInstruments(int count, const QString& unit, const std::function<QDate(int)>& due)
+    {
+        RunSql(db(), "insert into 检定计划表 (parid, 计划编号, 计划名称, 开始日期, 结束日期, userid) "
+                     "values (0, 'Y5', '二〇二五年计划', ?, ?, 1)",
+               {Day("2025-01-01"), Day("2025-12-31")});
+        for (int i = 0; i < count; ++i)
+            RunSql(db(),
+                   "insert into 器具库 (计量器具编号, 计量器具名称, 规格型号, 测量范围, 出厂编号, "
+                   "使用部门编号, 检定周期, 检定日期, 有效日期, 检定单位) values "
+                   "(?, '数字压力表', 'YB-150A', '(0~1.6)MPa', ?, 'D1', '12', ?, ?, ?)",
+                   {QString("JL-2025-%1").arg(i, 3, 10, QChar('0')), QString("SN%1").arg(880000 + i),
+                    Day("2024-03-01"), QDateTime(due(i), QTime(0, 0)), unit});
+    }
+    // The plan Y5 made again (复制增加), then its year and month prints
+    // saved from their previews with 导出PDF; check reads each PDF.
+    void printPlans(const std::function<void(const QString& pdf)>& check)
+    {
+        const QTemporaryDir dir;
+        runner->then([&](QDialog& d) {
+            auto& w = static_cast<TFrm_MeasurePlanNew&>(d);
+            Select(w, "二〇二五年计划");
+            triggerAction(w.bbCopyAdd);
+            for (QAction* print : {w.bbYearReport, w.bbMonthReport}) {
+                SCOPED_TRACE(print->text().toStdString());
+                const QString pdf = dir.filePath(print->objectName() + ".pdf");
+                messages->answerText(pdf);
+                bool shown = false;
+                runner->then([&](QDialog& preview) {
+                    QAction* save = preview.findChild<QAction*>("bbSavePdf");
+                    ASSERT_NE(save, nullptr);
+                    shown = true;
+                    save->trigger();
+                    preview.reject();
+                });
+                triggerAction(print);
+                ASSERT_TRUE(shown);
+                check(pdf);
+            }
+            d.reject();
+        });
+        ShowMeasurePlanNew();
+        EXPECT_FALSE(runner->pending());
+    }
     // The editor's boxes filled and saved.
     void fillEditor(const QString& code, const QString& name)
     {
@@ -220,48 +265,17 @@ TEST_P(PlanWindows, GenerationAsksBeforeReplacingAndDrillsDownByYearAndMonth)
 // the top of the next page).
 TEST_P(PlanWindows, PlanPrintsFitTheirTablesAndDrawEachLineOnce)
 {
-    RunSql(db(), "insert into 检定计划表 (parid, 计划编号, 计划名称, 开始日期, 结束日期, userid) "
-                 "values (0, 'Y5', '二〇二五年计划', ?, ?, 1)",
-           {Day("2025-01-01"), Day("2025-12-31")});
-    for (int i = 0; i < 24; ++i)
-        RunSql(db(),
-               "insert into 器具库 (计量器具编号, 计量器具名称, 规格型号, 测量范围, 出厂编号, "
-               "使用部门编号, 检定周期, 检定日期, 有效日期, 检定单位) values "
-               "(?, '数字压力表', 'YB-150A', '(0~1.6)MPa', ?, 'D1', '12', ?, ?, '中国测试技术研究院')",
-               {QString("JL-2025-%1").arg(i, 3, 10, QChar('0')), QString("SN%1").arg(880000 + i),
-                Day("2024-03-01"), QDateTime(QDate(2025, 1 + i % 12, 10), QTime(0, 0))});
-    const QTemporaryDir dir;
-    runner->then([&](QDialog& d) {
-        auto& w = static_cast<TFrm_MeasurePlanNew&>(d);
-        Select(w, "二〇二五年计划");
-        triggerAction(w.bbCopyAdd);
-        for (QAction* print : {w.bbYearReport, w.bbMonthReport}) {
-            SCOPED_TRACE(print->text().toStdString());
-            const QString pdf = dir.filePath(print->objectName() + ".pdf");
-            messages->answerText(pdf);
-            bool shown = false;
-            runner->then([&](QDialog& preview) {
-                QAction* save = preview.findChild<QAction*>("bbSavePdf");
-                ASSERT_NE(save, nullptr);
-                shown = true;
-                save->trigger();
-                preview.reject();
-            });
-            triggerAction(print);
-            ASSERT_TRUE(shown);
-            EXPECT_LE(test::PdfPageCount(pdf), 2);
-            const QString text = test::PdfText(pdf);
-            const QString flat = QString(text).remove(QRegularExpression("\\s"));
-            EXPECT_EQ(flat.count("中国测试技术研究院"), 24) << text.toStdString();
-            EXPECT_EQ(flat.count("院"), 24) << text.toStdString();
-            EXPECT_EQ(flat.count("JL-2025-"), 24) << text.toStdString();
-            // Each unit takes at most two lines of its column.
-            EXPECT_EQ(text.count("中国测试技术"), 24) << text.toStdString();
-        }
-        d.reject();
+    seedPlanInstruments(24, "中国测试技术研究院", [](int i) { return QDate(2025, 1 + i % 12, 10); });
+    printPlans([](const QString& pdf) {
+        EXPECT_LE(test::PdfPageCount(pdf), 2);
+        const QString text = test::PdfText(pdf);
+        const QString flat = QString(text).remove(QRegularExpression("\\s"));
+        EXPECT_EQ(flat.count("中国测试技术研究院"), 24) << text.toStdString();
+        EXPECT_EQ(flat.count("院"), 24) << text.toStdString();
+        EXPECT_EQ(flat.count("JL-2025-"), 24) << text.toStdString();
+        // Each unit takes at most two lines of its column.
+        EXPECT_EQ(text.count("中国测试技术"), 24) << text.toStdString();
     });
-    ShowMeasurePlanNew();
-    EXPECT_FALSE(runner->pending());
 }
 
 // A unit's name that wraps over five lines of its cell, where the page
@@ -271,68 +285,39 @@ TEST_P(PlanWindows, PlanPrintsFitTheirTablesAndDrawEachLineOnce)
 // back from the PDF).
 TEST_P(PlanWindows, PlanPrintsDrawALineAtAPageBreakOnce)
 {
-    RunSql(db(), "insert into 检定计划表 (parid, 计划编号, 计划名称, 开始日期, 结束日期, userid) "
-                 "values (0, 'Y5', '二〇二五年计划', ?, ?, 1)",
-           {Day("2025-01-01"), Day("2025-12-31")});
     // Characters used nowhere else in the prints: each must be read back
     // once per instrument.
     const QString unit = "甲乙丙丁戊己庚辛壬癸子丑寅卯辰巳午未申酉戌亥金木水火土梅兰竹菊琴棋书画";
     const int count = 30;
-    for (int i = 0; i < count; ++i)
-        RunSql(db(),
-               "insert into 器具库 (计量器具编号, 计量器具名称, 规格型号, 测量范围, 出厂编号, "
-               "使用部门编号, 检定周期, 检定日期, 有效日期, 检定单位) values "
-               "(?, '数字压力表', 'YB-150A', '(0~1.6)MPa', ?, 'D1', '12', ?, ?, ?)",
-               {QString("JL-2025-%1").arg(i, 3, 10, QChar('0')), QString("SN%1").arg(880000 + i),
-                Day("2024-03-01"), QDateTime(QDate(2025, 3, 10), QTime(0, 0)), unit});
-    const QTemporaryDir dir;
-    runner->then([&](QDialog& d) {
-        auto& w = static_cast<TFrm_MeasurePlanNew&>(d);
-        Select(w, "二〇二五年计划");
-        triggerAction(w.bbCopyAdd);
-        for (QAction* print : {w.bbYearReport, w.bbMonthReport}) {
-            SCOPED_TRACE(print->text().toStdString());
-            const QString pdf = dir.filePath(print->objectName() + ".pdf");
-            messages->answerText(pdf);
-            runner->then([&](QDialog& preview) {
-                QAction* save = preview.findChild<QAction*>("bbSavePdf");
-                ASSERT_NE(save, nullptr);
-                save->trigger();
-                preview.reject();
-            });
-            triggerAction(print);
-            ASSERT_GE(test::PdfPageCount(pdf), 2);
-            const QString text = test::PdfText(pdf);
-            QStringList wrong;
-            for (const QChar c : unit)
-                if (text.count(c) != count)
-                    wrong << QString(c) + "×" + QString::number(text.count(c));
-            EXPECT_TRUE(wrong.isEmpty()) << wrong.join(' ').toStdString() << "\n"
-                                         << text.toStdString();
-            // The printed area: 12 mm margins.
-            const QSizeF size = test::PdfPageSize(pdf);
-            const double margin = 12 / 25.4 * 72;
-            QList<test::PdfWord> unitLines;
-            for (const test::PdfWord& word : test::PdfWords(pdf)) {
-                EXPECT_GE(word.box.top(), margin - 1) << word.page << " " << word.text.toStdString();
-                EXPECT_LE(word.box.bottom(), size.height() - margin + 1)
-                    << word.page << " " << word.text.toStdString();
-                if (unit.contains(word.text.left(1)))
-                    unitLines << word;
-            }
-            // A row is not split at the page break: the second page opens
-            // with a unit's first line.
-            const test::PdfWord* first = nullptr;
-            for (const test::PdfWord& word : unitLines)
-                if (word.page == 2 && (!first || word.box.top() < first->box.top()))
-                    first = &word;
-            ASSERT_NE(first, nullptr);
-            EXPECT_TRUE(unit.startsWith(first->text)) << first->text.toStdString();
+    seedPlanInstruments(count, unit, [](int) { return QDate(2025, 3, 10); });
+    printPlans([&](const QString& pdf) {
+        ASSERT_GE(test::PdfPageCount(pdf), 2);
+        const QString text = test::PdfText(pdf);
+        QStringList wrong;
+        for (const QChar c : unit)
+            if (text.count(c) != count)
+                wrong << QString(c) + "×" + QString::number(text.count(c));
+        EXPECT_TRUE(wrong.isEmpty()) << wrong.join(' ').toStdString() << "\n" << text.toStdString();
+        // The printed area: 12 mm margins.
+        const QSizeF size = test::PdfPageSize(pdf);
+        const double margin = 12 / 25.4 * 72;
+        QList<test::PdfWord> unitLines;
+        for (const test::PdfWord& word : test::PdfWords(pdf)) {
+            EXPECT_GE(word.box.top(), margin - 1) << word.page << " " << word.text.toStdString();
+            EXPECT_LE(word.box.bottom(), size.height() - margin + 1)
+                << word.page << " " << word.text.toStdString();
+            if (unit.contains(word.text.left(1)))
+                unitLines << word;
         }
-        d.reject();
+        // A row is not split at the page break: the second page opens
+        // with a unit's first line.
+        const test::PdfWord* first = nullptr;
+        for (const test::PdfWord& word : unitLines)
+            if (word.page == 2 && (!first || word.box.top() < first->box.top()))
+                first = &word;
+        ASSERT_NE(first, nullptr);
+        EXPECT_TRUE(unit.startsWith(first->text)) << first->text.toStdString();
     });
-    ShowMeasurePlanNew();
-    EXPECT_FALSE(runner->pending());
 }
 
 // A plan generation and a statistic whose read fails because the server

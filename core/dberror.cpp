@@ -180,6 +180,10 @@ DbErrorClass ClassifyDBError(const QSqlError& error, TDBObject kind)
         return DbErrorClass::RowChanged;
     if (code == NulInTextCode)
         return DbErrorClass::NulInText;
+    // A transaction handled as lost (ConnectionLossError) on either kind:
+    // on SQLite after an undo the database refused.
+    if (code == QLatin1String("08007") && error.type() == QSqlError::ConnectionError)
+        return DbErrorClass::TransactionLost;
     if (kind == pPostgres)
         return classifyPostgres(code);
     bool ok = false;

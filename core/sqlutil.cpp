@@ -206,6 +206,11 @@ void runStatement(const QSqlDatabase& db, const QString& sql, const QVariantList
     if (holdsNul(values))
         throw DbError(NulInTextSqlError(), sql, kind);
     for (int attempt = 0;; ++attempt) {
+        // A write part that could not begin stops its command before the
+        // first statement, which would otherwise run on its own.
+        QSqlError refused;
+        if (Transactions::partRefused(db, &refused))
+            throw DbError(refused, sql, kind);
         if (Transactions::isLost(db))
             throw DbError(ConnectionLossError(QSqlError(), true), sql, kind);
         if (!EnsureConnection(db))

@@ -4,6 +4,7 @@
 #include "core/stallwatch.h"
 
 #include <QHash>
+#include <QLoggingCategory>
 #include <QSqlError>
 #include <QSqlQuery>
 
@@ -16,6 +17,8 @@ namespace kelvora {
 
 namespace {
 
+Q_LOGGING_CATEGORY(lcTransaction, "kelvora.transaction")
+
 struct State
 {
     bool open = false;
@@ -25,6 +28,9 @@ struct State
     int covered = 0;
     // The savepoints open.
     int parts = 0;
+    // Lost, but still open in the database's session (an undo that the
+    // database refused): ending it rolls it back there too.
+    bool heldByDatabase = false;
 };
 
 // Connections are per thread; the table of their states is shared. The lock
@@ -53,6 +59,32 @@ void setState(const QSqlDatabase& db, const State& s)
 }
 
 std::atomic<int> g_savepoints{0};
+
+// The write parts that could not begin and are still alive, per connection.
+struct RefusedParts
+{
+    int count = 0;
+    QSqlError error;
+};
+
+QHash<QString, RefusedParts>& refusedParts()
+{
+    static QHash<QString, RefusedParts> map;
+    return map;
+}
+
+// Rolls back what the database still holds of a transaction that was
+// handled as lost because an undo failed; nothing to do after a real loss.
+void rollBackHeld(const QSqlDatabase& db, const State& s)
+{
+    if (!s.heldByDatabase || !db.isOpen())
+        return;
+    QSqlDatabase conn = db;
+    const StallGuard watch(db);
+    if (!conn.rollback())
+        qCWarning(lcTransaction).noquote()
+            << "rollback of a transaction whose undo failed:" << conn.lastError().databaseText();
+}
 
 } // namespace
 
@@ -120,6 +152,7 @@ bool Transactions::commit(const QSqlDatabase& db, const void* owner, QSqlError* 
         return false;
     setState(db, State{});
     if (s.lost) {
+        rollBackHeld(db, s);
         if (error)
             *error = ConnectionLossError(QSqlError(), true);
         return false;
@@ -156,8 +189,10 @@ bool Transactions::rollback(const QSqlDatabase& db, const void* owner)
     if (!s.open || s.owner != owner)
         return false;
     setState(db, State{});
-    if (s.lost)
+    if (s.lost) {
+        rollBackHeld(db, s);
         return true;
+    }
     QSqlDatabase conn = db;
     std::optional<StallGuard> watch(std::in_place, db);
     const bool ok = conn.rollback();
@@ -188,6 +223,17 @@ bool Transactions::connectionLost(const QSqlDatabase& db)
     return true;
 }
 
+bool Transactions::undoFailed(const QSqlDatabase& db)
+{
+    State s = stateOf(db);
+    if (!s.open)
+        return false;
+    s.lost = true;
+    s.heldByDatabase = true;
+    setState(db, s);
+    return true;
+}
+
 void Transactions::forget(const QSqlDatabase& db)
 {
     setState(db, State{});
@@ -201,6 +247,28 @@ bool Transactions::statementsCovered(const QSqlDatabase& db)
 bool Transactions::inWritePart(const QSqlDatabase& db)
 {
     return stateOf(db).parts > 0;
+}
+
+bool Transactions::partRefused(const QSqlDatabase& db, QSqlError* error)
+{
+    std::lock_guard lock(g_mutex);
+    const auto it = refusedParts().constFind(db.connectionName());
+    if (it == refusedParts().cend())
+        return false;
+    if (error)
+        *error = it->error;
+    return true;
+}
+
+void Transactions::refusePart(const QSqlDatabase& db, const QSqlError& error, int change)
+{
+    std::lock_guard lock(g_mutex);
+    RefusedParts& parts = refusedParts()[db.connectionName()];
+    if (parts.count == 0)
+        parts.error = error;
+    parts.count += change;
+    if (parts.count <= 0)
+        refusedParts().remove(db.connectionName());
 }
 
 void Transactions::countPart(const QSqlDatabase& db, int change)
@@ -221,7 +289,11 @@ void Transactions::coverStatements(const QSqlDatabase& db, int change)
 
 Savepoint::Savepoint(const QSqlDatabase& db, Statements statements) : m_db(db)
 {
-    if (Transactions::inTransaction(db)) {
+    if (Transactions::partRefused(db, &m_error)) {
+        // A part inside one that could not begin cannot begin either, and
+        // waits no second busy time to learn it.
+        m_ownTransaction = !Transactions::inTransaction(db);
+    } else if (Transactions::inTransaction(db)) {
         m_name = QStringLiteral("kv_sp_%1").arg(g_savepoints.fetch_add(1));
         QSqlQuery q(m_db);
         const StallGuard watch(m_db);
@@ -231,6 +303,13 @@ Savepoint::Savepoint(const QSqlDatabase& db, Statements statements) : m_db(db)
     } else {
         m_ownTransaction = true;
         m_valid = Transactions::begin(db, this, Transactions::Mode::Writing, &m_error);
+    }
+    if (!m_valid) {
+        // Nothing of the command may run outside the part it asked for.
+        if (m_error.type() == QSqlError::NoError)
+            m_error = QSqlError(QStringLiteral("无法开始事务"), {}, QSqlError::TransactionError);
+        m_refused = true;
+        Transactions::refusePart(m_db, m_error, 1);
     }
     if (m_valid) {
         m_counted = true;
@@ -280,12 +359,18 @@ void Savepoint::commit()
         throw DbError(ConnectionLossError(error, transactionLost),
                       QStringLiteral("RELEASE SAVEPOINT"), KindOf(m_db));
     }
-    undo();
+    if (!undo())
+        throw DbError(ConnectionLossError(error, true), QStringLiteral("RELEASE SAVEPOINT"),
+                      KindOf(m_db));
     throw DbError(error, QStringLiteral("RELEASE SAVEPOINT"), KindOf(m_db));
 }
 
 void Savepoint::uncover()
 {
+    if (m_refused) {
+        m_refused = false;
+        Transactions::refusePart(m_db, QSqlError(), -1);
+    }
     if (m_counted) {
         m_counted = false;
         Transactions::countPart(m_db, -1);
@@ -296,12 +381,32 @@ void Savepoint::uncover()
     }
 }
 
-void Savepoint::undo()
+bool Savepoint::undo()
 {
     QSqlQuery q(m_db);
-    const StallGuard watch(m_db);
-    q.exec(QStringLiteral("ROLLBACK TO SAVEPOINT ") + m_name);
-    q.exec(QStringLiteral("RELEASE SAVEPOINT ") + m_name);
+    QSqlError error;
+    {
+        const StallGuard watch(m_db);
+        if (!q.exec(QStringLiteral("ROLLBACK TO SAVEPOINT ") + m_name))
+            error = q.lastError();
+        else if (!q.exec(QStringLiteral("RELEASE SAVEPOINT ") + m_name))
+            error = q.lastError();
+        else
+            return true;
+    }
+    // The transaction is no longer in a state anybody knows: it is handled
+    // as lost, so that its statements fail until its owner ends it and the
+    // editors begin it afresh at the next save.
+    qCWarning(lcTransaction).noquote()
+        << "undo of a savepoint failed:" << error.nativeErrorCode() << error.databaseText()
+        << error.driverText();
+    if (IsConnectionLoss(m_db, error)) {
+        Transactions::connectionLost(m_db);
+        ReopenConnection(m_db);
+    } else {
+        Transactions::undoFailed(m_db);
+    }
+    return false;
 }
 
 void Savepoint::rollback()

@@ -46,6 +46,10 @@ public:
     // The connection was lost: an open transaction is marked lost (true),
     // else nothing is (false).
     static bool connectionLost(const QSqlDatabase& db);
+    // An undo inside the open transaction failed: it is handled as lost
+    // (true), though the database still holds it, which ending it rolls
+    // back; nothing when none is open (false).
+    static bool undoFailed(const QSqlDatabase& db);
     // Forgets the state of a connection that was closed.
     static void forget(const QSqlDatabase& db);
     // Whether a covering savepoint is open, so that the statement helpers
@@ -55,18 +59,26 @@ public:
     // transaction that writes. A row read again there to be written is
     // locked (PostgreSQL) until the transaction ends.
     static bool inWritePart(const QSqlDatabase& db);
+    // Whether a write part (a Savepoint) that could not begin is still
+    // alive on the connection, and why it could not (error). While it is,
+    // every statement fails with that error before it runs, so a command
+    // refused as busy writes nothing, not even outside a transaction.
+    static bool partRefused(const QSqlDatabase& db, QSqlError* error = nullptr);
 
 private:
     friend class Savepoint;
     static void coverStatements(const QSqlDatabase& db, int change);
     static void countPart(const QSqlDatabase& db, int change);
+    static void refusePart(const QSqlDatabase& db, const QSqlError& error, int change);
 };
 
 // A part of a transaction that can fail on its own: inside an open
 // transaction a savepoint, released by commit() and rolled back to when the
 // object dies without it, so the transaction stays usable (on PostgreSQL a
 // failed statement would otherwise abort all of it). Outside a transaction
-// it is a writing transaction of its own.
+// it is a writing transaction of its own. A part that cannot begin (the
+// database stays busy past its wait, say) runs nothing: until it dies every
+// statement on the connection fails with the reason, and commit() throws it.
 class Savepoint
 {
 public:
@@ -100,7 +112,9 @@ public:
 
 private:
     void uncover();
-    void undo();
+    // Rolls back to the savepoint and releases it; false when the database
+    // refused, and the transaction is then handled as lost.
+    bool undo();
 
     QSqlDatabase m_db;
     QString m_name;
@@ -110,6 +124,7 @@ private:
     bool m_done = false;
     bool m_covering = false;
     bool m_counted = false;
+    bool m_refused = false;
 };
 
 } // namespace kelvora

@@ -880,6 +880,13 @@ bool TFrm_MeasureNotice::runLineCommand(const std::function<void()>& write, cons
             part.rollback();
             ok = false;
             message = refused.text();
+        } catch (const DbError& e) {
+            // A recognised error (the file busy, a lost connection) in the
+            // system's words; any other with the command's own text.
+            part.rollback();
+            ok = false;
+            if (const QString known = DBErrorText(e); !known.isEmpty())
+                message = known;
         } catch (const std::exception&) {
             part.rollback();
             ok = false;

@@ -1,11 +1,14 @@
 // Saving calibrations: records, the register's dates and history, the logs,
 // repair rows and notice lines, all or nothing, on both kinds of database.
 #include "calibration/calibrationsave.h"
+#include "core/apppaths.h"
 #include "core/clock.h"
+#include "core/dberror.h"
 #include "core/currentoperator.h"
 #include "core/sqlutil.h"
 #include "core/transaction.h"
 #include "tests/support/dbfixture.h"
+#include "tests/support/lockholder.h"
 
 #include <QSqlRecord>
 
@@ -313,6 +316,35 @@ TEST_P(CalibrationSaveTest, FailingStatementRollsBackTheWholeSave)
     EXPECT_TRUE(SaveCalibrations(db(), addSave({"A1"}, kStateFinished)).ok);
     ASSERT_TRUE(Transactions::commit(db(), &owner));
     EXPECT_EQ(count("select count(*) from 器具检定"), 1);
+}
+
+// A save begun with no transaction open while another program holds the
+// file past the busy time writes nothing: no record, no log row, no
+// register change, and it fails as busy, so trying again writes once.
+TEST_P(CalibrationSaveTest, SaveRefusedAsBusyWritesNothing)
+{
+    if (isPostgres())
+        GTEST_SKIP() << "the embedded kind's write lock";
+    for (const char* n : {"A1", "A2", "A3"})
+        addInstrument(n, "有效期管理", "12", "月");
+    const CalibrationSave save = addSave({"A1", "A2", "A3"}, kStateFinished);
+    RunSql(db(), "PRAGMA busy_timeout = 200");
+    {
+        test::SqliteWriteHolder writer(AppPaths::workingDatabase(), 1500);
+        ASSERT_TRUE(writer.held());
+        try {
+            SaveCalibrations(db(), save);
+            ADD_FAILURE() << "the save passed while the file was held";
+        } catch (const DbError& e) {
+            EXPECT_EQ(ClassifyDBError(e.error, e.kind), DbErrorClass::Busy);
+        }
+    }
+    EXPECT_EQ(count("select count(*) from 器具检定"), 0);
+    EXPECT_EQ(count("select count(*) from 检定周期修改记录"), 0);
+    EXPECT_EQ(dateOf(reg("检定日期", "A1")), QDate(2023, 3, 15));
+    EXPECT_TRUE(SaveCalibrations(db(), save).ok);
+    EXPECT_EQ(count("select count(*) from 器具检定"), 3);
+    EXPECT_EQ(count("select count(*) from 检定周期修改记录"), 3);
 }
 
 // A batch edit rewrites each selected record with its own instrument's

@@ -7,6 +7,7 @@
 #include "calibration/noticereport.h"
 #include "calibration/widgets/duequeryfrm.h"
 #include "calibration/widgets/measurenoticefrm.h"
+#include "core/apppaths.h"
 #include "core/clock.h"
 #include "core/currentoperator.h"
 #include "core/datamodule.h"
@@ -14,6 +15,7 @@
 #include "core/sqlutil.h"
 #include "core/widgets/recordpicker.h"
 #include "tests/support/gridtitles.h"
+#include "tests/support/lockholder.h"
 #include "tests/support/pdftext.h"
 #include "tests/support/screenfit.h"
 #include "tests/support/windowtest.h"
@@ -732,6 +734,55 @@ TEST_P(NoticeWindowTest, StateCommandsOnALineDeletedElsewhereRefuse)
         }
     });
     EXPECT_EQ(committedCount("select count(*) from 器具检定"), 0);
+}
+
+// While another program holds the file past the busy time, the line
+// commands write nothing: not the lines, not the register, not a
+// calibration record; the operator reads the busy words once, and the same
+// command passes once the file is free.
+TEST_P(NoticeWindowTest, StateCommandsRefusedAsBusyWriteNothing)
+{
+    if (isPostgres())
+        GTEST_SKIP() << "the embedded kind's write lock";
+    addNotice();
+    const QString busy = QStringLiteral("数据库正被其他程序使用，请稍后再试！");
+    const struct
+    {
+        const char* what;
+        QStringList chosen;
+        QAction* TFrm_MeasureNotice::*command;
+    } cases[] = {{"全部置为已通知", {}, &TFrm_MeasureNotice::bbStateAllNotified},
+                 {"置为已通知", {"A1"}, &TFrm_MeasureNotice::bbStateNotified},
+                 {"置为待检", {"A1", "A2"}, &TFrm_MeasureNotice::bbStateToCheck}};
+    withNotices([&](TFrm_MeasureNotice& w) {
+        RunSql(db(), "PRAGMA busy_timeout = 200");
+        for (const auto& c : cases) {
+            SCOPED_TRACE(c.what);
+            messages->clear();
+            w.DBGridEh2->clearSelection();
+            choose(w.DBGridEh2, w.ADS_OutTime, c.chosen);
+            {
+                test::SqliteWriteHolder writer(AppPaths::workingDatabase(), 1500);
+                ASSERT_TRUE(writer.held());
+                messages->answer(mb::IdYes);
+                triggerAction(w.*c.command);
+            }
+            EXPECT_EQ(messages->texts().count(busy), 1) << messages->texts().join('|').toStdString();
+            EXPECT_FALSE(messages->texts().contains("设置成功！"));
+            EXPECT_EQ(workflow("A1"), "待通知");
+            EXPECT_EQ(workflow("A2"), "已通知");
+            EXPECT_EQ(committedValue("select 维修检定状态 from 检定通知明细 where 计量器具编号 = 'A1'")
+                          .toString(),
+                      "待通知");
+            EXPECT_EQ(committedCount("select count(*) from 器具检定"), 0);
+        }
+        // Free again: the same command passes.
+        messages->clear();
+        messages->answer(mb::IdYes);
+        triggerAction(w.bbStateAllNotified);
+        EXPECT_EQ(messages->texts().last(), "设置成功！");
+        EXPECT_EQ(workflow("A1"), "已通知");
+    });
 }
 
 // A line another operator has moved on (待检) or deleted since the list was

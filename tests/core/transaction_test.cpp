@@ -299,4 +299,103 @@ TEST_P(TransactionTest, PreparedStatementsPrepareEachShapeOnce)
               4);
 }
 
+// A write part that cannot begin because another program holds the file
+// past the busy time runs nothing: every way a command writes fails with
+// the busy error before it reaches the database, a part begun inside it is
+// refused at once without a second wait, and once the part is gone the
+// connection works again. Nothing is written, not even in autocommit.
+TEST_P(TransactionTest, APartThatCouldNotBeginWritesNothing)
+{
+    if (isPostgres())
+        GTEST_SKIP() << "the embedded kind's write lock";
+    RunSql(db(), "PRAGMA busy_timeout = 200");
+    RunSql(db(), "insert into login (UserName) values ('改')");
+    DataSet ds;
+    ds.setCommandText("select * from login where UserName = '改'");
+    ds.open();
+    const struct
+    {
+        const char* what;
+        std::function<void()> write;
+    } cases[] = {
+        {"RunSql", [this] { RunSql(db(), "insert into login (UserName) values ('忙')"); }},
+        {"SelectValue", [this] { SelectValue(db(), "select count(*) from login"); }},
+        {"PreparedStatements",
+         [this] {
+             PreparedStatements statements(db());
+             statements.run("insert into login (UserName) values (?)", {"忙"});
+         }},
+        {"DataSet post",
+         [&ds] {
+             ds.edit();
+             ds.setValue("PW", "忙");
+             ds.post();
+         }},
+        {"inner part",
+         [this] {
+             QElapsedTimer waited;
+             waited.start();
+             Savepoint inner(db());
+             EXPECT_FALSE(inner.isValid());
+             EXPECT_LT(waited.elapsed(), 150);
+             inner.commit();
+         }},
+    };
+    test::SqliteWriteHolder writer(AppPaths::workingDatabase(), 3000);
+    ASSERT_TRUE(writer.held());
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        Savepoint part(db());
+        EXPECT_FALSE(part.isValid());
+        try {
+            c.write();
+            ADD_FAILURE() << "the statement ran outside its part";
+        } catch (const DbError& e) {
+            EXPECT_EQ(ClassifyDBError(e.error, e.kind), DbErrorClass::Busy);
+        }
+        if (ds.isEditing())
+            ds.cancel();
+        EXPECT_THROW(part.commit(), DbError);
+        EXPECT_FALSE(Transactions::partRefused(db()));
+    }
+    EXPECT_FALSE(Transactions::inTransaction(db()));
+    EXPECT_EQ(committedLogins("忙"), 0);
+    EXPECT_EQ(SelectValue(otherConnection(), "select count(*) from login where PW = '忙'").toInt(),
+              0);
+}
+
+// An undo the database refuses leaves the transaction in a state nobody
+// knows: it is handled as lost, its statements fail until its owner ends it,
+// and ending it rolls back what the database still held, so the next
+// transaction starts clean.
+TEST_P(TransactionTest, AFailedUndoIsHandledAsALostTransaction)
+{
+    ASSERT_TRUE(Transactions::begin(db(), &owner));
+    RunSql(db(), "insert into login (UserName) values ('前')");
+    QSqlQuery raw(db());
+    ASSERT_TRUE(raw.exec("SAVEPOINT kv_outside"));
+    {
+        Savepoint part(db());
+        RunSql(db(), "insert into login (UserName) values ('中')");
+        // Something ends the savepoint behind its owner's back: its undo
+        // finds nothing to roll back to, while the transaction stays open.
+        ASSERT_TRUE(raw.exec("RELEASE SAVEPOINT kv_outside"));
+    }
+    EXPECT_TRUE(Transactions::isLost(db()));
+    try {
+        RunSql(db(), "insert into login (UserName) values ('后')");
+        ADD_FAILURE() << "a statement ran in a transaction in an unknown state";
+    } catch (const DbError& e) {
+        EXPECT_EQ(ClassifyDBError(e.error, e.kind), DbErrorClass::TransactionLost);
+    }
+    EXPECT_TRUE(Transactions::rollback(db(), &owner));
+    EXPECT_FALSE(Transactions::inTransaction(db()));
+    ASSERT_TRUE(Transactions::begin(db(), &owner));
+    RunSql(db(), "insert into login (UserName) values ('新')");
+    ASSERT_TRUE(Transactions::commit(db(), &owner));
+    EXPECT_EQ(committedLogins("前"), 0);
+    EXPECT_EQ(committedLogins("中"), 0);
+    EXPECT_EQ(committedLogins("新"), 1);
+}
+
 KELVORA_DB_TEST_SUITE(TransactionTest);

@@ -1,8 +1,11 @@
+#include "core/apppaths.h"
 #include "core/bast.h"
+#include "core/dberror.h"
 #include "core/sqlutil.h"
 #include "core/transaction.h"
 #include "register/batchedit.h"
 #include "tests/support/dbfixture.h"
+#include "tests/support/lockholder.h"
 
 #include <QSqlRecord>
 
@@ -95,6 +98,34 @@ TEST_P(ItemBatchEditTest, StateChangeLogsEachRowAndRefusesWaitingInstrument)
               "此器具处于“待检”,不能将器具置于“封存”状态");
     EXPECT_EQ(count("select count(*) from 状态管理"), 0);
     EXPECT_EQ(count("select count(*) from 器具库 where 状态 = '封存'"), 0);
+}
+
+// While another program holds the file past the busy time, a batch change
+// begun with no transaction open changes no instrument and writes no log
+// row; it fails as busy, and the same change passes once the file is free.
+TEST_P(ItemBatchEditTest, BatchRefusedAsBusyWritesNothing)
+{
+    if (isPostgres())
+        GTEST_SKIP() << "the embedded kind's write lock";
+    BatchChoice choice;
+    choice.attribute = BatchAttribute::State;
+    choice.texts = {"封存"};
+    RunSql(db(), "PRAGMA busy_timeout = 200");
+    {
+        test::SqliteWriteHolder writer(AppPaths::workingDatabase(), 1500);
+        ASSERT_TRUE(writer.held());
+        try {
+            RunBatchEdit(*ds, allKeys(), choice, "7", "张三");
+            ADD_FAILURE() << "the batch passed while the file was held";
+        } catch (const DbError& e) {
+            EXPECT_EQ(ClassifyDBError(e.error, e.kind), DbErrorClass::Busy);
+        }
+    }
+    EXPECT_EQ(count("select count(*) from 器具库 where 状态 = '封存'"), 0);
+    EXPECT_EQ(count("select count(*) from 状态管理"), 0);
+    EXPECT_EQ(RunBatchEdit(*ds, allKeys(), choice, "7", "张三"), "");
+    EXPECT_EQ(count("select count(*) from 器具库 where 状态 = '封存'"), 3);
+    EXPECT_EQ(count("select count(*) from 状态管理"), 3);
 }
 
 // Inside an open transaction the batch is a savepoint: undone with it.

@@ -296,10 +296,20 @@ Savepoint::Savepoint(const QSqlDatabase& db, Statements statements) : m_db(db)
     } else if (Transactions::inTransaction(db)) {
         m_name = QStringLiteral("kv_sp_%1").arg(g_savepoints.fetch_add(1));
         QSqlQuery q(m_db);
-        const StallGuard watch(m_db);
-        m_valid = q.exec(QStringLiteral("SAVEPOINT ") + m_name);
-        if (!m_valid)
+        {
+            const StallGuard watch(m_db);
+            m_valid = q.exec(QStringLiteral("SAVEPOINT ") + m_name);
+        }
+        if (!m_valid) {
             m_error = q.lastError();
+            // The connection broke under the open transaction: it is lost,
+            // and said so, as a statement that met the break would say.
+            if (IsConnectionLoss(m_db, m_error)) {
+                const bool transactionLost = Transactions::connectionLost(m_db);
+                ReopenConnection(m_db);
+                m_error = ConnectionLossError(m_error, transactionLost);
+            }
+        }
     } else {
         m_ownTransaction = true;
         m_valid = Transactions::begin(db, this, Transactions::Mode::Writing, &m_error);

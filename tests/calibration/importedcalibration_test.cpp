@@ -35,8 +35,6 @@ protected:
         if (IsSkipped() || HasFatalFailure())
             return;
         Clock::setFixed(QDateTime(QDate(2024, 5, 10), QTime(9, 0)));
-        savedOffset = SysMeasureWeekInt;
-        SysMeasureWeekInt = -1;
         CurrentOperator op;
         op.userName = "admin";
         op.measurePopedomFlag = true;
@@ -47,7 +45,6 @@ protected:
     }
     void TearDown() override
     {
-        SysMeasureWeekInt = savedOffset;
         ResetCurrentOperator();
         Clock::reset();
         test::WindowTest::TearDown();
@@ -98,8 +95,9 @@ protected:
                 auto& editor = static_cast<TFrm_ItemMeasureEdit&>(e);
                 ASSERT_EQ(editor.ADS_List.recordCount(), 1);
                 ASSERT_TRUE(clickButton(editor.RB_Done));
-                if (!editor.DTP_Date->isChecked())
+                if (!editor.DTP_Date->isChecked()) {
                     ASSERT_TRUE(clickButton(editor.DTP_Date->checkBox()));
+                }
                 ASSERT_TRUE(typeText(editor.DTP_Date->editor(), date.toString("yyyy-MM-dd")));
                 ASSERT_TRUE(chooseFromList(editor.CB_Result, "合格"));
                 ASSERT_TRUE(chooseFromList(editor.CB_After, "在用"));
@@ -118,8 +116,6 @@ protected:
     {
         return committedValue("select " + column + " from 器具库 where 计量器具编号 = ?", {number});
     }
-
-    int savedOffset = 0;
 };
 
 // A sheet without 确认间隔, as most offices' sheets are: each instrument
@@ -174,9 +170,11 @@ TEST_P(ImportedCalibrationTest, TheFirstCalibrationComputesTheValidUntilDate)
         EXPECT_EQ(reg("检定周期", c.number).toString(), QString(c.value) + "/" + unit);
         EXPECT_EQ(reg("维修检定状态", c.number).toString(), "正常");
     }
-    EXPECT_EQ(TBast::ToDate(reg("有效日期", "D1")), QDate(2024, 5, 19));
-    EXPECT_EQ(TBast::ToDate(reg("有效日期", "M1")), QDate(2025, 3, 14));
-    EXPECT_EQ(TBast::ToDate(reg("有效日期", "Y1")), QDate(2026, 2, 27));
+    // The shipped settings add no days to a cycle.
+    EXPECT_EQ(TBast::ToDate(reg("有效日期", "D1")), QDate(2024, 5, 20));
+    EXPECT_EQ(TBast::ToDate(reg("有效日期", "M1")), QDate(2025, 3, 15));
+    EXPECT_EQ(TBast::ToDate(reg("有效日期", "Y1")), QDate(2026, 2, 28));
+    EXPECT_EQ(TBast::ToDate(reg("有效日期", "OLD")), QDate(2024, 11, 6));
 }
 
 KELVORA_DB_TEST_SUITE(ImportedCalibrationTest);

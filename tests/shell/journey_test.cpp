@@ -461,8 +461,9 @@ TEST_P(Journey, ImportedInstrumentsAreFoundCalibratedAndLeaveTheDueQuery)
         pickInstrument("J1");
         next<TFrm_ItemMeasureEdit>([&](TFrm_ItemMeasureEdit& e) {
             ASSERT_TRUE(clickButton(e.RB_Done));
-            if (!e.DTP_Date->isChecked())
+            if (!e.DTP_Date->isChecked()) {
                 ASSERT_TRUE(clickButton(e.DTP_Date->checkBox()));
+            }
             ASSERT_TRUE(typeText(e.DTP_Date->editor(), "2024-05-08"));
             ASSERT_TRUE(chooseFromList(e.CB_Result, "合格"));
             ASSERT_TRUE(chooseFromList(e.CB_After, "在用"));

@@ -575,7 +575,11 @@ private:
         if (m_save.changeCycle)
             return true;
         const QString number = Text(record.value(kNumber));
-        const QString regime = Text(instrument.value(kRegime));
+        // An instrument without a regime (an earlier import stored none) is
+        // kept as the register editor gives a new one: 有效期管理.
+        QString regime = Text(instrument.value(kRegime)).trimmed();
+        if (regime.isEmpty())
+            regime = QStringLiteral("有效期管理");
         QString value = Text(instrument.value(kCycleValue));
         QString unit = Text(instrument.value(kCycleUnit));
         if (value.isEmpty() || unit.isEmpty()) {

@@ -2,6 +2,7 @@
 
 #include "core/bast.h"
 #include "core/datamodule.h"
+#include "core/numberlimits.h"
 #include "core/dberror.h"
 #include "core/sqlutil.h"
 #include "core/stallwatch.h"
@@ -870,26 +871,7 @@ void DataSet::readTableColumns()
         if (c.maxChars > 0)
             m_limits.insert(c.name.toLower(), c.maxChars);
     }
-    // What a number column holds, alike on both kinds: SQLite would store a
-    // whole number of any size in an int column, PostgreSQL refuse it
-    // without naming the column.
-    m_numberLimits.clear();
-    const SchemaCatalog::Table* shipped = SchemaCatalog::instance().table(m_table);
-    for (const auto& [name, type] : TableColumnTypes(connection(), m_table)) {
-        QString word;
-        if (const SchemaCatalog::Column* col =
-                shipped ? SchemaCatalog::instance().column(m_table, name) : nullptr)
-            word = col->typeWord.toLower();
-        else
-            word = type.toLower(); // a column the operator added
-        if (word == QLatin1String("int") || word == QLatin1String("integer"))
-            m_numberLimits.insert(name.toLower(), 2147483647.0);
-        else if (word == QLatin1String("smallint"))
-            m_numberLimits.insert(name.toLower(), 32767.0);
-        else if (word == QLatin1String("money") || word.startsWith(QLatin1String("numeric(19,4)")) ||
-                 word == QLatin1String("numeric"))
-            m_numberLimits.insert(name.toLower(), 999999999999999.9999);
-    }
+    m_numberLimits = TableNumberLimits(connection(), m_table);
 }
 
 QString DataSet::tableSql() const

@@ -6,12 +6,15 @@
 #include "core/clock.h"
 #include "core/dberror.h"
 #include "core/messages.h"
+#include "core/numberlimits.h"
 #include "core/schemacatalog.h"
 #include "core/sqlutil.h"
 #include "core/stallwatch.h"
 #include "core/textcodec.h"
 #include "core/transaction.h"
+#include "core/pinyin.h"
 #include "register/importdates.h"
+#include "register/itemrecord.h"
 #include "register/personnel.h"
 
 #include <QDir>
@@ -24,6 +27,7 @@
 #include <QStringConverter>
 #include <QStringDecoder>
 
+#include <cmath>
 #include <optional>
 #include <vector>
 
@@ -257,6 +261,45 @@ struct ChunkFailed
 const QString RegisterDepartText = QStringLiteral("使用部门");
 const QString RegisterDepartCode = QStringLiteral("使用部门编号");
 const QString RegisterDepartLevel = QStringLiteral("使用部门层次编号");
+const QString RegisterRegime = QStringLiteral("确认间隔");
+const QString RegisterName = QStringLiteral("计量器具名称");
+const QString RegisterPinyin = QStringLiteral("拼音简码");
+const QString RegisterCycle = QStringLiteral("检定周期");
+const QString RegisterCycleValue = QStringLiteral("检定周期值");
+const QString RegisterCycleUnit = QStringLiteral("检定周期单位");
+
+// The register's coded columns, checked as the editor's lists hold them:
+// the regime, the cycle value and the cycle unit, with their two previous
+// generations.
+enum class CodedColumn
+{
+    None,
+    Regime,
+    CycleValue,
+    CycleUnit
+};
+
+CodedColumn codedColumnOf(const QString& name)
+{
+    for (const QString& suffix : {QString(), QStringLiteral("1"), QStringLiteral("2")}) {
+        if (name.compare(RegisterRegime + suffix, Qt::CaseInsensitive) == 0)
+            return CodedColumn::Regime;
+        if (name.compare(RegisterCycleValue + suffix, Qt::CaseInsensitive) == 0)
+            return CodedColumn::CycleValue;
+        if (name.compare(RegisterCycleUnit + suffix, Qt::CaseInsensitive) == 0)
+            return CodedColumn::CycleUnit;
+    }
+    return CodedColumn::None;
+}
+
+// The cycle text the register editor writes: value + "/" + unit; a row
+// without either has none.
+QString cycleTextOf(const QString& value, const QString& unit)
+{
+    if (value.isEmpty() && unit.isEmpty())
+        return QString(QLatin1String(""));
+    return value + QLatin1Char('/') + unit;
+}
 
 class ImportRun
 {
@@ -405,6 +448,7 @@ private:
         QHash<QString, int> limits;
         for (const ColumnLimit& c : TableColumnLimits(m_db, m_profile.table))
             limits.insert(c.name.toLower(), c.maxChars);
+        const QHash<QString, double> numberLimits = TableNumberLimits(m_db, m_profile.table);
         QStringList names;
         for (const ImportMapping& m : m_mappings) {
             if (m.destination.name.compare(m_profile.keyColumn, Qt::CaseInsensitive) == 0)
@@ -413,6 +457,8 @@ private:
             const SchemaCatalog::Column* column = catalog.column(m_profile.table, m.destination.name);
             m_numericColumn << (column && isNumericKind(column->kind));
             m_textLimit << limits.value(m.destination.name.toLower());
+            m_numberLimit << numberLimits.value(m.destination.name.toLower());
+            m_coded << (isRegister() ? codedColumnOf(m.destination.name) : CodedColumn::None);
         }
         const qsizetype mappedCount = names.size();
         if (m_profile.kind == ImportKind::Personnel) {
@@ -436,6 +482,8 @@ private:
                 }
             }
         }
+        if (isRegister())
+            prepareDerivedColumns(names, limits);
         bool departMapped = false;
         if (m_complete) {
             for (qsizetype i = 0; i < names.size(); ++i)
@@ -448,14 +496,23 @@ private:
             m_linkLevelPos = columnPosition(names, RegisterDepartLevel);
             readDepartments();
         }
-        m_extraColumns = names.size() - mappedCount;
         m_mappedCount = mappedCount;
+        m_boundCount = names.size();
 
         QStringList quoted, marks, sets;
         for (const QString& n : names) {
-            quoted << TBast::IdentifierSql(n);
+            const QString name = TBast::IdentifierSql(n);
+            quoted << name;
+            if (isRegister() && n.compare(RegisterRegime, Qt::CaseInsensitive) == 0) {
+                // A row without a regime gets the one the editor gives a new
+                // instrument; an update keeps the stored one.
+                marks << QStringLiteral("COALESCE(NULLIF(?, ''), ") + defaultRegimeSql() + QLatin1Char(')');
+                sets << name + QStringLiteral(" = COALESCE(NULLIF(?, ''), NULLIF(") + name + QStringLiteral(", ''), ") +
+                            defaultRegimeSql() + QLatin1Char(')');
+                continue;
+            }
             marks << QStringLiteral("?");
-            sets << TBast::IdentifierSql(n) + QStringLiteral(" = ?");
+            sets << name + QStringLiteral(" = ?");
         }
         if (m_complete) {
             // The neutral values of the columns the sheet leaves out; a
@@ -463,8 +520,18 @@ private:
             const SchemaCatalog::Table* table = catalog.table(m_profile.table);
             for (int i = 1; table && i < table->columns.size(); ++i) {
                 const SchemaCatalog::Column& c = table->columns[i];
-                if (c.hasDefault || names.contains(c.name, Qt::CaseInsensitive) ||
+                if (names.contains(c.name, Qt::CaseInsensitive) ||
                     c.name.compare(QStringLiteral("HOOP-UP编码"), Qt::CaseInsensitive) == 0)
+                    continue;
+                if (c.name.compare(RegisterRegime, Qt::CaseInsensitive) == 0) {
+                    const QString name = TBast::IdentifierSql(c.name);
+                    quoted << name;
+                    marks << defaultRegimeSql();
+                    sets << name + QStringLiteral(" = COALESCE(NULLIF(") + name + QStringLiteral(", ''), ") +
+                                defaultRegimeSql() + QLatin1Char(')');
+                    continue;
+                }
+                if (c.hasDefault)
                     continue;
                 QString fill;
                 if (c.kind == FieldKind::Text || c.kind == FieldKind::Memo)
@@ -494,8 +561,10 @@ private:
         // to its update (or its problem) without a failing insert. The
         // department text comes along where the sheet does not give it.
         const bool withDepart = m_complete && !departMapped;
+        const bool withCycle = m_cyclePos >= 0 && (m_cycleValuePos < 0 || m_cycleUnitPos < 0);
         QSqlQuery keys = RunSql(m_db, QStringLiteral("select ") + key +
-                                          (withDepart ? QStringLiteral(", 使用部门") : QString()) +
+                                          (withDepart ? QStringLiteral(", 使用部门") : QStringLiteral(", NULL")) +
+                                          (withCycle ? QStringLiteral(", 检定周期值, 检定周期单位") : QString()) +
                                           QStringLiteral(" from ") + table + QStringLiteral(" where ") + key +
                                           QStringLiteral(" is not null"));
         while (keys.next()) {
@@ -503,6 +572,8 @@ private:
             m_known.insert(k);
             if (withDepart)
                 m_storedDepart.insert(k, keys.value(1).toString());
+            if (withCycle)
+                m_storedCycle.insert(k, {keys.value(2).toString(), keys.value(3).toString()});
         }
         CheckFetched(m_db, keys, QStringLiteral("select keys"));
         if (m_scoped) {
@@ -545,7 +616,91 @@ private:
 
     bool isRegister() const { return m_profile.kind == ImportKind::Register; }
 
-    void problem(const QString& line) { m_out.problems << line; }
+    // A row's problem: listed, and for the register logged too.
+    void problem(const QString& line)
+    {
+        m_out.problems << line;
+        if (isRegister())
+            m_out.log << line;
+    }
+
+    static QString defaultRegimeSql() { return QLatin1Char('\'') + ItemRegimes().first() + QLatin1Char('\''); }
+
+    static qsizetype mappedPosition(const QStringList& names, const QString& column)
+    {
+        for (qsizetype i = 0; i < names.size(); ++i)
+            if (names[i].compare(column, Qt::CaseInsensitive) == 0)
+                return i;
+        return -1;
+    }
+
+    // The columns a register save derives, as the editor writes them: the
+    // pinyin code of the name (when the sheet gives the name) and the cycle
+    // text (when it gives the cycle value or unit). They replace what the
+    // sheet maps to them.
+    void prepareDerivedColumns(QStringList& names, const QHash<QString, int>& limits)
+    {
+        m_regNamePos = mappedPosition(names, RegisterName);
+        m_cycleValuePos = mappedPosition(names, RegisterCycleValue);
+        m_cycleUnitPos = mappedPosition(names, RegisterCycleUnit);
+        if (m_regNamePos >= 0) {
+            m_pinyinPos = columnPosition(names, RegisterPinyin);
+            m_pinyinLimit = limits.value(RegisterPinyin.toLower());
+        }
+        if (m_cycleValuePos >= 0 || m_cycleUnitPos >= 0)
+            m_cyclePos = columnPosition(names, RegisterCycle);
+    }
+
+    // The value a coded column stores, or nothing when the text is not one
+    // of its codes. A blank stays blank; "日" is the day unit 天; a cycle
+    // value is a whole number of the editor's list, 1 to 365.
+    static std::optional<QString> codedValue(CodedColumn kind, const QString& text)
+    {
+        const QString t = text.trimmed();
+        if (t.isEmpty())
+            return QString(QLatin1String(""));
+        switch (kind) {
+        case CodedColumn::Regime:
+            if (ItemRegimes().contains(t))
+                return t;
+            return std::nullopt;
+        case CodedColumn::CycleUnit:
+            if (t == QStringLiteral("日"))
+                return QStringLiteral("天");
+            if (t == QStringLiteral("天") || t == QStringLiteral("月") || t == QStringLiteral("年"))
+                return t;
+            return std::nullopt;
+        case CodedColumn::CycleValue: {
+            // A number cell may read "12.0".
+            static const QRegularExpression whole(QStringLiteral("^([0-9]{1,9})(\\.0*)?$"));
+            const QRegularExpressionMatch m = whole.match(t);
+            if (!m.hasMatch())
+                return std::nullopt;
+            const int n = m.captured(1).toInt();
+            if (n < 1 || n > 365)
+                return std::nullopt;
+            return QString::number(n);
+        }
+        case CodedColumn::None:
+            break;
+        }
+        return text;
+    }
+
+    static QString codedProblem(CodedColumn kind)
+    {
+        switch (kind) {
+        case CodedColumn::Regime:
+            return QStringLiteral("不正确，请改为“有效期管理”、“检修期管理”、“一次性检定”或“不需确认”");
+        case CodedColumn::CycleUnit:
+            return QStringLiteral("不正确，请改为“天”、“月”或“年”");
+        case CodedColumn::CycleValue:
+            return QStringLiteral("不正确，请改为1到365之间的整数");
+        case CodedColumn::None:
+            break;
+        }
+        return QString();
+    }
 
     // A number of the profile's numbering that neither the table nor the
     // sheet holds; empty when the numbering failed (its problem listed).
@@ -691,6 +846,9 @@ private:
                     number = 0;
                     ok = true;
                 }
+                // "nan" and "inf" read as numbers, but are none.
+                if (ok && !std::isfinite(number))
+                    ok = false;
                 if (!ok) {
                     if (isRegister()) {
                         problem(QStringLiteral("第") + s + QStringLiteral("行,") + title +
@@ -698,6 +856,13 @@ private:
                         return std::nullopt;
                     }
                     number = 0;
+                }
+                // What the column cannot hold is the row's problem on both
+                // kinds: SQLite would store it, PostgreSQL refuse it.
+                if (m_numberLimit[k] > 0 && std::abs(number) > m_numberLimit[k]) {
+                    problem(QStringLiteral("第") + s + QStringLiteral("行,") + title + QStringLiteral("的数值“") + t +
+                            QStringLiteral("”超出了允许的范围"));
+                    return std::nullopt;
                 }
                 if (m_numericColumn[k])
                     values << number;
@@ -736,10 +901,15 @@ private:
                 break;
             }
             default:
-                // The register's day unit is 天; a sheet may write 日.
-                if (isRegister() && m.destination.name.startsWith(QStringLiteral("检定周期单位")) &&
-                    value.trimmed() == QStringLiteral("日"))
-                    value = QStringLiteral("天");
+                if (m_coded[k] != CodedColumn::None) {
+                    const std::optional<QString> coded = codedValue(m_coded[k], value);
+                    if (!coded) {
+                        problem(QStringLiteral("第") + s + QStringLiteral("行,") + title + QStringLiteral("的值“") +
+                                value.trimmed() + QStringLiteral("”") + codedProblem(m_coded[k]));
+                        return std::nullopt;
+                    }
+                    value = *coded;
+                }
                 values << value;
                 break;
             }
@@ -775,9 +945,21 @@ private:
             else
                 values << QVariant() << QVariant();
         }
-        if (m_complete) {
-            for (qsizetype i = 0; i < m_extraColumns; ++i)
+        if (isRegister()) {
+            while (values.size() < m_boundCount)
                 values << QVariant();
+            if (m_pinyinPos >= 0) {
+                QString code = GetPinyinCode(values[m_regNamePos].toString(), PinyinUnknownMark, 255);
+                if (m_pinyinLimit > 0)
+                    code = code.left(m_pinyinLimit);
+                values[m_pinyinPos] = code;
+            }
+            if (m_cyclePos >= 0) {
+                const auto [value, unit] = cycleOf(*key, values);
+                values[m_cyclePos] = cycleTextOf(value, unit);
+            }
+        }
+        if (m_complete) {
             const QString text = m_departTextPos >= 0 ? values[m_departTextPos].toString()
                                                       : m_storedDepart.value(*key);
             QString stored, code, level;
@@ -836,8 +1018,25 @@ private:
         m_out.log << line;
     }
 
+    // The row's cycle value and unit as it will be stored: the sheet's, and
+    // for an update the stored row's where the sheet does not give one.
+    std::pair<QString, QString> cycleOf(const QString& key, const QVariantList& values) const
+    {
+        const auto stored = m_storedCycle.constFind(key);
+        const bool known = stored != m_storedCycle.constEnd() && m_known.contains(key);
+        const QString value = m_cycleValuePos >= 0 ? values[m_cycleValuePos].toString()
+                              : known              ? stored->first
+                                                   : QString();
+        const QString unit = m_cycleUnitPos >= 0 ? values[m_cycleUnitPos].toString()
+                             : known             ? stored->second
+                                                 : QString();
+        return {value, unit};
+    }
+
     void accepted(const QString& key, bool updated, const QVariantList& values)
     {
+        if (m_cyclePos >= 0 && (m_cycleValuePos < 0 || m_cycleUnitPos < 0))
+            m_storedCycle.insert(key, cycleOf(key, values));
         ++m_out.imported;
         if (updated)
             ++m_out.updated;
@@ -1007,6 +1206,17 @@ private:
     std::vector<bool> m_blank; // by data row: every mapped cell blank
     qsizetype m_keyPos = -1;
     QList<int> m_textLimit; // per mapping: the most characters its column holds, 0: no limit
+    QList<double> m_numberLimit; // per mapping: the largest number its column holds, 0: no limit
+    QList<CodedColumn> m_coded;  // per mapping
+    qsizetype m_boundCount = 0;  // the values each statement binds
+    // The register's derived columns (-1: not written).
+    qsizetype m_regNamePos = -1;
+    qsizetype m_pinyinPos = -1;
+    int m_pinyinLimit = 0;
+    qsizetype m_cyclePos = -1;
+    qsizetype m_cycleValuePos = -1;
+    qsizetype m_cycleUnitPos = -1;
+    QHash<QString, std::pair<QString, QString>> m_storedCycle;
     QSet<QString> m_known;
     QStringList m_knownAdded;
     QSet<QString> m_sheetKeys;
@@ -1019,7 +1229,6 @@ private:
     qsizetype m_departPos = -1;
     QHash<QString, std::pair<QVariant, QVariant>> m_departs;
     // The register's department linking.
-    qsizetype m_extraColumns = 0;
     qsizetype m_departTextPos = -1; // the sheet's 使用部门, when mapped
     qsizetype m_mappedCount = 0; // the columns the sheet gives come first
     qsizetype m_linkTextPos = -1;

@@ -128,7 +128,7 @@ struct ImportOutcome
     int updated = 0;  // of those, existing rows updated
     int failed = 0;
     QStringList problems; // the problem list
-    QStringList log;      // the log's lines (register only)
+    QStringList log;      // the log's lines (register only): the problems, a failed statement after its own
     // The keys of the rows inserted or updated, in sheet order; a row that
     // failed is not among them.
     QStringList importedKeys;
@@ -162,9 +162,17 @@ int ImportRowCount(const Worksheet& sheet, const QList<ImportMapping>& mappings)
 // before the rows; the database's own duplicate-key error (by its code) is
 // treated alike. Persons get their pinyin code and, from the department
 // name, the department's code and level code, where the sheet does not
-// give them. The numbering failures show their boxes. progress(i) is
-// called after data row i. A transaction left open on the connection is
-// rolled back first.
+// give them. A register row is checked and completed as the register
+// editor saves one: its coded columns (确认间隔, 检定周期值 and
+// 检定周期单位, with their previous generations) must hold one of the
+// editor's values or be blank; a blank 确认间隔 is 有效期管理 for a new row
+// and keeps the stored regime of an updated one (有效期管理 where none is
+// stored); 拼音简码 follows the name and 检定周期 the cycle value and unit
+// where the sheet gives them. A number its column cannot hold (nan, inf,
+// an amount past the column's range) is the row's problem. Every problem
+// of a register row also goes to the log. The numbering failures show
+// their boxes. progress(i) is called after data row i. A transaction left
+// open on the connection is rolled back first.
 ImportOutcome RunImport(const QSqlDatabase& db, const ImportProfile& profile, const Worksheet& sheet,
                         const QList<ImportMapping>& mappings, const ImportOptions& options,
                         const std::function<void(int)>& progress = {});

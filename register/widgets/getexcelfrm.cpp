@@ -16,10 +16,12 @@
 #include <QCloseEvent>
 #include <QCoreApplication>
 #include <QFile>
+#include <QFileInfo>
 #include <QGridLayout>
 #include <QGroupBox>
 #include <QHBoxLayout>
 #include <QHeaderView>
+#include <QSignalBlocker>
 #include <QUrl>
 #include <QVBoxLayout>
 
@@ -192,6 +194,7 @@ TFrm_GetExcelBase::TFrm_GetExcelBase(ImportKind kind, const QString& caption, QW
                            Btn_AutoMatch, Btn_SaveTemplate, Btn_LoadTemplate})
         b->setAutoDefault(false);
 
+    connect(Edt_Path, &QLineEdit::textChanged, this, &TFrm_GetExcelBase::Edt_PathChange);
     connect(Btn_Select, &QPushButton::clicked, this, &TFrm_GetExcelBase::Btn_SelectClick);
     connect(Btn_Next, &QPushButton::clicked, this, &TFrm_GetExcelBase::Btn_NextClick);
     connect(Btn_Cancel, &QPushButton::clicked, this, &TFrm_GetExcelBase::close);
@@ -238,7 +241,11 @@ void TFrm_GetExcelBase::Btn_SelectClick()
         QStringLiteral("Excel文件 (*.xls *.xlsx);;所有文件 (*.*)"));
     if (path.isEmpty())
         return;
-    Edt_Path->setText(path);
+    {
+        // The chosen workbook is read below, where a failure is said.
+        const QSignalBlocker quiet(Edt_Path);
+        Edt_Path->setText(path);
+    }
     const WorkbookResult names = ReadWorkbookSheetNames(path);
     Cmb_Sheet->clear();
     m_sheetNames.clear();
@@ -249,6 +256,35 @@ void TFrm_GetExcelBase::Btn_SelectClick()
     m_sheetNames = names.sheetNames;
     m_namesOf = path;
     Cmb_Sheet->addItems(names.sheetNames);
+}
+
+void TFrm_GetExcelBase::Edt_PathChange()
+{
+    // A path typed or pasted lists its sheets once it names a workbook; a
+    // path on its way there reads nothing and says nothing.
+    const QString path = Edt_Path->text().trimmed();
+    if (path == m_namesOf)
+        return;
+    const auto forget = [this] {
+        if (m_namesOf.isEmpty())
+            return;
+        Cmb_Sheet->clear();
+        m_sheetNames.clear();
+        m_namesOf.clear();
+    };
+    if (path.isEmpty() || !QFileInfo(path).isFile()) {
+        forget();
+        return;
+    }
+    const WorkbookResult names = ReadWorkbookSheetNames(path);
+    if (!names.ok) {
+        forget();
+        return;
+    }
+    Cmb_Sheet->clear();
+    Cmb_Sheet->addItems(names.sheetNames);
+    m_sheetNames = names.sheetNames;
+    m_namesOf = path;
 }
 
 bool TFrm_GetExcelBase::stepAllowed()

@@ -33,6 +33,7 @@ public:
     void FormCreate();
 
     // Step one.
+    void Edt_PathChange();
     void Btn_SelectClick();
     void Btn_NextClick();
     void Chk_DepartClick();

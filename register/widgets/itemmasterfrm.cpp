@@ -979,14 +979,16 @@ void TFrm_ItemMaster::BatchValidDateClick()
             const QString cycle = ds.text(QStringLiteral("检定周期值")).trimmed();
             const QString unit = ds.text(QStringLiteral("检定周期单位")).trimmed();
             const QVariant start = ds.value(QStringLiteral("检定日期"));
-            const QString regime = ds.text(QStringLiteral("确认间隔"));
+            // A row without a regime (an earlier import stored none) counts
+            // as 有效期管理, the regime the editor gives a new instrument.
+            const QString regime = ds.text(QStringLiteral("确认间隔")).trimmed();
             const QDate startDate = start.toDate();
-            if (regime.isEmpty() || cycle.isEmpty() || unit.isEmpty() || !startDate.isValid()) {
+            if (cycle.isEmpty() || unit.isEmpty() || !startDate.isValid()) {
                 ds.cancel();
                 complete = false;
                 continue;
             }
-            if (!IsManagedRegime(regime)) {
+            if (!regime.isEmpty() && !IsManagedRegime(regime)) {
                 ds.cancel();
                 continue;
             }

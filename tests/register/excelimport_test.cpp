@@ -143,7 +143,7 @@ TEST_P(ExcelImportTest, RegisterRowsConvertAndFailOneByOne)
     EXPECT_EQ(o.failed, 3);
     EXPECT_EQ(o.problems, QStringList({"第4行,价格的数值格式不正确", "第5行,检定日期的日期格式不正确",
                                        "第6行,借出的格式不正确，请改为“是”或“否”"}));
-    EXPECT_TRUE(o.log.isEmpty()); // conversion problems are not logged
+    EXPECT_EQ(o.log, o.problems); // conversion problems are logged as listed
     EXPECT_EQ(o.importedKeys, QStringList({"001", "000001", "E1", "001"}));
 
     EXPECT_EQ(value("select 计量器具名称 from 器具库 where 计量器具编号 = '001'").toString(), "重复");
@@ -162,8 +162,11 @@ TEST_P(ExcelImportTest, RegisterRowsConvertAndFailOneByOne)
                                        {"计量器具编号", "计量器具名称"}, keep);
     EXPECT_EQ(again.imported, 0);
     EXPECT_EQ(again.problems, QStringList({"第1行，计量器具编号：E1  计量器具编号重复", "第3行，计量器具编号不能为空"}));
-    ASSERT_EQ(again.log.size(), 2);
+    // A refused write is logged with its statement.
+    ASSERT_EQ(again.log.size(), 3);
+    EXPECT_EQ(again.log[0], again.problems[0]);
     EXPECT_TRUE(again.log[1].contains("insert into 器具库"));
+    EXPECT_EQ(again.log[2], again.problems[1]);
     EXPECT_EQ(value("select 计量器具名称 from 器具库 where 计量器具编号 = 'E1'").toString(), "新名");
 }
 

@@ -3,11 +3,13 @@
 #include "core/currentoperator.h"
 #include "core/widgets/treepickers.h"
 #include "core/clock.h"
+#include "core/datamodule.h"
 #include "core/sqlutil.h"
 #include "core/widgets/modal.h"
 #include "register/importdates.h"
 #include "register/widgets/getexcelfrm.h"
 #include "register/widgets/importdatesfrm.h"
+#include "register/widgets/itemmasterfrm.h"
 #include "tests/register/lobook.h"
 #include "tests/register/xlsxwriter.h"
 #include "tests/support/screenfit.h"
@@ -189,10 +191,10 @@ TEST_P(GetExcelTest, FailuresAreListedAndLogged)
               "共有3条数据需要导入，其中成功导入2条数据，失败1条数据，请点击问题列表查看失败原因！");
     EXPECT_EQ(value("select count(*) from 器具库").toInt(), 2);
     EXPECT_EQ(value("select count(*) from 器具库 where 计量器具编号 = '000001'").toInt(), 1);
-    // The log is named to the second; a conversion problem is listed, not logged.
+    // The log is named to the second and holds the problem lines.
     QFile log(AppPaths::inHome("log/20260304102745.txt"));
     ASSERT_TRUE(log.open(QIODevice::ReadOnly));
-    EXPECT_FALSE(QString::fromUtf8(log.readAll()).contains("日期格式不正确"));
+    EXPECT_EQ(QString::fromUtf8(log.readAll()), "第3行,检定日期的日期格式不正确\r\n");
     QFile problems(dir.filePath("problems.txt"));
     EXPECT_TRUE(problems.exists());
 }
@@ -635,6 +637,227 @@ TEST_P(GetExcelTest, WorkbookBeyondTheLimitsIsRefusedWithItsReason)
         if (c.limit != WorkbookLimit::CellText)
             EXPECT_TRUE(shown);
     }
+}
+
+
+namespace {
+
+// Maps the grid row's sheet column to the destination, chosen from the
+// row's own list as the operator does.
+bool MapColumn(TFrm_GetExcelBase& w, int row, const QString& destination)
+{
+    auto* box = qobject_cast<QComboBox*>(w.Grid->cellWidget(row - 1, 2));
+    if (!box) {
+        ADD_FAILURE() << "no destination box in row " << row;
+        return false;
+    }
+    w.Grid->scrollTo(w.Grid->model()->index(row - 1, 2));
+    return test::chooseFromList(box, destination);
+}
+
+QStringList LogLines(const QString& path)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return {};
+    return QString::fromUtf8(file.readAll()).split("\r\n", Qt::SkipEmptyParts);
+}
+
+} // namespace
+
+// The register's coded columns take only the editor's values, and a number
+// no column can hold is refused: each such row is a problem of its own,
+// listed and logged in the wizard's words, naming the column and the
+// value; the other rows come in whole.
+TEST_P(GetExcelTest, CodedValuesAndImpossibleNumbersAreRowProblems)
+{
+    Clock::setFixed(QDateTime(QDate(2026, 3, 4), QTime(10, 27, 45)));
+    struct Case
+    {
+        QStringList cells; // 确认间隔, 检定周期值, 检定周期单位, 购买价格
+        QString problem;   // after "第n行,"; empty: the row comes in
+    };
+    const QList<Case> cases{
+        {{"有效期管理", "12", "月", "1250.5"}, {}},
+        {{"", "6", "日", ""}, {}},
+        {{"一次性检定", "", "", "-3.25"}, {}},
+        {{"检修期管理", "12.0", " 年 ", "999999999999999"}, {}},
+        {{"有效期管理", "12", "周", ""}, "检定周期单位的值“周”不正确，请改为“天”、“月”或“年”"},
+        {{"有效期管理", "abc", "月", ""}, "检定周期值的值“abc”不正确，请改为1到365之间的整数"},
+        {{"有效期管理", "十二", "月", ""}, "检定周期值的值“十二”不正确，请改为1到365之间的整数"},
+        {{"有效期管理", "0", "月", ""}, "检定周期值的值“0”不正确，请改为1到365之间的整数"},
+        {{"有效期管理", "366", "天", ""}, "检定周期值的值“366”不正确，请改为1到365之间的整数"},
+        {{"有效期管理", "1.5", "年", ""}, "检定周期值的值“1.5”不正确，请改为1到365之间的整数"},
+        {{"随便管理", "12", "月", ""},
+         "确认间隔的值“随便管理”不正确，请改为“有效期管理”、“检修期管理”、“一次性检定”或“不需确认”"},
+        {{"有效期管理", "12", "月", "nan"}, "购买价格的数值格式不正确"},
+        {{"有效期管理", "12", "月", "inf"}, "购买价格的数值格式不正确"},
+        {{"有效期管理", "12", "月", "-inf"}, "购买价格的数值格式不正确"},
+        {{"有效期管理", "12", "月", "1e20"}, "购买价格的数值“1e20”超出了允许的范围"},
+        {{"有效期管理", "12", "月", "-10000000000000000"}, "购买价格的数值“-10000000000000000”超出了允许的范围"},
+    };
+    QTemporaryDir dir;
+    const QString book = dir.filePath("codes.xlsx");
+    QList<QStringList> rows{{"计量器具编号", "计量器具名称", "确认间隔", "检定周期值", "检定周期单位", "购买价格"}};
+    QStringList expected;
+    for (int i = 0; i < cases.size(); ++i) {
+        rows << (QStringList{QStringLiteral("C%1").arg(i + 1), "卡尺"} + cases[i].cells);
+        if (!cases[i].problem.isEmpty())
+            expected << QStringLiteral("第%1行,").arg(i + 2) + cases[i].problem;
+    }
+    ASSERT_TRUE(test::WriteTextXlsx(book, rows));
+    runner->then([&](QDialog& d) {
+        auto& w = static_cast<TFrm_GetExcel&>(d);
+        openWorkbook(w, book);
+        ASSERT_TRUE(clickButton(w.Btn_AutoMatch));
+        messages->clear();
+        ASSERT_TRUE(clickButton(w.Btn_Import));
+        EXPECT_EQ(w.Problems(), expected);
+        d.reject();
+    });
+    ShowGetExcel();
+    EXPECT_EQ(messages->texts(), QStringList({QStringLiteral("共有%1条数据需要导入，其中成功导入4条数据，失败%2条数据，"
+                                                             "请点击问题列表查看失败原因！")
+                                                  .arg(cases.size())
+                                                  .arg(cases.size() - 4)}));
+    // The log holds the problem lines, as the problem list shows them.
+    EXPECT_EQ(LogLines(AppPaths::inHome("log/20260304102745.txt")), expected);
+    EXPECT_EQ(value("select count(*) from 器具库").toInt(), 4);
+    const QString row = "select 确认间隔, 检定周期值, 检定周期单位, 检定周期, 购买价格 from 器具库 where 计量器具编号 = ?";
+    const struct
+    {
+        const char* number;
+        const char* regime;
+        const char* value;
+        const char* unit;
+        const char* cycle;
+        double price;
+    } stored[] = {
+        {"C1", "有效期管理", "12", "月", "12/月", 1250.5},
+        {"C2", "有效期管理", "6", "天", "6/天", 0},
+        {"C3", "一次性检定", "", "", "", -3.25},
+        {"C4", "检修期管理", "12", "年", "12/年", 999999999999999.0},
+    };
+    for (const auto& r : stored) {
+        SCOPED_TRACE(r.number);
+        const QList<QSqlRecord> found = SelectRows(db(), row, {r.number});
+        ASSERT_EQ(found.size(), 1);
+        EXPECT_EQ(found[0].value(0).toString(), r.regime);
+        EXPECT_EQ(found[0].value(1).toString(), r.value);
+        EXPECT_EQ(found[0].value(2).toString(), r.unit);
+        EXPECT_EQ(found[0].value(3).toString(), r.cycle);
+        EXPECT_DOUBLE_EQ(found[0].value(4).toDouble(), r.price);
+    }
+}
+
+// An imported row is the row the editor would save: without a regime it
+// gets 有效期管理 (an updated row keeps the regime it has, or gets
+// 有效期管理 where none is stored), its 检定周期 is value/unit and its
+// 拼音简码 the name's, so the list's default quick search (按拼音) finds it.
+TEST_P(GetExcelTest, ImportedRowsAreCompleteRegisterRows)
+{
+    login(WidestScope);
+    RunSql(db(), "insert into 器具库 (计量器具编号, 计量器具名称, 拼音简码, 状态, 维修检定状态, 确认间隔, "
+                 "检定周期值, 检定周期单位, 检定周期) values "
+                 "('U1', '量块', 'LK', '在用', '正常', '一次性检定', '', '月', '/月'), "
+                 "('U2', '旧名', 'JM', '在用', '正常', '', '1', '年', '1/年')");
+    QTemporaryDir dir;
+    const QString first = dir.filePath("first.xlsx");
+    ASSERT_TRUE(test::WriteTextXlsx(first, {{"编号", "名称", "周期", "单位", "状态"},
+                                            {"N1", "压力表", "12", "月", "在用"},
+                                            {"N2", "游标卡尺", "6", "日", "在用"},
+                                            {"U2", "温度计", "2", "年", "在用"}}));
+    const QString second = dir.filePath("second.xlsx");
+    ASSERT_TRUE(test::WriteTextXlsx(second, {{"编号", "确认间隔", "周期"}, {"U1", "", "3"}, {"U2", "一次性检定", "5"}}));
+    const auto importBook = [&](const QString& book, const QStringList& map) {
+        messages->clear();
+        runner->then([&](QDialog& d) {
+            auto& w = static_cast<TFrm_GetExcel&>(d);
+            openWorkbook(w, book);
+            for (int r = 1; r <= map.size(); ++r)
+                ASSERT_TRUE(MapColumn(w, r, map[r - 1]));
+            ASSERT_TRUE(clickButton(w.Btn_Import));
+        });
+        ShowGetExcel();
+        EXPECT_EQ(messages->texts().size(), 1);
+        EXPECT_TRUE(messages->texts().value(0).startsWith("数据已经全部导入成功")) << messages->texts().join("|").toStdString();
+    };
+    importBook(first, {"计量器具编号", "计量器具名称", "检定周期值", "检定周期单位", "状态"});
+    const QString row = "select 确认间隔, 检定周期, 拼音简码 from 器具库 where 计量器具编号 = ?";
+    const auto stored = [&](const char* number) {
+        const QList<QSqlRecord> found = SelectRows(db(), row, {QString(number)});
+        return found.isEmpty() ? QStringList()
+                               : QStringList{found[0].value(0).toString(), found[0].value(1).toString(),
+                                             found[0].value(2).toString()};
+    };
+    EXPECT_EQ(stored("N1"), (QStringList{"有效期管理", "12/月", "YLB"}));
+    EXPECT_EQ(stored("N2"), (QStringList{"有效期管理", "6/天", "YBKC"}));
+    EXPECT_EQ(stored("U2"), (QStringList{"有效期管理", "2/年", "WDJ"}));
+    EXPECT_EQ(stored("U1"), (QStringList{"一次性检定", "/月", "LK"}));
+
+    // Only the cycle value and a regime: the unit stored completes the
+    // cycle text, a blank regime keeps the stored one.
+    importBook(second, {"计量器具编号", "确认间隔", "检定周期值"});
+    EXPECT_EQ(stored("U1"), (QStringList{"一次性检定", "3/月", "LK"}));
+    EXPECT_EQ(stored("U2"), (QStringList{"一次性检定", "5/年", "WDJ"}));
+
+    // The register list's quick search by pinyin, its default, finds them.
+    DM->OpenDictionary();
+    runner->then([&](QDialog& d) {
+        auto& list = static_cast<TFrm_ItemMaster&>(d);
+        ASSERT_TRUE(list.RzRadioButton1->isChecked());
+        ASSERT_TRUE(typeText(list.RzEdit1, "YBKC"));
+        QStringList shown;
+        for (int i = 1; i <= list.ADS_ItemMaster.recordCount(); ++i)
+            shown << list.ADS_ItemMaster.valueAt(i, "计量器具编号").toString();
+        EXPECT_EQ(shown, QStringList{"N2"});
+        d.reject();
+    });
+    ShowItemMaster();
+    EXPECT_FALSE(runner->pending());
+}
+
+// A path typed (or pasted) on step one lists the workbook's sheets once it
+// names a workbook; a path on its way there, or a file that is no workbook,
+// lists none and says nothing. The sheet chosen from the list is imported.
+TEST_P(GetExcelTest, ATypedPathListsTheSheets)
+{
+    QTemporaryDir dir;
+    const QString book = dir.filePath("typed.xlsx");
+    test::XlsxBook two;
+    two.sheets << test::XlsxSheet{"说明", {test::InlineCell("A1", "本工作簿的第二张表是台账")}, {}};
+    two.sheets << test::XlsxSheet{"台账",
+                                  {test::InlineCell("A1", "计量器具编号"), test::InlineCell("B1", "计量器具名称"),
+                                   test::InlineCell("A2", "T1"), test::InlineCell("B2", "千分尺")},
+                                  {}};
+    ASSERT_TRUE(test::WriteXlsx(book, two));
+    const QString notes = dir.filePath("notes.txt");
+    {
+        QFile f(notes);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write("not a workbook");
+    }
+    runner->then([&](QDialog& d) {
+        auto& w = static_cast<TFrm_GetExcel&>(d);
+        messages->clear();
+        ASSERT_TRUE(typeText(w.Edt_Path, notes));
+        EXPECT_EQ(w.Cmb_Sheet->count(), 0);
+        ASSERT_TRUE(typeText(w.Edt_Path, book));
+        QStringList sheets;
+        for (int i = 0; i < w.Cmb_Sheet->count(); ++i)
+            sheets << w.Cmb_Sheet->itemText(i);
+        EXPECT_EQ(sheets, (QStringList{"说明", "台账"}));
+        EXPECT_TRUE(messages->entries().isEmpty()) << messages->texts().join("|").toStdString();
+        ASSERT_TRUE(test::chooseFromList(w.Cmb_Sheet, "台账"));
+        ASSERT_TRUE(clickButton(w.Btn_Next));
+        ASSERT_EQ(w.Pages->currentIndex(), 1) << messages->texts().join("|").toStdString();
+        ASSERT_EQ(w.GridRows(), 2);
+        ASSERT_TRUE(clickButton(w.Btn_AutoMatch));
+        ASSERT_TRUE(clickButton(w.Btn_Import));
+    });
+    ShowGetExcel();
+    EXPECT_EQ(messages->texts(), QStringList({"数据已经全部导入成功，共1条数据"}));
+    EXPECT_EQ(value("select 计量器具名称 from 器具库 where 计量器具编号 = 'T1'").toString(), "千分尺");
 }
 
 KELVORA_DB_TEST_SUITE(GetExcelTest);

@@ -1121,6 +1121,29 @@ TEST_P(ItemMasterListTest, BatchValidDatesComputeFromTheStoredCycle)
     EXPECT_TRUE(committedValue(valid, {"A1"}).isNull());
 }
 
+// A row an earlier import stored without a regime counts as 有效期管理: its
+// valid-until date is computed from its cycle, alone or among others, and
+// the regime itself is left as stored.
+TEST_P(ItemMasterListTest, BatchValidDatesTakeNoRegimeAsValidUntilManagement)
+{
+    RunSql(db(), "update 器具库 set 确认间隔 = '', 有效日期 = null where 计量器具编号 in ('A1', 'A2')");
+    RunSql(db(), "update 器具库 set 检定周期值 = '30', 检定周期单位 = '天' where 计量器具编号 = 'A2'");
+    const QString valid = "select 有效日期 from 器具库 where 计量器具编号 = ?";
+    withList([&](TFrm_ItemMaster& w) {
+        choose(w, {"A1"});
+        triggerAction(w.Btn_BatchCount);
+        EXPECT_EQ(messages->texts().last(), "有效期计算完成！");
+        w.DBGridEh1->clearSelection();
+        choose(w, {"A2", "A3"});
+        messages->answer(mb::IdYes);
+        triggerAction(w.Btn_BatchCount);
+        EXPECT_EQ(messages->texts().last(), "有效期计算完成！");
+    });
+    EXPECT_EQ(TBast::ToDate(committedValue(valid, {"A1"})), CalcValidDate(12, "月", QDate(2024, 1, 15)));
+    EXPECT_EQ(TBast::ToDate(committedValue(valid, {"A2"})), CalcValidDate(30, "天", QDate(2024, 1, 15)));
+    EXPECT_EQ(committedValue("select 确认间隔 from 器具库 where 计量器具编号 = 'A2'").toString(), "");
+}
+
 // The batch cycle change without the date box logs the stored cycle as the
 // one before and computes the valid-until date from the stored calibration
 // date, after another operator changed the cycle and saved a calibration.

@@ -21,10 +21,12 @@
 #include "core/widgets/reportview.h"
 #include "core/widgets/treepickers.h"
 #include "register/widgets/itemmasteredit.h"
+#include "register/widgets/getexcelfrm.h"
 #include "register/widgets/itemmasterfrm.h"
 #include "shell/startup.h"
 #include "shell/widgets/loginfrm.h"
 #include "shell/widgets/mainfrm.h"
+#include "tests/register/xlsxwriter.h"
 #include "tests/support/pdftext.h"
 #include "tests/support/windowtest.h"
 
@@ -413,6 +415,77 @@ TEST_P(Journey, NoticeCalibrationCertificateAndTheDueQuery)
         EXPECT_EQ(DueWithin(w, "7", {}), QStringList());
         EXPECT_EQ(DueWithin(w, {}, "11"), QStringList());
         EXPECT_EQ(DueWithin(w, {}, "12"), QStringList{"W1"});
+    });
+}
+
+// An office starts from its spreadsheet: three instruments imported with
+// "Excel数据导入" (no regime column, as most sheets have none), found by the
+// register's quick search on their pinyin, the one due first calibrated
+// through 增加检定; it then leaves the due query with its new date.
+TEST_P(Journey, ImportedInstrumentsAreFoundCalibratedAndLeaveTheDueQuery)
+{
+    QTemporaryDir dir;
+    const QString book = dir.filePath("台账.xlsx");
+    ASSERT_TRUE(test::WriteTextXlsx(book, {{"计量器具编号", "计量器具名称", "状态", "检定周期值", "检定周期单位",
+                                            "检定日期", "有效日期"},
+                                           {"J1", "压力表", "在用", "12", "月", "2023-5-15", "2024-5-14"},
+                                           {"J2", "游标卡尺", "在用", "6", "月", "2024-1-2", "2024-7-1"},
+                                           {"J3", "千分尺", "在用", "1", "年", "2023-6-1", "2024-5-31"}}));
+    command<TFrm_GetExcel>(2, [&](TFrm_GetExcel& w) {
+        messages->answerText(book);
+        ASSERT_TRUE(clickButton(w.Btn_Select));
+        ASSERT_TRUE(clickButton(w.Btn_Next));
+        ASSERT_TRUE(clickButton(w.Btn_AutoMatch));
+        ASSERT_TRUE(clickButton(w.Btn_Import));
+        EXPECT_EQ(messages->texts(), QStringList{"数据已经全部导入成功，共3条数据"});
+        EXPECT_TRUE(w.isHidden());
+    });
+    messages->clear();
+
+    command<TFrm_ItemMaster>(14, [&](TFrm_ItemMaster& list) {
+        ASSERT_TRUE(list.RzRadioButton1->isChecked()); // 按拼音
+        ASSERT_TRUE(typeText(list.RzEdit1, "YBKC"));
+        EXPECT_EQ(Shown(list.ADS_ItemMaster, "计量器具编号"), QStringList{"J2"});
+        ASSERT_TRUE(typeText(list.RzEdit1, "YLB"));
+        EXPECT_EQ(Shown(list.ADS_ItemMaster, "计量器具编号"), QStringList{"J1"});
+        EXPECT_EQ(Shown(list.ADS_ItemMaster, "检定周期"), QStringList{"12/月"});
+    });
+    command<TFrm_QueryOutTime>(12, [&](TFrm_QueryOutTime& w) {
+        QStringList due = DueWithin(w, "30", {});
+        due.sort();
+        EXPECT_EQ(due, (QStringList{"J1", "J3"}));
+    });
+
+    // 计量器具检定校准 → 增加检定: J1 picked, 检定完毕 on 2024-05-08, 合格, 在用.
+    command<TFrm_ItemMeasure>(21, [&](TFrm_ItemMeasure& list) {
+        pickInstrument("J1");
+        next<TFrm_ItemMeasureEdit>([&](TFrm_ItemMeasureEdit& e) {
+            ASSERT_TRUE(clickButton(e.RB_Done));
+            if (!e.DTP_Date->isChecked()) {
+                ASSERT_TRUE(clickButton(e.DTP_Date->checkBox()));
+            }
+            ASSERT_TRUE(typeText(e.DTP_Date->editor(), "2024-05-08"));
+            ASSERT_TRUE(chooseFromList(e.CB_Result, "合格"));
+            ASSERT_TRUE(chooseFromList(e.CB_After, "在用"));
+            ASSERT_TRUE(clickButton(e.frame.Btn_OK));
+            EXPECT_TRUE(e.isHidden()) << messages->texts().join("|").toStdString();
+        });
+        ASSERT_TRUE(triggerAction(list.bbAdd));
+        EXPECT_EQ(messages->texts(), QStringList{"保存成功"});
+    });
+    EXPECT_EQ(reg("确认间隔", "J1").toString(), "有效期管理");
+    EXPECT_EQ(DateOf(reg("检定日期", "J1")), QDate(2024, 5, 8));
+    EXPECT_EQ(DateOf(reg("有效日期", "J1")), QDate(2025, 5, 7));
+
+    command<TFrm_QueryOutTime>(12, [&](TFrm_QueryOutTime& w) {
+        EXPECT_EQ(DueWithin(w, "30", {}), QStringList{"J3"});
+        QStringList year = DueWithin(w, {}, "12");
+        year.sort();
+        EXPECT_EQ(year, (QStringList{"J1", "J2", "J3"}));
+    });
+    command<TFrm_ItemMaster>(14, [&](TFrm_ItemMaster& list) {
+        ASSERT_TRUE(list.ADS_ItemMaster.locate("计量器具编号", "J1"));
+        EXPECT_EQ(DateOf(list.ADS_ItemMaster.value("有效日期")), QDate(2025, 5, 7));
     });
 }
 

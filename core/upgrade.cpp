@@ -324,6 +324,33 @@ template <class F> bool runStep(const Ctx& c, F&& body)
     }
 }
 
+// ---- operation catalogue ------------------------------------------------
+
+// The catalogue rows an older database lacks: every template row whose
+// function and operation codes have no row yet is added; the rows there
+// (their names included) stay as they are.
+void addMissingCatalogueRows(const Ctx& c)
+{
+    if (c.record)
+        return; // rows only: no table or column to note
+    QSet<QPair<int, int>> present;
+    for (const QSqlRecord& r :
+         SelectRows(c.db, QStringLiteral("select FunctionCode, OperatingCode from FunctionItem")))
+        present.insert({r.value(0).toInt(), r.value(1).toInt()});
+    const QList<QSqlRecord> shipped = SelectRows(
+        c.tpl, QStringLiteral("select FunctionCode, FunctionName, OperatingCode, OperatingName "
+                              "from FunctionItem order by FunctionCode, OperatingCode"));
+    for (const QSqlRecord& r : shipped) {
+        if (present.contains({r.value(0).toInt(), r.value(2).toInt()}))
+            continue;
+        RunSql(c.db,
+               QStringLiteral("insert into FunctionItem (FunctionCode, FunctionName, "
+                              "OperatingCode, OperatingName) values (?, ?, ?, ?)"),
+               {BindValue(r.value(0)), BindValue(r.value(1)), BindValue(r.value(2)),
+                BindValue(r.value(3))});
+    }
+}
+
 // ---- field table --------------------------------------------------------
 
 struct FieldRow
@@ -1085,6 +1112,8 @@ QString UpgradePermissionTables()
                 RunSql(c.db, QStringLiteral("delete from FunctionItem where FunctionCode = 1402 "
                                             "and OperatingCode = 11"));
             },
+            // Commands whose rights came later get their catalogue rows.
+            addMissingCatalogueRows,
         });
 }
 

@@ -61,12 +61,13 @@ ListTools& ListToolHooks();
 QString NotYetProvidedText();
 
 // The tags of the list base's commands: the operation codes a role's deny
-// list names for the list's function (FunctionItem.OperatingCode). They are
-// the codes of the register list's catalogue; a window whose function
-// numbers its operations otherwise tags its commands again (SetCommandTag)
-// before FormCreate. The codes above 27 are not in the catalogue yet, so no
-// role can deny them. The drop-down groups 查询 and 导出 have no code of their
-// own and follow their items; 关闭 is never denied.
+// list names for the list's function (FunctionItem.OperatingCode). Up to 27
+// they are the codes of the register list's catalogue, which tags 28 to 31
+// with none; a window whose function numbers its operations otherwise tags
+// its commands again (SetCommandTag) before FormCreate. Every code a
+// reader's shown command carries has its catalogue row. The drop-down
+// groups 查询 and 导出 have no code of their own and follow their items;
+// 关闭 is never denied.
 enum ListOperation : int
 {
     OpNone = 0,

@@ -15,6 +15,7 @@
 #include "core/bast.h"
 #include "core/clock.h"
 #include "core/currentoperator.h"
+#include "core/password.h"
 #include "core/sqlutil.h"
 #include "core/widgets/pubdicshow.h"
 #include "core/widgets/recordpicker.h"
@@ -26,6 +27,7 @@
 #include "shell/startup.h"
 #include "shell/widgets/loginfrm.h"
 #include "shell/widgets/mainfrm.h"
+#include "shell/widgets/popedomfrm.h"
 #include "tests/register/xlsxwriter.h"
 #include "tests/support/pdftext.h"
 #include "tests/support/windowtest.h"
@@ -64,12 +66,15 @@ QDate DateOf(const QVariant& v)
 
 // Clicks the row of the instrument in the grid: a plain click makes it the
 // current row, Ctrl+click chooses it for the lists' commands on chosen rows.
+// A row is found by the value of a column, the instrument number unless
+// another is named.
 bool ClickRow(DBGridEh* grid, const DataSet& ds, const QString& number,
-              Qt::KeyboardModifiers modifiers = Qt::NoModifier)
+              Qt::KeyboardModifiers modifiers = Qt::NoModifier,
+              const QString& keyColumn = QStringLiteral("计量器具编号"))
 {
     int row = -1;
     for (int i = 1; i <= ds.recordCount(); ++i)
-        if (ds.valueAt(i, QStringLiteral("计量器具编号")).toString() == number)
+        if (ds.valueAt(i, keyColumn).toString() == number)
             row = i - 1;
     if (row < 0) {
         ADD_FAILURE() << "the list does not show " << number.toStdString();
@@ -150,23 +155,34 @@ protected:
 
     // The login window: the name chosen from the list (the embedded kind) or
     // typed (the server kind), the password typed, 登录系统 pressed.
-    void logIn()
+    void logIn(const QString& name = AdminName, const QString& password = AdminPassword)
     {
         bool shown = false;
         runner->then([&](QDialog& d) {
             auto& w = dynamic_cast<TFrm_Login&>(d);
             shown = true;
             if (w.Edt_UserName->isVisible())
-                chooseFromList(w.Edt_UserName, AdminName);
+                chooseFromList(w.Edt_UserName, name);
             else
-                typeText(w.Edt_UserNameOLD, AdminName);
-            typeText(w.Edt_PW, AdminPassword);
+                typeText(w.Edt_UserNameOLD, name);
+            typeText(w.Edt_PW, password);
             EXPECT_EQ(w.Lab_OK->text(), "登录系统");
             QTest::mouseClick(w.Lab_OK, Qt::LeftButton);
         });
         ASSERT_TRUE(ShowLogin()) << messages->texts().join("|").toStdString();
         ASSERT_TRUE(shown);
-        ASSERT_EQ(LoginUserName, AdminName);
+        ASSERT_EQ(LoginUserName, name);
+    }
+    // Another operator logs in and works in a main window of his own.
+    void logInAgain(const QString& name, const QString& password)
+    {
+        main.reset();
+        logIn(name, password);
+        if (HasFatalFailure())
+            return;
+        main = std::make_unique<TFrm_Main>();
+        ASSERT_FALSE(main->terminateRequested());
+        main->show();
     }
 
     // Runs the main window's command; the step works in the window it opens,
@@ -591,4 +607,170 @@ TEST_P(Journey, LendAndReturn)
     EXPECT_EQ(reg("是否借出", "W3").toInt(), 0);
     EXPECT_EQ(reg("使用人员", "W3").toString(), "张三");
     EXPECT_EQ(reg("使用部门", "W3").toString(), "一车间");
+}
+
+namespace {
+
+// The commands the list's context menu shows when the operator right-clicks
+// the current row of its grid.
+QStringList ContextMenuCommands(TFrm_BaseMaster& list)
+{
+    DBGridEh* grid = list.DBGridEh1;
+    const QRect cell = grid->visualRect(grid->currentIndex());
+    const QPoint at = cell.isValid() ? cell.center() : QPoint(5, 5);
+    QContextMenuEvent click(QContextMenuEvent::Mouse, at, grid->viewport()->mapToGlobal(at));
+    QCoreApplication::sendEvent(grid->viewport(), &click);
+    QStringList shown;
+    if (!list.AdvPopupMenu1->isVisible()) {
+        ADD_FAILURE() << "no context menu";
+        return shown;
+    }
+    for (const QAction* a : list.AdvPopupMenu1->actions())
+        if (a->isVisible() && !a->isSeparator())
+            shown << a->text();
+    list.AdvPopupMenu1->hide();
+    return shown;
+}
+
+} // namespace
+
+// 权限管理: the administrator denies 删除 in the loan, repair and calibration
+// lists to one role. Its operator finds 删除 in none of them (tool bar,
+// context menu, Delete key) and deletes nothing; an operator of another
+// role still has it.
+TEST_P(Journey, DeleteDeniedToARoleIsGoneFromTheLoanRepairAndCalibrationLists)
+{
+    addInstrumentRow("W4", "压力表", QDate(2024, 1, 5), QDate(2025, 1, 4));
+    const QDateTime today(QDate(2024, 5, 10), QTime(8, 0));
+    RunSql(db(), "insert into 修理库 (计量器具编号, 计量器具名称, 计量器具分类层次编号, 修理状态, "
+                 "修理日期, 修理部门层次编号) values ('W4', '压力表', '01|', '正在修理', ?, 'D1|')",
+           {today});
+    RunSql(db(), "insert into 器具检定 (计量器具编号, 计量器具名称, 计量器具分类层次编号, "
+                 "使用部门层次编号, 维修检定状态, 录入日期) values ('W4', '压力表', '01|', 'D1|', "
+                 "'待检', ?)",
+           {today});
+    RunSql(db(), "insert into 器具借用 (计量器具编号, 计量器具名称, 计量器具分类层次编号, "
+                 "借用部门层次编号, 借用日期, 归还标志) values ('W4', '压力表', '01|', 'D2|', ?, 0)",
+           {today});
+    const QString modules = "13,15,16,19,21,";
+    RunSql(db(), "insert into Popedom (PopedomName, FunID) values ('检定员', ?), ('修理员', ?)",
+           {modules, modules});
+    for (const auto& [name, role] : {std::pair<QString, QString>{"甲", "检定员"}, {"乙", "修理员"}})
+        RunSql(db(),
+               "insert into login (UserName, PW, PopedomName, ItemTreeCode, ItemTreeCreate, "
+               "DepartTreeCode, DepartTreeCreate, UNItemTypeFlag, UNDepartFlag, "
+               "MeasurePopedomFlag) select ?, ?, ?, ItemTreeCode, ItemTreeCreate, DepartTreeCode, "
+               "DepartTreeCreate, UNItemTypeFlag, UNDepartFlag, MeasurePopedomFlag from login "
+               "where UserName = ?",
+               {name, HashPassword("Pw-2024"), role, AdminName});
+    const QStringList functions = {"借用管理", "计量器具修理", "计量器具检定校准"};
+
+    // 权限管理 → 检定员 → 修改 → 功能列表: each list's 删除 unticked and saved.
+    command<TFrm_PopedomGroup>(3, [&](TFrm_PopedomGroup& list) {
+        ASSERT_TRUE(ClickRow(list.DBGridEh1, list.ADS_Popedom, "检定员", Qt::NoModifier,
+                             "PopedomName"));
+        next<TFrm_PopedomGroupEdit>([&](TFrm_PopedomGroupEdit& e) {
+            QTabBar* tabs = e.PageControl_Search->tabBar();
+            QTest::mouseClick(tabs, Qt::LeftButton, Qt::NoModifier,
+                              tabs->tabRect(e.PageControl_Search->indexOf(e.Pan_Oper)).center());
+            ASSERT_TRUE(e.Pan_Oper->isVisible());
+            for (const QString& function : functions) {
+                SCOPED_TRACE(function.toStdString());
+                const auto found = e.RzListBox1->findItems(function, Qt::MatchExactly);
+                ASSERT_EQ(found.size(), 1) << "功能列表 does not offer it";
+                QTest::mouseClick(e.RzListBox1->viewport(), Qt::LeftButton, Qt::NoModifier,
+                                  e.RzListBox1->visualItemRect(found.first()).center());
+                const auto del = e.RzCheckList1->findItems("删除", Qt::MatchExactly);
+                ASSERT_EQ(del.size(), 1);
+                e.RzCheckList1->scrollToItem(del.first());
+                QTest::mouseClick(e.RzCheckList1->viewport(), Qt::LeftButton, Qt::NoModifier,
+                                  e.RzCheckList1->visualItemRect(del.first()).center());
+                QTest::keyClick(e.RzCheckList1, Qt::Key_Space);
+                ASSERT_EQ(del.first()->checkState(), Qt::Unchecked);
+                messages->clear();
+                ASSERT_TRUE(clickButton(e.Btn_SaveOper));
+                EXPECT_EQ(messages->texts(), QStringList{"已成功保存！"});
+            }
+            ASSERT_TRUE(clickButton(e.frame.Btn_OK));
+            EXPECT_TRUE(e.isHidden()) << messages->texts().join("|").toStdString();
+        });
+        ASSERT_TRUE(triggerAction(list.bbEdit));
+    });
+    for (const QString& function : functions)
+        EXPECT_EQ(committedValue("select OperatingCode from FunctionLogin where PopedomName = "
+                                 "'检定员' and FunctionName = ?",
+                                 {function})
+                      .toString(),
+                  ",5,")
+            << function.toStdString();
+
+    struct List
+    {
+        int command;
+        QString deleteAnswer; // what 删除 says on the list's row
+    };
+    const List lists[] = {{16, "未归还器具不能删除！"},
+                          {15, "确实要删除您所选择计量器具吗？"},
+                          {21, "确实要删除您所选择计量器具吗？"}};
+    const auto openList = [&](const List& l, const std::function<void(TFrm_BaseMaster&)>& step) {
+        bool shown = false;
+        runner->then([&](QDialog& d) {
+            auto* w = dynamic_cast<TFrm_BaseMaster*>(&d);
+            ASSERT_NE(w, nullptr);
+            shown = true;
+            ASSERT_EQ(w->FMainDataSet->recordCount(), 1);
+            ASSERT_TRUE(ClickRow(w->DBGridEh1, *w->FMainDataSet, "W4"));
+            step(*w);
+            d.reject();
+        });
+        ASSERT_TRUE(triggerAction(main->CommandAction(l.command)));
+        EXPECT_TRUE(shown) << l.command;
+    };
+
+    // The role's operator: no 删除 anywhere, 批量删除 still there.
+    logInAgain("甲", "Pw-2024");
+    if (HasFatalFailure())
+        return;
+    for (const List& l : lists) {
+        SCOPED_TRACE(l.command);
+        openList(l, [&](TFrm_BaseMaster& list) {
+            EXPECT_FALSE(list.bbDel->isVisible());
+            QWidget* button = list.dxBarManager1->widgetForAction(list.bbDel);
+            EXPECT_TRUE(!button || !button->isVisible());
+            QWidget* batch = list.dxBarManager1->widgetForAction(list.bbBatchDelete);
+            ASSERT_NE(batch, nullptr);
+            EXPECT_TRUE(batch->isVisible());
+            const QStringList menu = ContextMenuCommands(list);
+            EXPECT_FALSE(menu.contains("删除")) << menu.join(' ').toStdString();
+            EXPECT_TRUE(menu.contains("批量删除")) << menu.join(' ').toStdString();
+            messages->clear();
+            test::pressKey(&list, Qt::Key_Delete);
+            EXPECT_EQ(messages->texts(), QStringList());
+        });
+    }
+    EXPECT_EQ(committedCount("select count(*) from 修理库"), 1);
+    EXPECT_EQ(committedCount("select count(*) from 器具检定"), 1);
+    EXPECT_EQ(committedCount("select count(*) from 器具借用"), 1);
+
+    // Another role's operator: 删除 on the tool bar and in the menu, and it
+    // runs (its question answered Cancel).
+    logInAgain("乙", "Pw-2024");
+    if (HasFatalFailure())
+        return;
+    for (const List& l : lists) {
+        SCOPED_TRACE(l.command);
+        openList(l, [&](TFrm_BaseMaster& list) {
+            EXPECT_TRUE(ContextMenuCommands(list).contains("删除"));
+            auto* button = qobject_cast<QToolButton*>(list.dxBarManager1->widgetForAction(list.bbDel));
+            ASSERT_NE(button, nullptr);
+            ASSERT_TRUE(button->isVisible());
+            messages->clear();
+            if (l.deleteAnswer.endsWith(QStringLiteral("吗？")))
+                messages->answer(mb::IdCancel);
+            QTest::mouseClick(button, Qt::LeftButton);
+            EXPECT_EQ(messages->texts(), QStringList{l.deleteAnswer});
+        });
+    }
+    EXPECT_EQ(committedCount("select count(*) from 修理库"), 1);
+    EXPECT_EQ(committedCount("select count(*) from 器具检定"), 1);
 }

@@ -4,10 +4,14 @@
 #include "core/upgrade.h"
 #include "core/widgets/modal.h"
 #include "core/widgets/navtrees.h"
+#include "calibration/widgets/itemborrowfrm.h"
+#include "calibration/widgets/itemmeasurefrm.h"
+#include "calibration/widgets/itemrepairfrm.h"
 #include "calibration/widgets/wakeupfrm.h"
 #include "core/widgets/basemaster.h"
 #include "register/widgets/itemmasterfrm.h"
 #include "shell/popedom.h"
+#include "shell/widgets/mainfrm.h"
 #include "shell/widgets/popedomfrm.h"
 #include "tests/support/windowtest.h"
 
@@ -520,9 +524,12 @@ TEST_P(RoleTest, DeletedRoleTakesItsDeniedOperations)
     EXPECT_EQ(committedCount("select count(*) from FunctionLogin where PopedomName = '临时'"), 0);
 }
 
-// Every operation the role editor offers controls a command of the window
-// that reads its function's rights, and every command of those windows
-// that carries an operation code is offered.
+// Every window that reads operation rights has a catalogue row for each
+// command it shows with a code, and every catalogue row controls a command
+// shown. The windows are found as the administrator opens them: every
+// command of the main window and its side buttons; a list that names the
+// function of its rights is a reader, and so are the register list's two
+// log pages.
 TEST_P(RoleTest, EveryOfferedOperationControlsACommand)
 {
     // An older database's catalogue still offers the cycle-change page's
@@ -539,45 +546,117 @@ TEST_P(RoleTest, EveryOfferedOperationControlsACommand)
     op.dataScope = op.itemTreeCreate = op.departTreeCreate = op.departTreeCode = WidestScope;
     SetCurrentOperator(op);
     ASSERT_TRUE(DM->OpenFunctionLogin(op.popedomName));
-    QHash<QString, QSet<int>> tagged;    // the codes the commands carry
-    QHash<QString, QSet<int>> reachable; // of those, the commands shown somewhere
+    QHash<QString, QSet<int>> shown; // the codes of the commands shown, per function
+    QSet<QString> readers;           // the windows that read rights
     const auto note = [&](const QString& function, const QAction* a, int code) {
-        tagged[function].insert(code);
-        if (a->isVisible() && !a->associatedObjects().isEmpty())
-            reachable[function].insert(code);
+        shown[function];
+        if (code > 0 && a->isVisible() && !a->associatedObjects().isEmpty())
+            shown[function].insert(code);
     };
-    const auto noteWindow = [&](const QString& function, QWidget& w) {
-        for (const QAction* a : w.findChildren<QAction*>())
-            if (CommandTag(a) > 0)
-                note(function, a, CommandTag(a));
+    // Each window shown is looked at and closed at once.
+    struct LookingRunner : ModalRunner
+    {
+        std::function<void(QDialog&)> look;
+        int run(QDialog& d) override
+        {
+            d.show();
+            look(d);
+            d.reject();
+            d.hide();
+            return d.result();
+        }
     };
-    runner->then([&](QDialog& d) {
-        auto& w = static_cast<TFrm_ItemMaster&>(d);
-        noteWindow("计量器具总台账", w);
-        for (auto it = w.FLogActions.cbegin(); it != w.FLogActions.cend(); ++it)
-            note(it.key() <= 10 ? "状态修改记录" : "检定周期修改记录", it.value(), it.key());
-        d.reject();
-    });
-    ShowItemMaster();
-    runner->then([&](QDialog& d) {
-        noteWindow("工作提醒", d);
-        d.reject();
-    });
-    ShowWakeUp(1);
+    auto looking = std::make_shared<LookingRunner>();
+    looking->look = [&](QDialog& d) {
+        auto* list = dynamic_cast<TFrm_BaseMaster*>(&d);
+        if (!list || list->FRightsFunction.isEmpty())
+            return;
+        readers.insert(QString::fromLatin1(typeid(d).name()));
+        for (const QAction* a : list->findChildren<QAction*>())
+            note(list->FRightsFunction, a, CommandTag(a));
+        if (auto* master = dynamic_cast<TFrm_ItemMaster*>(list))
+            for (auto it = master->FLogActions.cbegin(); it != master->FLogActions.cend(); ++it)
+                note(it.key() <= 10 ? "状态修改记录" : "检定周期修改记录", it.value(), it.key());
+    };
+    const auto before = setModalRunner(looking);
+    TFrm_Main::wakeupProvider() = nullptr;
+    {
+        TFrm_Main main;
+        for (int tag : main.CommandTags())
+            main.CommandAction(tag)->trigger();
+        for (const char* name : {"bbCertificate", "bbFirst", "bbMasterTest"}) {
+            auto* action = main.findChild<QAction*>(name);
+            ASSERT_NE(action, nullptr) << name;
+            action->trigger();
+        }
+    }
+    setModalRunner(before);
+    ResetCurrentOperator();
+    SetCurrentOperator(op);
+    // The register list, the work reminders, the loan, repair, calibration
+    // and certificate lists.
+    EXPECT_EQ(readers.size(), 6) << QStringList(readers.begin(), readers.end()).join(' ').toStdString();
+
     const QStringList functions = ReadFunctionNames(db());
-    EXPECT_EQ(QSet<QString>(functions.begin(), functions.end()),
-              QSet<QString>({"计量器具总台账", "状态修改记录", "检定周期修改记录", "工作提醒"}));
-    for (const QString& function : functions) {
+    const QStringList read = shown.keys();
+    EXPECT_EQ(QSet<QString>(functions.begin(), functions.end()), QSet<QString>(read.begin(), read.end()));
+    for (const QString& function : read) {
         SCOPED_TRACE(function.toStdString());
         QSet<int> offered;
         for (const RoleOperation& operation : ReadRoleOperations(db(), "系统管理员", function))
             offered.insert(operation.code);
-        QList<int> extra = (tagged[function] - offered).values();
-        QList<int> idle = (offered - reachable[function]).values();
+        QList<int> extra = (shown[function] - offered).values();
+        QList<int> idle = (offered - shown[function]).values();
         std::sort(extra.begin(), extra.end());
         std::sort(idle.begin(), idle.end());
         EXPECT_EQ(extra, QList<int>()) << "commands whose code is not offered";
         EXPECT_EQ(idle, QList<int>()) << "offered codes that control no command shown";
+    }
+}
+
+// Each operation of the three lists is offered under the caption of the
+// command that carries its code.
+TEST_P(RoleTest, ListOperationsAreOfferedUnderTheirCommandsCaptions)
+{
+    struct Case
+    {
+        QString function;
+        std::function<void()> show;
+        QList<QAction*> (*commands)(QDialog&);
+    };
+    const auto baseCommands = [](QDialog& d) {
+        auto& w = static_cast<TFrm_BaseMaster&>(d);
+        return QList<QAction*>{w.bbitemopation, w.bbAdd, w.bbEdit, w.bbDel, w.bbBatchDelete,
+                               w.bbRefresh, w.bbselectall, w.bbBatchEdit, w.bbDesktop, w.bbsort,
+                               w.bblistfind, w.bbListFilter, w.bbToExcelNew, w.bbToWord,
+                               w.bbToTxt, w.bbToHtml, w.bbPrint, w.bbPreviewRep, w.bb_PrintSel};
+    };
+    const Case cases[] = {
+        {"借用管理", [] { ShowItemBorrow(); }, baseCommands},
+        {"计量器具修理", [] { ShowItemRepair(); }, baseCommands},
+        {"计量器具检定校准", [] { ShowItemMeasure(); },
+         [](QDialog& d) {
+             auto& w = static_cast<TFrm_BaseMaster&>(d);
+             return QList<QAction*>{w.bbitemopation, w.bbAdd, w.bbEdit, w.bbDel,
+                                    w.bbBatchDelete, w.bbRefresh, w.bbselectall, w.bbBatchEdit,
+                                    w.bbDesktop, w.bbsort, w.bblistfind, w.bbListFilter,
+                                    w.bbToExcelNew, w.bbToWord, w.bbToTxt, w.bbToHtml,
+                                    w.bbPrint, w.bbPreviewRep, w.bb_EditRep, w.bb_PrintSel};
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.function.toStdString());
+        QMap<int, QString> captions;
+        runner->then([&](QDialog& d) {
+            for (const QAction* a : c.commands(d))
+                captions.insert(CommandTag(a), a->text());
+            d.reject();
+        });
+        c.show();
+        QMap<int, QString> offered;
+        for (const RoleOperation& operation : ReadRoleOperations(db(), "系统管理员", c.function))
+            offered.insert(operation.code, operation.name);
+        EXPECT_EQ(offered, captions);
     }
 }
 

@@ -165,6 +165,53 @@ TEST_P(UpgradeTest, CurrentDatabaseIsLeftAsItIs)
     EXPECT_TRUE(messages->texts().isEmpty());
 }
 
+// The catalogue of an older program: the register list's, its pages' and
+// the work reminders' operations, one under an older name, none of the
+// loan, repair and calibration lists. The login adds what it lacks and
+// leaves the rows it has, and the denied operations, as they are.
+TEST_P(UpgradeTest, OlderCatalogueGainsTheMissingOperationsAndKeepsItsRows)
+{
+    const auto rows = [this](const QString& where) {
+        QStringList out;
+        for (const QSqlRecord& r : SelectRows(
+                 db(), QStringLiteral("select FunctionCode, FunctionName, OperatingCode, "
+                                      "OperatingName from FunctionItem ") +
+                           where + QStringLiteral(" order by FunctionCode, OperatingCode")))
+            out << QStringLiteral("%1 %2 %3 %4")
+                       .arg(r.value(0).toString(), r.value(1).toString(), r.value(2).toString(),
+                            r.value(3).toString());
+        return out;
+    };
+    const QString added = QStringLiteral("where FunctionCode in (15, 16, 21)");
+    const QString kept = QStringLiteral("where FunctionCode not in (15, 16, 21)");
+    const QStringList shippedAdded = rows(added);
+    ASSERT_EQ(shippedAdded.size(), 58);
+    RunSql(db(), QStringLiteral("delete from FunctionItem ") + added);
+    RunSql(db(), QStringLiteral("update FunctionItem set OperatingName = '详细信息' where "
+                                "FunctionCode = 11 and OperatingCode = 1"));
+    RunSql(db(), QStringLiteral("insert into FunctionLogin (PopedomName, FunctionName, "
+                                "OperatingCode) values ('检定员', '工作提醒', ',1,5,')"));
+    const QStringList older = rows(kept);
+    ASSERT_TRUE(older.contains(QStringLiteral("11 工作提醒 1 详细信息")));
+
+    for (int run = 0; run < 2; ++run) {
+        ASSERT_EQ(login(), QString());
+        EXPECT_EQ(rows(added), shippedAdded);
+        EXPECT_EQ(rows(kept), older);
+        EXPECT_EQ(SelectValue(db(), QStringLiteral("select count(*) from FunctionItem")).toInt(),
+                  older.size() + shippedAdded.size());
+        EXPECT_EQ(SelectValue(db(), QStringLiteral("select OperatingCode from FunctionLogin "
+                                                   "where PopedomName = '检定员'"))
+                      .toString(),
+                  QStringLiteral(",1,5,"));
+    }
+    // Every row keeps a number of its own, one added later too.
+    RunSql(db(), QStringLiteral("insert into FunctionItem (FunctionCode, FunctionName, "
+                                "OperatingCode, OperatingName) values (99, '新功能', 1, '增加')"));
+    EXPECT_EQ(SelectValue(db(), QStringLiteral("select count(distinct sysid) from FunctionItem")).toInt(),
+              older.size() + shippedAdded.size() + 1);
+}
+
 TEST_P(UpgradeTest, FatalStepStopsTheLoginAndIgnoredStepDoesNot)
 {
     makeOlder();

@@ -33,6 +33,8 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 
+#include <optional>
+
 namespace kelvora {
 
 namespace {
@@ -870,6 +872,7 @@ bool TFrm_MeasureNotice::runLineCommand(const std::function<void()>& write, cons
     const QSqlDatabase db = ADS_OutTime.connection();
     bool ok = true;
     QString message = failure;
+    std::optional<DbError> error;
     {
         Savepoint part(db);
         try {
@@ -880,6 +883,10 @@ bool TFrm_MeasureNotice::runLineCommand(const std::function<void()>& write, cons
             part.rollback();
             ok = false;
             message = refused.text();
+        } catch (const DbError& e) {
+            part.rollback();
+            ok = false;
+            error = e;
         } catch (const std::exception&) {
             part.rollback();
             ok = false;
@@ -888,7 +895,9 @@ bool TFrm_MeasureNotice::runLineCommand(const std::function<void()>& write, cons
     OpenLines();
     if (ok)
         RefreshCounts();
-    else
+    // A database error the mapping knows (rows another operator holds past
+    // the wait bound: busy) is told in the system's words.
+    else if (!error || !TranslateDBError(*error))
         ShowMessageBox(message);
     return ok;
 }

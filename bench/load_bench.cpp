@@ -276,7 +276,6 @@ struct Figures
     int ok = 0, deadlocks = 0, busy = 0, refused = 0, failed = 0, pastBound = 0;
     int records = 0;
     QStringList errors;
-    double seconds = 0;
 };
 
 // Runs count workers for the time and gathers what they report.
@@ -284,8 +283,6 @@ Figures RunWorkers(const QString& kind, const QString& target, int count, int se
 {
     Figures f;
     std::vector<std::unique_ptr<QProcess>> workers;
-    QElapsedTimer wall;
-    wall.start();
     for (int i = 0; i < count; ++i) {
         auto p = std::make_unique<QProcess>();
         p->setProcessChannelMode(QProcess::ForwardedErrorChannel);
@@ -325,7 +322,6 @@ Figures RunWorkers(const QString& kind, const QString& target, int count, int se
             }
         }
     }
-    f.seconds = wall.elapsed() / 1000.0;
     std::sort(f.ms.begin(), f.ms.end());
     return f;
 }
@@ -417,7 +413,7 @@ bool RunKind(bench::Connection& c, const QString& kind, const QString& target, i
     const double median = Quantile(f.ms, 0.5);
     const double aloneMedian = Quantile(single.ms, 0.5);
     out << c.label << ": " << processes << " processes for " << seconds << " s: "
-        << QString::number(f.ok / f.seconds, 'f', 1) << " operations a second (" << f.ok
+        << QString::number(f.ok / double(seconds), 'f', 1) << " operations a second (" << f.ok
         << " done), median " << QString::number(median, 'f', 1) << " ms, p95 "
         << QString::number(Quantile(f.ms, 0.95), 'f', 1) << " ms, max "
         << QString::number(f.ms.empty() ? 0 : f.ms.back(), 'f', 1) << " ms" << Qt::endl;

@@ -11,11 +11,11 @@
 //
 // Prints for each kind: operations a second, the median, 95th percentile and
 // longest time of an operation, how many ended in a deadlock, were refused
-// busy or otherwise, and how many took longer than the lock-wait bound
-// (ServerLockWaitMs); then checks the data: every open notice line agrees
-// with its register row, each notice's stored counts are its lines', each
-// calibration written has its record and cycle-log row, and no transaction
-// or lock is left behind. As a ratio measured in the same run, the median
+// busy or otherwise, and how many took longer than the wait bound
+// (ServerLockWaitMs on PostgreSQL, the busy time-out on SQLite); then
+// checks the data: every notice line agrees with its register row, each
+// notice's stored counts are its lines', each calibration written has its
+// record and cycle-log row, and no transaction or lock is left behind. As a ratio measured in the same run, the median
 // under load against one worker alone on the same database. Fails when a
 // deadlock, a wait past the bound, a failure or a data fault is seen.
 #include "bench/bench_support.h"
@@ -57,6 +57,14 @@ constexpr int kLinesEach = 20;
 constexpr int kCalibrated = 400;  // instruments 200..599 at rest, calibrated again and again
 constexpr int kChanged = 600;     // batch changes pick among instruments 0..599
 const QString Scope = QStringLiteral("(1 = 1)");
+// The longest a command may wait for others: on PostgreSQL the lock-wait
+// bound, on SQLite the connection's busy time-out (core/datamodule.cpp).
+constexpr int kSqliteBusyMs = 10000;
+
+int BoundOf(const QString& kind)
+{
+    return kind == QLatin1String("sqlite") ? kSqliteBusyMs : ServerLockWaitMs;
+}
 
 QString NumberOf(int i)
 {
@@ -83,7 +91,7 @@ QSqlDatabase OpenWorker(const QString& kind, const QString& target)
         QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"),
                                                     QStringLiteral("load_worker"));
         db.setDatabaseName(target);
-        db.setConnectOptions(QStringLiteral("QSQLITE_BUSY_TIMEOUT=10000"));
+        db.setConnectOptions(QStringLiteral("QSQLITE_BUSY_TIMEOUT=%1").arg(kSqliteBusyMs));
         if (db.open())
             PrepareSqliteConnection(db);
         return db;
@@ -313,7 +321,7 @@ Figures RunWorkers(const QString& kind, const QString& target, int count, int se
                     ++f.refused;
                 else
                     ++f.failed;
-                if (ms > ServerLockWaitMs)
+                if (ms > BoundOf(kind))
                     ++f.pastBound;
             } else if (parts.value(0) == QLatin1String("records")) {
                 f.records += parts.value(1).toInt();
@@ -407,7 +415,8 @@ bool RunKind(bench::Connection& c, const QString& kind, const QString& target, i
     // The baseline: one worker alone on the same rows.
     const int alone = std::max(3, seconds / 6);
     const Figures single = RunWorkers(kind, target, 1, alone);
-    const int recordsBefore = SelectValue(c.db, QStringLiteral("select count(*) from 器具检定")).toInt();
+    const int recordsBefore =
+        SelectValue(c.db, QStringLiteral("select count(*) from 器具检定")).toInt();
     const Figures f = RunWorkers(kind, target, processes, seconds);
     const QStringList faults = CheckData(c.db, f.records, recordsBefore);
     const double median = Quantile(f.ms, 0.5);
@@ -418,7 +427,7 @@ bool RunKind(bench::Connection& c, const QString& kind, const QString& target, i
         << QString::number(Quantile(f.ms, 0.95), 'f', 1) << " ms, max "
         << QString::number(f.ms.empty() ? 0 : f.ms.back(), 'f', 1) << " ms" << Qt::endl;
     out << c.label << ": deadlocks " << f.deadlocks << ", waits past the bound of "
-        << ServerLockWaitMs << " ms " << f.pastBound << ", busy " << f.busy << ", refused "
+        << BoundOf(kind) << " ms " << f.pastBound << ", busy " << f.busy << ", refused "
         << f.refused << ", failed " << f.failed << Qt::endl;
     out << c.label << ": median under load / one worker alone = "
         << QString::number(aloneMedian > 0 ? median / aloneMedian : 0, 'f', 2) << " ("

@@ -318,7 +318,8 @@ TEST_P(LockOrderTest, OperatorsOnSharedRowsNeverDeadlock)
         EXPECT_EQ(o.busy, 0) << o.errors.join("\n").toStdString();
         EXPECT_EQ(o.refused, 0) << o.errors.join("\n").toStdString();
         EXPECT_EQ(o.failed, 0) << o.errors.join("\n").toStdString();
-        EXPECT_LT(o.longestMs, ServerLockWaitMs);
+        // SQLite's writers wait their busy time-out, the server's the bound.
+        EXPECT_LT(o.longestMs, isPostgres() ? ServerLockWaitMs : 10000);
         done += o.done;
         records += o.records;
     }

@@ -15,8 +15,8 @@
 // (ServerLockWaitMs on PostgreSQL, the busy time-out on SQLite); then
 // checks the data: every notice line agrees with its register row, each
 // notice's stored counts are its lines', each calibration written has its
-// record and cycle-log row, and no transaction or lock is left behind. As a ratio measured in the same run, the median
-// under load against one worker alone on the same database. Fails when a
+// record and cycle-log row, and no transaction or lock is left behind. As a ratio measured in the
+// same run, the median under load against one worker alone on the same database. Fails when a
 // deadlock, a wait past the bound, a failure or a data fault is seen.
 #include "bench/bench_support.h"
 #include "bench/register_data.h"
@@ -51,11 +51,11 @@ using namespace kelvora;
 
 namespace {
 
-constexpr int kRegister = 2000;   // instruments in the register
-constexpr int kNotices = 10;      // notices of 20 lines each: instruments 0..199
+constexpr int kRegister = 2000; // instruments in the register
+constexpr int kNotices = 10;    // notices of 20 lines each: instruments 0..199
 constexpr int kLinesEach = 20;
-constexpr int kCalibrated = 400;  // instruments 200..599 at rest, calibrated again and again
-constexpr int kChanged = 600;     // batch changes pick among instruments 0..599
+constexpr int kCalibrated = 400; // instruments 200..599 at rest, calibrated again and again
+constexpr int kChanged = 600;    // batch changes pick among instruments 0..599
 const QString Scope = QStringLiteral("(1 = 1)");
 // The longest a command may wait for others: on PostgreSQL the lock-wait
 // bound, on SQLite the connection's busy time-out (core/datamodule.cpp).
@@ -88,8 +88,8 @@ QVariant Today()
 QSqlDatabase OpenWorker(const QString& kind, const QString& target)
 {
     if (kind == QLatin1String("sqlite")) {
-        QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"),
-                                                    QStringLiteral("load_worker"));
+        QSqlDatabase db =
+            QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("load_worker"));
         db.setDatabaseName(target);
         db.setConnectOptions(QStringLiteral("QSQLITE_BUSY_TIMEOUT=%1").arg(kSqliteBusyMs));
         if (db.open())
@@ -148,10 +148,11 @@ QString RunOperation(const QSqlDatabase& db, std::mt19937& random, int* records)
                       {QStringLiteral("检后状态"), QStringLiteral("在用")},
                       {QStringLiteral("录入日期"), Today()},
                       {QStringLiteral("检定通知编号"), NoticeOf(int(random() % kNotices))}};
-        for (const QString& number : Pick(random, kNotices * kLinesEach, kCalibrated,
-                                          1 + int(random() % 5)))
-            save.instruments << QVariantMap{{QStringLiteral("计量器具编号"), number},
-                                            {QStringLiteral("维修检定状态"), QStringLiteral("正常")}};
+        for (const QString& number :
+             Pick(random, kNotices * kLinesEach, kCalibrated, 1 + int(random() % 5)))
+            save.instruments << QVariantMap{
+                {QStringLiteral("计量器具编号"), number},
+                {QStringLiteral("维修检定状态"), QStringLiteral("正常")}};
         const CalibrationSaveResult r = SaveCalibrations(db, save);
         if (!r.ok)
             throw std::runtime_error(r.message.toStdString());
@@ -181,8 +182,8 @@ QString RunOperation(const QSqlDatabase& db, std::mt19937& random, int* records)
         choice.attribute = BatchAttribute::User;
         choice.texts = {QStringLiteral("U%1").arg(random() % 50),
                         QStringLiteral("使用者%1").arg(random() % 50)};
-        const QString refused = RunBatchEdit(ds, keys, choice, QStringLiteral("7"),
-                                             QStringLiteral("张三"));
+        const QString refused =
+            RunBatchEdit(ds, keys, choice, QStringLiteral("7"), QStringLiteral("张三"));
         if (!refused.isEmpty())
             throw SaveRefused(refused);
         return QStringLiteral("batch");
@@ -190,9 +191,10 @@ QString RunOperation(const QSqlDatabase& db, std::mt19937& random, int* records)
     // A reminder count: the instruments due within a month.
     TBast bast;
     bast.SetDBObject(KindOf(db));
-    const QString sql = QStringLiteral("select count(*) as countstr from 器具库 where 有效日期 <= ") +
-                        bast.DateLiteral(Clock::today().addMonths(1)) +
-                        QStringLiteral(" and 维修检定状态 = '正常'");
+    const QString sql =
+        QStringLiteral("select count(*) as countstr from 器具库 where 有效日期 <= ") +
+        bast.DateLiteral(Clock::today().addMonths(1)) +
+        QStringLiteral(" and 维修检定状态 = '正常'");
     QString count, error;
     if (!RunReminderCount(db, sql, &count, &error))
         throw std::runtime_error(error.toStdString());
@@ -377,9 +379,10 @@ QStringList CheckData(const QSqlDatabase& db, int records, int recordsBefore)
         SelectValue(db, QStringLiteral("select count(*) from 检定周期修改记录")).toInt();
     if (logs != written)
         faults << QStringLiteral("%1 cycle-log rows for %2 records").arg(logs).arg(written);
-    const int moved = SelectValue(db, QStringLiteral("select count(*) from 器具库 where "
-                                                     "计量器具编号 >= ? and 计量器具编号 < ? and "
-                                                     "维修检定状态 <> '正常'"),
+    const int moved = SelectValue(db,
+                                  QStringLiteral("select count(*) from 器具库 where "
+                                                 "计量器具编号 >= ? and 计量器具编号 < ? and "
+                                                 "维修检定状态 <> '正常'"),
                                   {NumberOf(kNotices * kLinesEach),
                                    NumberOf(kNotices * kLinesEach + kCalibrated)})
                           .toInt();
@@ -387,9 +390,10 @@ QStringList CheckData(const QSqlDatabase& db, int records, int recordsBefore)
         faults << QStringLiteral("%1 calibrated instruments not at rest").arg(moved);
     if (KindOf(db) == pPostgres) {
         const int left =
-            SelectValue(db, QStringLiteral("select count(*) from pg_stat_activity where "
-                                           "datname = current_database() and pid <> "
-                                           "pg_backend_pid() and state like 'idle in transaction%'"))
+            SelectValue(db,
+                        QStringLiteral("select count(*) from pg_stat_activity where "
+                                       "datname = current_database() and pid <> "
+                                       "pg_backend_pid() and state like 'idle in transaction%'"))
                 .toInt();
         const int locks =
             SelectValue(db, QStringLiteral("select count(*) from pg_locks where not granted"))
@@ -421,14 +425,14 @@ bool RunKind(bench::Connection& c, const QString& kind, const QString& target, i
     const QStringList faults = CheckData(c.db, f.records, recordsBefore);
     const double median = Quantile(f.ms, 0.5);
     const double aloneMedian = Quantile(single.ms, 0.5);
-    out << c.label << ": " << processes << " processes for " << seconds << " s: "
-        << QString::number(f.ok / double(seconds), 'f', 1) << " operations a second (" << f.ok
-        << " done), median " << QString::number(median, 'f', 1) << " ms, p95 "
+    out << c.label << ": " << processes << " processes for " << seconds
+        << " s: " << QString::number(f.ok / double(seconds), 'f', 1) << " operations a second ("
+        << f.ok << " done), median " << QString::number(median, 'f', 1) << " ms, p95 "
         << QString::number(Quantile(f.ms, 0.95), 'f', 1) << " ms, max "
         << QString::number(f.ms.empty() ? 0 : f.ms.back(), 'f', 1) << " ms" << Qt::endl;
-    out << c.label << ": deadlocks " << f.deadlocks << ", waits past the bound of "
-        << BoundOf(kind) << " ms " << f.pastBound << ", busy " << f.busy << ", refused "
-        << f.refused << ", failed " << f.failed << Qt::endl;
+    out << c.label << ": deadlocks " << f.deadlocks << ", waits past the bound of " << BoundOf(kind)
+        << " ms " << f.pastBound << ", busy " << f.busy << ", refused " << f.refused << ", failed "
+        << f.failed << Qt::endl;
     out << c.label << ": median under load / one worker alone = "
         << QString::number(aloneMedian > 0 ? median / aloneMedian : 0, 'f', 2) << " ("
         << QString::number(aloneMedian, 'f', 1) << " ms alone)" << Qt::endl;

@@ -37,7 +37,8 @@ const QString Notices = QStringLiteral("检定通知");
 // notices: calibrations, repairs, loans.
 const QStringList& WorkflowRecords()
 {
-    static const QStringList tables = {Records, QStringLiteral("修理库"), QStringLiteral("器具借用")};
+    static const QStringList tables = {Records, QStringLiteral("修理库"),
+                                       QStringLiteral("器具借用")};
     return tables;
 }
 
@@ -133,7 +134,8 @@ void OrderedRowLocks::instrumentsOfNotice(const QString& notice)
     if (notice.trimmed().isEmpty())
         return;
     add(RankRegister, Register, RegisterOrder,
-        QStringLiteral("计量器具编号 in (select 计量器具编号 from 检定通知明细 where 检定通知编号 = ?)"),
+        QStringLiteral(
+            "计量器具编号 in (select 计量器具编号 from 检定通知明细 where 检定通知编号 = ?)"),
         {notice.trimmed()});
 }
 
@@ -205,9 +207,8 @@ void OrderedRowLocks::rows(const QString& table, const QString& keyColumn, const
                 values << k.toString();
         array = TextArray(values);
     }
-    const QString condition =
-        key + (numeric ? QStringLiteral(" = any(cast(? as bigint[]))")
-                       : QStringLiteral(" = any(cast(? as text[]))"));
+    const QString condition = key + (numeric ? QStringLiteral(" = any(cast(? as bigint[]))")
+                                             : QStringLiteral(" = any(cast(? as text[]))"));
     if (table.compare(Register, Qt::CaseInsensitive) == 0)
         add(RankRegister, Register, RegisterOrder, condition, {array});
     else if (WorkflowRecords().contains(table) &&
@@ -241,10 +242,10 @@ void OrderedRowLocks::lock()
         }
         const QString name = QStringLiteral("k%1").arg(steps.size());
         // Each step starts only after the one before it holds its rows.
-        const QString after = steps.isEmpty()
-                                  ? QString()
-                                  : QStringLiteral("(select count(*) from k%1) >= 0 and ")
-                                        .arg(steps.size() - 1);
+        const QString after =
+            steps.isEmpty()
+                ? QString()
+                : QStringLiteral("(select count(*) from k%1) >= 0 and ").arg(steps.size() - 1);
         steps << name + QStringLiteral(" as materialized (select 1 from ") + first.table +
                      QStringLiteral(" where ") + after + QLatin1Char('(') +
                      conditions.join(QStringLiteral(" or ")) + QStringLiteral(") order by ") +

@@ -116,8 +116,10 @@ void RunCommand(const QSqlDatabase& db, Command command, std::mt19937& random, i
         save.state = QString::fromUtf8(kStateFinished);
         save.operatorId = "7";
         save.operatorName = "张三";
-        save.entry = {{"新检定日期", Day("2024-03-15")}, {"新检定结果", "合格"},
-                      {"检后状态", "在用"},             {"录入日期", Day("2024-05-10")},
+        save.entry = {{"新检定日期", Day("2024-03-15")},
+                      {"新检定结果", "合格"},
+                      {"检后状态", "在用"},
+                      {"录入日期", Day("2024-05-10")},
                       {"检定通知编号", "N1"}};
         for (const QString& number : numbers) {
             QVariantMap row;
@@ -221,12 +223,14 @@ protected:
                {Day("2024-05-01")});
         for (const QString& number : NoticeNumbers() + RestNumbers()) {
             const bool inNotice = number.startsWith('L');
-            RunSql(db(),
-                   "insert into 器具库 (计量器具编号, 计量器具名称, 状态, 维修检定状态, 确认间隔, "
-                   "检定周期值, 检定周期单位, 检定周期, 检定日期, 有效日期, 检定结果, 使用部门层次编号) "
-                   "values (?, '压力表', '在用', ?, '有效期管理', '12', '月', '12/月', ?, ?, '合格', "
-                   "'D1|')",
-                   {number, inNotice ? "待通知" : "正常", Day("2023-03-15"), Day("2024-03-14")});
+            RunSql(
+                db(),
+                "insert into 器具库 (计量器具编号, 计量器具名称, 状态, 维修检定状态, 确认间隔, "
+                "检定周期值, 检定周期单位, 检定周期, 检定日期, 有效日期, 检定结果, "
+                "使用部门层次编号) "
+                "values (?, '压力表', '在用', ?, '有效期管理', '12', '月', '12/月', ?, ?, '合格', "
+                "'D1|')",
+                {number, inNotice ? "待通知" : "正常", Day("2023-03-15"), Day("2024-03-14")});
             if (inNotice)
                 RunSql(db(),
                        "insert into 检定通知明细 (检定通知编号, 计量器具编号, 使用部门层次编号, "
@@ -255,10 +259,11 @@ protected:
     {
         QStringList out;
         for (const QSqlRecord& r : SelectRows(
-                 db(), "select 计量器具编号, 维修检定状态, 使用人员 from 器具库 order by 计量器具编号"))
+                 db(),
+                 "select 计量器具编号, 维修检定状态, 使用人员 from 器具库 order by 计量器具编号"))
             out << r.value(0).toString() + r.value(1).toString() + r.value(2).toString();
-        for (const QSqlRecord& r :
-             SelectRows(db(), "select 计量器具编号, 维修检定状态 from 检定通知明细 order by 计量器具编号"))
+        for (const QSqlRecord& r : SelectRows(
+                 db(), "select 计量器具编号, 维修检定状态 from 检定通知明细 order by 计量器具编号"))
             out << r.value(0).toString() + r.value(1).toString();
         out << SelectValue(db(), "select 已通知数量 from 检定通知").toString();
         return out.join('|');
@@ -280,8 +285,8 @@ protected:
             EXPECT_EQ(lineState(number), registerState(number)) << number.toStdString();
             (lineState(number) == NoticeWaiting ? waiting : notified) += 1;
         }
-        const QList<QSqlRecord> counts =
-            SelectRows(db(), "select 待通知数量, 已通知数量 from 检定通知 where 检定通知编号 = 'N1'");
+        const QList<QSqlRecord> counts = SelectRows(
+            db(), "select 待通知数量, 已通知数量 from 检定通知 where 检定通知编号 = 'N1'");
         EXPECT_EQ(counts.first().value(0).toInt(), waiting);
         EXPECT_EQ(counts.first().value(1).toInt(), notified);
         EXPECT_EQ(count("select count(*) from 器具检定"), records);
@@ -343,11 +348,13 @@ TEST_P(LockOrderTest, RowsHeldElsewhereBoundTheWholeWait)
     };
     const QString reg = "select 1 from 器具库 where 计量器具编号 = ? for update";
     const Case cases[] = {
-        {"notice state", Command::NoticeState,
+        {"notice state",
+         Command::NoticeState,
          {{reg, {"L1"}},
           {"select 1 from 检定通知明细 where 计量器具编号 = ? for update", {"L2"}},
           {"select 1 from 检定通知 where 检定通知编号 = ? for update", {"N1"}}}},
-        {"calibration save", Command::CalibrationSave,
+        {"calibration save",
+         Command::CalibrationSave,
          {{reg, {"R1"}}, {reg, {"R2"}}, {reg, {"R3"}}}},
         {"batch change", Command::BatchChange, {{reg, {"L3"}}, {reg, {"R4"}}, {reg, {"R5"}}}},
     };
@@ -362,8 +369,7 @@ TEST_P(LockOrderTest, RowsHeldElsewhereBoundTheWholeWait)
         if (isPostgres()) {
             for (int i = 0; i < c.held.size(); ++i) {
                 holders.push_back(std::make_unique<test::RowHolder>(
-                    TDM::ConnectionName, c.held.at(i).first, c.held.at(i).second,
-                    step * (i + 1)));
+                    TDM::ConnectionName, c.held.at(i).first, c.held.at(i).second, step * (i + 1)));
                 ASSERT_TRUE(holders.back()->held());
             }
         } else {

@@ -4,6 +4,7 @@
 #include "core/validdate.h"
 #include "core/bast.h"
 #include "core/clock.h"
+#include "core/rowlocks.h"
 #include "core/saverefused.h"
 #include "core/sqlutil.h"
 #include "core/transaction.h"
@@ -327,6 +328,8 @@ public:
         Savepoint part(m_db, Savepoint::Statements::Covered);
         bool ok = false;
         try {
+            if (!m_save.rowsLocked)
+                LockCalibrationRows(m_db, m_save);
             ok = m_save.mode == CalibrationSave::Mode::Add ? addAll(result) : editAll(result);
             if (ok)
                 m_writes.recountNotices();
@@ -872,6 +875,26 @@ private:
 };
 
 } // namespace
+
+void LockCalibrationRows(const QSqlDatabase& db, const CalibrationSave& save)
+{
+    OrderedRowLocks locks(db);
+    const QString notice = Text(save.entry.value(QStringLiteral("检定通知编号")));
+    if (save.mode == CalibrationSave::Mode::Add) {
+        QStringList numbers;
+        for (const QVariantMap& instrument : save.instruments)
+            numbers << Text(instrument.value(kNumber));
+        locks.instruments(numbers);
+        locks.noticeLines(notice, numbers);
+    } else {
+        locks.instrumentsOfRecords(save.recordIds);
+        locks.calibrationRecords(save.recordIds);
+        locks.noticeLinesOfRecords(save.recordIds);
+        locks.noticesOfRecords(save.recordIds);
+    }
+    locks.notices({notice});
+    locks.lock();
+}
 
 qint64 InsertCalibrationRecord(PreparedStatements& statements, const QVariantMap& record)
 {

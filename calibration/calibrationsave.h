@@ -51,6 +51,10 @@ struct CalibrationSave
     QList<qint64> recordIds;
     QStringList recordNumbers;
     QVariantMap entryLoaded;
+    // The caller has locked the rows the save writes already (the
+    // instruments, their notice lines and notices, as LockCalibrationRows
+    // does), so the save sends no locking statement of its own.
+    bool rowsLocked = false;
 };
 
 struct CalibrationSaveResult
@@ -103,6 +107,13 @@ qint64 InsertCalibrationRecord(PreparedStatements& statements, const QVariantMap
 // instrument. Runs in the caller's transaction; throws DbError.
 qint64 InsertWaitingCalibration(const QSqlDatabase& db, const QString& number,
                                 const QVariant& notice);
+
+// Locks the rows the save writes before it writes any, in the order every
+// command keeps (core/rowlocks.h): the instruments' register rows, the
+// records of a batch edit, the notice lines and the notices. The save does
+// it itself; the batch editor does it before it posts the edited record,
+// which is one of them. Throws DbError (busy once ServerLockWaitMs ran out).
+void LockCalibrationRows(const QSqlDatabase& db, const CalibrationSave& save);
 
 // Runs the save. A refused instrument cycle gives ok false with its
 // message; a failing statement throws DbError; an instrument that another

@@ -4,6 +4,7 @@
 #include "core/bast.h"
 #include "core/clock.h"
 #include "core/currentoperator.h"
+#include "core/rowlocks.h"
 #include "core/saverefused.h"
 #include "core/sqlutil.h"
 #include "core/transaction.h"
@@ -71,6 +72,7 @@ public:
         Savepoint part(m_db);
         QList<qint64> ids;
         try {
+            lockRows();
             ids = m_save.mode == LoanSave::Mode::Add ? addAll() : editAll();
         } catch (...) {
             part.rollback();
@@ -81,6 +83,19 @@ public:
     }
 
 private:
+    // The instruments the save moves, locked first in the order every
+    // command keeps (core/rowlocks.h).
+    void lockRows()
+    {
+        OrderedRowLocks locks(m_db);
+        QStringList numbers;
+        for (const QVariantMap& instrument : m_save.instruments)
+            numbers << Text(instrument.value(kNumber));
+        locks.instruments(numbers);
+        locks.instrumentsOfRows(QStringLiteral("器具借用"), m_save.recordIds);
+        locks.lock();
+    }
+
     QList<qint64> addAll()
     {
         QList<qint64> ids;

@@ -5,6 +5,7 @@
 #include "core/bast.h"
 #include "core/clock.h"
 #include "core/currentoperator.h"
+#include "core/rowlocks.h"
 #include "core/sqlutil.h"
 
 #include <QDateTime>
@@ -110,6 +111,18 @@ QString ScopeCountsSql(const QString& notice, const QString& scope, QVariantList
         params << state;
     }
     return out.join(QStringLiteral(", "));
+}
+
+// Locks what a command on the notice's named lines writes, in the one
+// order of every command (core/rowlocks.h): the instruments' register rows,
+// the lines, the notice.
+void LockLineCommand(const QSqlDatabase& db, const QString& notice, const QStringList& numbers)
+{
+    OrderedRowLocks locks(db);
+    locks.instruments(numbers);
+    locks.noticeLines(notice, numbers);
+    locks.notices({notice});
+    locks.lock();
 }
 
 // Back to 正常 only while the register still holds the state the line gave.
@@ -224,6 +237,15 @@ bool IsOpenNoticeState(const QString& state)
 QStringList AddNoticeLines(const QSqlDatabase& db, const QString& notice,
                            const QList<QVariantMap>& instruments, const QString& scope)
 {
+    {
+        QStringList numbers;
+        for (const QVariantMap& instrument : instruments)
+            numbers << Text(instrument.value(kNumber));
+        OrderedRowLocks locks(db);
+        locks.instruments(numbers);
+        locks.notices({notice});
+        locks.lock();
+    }
     QSet<QString> present;
     for (const QSqlRecord& row : SelectRows(
              db, QStringLiteral("select 计量器具编号 from 检定通知明细 where 检定通知编号 = ?"),
@@ -278,6 +300,7 @@ QStringList AddNoticeLines(const QSqlDatabase& db, const QString& notice,
 int SetNoticeLineState(const QSqlDatabase& db, const QString& notice, const QStringList& numbers,
                        const QString& state, const QString& scope)
 {
+    LockLineCommand(db, notice, numbers);
     const QHash<QString, LineState> lines = LinesOf(db, notice, scope);
     int changed = 0;
     for (const QString& number : numbers) {
@@ -303,6 +326,7 @@ QList<qint64> SetNoticeLinesToCheck(const QSqlDatabase& db, const QString& notic
                                     const QStringList& numbers, const QString& operatorId,
                                     const QString& operatorName, const QString& scope)
 {
+    LockLineCommand(db, notice, numbers);
     const QHash<QString, LineState> lines = LinesOf(db, notice, scope);
     const QVariant today = QDateTime(Clock::today(), QTime(0, 0));
     QList<qint64> ids;
@@ -317,6 +341,7 @@ QList<qint64> SetNoticeLinesToCheck(const QSqlDatabase& db, const QString& notic
         save.operatorId = operatorId;
         save.operatorName = operatorName;
         save.changeInfo = true; // the record starts empty: nobody is taken over
+        save.rowsLocked = true;
         save.entry = {{QStringLiteral("检定通知编号"), notice},
                       {QStringLiteral("录入日期"), today},
                       {QStringLiteral("操作日期"), today}};
@@ -337,6 +362,7 @@ QList<qint64> SetNoticeLinesToCheck(const QSqlDatabase& db, const QString& notic
 int DeleteNoticeLines(const QSqlDatabase& db, const QString& notice, const QStringList& numbers,
                       const QString& scope)
 {
+    LockLineCommand(db, notice, numbers);
     const QHash<QString, LineState> lines = LinesOf(db, notice, scope);
     int removed = 0;
     for (const QString& number : numbers) {
@@ -355,6 +381,13 @@ int DeleteNoticeLines(const QSqlDatabase& db, const QString& notice, const QStri
 
 NoticeDeletion DeleteNotice(const QSqlDatabase& db, const QString& notice, const QString& scope)
 {
+    {
+        OrderedRowLocks locks(db);
+        locks.instrumentsOfNotice(notice);
+        locks.linesOfNotice(notice);
+        locks.notices({notice});
+        locks.lock();
+    }
     const QHash<QString, LineState> lines = LinesOf(db, notice, scope);
     const int all =
         SelectValue(db, QStringLiteral("select count(*) from 检定通知明细 where 检定通知编号 = ?"),

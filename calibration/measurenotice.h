@@ -22,7 +22,10 @@ namespace kelvora {
 // instrument to 正常 only while its register state is still the one its
 // line gave it. Every routine runs in the caller's transaction (a savepoint
 // per command) and throws DbError on a failing statement; notice numbers
-// and every other value are bound.
+// and every other value are bound. A command first locks what it writes,
+// in the order every command keeps (core/rowlocks.h): the instruments'
+// register rows, the lines, the notice; its whole wait for rows another
+// operator holds stays within ServerLockWaitMs, then it fails busy.
 //
 // Lines keep to the operator's data scope (LoginDataScope, passed as
 // scope): a line is within it when its own class and department codes

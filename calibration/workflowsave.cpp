@@ -102,6 +102,8 @@ void WorkflowWrites::noticeChanged(const QVariant& notice)
 
 void WorkflowWrites::recountNotices()
 {
+    // By number: the notices' rows are locked in the one order.
+    m_notices.sort();
     for (const QString& notice : m_notices)
         UpdateNoticeCounts(m_db, notice);
     m_notices.clear();

@@ -1,6 +1,7 @@
 #include "core/gridtools.h"
 
 #include "core/datamodule.h"
+#include "core/rowlocks.h"
 #include "core/sqlutil.h"
 #include "core/transaction.h"
 
@@ -413,6 +414,9 @@ int BatchEditColumn(DataSet& data, const QString& field, const BatchEditValue& v
     int done = 0;
     try {
         Savepoint savepoint(data.connection());
+        // The rows are locked first, in the one order of all commands
+        // (core/rowlocks.h), then written in the grid's order.
+        LockDataSetRows(data, keys);
         for (const QVariant& key : keys) {
             const auto it = recNoOf.constFind(key.toString());
             if (it == recNoOf.cend())

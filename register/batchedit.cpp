@@ -1,6 +1,7 @@
 #include "register/batchedit.h"
 
 #include "core/bast.h"
+#include "core/rowlocks.h"
 #include "core/sqlutil.h"
 #include "core/transaction.h"
 #include "core/validdate.h"
@@ -183,6 +184,9 @@ QString RunBatchEdit(DataSet& ds, const QVariantList& keys, const BatchChoice& c
     const QString key = ds.keyField();
     Savepoint part(ds.connection());
     try {
+        // Every chosen row is locked first, in the one order of all
+        // commands, and then changed in the operator's order.
+        LockDataSetRows(ds, keys);
         int done = 0;
         for (const QVariant& id : keys) {
             if (ds.locate(key, id)) {

@@ -2,7 +2,8 @@
 # Builds and runs the benchmarks on SQLite and on a private PostgreSQL server
 # that this script starts (as scripts/test.sh does): the reminder counts,
 # the register list, the calibration save, the register import, the
-# statistics, the report engine and the grid export. Each benchmark is
+# statistics, the report engine, the grid export, and the load of many
+# processes on shared rows (load_bench). Each benchmark is
 # sampled 7 times, each sample at least 1 s of repeated runs, the samples of
 # a program's benchmarks interleaved in random order, and its fastest sample
 # compared with the baseline's: load only ever adds time, so the fastest
@@ -32,4 +33,6 @@ status=0
 "$build/bench/stats_bench" "${sampling[@]}" "$@" || status=1
 "$build/bench/report_bench" "${sampling[@]}" "$@" || status=1
 "$build/bench/export_bench" "${sampling[@]}" "$@" || status=1
+# Mixed work of many processes on shared rows: not sampled, 30 s a kind.
+"$build/bench/load_bench" || status=1
 exit $status

@@ -58,6 +58,37 @@ void TFrm_InstrumentWorkflowEdit::SaveRecord(const QString& mode, QString& resul
     TFrm_BaseMasterBatchEditMeasure::SaveRecord(mode, result);
 }
 
+void TFrm_InstrumentWorkflowEdit::ChosenRecords(Entries& entries) const
+{
+    const QString key = FDataSet->keyField().isEmpty() ? QStringLiteral("ID")
+                                                         : FDataSet->keyField();
+    if (FSourceGrid)
+        for (int no : FSourceGrid->selectedRecNos()) {
+            entries.recordIds << FDataSet->valueAt(no, key).toLongLong();
+            entries.recordNumbers << FDataSet->valueAt(no, QStringLiteral("计量器具编号")).toString();
+        }
+    if (entries.recordIds.isEmpty()) {
+        entries.recordIds << FDataSet->value(key).toLongLong();
+        entries.recordNumbers << FDataSet->value(QStringLiteral("计量器具编号")).toString();
+    }
+}
+
+void TFrm_InstrumentWorkflowEdit::BeforePostCheck(DataSet* dataSet, QString& result)
+{
+    TFrm_BaseMasterBatchEditMeasure::BeforePostCheck(dataSet, result);
+    if (result == QLatin1String("-1") || !FBatchMode || dataSet != FDataSet.data())
+        return;
+    // The post writes one of the batch's records: the batch's rows are
+    // locked first, in the order every command keeps.
+    Entries entries;
+    entries.batch = true;
+    const QString notice = QStringLiteral("检定通知编号");
+    if (FDataSet->hasField(notice))
+        entries.entry[notice] = FDataSet->value(notice);
+    ChosenRecords(entries);
+    LockBatchRows(entries);
+}
+
 void TFrm_InstrumentWorkflowEdit::SaveListHook(QString& result)
 {
     result = QStringLiteral("-1");
@@ -71,18 +102,7 @@ void TFrm_InstrumentWorkflowEdit::SaveListHook(QString& result)
     }
     QList<int> written;
     if (FBatchMode) {
-        const QString key = FDataSet->keyField().isEmpty() ? QStringLiteral("ID")
-                                                             : FDataSet->keyField();
-        if (FSourceGrid)
-            for (int no : FSourceGrid->selectedRecNos()) {
-                entries.recordIds << FDataSet->valueAt(no, key).toLongLong();
-                entries.recordNumbers
-                    << FDataSet->valueAt(no, QStringLiteral("计量器具编号")).toString();
-            }
-        if (entries.recordIds.isEmpty()) {
-            entries.recordIds << FDataSet->value(key).toLongLong();
-            entries.recordNumbers << FDataSet->value(QStringLiteral("计量器具编号")).toString();
-        }
+        ChosenRecords(entries);
     } else {
         entries.entryId = FDataSet->value(QStringLiteral("ID")).toLongLong();
         const int from = CB_UpdateAll->isChecked() ? 1 : ADS_List.recNo();

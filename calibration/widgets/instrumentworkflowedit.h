@@ -67,9 +67,20 @@ public:
     virtual void ViewOnlyStarted(DataSet& record) { Q_UNUSED(record); }
 
 protected:
+    // In a batch edit, locks the rows the save of the entries will write
+    // (entries: the chosen records and the entry's notice number), before
+    // the post writes the edited record, which is one of them. Throws
+    // DbError.
+    virtual void LockBatchRows(const Entries& entries) { Q_UNUSED(entries); }
+    void BeforePostCheck(DataSet* dataSet, QString& result) override;
     // Writes the entries; false fails the save ("-1"). A throw undoes it and
     // keeps the entry in the window.
     virtual bool WriteEntries(const Entries& entries) = 0;
+
+private:
+    // The records a batch edit writes: those chosen in the calling grid,
+    // else the current one.
+    void ChosenRecords(Entries& entries) const;
 };
 
 // The show routine the three editors share: add (append flag, instruments

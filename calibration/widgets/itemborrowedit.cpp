@@ -5,6 +5,7 @@
 #include "core/bast.h"
 #include "core/currentoperator.h"
 #include "core/messages.h"
+#include "core/rowlocks.h"
 #include "core/sqlutil.h"
 #include "core/widgets/baseform.h"
 #include "core/widgets/gridfieldlayout.h"
@@ -323,6 +324,17 @@ void TFrm_ItemBorrowEdit::Btn_ReasonClick()
     }
     if (result != QLatin1String("-1"))
         FDataSet->setValue(QStringLiteral("原因"), values.value(0));
+}
+
+void TFrm_ItemBorrowEdit::LockBatchRows(const Entries& entries)
+{
+    OrderedRowLocks locks(connection());
+    QVariantList ids;
+    for (const qint64 id : entries.recordIds)
+        ids << id;
+    locks.instrumentsOfRows(QStringLiteral("器具借用"), entries.recordIds);
+    locks.rows(QStringLiteral("器具借用"), QStringLiteral("ID"), ids, true);
+    locks.lock();
 }
 
 bool TFrm_ItemBorrowEdit::WriteEntries(const Entries& entries)

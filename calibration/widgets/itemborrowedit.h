@@ -52,6 +52,7 @@ public:
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
     bool WriteEntries(const Entries& entries) override;
+    void LockBatchRows(const Entries& entries) override;
 
 private:
     void bindControls();

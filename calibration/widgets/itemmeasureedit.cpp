@@ -725,6 +725,15 @@ bool TFrm_ItemMeasureEdit::WriteEntries(const Entries& entries)
     return r.ok;
 }
 
+void TFrm_ItemMeasureEdit::LockBatchRows(const Entries& entries)
+{
+    CalibrationSave save;
+    save.mode = CalibrationSave::Mode::BatchEdit;
+    save.entry = entries.entry;
+    save.recordIds = entries.recordIds;
+    LockCalibrationRows(connection(), save);
+}
+
 void TFrm_ItemMeasureEdit::ListFilled(bool)
 {
     PageControl->setCurrentIndex(0);

@@ -129,6 +129,7 @@ public:
 
 protected:
     bool WriteEntries(const Entries& entries) override;
+    void LockBatchRows(const Entries& entries) override;
 
 private:
     void bindControls();

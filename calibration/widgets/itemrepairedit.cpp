@@ -5,6 +5,7 @@
 #include "core/currentoperator.h"
 #include "core/datamodule.h"
 #include "core/messages.h"
+#include "core/rowlocks.h"
 #include "core/sqlutil.h"
 #include "core/widgets/gridfieldlayout.h"
 #include "core/widgets/modal.h"
@@ -211,6 +212,17 @@ void TFrm_ItemRepairEdit::InitNewRecord(QString& result)
     FDataSet->setValue(QStringLiteral("修理费用"), 0);
     FDataSet->setValue(QStringLiteral("操作员编号"), LoginSysID);
     FDataSet->setValue(QStringLiteral("操作员"), LoginUserName);
+}
+
+void TFrm_ItemRepairEdit::LockBatchRows(const Entries& entries)
+{
+    OrderedRowLocks locks(connection());
+    QVariantList ids;
+    for (const qint64 id : entries.recordIds)
+        ids << id;
+    locks.instrumentsOfRows(QStringLiteral("修理库"), entries.recordIds);
+    locks.rows(QStringLiteral("修理库"), QStringLiteral("ID"), ids, true);
+    locks.lock();
 }
 
 bool TFrm_ItemRepairEdit::WriteEntries(const Entries& entries)

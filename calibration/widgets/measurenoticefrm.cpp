@@ -33,6 +33,8 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 
+#include <optional>
+
 namespace kelvora {
 
 namespace {
@@ -870,6 +872,7 @@ bool TFrm_MeasureNotice::runLineCommand(const std::function<void()>& write, cons
     const QSqlDatabase db = ADS_OutTime.connection();
     bool ok = true;
     QString message = failure;
+    std::optional<DbError> error;
     {
         Savepoint part(db);
         try {
@@ -881,12 +884,9 @@ bool TFrm_MeasureNotice::runLineCommand(const std::function<void()>& write, cons
             ok = false;
             message = refused.text();
         } catch (const DbError& e) {
-            // A recognised error (the file busy, a lost connection) in the
-            // system's words; any other with the command's own text.
             part.rollback();
             ok = false;
-            if (const QString known = DBErrorText(e); !known.isEmpty())
-                message = known;
+            error = e;
         } catch (const std::exception&) {
             part.rollback();
             ok = false;
@@ -895,7 +895,9 @@ bool TFrm_MeasureNotice::runLineCommand(const std::function<void()>& write, cons
     OpenLines();
     if (ok)
         RefreshCounts();
-    else
+    // A database error the mapping knows (rows another operator holds past
+    // the wait bound: busy) is told in the system's words.
+    else if (!error || !TranslateDBError(*error))
         ShowMessageBox(message);
     return ok;
 }

@@ -11,6 +11,7 @@
 #include "core/clock.h"
 #include "core/currentoperator.h"
 #include "core/datamodule.h"
+#include "core/dberror.h"
 #include "core/rights.h"
 #include "core/sqlutil.h"
 #include "core/widgets/recordpicker.h"
@@ -20,6 +21,7 @@
 #include "tests/support/screenfit.h"
 #include "tests/support/windowtest.h"
 
+#include <QElapsedTimer>
 #include <QImage>
 #include <QProcess>
 #include <QSqlRecord>
@@ -1014,6 +1016,56 @@ TEST_P(NoticeWindowTest, TheNumberDrawAfterAnotherProgramsSaveGetsItsNumber)
         triggerAction(w.bbAdd);
     });
     EXPECT_EQ(committedCount("select count(*) from 检定通知明细"), 3);
+}
+
+// 置为已通知 on lines whose rows other sessions hold: on PostgreSQL the
+// instrument's register row and the notice, each held past the time the
+// other is released, so the command meets one after the other: it waits
+// the bound in all, says busy once and writes nothing. On SQLite another
+// program writes a while; the command waits for it and then runs.
+TEST_P(NoticeWindowTest, ALineCommandOnRowsHeldElsewhereWaitsTheBoundInAll)
+{
+    addNotice();
+    const int step = ServerLockWaitMs * 2 / 3;
+    std::vector<std::unique_ptr<test::RowHolder>> holders;
+    std::optional<test::SqliteWriteHolder> writer;
+    if (isPostgres()) {
+        holders.push_back(std::make_unique<test::RowHolder>(
+            TDM::ConnectionName, "select 1 from 器具库 where 计量器具编号 = 'A2' for update",
+            QVariantList{}, step));
+        holders.push_back(std::make_unique<test::RowHolder>(
+            TDM::ConnectionName, "select 1 from 检定通知 where 检定通知编号 = 'N1' for update",
+            QVariantList{}, 2 * step));
+    }
+    qint64 waited = 0;
+    withNotices([&](TFrm_MeasureNotice& w) {
+        choose(w.DBGridEh2, w.ADS_OutTime, {"A1", "A2"});
+        messages->clear();
+        messages->answer(mb::IdYes);
+        if (!isPostgres()) {
+            writer.emplace(dm->ADOConnection().databaseName(), step);
+            ASSERT_TRUE(writer->held());
+        }
+        QElapsedTimer took;
+        took.start();
+        triggerAction(w.bbStateNotified);
+        waited = took.elapsed();
+    });
+    holders.clear();
+    writer.reset();
+    EXPECT_LT(waited, ServerLockWaitMs + 1000);
+    if (isPostgres()) {
+        EXPECT_GE(waited, ServerLockWaitMs - 200);
+        EXPECT_EQ(messages->texts().mid(1),
+                  QStringList{DBErrorText(DbErrorClass::Busy, QString())});
+        EXPECT_EQ(workflow("A1"), "待通知");
+        EXPECT_EQ(committedValue("select 维修检定状态 from 检定通知明细 where 计量器具编号 = 'A1'")
+                      .toString(),
+                  "待通知");
+    } else {
+        EXPECT_EQ(messages->texts().last(), "设置成功！");
+        EXPECT_EQ(workflow("A1"), "已通知");
+    }
 }
 
 KELVORA_DB_TEST_SUITE(NoticeWindowTest);

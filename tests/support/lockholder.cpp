@@ -2,6 +2,7 @@
 
 #include <QSqlDatabase>
 #include <QSqlQuery>
+#include <QThread>
 #include <QUuid>
 
 #include <chrono>
@@ -36,6 +37,40 @@ SqliteWriteHolder::SqliteWriteHolder(const QString& path, int holdMs)
 }
 
 SqliteWriteHolder::~SqliteWriteHolder()
+{
+    if (m_thread.joinable())
+        m_thread.join();
+}
+
+RowHolder::RowHolder(const QString& connection, const QString& sql, const QVariantList& values,
+                     int holdMs)
+{
+    m_thread = std::thread([=, this] {
+        const QString name = QStringLiteral("kv_holder_") + QUuid::createUuid().toString();
+        {
+            QSqlDatabase db = QSqlDatabase::cloneDatabase(connection, name);
+            bool ok = db.open() && db.transaction();
+            if (ok) {
+                QSqlQuery q(db);
+                ok = q.prepare(sql);
+                for (const QVariant& v : values)
+                    q.addBindValue(v);
+                ok = ok && q.exec();
+            }
+            m_state = ok ? 1 : -1;
+            if (ok) {
+                QThread::msleep(holdMs);
+                db.rollback();
+            }
+            db.close();
+        }
+        QSqlDatabase::removeDatabase(name);
+    });
+    while (m_state == 0)
+        QThread::msleep(2);
+}
+
+RowHolder::~RowHolder()
 {
     if (m_thread.joinable())
         m_thread.join();

@@ -1,7 +1,9 @@
 #pragma once
 
 #include <QString>
+#include <QVariantList>
 
+#include <atomic>
 #include <thread>
 
 namespace kelvora::test {
@@ -24,6 +26,28 @@ public:
 private:
     std::thread m_thread;
     bool m_held = false;
+};
+
+// Another session holding rows: a connection of its own (a clone of the
+// connection named, so with its connect options), on a thread of its own,
+// opens a transaction, runs the locking statement (a "select … for update"),
+// and rolls back after holdMs. The constructor returns once the statement
+// ran; the destructor waits for the rollback.
+class RowHolder
+{
+public:
+    RowHolder(const QString& connection, const QString& sql, const QVariantList& values,
+              int holdMs);
+    ~RowHolder();
+    RowHolder(const RowHolder&) = delete;
+    RowHolder& operator=(const RowHolder&) = delete;
+
+    // Whether the rows are held.
+    bool held() const { return m_state == 1; }
+
+private:
+    std::thread m_thread;
+    std::atomic<int> m_state{0};
 };
 
 } // namespace kelvora::test

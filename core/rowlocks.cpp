@@ -1,0 +1,304 @@
+#include "core/rowlocks.h"
+
+#include "core/bast.h"
+#include "core/datamodule.h"
+#include "core/dataset.h"
+#include "core/sqlutil.h"
+#include "core/transaction.h"
+
+#include <QSqlError>
+#include <QSqlQuery>
+
+#include <algorithm>
+
+namespace kelvora {
+
+namespace {
+
+// The tables in the order their rows are locked; any other table after
+// them, by name.
+enum Rank
+{
+    RankRegister = 0,
+    RankRecords = 1,
+    RankNoticeLines = 2,
+    RankNotices = 3,
+    RankOther = 4,
+};
+
+const QString Register = QStringLiteral("器具库");
+const QString RegisterOrder = QStringLiteral("计量器具编号");
+const QString Records = QStringLiteral("器具检定");
+const QString NoticeLines = QStringLiteral("检定通知明细");
+const QString NoticeLinesOrder = QStringLiteral("检定通知编号, 计量器具编号, ID");
+const QString Notices = QStringLiteral("检定通知");
+
+// The workflow's records, locked after the register and before the
+// notices: calibrations, repairs, loans.
+const QStringList& WorkflowRecords()
+{
+    static const QStringList tables = {Records, QStringLiteral("修理库"),
+                                       QStringLiteral("器具借用")};
+    return tables;
+}
+
+QString RecordsWhere()
+{
+    return QStringLiteral(" from 器具检定 where ID = any(cast(? as bigint[]))");
+}
+
+QString ElementText(QString value)
+{
+    value.replace(QLatin1Char('\\'), QStringLiteral("\\\\"));
+    value.replace(QLatin1Char('"'), QStringLiteral("\\\""));
+    return QLatin1Char('"') + value + QLatin1Char('"');
+}
+
+// A time-out of the locking statement is the lock wait running out: the
+// busy code, so the operator reads the busy text.
+DbError BusyError(const DbError& e)
+{
+    DbError busy(QSqlError(e.error.driverText(), e.error.databaseText(), e.error.type(),
+                           QStringLiteral("55P03")),
+                 e.statement, e.kind);
+    return busy;
+}
+
+} // namespace
+
+OrderedRowLocks::OrderedRowLocks(const QSqlDatabase& db) : m_db(db) {}
+
+QString OrderedRowLocks::TextArray(const QStringList& values)
+{
+    QStringList elements;
+    elements.reserve(values.size());
+    for (const QString& v : values)
+        elements << ElementText(v);
+    return QLatin1Char('{') + elements.join(QLatin1Char(',')) + QLatin1Char('}');
+}
+
+QString OrderedRowLocks::IntegerArray(const QList<qint64>& values)
+{
+    QStringList elements;
+    elements.reserve(values.size());
+    for (const qint64 v : values)
+        elements << QString::number(v);
+    return QLatin1Char('{') + elements.join(QLatin1Char(',')) + QLatin1Char('}');
+}
+
+void OrderedRowLocks::add(int rank, const QString& table, const QString& order,
+                          const QString& condition, const QVariantList& values)
+{
+    if (KindOf(m_db) != pPostgres)
+        return;
+    m_parts.append(Part{rank, table, order, condition, values});
+}
+
+void OrderedRowLocks::instruments(const QStringList& numbers)
+{
+    if (numbers.isEmpty())
+        return;
+    add(RankRegister, Register, RegisterOrder,
+        QStringLiteral("计量器具编号 = any(cast(? as text[]))"), {TextArray(numbers)});
+}
+
+void OrderedRowLocks::instrumentsOfRecords(const QList<qint64>& ids)
+{
+    if (ids.isEmpty())
+        return;
+    add(RankRegister, Register, RegisterOrder,
+        QStringLiteral("计量器具编号 in (select 计量器具编号") + RecordsWhere() + QLatin1Char(')'),
+        {IntegerArray(ids)});
+}
+
+void OrderedRowLocks::instrumentsOfRows(const QString& table, const QList<qint64>& ids)
+{
+    if (ids.isEmpty() || table.isEmpty())
+        return;
+    add(RankRegister, Register, RegisterOrder,
+        QStringLiteral("计量器具编号 in (select 计量器具编号 from ") + TBast::IdentifierSql(table) +
+            QStringLiteral(" where ID = any(cast(? as bigint[])))"),
+        {IntegerArray(ids)});
+}
+
+void OrderedRowLocks::calibrationRecords(const QList<qint64>& ids)
+{
+    if (ids.isEmpty())
+        return;
+    add(RankRecords, Records, QStringLiteral("ID"), QStringLiteral("ID = any(cast(? as bigint[]))"),
+        {IntegerArray(ids)});
+}
+
+void OrderedRowLocks::instrumentsOfNotice(const QString& notice)
+{
+    if (notice.trimmed().isEmpty())
+        return;
+    add(RankRegister, Register, RegisterOrder,
+        QStringLiteral(
+            "计量器具编号 in (select 计量器具编号 from 检定通知明细 where 检定通知编号 = ?)"),
+        {notice.trimmed()});
+}
+
+void OrderedRowLocks::linesOfNotice(const QString& notice)
+{
+    if (notice.trimmed().isEmpty())
+        return;
+    add(RankNoticeLines, NoticeLines, NoticeLinesOrder, QStringLiteral("检定通知编号 = ?"),
+        {notice.trimmed()});
+}
+
+void OrderedRowLocks::noticeLines(const QString& notice, const QStringList& numbers)
+{
+    if (notice.trimmed().isEmpty() || numbers.isEmpty())
+        return;
+    add(RankNoticeLines, NoticeLines, NoticeLinesOrder,
+        QStringLiteral("检定通知编号 = ? and 计量器具编号 = any(cast(? as text[]))"),
+        {notice.trimmed(), TextArray(numbers)});
+}
+
+void OrderedRowLocks::noticeLinesOfRecords(const QList<qint64>& ids)
+{
+    if (ids.isEmpty())
+        return;
+    add(RankNoticeLines, NoticeLines, NoticeLinesOrder,
+        QStringLiteral("(检定通知编号, 计量器具编号) in (select 检定通知编号, 计量器具编号") +
+            RecordsWhere() + QLatin1Char(')'),
+        {IntegerArray(ids)});
+}
+
+void OrderedRowLocks::notices(const QStringList& codes)
+{
+    QStringList filled;
+    for (const QString& code : codes)
+        if (!code.trimmed().isEmpty())
+            filled << code.trimmed();
+    if (filled.isEmpty())
+        return;
+    add(RankNotices, Notices, QStringLiteral("检定通知编号"),
+        QStringLiteral("检定通知编号 = any(cast(? as text[]))"), {TextArray(filled)});
+}
+
+void OrderedRowLocks::noticesOfRecords(const QList<qint64>& ids)
+{
+    if (ids.isEmpty())
+        return;
+    add(RankNotices, Notices, QStringLiteral("检定通知编号"),
+        QStringLiteral("检定通知编号 in (select 检定通知编号") + RecordsWhere() + QLatin1Char(')'),
+        {IntegerArray(ids)});
+}
+
+void OrderedRowLocks::rows(const QString& table, const QString& keyColumn, const QVariantList& keys,
+                           bool numeric)
+{
+    if (keys.isEmpty() || table.isEmpty() || keyColumn.isEmpty())
+        return;
+    const QString key = TBast::IdentifierSql(keyColumn);
+    QVariant array;
+    if (numeric) {
+        QList<qint64> values;
+        for (const QVariant& k : keys)
+            if (!k.isNull())
+                values << k.toLongLong();
+        array = IntegerArray(values);
+    } else {
+        QStringList values;
+        for (const QVariant& k : keys)
+            if (!k.isNull())
+                values << k.toString();
+        array = TextArray(values);
+    }
+    const QString condition = key + (numeric ? QStringLiteral(" = any(cast(? as bigint[]))")
+                                             : QStringLiteral(" = any(cast(? as text[]))"));
+    if (table.compare(Register, Qt::CaseInsensitive) == 0)
+        add(RankRegister, Register, RegisterOrder, condition, {array});
+    else if (WorkflowRecords().contains(table) &&
+             keyColumn.compare(QStringLiteral("ID"), Qt::CaseInsensitive) == 0)
+        add(RankRecords, table, QStringLiteral("ID"), condition, {array});
+    else
+        add(RankOther, TBast::IdentifierSql(table), key, condition, {array});
+}
+
+void OrderedRowLocks::lock()
+{
+    if (m_parts.isEmpty() || KindOf(m_db) != pPostgres)
+        return;
+    // One locking step per table, in the tables' order: a table's parts
+    // join in one condition, so its rows are locked in its key's order.
+    QList<Part> parts = m_parts;
+    m_parts.clear();
+    std::stable_sort(parts.begin(), parts.end(), [](const Part& a, const Part& b) {
+        return a.rank != b.rank ? a.rank < b.rank : a.table < b.table;
+    });
+    QStringList steps;
+    QStringList counts;
+    QVariantList values;
+    for (int i = 0; i < parts.size();) {
+        const Part& first = parts.at(i);
+        QStringList conditions;
+        int j = i;
+        for (; j < parts.size() && parts.at(j).table == first.table; ++j) {
+            conditions << QLatin1Char('(') + parts.at(j).condition + QLatin1Char(')');
+            values << parts.at(j).values;
+        }
+        const QString name = QStringLiteral("k%1").arg(steps.size());
+        // Each step starts only after the one before it holds its rows.
+        const QString after =
+            steps.isEmpty()
+                ? QString()
+                : QStringLiteral("(select count(*) from k%1) >= 0 and ").arg(steps.size() - 1);
+        steps << name + QStringLiteral(" as materialized (select 1 from ") + first.table +
+                     QStringLiteral(" where ") + after + QLatin1Char('(') +
+                     conditions.join(QStringLiteral(" or ")) + QStringLiteral(") order by ") +
+                     first.order + QStringLiteral(" for update)");
+        counts << QStringLiteral("(select count(*) from %1)").arg(name);
+        i = j;
+    }
+    // The bound covers the whole statement: it is set for the statement
+    // that follows, and that statement puts the transaction's own back
+    // while it runs (its own time-out was fixed when it began).
+    QString previous = QStringLiteral("0");
+    {
+        QSqlQuery bound = RunSql(m_db,
+                                 QStringLiteral("select current_setting('statement_timeout'), "
+                                                "set_config('statement_timeout', ?, true)"),
+                                 {QStringLiteral("%1ms").arg(ServerLockWaitMs)});
+        if (bound.next())
+            previous = bound.value(0).toString();
+    }
+    values << previous;
+    const QString sql = QStringLiteral("with ") + steps.join(QStringLiteral(", ")) +
+                        QStringLiteral(" select ") + counts.join(QStringLiteral(", ")) +
+                        QStringLiteral(", set_config('statement_timeout', ?, true)");
+    try {
+        RunSql(m_db, sql, values);
+    } catch (const DbError& e) {
+        // Under a covering savepoint the transaction waits for its owner to
+        // roll back, which undoes the bound too; otherwise it is put back.
+        if (!Transactions::statementsCovered(m_db) && !Transactions::isLost(m_db)) {
+            try {
+                RunSql(m_db, QStringLiteral("select set_config('statement_timeout', ?, true)"),
+                       {previous});
+            } catch (const DbError&) {
+                // The first failure is the one reported.
+            }
+        }
+        if (e.error.nativeErrorCode().trimmed() == QLatin1String("57014"))
+            throw BusyError(e);
+        throw;
+    }
+}
+
+void LockDataSetRows(DataSet& ds, const QVariantList& keys)
+{
+    const QSqlDatabase db = ds.connection();
+    if (KindOf(db) != pPostgres || ds.isLocalOnly() || ds.updateTable().isEmpty() ||
+        ds.keyField().isEmpty())
+        return;
+    const DataField* key = ds.fieldByName(ds.keyField());
+    const bool numeric = key && key->kind != FieldKind::Text && key->kind != FieldKind::Memo;
+    OrderedRowLocks locks(db);
+    locks.rows(ds.updateTable(), ds.keyField(), keys, numeric);
+    locks.lock();
+}
+
+} // namespace kelvora

@@ -194,7 +194,7 @@ TEST_P(RepairLoanWindowTest, ARepairAddedForAFailedInstrumentCarriesOnItsOpenRep
         RunSql(db(), "insert into 检定通知明细 (检定通知编号, 计量器具编号, 维修检定状态) values "
                      "('N7', 'R2', '检后待修')");
         RunSql(db(), "insert into 修理库 (计量器具编号, 计量器具名称, 修理状态, 检定通知编号, "
-                     "修理日期) values ('R2', '卡尺', '检后待修', 'N7', '2025-02-27 00:00:00')");
+                     "修理日期) values ('R2', '卡尺', '检后待修', 'N7', '2025-03-01 00:00:00')");
         const bool toCheck = QString(c.state) == "修后待检";
         runner->then([&](QDialog& d) {
             auto& list = static_cast<TFrm_ItemRepair&>(d);

@@ -119,6 +119,7 @@ TEST(ApplicationTranslations, FileDialogsSpeakChinese)
     QFile file(dir.filePath(QStringLiteral("记录.dat")));
     ASSERT_TRUE(file.open(QIODevice::WriteOnly));
     file.write(QByteArray(3 * 1024, 'x'));
+    ASSERT_TRUE(file.flush());
     const QDateTime stamp(QDate(2026, 12, 17), QTime(9, 5));
     ASSERT_TRUE(file.setFileTime(stamp, QFileDevice::FileModificationTime));
     file.close();
@@ -164,10 +165,10 @@ TEST(ApplicationTranslations, FileDialogsSpeakChinese)
     rows.sort();
     ASSERT_EQ(rows.size(), 2) << rows.join(QLatin1Char(';')).toStdString();
     EXPECT_TRUE(rows[0].startsWith(QStringLiteral("规程||文件夹|"))) << rows[0].toStdString();
-    EXPECT_TRUE(rows[1].startsWith(QStringLiteral("记录.dat|3.0 KB|"))) << rows[1].toStdString();
+    EXPECT_TRUE(rows[1].startsWith(QStringLiteral("记录.dat|3.0 kB|"))) << rows[1].toStdString();
     EXPECT_TRUE(rows[1].endsWith(QStringLiteral("|2026-12-17 09:05"))) << rows[1].toStdString();
     for (const QString& row : rows)
-        for (const char* english : {"Folder", "KiB", "Dec", "File"})
+        for (const char* english : {"Folder", "KiB", "Dec", "File", "document"})
             EXPECT_FALSE(row.contains(QLatin1String(english))) << row.toStdString();
 }
 

@@ -116,15 +116,25 @@ private:
             QString picked = Text(instrument.value(QStringLiteral("维修检定状态"))).trimmed();
             if (picked.isEmpty())
                 picked = QStringLiteral("正常");
-            // An instrument that failed its calibration carries that
-            // calibration's notice on, so that its notice line follows.
+            // An instrument that failed its calibration has the open repair
+            // its calibration wrote (检后待修). The new record carries it on:
+            // it takes that repair's notice, so that the notice line
+            // follows, and the open repair is closed, so that no repair of
+            // the instrument waits in 检后待修 any more.
             QVariant notice;
-            if (picked == QString::fromUtf8(kCheckedToRepair))
-                notice = SelectValue(m_db,
-                                     QStringLiteral("select 检定通知编号 from 修理库 where ID = (select "
-                                                    "max(ID) from 修理库 where 计量器具编号 = ? and "
-                                                    "修理状态 = ?)"),
-                                     {number, QString::fromUtf8(kCheckedToRepair)});
+            QVariantList openRepairs;
+            if (picked == QString::fromUtf8(kCheckedToRepair)) {
+                const QList<QSqlRecord> open = SelectRows(
+                    m_db,
+                    QStringLiteral("select ID, 检定通知编号 from 修理库 where 计量器具编号 = ? and "
+                                   "修理状态 = ? order by ID desc"),
+                    {number, QString::fromUtf8(kCheckedToRepair)});
+                for (const QSqlRecord& r : open) {
+                    if (openRepairs.isEmpty())
+                        notice = r.value(1);
+                    openRepairs << r.value(0);
+                }
+            }
             if (Text(notice).trimmed().isEmpty())
                 notice = QVariant();
             QStringList columns = RepairInstrumentColumns();
@@ -147,6 +157,10 @@ private:
             }
             ids << id;
             afterSave(id, number, notice, QString(), QVariant(), {picked});
+            for (const QVariant& open : std::as_const(openRepairs))
+                if (open.toLongLong() != id)
+                    RunSql(m_db, QStringLiteral("delete from 修理库 where ID = ? and 修理状态 = ?"),
+                           {open, QString::fromUtf8(kCheckedToRepair)});
         }
         return ids;
     }

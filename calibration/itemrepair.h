@@ -54,11 +54,13 @@ struct RepairSave
 // Writes the repair records, and after each one the register state, the
 // 待检 calibration record on 修后待检, the notice line and its notice's
 // counts, in one savepoint of the caller's transaction. A repair added for
-// an instrument in 检后待修 carries the notice number of the repair row its
-// calibration wrote. Returns the records' keys in order; throws DbError, or
-// SaveRefused when an instrument or record is gone or the register no
-// longer shows the state the repair moves it from (the picked state, or
-// the edited repair's own); then nothing of the save stays.
+// an instrument in 检后待修 carries on the open repair its calibration wrote:
+// it takes that repair's notice number and the open repair is closed
+// (deleted), so the instrument has no repair left waiting in 检后待修.
+// Returns the records' keys in order; throws DbError, or SaveRefused when
+// an instrument or record is gone or the register no longer shows the
+// state the repair moves it from (the picked state, or the edited repair's
+// own); then nothing of the save stays.
 QList<qint64> SaveRepairs(const QSqlDatabase& db, const RepairSave& save);
 
 // Deletes one repair and undoes what it did where nothing has moved on

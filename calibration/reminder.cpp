@@ -4,6 +4,7 @@
 #include "core/currentoperator.h"
 #include "core/sqlutil.h"
 #include "core/stallwatch.h"
+#include "core/storedstatement.h"
 #include "core/transaction.h"
 
 #include <QHash>
@@ -326,143 +327,18 @@ namespace {
 const QStringList kScopeColumns = {QStringLiteral("计量器具分类层次编号"),
                                    QStringLiteral("使用部门层次编号")};
 
-bool isBlank(QChar c)
-{
-    // The blanks both kinds skip; every other character at or above 0x80
-    // belongs to a name on both.
-    return c == QLatin1Char(' ') || (c.unicode() >= 0x09 && c.unicode() <= 0x0d);
-}
-
 bool isNameChar(QChar c)
 {
-    return c.unicode() >= 0x80 || c.isLetterOrNumber() || c == QLatin1Char('_');
+    return IsStatementNameChar(c);
 }
 
-// Names no stored statement may use: the catalogues (they describe the
-// rows of every table) and the server functions that run a text as a
-// query.
-bool isForbiddenName(const QString& lower)
-{
-    return lower.startsWith(QLatin1String("pg_")) || lower.startsWith(QLatin1String("sqlite_")) ||
-           lower == QLatin1String("information_schema") ||
-           lower.contains(QLatin1String("_to_xml")) || lower == QLatin1String("ts_stat") ||
-           lower.startsWith(QLatin1String("dblink")) || lower == QLatin1String("uescape");
-}
-
-// Reads a stored statement the way both kinds read it and collects the
-// names in it (in lower case), together with the names that follow a
-// "." (a qualified name). False with the reason when the text is not one
-// select or holds anything the two kinds read differently.
+// ReadStoredSelect with the reminder's reason when the text is refused.
 bool readStatement(const QString& sql, QStringList* names, QStringList* qualified, QString* error)
 {
-    const QString refused = QStringLiteral("提醒语句无效：只能是一条查询语句");
-    const QString text = sql.trimmed();
-    static const QRegularExpression head(QStringLiteral("^select[\\s(*]"),
-                                         QRegularExpression::CaseInsensitiveOption);
-    if (!head.match(text).hasMatch()) {
-        *error = refused;
-        return false;
-    }
-    bool afterDot = false;
-    auto addName = [&](const QString& name) {
-        const QString lower = name.toLower();
-        names->append(lower);
-        if (afterDot)
-            qualified->append(lower);
-        afterDot = false;
-        return !isForbiddenName(lower);
-    };
-    qsizetype i = 0;
-    const qsizetype n = text.size();
-    while (i < n) {
-        const QChar c = text[i];
-        const QChar next = i + 1 < n ? text[i + 1] : QChar();
-        if (isBlank(c)) {
-            ++i;
-        } else if (c == QLatin1Char('\'') || c == QLatin1Char('"')) {
-            // A text or a quoted name; a doubled quote stands for itself.
-            // SQLite also takes a text as a table name, so both are names.
-            QString value;
-            ++i;
-            for (;;) {
-                if (i >= n) {
-                    *error = refused;
-                    return false;
-                }
-                if (text[i] == c) {
-                    if (i + 1 < n && text[i + 1] == c) {
-                        value += c;
-                        i += 2;
-                        continue;
-                    }
-                    ++i;
-                    break;
-                }
-                if (text[i] == QLatin1Char('\\')) {
-                    *error = refused; // an escape on one kind, a character on the other
-                    return false;
-                }
-                value += text[i++];
-            }
-            if (!addName(value)) {
-                *error = refused;
-                return false;
-            }
-        } else if (c == QLatin1Char('-') && next == QLatin1Char('-')) {
-            // One kind ends the comment at a carriage return, the other not.
-            while (i < n && text[i] != QLatin1Char('\n')) {
-                if (text[i] == QLatin1Char('\r')) {
-                    *error = refused;
-                    return false;
-                }
-                ++i;
-            }
-        } else if (c == QLatin1Char('/') && next == QLatin1Char('*')) {
-            i += 2;
-            for (;;) {
-                if (i + 1 >= n) {
-                    *error = refused;
-                    return false;
-                }
-                // One kind nests comments and the other does not.
-                if (text[i] == QLatin1Char('/') && text[i + 1] == QLatin1Char('*')) {
-                    *error = refused;
-                    return false;
-                }
-                if (text[i] == QLatin1Char('*') && text[i + 1] == QLatin1Char('/')) {
-                    i += 2;
-                    break;
-                }
-                ++i;
-            }
-        } else if (isNameChar(c)) {
-            const qsizetype start = i;
-            while (i < n && isNameChar(text[i]))
-                ++i;
-            const QString word = text.mid(start, i - start);
-            if (c.isDigit()) {
-                // A number; digits run into a name are read differently.
-                for (const QChar d : word)
-                    if (!d.isDigit()) {
-                        *error = refused;
-                        return false;
-                    }
-                afterDot = false;
-            } else if (!addName(word)) {
-                *error = refused;
-                return false;
-            }
-        } else if (c == QLatin1Char(';') || c == QLatin1Char('$') || c == QLatin1Char('\\') ||
-                   c == QLatin1Char('[') || c == QLatin1Char(']') || c == QLatin1Char('`')) {
-            // A second statement, or quoting that only one kind knows.
-            *error = refused;
-            return false;
-        } else {
-            afterDot = c == QLatin1Char('.');
-            ++i;
-        }
-    }
-    return true;
+    if (ReadStoredSelect(sql, names, qualified))
+        return true;
+    *error = QStringLiteral("提醒语句无效：只能是一条查询语句");
+    return false;
 }
 
 } // namespace
@@ -786,14 +662,6 @@ QString ScopeAsInLists(const QString& condition)
         ++i;
     }
     return out;
-}
-
-bool IsSingleSelect(const QString& sql)
-{
-    QStringList names;
-    QStringList qualified;
-    QString error;
-    return readStatement(sql, &names, &qualified, &error);
 }
 
 ReminderItem ReminderItem::fromRecord(const QSqlRecord& record, const QString& nameColumn)

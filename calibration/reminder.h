@@ -2,6 +2,7 @@
 
 #include "core/bast.h"
 #include "core/fieldtable.h"
+#include "core/storedstatement.h"
 
 #include <QDate>
 #include <QDateTime>
@@ -134,13 +135,7 @@ QString ScopeAsInLists(const QString& condition);
 // narrowest scope, and a scope with no condition left the widest.
 QString ScopeOnColumn(const QString& condition, const QString& column);
 
-// True when a stored statement is one select that both kinds read alike:
-// it begins with "select", leaves no quote or comment open, and holds no
-// ";", "$", "\\", "[", "]" or "`", no nested comment, no carriage return
-// in a "--" comment (one kind ends the comment there, the other does not)
-// and no number run into a name. Statements run prepared as exactly one
-// statement on both kinds in any case.
-bool IsSingleSelect(const QString& sql);
+// IsSingleSelect: core/storedstatement.h.
 
 // One row of 到期提醒.
 struct ReminderItem

@@ -2226,6 +2226,16 @@ void DataSet::setFilter(const DataFilter& filter)
     rebuildView(key);
 }
 
+void DataSet::reapplyFilter()
+{
+    if (isEditing() && !post())
+        return;
+    if (m_filter.isEmpty() && m_sort.isEmpty())
+        return;
+    const QVariant key = isEmpty() ? QVariant() : keyValueOf(rowOfPos(m_pos));
+    rebuildView(key);
+}
+
 void DataSet::setSort(const QString& clause)
 {
     if (isEditing() && !post())

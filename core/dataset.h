@@ -230,6 +230,12 @@ public:
 
     void setFilter(const DataFilter& filter);
     const DataFilter& filter() const { return m_filter; }
+    // A post leaves its row where it is, even when the row no longer
+    // matches the filter (an editor moving through the rows keeps its
+    // place). After a command that changed rows, this shows again only the
+    // rows the filter lets through, in the sort's order; the current row
+    // stays current while it still shows.
+    void reapplyFilter();
     // "name ASC,other DESC"; empty for the statement's own order. A name that
     // SQL must quote is taken quoted ("HOOP-UP编码" DESC) or as it is.
     void setSort(const QString& clause);

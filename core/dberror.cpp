@@ -107,10 +107,11 @@ DbErrorClass classifyPostgres(const QString& state)
     return DbErrorClass::Unknown;
 }
 
-// The codes of RowChangedSqlError and NulInTextSqlError: no driver code of
-// either kind looks like them.
+// The codes of RowChangedSqlError, NulInTextSqlError and
+// StatementRefusedSqlError: no driver code of either kind looks like them.
 const QString RowChangedCode = QStringLiteral("kelvora-row-changed");
 const QString NulInTextCode = QStringLiteral("kelvora-nul-in-text");
+const QString StatementRefusedCode = QStringLiteral("kelvora-statement-refused");
 
 // The caption of a table's column in the field table (its module is the
 // table), else the column's own name. Asked only while showing an error, so
@@ -161,6 +162,13 @@ ErrorColumn SqliteErrorColumn(const QSqlError& error)
     return {m.captured(1), m.captured(2)};
 }
 
+QSqlError StatementRefusedSqlError()
+{
+    return QSqlError(QStringLiteral("statement refused"),
+                     QStringLiteral("a stored statement that is not one select was not run"),
+                     QSqlError::StatementError, StatementRefusedCode);
+}
+
 QSqlError RowChangedSqlError()
 {
     return QSqlError(QStringLiteral("row changed"),
@@ -184,6 +192,8 @@ DbErrorClass ClassifyDBError(const QSqlError& error, TDBObject kind)
     // on SQLite after an undo the database refused.
     if (code == QLatin1String("08007") && error.type() == QSqlError::ConnectionError)
         return DbErrorClass::TransactionLost;
+    if (code == StatementRefusedCode)
+        return DbErrorClass::StatementRefused;
     if (kind == pPostgres)
         return classifyPostgres(code);
     bool ok = false;
@@ -220,6 +230,8 @@ QString DBErrorText(DbErrorClass cls, const QString& statement, const QString& c
         return QStringLiteral("数据库所在的磁盘空间已满，数据没有保存，请清理磁盘空间后重试！");
     case DbErrorClass::IoError:
         return QStringLiteral("读写数据库时发生磁盘错误，数据没有保存，请检查磁盘后重试！");
+    case DbErrorClass::StatementRefused:
+        return QStringLiteral("此字段的取值列表语句不是一条查询语句，没有执行，列表为空！");
     case DbErrorClass::Duplicate:
         return QStringLiteral("您输入的数据已经存在，请核对！");
     case DbErrorClass::Referenced:

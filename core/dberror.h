@@ -31,6 +31,7 @@ enum class DbErrorClass
     Conflict,        // a deadlock or a serialization failure: another user's work crossed
     DiskFull,        // the disk of the database (or of its server) is full
     IoError,         // the database file could not be read or written
+    StatementRefused, // a statement kept in the database is not one select: not run
 };
 
 // The error a dataset raises when an update or delete met no row: another
@@ -41,6 +42,11 @@ QSqlError RowChangedSqlError();
 // text holding the NUL character: SQLite would cut the text there and
 // PostgreSQL refuses it. Recognised by its own code.
 QSqlError NulInTextSqlError();
+
+// The error raised, instead of running it, for a statement kept in the
+// database (a dictionary list of the field table) that is not one select
+// (IsSingleSelect). Recognised by its own code.
+QSqlError StatementRefusedSqlError();
 
 // The table and column an error names where the database says it (a
 // missing value of a NOT NULL column): SQLite gives them in its message,

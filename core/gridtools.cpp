@@ -2,7 +2,9 @@
 
 #include "core/datamodule.h"
 #include "core/rowlocks.h"
+#include "core/dberror.h"
 #include "core/sqlutil.h"
+#include "core/storedstatement.h"
 #include "core/transaction.h"
 
 #include <QAtomicInt>
@@ -279,6 +281,8 @@ QStringList DictionaryValues(const QString& statement)
     QStringList values;
     if (!DM || statement.trimmed().isEmpty())
         return values;
+    if (!IsSingleSelect(statement))
+        throw DbError(StatementRefusedSqlError(), statement, KindOf(DM->ADOConnection()));
     for (const QSqlRecord& r : SelectRows(DM->ADOConnection(), statement))
         if (r.count() > 0 && !r.value(0).isNull())
             values << r.value(0).toString();
@@ -310,9 +314,11 @@ DictionaryRows ReadDictionaryRows(const FieldTableRow& row)
     QString fields = row.dictionaryUpdateFields.trimmed();
     if (fields.endsWith(QLatin1Char(',')))
         fields.chop(1);
-    result.rows = SelectRows(DM->ADOConnection(),
-                             QStringLiteral("select ") + fields + QLatin1Char(' ') +
-                                 row.dictionaryUpdateSql);
+    const QString statement =
+        QStringLiteral("select ") + fields + QLatin1Char(' ') + row.dictionaryUpdateSql;
+    if (!IsSingleSelect(statement))
+        throw DbError(StatementRefusedSqlError(), statement, KindOf(DM->ADOConnection()));
+    result.rows = SelectRows(DM->ADOConnection(), statement);
     return result;
 }
 

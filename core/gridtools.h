@@ -94,8 +94,9 @@ private:
 };
 
 // The first column of every row of a stored list statement (字典表sql): the
-// values a dictionary column offers, NULLs left out. The statement is the
-// field table's own metadata and runs as it is stored. Throws DbError.
+// values a dictionary column offers, NULLs left out. The statement runs only
+// when it is one select (IsSingleSelect); otherwise nothing runs and the
+// DbError of StatementRefusedSqlError is thrown. Throws DbError.
 QStringList DictionaryValues(const QString& statement);
 
 // ---- grid search -----------------------------------------------------------
@@ -139,7 +140,8 @@ struct BatchEditValue
 
 // The dictionary rows of a column whose choice writes other columns: the
 // update fields (字典表更新字段, each name followed by ",") split into names,
-// and the rows of "select <fields> <字典表更新SQL>". Throws DbError.
+// and the rows of "select <fields> <字典表更新SQL>", run only when that is
+// one select (else the DbError of StatementRefusedSqlError). Throws DbError.
 struct DictionaryRows
 {
     QStringList keys;

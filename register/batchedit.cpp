@@ -210,6 +210,8 @@ QString RunBatchEdit(DataSet& ds, const QVariantList& keys, const BatchChoice& c
         part.rollback();
         throw;
     }
+    // A changed row that no longer matches the list's filter leaves it.
+    ds.reapplyFilter();
     return {};
 }
 

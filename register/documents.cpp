@@ -61,6 +61,8 @@ DocumentView ViewDocument(const QSqlDatabase& db, const QVariant& sysid, QString
         return DocumentView::Failed;
     if (extension)
         *extension = doc.extension;
+    if (doc.content.isEmpty())
+        return DocumentView::NoFile;
     if (!StoredFileTypeOpens(doc.extension))
         return DocumentView::TypeRefused;
     return OpenStoredFileCopy(doc.content, doc.extension) ? DocumentView::Opened

@@ -42,7 +42,13 @@ enum class DocumentView {
     TypeRefused,
     // No such document, or its copy could not be written or opened.
     Failed,
+    // A document saved without a file (or from an empty one): there is
+    // nothing to hand to the desktop.
+    NoFile,
 };
+
+// What "查看文档" says of a document without a file.
+inline constexpr const char* DocumentNoFileText = "此文档没有保存文件内容，无法查看！";
 
 // "查看文档": opens the stored document from a private temporary copy; its
 // stored extension goes to extension.

@@ -362,6 +362,11 @@ void TSentrelMain::Timer1Timer()
         ConnectDatabase();
     if (!connected())
         return;
+    // The first pass serves the minute of its tick: read before the pause,
+    // so a daemon that starts in the last seconds of a minute still sends
+    // the mails of the minute the pause runs into.
+    if (!m_windowStart.isValid())
+        m_windowStart = MinuteOf(Clock::now());
     if (!pauseFor(connectPauseMs))
         return;
     try {

@@ -7,6 +7,8 @@
 #include "core/sqlutil.h"
 #include "core/transaction.h"
 
+#include <algorithm>
+
 #include <QSet>
 #include <QSqlRecord>
 
@@ -124,10 +126,8 @@ QStringList TrainingYears(int currentYear)
     QStringList years;
     if (currentYear < 2009)
         years << QString::number(currentYear);
-    for (int y = 2009; y <= 2020; ++y)
+    for (int y = 2009; y <= std::max(2020, currentYear); ++y)
         years << QString::number(y);
-    if (currentYear > 2020)
-        years << QString::number(currentYear);
     return years;
 }
 

@@ -50,8 +50,9 @@ bool DeleteCourseCategory(const QSqlDatabase& db, const QString& code);
 
 // ---- plans, courses, periods -------------------------------------------------------
 
-// The years the year boxes offer: 2009 to 2020, and the given year when it
-// lies outside them (so the current year can always be chosen).
+// The years the year boxes offer: 2009 up to the current year (at least to
+// 2020, as the forms always offered), as the repair and loan lists do; a
+// current year before 2009 comes first.
 QStringList TrainingYears(int currentYear);
 
 // The rows of a table whose date column lies in the year and month:

@@ -8,10 +8,14 @@
 
 #include <QDesktopServices>
 #include <QFileDialog>
+#include <QFileSystemModel>
+#include <QHash>
+#include <QIdentityProxyModel>
 #include <QInputDialog>
 #include <QLabel>
 #include <QLibraryInfo>
 #include <QLineEdit>
+#include <QLocale>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QTranslator>
@@ -38,7 +42,58 @@ protected:
     }
 };
 
+// The words of Qt's file dialogs that its shipped Chinese translation
+// leaves in English: the kinds of entries a file list names.
+class FileKindWords : public QTranslator
+{
+public:
+    using QTranslator::QTranslator;
+
+    bool isEmpty() const override { return false; }
+
+    QString translate(const char* context, const char* sourceText, const char* disambiguation,
+                      int n) const override
+    {
+        Q_UNUSED(disambiguation);
+        Q_UNUSED(n);
+        if (!context || !sourceText || qstrcmp(context, "QAbstractFileIconProvider") != 0)
+            return {};
+        static const QHash<QByteArray, QString> words = {
+            {"Folder", QStringLiteral("文件夹")},   {"File", QStringLiteral("文件")},
+            {"%1 File", QStringLiteral("%1 文件")}, {"Drive", QStringLiteral("驱动器")},
+            {"Computer", QStringLiteral("计算机")}, {"Trashcan", QStringLiteral("回收站")},
+            {"Network", QStringLiteral("网络")},    {"Desktop", QStringLiteral("桌面")},
+            {"Unknown", QStringLiteral("未知")}};
+        return words.value(QByteArray(sourceText));
+    }
+};
+
 } // namespace
+
+QLocale ProgramLocale()
+{
+    return QLocale(QLocale::Chinese, QLocale::China);
+}
+
+QVariant FileListModel::data(const QModelIndex& index, int role) const
+{
+    // Qt's file list writes sizes and dates in the session's locale; they
+    // are written in the program's own here.
+    if (role == Qt::DisplayRole && (index.column() == 1 || index.column() == 3)) {
+        const auto* files = qobject_cast<const QFileSystemModel*>(sourceModel());
+        if (files) {
+            const QModelIndex source = mapToSource(index);
+            const QFileInfo info = files->fileInfo(source);
+            if (index.column() == 1)
+                return info.isDir() ? QString()
+                                    : ProgramLocale().formattedDataSize(
+                                          info.size(), 1, QLocale::DataSizeTraditionalFormat);
+            return ProgramLocale().toString(info.lastModified(),
+                                            QStringLiteral("yyyy-MM-dd HH:mm"));
+        }
+    }
+    return QIdentityProxyModel::data(index, role);
+}
 
 void InstallPlainTextLabels(QCoreApplication* application)
 {
@@ -63,6 +118,10 @@ KelvoraApplication::KelvoraApplication(int& argc, char** argv) : QApplication(ar
         installTranslator(translator);
     else
         delete translator;
+    installTranslator(new FileKindWords(this));
+    // Dates, month and day names and the kinds of files (the MIME comments)
+    // in Qt's own widgets and dialogs follow the program's locale too.
+    QLocale::setDefault(ProgramLocale());
 }
 
 bool KelvoraApplication::notify(QObject* receiver, QEvent* event)
@@ -158,20 +217,42 @@ public:
     QString saveFileName(const QString& caption, const QString& startPath, const QString& filter,
                          QString* selectedFilter) override
     {
-        return QFileDialog::getSaveFileName(QApplication::activeWindow(), caption, startPath,
-                                            filter, selectedFilter);
+        QFileDialog dialog(QApplication::activeWindow(), caption, startPath, filter);
+        dialog.setAcceptMode(QFileDialog::AcceptSave);
+        dialog.setFileMode(QFileDialog::AnyFile);
+        return runFileDialog(dialog, selectedFilter);
     }
 
     QString openFileName(const QString& caption, const QString& startPath,
                          const QString& filter) override
     {
-        return QFileDialog::getOpenFileName(QApplication::activeWindow(), caption, startPath,
-                                            filter);
+        QFileDialog dialog(QApplication::activeWindow(), caption, startPath, filter);
+        dialog.setFileMode(QFileDialog::ExistingFile);
+        return runFileDialog(dialog, nullptr);
     }
 
     QString existingDirectory(const QString& caption, const QString& startPath) override
     {
-        return QFileDialog::getExistingDirectory(QApplication::activeWindow(), caption, startPath);
+        QFileDialog dialog(QApplication::activeWindow(), caption, startPath);
+        dialog.setFileMode(QFileDialog::Directory);
+        dialog.setOption(QFileDialog::ShowDirsOnly);
+        return runFileDialog(dialog, nullptr);
+    }
+
+    // Qt's own file dialog in the program's language: its words from the
+    // translations, its sizes and dates through FileListModel.
+    static QString runFileDialog(QFileDialog& dialog, QString* selectedFilter)
+    {
+        dialog.setOption(QFileDialog::DontUseNativeDialog);
+        dialog.setLocale(ProgramLocale());
+        dialog.setProxyModel(new FileListModel(&dialog));
+        if (selectedFilter && !selectedFilter->isEmpty())
+            dialog.selectNameFilter(*selectedFilter);
+        if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty())
+            return {};
+        if (selectedFilter)
+            *selectedFilter = dialog.selectedNameFilter();
+        return dialog.selectedFiles().first();
     }
 
     bool openUrl(const QUrl& url) override { return QDesktopServices::openUrl(url); }

@@ -459,6 +459,20 @@ QItemSelectionModel::SelectionFlags gridSelectionCommand(QItemSelectionModel::Se
     return QItemSelectionModel::Clear;
 }
 
+// The current row keeps the desktop's highlight; the chosen rows (Ctrl and
+// Shift) are painted in a colour of their own, so a plain click, which only
+// moves the current row, never looks like a choice. A chosen current row
+// shows as chosen.
+const QColor ChosenRowColor(255, 214, 140);
+
+void PaintChosenRows(QTableView* view)
+{
+    QPalette p = view->palette();
+    p.setColor(QPalette::Highlight, ChosenRowColor);
+    p.setColor(QPalette::HighlightedText, p.color(QPalette::Active, QPalette::Text));
+    view->setPalette(p);
+}
+
 int footerHeightOf(const QTableView* grid)
 {
     return grid->verticalHeader()->defaultSectionSize() + 4;
@@ -641,8 +655,9 @@ DBGridEh::DBGridEh(QWidget* parent) : QTableView(parent), m_model(new DataSetMod
     setVerticalScrollMode(ScrollPerPixel);
     setHorizontalScrollMode(ScrollPerPixel);
     setWordWrap(false);
-    m_model->setCurrentRowColors(palette().color(QPalette::Highlight),
-                                 palette().color(QPalette::HighlightedText));
+    m_model->setCurrentRowColors(palette().color(QPalette::Active, QPalette::Highlight),
+                                 palette().color(QPalette::Active, QPalette::HighlightedText));
+    PaintChosenRows(this);
     QHeaderView* header = horizontalHeader();
     header->setSectionsClickable(true);
     header->setHighlightSections(false);
@@ -907,6 +922,7 @@ void DBGridEh::setFrozenColumns(int n)
         frozen->setModel(m_model);
         frozen->setSelectionModel(selectionModel());
         StyleGrid(frozen);
+        PaintChosenRows(frozen);
         frozen->setFocusPolicy(Qt::NoFocus);
         frozen->setFrameShape(QFrame::NoFrame);
         frozen->setWordWrap(false);

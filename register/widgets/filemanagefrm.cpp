@@ -334,7 +334,9 @@ void TFrm_FileManage::bbViewFileClick()
     } catch (const DbError&) {
         view = DocumentView::Failed;
     }
-    if (view == DocumentView::TypeRefused)
+    if (view == DocumentView::NoFile)
+        ShowMessageBox(QString::fromUtf8(DocumentNoFileText));
+    else if (view == DocumentView::TypeRefused)
         ShowMessageBox(StoredFileRefusedText(extension));
     else if (view == DocumentView::Failed)
         ShowMessageBox(QStringLiteral("打开失败，请关闭您刚才打开的文件"));

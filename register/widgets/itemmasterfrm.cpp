@@ -747,6 +747,8 @@ void TFrm_ItemMaster::editRow(bool add)
     EditItemMaster(this, &ADS_ItemMaster,
                    add ? QStringLiteral("增加计量器具") : QStringLiteral("修改计量器具"), result,
                    !add, add);
+    // A saved row that no longer matches the list's filter leaves it.
+    ADS_ItemMaster.reapplyFilter();
 }
 
 void TFrm_ItemMaster::bbAddClick()
@@ -1015,6 +1017,8 @@ void TFrm_ItemMaster::BatchValidDateClick()
             rereadAfterFailure();
         return;
     }
+    // A changed row that no longer matches the list's filter leaves it.
+    ds.reapplyFilter();
     if (several || complete)
         ShowMessageBox(QStringLiteral("有效期计算完成！"));
 }

@@ -525,6 +525,19 @@ TFrm_DepartmentSetEdit::TFrm_DepartmentSetEdit(QWidget* parent)
     Edt_Actual->bind(&DS_BaseMasterEdit, QStringLiteral("已配备数"));
 }
 
+void TFrm_DepartmentSetEdit::CheckBeforeSave(QString& result)
+{
+    TFrm_MasterTreeEdit::CheckBeforeSave(result);
+    if (result != QLatin1String("0"))
+        return;
+    // A count the box shows is the count stored: a box left at its 0 over
+    // an empty column stores 0, not NULL.
+    for (const auto& [box, column] : {std::pair{Edt_Planned, QStringLiteral("应配备数")},
+                                      std::pair{Edt_Actual, QStringLiteral("已配备数")}})
+        if (FDataSet->value(column).isNull())
+            FDataSet->setValue(column, box->value());
+}
+
 QString EditTreeNode(QDialog* owner, MasterTree tree, const QString& title, int sysid, int parid,
                      bool modify, const QString& parentLevelCode, myTreeNodeData* saved)
 {

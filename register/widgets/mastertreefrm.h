@@ -134,6 +134,9 @@ public:
     explicit TFrm_DepartmentSetEdit(QWidget* parent = nullptr);
     DbSpinEdit* Edt_Planned;
     DbSpinEdit* Edt_Actual;
+
+protected:
+    void CheckBeforeSave(QString& result) override;
 };
 
 class TFrm_ItemClassTypeSetEdit : public TFrm_MasterTreeEdit

@@ -165,6 +165,104 @@ TEST_P(RepairLoanWindowTest, RepairedRecordsAreNotBatchEditedAndBrowseHasItsCapt
     EXPECT_EQ(messages->texts().last(), "没有找到此器具修理信息");
 }
 
+// R2 failed its calibration of notice N7: its calibration opened the repair
+// that waits in 检后待修. A repair added for R2 carries that repair on: the
+// 检后待修 view is empty afterwards, the new repair keeps the notice and the
+// notice line follows it, and the next batch edit of it goes through without
+// a word about another user. Added as 修后待检 at once, likewise. When
+// another program closed the open repair meanwhile, the add still saves.
+TEST_P(RepairLoanWindowTest, ARepairAddedForAFailedInstrumentCarriesOnItsOpenRepair)
+{
+    struct Case
+    {
+        const char* state;      // the radio button ticked in the add
+        bool closedMeanwhile;   // a second connection deletes the open repair first
+        const char* finalState; // after the batch edit (正在修理) or the add (修后待检)
+    };
+    const Case cases[] = {{"正在修理", false, "修后待检"},
+                          {"修后待检", false, "修后待检"},
+                          {"正在修理", true, "修后待检"}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.state) + (c.closedMeanwhile ? " closed meanwhile" : ""));
+        RunSql(db(), "delete from 修理库");
+        RunSql(db(), "delete from 器具检定");
+        RunSql(db(), "delete from 检定通知明细");
+        RunSql(db(), "delete from 检定通知");
+        RunSql(db(), "update 器具库 set 维修检定状态 = '检后待修' where 计量器具编号 = 'R2'");
+        RunSql(db(), "insert into 检定通知 (检定通知编号, 待通知数量, 已通知数量, 待检数量) values "
+                     "('N7', 0, 0, 0)");
+        RunSql(db(), "insert into 检定通知明细 (检定通知编号, 计量器具编号, 维修检定状态) values "
+                     "('N7', 'R2', '检后待修')");
+        RunSql(db(), "insert into 修理库 (计量器具编号, 计量器具名称, 修理状态, 检定通知编号, "
+                     "修理日期) values ('R2', '卡尺', '检后待修', 'N7', '2025-03-01 00:00:00')");
+        const bool toCheck = QString(c.state) == "修后待检";
+        runner->then([&](QDialog& d) {
+            auto& list = static_cast<TFrm_ItemRepair&>(d);
+            list.RG_State->button(2)->click();
+            ASSERT_EQ(list.ADS_ItemRepair.recordCount(), 1);
+            pick(nullptr, "R2");
+            runner->then([&](QDialog& e) {
+                auto& w = static_cast<TFrm_ItemRepairEdit&>(e);
+                ASSERT_EQ(w.ADS_List.recordCount(), 1);
+                if (toCheck)
+                    ASSERT_TRUE(clickButton(w.RB_ToCheck));
+                w.FDataSet->setValue("修理人员", "赵六");
+                w.Btn_OKClick();
+                EXPECT_TRUE(w.isHidden());
+            });
+            // Another program closes the open repair after the list showed it.
+            if (c.closedMeanwhile)
+                RunSql(otherConnection(), "delete from 修理库 where 修理状态 = '检后待修'");
+            triggerAction(list.bbAdd);
+            list.RG_State->button(2)->click();
+            EXPECT_EQ(list.ADS_ItemRepair.recordCount(), 0);
+            if (!toCheck) {
+                list.RG_State->button(0)->click();
+                ASSERT_EQ(list.ADS_ItemRepair.recordCount(), 1);
+                DBGridEh* grid = list.DBGridEh1;
+                int column = 0;
+                while (grid->isColumnHidden(column) && column + 1 < grid->model()->columnCount())
+                    ++column;
+                QTest::mouseClick(grid->viewport(), Qt::LeftButton, Qt::ControlModifier,
+                                  grid->visualRect(grid->model()->index(0, column)).center());
+                runner->then([](QDialog& e) {
+                    auto& w = static_cast<TFrm_ItemRepairEdit&>(e);
+                    ASSERT_TRUE(clickButton(w.RB_ToCheck));
+                    w.Btn_OKClick();
+                    EXPECT_TRUE(w.isHidden());
+                });
+                triggerAction(list.bbEdit);
+            }
+            for (const QString& text : messages->texts())
+                EXPECT_FALSE(text.contains("其他用户")) << text.toStdString();
+            d.reject();
+        });
+        ShowItemRepair();
+        EXPECT_FALSE(runner->pending());
+        EXPECT_EQ(committedCount("select count(*) from 修理库 where 计量器具编号 = 'R2'"), 1);
+        EXPECT_EQ(committedCount("select count(*) from 修理库 where 修理状态 = '检后待修'"), 0);
+        EXPECT_EQ(
+            committedValue("select 修理状态 from 修理库 where 计量器具编号 = 'R2'").toString(),
+            c.finalState);
+        EXPECT_EQ(
+            committedValue("select 修理人员 from 修理库 where 计量器具编号 = 'R2'").toString(),
+            "赵六");
+        EXPECT_EQ(workflow("R2"), c.finalState);
+        EXPECT_EQ(committedCount("select count(*) from 器具检定 where 计量器具编号 = 'R2' and "
+                                 "维修检定状态 = '待检'"),
+                  1);
+        // The notice goes on with the repair unless the open repair was
+        // closed before the add could take it.
+        EXPECT_EQ(
+            committedValue("select 检定通知编号 from 修理库 where 计量器具编号 = 'R2'").toString(),
+            c.closedMeanwhile ? "" : "N7");
+        EXPECT_EQ(committedValue("select 维修检定状态 from 检定通知明细 where 计量器具编号 = 'R2'")
+                      .toString(),
+                  c.closedMeanwhile ? "检后待修" : c.finalState);
+        messages->clear();
+    }
+}
+
 // The other-attribute node "<未指定>" under "存放地点" keeps the repairs
 // without a place; the root shows all again.
 TEST_P(RepairLoanWindowTest, UnassignedPlaceNodeFiltersRepairs)

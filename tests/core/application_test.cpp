@@ -7,11 +7,19 @@
 
 #include <QApplication>
 #include <QCoreApplication>
+#include <QDir>
+#include <QElapsedTimer>
 #include <QEvent>
+#include <QFile>
+#include <QFileDialog>
 #include <QLabel>
+#include <QLocale>
 #include <QMessageBox>
 #include <QObject>
+#include <QTemporaryDir>
+#include <QTest>
 #include <QTimer>
+#include <QTreeView>
 
 #include <gtest/gtest.h>
 
@@ -98,6 +106,70 @@ TEST(ApplicationTranslations, QtsOwnTextsAreChinese)
             chinese = chinese || (c.unicode() >= 0x4E00 && c.unicode() <= 0x9FFF);
         EXPECT_TRUE(chinese) << translated.toStdString();
     }
+}
+
+// The program's file dialogs speak Chinese whatever the session's language:
+// Qt's words from the translations, the kinds of entries, and the sizes and
+// dates of the file list in the program's locale.
+TEST(ApplicationTranslations, FileDialogsSpeakChinese)
+{
+    EXPECT_EQ(QLocale().language(), QLocale::Chinese);
+    QTemporaryDir dir;
+    ASSERT_TRUE(QDir(dir.path()).mkdir(QStringLiteral("规程")));
+    QFile file(dir.filePath(QStringLiteral("记录.dat")));
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write(QByteArray(3 * 1024, 'x'));
+    ASSERT_TRUE(file.flush());
+    const QDateTime stamp(QDate(2026, 12, 17), QTime(9, 5));
+    ASSERT_TRUE(file.setFileTime(stamp, QFileDevice::FileModificationTime));
+    file.close();
+
+    const std::shared_ptr<MessageSink> previous = setMessageSink(nullptr);
+    InstallWidgetMessageSink();
+    QStringList rows;
+    QStringList titles;
+    QString lookIn;
+    bool found = false;
+    QTimer::singleShot(0, [&] {
+        auto* dialog = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
+        if (!dialog)
+            return;
+        found = true;
+        auto* list = dialog->findChild<QTreeView*>(QStringLiteral("treeView"));
+        if (auto* label = dialog->findChild<QLabel*>(QStringLiteral("lookInLabel")))
+            lookIn = label->text();
+        QElapsedTimer wait;
+        wait.start();
+        while (list && list->model()->rowCount(list->rootIndex()) < 2 && wait.elapsed() < 5000)
+            QTest::qWait(20);
+        if (list) {
+            QAbstractItemModel* m = list->model();
+            for (int c = 0; c < m->columnCount(list->rootIndex()); ++c)
+                titles << m->headerData(c, Qt::Horizontal).toString();
+            for (int r = 0; r < m->rowCount(list->rootIndex()); ++r) {
+                QStringList cells;
+                for (int c = 0; c < m->columnCount(list->rootIndex()); ++c)
+                    cells << m->index(r, c, list->rootIndex()).data().toString();
+                rows << cells.join(QLatin1Char('|'));
+            }
+        }
+        dialog->reject();
+    });
+    const QString chosen = messageSink().openFileName(QStringLiteral("打开文档"), dir.path(),
+                                                      QStringLiteral("所有文件 (*)"));
+    setMessageSink(previous);
+    ASSERT_TRUE(found);
+    EXPECT_TRUE(chosen.isEmpty());
+    EXPECT_EQ(lookIn, QStringLiteral("查找范围："));
+    EXPECT_EQ(titles.value(3), QStringLiteral("修改日期"));
+    rows.sort();
+    ASSERT_EQ(rows.size(), 2) << rows.join(QLatin1Char(';')).toStdString();
+    EXPECT_TRUE(rows[0].startsWith(QStringLiteral("规程||文件夹|"))) << rows[0].toStdString();
+    EXPECT_TRUE(rows[1].startsWith(QStringLiteral("记录.dat|3.0 kB|"))) << rows[1].toStdString();
+    EXPECT_TRUE(rows[1].endsWith(QStringLiteral("|2026-12-17 09:05"))) << rows[1].toStdString();
+    for (const QString& row : rows)
+        for (const char* english : {"Folder", "KiB", "Dec", "File", "document"})
+            EXPECT_FALSE(row.contains(QLatin1String(english))) << row.toStdString();
 }
 
 // Text from the database or from an operator is shown as plain text: a

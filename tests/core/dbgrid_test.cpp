@@ -294,6 +294,54 @@ TEST_F(GridTest, MultiSelectKeepsTheOrderOfChoosing)
     EXPECT_TRUE(grid->selectedRecNos().isEmpty());
 }
 
+// A plain click only moves the current row and chooses nothing, so the
+// current row must not look chosen: the chosen rows have a colour of their
+// own, in the frozen columns as in the others, and a row that is no longer
+// current or chosen looks like any other.
+TEST_F(GridTest, ChosenRowsLookOtherThanTheCurrentRow)
+{
+    grid->setFrozenColumns(2);
+    QTest::qWait(20);
+    const auto colourOf = [this](QTableView* view, int row) {
+        const QImage image = view->viewport()->grab().toImage();
+        const QRect cell = view->visualRect(view->model()->index(row, 1));
+        const QPoint at = cell.topLeft() + QPoint(2, cell.height() / 2);
+        return image.pixelColor(at * image.devicePixelRatio());
+    };
+    QTableView* frozen = nullptr;
+    for (QTableView* v : grid->findChildren<QTableView*>())
+        if (v != grid.get() && v->isVisible())
+            frozen = v;
+    ASSERT_NE(frozen, nullptr);
+
+    const QColor plain = colourOf(grid.get(), 5);
+    clickRow(grid.get(), 0);
+    ASSERT_TRUE(grid->selectedRecNos().isEmpty());
+    const QColor current = colourOf(grid.get(), 0);
+    EXPECT_NE(current, plain);
+
+    clickRow(grid.get(), 2, Qt::ControlModifier);
+    clickRow(grid.get(), 4, Qt::ControlModifier);
+    ASSERT_EQ(grid->selectedRecNos(), QList<int>({3, 5}));
+    for (QTableView* view : {static_cast<QTableView*>(grid.get()), frozen}) {
+        SCOPED_TRACE(view == frozen ? "frozen" : "grid");
+        const QColor chosen = colourOf(view, 2);
+        EXPECT_NE(chosen, current);
+        EXPECT_NE(chosen, plain);
+        // The current row now is the last one chosen, and looks chosen.
+        EXPECT_EQ(colourOf(view, 4), chosen);
+        // Row 1 was current only: now it is a plain row again.
+        EXPECT_NE(colourOf(view, 0), chosen);
+        EXPECT_NE(colourOf(view, 0), current);
+    }
+
+    // A plain click drops the choice: the clicked row is current, not chosen.
+    clickRow(grid.get(), 2);
+    EXPECT_TRUE(grid->selectedRecNos().isEmpty());
+    EXPECT_EQ(colourOf(grid.get(), 2), current);
+    EXPECT_NE(colourOf(grid.get(), 4), colourOf(grid.get(), 2));
+}
+
 TEST_F(GridTest, FooterShowsSumsCountsAndText)
 {
     const int amount = columnOf("金额");

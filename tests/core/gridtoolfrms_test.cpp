@@ -582,6 +582,92 @@ TEST_P(GridToolWindows, GridSearchMovesToTheNextMatch)
     EXPECT_EQ(ds->recNo(), 2);
 }
 
+// A dictionary list statement comes from the field table, which a restored
+// backup brings along. Only one select runs: anything else runs nowhere,
+// neither in the grid search nor in the batch column edit nor in 高级查询;
+// the list stays empty and the operator is told why.
+TEST_P(GridToolWindows, StoredListStatementsRunOnlyAsOneSelect)
+{
+    const QString refusedText = "此字段的取值列表语句不是一条查询语句，没有执行，列表为空！";
+    struct Case
+    {
+        const char* statement;
+        bool writesOthers; // the statement is 字典表更新SQL behind "select 项目名称,"
+        bool runs;
+    };
+    const Case cases[] = {
+        {"delete from 数据字典表", false, false},
+        {"select 项目名称 from 数据字典表; delete from 数据字典表", false, false},
+        {"update 数据字典表 set 类别 = 'x'", false, false},
+        {"from 数据字典表; delete from 数据字典表", true, false},
+        {"select 项目名称 from 数据字典表 order by sysid", false, true},
+        {"from 数据字典表 order by sysid", true, true},
+    };
+    const QStringList names = {"游标卡尺", "卡尺'%", "千分尺"};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.statement);
+        RunSql(
+            db(),
+            "update 字段表 set 字典表标志 = 1, 字典表sql = ?, 字典表其他字段标志 = ?, "
+            "字典表更新字段 = ?, 字典表更新SQL = ?, 更新对应字段 = ? where 表名 = ? and 列名 = ?",
+            {c.writesOthers ? QString() : QString(c.statement), c.writesOthers ? 1 : 0,
+             c.writesOthers ? QString("项目名称,") : QString(),
+             c.writesOthers ? QString(c.statement) : QString(),
+             c.writesOthers ? QString("项目名称,") : QString(), Module, "类别"});
+        const QStringList expected = c.runs ? names : QStringList();
+        const QStringList told = c.runs ? QStringList() : QStringList{refusedText};
+
+        // 简单查询: only the batch edit knows the columns a choice writes.
+        if (!c.writesOthers) {
+            messages->clear();
+            QStringList offered;
+            runner->then([&](QDialog& d) {
+                auto& w = static_cast<TFrm_PubLookUp9&>(d);
+                EXPECT_TRUE(chooseFromList(w.CB_Caption, "类别"));
+                for (int i = 0; i < w.inputs.CBB_List->count(); ++i)
+                    offered << w.inputs.CBB_List->itemText(i);
+                EXPECT_TRUE(clickButton(w.Btn_Cancel));
+            });
+            ShowGridSearch(grid.get(), Module);
+            EXPECT_EQ(offered, expected);
+            EXPECT_EQ(messages->texts(), told);
+        }
+
+        // 批量修改.
+        messages->clear();
+        QStringList offered;
+        runner->then([&](QDialog& d) {
+            auto& w = static_cast<TFrm_PubBatchEditForEh&>(d);
+            EXPECT_TRUE(chooseFromList(w.CB_Caption, "类别"));
+            for (int i = 0; i < w.inputs.CBB_List->count(); ++i)
+                offered << w.inputs.CBB_List->itemText(i);
+            EXPECT_TRUE(clickButton(w.Btn_Cancel));
+        });
+        QString result;
+        ShowBatchEditColumn(grid.get(), Module, nullptr, result);
+        EXPECT_EQ(offered, expected);
+        EXPECT_EQ(messages->texts(), told);
+
+        // 高级查询.
+        if (!c.writesOthers) {
+            messages->clear();
+            offered.clear();
+            runner->then([&](QDialog& d) {
+                auto& w = static_cast<TFrm_PubQuery&>(d);
+                EXPECT_TRUE(chooseFromList(w.CB_Str, "类别"));
+                for (int i = 0; i < w.CBValueStr->count(); ++i)
+                    offered << w.CBValueStr->itemText(i);
+                clickButton(w.RzButton4);
+            });
+            ShowAdvancedQuery(Module, "");
+            EXPECT_EQ(offered, expected);
+            EXPECT_EQ(messages->texts(), told);
+        }
+        EXPECT_EQ(committedCount("select count(*) from 数据字典表"), 3);
+        EXPECT_EQ(committedCount("select count(*) from 数据字典表 where 类别 = 'x'"), 0);
+    }
+}
+
 TEST_P(GridToolWindows, AdvancedQueryComposesSavesAndReopens)
 {
     LoginSysID = "7";

@@ -249,6 +249,35 @@ TEST_P(FileManageTest, ViewingARefusedTypeSaysSo)
     });
 }
 
+// A document saved without a file (the editor's 打开文档 never pressed, or a
+// row that came in from elsewhere without content) has nothing to view:
+// 查看文档 says so and hands nothing to the desktop.
+TEST_P(FileManageTest, ViewingADocumentWithoutAFileSaysItHasNone)
+{
+    RunSql(db(), "insert into 文档类别 (文档类别) values ('规程')");
+    RunSql(
+        db(),
+        "insert into 文档管理 (标题, 文档类别, 文档扩展名) values ('导入的文档', '规程', '.pdf')");
+    withWindow([&](TFrm_FileManage& w) {
+        w.TreeView1->setCurrentItem(node(w, "规程"));
+        runner->then([](QDialog& d) {
+            auto& e = static_cast<TFrm_FileMemoEdit&>(d);
+            typeText(e.Edt_Title, "只有标题");
+            clickButton(e.Btn_OK);
+        });
+        triggerAction(w.bbAddFile);
+        for (const char* title : {"只有标题", "导入的文档"}) {
+            SCOPED_TRACE(title);
+            ASSERT_TRUE(w.ADS_Document.locate("标题", QString::fromUtf8(title)));
+            messages->clear();
+            triggerAction(w.bbViewFile);
+            EXPECT_EQ(messages->texts(), QStringList{"此文档没有保存文件内容，无法查看！"});
+            EXPECT_TRUE(messages->openedUrls().isEmpty());
+        }
+    });
+    EXPECT_EQ(committedCount("select count(*) from 文档管理 where 标题 = '只有标题'"), 1);
+}
+
 // The document grid numbers its rows in its own 序号 column, never over the
 // title.
 TEST_P(FileManageTest, DocumentGridNumbersRowsInItsOwnColumn)

@@ -555,6 +555,45 @@ TEST_P(ItemMasterListTest, BatchEditOtherChangesTheChosenStates)
     EXPECT_EQ(committedCount("select count(*) from 器具库 where 状态 = '封存'"), 3);
 }
 
+// Rows a batch change moves out of the list's filter leave the list: on
+// the state tab "<未指定>", A2 and A3 set to 在用 are gone from it and show
+// under "在用".
+TEST_P(ItemMasterListTest, RowsChangedOutOfTheStateTabLeaveIt)
+{
+    withList([this](TFrm_ItemMaster& w) {
+        DataSet& ds = w.ADS_ItemMaster;
+        auto tab = [&](const QString& caption) {
+            for (int i = 0; i < w.TabSet_State->count(); ++i)
+                if (w.TabSet_State->tabText(i) == caption)
+                    return w.TabSet_State->setCurrentIndex(i);
+            ADD_FAILURE() << caption.toStdString();
+        };
+        tab("<未指定>");
+        ASSERT_EQ(numbers(ds), (QStringList{"A2", "A3"}));
+        choose(w, {"A2", "A3"});
+        runner->then([this](QDialog& d) {
+            auto& b = static_cast<TFrm_PubBatchEditOther&>(d);
+            clickButton(b.Radios[7]);
+            if (b.CB_State->findText("在用") < 0)
+                b.CB_State->addItem("在用");
+            b.CB_State->setCurrentIndex(b.CB_State->findText("在用"));
+            Q_EMIT b.CB_State->activated(b.CB_State->currentIndex());
+            messages->answer(mb::IdOk);
+            messages->answer(mb::IdOk);
+            b.OkClick();
+            EXPECT_EQ(messages->texts().value(1), "批量修改成功！");
+            d.reject();
+        });
+        triggerAction(w.bbBatchEditOther);
+        EXPECT_EQ(numbers(ds), QStringList());
+        EXPECT_EQ(w.DBGridEh1->model()->rowCount(), 0);
+        // The list shows the instruments in 正常 (A5 is under repair).
+        tab("在用");
+        EXPECT_EQ(numbers(ds), (QStringList{"A1", "A2", "A3"}));
+    });
+    EXPECT_EQ(committedCount("select count(*) from 器具库 where 状态 = '在用'"), 4);
+}
+
 TEST_P(ItemMasterListTest, BatchDeleteTakesTheRelatedRowsAlong)
 {
     withList([this](TFrm_ItemMaster& w) {

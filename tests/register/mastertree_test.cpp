@@ -383,6 +383,50 @@ TEST_P(MasterTreeTest, TheEditorRefusesBadNamesAndCodes)
     EXPECT_EQ(runner->shown(), int(std::size(cases)) + 1);
 }
 
+// 应配备数 and 已配备数 show 0 in their boxes when nothing is stored; a box
+// left at 0 stores 0, on a new department and on one whose counts were
+// empty, and a typed count is stored as typed.
+TEST_P(MasterTreeTest, DepartmentCountsLeftAtZeroAreStoredAsZero)
+{
+    const int top = addNode(MasterTree::Department, 0, "生产部", "01", "01|");
+    auto w = CreateForm<TFrm_DepartmentSet>();
+    w->TreeViewMain->setCurrentItem(w->TreeViewMain->topLevelItem(0));
+    runner->then([](QDialog& d) {
+        auto& e = static_cast<TFrm_DepartmentSetEdit&>(d);
+        EXPECT_EQ(e.Edt_Planned->value(), 0);
+        EXPECT_EQ(e.Edt_Actual->value(), 0);
+        typeText(e.Edt_Name, "质检部");
+        typeText(e.Edt_Code, "05");
+        typeText(e.Edt_Actual, "7");
+        clickButton(e.frame.Btn_OK);
+    });
+    triggerAction(w->bbAddSub);
+    EXPECT_EQ(committed("select count(*) from 部门表 where departcode = '05' and 应配备数 = 0 and "
+                        "已配备数 = 7")
+                  .toInt(),
+              1);
+
+    // 生产部 was stored without counts: its editor shows 0, and saving a new
+    // name stores 0 for both.
+    ASSERT_TRUE(committed("select 应配备数 from 部门表 where sysid = ?", {top}).isNull());
+    select(*w, top);
+    runner->then([](QDialog& d) {
+        auto& e = static_cast<TFrm_DepartmentSetEdit&>(d);
+        EXPECT_EQ(e.Edt_Planned->value(), 0);
+        typeText(e.Edt_Name, "制造部");
+        clickButton(e.frame.Btn_OK);
+    });
+    triggerAction(w->bbEdit);
+    EXPECT_EQ(committed("select count(*) from 部门表 where sysid = ? and 应配备数 = 0 and "
+                        "已配备数 = 0",
+                        {top})
+                  .toInt(),
+              1);
+    EXPECT_EQ(
+        committed("select count(*) from 部门表 where 应配备数 is null or 已配备数 is null").toInt(),
+        0);
+}
+
 // Deleting a node with children in use asks three times and removes the
 // whole subtree; a failure part way leaves every row in place.
 TEST_P(MasterTreeTest, DeletingASubtreeIsAllOrNothing)

@@ -348,6 +348,28 @@ TEST_P(ReminderMail, LatePassCatchesUpOnceAndAStopEndsThePassAtOnce)
               (QSet<QString>{"zhang@kelvora.test", "li@kelvora.test,li2@kelvora.test"}));
 }
 
+// The first tick comes in the last second of 07:59; its pause before the
+// pass runs into 08:00. The pass still serves the tick's minute: the
+// operators due at 08:00 get their mail, and so does the one due at 08:01,
+// whose minute the clock has reached. The next tick sends nobody twice.
+TEST_P(ReminderMail, AFirstTickAtTheEndOfAMinuteMissesNobodyOfThatMinute)
+{
+    service->ServiceStart();
+    service->Timer1.stop();
+    service->connectPauseMs = 400;
+    Clock::setFixed(at(2026, 3, 2, 7, 59, 59));
+    QTimer::singleShot(100, [this] { Clock::setFixed(at(2026, 3, 2, 8, 0, 1)); });
+    service->Timer1Timer();
+    EXPECT_EQ(recipientsOfAll(),
+              (QStringList{"zhang@kelvora.test", "li@kelvora.test,li2@kelvora.test",
+                           "wang@kelvora.test"}))
+        << log.join('\n').toStdString();
+    service->connectPauseMs = 0;
+    Clock::setFixed(at(2026, 3, 2, 8, 1, 0));
+    service->Timer1Timer();
+    EXPECT_EQ(peer.mails().size(), 3);
+}
+
 // SIGUSR1 and SIGUSR2 call these: a continue catches up the minutes missed
 // since the last pass, those of its own day only.
 TEST_P(ReminderMail, ContinueCatchesUpTheMissedMinutesOfItsOwnDay)

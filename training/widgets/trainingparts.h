@@ -26,7 +26,7 @@ void SetTrainingQuickSearch(TFrm_BaseMaster& list, const QString& label,
                             const QString& pinyinColumn, const QString& nameColumn,
                             const QString& nameCaption = {});
 
-// The year ("培训年份：", 2009 to 2020 and the current year when outside) and
+// The year ("培训年份：", 2009 to the current year) and
 // month ("培训月份：", 1 to 12) boxes in the quick-search panel, in place of
 // its text search, preset to today; changed() runs when either changes.
 struct PeriodBoxes

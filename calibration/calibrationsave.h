@@ -51,6 +51,9 @@ struct CalibrationSave
     QList<qint64> recordIds;
     QStringList recordNumbers;
     QVariantMap entryLoaded;
+    // An operator without the calibration right changes only records that
+    // are still 待检: a batch edit over any other refuses the whole save.
+    bool waitingOnly = false;
 };
 
 struct CalibrationSaveResult

@@ -703,7 +703,10 @@ TEST_P(ItemMeasureListTest, WithoutTheRightFinishedRecordsAreNotTurnedBack)
     op.measurePopedomFlag = false;
     op.dataScope = "(使用部门层次编号 in ('D1|'))";
     SetCurrentOperator(op);
+    // C4 finished this month, so that the list of 检定完毕 shows it.
     RunSql(db(), "update 器具库 set 维修检定状态 = '正常' where 计量器具编号 = 'C4'");
+    RunSql(db(), "update 器具检定 set 录入日期 = ? where 计量器具编号 = 'C4'",
+           {QDateTime(QDate(2024, 5, 8), QTime(0, 0))});
     const auto recordState = [this](const char* number) {
         return committedValue("select 维修检定状态 from 器具检定 where 计量器具编号 = ?",
                               {QString(number)})
@@ -720,18 +723,18 @@ TEST_P(ItemMeasureListTest, WithoutTheRightFinishedRecordsAreNotTurnedBack)
         EXPECT_EQ(workflow("C4"), "正常");
         EXPECT_EQ(numbers(w.ADS_ItemMeasure), QStringList{"C4"});
 
-        // A 待检 record is his to correct; finished by another operator
-        // while his editor is open, his save is refused and changes nothing.
+        // A 待检 record the list shows him, which another operator has
+        // finished since: his save is refused and changes nothing.
         messages->clear();
         ASSERT_TRUE(test::clickButton(qobject_cast<QAbstractButton*>(w.RG_State->button(0))));
         w.DBGridEh1->clearSelection();
         choose(w, {"C8"});
+        RunSql(otherConnection(),
+               "update 器具检定 set 维修检定状态 = '检定完毕' where 计量器具编号 = 'C8'");
         runner->then([this](QDialog& d) {
             auto& editor = static_cast<TFrm_ItemMeasureEdit&>(d);
             EXPECT_TRUE(editor.RB_Wait->isChecked());
             EXPECT_FALSE(editor.RB_Done->isEnabled());
-            QSqlDatabase other = otherConnection();
-            RunSql(other, "update 器具检定 set 维修检定状态 = '检定完毕' where 计量器具编号 = 'C8'");
             editor.PageControl->setCurrentWidget(editor.Memo_Remark->parentWidget());
             ASSERT_TRUE(test::typeText(editor.Memo_Remark, "复核"));
             ASSERT_TRUE(test::clickButton(editor.frame.Btn_OK));

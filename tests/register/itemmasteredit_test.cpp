@@ -438,9 +438,24 @@ struct Door
     std::function<void(QLineEdit*)> use;
 };
 
+// The edit item a context menu entry stands for ("paste", "cut", ...), by
+// its caption in English or Chinese.
+QString itemOf(const QAction* action)
+{
+    const QString caption = action->text().section(QLatin1Char('\t'), 0, 0).remove(QLatin1Char('&'));
+    const std::pair<const char*, const char*> items[] = {
+        {"undo", "撤销"}, {"redo", "重做"},   {"cut", "剪切"},
+        {"copy", "复制"}, {"paste", "粘贴"}, {"delete", "删除"}, {"select all", "全选"}};
+    for (const auto& [english, chinese] : items)
+        if (caption.startsWith(QLatin1String(english), Qt::CaseInsensitive) ||
+            caption.contains(QString::fromUtf8(chinese)))
+            return QLatin1String(english);
+    return caption;
+}
+
 // Opens the box's context menu as the right mouse button does, runs its
-// item with the object name when it offers it enabled, and closes it.
-// Returns the names of the items it offered enabled.
+// edit item when it offers it enabled, and closes it. Returns the items it
+// offered enabled.
 QStringList useContextMenu(QLineEdit* box, const QString& item)
 {
     const QPoint at = box->rect().center();
@@ -456,8 +471,8 @@ QStringList useContextMenu(QLineEdit* box, const QString& item)
     for (QAction* a : menu->actions()) {
         if (a->isSeparator() || !a->isEnabled() || !a->isVisible())
             continue;
-        offered << a->objectName();
-        if (!item.isEmpty() && a->objectName() == item)
+        offered << itemOf(a);
+        if (!item.isEmpty() && itemOf(a) == item)
             chosen = a;
     }
     if (chosen)
@@ -485,11 +500,11 @@ const std::vector<Door>& doors()
              commit.setCommitString(QStringLiteral("车间"));
              QCoreApplication::sendEvent(b, &commit);
          }},
-        {"context menu paste", [](QLineEdit* b) { useContextMenu(b, "edit-paste"); }},
+        {"context menu paste", [](QLineEdit* b) { useContextMenu(b, "paste"); }},
         {"context menu cut",
          [](QLineEdit* b) {
              b->selectAll();
-             useContextMenu(b, "edit-cut");
+             useContextMenu(b, "cut");
          }},
         {"middle button",
          [](QLineEdit* b) { QTest::mouseClick(b, Qt::MiddleButton, {}, b->rect().center()); }},
@@ -530,9 +545,9 @@ TEST_P(ItemMasterEditTest, LookupBoxesTakeTextFromTheirPickersOnly)
             }
             // Its menu offers copying only.
             const QStringList offered = useContextMenu(p.box, {});
-            EXPECT_FALSE(offered.contains("edit-paste")) << offered.join(",").toStdString();
-            EXPECT_FALSE(offered.contains("edit-cut"));
-            EXPECT_FALSE(offered.contains("edit-delete"));
+            EXPECT_FALSE(offered.isEmpty());
+            for (const QString& item : offered)
+                EXPECT_TRUE(item == "copy" || item == "select all") << item.toStdString();
         }
         // Composed text does not choose in a drop-down list either.
         EXPECT_EQ(w.CB_Regime->currentText(), "检修期管理");
@@ -560,7 +575,8 @@ TEST_P(ItemMasterEditTest, LookupBoxesTakeTextFromTheirPickersOnly)
             QInputMethodEvent composed;
             composed.setCommitString(QStringLiteral("甲"));
             QCoreApplication::sendEvent(f.box, &composed);
-            EXPECT_TRUE(useContextMenu(f.box, "edit-paste").contains("edit-paste"));
+            const QStringList offered = useContextMenu(f.box, "paste");
+            EXPECT_TRUE(offered.contains("paste")) << offered.join(",").toStdString();
             EXPECT_EQ(f.box->text(), "车间甲车间");
             EXPECT_EQ(w.FDataSet->text(f.field), "车间甲车间");
         }

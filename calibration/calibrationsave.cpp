@@ -435,6 +435,9 @@ private:
             const qint64 id = m_save.recordIds.at(k);
             if (!stored.contains(id))
                 WorkflowWrites::recordGone(m_save.recordNumbers.value(k, QString::number(id)));
+            if (m_save.waitingOnly &&
+                Text(stored.value(id).value(kWorkflow)).trimmed() != QString::fromUtf8(kStateWaiting))
+                throw SaveRefused(WorkflowWrites::MovedText(Text(stored.value(id).value(kNumber))));
             Written w;
             w.id = id;
             for (const QString& column : CalibrationRecordColumns())

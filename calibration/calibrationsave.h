@@ -55,6 +55,9 @@ struct CalibrationSave
     // instruments, their notice lines and notices, as LockCalibrationRows
     // does), so the save sends no locking statement of its own.
     bool rowsLocked = false;
+    // An operator without the calibration right changes only records that
+    // are still 待检: a batch edit over any other refuses the whole save.
+    bool waitingOnly = false;
 };
 
 struct CalibrationSaveResult

@@ -2,6 +2,7 @@
 
 #include "core/clock.h"
 #include "core/messages.h"
+#include "core/richtext.h"
 
 #include <QDateTime>
 #include <QFileInfo>
@@ -138,7 +139,7 @@ Cell dataCell(const GridColumn& column, const QVariant& value)
     case GridFieldKind::Text:
         break;
     }
-    return label(value.toString());
+    return label(PlainTextOf(value.toString()));
 }
 
 Cell footerCell(const QVariant& value)

@@ -4,6 +4,7 @@
 #include "core/bast.h"
 #include "core/clock.h"
 #include "core/dataset.h"
+#include "core/richtext.h"
 
 #include <QAbstractTextDocumentLayout>
 #include <QFile>
@@ -82,7 +83,7 @@ QString ValueText(const QVariant& value, FieldKind kind)
         return ok ? QString::number(d, 'g', 15) : value.toString();
     }
     default:
-        return value.toString();
+        return PlainTextOf(value.toString());
     }
 }
 

@@ -531,6 +531,11 @@ void TFrm_ItemMeasureEdit::InitNewRecord(QString& result)
         FDataSet->setValue(QString::fromUtf8(column), QVariant());
     for (DbDateEdit* d : {DTP_Date, DTP_Valid})
         d->setChecked(false);
+    // The previous entry's regime (不需确认 disables the date) is not this
+    // one's: the date is open to every new entry, the cycle boxes as
+    // "修改检定周期" says.
+    DTP_Date->setEnabled(true);
+    setCycleEnabled(CB_ChangeCycle->isChecked());
     for (int k = 0; k < 6; ++k)
         FDataSet->setValue(QStringLiteral("检定证书") + (k ? QString::number(k) : QString()),
                            QStringLiteral("<空>"));
@@ -719,6 +724,7 @@ bool TFrm_ItemMeasureEdit::WriteEntries(const Entries& entries)
     save.instruments = entries.instruments;
     save.recordIds = entries.recordIds;
     save.recordNumbers = entries.recordNumbers;
+    save.waitingOnly = !LoginMeasurePopedomFlag;
     const CalibrationSaveResult r = SaveCalibrations(connection(), save);
     if (!r.ok && !r.message.isEmpty())
         ShowMessageBox(r.message);

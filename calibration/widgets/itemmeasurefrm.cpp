@@ -232,6 +232,14 @@ void TFrm_ItemMeasure::bbEditClick()
                 QStringLiteral("您选择的数据存在检后待修的器具，不能执行批量修改！"));
             return;
         }
+    // Without the calibration right only 待检 can be written: a record in
+    // any other state is not his to change, as it is not his to delete.
+    if (!LoginMeasurePopedomFlag)
+        for (int no : chosen)
+            if (ADS_ItemMeasure.valueAt(no, StateColumn).toString() != QStringLiteral("待检")) {
+                ShowMessageBox(QStringLiteral("您没有修改此数据的权限！"));
+                return;
+            }
     ShowItemMeasureEdit(this, {}, DBGridEh1, true, true, false, 2,
                         QStringLiteral("修改检定记录"), &ADS_ItemMeasure);
     // The save rewrites the records by key; the list shows what is stored.

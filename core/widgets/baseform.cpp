@@ -224,6 +224,7 @@ void TComRaizeStyle::ApplyFormStyle()
             frame(w);
             w->setToolTip(lookupHint);
             inputMethod(w);
+            static_cast<DbButtonEdit*>(w)->setPickOnly(true);
             behaviour = SwallowEnter | SwallowTyping | LookupKeys;
         } else if (isExactly<DbComboBox>(w) || isExactly<QComboBox>(w)) {
             auto* c = static_cast<QComboBox*>(w);
@@ -248,6 +249,8 @@ void TComRaizeStyle::AllowTyping(QWidget* control)
 {
     const int behaviour = control->property("kelvoraBehaviour").toInt();
     control->setProperty("kelvoraBehaviour", behaviour & ~SwallowTyping);
+    if (auto* edit = qobject_cast<DbButtonEdit*>(control))
+        edit->setPickOnly(false);
 }
 
 bool TComRaizeStyle::eventFilter(QObject* watched, QEvent* event)
@@ -258,6 +261,12 @@ bool TComRaizeStyle::eventFilter(QObject* watched, QEvent* event)
     const int behaviour = w->property("kelvoraBehaviour").toInt();
     if (event->type() == QEvent::MouseButtonDblClick && (behaviour & LookupKeys)) {
         static_cast<DbButtonEdit*>(w)->runButtonClick();
+        return true;
+    }
+    // Text composed by an input method is typing too: it neither fills a
+    // lookup box nor chooses in a drop-down list.
+    if (event->type() == QEvent::InputMethod && (behaviour & SwallowTyping)) {
+        event->accept();
         return true;
     }
     if (event->type() != QEvent::KeyPress)

@@ -3,9 +3,16 @@
 #include "core/bast.h"
 #include "core/clock.h"
 #include "core/messages.h"
+#include "core/richtext.h"
 
 #include <QHBoxLayout>
 #include <QKeyEvent>
+#include <QMenu>
+#include <QMouseEvent>
+#include <QDragEnterEvent>
+#include <QDropEvent>
+#include <QContextMenuEvent>
+#include <QInputMethodEvent>
 #include <QLocale>
 #include <QMetaMethod>
 #include <QRegularExpression>
@@ -174,8 +181,111 @@ DbButtonEdit::DbButtonEdit(QWidget* parent) : QLineEdit(parent), m_button(new QT
     m_button->setAutoRaise(true);
     setTextMargins(0, 0, 22, 0);
     connect(m_button, &QToolButton::clicked, this, [this] { runButtonClick(); });
-    connect(this, &QLineEdit::textEdited, this, [this](const QString& t) { store(t); });
+    connect(this, &QLineEdit::textEdited, this, [this](const QString& t) {
+        if (m_pickOnly)
+            refresh(); // whatever got in is no pick: the field's value again
+        else
+            store(t);
+    });
     connect(this, &QLineEdit::editingFinished, this, [this] { storePending(); });
+}
+
+void DbButtonEdit::setPickOnly(bool on)
+{
+    m_pickOnly = on;
+    setAcceptDrops(!on);
+}
+
+namespace {
+
+// The keys by which a line edit changes its text other than by typing a
+// character.
+bool isEditingKey(QKeyEvent* e)
+{
+    static const QKeySequence::StandardKey keys[] = {
+        QKeySequence::Paste,           QKeySequence::Cut,
+        QKeySequence::Undo,            QKeySequence::Redo,
+        QKeySequence::Delete,          QKeySequence::Backspace,
+        QKeySequence::DeleteStartOfWord, QKeySequence::DeleteEndOfWord,
+        QKeySequence::DeleteEndOfLine, QKeySequence::DeleteCompleteLine};
+    for (QKeySequence::StandardKey k : keys)
+        if (e->matches(k))
+            return true;
+    return e->key() == Qt::Key_Backspace || e->key() == Qt::Key_Delete;
+}
+
+} // namespace
+
+void DbButtonEdit::keyPressEvent(QKeyEvent* e)
+{
+    if (m_pickOnly && !e->matches(QKeySequence::Copy) && !e->matches(QKeySequence::SelectAll) &&
+        (isEditingKey(e) || !e->text().isEmpty()) && e->key() != Qt::Key_Return &&
+        e->key() != Qt::Key_Enter && e->key() != Qt::Key_Escape && e->key() != Qt::Key_Tab &&
+        e->key() != Qt::Key_Backtab) {
+        e->accept();
+        return;
+    }
+    QLineEdit::keyPressEvent(e);
+}
+
+void DbButtonEdit::inputMethodEvent(QInputMethodEvent* e)
+{
+    if (m_pickOnly) {
+        e->accept(); // composed text is no pick
+        return;
+    }
+    QLineEdit::inputMethodEvent(e);
+}
+
+void DbButtonEdit::contextMenuEvent(QContextMenuEvent* e)
+{
+    if (!m_pickOnly || isReadOnly()) {
+        QLineEdit::contextMenuEvent(e);
+        return;
+    }
+    // The menu of a box that cannot be edited: copy and select all.
+    setReadOnly(true);
+    QMenu* menu = createStandardContextMenu();
+    setReadOnly(false);
+    menu->setAttribute(Qt::WA_DeleteOnClose);
+    menu->popup(e->globalPos());
+}
+
+void DbButtonEdit::mouseReleaseEvent(QMouseEvent* e)
+{
+    // The middle button pastes the desktop's selection.
+    if (m_pickOnly && e->button() == Qt::MiddleButton) {
+        e->accept();
+        return;
+    }
+    QLineEdit::mouseReleaseEvent(e);
+}
+
+void DbButtonEdit::dragEnterEvent(QDragEnterEvent* e)
+{
+    if (m_pickOnly) {
+        e->ignore();
+        return;
+    }
+    QLineEdit::dragEnterEvent(e);
+}
+
+void DbButtonEdit::dragMoveEvent(QDragMoveEvent* e)
+{
+    if (m_pickOnly) {
+        e->ignore();
+        return;
+    }
+    QLineEdit::dragMoveEvent(e);
+}
+
+void DbButtonEdit::dropEvent(QDropEvent* e)
+{
+    if (m_pickOnly) {
+        e->ignore();
+        return;
+    }
+    QLineEdit::dropEvent(e);
 }
 
 bool DbButtonEdit::runButtonClick()
@@ -375,8 +485,10 @@ void DbRichEdit::setRichText(bool rich)
 
 void DbRichEdit::showValue(const QVariant& value)
 {
+    // Only a whole rich-text document is read as HTML; any other stored
+    // text ("a<b>c") is shown as it is, and stays so until edited.
     const QString t = value.isNull() ? QString() : value.toString();
-    if (m_rich && Qt::mightBeRichText(t))
+    if (IsRichTextDocument(t))
         setHtml(t);
     else
         setPlainText(t);

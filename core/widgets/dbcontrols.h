@@ -118,6 +118,14 @@ public:
     QToolButton* button() const { return m_button; }
     // Runs the lookup as the button does; false when nothing is bound.
     bool runButtonClick();
+    // A pick-only box takes its value from its picker alone: typed, pasted,
+    // cut, dropped and composed text change nothing, its context menu
+    // offers only copying, and anything that still reaches its text is
+    // taken back to the field's value without being stored. The window's
+    // restyling makes its lookup boxes pick-only; a box that also takes
+    // free text beside its picker is set free again.
+    void setPickOnly(bool on);
+    bool isPickOnly() const { return m_pickOnly; }
 
 Q_SIGNALS:
     void buttonClicked(kelvora::DbButtonEdit* sender);
@@ -126,9 +134,17 @@ protected:
     void showValue(const QVariant& value) override;
     QWidget* linkWidget() override { return this; }
     void resizeEvent(QResizeEvent* e) override;
+    void keyPressEvent(QKeyEvent* e) override;
+    void inputMethodEvent(QInputMethodEvent* e) override;
+    void contextMenuEvent(QContextMenuEvent* e) override;
+    void mouseReleaseEvent(QMouseEvent* e) override;
+    void dragEnterEvent(QDragEnterEvent* e) override;
+    void dragMoveEvent(QDragMoveEvent* e) override;
+    void dropEvent(QDropEvent* e) override;
 
 private:
     QToolButton* m_button;
+    bool m_pickOnly = false;
 };
 
 // A drop-down list bound to a text field. Values come from the list; typed

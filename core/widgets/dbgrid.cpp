@@ -3,6 +3,7 @@
 #include "core/bast.h"
 #include "core/dberror.h"
 #include "core/messages.h"
+#include "core/richtext.h"
 #include "core/sqlutil.h"
 #include "core/widgets/baseform.h"
 #include "core/utils.h"
@@ -11,6 +12,7 @@
 #include <QApplication>
 #include <QContextMenuEvent>
 #include <QHeaderView>
+#include <QKeyEvent>
 #include <QPainter>
 #include <QStyleOptionHeader>
 #include <QMouseEvent>
@@ -215,8 +217,9 @@ QString DataSetModel::formatValue(const QVariant& value, FieldKind kind, const Q
         return value.toString();
     case FieldKind::Text:
     case FieldKind::Memo: {
-        // One line per row: line breaks of memo text show as blanks.
-        QString text = value.toString();
+        // One line per row: line breaks of memo text show as blanks; a
+        // rich-text document shows its text.
+        QString text = PlainTextOf(value.toString());
         text.replace(QLatin1String("\r\n"), QLatin1String(" "));
         text.replace(QLatin1Char('\n'), QLatin1Char(' '));
         text.replace(QLatin1Char('\r'), QLatin1Char(' '));
@@ -702,6 +705,23 @@ void DBGridEh::setEditable(bool on, bool postEach)
     setEditTriggers(on ? QAbstractItemView::EditKeyPressed | QAbstractItemView::AnyKeyPressed |
                              QAbstractItemView::DoubleClicked
                        : QAbstractItemView::NoEditTriggers);
+}
+
+void DBGridEh::keyPressEvent(QKeyEvent* event)
+{
+    // A character that reaches the grid while a cell's editor is open (typed
+    // before the editor took the focus) is the editor's: the view itself
+    // would only move the focus and drop it.
+    if (isEditingCell() && !event->text().isEmpty() && event->text().at(0).isPrint() &&
+        !(event->modifiers() & (Qt::ControlModifier | Qt::AltModifier))) {
+        if (QWidget* editor = indexWidget(currentIndex())) {
+            QWidget* target = editor->focusProxy() ? editor->focusProxy() : editor;
+            target->setFocus();
+            QCoreApplication::sendEvent(target, event);
+            return;
+        }
+    }
+    QTableView::keyPressEvent(event);
 }
 
 void DBGridEh::closeCellEditor(bool revert)

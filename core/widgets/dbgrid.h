@@ -228,6 +228,7 @@ Q_SIGNALS:
     void gridDoubleClicked();
 
 protected:
+    void keyPressEvent(QKeyEvent* event) override;
     void updateGeometries() override;
     void resizeEvent(QResizeEvent* event) override;
     void mouseDoubleClickEvent(QMouseEvent* event) override;

@@ -332,8 +332,11 @@ void TFrm_BaseInfoEdit::RzDBButtonEdit1ButtonClick(DbButtonEdit* sender)
             return;
         if (FDataSet && FDataSet->state() == DataSet::Browse)
             FDataSet->edit();
-        sender->setText(text);
-        Q_EMIT sender->textEdited(text);
+        // The pick is written to the box's field, which the box then shows.
+        if (DataSet* ds = sender->dataSet(); ds && ds->isActive())
+            ds->setValue(sender->dataField(), text);
+        else
+            sender->setText(text);
     } catch (const std::exception&) {
         ShowMessageBox(QStringLiteral("取数据发生异常，请重启软件后重试！"));
     }

@@ -130,7 +130,8 @@ TFrm_DataDictionary::TFrm_DataDictionary(QWidget* parent) : QDialog(parent)
         ds->setValue(QStringLiteral("数据标志"), true);
         ds->setValue(LockedField, false);
     });
-    DBGridValues->installEventFilter(this);
+    // The grid's keys and those of its cell editor: Enter in either appends.
+    qApp->installEventFilter(this);
 
     connect(bbAdd, &QAction::triggered, this, &TFrm_DataDictionary::bbAddClick);
     connect(bbEdit, &QAction::triggered, this, &TFrm_DataDictionary::bbEditClick);
@@ -143,7 +144,10 @@ TFrm_DataDictionary::TFrm_DataDictionary(QWidget* parent) : QDialog(parent)
     resize(800, 560);
 }
 
-TFrm_DataDictionary::~TFrm_DataDictionary() = default;
+TFrm_DataDictionary::~TFrm_DataDictionary()
+{
+    qApp->removeEventFilter(this);
+}
 
 void TFrm_DataDictionary::FormCreate()
 {
@@ -381,13 +385,25 @@ void TFrm_DataDictionary::bbGenerateClick()
 
 bool TFrm_DataDictionary::eventFilter(QObject* watched, QEvent* event)
 {
+    if (event->type() == QEvent::KeyPress && watched != DBGridValues && watched->isWidgetType() &&
+        DBGridValues->isAncestorOf(static_cast<QWidget*>(watched))) {
+        // Enter in a cell's editor keeps the value, saves the row and goes
+        // on with a new one, as Enter on the grid does.
+        const auto* key = static_cast<QKeyEvent*>(event);
+        if ((key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter) &&
+            !(key->modifiers() & (Qt::ControlModifier | Qt::AltModifier)) &&
+            DBGridValues->isEditingCell() && itemSelected()) {
+            bbAddClick();
+            return true;
+        }
+        return false;
+    }
     if (watched == DBGridValues) {
         if (event->type() == QEvent::KeyPress) {
             if (!itemSelected())
                 return true; // no item: the grid takes no keys
             const int key = static_cast<QKeyEvent*>(event)->key();
-            if ((key == Qt::Key_Return || key == Qt::Key_Enter) &&
-                !DBGridValues->isEditingCell()) {
+            if (key == Qt::Key_Return || key == Qt::Key_Enter) {
                 bbAddClick();
                 return true;
             }

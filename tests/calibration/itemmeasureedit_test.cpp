@@ -535,3 +535,49 @@ TEST_P(ItemMeasureEditTest, ItemDetailAndDelete)
 }
 
 KELVORA_DB_TEST_SUITE(ItemMeasureEditTest);
+
+// An entry saved with 修改检定周期 and 不需确认 leaves the next instrument's
+// entry with its date box and tick box usable: the date ticked and set
+// there is the one stored, and no question about today is asked.
+TEST_P(ItemMeasureEditTest, TheEntryAfterANoConfirmationOneTakesItsDate)
+{
+    pickAll();
+    runner->then([this](QDialog& d) {
+        auto& w = static_cast<TFrm_ItemMeasureEdit&>(d);
+        ASSERT_EQ(w.ADS_List.recordCount(), 2);
+        const QString first = w.ADS_List.value("计量器具编号").toString();
+        ASSERT_TRUE(clickButton(w.CB_ChangeCycle));
+        ASSERT_TRUE(test::chooseFromList(w.CB_Regime, "不需确认"));
+        EXPECT_FALSE(w.DTP_Date->isEnabled());
+        ASSERT_TRUE(clickButton(w.frame.Btn_OK));
+        EXPECT_EQ(messages->texts().value(0), "保存成功");
+        messages->clear();
+        ASSERT_EQ(w.ADS_List.recordCount(), 1);
+        EXPECT_NE(w.ADS_List.value("计量器具编号").toString(), first);
+
+        EXPECT_TRUE(w.DTP_Date->isEnabled());
+        EXPECT_TRUE(w.DTP_Date->checkBox()->isEnabled());
+        EXPECT_FALSE(w.DTP_Date->isChecked());
+        if (w.CB_ChangeCycle->isChecked())
+            ASSERT_TRUE(clickButton(w.CB_ChangeCycle));
+        EXPECT_EQ(w.CB_Regime->isEnabled(), w.CB_ChangeCycle->isChecked());
+        ASSERT_NO_FATAL_FAILURE(finish(w, QDate(2024, 3, 15), false));
+        EXPECT_TRUE(w.DTP_Date->editor()->isEnabled());
+        ASSERT_TRUE(clickButton(w.frame.Btn_OK));
+        EXPECT_EQ(messages->texts(), QStringList{"保存成功"});
+        if (!w.isHidden())
+            ASSERT_TRUE(clickButton(w.frame.Btn_Cancel));
+    });
+    showAdd();
+    EXPECT_FALSE(runner->pending());
+    const QString second = committedValue("select 计量器具编号 from 器具检定 where 维修检定状态 = "
+                                          "'检定完毕'")
+                               .toString();
+    ASSERT_FALSE(second.isEmpty());
+    EXPECT_EQ(TBast::ToDate(committedValue(
+                  "select 新检定日期 from 器具检定 where 计量器具编号 = ?", {second})),
+              QDate(2024, 3, 15));
+    EXPECT_EQ(TBast::ToDate(committedValue("select 检定日期 from 器具库 where 计量器具编号 = ?",
+                                           {second})),
+              QDate(2024, 3, 15));
+}

@@ -691,3 +691,75 @@ TEST_P(ItemMeasureListTest, CertificatesFitOneSheetAndReadBack)
 }
 
 KELVORA_DB_TEST_SUITE(ItemMeasureListTest);
+
+// An operator without the calibration right may correct only records that
+// are still 待检: 修改检定 of a finished record is refused as its delete is,
+// and the record and the register keep their states. A record he opened as
+// 待检 and another operator finished meanwhile is not turned back either.
+TEST_P(ItemMeasureListTest, WithoutTheRightFinishedRecordsAreNotTurnedBack)
+{
+    CurrentOperator op;
+    op.userName = "operator";
+    op.measurePopedomFlag = false;
+    op.dataScope = "(使用部门层次编号 in ('D1|'))";
+    SetCurrentOperator(op);
+    // C4 finished this month, so that the list of 检定完毕 shows it.
+    RunSql(db(), "update 器具库 set 维修检定状态 = '正常' where 计量器具编号 = 'C4'");
+    RunSql(db(), "update 器具检定 set 录入日期 = ? where 计量器具编号 = 'C4'",
+           {QDateTime(QDate(2024, 5, 8), QTime(0, 0))});
+    const auto recordState = [this](const char* number) {
+        return committedValue("select 维修检定状态 from 器具检定 where 计量器具编号 = ?",
+                              {QString(number)})
+            .toString();
+    };
+    withList([&](TFrm_ItemMeasure& w) {
+        ASSERT_TRUE(test::clickButton(qobject_cast<QAbstractButton*>(w.RG_State->button(2))));
+        w.DBGridEh1->clearSelection();
+        choose(w, {"C4"});
+        triggerAction(w.bbEdit);
+        EXPECT_EQ(messages->texts().value(0), "您没有修改此数据的权限！");
+        EXPECT_FALSE(runner->pending());
+        EXPECT_EQ(recordState("C4"), "检定完毕");
+        EXPECT_EQ(workflow("C4"), "正常");
+        EXPECT_EQ(numbers(w.ADS_ItemMeasure), QStringList{"C4"});
+
+        // A 待检 record the list shows him, which another operator has
+        // finished since: his save is refused and changes nothing.
+        messages->clear();
+        ASSERT_TRUE(test::clickButton(qobject_cast<QAbstractButton*>(w.RG_State->button(0))));
+        w.DBGridEh1->clearSelection();
+        choose(w, {"C8"});
+        RunSql(otherConnection(),
+               "update 器具检定 set 维修检定状态 = '检定完毕' where 计量器具编号 = 'C8'");
+        runner->then([this](QDialog& d) {
+            auto& editor = static_cast<TFrm_ItemMeasureEdit&>(d);
+            EXPECT_TRUE(editor.RB_Wait->isChecked());
+            EXPECT_FALSE(editor.RB_Done->isEnabled());
+            editor.PageControl->setCurrentWidget(editor.Memo_Remark->parentWidget());
+            ASSERT_TRUE(test::typeText(editor.Memo_Remark, "复核"));
+            ASSERT_TRUE(test::clickButton(editor.frame.Btn_OK));
+            EXPECT_TRUE(messages->texts().join("\n").contains("已被其他用户修改"))
+                << messages->texts().join("\n").toStdString();
+            ASSERT_TRUE(test::clickButton(editor.frame.Btn_Cancel));
+        });
+        triggerAction(w.bbEdit);
+        EXPECT_FALSE(runner->pending());
+        EXPECT_EQ(recordState("C8"), "检定完毕");
+
+        // Still 待检, his correction is saved and the record stays 待检.
+        messages->clear();
+        w.DBGridEh1->clearSelection();
+        choose(w, {"C1"});
+        runner->then([](QDialog& d) {
+            auto& editor = static_cast<TFrm_ItemMeasureEdit&>(d);
+            editor.PageControl->setCurrentWidget(editor.Memo_Remark->parentWidget());
+            ASSERT_TRUE(test::typeText(editor.Memo_Remark, "复核"));
+            ASSERT_TRUE(test::clickButton(editor.frame.Btn_OK));
+        });
+        triggerAction(w.bbEdit);
+        EXPECT_FALSE(runner->pending());
+    });
+    EXPECT_EQ(recordState("C1"), "待检");
+    EXPECT_EQ(committedValue("select 备注 from 器具检定 where 计量器具编号 = 'C1'").toString(),
+              "复核");
+}

@@ -2,6 +2,7 @@
 #include "core/transaction.h"
 #include "core/widgets/autoidfrm.h"
 #include "core/widgets/basemasteredit.h"
+#include "core/widgets/dbgrid.h"
 #include "core/widgets/editorparts.h"
 #include "core/widgets/modal.h"
 #include "tests/support/demoeditor.h"
@@ -14,6 +15,7 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTest>
+#include <QTextDocument>
 #include <QVBoxLayout>
 
 #include <gtest/gtest-spi.h>
@@ -541,6 +543,50 @@ TEST_P(EditorTest, RichEditStoresWhatWasTypedUnlessItsFieldHoldsFormattedText)
         ds->cancel();
         editor.reset();
     }
+}
+
+// A stored value is shown by a rich text box, plain or rich, and by a grid
+// as its text: a whole rich-text document as the text it holds, anything
+// else (tag-like text too) exactly as stored; shown and left alone it is
+// kept as stored.
+TEST_P(EditorTest, RichTextDocumentsShowTheirTextOtherValuesAsStored)
+{
+    QTextDocument doc;
+    doc.setPlainText("第三条备注");
+    const QString document = doc.toHtml();
+    struct Case
+    {
+        const char* name;
+        QString stored;
+        QString shown;
+    };
+    const Case cases[] = {
+        {"document", document, "第三条备注"},
+        {"tag-like", "a<b>c", "a<b>c"},
+        {"paragraph", "<p>甲</p>", "<p>甲</p>"},
+        {"entity", "x &amp; y", "x &amp; y"},
+        {"html opening only", "<html>甲", "<html>甲"},
+    };
+    for (const bool rich : {false, true})
+        for (const Case& c : cases) {
+            SCOPED_TRACE(std::string(rich ? "rich " : "plain ") + c.name);
+            RunSql(db(), "update login set ItemTreeCreate = ? where UserName <> 'admin'",
+                   {c.stored});
+            ds->requery();
+            ds->first();
+            TFrm_DemoEdit& e = openEditor();
+            auto* remark = new DbRichEdit(e.RzGroupBoxDefault);
+            e.RzGroupBoxDefault->layout()->addWidget(remark);
+            remark->setRichText(rich);
+            remark->bind(&e.DS_BaseMasterEdit, "ItemTreeCreate");
+            remark->show();
+            EXPECT_EQ(remark->toPlainText(), c.shown);
+            EXPECT_EQ(ds->state(), DataSet::Browse);
+            EXPECT_EQ(ds->text("ItemTreeCreate"), c.stored);
+            EXPECT_EQ(DataSetModel::formatValue(c.stored, FieldKind::Memo), c.shown);
+            EXPECT_EQ(DataSetModel::formatValue(c.stored, FieldKind::Text), c.shown);
+            editor.reset();
+        }
 }
 
 TEST_P(EditorTest, SymbolKeypadInsertsAtTheCaret)

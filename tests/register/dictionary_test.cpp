@@ -8,6 +8,8 @@
 #include "tests/support/gridpaint.h"
 #include "tests/support/windowtest.h"
 
+#include <QApplication>
+#include <QInputMethodEvent>
 #include <QTest>
 
 #include <gtest/gtest.h>
@@ -238,6 +240,51 @@ TEST_P(DictionaryTest, ValuesAddedByHandAreValuesOfTheSelectedItem)
     // The window's close reloads the data module's dictionary.
     w.reject();
     EXPECT_EQ(DictionaryValuesOf(dm->Qry_Dic, "存放地点"), QStringList{"五库"});
+}
+
+// Enter in a value's cell editor keeps the value, saves the row and goes on
+// with a new one (甲级, Enter, 乙级, Enter keeps both), as Enter on the grid
+// does; every character is kept, also those that reach the grid before its
+// editor took the focus, and a composed one; the blank row left after the
+// last Enter is no value.
+TEST_P(DictionaryTest, EnterAppendsARowAndEveryTypedCharacterIsKept)
+{
+    TFrm_DataDictionary& w = open();
+    w.show();
+    ASSERT_TRUE(test::activate(&w));
+    select("存放地点");
+    const auto type = [](QWidget* target, const QString& text) {
+        for (const QChar c : text)
+            QTest::sendKeyEvent(QTest::Click, target, Qt::Key_unknown, QString(c), Qt::NoModifier);
+    };
+    const auto focused = [&w]() -> QWidget* {
+        QWidget* f = QApplication::focusWidget();
+        EXPECT_TRUE(f && f != w.DBGridValues && w.DBGridValues->isAncestorOf(f))
+            << "no cell editor has the focus";
+        return f ? f : w.DBGridValues;
+    };
+    // Enter on the grid opens a new row's editor.
+    QTest::keyClick(w.DBGridValues, Qt::Key_Return);
+    ASSERT_EQ(w.ADS_Values.state(), DataSet::Insert);
+    type(focused(), "甲级");
+    QTest::keyClick(focused(), Qt::Key_Return);
+    EXPECT_EQ(committedValues(StorageItem), QStringList{"甲级"});
+    ASSERT_EQ(w.ADS_Values.state(), DataSet::Insert);
+    type(focused(), "乙级");
+    QTest::keyClick(focused(), Qt::Key_Return);
+    // Keys sent to the grid while the new row's editor is open.
+    type(w.DBGridValues, "B类");
+    QTest::keyClick(w.DBGridValues, Qt::Key_Return);
+    // A character the input method composes.
+    type(focused(), "C");
+    QInputMethodEvent composed;
+    composed.setCommitString(QStringLiteral("级"));
+    QCoreApplication::sendEvent(focused(), &composed);
+    QTest::keyClick(focused(), Qt::Key_Return);
+    triggerAction(w.bbSave);
+    EXPECT_FALSE(w.ADS_Values.isEditing());
+    EXPECT_EQ(committedValues(StorageItem), (QStringList{"甲级", "乙级", "B类", "C级"}));
+    EXPECT_EQ(w.ADS_Values.recordCount(), 4);
 }
 
 // The value grid has no 序号 column: its first column shows the value alone,

@@ -14,6 +14,11 @@
 #include "tests/support/windowtest.h"
 
 #include <QApplication>
+#include <QClipboard>
+#include <QContextMenuEvent>
+#include <QInputMethodEvent>
+#include <QLineEdit>
+#include <QMenu>
 #include <QBuffer>
 #include <QDoubleSpinBox>
 #include <QImage>
@@ -23,6 +28,9 @@
 #include <QToolButton>
 
 #include <gtest/gtest.h>
+
+#include <functional>
+#include <vector>
 
 using namespace kelvora;
 using test::clickButton;
@@ -418,6 +426,169 @@ TEST_P(ItemMasterEditTest, PickersAndTheirClearButtons)
     EXPECT_EQ(committedItem("A1", "使用人员").toString(), "王五");
     EXPECT_EQ(committedItem("A1", "检定员").toString(), "李四");
     EXPECT_TRUE(committedItem("A1", "规范类型").isNull());
+}
+
+namespace {
+
+// The doors other than typing by which text gets into a box: the
+// clipboard's keys, the input method's commit and the context menu.
+struct Door
+{
+    const char* name;
+    std::function<void(QLineEdit*)> use;
+};
+
+// The edit item a context menu entry stands for ("paste", "cut", ...), by
+// its caption in English or Chinese.
+QString itemOf(const QAction* action)
+{
+    const QString caption = action->text().section(QLatin1Char('\t'), 0, 0).remove(QLatin1Char('&'));
+    const std::pair<const char*, const char*> items[] = {
+        {"undo", "撤销"}, {"redo", "重做"},   {"cut", "剪切"},
+        {"copy", "复制"}, {"paste", "粘贴"}, {"delete", "删除"}, {"select all", "全选"}};
+    for (const auto& [english, chinese] : items)
+        if (caption.startsWith(QLatin1String(english), Qt::CaseInsensitive) ||
+            caption.contains(QString::fromUtf8(chinese)))
+            return QLatin1String(english);
+    return caption;
+}
+
+// Opens the box's context menu as the right mouse button does, runs its
+// edit item when it offers it enabled, and closes it. Returns the items it
+// offered enabled.
+QStringList useContextMenu(QLineEdit* box, const QString& item)
+{
+    const QPoint at = box->rect().center();
+    QContextMenuEvent event(QContextMenuEvent::Mouse, at, box->mapToGlobal(at));
+    QCoreApplication::sendEvent(box, &event);
+    auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
+    if (!menu) {
+        ADD_FAILURE() << "no context menu on " << box->objectName().toStdString();
+        return {};
+    }
+    QStringList offered;
+    QAction* chosen = nullptr;
+    for (QAction* a : menu->actions()) {
+        if (a->isSeparator() || !a->isEnabled() || !a->isVisible())
+            continue;
+        offered << itemOf(a);
+        if (!item.isEmpty() && itemOf(a) == item)
+            chosen = a;
+    }
+    if (chosen)
+        chosen->trigger();
+    menu->close();
+    return offered;
+}
+
+const std::vector<Door>& doors()
+{
+    static const std::vector<Door> list = {
+        {"Ctrl+V", [](QLineEdit* b) { QTest::keyClick(b, Qt::Key_V, Qt::ControlModifier); }},
+        {"Shift+Insert", [](QLineEdit* b) { QTest::keyClick(b, Qt::Key_Insert, Qt::ShiftModifier); }},
+        {"Ctrl+X",
+         [](QLineEdit* b) {
+             QTest::keyClick(b, Qt::Key_A, Qt::ControlModifier);
+             QTest::keyClick(b, Qt::Key_X, Qt::ControlModifier);
+         }},
+        {"Ctrl+Z", [](QLineEdit* b) { QTest::keyClick(b, Qt::Key_Z, Qt::ControlModifier); }},
+        {"input method",
+         [](QLineEdit* b) {
+             QInputMethodEvent preedit(QStringLiteral("chejian"), {});
+             QCoreApplication::sendEvent(b, &preedit);
+             QInputMethodEvent commit;
+             commit.setCommitString(QStringLiteral("车间"));
+             QCoreApplication::sendEvent(b, &commit);
+         }},
+        {"context menu paste", [](QLineEdit* b) { useContextMenu(b, "paste"); }},
+        {"context menu cut",
+         [](QLineEdit* b) {
+             b->selectAll();
+             useContextMenu(b, "cut");
+         }},
+        {"middle button",
+         [](QLineEdit* b) { QTest::mouseClick(b, Qt::MiddleButton, {}, b->rect().center()); }},
+    };
+    return list;
+}
+
+} // namespace
+
+// A lookup box takes its value from its picker only: pasted, cut and
+// composed text and the context menu's edit items change neither the box
+// nor the saved row (使用部门 stays with its level code). The boxes freed for
+// typing take them, and a restyled drop-down is not chosen in by composed
+// text.
+TEST_P(ItemMasterEditTest, LookupBoxesTakeTextFromTheirPickersOnly)
+{
+    RunSql(db(), "update 器具库 set 使用部门 = '计量室', 使用部门编号 = '01', "
+                 "使用部门层次编号 = '01|', 确认间隔 = '检修期管理' where 计量器具编号 = 'A1'");
+    list->requery();
+    ASSERT_TRUE(list->locate("计量器具编号", "A1"));
+    QGuiApplication::clipboard()->setText(QStringLiteral("车间"));
+    edit(false, [&](TFrm_ItemMasterEdit& w) {
+        ASSERT_TRUE(test::activate(&w));
+        const struct
+        {
+            DbButtonEdit* box;
+            const char* field;
+            QString value;
+        } pickOnly[] = {{w.BE_UseDepart, "使用部门", "计量室"}, {w.BE_Class, "计量器具分类", "压力"}};
+        for (const auto& p : pickOnly) {
+            for (const Door& door : doors()) {
+                SCOPED_TRACE(p.field + std::string(" ") + door.name);
+                p.box->setFocus();
+                QGuiApplication::clipboard()->setText(QStringLiteral("车间"));
+                door.use(p.box);
+                EXPECT_EQ(p.box->text(), p.value);
+                EXPECT_EQ(w.FDataSet->text(p.field), p.value);
+            }
+            // Its menu offers copying only.
+            const QStringList offered = useContextMenu(p.box, {});
+            EXPECT_FALSE(offered.isEmpty());
+            for (const QString& item : offered)
+                EXPECT_TRUE(item == "copy" || item == "select all") << item.toStdString();
+        }
+        // Composed text does not choose in a drop-down list either.
+        EXPECT_EQ(w.CB_Regime->currentText(), "检修期管理");
+        QInputMethodEvent composed;
+        composed.setCommitString(QStringLiteral("有"));
+        QCoreApplication::sendEvent(w.CB_Regime, &composed);
+        EXPECT_EQ(w.CB_Regime->currentText(), "检修期管理");
+        EXPECT_EQ(w.FDataSet->text("确认间隔"), "检修期管理");
+
+        // The boxes freed for typing take pasted and composed text.
+        const struct
+        {
+            DbButtonEdit* box;
+            const char* field;
+        } free[] = {{w.BE_StorePlace, "存放地点"},
+                    {w.BE_UsePerson, "使用人员"},
+                    {w.BE_LendPerson, "借用人员"},
+                    {w.BE_Checker, "检定员"}};
+        for (const auto& f : free) {
+            SCOPED_TRACE(f.field);
+            f.box->setFocus();
+            QGuiApplication::clipboard()->setText(QStringLiteral("车间"));
+            QTest::keyClick(f.box, Qt::Key_A, Qt::ControlModifier);
+            QTest::keyClick(f.box, Qt::Key_V, Qt::ControlModifier);
+            QInputMethodEvent composed;
+            composed.setCommitString(QStringLiteral("甲"));
+            QCoreApplication::sendEvent(f.box, &composed);
+            const QStringList offered = useContextMenu(f.box, "paste");
+            EXPECT_TRUE(offered.contains("paste")) << offered.join(",").toStdString();
+            EXPECT_EQ(f.box->text(), "车间甲车间");
+            EXPECT_EQ(w.FDataSet->text(f.field), "车间甲车间");
+        }
+        ASSERT_TRUE(clickButton(w.frame.Btn_OK));
+        EXPECT_TRUE(w.isHidden());
+    });
+    EXPECT_EQ(committedItem("A1", "使用部门").toString(), "计量室");
+    EXPECT_EQ(committedItem("A1", "使用部门层次编号").toString(), "01|");
+    EXPECT_EQ(committedItem("A1", "计量器具分类").toString(), "压力");
+    EXPECT_EQ(committedItem("A1", "确认间隔").toString(), "检修期管理");
+    for (const char* field : {"存放地点", "使用人员", "借用人员", "检定员"})
+        EXPECT_EQ(committedItem("A1", field).toString(), "车间甲车间") << field;
 }
 
 // The MCP button opens the calculator: nothing is confirmed before a

@@ -15,6 +15,8 @@
 #include "register/widgets/getexcelfrm.h"
 #include "register/workbook.h"
 #include "core/gridexport.h"
+#include "core/richtext.h"
+#include "core/widgets/dbcontrols.h"
 #include "core/widgets/pubpreview.h"
 #include "core/widgets/reportview.h"
 #include "tests/support/pdftext.h"
@@ -1393,3 +1395,66 @@ TEST_P(ItemMasterListTest, AnExportedListImportsBackThroughTheWizard)
 }
 
 KELVORA_DB_TEST_SUITE(ItemMasterListTest);
+
+// A remark typed on 备注信息 is kept as the box's rich text; the list's cell
+// and the text export show its text, never the markup. A stored remark that
+// holds tag-like text is shown as it is: edited, its tags stay text;
+// untouched, it is kept exactly. The description of a department, a rich
+// text box too, shows its text as well.
+TEST_P(ItemMasterListTest, RemarksShowTheirTextAndKeepTagLikeText)
+{
+    RunSql(db(), "update 器具库 set 备注2 = 'a<b>c', 备注3 = 'x<i>y&amp;' "
+                 "where 计量器具编号 = 'A1'");
+    QTemporaryDir dir;
+    const QString exported = dir.filePath("list.txt");
+    withList([&](TFrm_ItemMaster& w) {
+        DataSet& ds = w.ADS_ItemMaster;
+        ASSERT_TRUE(ds.locate("计量器具编号", "A1"));
+        runner->then([](QDialog& d) {
+            auto& e = static_cast<TFrm_ItemMasterEdit&>(d);
+            auto* first = e.findChild<DbRichEdit*>("Memo_Remark1");
+            auto* second = e.findChild<DbRichEdit*>("Memo_Remark2");
+            auto* third = e.findChild<DbRichEdit*>("Memo_Remark3");
+            ASSERT_TRUE(first && second && third);
+            EXPECT_EQ(second->toPlainText(), "a<b>c");
+            EXPECT_EQ(third->toPlainText(), "x<i>y&amp;");
+            e.PageControl->setCurrentWidget(first->parentWidget());
+            ASSERT_TRUE(typeText(first, "第三条备注"));
+            second->setFocus();
+            QTest::keyClick(second, Qt::Key_End, Qt::ControlModifier);
+            QTest::sendKeyEvent(QTest::Click, second, Qt::Key_unknown, "d", Qt::NoModifier);
+            ASSERT_TRUE(clickButton(e.frame.Btn_OK));
+        });
+        ASSERT_TRUE(triggerAction(w.bbEdit));
+        ASSERT_TRUE(ds.locate("计量器具编号", "A1"));
+        const QAbstractItemModel* model = w.DBGridEh1->model();
+        const auto cell = [&](const QString& title) {
+            for (int c = 0; c < model->columnCount(); ++c)
+                if (model->headerData(c, Qt::Horizontal).toString() == title)
+                    return model->index(ds.recNo() - 1, c).data().toString();
+            ADD_FAILURE() << "no column " << title.toStdString();
+            return QString();
+        };
+        EXPECT_EQ(cell("备注1"), "第三条备注");
+        EXPECT_EQ(cell("备注2"), "a<b>cd");
+        EXPECT_EQ(cell("备注3"), "x<i>y&amp;");
+        messages->answerText(exported);
+        ASSERT_TRUE(triggerAction(w.bbToTxt));
+    });
+    const QString stored = committedValue("select 备注1 from 器具库 where 计量器具编号 = 'A1'").toString();
+    EXPECT_TRUE(IsRichTextDocument(stored)) << stored.toStdString();
+    EXPECT_EQ(PlainTextOf(stored), "第三条备注");
+    EXPECT_EQ(PlainTextOf(committedValue("select 备注2 from 器具库 where 计量器具编号 = 'A1'")
+                              .toString()),
+              "a<b>cd");
+    EXPECT_EQ(committedValue("select 备注3 from 器具库 where 计量器具编号 = 'A1'").toString(),
+              "x<i>y&amp;");
+    QFile file(exported);
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    const QString text = QString::fromUtf8(file.readAll());
+    EXPECT_TRUE(text.contains("第三条备注"));
+    EXPECT_TRUE(text.contains("a<b>cd"));
+    EXPECT_TRUE(text.contains("x<i>y&amp;"));
+    EXPECT_FALSE(text.contains("DOCTYPE", Qt::CaseInsensitive));
+    EXPECT_FALSE(text.contains("<p"));
+}

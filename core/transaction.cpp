@@ -134,8 +134,13 @@ bool Transactions::begin(const QSqlDatabase& db, const void* owner, Mode mode, Q
     bool ok = start();
     watch.reset();
     // Nothing was open: a connection found lost is reopened and asked again.
-    if (!ok && IsConnectionLoss(db, e) && ReopenConnection(db))
-        ok = start();
+    if (!ok && IsConnectionLoss(db, e)) {
+        if (ReopenConnection(db))
+            ok = start();
+        // Still unreachable: said as a statement that met the loss says it.
+        if (!ok && IsConnectionLoss(db, e))
+            e = ConnectionLossError(e, false);
+    }
     if (!ok) {
         if (error)
             *error = e;

@@ -70,12 +70,14 @@ QList<ResultStatRow> ResultStatistics(const QSqlDatabase& db, const QDate& from,
 {
     QVariantList params;
     const QString range = OperatedIn(from, to, params);
+    // A record without a department (a NULL or an empty level code) counts
+    // in one row "无".
     const QString sql =
         QStringLiteral("select b.使用部门层次编号, d.departname, b.受检数, b.合格数 from "
-                       "(select 使用部门层次编号, count(*) as 受检数, "
+                       "(select COALESCE(使用部门层次编号, '') as 使用部门层次编号, count(*) as 受检数, "
                        "sum(case when 新检定结果 = '合格' then 1 else 0 end) as 合格数 "
                        "from 器具检定 where %1 and (%2) and 维修检定状态 in ('检定完毕','检后待修') "
-                       "group by 使用部门层次编号) b "
+                       "group by COALESCE(使用部门层次编号, '')) b "
                        "left join (select 部门层次编号, max(departname) as departname from 部门表 "
                        "group by 部门层次编号) d on d.部门层次编号 = b.使用部门层次编号 "
                        "order by b.使用部门层次编号")

@@ -465,6 +465,54 @@ QString OperatorDataScope(const QSqlRecord& loginRow, const ScopeTrees& trees)
                             UnassignedScopeOf(loginRow));
 }
 
+void ComposeOperatorScopes(const QSqlRecord& loginRow, const ScopeTrees& trees,
+                           CurrentOperator* values)
+{
+    const auto text = [&](const char* name) {
+        const QVariant v = loginRow.value(QLatin1String(name));
+        return v.isNull() ? QString() : v.toString();
+    };
+    const UnassignedScope unassigned = UnassignedScopeOf(loginRow);
+    values->dataScope = OperatorDataScope(loginRow, trees);
+    // The tree scopes also name partly ticked ancestors: never folded.
+    values->departTreeCode =
+        ScopeInList(text("DepartTreeCode"), trees.departCodes, true, unassigned.departs);
+    values->itemTreeCreate = ScopeInList(text("ItemTreeCreate"));
+    values->departTreeCreate = ScopeInList(text("DepartTreeCreate"));
+    values->unItemTypeFlag = unassigned.classes;
+    values->unDepartFlag = unassigned.departs;
+}
+
+void RefreshOperatorScopes(const QSqlDatabase& db)
+{
+    if (LoginSysID.isEmpty())
+        return;
+    const QList<QSqlRecord> rows =
+        SelectRows(db, QStringLiteral("select * from login where sysid = ?"), {LoginSysID.toInt()});
+    if (rows.isEmpty())
+        return;
+    CurrentOperator values;
+    ComposeOperatorScopes(rows.first(), ReadScopeTrees(db), &values);
+    LoginDataScope = values.dataScope;
+    LoginDepartTreeCode = values.departTreeCode;
+    LoginItemTreeCreate = values.itemTreeCreate;
+    LoginDepartTreeCreate = values.departTreeCreate;
+    LoginUNItemTypeFlag = values.unItemTypeFlag;
+    LoginUNDepartFlag = values.unDepartFlag;
+}
+
+void RefreshOperatorName(const QSqlDatabase& db)
+{
+    if (LoginSysID.isEmpty())
+        return;
+    const QList<QSqlRecord> rows = SelectRows(
+        db, QStringLiteral("select UserName from login where sysid = ?"), {LoginSysID.toInt()});
+    if (rows.isEmpty() || rows.first().value(0).isNull())
+        return;
+    LoginUserName = rows.first().value(0).toString();
+    LoginUserNameCopy = LoginUserName;
+}
+
 QString ScopeOnDepartColumn(const QString& scope, const QString& column)
 {
     static const QString user = QStringLiteral("使用部门层次编号");

@@ -151,6 +151,23 @@ QString ComposeDataScope(const QString& itemTreeCode, const QString& departTreeC
                          const ScopeTrees& trees, UnassignedScope unassigned);
 // The flags of a login row (a NULL flag is not set).
 UnassignedScope UnassignedScopeOf(const QSqlRecord& loginRow);
+// The scopes of a login row as the current operator holds them: the data
+// scope (OperatorDataScope), the department scope folded over its tree
+// with the persons without a department as the flag says, and the two
+// tree scopes as stored. The login sets them from it, and so does
+// RefreshOperatorScopes.
+void ComposeOperatorScopes(const QSqlRecord& loginRow, const ScopeTrees& trees,
+                           CurrentOperator* values);
+// Reads the current operator's own login row (by LoginSysID) and the trees
+// again and sets his scopes from them: a save that rewrote the stored
+// scopes or the trees (a recoded department) takes effect at once, not at
+// the next login. Nothing changes when nobody is logged in or the row is
+// gone. Throws DbError.
+void RefreshOperatorScopes(const QSqlDatabase& db);
+// Reads the current operator's name from his own login row (by
+// LoginSysID): after he renamed himself, later statements and the status
+// bar use the name as stored. Throws DbError.
+void RefreshOperatorName(const QSqlDatabase& db);
 // The data scope of a login row: its ItemTreeCode and DepartTreeCode
 // folded over the trees, with its two flags. The login and the daemon
 // compose the scope through it.

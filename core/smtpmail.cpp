@@ -88,6 +88,19 @@ QStringList SplitAddresses(const QString& list)
     return out;
 }
 
+bool IsMailAddressList(const QString& list)
+{
+    static const QRegularExpression address(
+        QStringLiteral("^[^@\\s,;<>\"]+@[^@\\s,;<>\".]+(\\.[^@\\s,;<>\".]+)+$"));
+    const QStringList addresses = SplitAddresses(list);
+    if (addresses.isEmpty())
+        return false;
+    for (const QString& a : addresses)
+        if (!address.match(a).hasMatch())
+            return false;
+    return true;
+}
+
 bool SendSmtpMail(const SmtpAccount& account, const MailMessage& message, QString* error,
                   const std::function<bool()>& cancelled, bool* unreachable, bool* loginRefused,
                   bool* certificateRefused)

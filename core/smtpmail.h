@@ -52,4 +52,8 @@ bool SendSmtpMail(const SmtpAccount& account, const MailMessage& message, QStrin
 // The addresses of a comma-separated list, trimmed, empty ones left out.
 QStringList SplitAddresses(const QString& list);
 
+// Whether a comma-separated list holds at least one address and each reads
+// as a mail address: a local part, "@", a domain with a dot, no blanks.
+bool IsMailAddressList(const QString& list);
+
 } // namespace kelvora

@@ -41,11 +41,15 @@ const QList<CopyColumns>& CopiesOf(MasterTree tree)
     static const QList<CopyColumns> departments = {
         {"器具库", "使用部门编号", "使用部门", "使用部门层次编号"},
         {"器具库", "请购部门编号", "请购部门", {}},
+        {"器具库", "借用部门编号", "借用部门", "借用部门层次编号"},
         {"修理库", "修理部门编号", "修理部门", "修理部门层次编号"},
         {"检定通知明细", "使用部门编号", "使用部门", "使用部门层次编号"},
         {"器具检定", "使用部门编号", "使用部门", "使用部门层次编号"},
         {"器具借用", "借用部门编号", "借用部门", "借用部门层次编号"},
+        {"器具借用", "原使用部门编号", "原使用部门", "原使用部门层次编号"},
+        {"检定通知", "送检部门编号", "送检部门", "送检部门层次编号"},
         {"人员管理", "所属部门编号", "所属部门名称", "所属部门层次编号"},
+        {"培训人员", "所属部门编号", "所属部门名称", "所属部门层次编号"},
         {"年检计划汇总", "使用部门编号", "使用部门", {}, true},
     };
     static const QList<CopyColumns> classes = [] {
@@ -280,6 +284,61 @@ void RewriteTreeCopies(const QSqlDatabase& db, MasterTree tree, int sysid, const
         };
     walk(sysid, node->levelCode, path);
     RewriteScopes(db, tree, levels);
+}
+
+std::optional<TreePathOverflow> TreePathTooLong(const QSqlDatabase& db, MasterTree tree, int sysid,
+                                                int parid, const QString& name)
+{
+    // The narrowest path column among the copies (a column of the node's
+    // own name is as wide as the tree's name column).
+    int limit = 0;
+    QHash<QString, QList<ColumnLimit>> limits;
+    for (const CopyColumns& c : CopiesOf(tree)) {
+        if (c.ownName)
+            continue;
+        if (!limits.contains(c.table))
+            limits.insert(c.table, TableColumnLimits(db, c.table));
+        for (const ColumnLimit& l : limits[c.table])
+            if (l.maxChars > 0 && l.name.compare(c.pathColumn, Qt::CaseInsensitive) == 0 &&
+                (limit == 0 || l.maxChars < limit))
+                limit = l.maxChars;
+    }
+    if (limit == 0)
+        return std::nullopt;
+
+    const QString path = TreePath(db, tree, parid, name);
+    TreePathOverflow longest{path, TextChars(path), limit};
+    if (sysid != 0) {
+        const QList<MasterTreeRow> all = ReadAllRows(db, tree);
+        QMultiHash<int, int> children;
+        for (int i = 0; i < all.size(); ++i)
+            children.insert(all[i].parid, i);
+        QSet<int> seen{sysid};
+        std::function<void(int, const QString&)> walk = [&](int parent, const QString& parentPath) {
+            for (int i : children.values(parent)) {
+                if (seen.contains(all[i].sysid))
+                    continue;
+                seen.insert(all[i].sysid);
+                const QString childPath = parentPath + QLatin1Char('\\') + all[i].name;
+                if (TextChars(childPath) > longest.chars)
+                    longest = {childPath, TextChars(childPath), limit};
+                walk(all[i].sysid, childPath);
+            }
+        };
+        walk(sysid, path);
+    }
+    if (longest.chars <= limit)
+        return std::nullopt;
+    return longest;
+}
+
+QString TreePathTooLongText(MasterTree tree, const TreePathOverflow& overflow)
+{
+    return QStringLiteral("%1路径“%2”有%3个字符，%1路径最多只能有%4个字符，请缩短名称！")
+        .arg(tree == MasterTree::Department ? QStringLiteral("部门") : QStringLiteral("分类"),
+             overflow.path)
+        .arg(overflow.chars)
+        .arg(overflow.limit);
 }
 
 bool TreeCodeInUse(const QSqlDatabase& db, MasterTree tree, const QString& code)

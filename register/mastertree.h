@@ -69,6 +69,27 @@ QString TreePath(const QSqlDatabase& db, MasterTree tree, int parid, const QStri
 void RewriteTreeCopies(const QSqlDatabase& db, MasterTree tree, int sysid, const QString& oldCode,
                        const QString& oldLevelCode = {});
 
+// A path that a copy of the tree could not hold whole: the path, its
+// characters and the most characters the narrowest path column of the
+// copies holds.
+struct TreePathOverflow
+{
+    QString path;
+    int chars = 0;
+    int limit = 0;
+};
+
+// The longest of the paths a save would give: the node sysid (0 for a new
+// node) named name under parid, and each of its descendants; nothing when
+// every copy can hold them. Asked before the save writes anything, so that
+// both kinds refuse alike (SQLite would store a longer text, PostgreSQL
+// refuse the statement).
+std::optional<TreePathOverflow> TreePathTooLong(const QSqlDatabase& db, MasterTree tree, int sysid,
+                                                int parid, const QString& name);
+
+// The message that refuses such a path.
+QString TreePathTooLongText(MasterTree tree, const TreePathOverflow& overflow);
+
 // Whether any register row names the code as its department or class.
 bool TreeCodeInUse(const QSqlDatabase& db, MasterTree tree, const QString& code);
 

@@ -1,5 +1,6 @@
 #include "register/organisations.h"
 
+#include "core/bast.h"
 #include "core/datamodule.h"
 #include "core/dberror.h"
 #include "core/messages.h"
@@ -25,6 +26,29 @@ bool MeasureDepartInUse(const QSqlDatabase& db, const QString& name)
 {
     return !SelectRows(db, QStringLiteral("select 1 from 器具库 where 检定单位 = ?"), {name})
                 .isEmpty();
+}
+
+bool OrganisationNameTaken(const QSqlDatabase& db, const QString& table, const QString& name,
+                           const QVariant& sysid)
+{
+    const QString column = TBast::IdentifierSql(table + QStringLiteral("名称"));
+    QString sql = QStringLiteral("select 1 from %1 where %2 = ?")
+                      .arg(TBast::IdentifierSql(table), column);
+    QVariantList values{name};
+    if (!sysid.isNull()) {
+        sql += QStringLiteral(" and sysid <> ?");
+        values << sysid;
+    }
+    return !SelectRows(db, sql + QStringLiteral(" limit 1"), values).isEmpty();
+}
+
+void RenameMeasureDepartCopies(const QSqlDatabase& db, const QString& oldName,
+                               const QString& newName)
+{
+    if (oldName == newName)
+        return;
+    RunSql(db, QStringLiteral("update 器具库 set 检定单位 = ? where 检定单位 = ?"),
+           {newName, oldName});
 }
 
 int GenerateMeasureDepartsFromRegister(const QSqlDatabase& db)

@@ -3,6 +3,7 @@
 #include <QSqlDatabase>
 #include <QString>
 #include <QStringList>
+#include <QVariant>
 
 namespace kelvora {
 
@@ -17,6 +18,17 @@ QStringList RepairDepartRequiredFields();
 
 // Whether a register row names the calibration organisation.
 bool MeasureDepartInUse(const QSqlDatabase& db, const QString& name);
+
+// Whether another organisation of the table (检定单位 or 修理单位) than the
+// row sysid (NULL for a new one) has the name.
+bool OrganisationNameTaken(const QSqlDatabase& db, const QString& table, const QString& name,
+                           const QVariant& sysid);
+
+// A renamed calibration organisation: the register's rows that named it
+// name the new one. Records (calibrations, notices) keep the name they
+// were made with. Call inside the save's transaction.
+void RenameMeasureDepartCopies(const QSqlDatabase& db, const QString& oldName,
+                               const QString& newName);
 
 // Creates a calibration organisation for every distinct non-blank text of
 // the register's column 检定单位 that none is named by yet, after turning

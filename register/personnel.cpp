@@ -1,12 +1,36 @@
 #include "register/personnel.h"
 
 #include "core/autoid.h"
+#include "core/bast.h"
+#include "core/sqlutil.h"
 #include "core/currentoperator.h"
 #include "core/pinyin.h"
+
+#include <array>
 
 namespace kelvora {
 
 const QString PersonDepartLevelColumn = QStringLiteral("所属部门层次编号");
+
+void RewritePersonCopies(const QSqlDatabase& db, const QString& oldNumber,
+                         const QString& newNumber, const QString& newName)
+{
+    if (oldNumber.isEmpty())
+        return;
+    // Table, number column, name column.
+    static const QList<std::array<const char*, 3>> copies = {
+        {"器具库", "使用人员编号", "使用人员"},     {"器具库", "借用人员编号", "借用人员"},
+        {"器具借用", "借用人员编号", "借用人员"},   {"器具借用", "使用人员编号", "使用人员"},
+        {"器具借用", "原使用人员编号", "原使用人员"}, {"培训人员", "人员编号", "姓名"},
+    };
+    for (const auto& c : copies)
+        RunSql(db,
+               QStringLiteral("update %1 set %2 = ?, %3 = ? where %2 = ?")
+                   .arg(TBast::IdentifierSql(QString::fromUtf8(c[0])),
+                        TBast::IdentifierSql(QString::fromUtf8(c[1])),
+                        TBast::IdentifierSql(QString::fromUtf8(c[2]))),
+               {newNumber, newName, oldNumber});
+}
 
 QString PersonnelScope(const QString& departScope)
 {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QSqlDatabase>
 #include <QString>
 #include <QStringList>
 
@@ -25,6 +26,14 @@ QStringList PersonnelRequiredFields();
 // The short code stored with a person's name: its pinyin initials, "?"
 // for a character without pinyin, at most 255 characters.
 QString PersonPinyinCode(const QString& name);
+
+// A person renumbered or renamed: every row that copies his number with
+// his name names him as he is now, found by the old number: the
+// register's user and borrower, the loans (borrower, user and the user
+// the return gives back) and the trainees. Call inside the save's
+// transaction; throws DbError.
+void RewritePersonCopies(const QSqlDatabase& db, const QString& oldNumber,
+                         const QString& newNumber, const QString& newName);
 
 // The text shown for a failed draw of a person number ("-1" or "-2").
 QString PersonNumberFailureText(const QString& result);

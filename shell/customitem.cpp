@@ -148,6 +148,30 @@ QString CustomAlterFailedText()
            QStringLiteral("您可以尝试重新启动软件后重试此操作！");
 }
 
+QStringList RemindersUsingColumn(const QSqlDatabase& db, const QString& column)
+{
+    const QString wanted = column.trimmed().toLower();
+    QStringList names;
+    for (const QSqlRecord& r : SelectRows(
+             db, QStringLiteral("select 项目名称, 表名, 字段名, 查询字段名 from 到期提醒 "
+                                "where 组合类型 <> 0 order by id"))) {
+        if (r.value(1).toString().trimmed().toLower() != QStringLiteral("器具库"))
+            continue;
+        bool uses = r.value(3).toString().trimmed().toLower() == wanted;
+        for (const QString& listed : r.value(2).toString().split(QLatin1Char(',')))
+            uses = uses || listed.trimmed().toLower() == wanted;
+        if (uses)
+            names << r.value(0).toString();
+    }
+    return names;
+}
+
+QString CustomUsedByRemindersText(const QString& column, const QStringList& reminders)
+{
+    return QStringLiteral("提醒项目“%1”正在使用“%2”，不能删除！请先修改或删除这些提醒项目。")
+        .arg(reminders.join(QStringLiteral("”、“")), column);
+}
+
 QString CustomDeleteQuestion(const QString& column)
 {
     return QStringLiteral("删除此数据的同时将删除") + CustomItemTable + QStringLiteral("中") +

@@ -4,6 +4,7 @@
 
 #include <QSqlDatabase>
 #include <QString>
+#include <QStringList>
 
 namespace kelvora {
 
@@ -64,11 +65,18 @@ bool IsCustomColumn(const QSqlDatabase& db, const QString& column);
 // user-defined one.
 void DropCustomColumn(const QSqlDatabase& db, const QString& column);
 
+// The reminder items (到期提醒) built over 器具库 that watch the column as
+// their date or list it among their columns, by name in id order: they
+// would be broken without it.
+QStringList RemindersUsingColumn(const QSqlDatabase& db, const QString& column);
+
 // Messages of the item windows.
 QString CustomDuplicateText();
 QString CustomAlterFailedText();
 QString CustomDeleteQuestion(const QString& column);
 QString CustomDeleteFailedText();
+// The refusal to delete an item the reminder items use.
+QString CustomUsedByRemindersText(const QString& column, const QStringList& reminders);
 QString CustomInvalidNameText();
 
 } // namespace kelvora

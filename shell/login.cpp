@@ -140,15 +140,8 @@ QString CompleteLogin(TDM& dm, const QString& name, const QString& password)
         return OperatorReadFailedText();
     }
     // The flags admit the instruments without a class or a department.
-    const UnassignedScope unassigned = UnassignedScopeOf(*row);
-    values.dataScope = OperatorDataScope(*row, trees);
-    values.departTreeCode =
-        ScopeInList(FieldText(*row, "DepartTreeCode"), trees.departCodes, true, unassigned.departs);
-    values.itemTreeCreate = ScopeInList(FieldText(*row, "ItemTreeCreate"));
-    values.departTreeCreate = ScopeInList(FieldText(*row, "DepartTreeCreate"));
+    ComposeOperatorScopes(*row, trees, &values);
     values.sysId = FieldText(*row, "sysid");
-    values.unItemTypeFlag = unassigned.classes;
-    values.unDepartFlag = unassigned.departs;
     values.measurePopedomFlag = FieldFlag(*row, "MeasurePopedomFlag");
     values.popedomName = FieldText(*row, "PopedomName");
 

@@ -84,13 +84,17 @@ QStringList GrantableRoles(const QSqlDatabase& db, const QString& ownRole)
     return names;
 }
 
-PasswordChange ChangeOwnPassword(const QSqlDatabase& db, const QString& userName,
+PasswordChange ChangeOwnPassword(const QSqlDatabase& db, const QString& sysId,
                                  const QString& oldPassword, const QString& newPassword,
                                  const QString& confirmation)
 {
     QVariant sysid;
+    bool numeric = false;
+    const int key = sysId.toInt(&numeric);
+    if (!numeric)
+        return PasswordChange::WrongOldPassword;
     for (const QSqlRecord& row : SelectRows(
-             db, QStringLiteral("select sysid, PW from login where UserName = ?"), {userName}))
+             db, QStringLiteral("select sysid, PW from login where sysid = ?"), {key}))
         if (VerifyPassword(oldPassword, row.value(1).toString()))
             sysid = row.value(0);
     if (!sysid.isValid())

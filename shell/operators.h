@@ -41,10 +41,11 @@ enum class PasswordChange
     Refused // NewPasswordProblem names the reason
 };
 
-// Changes the operator's own password: the old one is verified as the login
-// verifies it (as typed), the new one and its confirmation must be equal
-// and usable, and its protected form replaces the stored one.
-PasswordChange ChangeOwnPassword(const QSqlDatabase& db, const QString& userName,
+// Changes the operator's own password (his login row by its sysid, which a
+// rename leaves): the old one is verified as the login verifies it (as
+// typed), the new one and its confirmation must be equal and usable, and
+// its protected form replaces the stored one.
+PasswordChange ChangeOwnPassword(const QSqlDatabase& db, const QString& sysId,
                                  const QString& oldPassword, const QString& newPassword,
                                  const QString& confirmation);
 

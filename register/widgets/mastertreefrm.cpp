@@ -1,6 +1,7 @@
 #include "register/widgets/mastertreefrm.h"
 
 #include "core/autoid.h"
+#include "core/currentoperator.h"
 #include "core/datamodule.h"
 #include "core/dberror.h"
 #include "core/messages.h"
@@ -40,6 +41,18 @@ constexpr int ParidRole = Qt::UserRole + 2;
 constexpr int NameRole = Qt::UserRole + 3;
 constexpr int CodeRole = Qt::UserRole + 4;
 constexpr int LevelRole = Qt::UserRole + 5;
+
+// A saved, deleted or generated node may change the operator's own scope:
+// a recode rewrote the stored text, and a scope covers the nodes below a
+// granted one. The change is stored; should the scope not be read again,
+// the next login reads it.
+void RefreshOwnScopes()
+{
+    try {
+        RefreshOperatorScopes(DM->ADOConnection());
+    } catch (const DbError&) {
+    }
+}
 
 const MasterTreeTexts& TextsOf(MasterTree tree)
 {
@@ -333,6 +346,7 @@ void TFrm_MasterTreeSet::DeleteClick()
         ShowMessageBox(QStringLiteral("删除失败,请关闭后重试!"));
         return;
     }
+    RefreshOwnScopes();
     QTreeWidgetItem* parentNode = node->parent();
     const int index = parentNode->indexOfChild(node);
     delete parentNode->takeChild(index);
@@ -348,6 +362,7 @@ void TFrm_MasterTreeSet::GenerateClick()
     const GenerateOutcome outcome = GenerateTreeFromRegister(DM->ADOConnection(), m_tree);
     switch (outcome.status) {
     case GenerateOutcome::Done:
+        RefreshOwnScopes();
         try {
             BuildTree();
         } catch (const DbError&) {
@@ -460,10 +475,11 @@ void TFrm_MasterTreeEdit::CheckBeforeSave(QString& result)
     result = QStringLiteral("-1");
     const MasterTreeTable& t = TreeTableOf(m_tree);
     const MasterTreeTexts& texts = TextsOf(m_tree);
-    const QString name = FDataSet->text(t.nameColumn);
-    const bool nameEmpty =
-        m_tree == MasterTree::Department ? name.trimmed().isEmpty() : name.isEmpty();
-    if (nameEmpty) {
+    // Blanks around a name would make a second node that reads the same.
+    const QString name = FDataSet->text(t.nameColumn).trimmed();
+    if (name != FDataSet->text(t.nameColumn))
+        FDataSet->setValue(t.nameColumn, name);
+    if (name.isEmpty()) {
         Edt_Name->setFocus();
         Edt_Name->selectAll();
         ShowMessageBox(texts.nameEmpty);
@@ -487,6 +503,17 @@ void TFrm_MasterTreeEdit::CheckBeforeSave(QString& result)
         Edt_Code->setFocus();
         Edt_Code->selectAll();
         ShowMessageBox(problem);
+        return;
+    }
+    // Every copy must hold the paths the save gives, or nothing is written.
+    // (a failing catalogue read throws to the save, which reports it).
+    const std::optional<TreePathOverflow> overflow = TreePathTooLong(
+        connection(), m_tree, IsNewRecord() ? 0 : FDataSet->value(QStringLiteral("sysid")).toInt(),
+        FDataSet->value(QStringLiteral("parid")).toInt(), name);
+    if (overflow) {
+        Edt_Name->setFocus();
+        Edt_Name->selectAll();
+        ShowMessageBox(TreePathTooLongText(m_tree, *overflow));
         return;
     }
     FDataSet->setValue(t.levelColumn, FParentLevelCode + code + QLatin1Char('|'));
@@ -570,6 +597,18 @@ QString EditTreeNode(QDialog* owner, MasterTree tree, const QString& title, int 
         ds.open();
         if (modify && ds.isEmpty())
             throw DataSetError(QStringLiteral("no row"));
+        // Messages name the fields by the captions the editor shows.
+        const MasterTreeTexts& texts = TextsOf(tree);
+        const auto caption = [](QString label) {
+            while (label.endsWith(QLatin1Char(':')) || label.endsWith(QChar(0xFF1A)))
+                label.chop(1);
+            return label;
+        };
+        for (const auto& [column, label] :
+             {std::pair{t.nameColumn, texts.editNameLabel}, std::pair{t.codeColumn, texts.editCodeLabel},
+              std::pair{t.descColumn, texts.editDescLabel}})
+            if (DataField* f = ds.fieldByName(column))
+                f->label = caption(label);
         editor->SetDataSet(&ds);
         editor->StartRecord(!modify);
         if (modify && tree == MasterTree::ItemClass)
@@ -590,6 +629,8 @@ QString EditTreeNode(QDialog* owner, MasterTree tree, const QString& title, int 
         return result;
     }
     const QString result = editor->FResult;
+    if (result == QLatin1String("0"))
+        RefreshOwnScopes();
     if (result == QLatin1String("0") && saved && !ds.isEmpty()) {
         saved->sysid = ds.value(QStringLiteral("sysid")).toInt();
         saved->parid = ds.value(QStringLiteral("parid")).toInt();

@@ -12,10 +12,11 @@ namespace kelvora {
 
 // ---- the shared editor ----------------------------------------------------------------
 
-TFrm_OrganisationEdit::TFrm_OrganisationEdit(const QString& nameField, const QString& groupCaption,
+TFrm_OrganisationEdit::TFrm_OrganisationEdit(const QString& table, const QString& groupCaption,
                                              QWidget* parent)
-    : TFrm_BaseMasterEditNew(parent)
+    : TFrm_BaseMasterEditNew(parent), m_table(table), m_nameField(table + QStringLiteral("名称"))
 {
+    const QString& nameField = m_nameField;
     QWidget* box = RzGroupBoxDefault;
     RzGroupBoxDefault->setTitle(groupCaption);
     auto* grid = new QGridLayout(box);
@@ -53,6 +54,24 @@ TFrm_OrganisationEdit::TFrm_OrganisationEdit(const QString& nameField, const QSt
     FFirstControl = Edt_Name;
     bindControls(nameField);
     resize(520, 330);
+}
+
+void TFrm_OrganisationEdit::CheckBeforeSave(QString& result)
+{
+    // Blanks around a name would make a second one that reads the same.
+    const QString name = FDataSet->text(m_nameField).trimmed();
+    if (name != FDataSet->text(m_nameField))
+        FDataSet->setValue(m_nameField, name);
+    TFrm_BaseMasterEditNew::CheckBeforeSave(result);
+    if (result == QLatin1String("-1"))
+        return;
+    if (OrganisationNameTaken(connection(), m_table, name,
+                              IsNewRecord() ? QVariant() : FDataSet->value(QStringLiteral("sysid")))) {
+        result = QStringLiteral("-1");
+        ShowMessageBox(QStringLiteral("您输入的数据已经存在，请核对！"));
+        Edt_Name->setFocus();
+        Edt_Name->selectAll();
+    }
 }
 
 void TFrm_OrganisationEdit::bindControls(const QString& nameField)
@@ -130,8 +149,20 @@ void TFrm_MeasureDepart::bbAutoCreateClick()
 }
 
 TFrm_MeasureDepartEdit::TFrm_MeasureDepartEdit(QWidget* parent)
-    : TFrm_OrganisationEdit(QStringLiteral("检定单位名称"), QStringLiteral("检定单位信息"), parent)
+    : TFrm_OrganisationEdit(QStringLiteral("检定单位"), QStringLiteral("检定单位信息"), parent)
 {
+}
+
+void TFrm_MeasureDepartEdit::AfterSaveHook(QString& result)
+{
+    result = QStringLiteral("0");
+    if (IsNewRecord())
+        return;
+    try {
+        RenameMeasureDepartCopies(connection(), LoadedText(m_nameField), FDataSet->text(m_nameField));
+    } catch (const DbError&) {
+        result = QStringLiteral("-1"); // the base reports it and undoes the save
+    }
 }
 
 void ShowMeasureDepart()
@@ -180,7 +211,7 @@ void TFrm_RepairDepart::bbEditClick()
 }
 
 TFrm_RepairDepartEdit::TFrm_RepairDepartEdit(QWidget* parent)
-    : TFrm_OrganisationEdit(QStringLiteral("修理单位名称"), QStringLiteral("修理单位信息"), parent)
+    : TFrm_OrganisationEdit(QStringLiteral("修理单位"), QStringLiteral("修理单位信息"), parent)
 {
 }
 

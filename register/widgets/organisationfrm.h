@@ -14,14 +14,22 @@ class TFrm_OrganisationEdit : public TFrm_BaseMasterEditNew
 {
     Q_OBJECT
 public:
-    TFrm_OrganisationEdit(const QString& nameField, const QString& groupCaption,
+    // table: 检定单位 or 修理单位, whose name column is table + "名称".
+    TFrm_OrganisationEdit(const QString& table, const QString& groupCaption,
                           QWidget* parent = nullptr);
+
+    // The name is trimmed and must be the table's only one of its kind.
+    void CheckBeforeSave(QString& result) override;
 
     DbEdit* Edt_Name;
     DbEdit* Edt_Contact;
     DbEdit* Edt_Phone;
     DbEdit* Edt_Address;
     DbMemo* Memo_Remark;
+
+protected:
+    QString m_table;
+    QString m_nameField;
 
 private:
     void bindControls(const QString& nameField);
@@ -44,11 +52,13 @@ public:
     QAction* bbAutoCreate;
 };
 
+// A rename carries to the register's rows that name the organisation.
 class TFrm_MeasureDepartEdit : public TFrm_OrganisationEdit
 {
     Q_OBJECT
 public:
     explicit TFrm_MeasureDepartEdit(QWidget* parent = nullptr);
+    void AfterSaveHook(QString& result) override;
 };
 
 // The main window's command "检定单位管理".

@@ -3,6 +3,8 @@
 #include "core/autoid.h"
 #include "core/currentoperator.h"
 #include "core/datamodule.h"
+#include "core/dberror.h"
+#include "core/sqlutil.h"
 #include "core/messages.h"
 #include "core/widgets/autoidfrm.h"
 #include "core/widgets/treepickers.h"
@@ -287,6 +289,23 @@ void TFrm_CustomerInfoEdit::CheckBeforeSave(QString& result)
     FDataSet->setValue(QStringLiteral("拼音简码"),
                        PersonPinyinCode(FDataSet->text(QStringLiteral("姓名"))));
     result = QStringLiteral("0");
+}
+
+void TFrm_CustomerInfoEdit::AfterSaveHook(QString& result)
+{
+    result = QStringLiteral("0");
+    if (IsNewRecord())
+        return;
+    const QString number = FDataSet->text(QStringLiteral("人员编号"));
+    const QString name = FDataSet->text(QStringLiteral("姓名"));
+    const QString oldNumber = LoadedText(QStringLiteral("人员编号"));
+    if (number == oldNumber && name == LoadedText(QStringLiteral("姓名")))
+        return;
+    try {
+        RewritePersonCopies(connection(), oldNumber, number, name);
+    } catch (const DbError&) {
+        result = QStringLiteral("-1"); // the base reports it and undoes the save
+    }
 }
 
 QString EditCustomerInfo(TFrm_Customerinfo* list, DataSet* dataSet, const QString& title,

@@ -47,6 +47,8 @@ public:
     explicit TFrm_CustomerInfoEdit(QWidget* parent = nullptr);
 
     void CheckBeforeSave(QString& result) override;
+    // A renumbered or renamed person's copies follow him.
+    void AfterSaveHook(QString& result) override;
 
     void Edt_DepartButtonClick();
     void Btn_ClearDepartClick();

@@ -62,6 +62,16 @@ void TFrm_CusItem::bbDelClick()
     if (ADS_CusItem.isEmpty())
         return;
     const QString column = ADS_CusItem.text(ColumnField).trimmed();
+    try {
+        const QStringList reminders = RemindersUsingColumn(ADS_CusItem.connection(), column);
+        if (!reminders.isEmpty()) {
+            ShowMessageBox(CustomUsedByRemindersText(column, reminders));
+            return;
+        }
+    } catch (const DbError&) {
+        ShowMessageBox(CustomDeleteFailedText());
+        return;
+    }
     if (!AskOkCancel(CustomDeleteQuestion(column)))
         return;
     try {

@@ -73,7 +73,7 @@ void TFrm_EditPassword::Btn_OKClick()
     const QString newPassword = Edt_NewPW->text();
     PasswordChange outcome = PasswordChange::WrongOldPassword;
     try {
-        outcome = ChangeOwnPassword(DM->ADOConnection(), LoginUserNameCopy, Edt_OldPW->text(),
+        outcome = ChangeOwnPassword(DM->ADOConnection(), LoginSysID, Edt_OldPW->text(),
                                     newPassword, Edt_NewPW2->text());
     } catch (const std::exception&) {
         ShowMessageBox(QStringLiteral("密码更新操作失败，请重新启动软件后操作！"),

@@ -197,8 +197,9 @@ QString ShowEmailSet()
 TFrm_EmailReceiveSet::TFrm_EmailReceiveSet(QWidget* parent) : TFrm_BaseMasterEditNew(parent)
 {
     setObjectName(QStringLiteral("Frm_EmailReceiveSet"));
-    ADS_Login.setCommandText(QStringLiteral("select * from login where username = ?"),
-                             {LoginUserNameCopy});
+    // His own row by its key: a rename of himself leaves it.
+    ADS_Login.setCommandText(QStringLiteral("select * from login where sysid = ?"),
+                             {LoginSysID.toInt()});
     QWidget* box = RzGroupBoxDefault;
     auto* form = new QFormLayout(box);
     CB_EmailFlag = new DbCheckBox(QStringLiteral("接收工作提醒邮件"), box);
@@ -248,6 +249,20 @@ void TFrm_EmailReceiveSet::Btn_OKClick()
                            QDateTime(QDate(1899, 12, 30), QTime(t.hour(), t.minute())));
     }
     TFrm_BaseMasterEditNew::Btn_OKClick();
+}
+
+void TFrm_EmailReceiveSet::CheckBeforeSave(QString& result)
+{
+    TFrm_BaseMasterEditNew::CheckBeforeSave(result);
+    if (result == QLatin1String("-1") || !FDataSet)
+        return;
+    if (FDataSet->value(QStringLiteral("EMAILFLAG")).toInt() != 0 &&
+        !IsMailAddressList(FDataSet->text(QStringLiteral("ReceiveAddress")))) {
+        result = QStringLiteral("-1");
+        ShowMessageBox(QStringLiteral("接收邮件地址不是有效的邮箱地址，请输入完整的邮箱格式！"));
+        Edt_ReceiveAddress->setFocus();
+        Edt_ReceiveAddress->selectAll();
+    }
 }
 
 QString ShowEmailReceiveSet()

@@ -60,6 +60,8 @@ class TFrm_EmailReceiveSet : public TFrm_BaseMasterEditNew
 public:
     explicit TFrm_EmailReceiveSet(QWidget* parent = nullptr);
     void Btn_OKClick() override;
+    // The reminder mail needs an address to go to.
+    void CheckBeforeSave(QString& result) override;
 
     DataSet ADS_Login;
     DbCheckBox* CB_EmailFlag;

@@ -623,6 +623,11 @@ void TFrm_Main::FormCreate()
         training->setVisible(true);
     EnableMenuByPopedom();
     LoadImeName();
+    ShowOperatorName();
+}
+
+void TFrm_Main::ShowOperatorName()
+{
     StatusPanel0->setText(QStringLiteral("当前登陆用户：") + LoginUserName);
 }
 
@@ -675,10 +680,13 @@ void TFrm_Main::CommandClick(int tag)
     }
     if (command->counter)
         CountUsage(QString::fromLatin1(command->counter));
-    if (command->show)
+    if (command->show) {
         command->show();
-    else
+        // A command may have renamed the operator himself.
+        ShowOperatorName();
+    } else {
         ShowMessageBox(NotYetProvidedText());
+    }
 }
 
 void TFrm_Main::TimerWakeupTimer()

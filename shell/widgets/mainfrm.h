@@ -62,6 +62,8 @@ public:
     // The command handler of a function: the menu item, its picture buttons
     // and quick links all run it, so the role's rights apply to each.
     void CommandClick(int tag);
+    // The status bar's "当前登陆用户：" with the name as it stands.
+    void ShowOperatorName();
 
     void EnableMenuByPopedom();
     void TimerWakeupTimer();

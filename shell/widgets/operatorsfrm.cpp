@@ -1,6 +1,7 @@
 #include "shell/widgets/operatorsfrm.h"
 
 #include "core/currentoperator.h"
+#include "core/datamodule.h"
 #include "core/dberror.h"
 #include "core/messages.h"
 #include "core/password.h"
@@ -152,6 +153,12 @@ void ShowPopedomManage()
                                            w.SetMainGrid(w.DBGridEh1);
                                            w.SetMainDataSet(&w.ADS_Login);
                                        });
+    // The operator may have renamed himself.
+    try {
+        RefreshOperatorName(DM->ADOConnection());
+    } catch (const DbError&) {
+        // The name is stored; the next login reads it.
+    }
 }
 
 // ---- the operator editor ------------------------------------------------------------

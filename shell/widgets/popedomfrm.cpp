@@ -275,7 +275,10 @@ void TFrm_PopedomGroupEdit::InitNewRecord(QString& result)
 void TFrm_PopedomGroupEdit::CheckBeforeSave(QString& result)
 {
     result = QStringLiteral("-1");
-    if (roleName().trimmed().isEmpty()) {
+    // Blanks around a name would make a second role that reads the same.
+    if (roleName() != roleName().trimmed())
+        FDataSet->setValue(QStringLiteral("PopedomName"), roleName().trimmed());
+    if (roleName().isEmpty()) {
         ShowMessageBox(QStringLiteral("请填写角色名称！"));
         Edt_PopedomName->setFocus();
         return;

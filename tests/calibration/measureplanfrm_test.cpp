@@ -505,6 +505,70 @@ TEST_P(PlanWindows, StatisticsListsShowTheirFigures)
     EXPECT_TRUE(messages->texts().isEmpty()) << messages->texts().join("|").toStdString();
 }
 
+// Instruments and records without a department, some with a NULL code and
+// some with an empty one, are one row in the rate statistic ("2/1 50.0")
+// and one row "无" in the result statistic ("3 2 67").
+TEST_P(PlanWindows, NoDepartmentIsOneRowInTheStatistics)
+{
+    CurrentOperator op;
+    op.userName = "admin";
+    op.sysId = "1";
+    op.measurePopedomFlag = true;
+    op.dataScope = WidestScope;
+    SetCurrentOperator(op);
+    RunSql(db(), "delete from 器具库");
+    RunSql(db(), "insert into 器具库 (计量器具编号, 计量器具名称, 使用部门编号, 检定日期, 管理类别, "
+                 "计量器具类别) values ('N1', '卡尺', NULL, ?, 'A', '长度'), "
+                 "('E1', '卡尺', '', ?, 'A', '长度')",
+           {Day("2025-02-01"), Day("2025-02-01")});
+    // One finished calibration of the empty code; for the result statistic
+    // three records, one with a NULL level code, two with an empty one.
+    const struct
+    {
+        const char* number;
+        QVariant depart, level;
+        const char* result;
+    } records[] = {{"E1", "", "", "合格"}, {"N1", QVariant(), QVariant(), "合格"},
+                   {"N1", "", "", "不合格"}};
+    for (const auto& r : records)
+        RunSql(db(),
+               "insert into 器具检定 (计量器具编号, 使用部门编号, 使用部门层次编号, 管理类别, "
+               "计量器具类别, 新检定日期, 操作日期, 录入日期, 维修检定状态, 检定结果, 新检定结果) "
+               "values (?, ?, ?, 'A', '长度', ?, ?, ?, '检定完毕', ?, ?)",
+               {r.number, r.depart, r.level, Day("2024-06-10"), Day("2024-06-10"),
+                Day("2024-06-10"), r.result, r.result});
+    // Only the first record falls into the rate statistic's range.
+    RunSql(db(), "update 器具检定 set 新检定日期 = ? where 计量器具编号 = 'E1'", {Day("2025-03-01")});
+    RunSql(db(), "insert into 周检率统计信息 (计划编号, 计划名称, 开始日期, 结束日期, parid) values "
+                 "('R1', '2025年', ?, ?, 0)",
+           {Day("2025-01-01"), Day("2025-12-31")});
+    runner->then([&](QDialog& d) {
+        auto& w = static_cast<TFrm_MeasureCycle&>(d);
+        Select(w, "2025年");
+        triggerAction(w.bbCopyAdd);
+        ASSERT_EQ(w.ADS_DepartYear.recordCount(), 1);
+        EXPECT_EQ(w.ADS_DepartYear.text("使用部门编号"), "");
+        EXPECT_EQ(w.ADS_DepartYear.value("A应检").toInt(), 2);
+        EXPECT_EQ(w.ADS_DepartYear.value("A实检").toInt(), 1);
+        EXPECT_EQ(w.ADS_DepartYear.text("A周检率"), "50.0");
+        d.reject();
+    });
+    ShowMeasureCycle();
+    runner->then([&](QDialog& d) {
+        auto& w = static_cast<TFrm_RepairMeaStartSummay&>(d);
+        triggerAction(w.bbFind);
+        ASSERT_EQ(w.ADS_Result.recordCount(), 1);
+        EXPECT_EQ(w.ADS_Result.text("使用部门"), "无");
+        EXPECT_EQ(w.ADS_Result.value("受检数").toInt(), 3);
+        EXPECT_EQ(w.ADS_Result.value("合格数").toInt(), 2);
+        EXPECT_EQ(w.ADS_Result.value("合格率").toInt(), 67);
+        d.reject();
+    });
+    ShowRepairMeaStartSummary();
+    EXPECT_FALSE(runner->pending());
+    EXPECT_TRUE(messages->texts().isEmpty()) << messages->texts().join("|").toStdString();
+}
+
 // Two operators of different scopes generate and read one rate statistic
 // and one plan: each sees only what his scope counts, and neither's
 // generation changes what the other sees.

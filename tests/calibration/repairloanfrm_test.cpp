@@ -10,6 +10,7 @@
 #include "core/datamodule.h"
 #include "core/sqlutil.h"
 #include "core/widgets/recordpicker.h"
+#include "register/widgets/mastertreefrm.h"
 #include "tests/support/screenfit.h"
 #include "tests/support/windowtest.h"
 
@@ -361,6 +362,80 @@ TEST_P(RepairLoanWindowTest, LoanAddedThenReturned)
     EXPECT_EQ(user[1].toString(), "甲车间");
     EXPECT_EQ(user[2].toInt(), 0);
     EXPECT_EQ(committedCount("select count(*) from 器具借用"), 0);
+}
+
+// L1 of 甲车间 is lent to 李四 of 乙车间; while it is out both departments
+// are recoded and 乙车间 renamed in "使用部门管理". The register's borrowing
+// department and the loan follow, and "器具归还" gives L1 back to 甲车间
+// under its new code and level code, inside its operators' scope.
+TEST_P(RepairLoanWindowTest, AReturnAfterADepartmentRecodeBringsTheNewCode)
+{
+    RunSql(db(), "insert into 部门表 (parid, departname, departcode, 部门层次编号) values "
+                 "(0, '甲车间', 'A', 'A|'), (0, '乙车间', 'B', 'B|')");
+    runner->then([&](QDialog& d) {
+        auto& list = static_cast<TFrm_ItemBorrow&>(d);
+        pick(nullptr, "L1");
+        runner->then([](QDialog& e) {
+            auto& w = static_cast<TFrm_ItemBorrowEdit&>(e);
+            ASSERT_TRUE(test::typeText(w.Edt_Borrower, "P2"));
+            test::pressKey(&w, Qt::Key_Tab);
+            w.Btn_OKClick();
+        });
+        triggerAction(list.bbAdd);
+        d.reject();
+    });
+    ShowItemBorrow();
+    ASSERT_EQ(committedValue("select 借用部门编号 from 器具库 where 计量器具编号 = 'L1'").toString(),
+              "B");
+
+    struct Recode
+    {
+        QString code, newCode, newName;
+    };
+    for (const Recode& r : {Recode{"A", "A9", ""}, Recode{"B", "B9", "丙车间"}}) {
+        runner->then([&](QDialog& d) {
+            auto& w = static_cast<TFrm_DepartmentSet&>(d);
+            for (QTreeWidgetItemIterator it(w.TreeViewMain); *it; ++it)
+                if (TFrm_MasterTreeSet::NodeData(*it).code == r.code)
+                    w.TreeViewMain->setCurrentItem(*it);
+            runner->then([&](QDialog& e) {
+                auto& editor = static_cast<TFrm_DepartmentSetEdit&>(e);
+                test::typeText(editor.Edt_Code, r.newCode);
+                if (!r.newName.isEmpty())
+                    test::typeText(editor.Edt_Name, r.newName);
+                clickButton(editor.frame.Btn_OK);
+            });
+            triggerAction(w.bbEdit);
+            d.reject();
+        });
+        ShowDepartmentSet();
+        ASSERT_FALSE(runner->pending());
+    }
+    EXPECT_EQ(committedValue("select 借用部门编号 || '/' || 借用部门 || '/' || 借用部门层次编号 "
+                             "from 器具库 where 计量器具编号 = 'L1'")
+                  .toString(),
+              "B9/丙车间/B9|");
+    EXPECT_EQ(committedValue("select 借用部门编号 || '/' || 原使用部门编号 || '/' || 原使用部门层次编号 "
+                             "from 器具借用")
+                  .toString(),
+              "B9/A9/A9|");
+
+    runner->then([&](QDialog& d) {
+        auto& list = static_cast<TFrm_ItemBorrow&>(d);
+        ASSERT_EQ(list.ADS_ItemBorrow.recordCount(), 1);
+        messages->answer(mb::IdOk);
+        triggerAction(list.bbReturn);
+        EXPECT_EQ(messages->texts().last(), "归还成功！");
+        d.reject();
+    });
+    ShowItemBorrow();
+    EXPECT_EQ(committedValue("select 使用部门编号 || '/' || 使用部门 || '/' || 使用部门层次编号 "
+                             "from 器具库 where 计量器具编号 = 'L1'")
+                  .toString(),
+              "A9/甲车间/A9|");
+    EXPECT_EQ(committedCount("select count(*) from 器具库 where 使用部门编号 = 'A' or "
+                             "使用部门层次编号 like 'A|%' or 借用部门编号 = 'B'"),
+              0);
 }
 
 // Another operator lends L1 while this one's editor is open on R1 and L1:

@@ -1,3 +1,4 @@
+#include "core/currentoperator.h"
 #include "core/sqlutil.h"
 #include "core/widgets/modal.h"
 #include "register/mastertree.h"
@@ -115,7 +116,7 @@ TEST_P(MasterTreeTest, GenerationFromTheRegisterSkipsBlanksAndPaths)
 }
 
 // Recoding and renaming a department with a sub-department rewrites the
-// level codes below it and every copy in the eight places, in one save.
+// level codes below it and every copy in the twelve places, in one save.
 TEST_P(MasterTreeTest, RecodingADepartmentRewritesItsSubtreeAndEveryCopy)
 {
     const int top = addNode(MasterTree::Department, 0, "生产部", "01", "01|");
@@ -140,10 +141,26 @@ TEST_P(MasterTreeTest, RecodingADepartmentRewritesItsSubtreeAndEveryCopy)
         RunSql(db(),
                "insert into 器具借用 (借用部门编号, 借用部门, 借用部门层次编号) values (?, ?, ?)",
                {c, path, lvl});
-        RunSql(
-            db(),
-            "insert into 人员管理 (所属部门编号, 所属部门名称, 所属部门层次编号) values (?, ?, ?)",
-            {c, path, lvl});
+        // A loan keeps the lender's department for the return; the register
+        // names the borrowing department of a lent instrument.
+        RunSql(db(),
+               "insert into 器具借用 (原使用部门编号, 原使用部门, 原使用部门层次编号) values (?, ?, "
+               "?)",
+               {c, path, lvl});
+        RunSql(db(),
+               "insert into 器具库 (计量器具编号, 借用部门编号, 借用部门, 借用部门层次编号) values "
+               "(?, ?, ?, ?)",
+               {"B" + c, c, path, lvl});
+        RunSql(db(),
+               "insert into 检定通知 (检定通知编号, 送检部门编号, 送检部门, 送检部门层次编号) values "
+               "(?, ?, ?, ?)",
+               {"N" + c, c, path, lvl});
+        for (const QString table : {"人员管理", "培训人员"})
+            RunSql(db(),
+                   QString("insert into %1 (所属部门编号, 所属部门名称, 所属部门层次编号) values "
+                           "(?, ?, ?)")
+                       .arg(table),
+                   {c, path, lvl});
         RunSql(db(), "insert into 年检计划汇总 (使用部门编号, 使用部门) values (?, ?)",
                {c, c == "01" ? "生产部" : "一车间"});
     }
@@ -174,7 +191,11 @@ TEST_P(MasterTreeTest, RecodingADepartmentRewritesItsSubtreeAndEveryCopy)
         {"检定通知明细", "使用部门编号", "使用部门", "使用部门层次编号"},
         {"器具检定", "使用部门编号", "使用部门", "使用部门层次编号"},
         {"器具借用", "借用部门编号", "借用部门", "借用部门层次编号"},
+        {"器具借用", "原使用部门编号", "原使用部门", "原使用部门层次编号"},
+        {"器具库", "借用部门编号", "借用部门", "借用部门层次编号"},
+        {"检定通知", "送检部门编号", "送检部门", "送检部门层次编号"},
         {"人员管理", "所属部门编号", "所属部门名称", "所属部门层次编号"},
+        {"培训人员", "所属部门编号", "所属部门名称", "所属部门层次编号"},
     };
     for (const Copy& c : copies) {
         SCOPED_TRACE((c.table + " " + c.code).toStdString());
@@ -527,6 +548,145 @@ TEST_P(MasterTreeTest, ClassesRewriteTheirCopiesOnAddAndRename)
                                 .arg(table))
                       .toString(),
                   "C1|C2|");
+    }
+}
+
+// A rename whose path, or a descendant's, outgrows the narrowest column the
+// copies keep a path in (器具库.使用部门, 50 characters) is refused before
+// anything is written, on both kinds alike, naming the longest path and the
+// limit; a shorter name then saves. A new node with too long a path is
+// refused the same way.
+TEST_P(MasterTreeTest, APathLongerThanItsCopiesHoldIsRefused)
+{
+    const int top = addNode(MasterTree::Department, 0, "生产部", "01", "01|");
+    const QString longName = QString(40, QChar(0x8F66)); // 车 × 40
+    addNode(MasterTree::Department, top, longName, "11", "01|11|");
+    RunSql(db(),
+           "insert into 器具库 (计量器具编号, 使用部门编号, 使用部门, 使用部门层次编号) values "
+           "('L1', '11', ?, '01|11|')",
+           {"生产部\\" + longName});
+    auto w = CreateForm<TFrm_DepartmentSet>();
+    const QString tooLong = QString(10, QChar(0x90E8)); // 部 × 10: 10 + 1 + 40 = 51
+    select(*w, top);
+    runner->then([&](QDialog& d) {
+        auto& e = static_cast<TFrm_DepartmentSetEdit&>(d);
+        typeText(e.Edt_Name, tooLong);
+        clickButton(e.frame.Btn_OK);
+        EXPECT_EQ(messages->texts(),
+                  QStringList{"部门路径“" + tooLong + "\\" + longName +
+                              "”有51个字符，部门路径最多只能有50个字符，请缩短名称！"});
+        EXPECT_FALSE(e.isHidden());
+        EXPECT_EQ(committed("select departname from 部门表 where sysid = ?", {top}).toString(),
+                  "生产部");
+        EXPECT_EQ(committed("select 使用部门 from 器具库").toString(), "生产部\\" + longName);
+        typeText(e.Edt_Name, tooLong.left(9));
+        clickButton(e.frame.Btn_OK);
+    });
+    triggerAction(w->bbEdit);
+    ASSERT_EQ(runner->shown(), 1);
+    EXPECT_EQ(committed("select 使用部门 from 器具库").toString(), tooLong.left(9) + "\\" + longName);
+
+    // A new sub-department of the long one.
+    messages->clear();
+    for (QTreeWidgetItemIterator it(w->TreeViewMain); *it; ++it)
+        if (TFrm_MasterTreeSet::NodeData(*it).code == "11")
+            w->TreeViewMain->setCurrentItem(*it);
+    runner->then([&](QDialog& d) {
+        auto& e = static_cast<TFrm_DepartmentSetEdit&>(d);
+        typeText(e.Edt_Name, "一班");
+        typeText(e.Edt_Code, "111");
+        clickButton(e.frame.Btn_OK);
+        ASSERT_EQ(messages->texts().size(), 1);
+        EXPECT_TRUE(messages->texts()[0].startsWith("部门路径“" + tooLong.left(9) + "\\" +
+                                                    longName + "\\一班”有53个字符"))
+            << messages->texts()[0].toStdString();
+        clickButton(e.frame.Btn_Cancel);
+    });
+    triggerAction(w->bbAddSub);
+    EXPECT_EQ(committed("select count(*) from 部门表").toInt(), 2);
+}
+
+// An operator whose own scope names the department he recodes keeps his
+// instruments at once: the scope he works with is read again after the
+// save, not at the next login.
+TEST_P(MasterTreeTest, HisOwnScopeFollowsHisRecode)
+{
+    const int top = addNode(MasterTree::Department, 0, "一车间", "11", "11|");
+    addNode(MasterTree::Department, 0, "二车间", "21", "21|");
+    RunSql(db(),
+           "insert into 器具库 (计量器具编号, 使用部门编号, 使用部门, 使用部门层次编号) values "
+           "('L1', '11', '一车间', '11|'), ('L2', '21', '二车间', '21|')");
+    RunSql(db(),
+           "insert into login (UserName, DepartTreeCode, DepartTreeCreate, ItemTreeCode) values "
+           "('zhang', '(使用部门层次编号 = ''11|'')', '(部门层次编号 = ''11|'')', "
+           "'(计量器具分类层次编号 like ''%'' or 计量器具分类层次编号 is null)')");
+    const QList<QSqlRecord> rows = SelectRows(db(), "select * from login where UserName = 'zhang'");
+    ASSERT_EQ(rows.size(), 1);
+    CurrentOperator op;
+    op.userName = "zhang";
+    op.sysId = rows[0].value("sysid").toString();
+    ComposeOperatorScopes(rows[0], ReadScopeTrees(db()), &op);
+    SetCurrentOperator(op);
+    const auto visible = [&] {
+        QStringList numbers;
+        for (const QSqlRecord& r :
+             SelectRows(db(), "select 计量器具编号 from 器具库 where " + LoginDataScope +
+                                  " order by 计量器具编号"))
+            numbers << r.value(0).toString();
+        return numbers;
+    };
+    ASSERT_EQ(visible(), QStringList{"L1"});
+
+    auto w = CreateForm<TFrm_DepartmentSet>();
+    select(*w, top);
+    runner->then([](QDialog& d) {
+        auto& e = static_cast<TFrm_DepartmentSetEdit&>(d);
+        typeText(e.Edt_Code, "12");
+        clickButton(e.frame.Btn_OK);
+    });
+    triggerAction(w->bbEdit);
+    ASSERT_EQ(runner->shown(), 1);
+    EXPECT_EQ(visible(), QStringList{"L1"});
+    EXPECT_TRUE(LoginDepartTreeCode.contains("'12|'")) << LoginDepartTreeCode.toStdString();
+    EXPECT_TRUE(LoginDepartTreeCreate.contains("'12|'")) << LoginDepartTreeCreate.toStdString();
+    EXPECT_FALSE(LoginDataScope.contains("'11|'")) << LoginDataScope.toStdString();
+    ResetCurrentOperator();
+}
+
+// A code longer than its column is refused in the words of the editor's
+// caption; names are trimmed before they are stored.
+TEST_P(MasterTreeTest, TheEditorNamesItsFieldsByCaptionAndTrimsNames)
+{
+    struct Case
+    {
+        MasterTree tree;
+        QString message;
+    };
+    const Case cases[] = {
+        {MasterTree::Department, "“部门编号”最多只能输入10个字符，您输入了11个字符，请核对！"},
+        {MasterTree::ItemClass, "“分类编号”最多只能输入10个字符，您输入了11个字符，请核对！"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.message.toStdString());
+        messages->clear();
+        auto w = c.tree == MasterTree::Department
+                     ? std::unique_ptr<TFrm_MasterTreeSet>(CreateForm<TFrm_DepartmentSet>())
+                     : std::unique_ptr<TFrm_MasterTreeSet>(CreateForm<TFrm_ItemClassTypeSet>());
+        w->TreeViewMain->setCurrentItem(w->TreeViewMain->topLevelItem(0));
+        runner->then([&](QDialog& d) {
+            auto& e = static_cast<TFrm_MasterTreeEdit&>(d);
+            typeText(e.Edt_Name, "  质检部 ");
+            typeText(e.Edt_Code, "12345678901");
+            clickButton(e.frame.Btn_OK);
+            EXPECT_TRUE(messages->texts().contains(c.message))
+                << messages->texts().join("|").toStdString();
+            typeText(e.Edt_Code, "05");
+            clickButton(e.frame.Btn_OK);
+        });
+        triggerAction(w->bbAddSub);
+        const MasterTreeTable& t = TreeTableOf(c.tree);
+        EXPECT_EQ(committed(QString("select %1 from %2").arg(t.nameColumn, t.table)).toString(),
+                  "质检部");
     }
 }
 

@@ -132,4 +132,68 @@ TEST_P(OrganisationsTest, CalibrationOrganisationsInUseGenerationAndEditing)
     });
 }
 
+// 乙所, which the register names, is renamed 丁所: the register follows, so
+// the delete of 丁所 is still refused. A second organisation of a name
+// taken (blanks around it trimmed) is refused in both lists, and nothing
+// is stored.
+TEST_P(OrganisationsTest, RenamesCarryToTheRegisterAndNamesStayUnique)
+{
+    RunSql(db(), "insert into 检定单位 (检定单位名称) values ('乙所'), ('甲所')");
+    RunSql(db(), "insert into 修理单位 (修理单位名称) values ('乙厂')");
+    RunSql(db(), "insert into 器具库 (计量器具编号, 检定单位) values ('N1', '乙所'), ('N2', '甲所')");
+    withList<TFrm_MeasureDepart>(&ShowMeasureDepart, [this](TFrm_MeasureDepart& list) {
+        ASSERT_TRUE(list.ADS_MeasureDepart.locate("检定单位名称", "乙所"));
+        runner->then([](QDialog& d) {
+            auto& e = static_cast<TFrm_MeasureDepartEdit&>(d);
+            typeText(e.Edt_Name, " 丁所 ");
+            clickButton(e.frame.Btn_OK);
+        });
+        triggerAction(list.bbEdit);
+        EXPECT_EQ(committedValue("select 检定单位 from 器具库 where 计量器具编号 = 'N1'").toString(),
+                  "丁所");
+        EXPECT_EQ(committedValue("select 检定单位 from 器具库 where 计量器具编号 = 'N2'").toString(),
+                  "甲所");
+        EXPECT_EQ(committedCount("select count(*) from 检定单位 where 检定单位名称 = '丁所'"), 1);
+        ASSERT_TRUE(list.ADS_MeasureDepart.locate("检定单位名称", "丁所"));
+        triggerAction(list.bbDel);
+        EXPECT_EQ(messages->texts().last(), "该检定单位已在使用，不能删除！");
+        EXPECT_EQ(committedCount("select count(*) from 检定单位 where 检定单位名称 = '丁所'"), 1);
+
+        // 甲所 renamed to the name 丁所 has, then a new one named so.
+        ASSERT_TRUE(list.ADS_MeasureDepart.locate("检定单位名称", "甲所"));
+        runner->then([this](QDialog& d) {
+            auto& e = static_cast<TFrm_MeasureDepartEdit&>(d);
+            typeText(e.Edt_Name, "丁所 ");
+            clickButton(e.frame.Btn_OK);
+            EXPECT_EQ(messages->texts().last(), "您输入的数据已经存在，请核对！");
+            clickButton(e.frame.Btn_Cancel);
+        });
+        triggerAction(list.bbEdit);
+        runner->then([this](QDialog& d) {
+            auto& e = static_cast<TFrm_MeasureDepartEdit&>(d);
+            typeText(e.Edt_Name, "丁所");
+            clickButton(e.frame.Btn_OK);
+            EXPECT_EQ(messages->texts().last(), "您输入的数据已经存在，请核对！");
+            clickButton(e.frame.Btn_Cancel);
+        });
+        triggerAction(list.bbAdd);
+    });
+    EXPECT_EQ(committedCount("select count(*) from 检定单位"), 2);
+    EXPECT_EQ(committedValue("select 检定单位 from 器具库 where 计量器具编号 = 'N2'").toString(),
+              "甲所");
+    withList<TFrm_RepairDepart>(&ShowRepairDepart, [this](TFrm_RepairDepart& list) {
+        runner->then([this](QDialog& d) {
+            auto& e = static_cast<TFrm_RepairDepartEdit&>(d);
+            typeText(e.Edt_Name, " 乙厂");
+            clickButton(e.frame.Btn_OK);
+            EXPECT_EQ(messages->texts().last(), "您输入的数据已经存在，请核对！");
+            typeText(e.Edt_Name, " 丙厂 ");
+            clickButton(e.frame.Btn_OK);
+        });
+        triggerAction(list.bbAdd);
+    });
+    EXPECT_EQ(committedCount("select count(*) from 修理单位 where 修理单位名称 = '丙厂'"), 1);
+    EXPECT_EQ(committedCount("select count(*) from 修理单位"), 2);
+}
+
 KELVORA_DB_TEST_SUITE(OrganisationsTest);

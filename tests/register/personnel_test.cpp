@@ -241,6 +241,52 @@ TEST_P(PersonnelTest, NumberingClearingAndThePinyinOfAnEditedPerson)
     EXPECT_EQ(committedValue("select 所属部门层次编号" + where).toString(), "D3|");
 }
 
+// P1 王五 uses L1 and borrows L2 (lent out of his own L3): renumbered to P9
+// and renamed 王五一 in the editor, every copy of his number names P9 王五一,
+// the return of the loan included; another person's copies stay.
+TEST_P(PersonnelTest, ARenumberedPersonsCopiesFollowHim)
+{
+    RunSql(db(), "insert into 器具库 (计量器具编号, 使用人员编号, 使用人员, 借用人员编号, 借用人员) "
+                 "values ('L1', 'P1', '王五', NULL, NULL), ('L2', 'P1', '王五', 'P1', '王五'), "
+                 "('L3', 'P3', '赵六', NULL, NULL)");
+    RunSql(db(), "insert into 器具借用 (计量器具编号, 借用人员编号, 借用人员, 使用人员编号, 使用人员, "
+                 "原使用人员编号, 原使用人员) values ('L2', 'P1', '王五', 'P1', '王五', 'P3', '赵六'), "
+                 "('L4', 'P3', '赵六', 'P3', '赵六', 'P1', '王五')");
+    RunSql(db(), "insert into 培训人员 (计划编号, 人员编号, 姓名) values ('T1', 'P1', '王五')");
+    withList([this](TFrm_Customerinfo& list) {
+        ASSERT_TRUE(list.ADS_Customer.locate("人员编号", "P1"));
+        runner->then([](QDialog& d) {
+            auto& e = static_cast<TFrm_CustomerInfoEdit&>(d);
+            typeText(e.Edt_Number, "P9");
+            typeText(e.Edt_Name, "王五一");
+            clickButton(e.frame.Btn_OK);
+        });
+        triggerAction(list.bbEdit);
+    });
+    EXPECT_TRUE(messages->texts().isEmpty()) << messages->texts().join("|").toStdString();
+    struct Copy
+    {
+        QString table, number, name;
+        int count;
+    };
+    const Copy copies[] = {
+        {"器具库", "使用人员编号", "使用人员", 2},     {"器具库", "借用人员编号", "借用人员", 1},
+        {"器具借用", "借用人员编号", "借用人员", 1},   {"器具借用", "使用人员编号", "使用人员", 1},
+        {"器具借用", "原使用人员编号", "原使用人员", 1}, {"培训人员", "人员编号", "姓名", 1},
+    };
+    for (const Copy& c : copies) {
+        SCOPED_TRACE((c.table + " " + c.number).toStdString());
+        EXPECT_EQ(committedCount(QString("select count(*) from %1 where %2 = 'P1' or %3 = '王五'")
+                                     .arg(c.table, c.number, c.name)),
+                  0);
+        EXPECT_EQ(committedCount(QString("select count(*) from %1 where %2 = 'P9' and %3 = '王五一'")
+                                     .arg(c.table, c.number, c.name)),
+                  c.count);
+    }
+    EXPECT_EQ(committedCount("select count(*) from 器具库 where 使用人员编号 = 'P3' and 使用人员 = '赵六'"), 1);
+    EXPECT_EQ(committedCount("select count(*) from 器具借用 where 原使用人员编号 = 'P3'"), 1);
+}
+
 // While another user's editor holds the numbering counter, the draw says
 // that another user is adding a record, not that the program must restart.
 TEST_P(PersonnelTest, ABusyCounterSaysAnotherUserIsAddingARecord)

@@ -495,4 +495,40 @@ TEST_P(CustomItemWindowTest, AddedItemsShowInTheRegisterListAndTheDueQuery)
     ResetCurrentOperator();
 }
 
+// The date item 保修到期 that two reminder items use (one watches it, one
+// lists it) cannot be deleted: the refusal names both and nothing goes.
+// Once they no longer use it the delete asks and goes through.
+TEST_P(CustomItemWindowTest, AnItemAReminderUsesIsNotDeleted)
+{
+    runner->then([](QDialog& d) {
+        auto& e = static_cast<TFrm_CusItemEdit&>(d);
+        typeText(e.Edt_Name, "保修到期");
+        e.CB_Type->showPopup();
+        e.CB_Type->hidePopup();
+        e.CB_Type->setCurrentText("日期类型");
+        clickButton(e.frame.Btn_OK);
+    });
+    triggerAction(list->bbAdd);
+    ASSERT_TRUE(ColumnExists(db(), "器具库", "保修到期"));
+    RunSql(db(), "insert into 到期提醒 (项目名称, 提前数, 提前类型, 组合类型, 表名, 字段名, 查询字段名) "
+                 "values ('保修将到期', 30, '2', 1, '器具库', '计量器具编号,计量器具名称', '保修到期'), "
+                 "('有效期将到', 30, '2', 1, '器具库', '计量器具编号, 保修到期', '有效日期'), "
+                 "('其他库', 30, '2', 1, '器具检定', '保修到期', '保修到期')");
+    ASSERT_TRUE(list->ADS_CusItem.locate("实际字段", "保修到期"));
+    messages->clear();
+    triggerAction(list->bbDel);
+    EXPECT_EQ(messages->texts(),
+              QStringList{"提醒项目“保修将到期”、“有效期将到”正在使用“保修到期”，不能删除！"
+                          "请先修改或删除这些提醒项目。"});
+    EXPECT_TRUE(ColumnExists(db(), "器具库", "保修到期"));
+    EXPECT_EQ(committedCount("select count(*) from 自定义项目"), 1);
+
+    RunSql(db(), "delete from 到期提醒 where 项目名称 in ('保修将到期', '有效期将到')");
+    messages->clear();
+    messages->answer(mb::IdOk);
+    triggerAction(list->bbDel);
+    EXPECT_EQ(messages->texts().size(), 1);
+    EXPECT_FALSE(ColumnExists(db(), "器具库", "保修到期"));
+}
+
 KELVORA_DB_TEST_SUITE(CustomItemWindowTest);

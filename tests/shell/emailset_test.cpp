@@ -344,8 +344,8 @@ TEST_P(EmailSetWindow, ReceiveSettingsChangeOnlyTheOperatorsOwnRow)
 {
     RunSql(db(), "insert into login (UserName) values ('甲')");
     RunSql(db(), "insert into login (UserName) values ('乙')");
-    const QString previous = LoginUserNameCopy;
-    LoginUserNameCopy = QStringLiteral("乙");
+    const QString previous = LoginSysID;
+    LoginSysID = SelectValue(db(), "select sysid from login where UserName = '乙'").toString();
     runner->then([&](QDialog& d) {
         auto& w = static_cast<TFrm_EmailReceiveSet&>(d);
         EXPECT_EQ(w.windowTitle(), "接收邮箱设置");
@@ -359,7 +359,7 @@ TEST_P(EmailSetWindow, ReceiveSettingsChangeOnlyTheOperatorsOwnRow)
         EXPECT_FALSE(w.isVisible());
     });
     EXPECT_EQ(ShowEmailReceiveSet(), "0");
-    LoginUserNameCopy = previous;
+    LoginSysID = previous;
     EXPECT_EQ(committedValue("select ReceiveAddress from login where UserName = '乙'").toString(),
               "yi@example.com");
     EXPECT_EQ(committedCount("select count(*) from login where UserName = '乙' and EMAILFLAG <> 0"), 1);
@@ -369,6 +369,57 @@ TEST_P(EmailSetWindow, ReceiveSettingsChangeOnlyTheOperatorsOwnRow)
     EXPECT_EQ(committedCount("select count(*) from login where UserName <> '乙' and "
                              "(ReceiveAddress is not null or EMAILFLAG <> 0)"),
               0);
+}
+
+// The reminder mail ticked with no address, or one that is no mail address,
+// is refused and nothing is stored; a list of good addresses saves, and an
+// unticked box needs none.
+TEST_P(EmailSetWindow, ReminderMailNeedsAMailAddress)
+{
+    RunSql(db(), "insert into login (UserName) values ('乙')");
+    const QString previous = LoginSysID;
+    LoginSysID = SelectValue(db(), "select sysid from login where UserName = '乙'").toString();
+    const QString refusal = "接收邮件地址不是有效的邮箱地址，请输入完整的邮箱格式！";
+    struct Case
+    {
+        bool tick;
+        QString address;
+        bool saved;
+    };
+    const Case cases[] = {
+        {true, "", false},
+        {true, "abc", false},
+        {true, "a b@example.com", false},
+        {true, "yi@example", false},
+        {true, "yi@example.com,abc", false},
+        {true, "yi@example.com, jia@example.cn", true},
+        {false, "", true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.address.toStdString());
+        RunSql(db(), "update login set EMAILFLAG = 0, ReceiveAddress = NULL where UserName = '乙'");
+        messages->clear();
+        runner->then([&](QDialog& d) {
+            auto& w = static_cast<TFrm_EmailReceiveSet&>(d);
+            if (w.CB_EmailFlag->isChecked() != c.tick) {
+                ASSERT_TRUE(test::clickButton(w.CB_EmailFlag));
+            }
+            ASSERT_TRUE(test::typeText(w.Edt_ReceiveAddress, c.address));
+            test::pressKey(&w, Qt::Key_F5);
+            if (c.saved) {
+                EXPECT_FALSE(w.isVisible());
+                EXPECT_TRUE(messages->texts().isEmpty()) << messages->texts().join("|").toStdString();
+            } else {
+                EXPECT_TRUE(w.isVisible());
+                EXPECT_EQ(messages->texts(), QStringList{refusal});
+                d.reject();
+            }
+        });
+        ShowEmailReceiveSet();
+        EXPECT_EQ(committedCount("select count(*) from login where UserName = '乙' and EMAILFLAG <> 0"),
+                  c.saved && c.tick ? 1 : 0);
+    }
+    LoginSysID = previous;
 }
 
 } // namespace

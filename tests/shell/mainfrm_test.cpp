@@ -678,6 +678,7 @@ TEST_P(MainWindow, MaintenanceAndSettingsCommandsOpenTheirWindows)
     grant(QString("5,6,9,35,36,37,53,54,"));
     // The receiving mailbox edits the operator's own row.
     RunSql(db(), "insert into login (UserName) values ('张三')");
+    LoginSysID = SelectValue(db(), "select sysid from login where UserName = '张三'").toString();
     TFrm_Main& w = open();
     auto runner = std::make_shared<ScriptedModalRunner>();
     const auto previous = setModalRunner(runner);

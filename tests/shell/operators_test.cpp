@@ -10,6 +10,7 @@
 #include "shell/login.h"
 #include "shell/operators.h"
 #include "shell/widgets/editpasswordfrm.h"
+#include "shell/widgets/emailsetfrm.h"
 #include "shell/widgets/loginfrm.h"
 #include "shell/widgets/operatorsfrm.h"
 #include "tests/support/windowtest.h"
@@ -465,6 +466,57 @@ TEST_P(OperatorTest, PasswordChangeTakesEffectAtTheNextLogin)
     ResetCurrentOperator();
     EXPECT_NE(CompleteLogin(*DM, "丙", "old pw"), "");
     EXPECT_EQ(CompleteLogin(*DM, "丙", " new pw "), "");
+}
+
+// 丙 renames himself 丙一 in 操作员管理: his name follows at once, 密码修改
+// takes his password, 接收邮箱设置 opens on his own row and saves there.
+TEST_P(OperatorTest, AnOperatorWhoRenamedHimselfKeepsHisOwnRow)
+{
+    addOperator("丙", "pw", {}, {});
+    addOperator("丁", "pw", {}, {});
+    ResetCurrentOperator();
+    ASSERT_EQ(CompleteLogin(*DM, "丙", "pw"), "");
+    const QString own = LoginSysID;
+    runner->then([this](QDialog& d) {
+        auto& w = static_cast<TFrm_PopedomManage&>(d);
+        ASSERT_TRUE(w.ADS_Login.locate("UserName", "丙"));
+        runner->then([](QDialog& e) {
+            auto& editor = static_cast<TFrm_PopedomManageEdit&>(e);
+            typeText(editor.Edt_UserName, "丙一");
+            clickButton(editor.frame.Btn_OK);
+        });
+        triggerAction(w.bbEdit);
+        d.reject();
+    });
+    ShowPopedomManage();
+    ASSERT_FALSE(runner->pending());
+    EXPECT_EQ(stored("sysid", "丙一"), own);
+    EXPECT_EQ(LoginUserName, "丙一");
+    EXPECT_EQ(LoginUserNameCopy, "丙一");
+
+    messages->clear();
+    runner->then([](QDialog& d) {
+        auto& w = static_cast<TFrm_EditPassword&>(d);
+        typeText(w.Edt_OldPW, "pw");
+        typeText(w.Edt_NewPW, "new pw");
+        typeText(w.Edt_NewPW2, "new pw");
+        clickButton(w.Btn_OK);
+    });
+    ShowEditPassword();
+    EXPECT_EQ(messages->texts(), QStringList{"密码更新成功！"});
+    EXPECT_TRUE(FindOperator(db(), "丙一", "new pw"));
+    EXPECT_TRUE(FindOperator(db(), "丁", "pw"));
+
+    messages->clear();
+    runner->then([](QDialog& d) {
+        auto& w = static_cast<TFrm_EmailReceiveSet&>(d);
+        ASSERT_TRUE(test::typeText(w.Edt_ReceiveAddress, "bing@example.com"));
+        test::pressKey(&w, Qt::Key_F5);
+    });
+    EXPECT_EQ(ShowEmailReceiveSet(), "0");
+    EXPECT_TRUE(messages->texts().isEmpty()) << messages->texts().join("|").toStdString();
+    EXPECT_EQ(stored("ReceiveAddress", "丙一"), "bing@example.com");
+    EXPECT_EQ(stored("ReceiveAddress", "丁"), "");
 }
 
 TEST_P(OperatorTest, TheHintNamesTheInitialAdministratorPassword)

@@ -191,6 +191,27 @@ TEST_P(RoleTest, NewRoleGrantsEveryModuleAndUntickingAFunctionLeavesItsModuleOut
     triggerAction(list->bbEdit);
 }
 
+// "计量员 " beside "计量员" is the same role: the blanks are trimmed before
+// the duplicate check and the save.
+TEST_P(RoleTest, BlanksAroundARoleNameAreTrimmed)
+{
+    for (const QString& name : {QString(" 计量员 "), QString("计量员 ")}) {
+        SCOPED_TRACE(name.toStdString());
+        messages->clear();
+        runner->then([&](QDialog& d) {
+            auto& e = static_cast<TFrm_PopedomGroupEdit&>(d);
+            typeText(e.Edt_PopedomName, name);
+            clickButton(e.frame.Btn_OK);
+            if (e.isVisible())
+                clickButton(e.frame.Btn_Cancel);
+        });
+        triggerAction(list->bbAdd);
+    }
+    EXPECT_EQ(messages->texts().value(0), "您输入的数据已经存在，请核对！");
+    EXPECT_EQ(committedCount("select count(*) from Popedom where PopedomName like '%计量员%'"), 1);
+    EXPECT_EQ(committedCount("select count(*) from Popedom where PopedomName = '计量员'"), 1);
+}
+
 TEST_P(RoleTest, OperationsAreDeniedPerFunctionAndRenamesCarryAlong)
 {
     RunSql(db(), "insert into Popedom (PopedomName, FunID) values ('检定员', '1,')");

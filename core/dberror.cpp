@@ -1,6 +1,7 @@
 #include "core/dberror.h"
 
 #include "core/datamodule.h"
+#include "core/errorlog.h"
 #include "core/fieldtable.h"
 #include "core/messages.h"
 #include "core/sqlutil.h"
@@ -139,6 +140,20 @@ QString quoted(const QString& caption)
     return QStringLiteral("“") + caption + QStringLiteral("”");
 }
 
+// Every error the mapping is asked about goes to the log: the operator
+// reads a fixed text (or, for a cancelled operation, nothing), so the
+// database's own words would be lost otherwise. An error the mapping does
+// not know is logged too; its caller shows a text of its own.
+void LogTranslated(const DbError& error, const QString& shown)
+{
+    if (ClassifyDBError(error.error, error.kind) == DbErrorClass::Unknown && shown.isEmpty())
+        LogError(QStringLiteral("not recognised, the window shows its own text"), error);
+    else if (shown.isEmpty())
+        LogError(QStringLiteral("passed over in silence"), error);
+    else
+        LogError(QStringLiteral("shown as “") + shown + QStringLiteral("”"), error);
+}
+
 } // namespace
 
 QSqlError NulInTextSqlError()
@@ -272,10 +287,13 @@ QString DBErrorText(DbErrorClass cls, const QString& statement, const QString& c
 bool TranslateDBError(const QSqlError& error, TDBObject kind, const QString& statement)
 {
     const DbErrorClass cls = ClassifyDBError(error, kind);
-    if (cls == DbErrorClass::Unknown)
+    if (cls == DbErrorClass::Unknown) {
+        LogTranslated(DbError(error, statement, kind), {});
         return false;
+    }
     const ErrorColumn named = kind == pSQLite ? SqliteErrorColumn(error) : ErrorColumn{};
     const QString text = DBErrorText(cls, statement, captionOf(named.table, named.column));
+    LogTranslated(DbError(error, statement, kind), text);
     if (!text.isEmpty())
         ShowMessageBox(text);
     return true;
@@ -292,19 +310,37 @@ QString DBErrorText(const DbError& error)
 
 bool TranslateDBError(const DbError& error)
 {
-    if (ClassifyDBError(error.error, error.kind) == DbErrorClass::Unknown)
+    if (ClassifyDBError(error.error, error.kind) == DbErrorClass::Unknown) {
+        LogTranslated(error, {});
         return false;
+    }
     const QString text = DBErrorText(error);
+    LogTranslated(error, text);
     if (!text.isEmpty())
         ShowMessageBox(text);
     return true;
 }
 
+QString ReadFailureText(const std::exception& error, const QString& ownText)
+{
+    if (const auto* db = dynamic_cast<const DbError*>(&error)) {
+        const QString text = DBErrorText(*db);
+        LogTranslated(*db, text.isEmpty() ? ownText : text);
+        return text.isEmpty() ? ownText : text;
+    }
+    LogError(QStringLiteral("shown as “") + ownText + QStringLiteral("”"), error);
+    return ownText;
+}
+
 void ShowReadFailure(const std::exception& error, const QString& ownText)
 {
     const auto* db = dynamic_cast<const DbError*>(&error);
-    if (!db || !TranslateDBError(*db))
-        ShowMessageBox(ownText);
+    if (db && ClassifyDBError(db->error, db->kind) != DbErrorClass::Unknown) {
+        TranslateDBError(*db);
+        return;
+    }
+    LogError(QStringLiteral("shown as “") + ownText + QStringLiteral("”"), error);
+    ShowMessageBox(ownText);
 }
 
 } // namespace kelvora

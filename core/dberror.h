@@ -72,9 +72,16 @@ QString DBErrorText(const DbError& error);
 
 // Shows the fixed text for a recognised error and returns true (also when a
 // cancelled operation is passed over in silence); returns false when the
-// caller must show its own text.
+// caller must show its own text. Either way the error, in the database's
+// own words, goes to the log (core/errorlog.h).
 bool TranslateDBError(const QSqlError& error, TDBObject kind, const QString& statement = {});
 bool TranslateDBError(const DbError& error);
+
+// The text ShowReadFailure would show, for a window that shows it in
+// place (a tree node) instead of a box: a recognised database error in the
+// system's words, anything else the caller's own text. Logs the error.
+QString ReadFailureText(const std::exception& error,
+                        const QString& ownText = QStringLiteral("获取数据失败，请重试！"));
 
 // Tells the operator that a read failed: a database error the error mapping
 // knows (a lost connection among them) in the system's words, any other

@@ -13,6 +13,7 @@
 #include <QSqlQuery>
 
 #include <algorithm>
+#include <optional>
 
 namespace kelvora {
 
@@ -35,11 +36,21 @@ PrivateConnection::PrivateConnection()
         throw DbError(QSqlError(QStringLiteral("no data module"), {}, QSqlError::ConnectionError),
                       {}, pSQLite);
     m_name = QStringLiteral("kelvora_private_%1").arg(g_privateConnections.fetchAndAddRelaxed(1));
-    QSqlDatabase db = QSqlDatabase::cloneDatabase(DM->ADOConnection(), m_name);
-    if (!db.open())
-        throw OpenFailure(db);
-    if (db.driverName() == QLatin1String("QSQLITE") && !PrepareSqliteConnection(db))
-        throw OpenFailure(db);
+    std::optional<DbError> failure;
+    {
+        QSqlDatabase db = QSqlDatabase::cloneDatabase(DM->ADOConnection(), m_name);
+        if (!db.open() ||
+            (db.driverName() == QLatin1String("QSQLITE") && !PrepareSqliteConnection(db))) {
+            failure = OpenFailure(db);
+            db.close();
+        }
+    }
+    // No destructor runs for an object whose constructor throws: the name
+    // is given back here, or each failure would leave one in Qt's list.
+    if (failure) {
+        QSqlDatabase::removeDatabase(m_name);
+        throw *failure;
+    }
 }
 
 PrivateConnection::~PrivateConnection()

@@ -1,4 +1,3 @@
-#include "calibration/reminder.h"
 #include "calibration/widgets/measurenoticefrm.h"
 #include "calibration/widgets/noticemailfrm.h"
 #include "calibration/widgets/wakeupfrm.h"
@@ -14,27 +13,6 @@
 
 using namespace kelvora;
 
-namespace {
-
-// The main window's work-reminder tree: one line per reminder item.
-QList<WakeupLine> ReminderLines(const QDate& baseDate)
-{
-    QList<WakeupLine> lines;
-    if (!DM)
-        return lines;
-    try {
-        const WakeupTree tree = BuildWakeupTree(DM->ADOConnection(), DM->Bast1, WakeupRootCaption,
-                                                WakeupNameColumn, WakeupItemsSql, baseDate);
-        for (const WakeupNode& node : tree.items)
-            lines << WakeupLine{node.caption, node.field.id.toInt(), node.error};
-    } catch (const std::exception&) {
-        // The tree then shows its root alone.
-    }
-    return lines;
-}
-
-} // namespace
-
 int main(int argc, char** argv)
 {
     KelvoraApplication app(argc, argv);
@@ -48,7 +26,7 @@ int main(int argc, char** argv)
     }
     // A server that cannot be reached opens the server set-up window.
     InstallServerSetupHandler();
-    TFrm_Main::wakeupProvider() = &ReminderLines;
+    TFrm_Main::wakeupProvider() = &ReadWakeupLines;
     InstallItemMasterBrowse();
     // The notice list's mail and SMS commands, and the notice made from a
     // reminder item.

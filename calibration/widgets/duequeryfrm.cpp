@@ -1,4 +1,5 @@
 #include "calibration/widgets/duequeryfrm.h"
+#include "core/widgets/application.h"
 
 #include "calibration/widgets/measurenoticefrm.h"
 #include "core/bast.h"
@@ -50,9 +51,11 @@ TFrm_QueryOutTime::TFrm_QueryOutTime(QWidget* parent) : TFrm_BaseMaster(parent)
     bbMakeNotice->setObjectName(QStringLiteral("bbMakeNotice"));
     QAction* first = dxBarManager1->actions().value(0);
     dxBarManager1->insertActions(first, {bbQuery, bbSelectOk, bbMakeNotice});
-    connect(bbQuery, &QAction::triggered, this, &TFrm_QueryOutTime::Btn_QueryClick);
-    connect(bbSelectOk, &QAction::triggered, this, &TFrm_QueryOutTime::Btn_SelectClick);
-    connect(bbMakeNotice, &QAction::triggered, this, &TFrm_QueryOutTime::Btn_NoticeClick);
+    connect(bbQuery, &QAction::triggered, this, Guarded(this, &TFrm_QueryOutTime::Btn_QueryClick));
+    connect(bbSelectOk, &QAction::triggered, this,
+            Guarded(this, &TFrm_QueryOutTime::Btn_SelectClick));
+    connect(bbMakeNotice, &QAction::triggered, this,
+            Guarded(this, &TFrm_QueryOutTime::Btn_NoticeClick));
 
     // The query panel above the grid: the six windows, the extra range and
     // the state.

@@ -1,4 +1,5 @@
 #include "calibration/widgets/itemborrowfrm.h"
+#include "core/widgets/application.h"
 
 #include "calibration/itemborrow.h"
 #include "calibration/itemrepair.h"
@@ -61,11 +62,12 @@ TFrm_ItemBorrow::TFrm_ItemBorrow(QWidget* parent) : TFrm_BaseMaster(parent)
     AdvPopupMenu1->insertAction(bbDel, bbReturn);
     for (QAction* a : {bbAdd, bbEdit, bbDel, bbBatchDelete})
         disconnect(a, &QAction::triggered, this, nullptr);
-    connect(bbAdd, &QAction::triggered, this, &TFrm_ItemBorrow::bbAddClick);
-    connect(bbEdit, &QAction::triggered, this, &TFrm_ItemBorrow::bbEditClick);
-    connect(bbReturn, &QAction::triggered, this, &TFrm_ItemBorrow::bbReturnClick);
-    connect(bbDel, &QAction::triggered, this, &TFrm_ItemBorrow::bbDelClick);
-    connect(bbBatchDelete, &QAction::triggered, this, &TFrm_ItemBorrow::bbBatchDeleteClick);
+    connect(bbAdd, &QAction::triggered, this, Guarded(this, &TFrm_ItemBorrow::bbAddClick));
+    connect(bbEdit, &QAction::triggered, this, Guarded(this, &TFrm_ItemBorrow::bbEditClick));
+    connect(bbReturn, &QAction::triggered, this, Guarded(this, &TFrm_ItemBorrow::bbReturnClick));
+    connect(bbDel, &QAction::triggered, this, Guarded(this, &TFrm_ItemBorrow::bbDelClick));
+    connect(bbBatchDelete, &QAction::triggered, this,
+            Guarded(this, &TFrm_ItemBorrow::bbBatchDeleteClick));
 
     const PeriodStateRow row = AddPeriodStateRow(this, QStringLiteral("借用"), LoanStateCaptions());
     RzComboBox1 = row.year;

@@ -1,4 +1,5 @@
 #include "calibration/widgets/itemmeasurefrm.h"
+#include "core/widgets/application.h"
 
 #include "calibration/itemmeasure.h"
 #include "calibration/widgets/itemmeasureedit.h"
@@ -121,10 +122,11 @@ TFrm_ItemMeasure::TFrm_ItemMeasure(QWidget* parent) : TFrm_BaseMaster(parent)
 
     for (QAction* a : {bbAdd, bbEdit, bbDel, bbBatchDelete})
         disconnect(a, &QAction::triggered, this, nullptr);
-    connect(bbAdd, &QAction::triggered, this, &TFrm_ItemMeasure::bbAddClick);
-    connect(bbEdit, &QAction::triggered, this, &TFrm_ItemMeasure::bbEditClick);
-    connect(bbDel, &QAction::triggered, this, &TFrm_ItemMeasure::bbDelClick);
-    connect(bbBatchDelete, &QAction::triggered, this, &TFrm_ItemMeasure::bbBatchDeleteClick);
+    connect(bbAdd, &QAction::triggered, this, Guarded(this, &TFrm_ItemMeasure::bbAddClick));
+    connect(bbEdit, &QAction::triggered, this, Guarded(this, &TFrm_ItemMeasure::bbEditClick));
+    connect(bbDel, &QAction::triggered, this, Guarded(this, &TFrm_ItemMeasure::bbDelClick));
+    connect(bbBatchDelete, &QAction::triggered, this,
+            Guarded(this, &TFrm_ItemMeasure::bbBatchDeleteClick));
 
     // The year and month of 录入日期 and the workflow states, in the free
     // row above the grid.
@@ -168,7 +170,7 @@ TFrm_ItemMeasure::TFrm_ItemMeasure(QWidget* parent) : TFrm_BaseMaster(parent)
         b->setPopupMode(QToolButton::InstantPopup);
     // The list's report is the grid's print preview.
     disconnect(bbPreviewRep, &QAction::triggered, this, nullptr);
-    connect(bbPreviewRep, &QAction::triggered, this, &TFrm_BaseMaster::bbPrintClick);
+    connect(bbPreviewRep, &QAction::triggered, this, Guarded(this, &TFrm_BaseMaster::bbPrintClick));
 
     connect(RzComboBox1, &QComboBox::currentIndexChanged, this, [this] { RzComboBox1Change(); });
     connect(RzComboBox2, &QComboBox::currentIndexChanged, this, [this] { RzComboBox1Change(); });
@@ -365,8 +367,9 @@ TFrm_ItemCertificate::TFrm_ItemCertificate(QWidget* parent) : TFrm_BaseMaster(pa
     bbCopyAdd->setVisible(false);
     for (QAction* a : {bbDel, bbBatchDelete})
         disconnect(a, &QAction::triggered, this, nullptr);
-    connect(bbDel, &QAction::triggered, this, &TFrm_ItemCertificate::bbDelClick);
-    connect(bbBatchDelete, &QAction::triggered, this, &TFrm_ItemCertificate::bbBatchDeleteClick);
+    connect(bbDel, &QAction::triggered, this, Guarded(this, &TFrm_ItemCertificate::bbDelClick));
+    connect(bbBatchDelete, &QAction::triggered, this,
+            Guarded(this, &TFrm_ItemCertificate::bbBatchDeleteClick));
 
     QHBoxLayout* line = AddPeriodRow(this, RzComboBox1, RzComboBox2);
     line->addStretch(1);

@@ -1,4 +1,5 @@
 #include "calibration/widgets/itemrepairfrm.h"
+#include "core/widgets/application.h"
 
 #include "calibration/itemrepair.h"
 #include "calibration/widgets/itemrepairedit.h"
@@ -47,10 +48,11 @@ TFrm_ItemRepair::TFrm_ItemRepair(QWidget* parent) : TFrm_BaseMaster(parent)
     bbCopyAdd->setVisible(false);
     for (QAction* a : {bbAdd, bbEdit, bbDel, bbBatchDelete})
         disconnect(a, &QAction::triggered, this, nullptr);
-    connect(bbAdd, &QAction::triggered, this, &TFrm_ItemRepair::bbAddClick);
-    connect(bbEdit, &QAction::triggered, this, &TFrm_ItemRepair::bbEditClick);
-    connect(bbDel, &QAction::triggered, this, &TFrm_ItemRepair::bbDelClick);
-    connect(bbBatchDelete, &QAction::triggered, this, &TFrm_ItemRepair::bbBatchDeleteClick);
+    connect(bbAdd, &QAction::triggered, this, Guarded(this, &TFrm_ItemRepair::bbAddClick));
+    connect(bbEdit, &QAction::triggered, this, Guarded(this, &TFrm_ItemRepair::bbEditClick));
+    connect(bbDel, &QAction::triggered, this, Guarded(this, &TFrm_ItemRepair::bbDelClick));
+    connect(bbBatchDelete, &QAction::triggered, this,
+            Guarded(this, &TFrm_ItemRepair::bbBatchDeleteClick));
 
     const PeriodStateRow row = AddPeriodStateRow(this, QStringLiteral("修理"), RepairStateCaptions());
     RzComboBox1 = row.year;

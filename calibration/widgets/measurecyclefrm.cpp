@@ -1,4 +1,5 @@
 #include "calibration/widgets/measurecyclefrm.h"
+#include "core/widgets/application.h"
 
 #include "calibration/measurecycle.h"
 #include "calibration/widgets/planreports.h"
@@ -75,8 +76,10 @@ TFrm_MeasureCycle::TFrm_MeasureCycle(QWidget* parent)
 
     // The print button previews the grid; its menu holds the report.
     disconnect(bbPreviewRep, &QAction::triggered, this, nullptr);
-    connect(bbPreviewRep, &QAction::triggered, this, &TFrm_MeasureCycle::bbPreviewRepClick);
-    connect(bb_EditRep, &QAction::triggered, this, &TFrm_MeasureCycle::bb_EditRepClick);
+    connect(bbPreviewRep, &QAction::triggered, this,
+            Guarded(this, &TFrm_MeasureCycle::bbPreviewRepClick));
+    connect(bb_EditRep, &QAction::triggered, this,
+            Guarded(this, &TFrm_MeasureCycle::bb_EditRepClick));
     PrintMenu = new QMenu(this);
     PrintMenu->addAction(bbPreviewRep);
     PrintMenu->addAction(bb_EditRep);

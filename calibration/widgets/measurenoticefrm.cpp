@@ -1,4 +1,5 @@
 #include "calibration/widgets/measurenoticefrm.h"
+#include "core/widgets/application.h"
 
 #include "calibration/duequery.h"
 #include "calibration/measurenotice.h"
@@ -581,8 +582,8 @@ TFrm_MeasureNotice::TFrm_MeasureNotice(QWidget* parent) : TFrm_BaseMaster(parent
         a->setVisible(false);
     for (QAction* a : {bbAdd, bbEdit})
         disconnect(a, &QAction::triggered, this, nullptr);
-    connect(bbAdd, &QAction::triggered, this, &TFrm_MeasureNotice::bbAddClick);
-    connect(bbEdit, &QAction::triggered, this, &TFrm_MeasureNotice::bbEditClick);
+    connect(bbAdd, &QAction::triggered, this, Guarded(this, &TFrm_MeasureNotice::bbAddClick));
+    connect(bbEdit, &QAction::triggered, this, Guarded(this, &TFrm_MeasureNotice::bbEditClick));
     // After the list base's 显示全部: the lines' own query goes too.
     connect(bbRefresh, &QAction::triggered, this, [this] {
         m_linesQuery = DataFilter();
@@ -747,9 +748,12 @@ TFrm_MeasureNotice::TFrm_MeasureNotice(QWidget* parent) : TFrm_BaseMaster(parent
     splitter->setStretchFactor(1, 3);
     DBGridEh2->setDataSet(&ADS_OutTime);
 
-    connect(bbLineAddSelect, &QAction::triggered, this, &TFrm_MeasureNotice::AddLinesBySelection);
-    connect(bbLineAddDue, &QAction::triggered, this, &TFrm_MeasureNotice::AddLinesByDueQuery);
-    connect(bbLineDel, &QAction::triggered, this, &TFrm_MeasureNotice::DeleteLinesClick);
+    connect(bbLineAddSelect, &QAction::triggered, this,
+            Guarded(this, &TFrm_MeasureNotice::AddLinesBySelection));
+    connect(bbLineAddDue, &QAction::triggered, this,
+            Guarded(this, &TFrm_MeasureNotice::AddLinesByDueQuery));
+    connect(bbLineDel, &QAction::triggered, this,
+            Guarded(this, &TFrm_MeasureNotice::DeleteLinesClick));
     connect(bbStateWaiting, &QAction::triggered, this,
             [this] { SetSelectedNoticeState(NoticeWaiting); });
     connect(bbStateAllWaiting, &QAction::triggered, this,
@@ -758,17 +762,26 @@ TFrm_MeasureNotice::TFrm_MeasureNotice(QWidget* parent) : TFrm_BaseMaster(parent
             [this] { SetSelectedNoticeState(NoticeNotified); });
     connect(bbStateAllNotified, &QAction::triggered, this,
             [this] { SetAllNoticeState(NoticeNotified); });
-    connect(bbStateToCheck, &QAction::triggered, this, &TFrm_MeasureNotice::SetSelectedToCheck);
-    connect(bbStateAllToCheck, &QAction::triggered, this, &TFrm_MeasureNotice::SetAllToCheck);
-    connect(bbLineDetails, &QAction::triggered, this, &TFrm_MeasureNotice::LineDetailsClick);
-    connect(bbLineFind, &QAction::triggered, this, &TFrm_MeasureNotice::LinesSimpleQuery);
-    connect(bbLineFilter, &QAction::triggered, this, &TFrm_MeasureNotice::LinesAdvancedQuery);
-    connect(bbLinePrintTable, &QAction::triggered, this, &TFrm_MeasureNotice::PrintLinesTable);
-    connect(bbLinePrintRegister, &QAction::triggered, this, &TFrm_MeasureNotice::PrintRegisterForm);
+    connect(bbStateToCheck, &QAction::triggered, this,
+            Guarded(this, &TFrm_MeasureNotice::SetSelectedToCheck));
+    connect(bbStateAllToCheck, &QAction::triggered, this,
+            Guarded(this, &TFrm_MeasureNotice::SetAllToCheck));
+    connect(bbLineDetails, &QAction::triggered, this,
+            Guarded(this, &TFrm_MeasureNotice::LineDetailsClick));
+    connect(bbLineFind, &QAction::triggered, this,
+            Guarded(this, &TFrm_MeasureNotice::LinesSimpleQuery));
+    connect(bbLineFilter, &QAction::triggered, this,
+            Guarded(this, &TFrm_MeasureNotice::LinesAdvancedQuery));
+    connect(bbLinePrintTable, &QAction::triggered, this,
+            Guarded(this, &TFrm_MeasureNotice::PrintLinesTable));
+    connect(bbLinePrintRegister, &QAction::triggered, this,
+            Guarded(this, &TFrm_MeasureNotice::PrintRegisterForm));
     connect(bbLineDesignRegister, &QAction::triggered, this,
-            &TFrm_MeasureNotice::DesignRegisterForm);
-    connect(bbSendMail, &QAction::triggered, this, &TFrm_MeasureNotice::SendMailClick);
-    connect(bbSmsFormat, &QAction::triggered, this, &TFrm_MeasureNotice::SmsFormatClick);
+            Guarded(this, &TFrm_MeasureNotice::DesignRegisterForm));
+    connect(bbSendMail, &QAction::triggered, this,
+            Guarded(this, &TFrm_MeasureNotice::SendMailClick));
+    connect(bbSmsFormat, &QAction::triggered, this,
+            Guarded(this, &TFrm_MeasureNotice::SmsFormatClick));
     // "发送短信" does nothing.
     connect(SE_Fro2, &QSpinBox::valueChanged, this,
             [this](int n) { DBGridEh2->setFrozenColumns(n); });

@@ -1,4 +1,5 @@
 #include "calibration/widgets/measureplanfrm.h"
+#include "core/widgets/application.h"
 
 #include "calibration/widgets/planreports.h"
 #include "core/clock.h"
@@ -64,10 +65,10 @@ TFrm_PlanTreeWindow::TFrm_PlanTreeWindow(PlanTable table, QWidget* parent)
         a->setVisible(false);
     for (QAction* a : {bbAdd, bbEdit, bbCopyAdd})
         disconnect(a, &QAction::triggered, this, nullptr);
-    connect(bbAdd, &QAction::triggered, this, &TFrm_PlanTreeWindow::bbAddClick);
+    connect(bbAdd, &QAction::triggered, this, Guarded(this, &TFrm_PlanTreeWindow::bbAddClick));
     connect(dxBarLargeButton1, &QAction::triggered, this,
-            &TFrm_PlanTreeWindow::dxBarLargeButton1Click);
-    connect(bbEdit, &QAction::triggered, this, &TFrm_PlanTreeWindow::bbEditClick);
+            Guarded(this, &TFrm_PlanTreeWindow::dxBarLargeButton1Click));
+    connect(bbEdit, &QAction::triggered, this, Guarded(this, &TFrm_PlanTreeWindow::bbEditClick));
     connect(bbCopyAdd, &QAction::triggered, this, [this] { bbGenerateClick(); });
 
     // The generated rows replace the base grid; the drill-down sits below.

@@ -1,4 +1,5 @@
 #include "calibration/widgets/measurestatsfrm.h"
+#include "core/widgets/application.h"
 
 #include "calibration/itemmeasure.h"
 #include "calibration/measurestats.h"
@@ -89,7 +90,8 @@ TFrm_RepairMeaStartSummay::TFrm_RepairMeaStartSummay(QWidget* parent) : TFrm_Sta
     line->addWidget(DT_To);
     line->addStretch(1);
     makeFindRunQuery();
-    connect(bbFind, &QAction::triggered, this, &TFrm_RepairMeaStartSummay::bbFindClick);
+    connect(bbFind, &QAction::triggered, this,
+            Guarded(this, &TFrm_RepairMeaStartSummay::bbFindClick));
     DBGridEh1->setGridColumns({SerialColumn(), Column(QStringLiteral("使用部门"), QStringLiteral("使用部门"), 160),
                                Column(QStringLiteral("受检数"), QStringLiteral("受检数"), 80, Qt::AlignRight | Qt::AlignVCenter),
                                Column(QStringLiteral("合格数"), QStringLiteral("合格数"), 80, Qt::AlignRight | Qt::AlignVCenter),
@@ -173,7 +175,8 @@ TFrm_MeasureMoneySummary::TFrm_MeasureMoneySummary(QWidget* parent) : TFrm_Stati
     if (auto* layout = qobject_cast<QBoxLayout*>(PanelNav->layout()))
         layout->insertWidget(0, Lab_Note);
     makeFindRunQuery();
-    connect(bbFind, &QAction::triggered, this, &TFrm_MeasureMoneySummary::bbFindClick);
+    connect(bbFind, &QAction::triggered, this,
+            Guarded(this, &TFrm_MeasureMoneySummary::bbFindClick));
     DBGridEh1->setGridColumns(
         {SerialColumn(), Column(QStringLiteral("计量器具编号"), QStringLiteral("计量器具编号"), 120),
          Column(QStringLiteral("计量器具名称"), QStringLiteral("计量器具名称"), 160),

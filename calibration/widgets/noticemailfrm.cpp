@@ -1,4 +1,5 @@
 #include "calibration/widgets/noticemailfrm.h"
+#include "core/widgets/application.h"
 
 #include "calibration/measurenotice.h"
 #include "calibration/widgets/measurenoticefrm.h"
@@ -352,8 +353,8 @@ TFrm_SMSFormatSet::TFrm_SMSFormatSet(QWidget* parent) : TFrm_BaseMaster(parent)
                        bbToExcelNew, bbToWord, bbToTxt, bbToHtml, bbDesktop, bbBatchEdit,
                        bbBatchDelete, bbselectall, bbsort, bbPreviewRep, bb_PrintSel})
         a->setVisible(false);
-    connect(bbAdd, &QAction::triggered, this, &TFrm_SMSFormatSet::bbAddClick);
-    connect(bbEdit, &QAction::triggered, this, &TFrm_SMSFormatSet::bbEditClick);
+    connect(bbAdd, &QAction::triggered, this, Guarded(this, &TFrm_SMSFormatSet::bbAddClick));
+    connect(bbEdit, &QAction::triggered, this, Guarded(this, &TFrm_SMSFormatSet::bbEditClick));
     resize(720, 480);
 }
 

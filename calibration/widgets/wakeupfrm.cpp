@@ -1,4 +1,5 @@
 #include "calibration/widgets/wakeupfrm.h"
+#include "core/widgets/application.h"
 
 #include "calibration/wakeup.h"
 #include "core/clock.h"
@@ -116,9 +117,10 @@ TFrm_WakeUp::TFrm_WakeUp(QWidget* parent) : TFrm_BaseMaster(parent)
 
     connect(RzDateTimePicker1, &QDateEdit::dateChanged, this, &TFrm_WakeUp::RzDateTimePicker1Change);
     connect(RzButton1, &QPushButton::clicked, this, &TFrm_WakeUp::RzButton1Click);
-    connect(bbAdd, &QAction::triggered, this, &TFrm_WakeUp::bbAddClick);
-    connect(bbEdit, &QAction::triggered, this, &TFrm_WakeUp::bbEditClick);
-    connect(bbcreatenotice, &QAction::triggered, this, &TFrm_WakeUp::bbcreatenoticeClick);
+    connect(bbAdd, &QAction::triggered, this, Guarded(this, &TFrm_WakeUp::bbAddClick));
+    connect(bbEdit, &QAction::triggered, this, Guarded(this, &TFrm_WakeUp::bbEditClick));
+    connect(bbcreatenotice, &QAction::triggered, this,
+            Guarded(this, &TFrm_WakeUp::bbcreatenoticeClick));
     resize(1000, 680);
 }
 

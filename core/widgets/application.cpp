@@ -2,8 +2,10 @@
 
 #include "core/dataset.h"
 #include "core/dberror.h"
-#include "core/sqlutil.h"
+#include "core/errorlog.h"
 #include "core/messages.h"
+#include "core/saverefused.h"
+#include "core/sqlutil.h"
 #include "core/widgets/baseform.h"
 
 #include <QDesktopServices>
@@ -128,20 +130,45 @@ bool KelvoraApplication::notify(QObject* receiver, QEvent* event)
 {
     try {
         return QApplication::notify(receiver, event);
-    } catch (const FileLockedError&) {
+    } catch (...) {
+        // A handler let it escape: it has unwound through Qt's dispatch
+        // already. The operator must not take the command for done.
+        ReportCurrentException(
+            QStringLiteral("escaped its event handler (") +
+            QString::fromLatin1(receiver ? receiver->metaObject()->className() : "no receiver") +
+            QLatin1Char(')'));
+    }
+    return false;
+}
+
+QString OperationFailedText()
+{
+    return QStringLiteral("操作失败，请重新启动软件后重试！");
+}
+
+void ReportCurrentException(const QString& context)
+{
+    try {
+        throw;
+    } catch (const FileLockedError& e) {
+        LogError(context, e);
         ShowMessageBox(QStringLiteral("文件被其他程序独占，请重新打开文件！"));
     } catch (const DbError& e) {
-        // A database error that no handler answered: the operator must not
-        // take the command for done.
+        // Logged by the error mapping, with what the operator reads.
         if (!TranslateDBError(e))
             ShowMessageBox(QStringLiteral("数据库操作失败，请重新启动软件后重试！"));
     } catch (const DataSetError& e) {
         // A value the dataset refused: its text names the field.
         ShowMessageBox(e.text());
+    } catch (const SaveRefused& e) {
+        ShowMessageBox(e.text());
+    } catch (const std::exception& e) {
+        LogError(context, e);
+        ShowMessageBox(OperationFailedText());
     } catch (...) {
-        // Every other kind: nothing is shown, the program goes on.
+        LogUnknownError(context);
+        ShowMessageBox(OperationFailedText());
     }
-    return false;
 }
 
 namespace {

@@ -1,4 +1,6 @@
 #include "core/widgets/basemaster.h"
+#include "core/errorlog.h"
+#include "core/widgets/application.h"
 
 #include "core/widgets/fieldctrl.h"
 #include "core/widgets/gridtoolfrms.h"
@@ -220,7 +222,7 @@ TFrm_BaseMaster::TFrm_BaseMaster(QWidget* parent) : TFrm_BaseForm(parent)
         b->setIcon(QWidget::style()->standardIcon(icons[i]));
         b->setAutoRepeat(true);
         b->setFocusPolicy(Qt::NoFocus);
-        connect(b, &QToolButton::clicked, this, navButtons[i].second);
+        connect(b, &QToolButton::clicked, this, Guarded(this, navButtons[i].second));
         nav->addWidget(b);
     }
     Lab_Count = new QLabel(PanelNav);
@@ -233,19 +235,20 @@ TFrm_BaseMaster::TFrm_BaseMaster(QWidget* parent) : TFrm_BaseForm(parent)
     SE_Fro->setRange(0, 100);
     nav->addWidget(SE_Fro);
     nav->addWidget(new QLabel(QStringLiteral("列"), PanelNav));
-    connect(SE_Fro, &QSpinBox::valueChanged, this, &TFrm_BaseMaster::SE_FroChange);
+    connect(SE_Fro, &QSpinBox::valueChanged, this, Guarded(this, &TFrm_BaseMaster::SE_FroChange));
     rightLayout->addWidget(PanelNav);
     splitter->addWidget(right);
     splitter->setStretchFactor(1, 1);
     splitter->setSizes({277, 900});
     outer->addWidget(splitter, 1);
 
-    connect(TV_ItemType, &QTreeWidget::itemClicked, this, [this] { TV_ItemTypeClick(); });
-    connect(TV_OtherOpation, &QTreeWidget::itemClicked, this, [this] { TV_OtherOpationClick(); });
-    connect(TV_Master, &QTreeWidget::itemClicked, this, [this] { TV_MasterClick(); });
+    connect(TV_ItemType, &QTreeWidget::itemClicked, this, Guarded([this] { TV_ItemTypeClick(); }));
+    connect(TV_OtherOpation, &QTreeWidget::itemClicked, this,
+            Guarded([this] { TV_OtherOpationClick(); }));
+    connect(TV_Master, &QTreeWidget::itemClicked, this, Guarded([this] { TV_MasterClick(); }));
     connect(PageControl_Search, &QTabWidget::currentChanged, this,
             &TFrm_BaseMaster::PageControl_SearchChange);
-    connect(RzEdit1, &QLineEdit::textChanged, this, [this] { RzEdit1Change(); });
+    connect(RzEdit1, &QLineEdit::textChanged, this, Guarded([this] { RzEdit1Change(); }));
     SetMainGrid(DBGridEh1);
     resize(1024, 700);
 }
@@ -346,26 +349,33 @@ void TFrm_BaseMaster::buildActions()
     printMenu->addAction(bbPreviewRep);
     printMenu->addAction(bb_PrintSel);
 
-    connect(bbDel, &QAction::triggered, this, &TFrm_BaseMaster::bbDelClick);
-    connect(bbRefresh, &QAction::triggered, this, &TFrm_BaseMaster::bbRefreshClick);
-    connect(bblistfind, &QAction::triggered, this, &TFrm_BaseMaster::bblistfindClick);
-    connect(bbListFilter, &QAction::triggered, this, &TFrm_BaseMaster::bbListFilterClick);
-    connect(bbPrint, &QAction::triggered, this, &TFrm_BaseMaster::bbPrintClick);
-    connect(bbExit, &QAction::triggered, this, &TFrm_BaseMaster::bbExitClick);
-    connect(bbCopyAdd, &QAction::triggered, this, &TFrm_BaseMaster::bbCopyAddClick);
-    connect(bbToExcelNew, &QAction::triggered, this, [this] { bbExportClick("xls"); });
-    connect(bbToWord, &QAction::triggered, this, [this] { bbExportClick("rtf"); });
-    connect(bbToTxt, &QAction::triggered, this, [this] { bbExportClick("txt"); });
-    connect(bbToHtml, &QAction::triggered, this, [this] { bbExportClick("htm"); });
-    connect(bbDesktop, &QAction::triggered, this, &TFrm_BaseMaster::bbDesktopClick);
-    connect(bbBatchEdit, &QAction::triggered, this, &TFrm_BaseMaster::bbBatchEditClick);
-    connect(bbBatchDelete, &QAction::triggered, this, &TFrm_BaseMaster::bbBatchDeleteClick);
-    connect(bbselectall, &QAction::triggered, this, &TFrm_BaseMaster::bbselectallClick);
-    connect(bbitemopation, &QAction::triggered, this, &TFrm_BaseMaster::bbitemopationClick);
-    connect(bbsort, &QAction::triggered, this, &TFrm_BaseMaster::bbsortClick);
-    connect(bb_PrintSel, &QAction::triggered, this, &TFrm_BaseMaster::bb_PrintSelClick);
-    connect(bbPreviewRep, &QAction::triggered, this, [this] { bbPreviewRepClick(); });
-    connect(bb_EditRep, &QAction::triggered, this, [this] { bb_EditRepClick(); });
+    connect(bbDel, &QAction::triggered, this, Guarded(this, &TFrm_BaseMaster::bbDelClick));
+    connect(bbRefresh, &QAction::triggered, this, Guarded(this, &TFrm_BaseMaster::bbRefreshClick));
+    connect(bblistfind, &QAction::triggered, this,
+            Guarded(this, &TFrm_BaseMaster::bblistfindClick));
+    connect(bbListFilter, &QAction::triggered, this,
+            Guarded(this, &TFrm_BaseMaster::bbListFilterClick));
+    connect(bbPrint, &QAction::triggered, this, Guarded(this, &TFrm_BaseMaster::bbPrintClick));
+    connect(bbExit, &QAction::triggered, this, Guarded(this, &TFrm_BaseMaster::bbExitClick));
+    connect(bbCopyAdd, &QAction::triggered, this, Guarded(this, &TFrm_BaseMaster::bbCopyAddClick));
+    connect(bbToExcelNew, &QAction::triggered, this, Guarded([this] { bbExportClick("xls"); }));
+    connect(bbToWord, &QAction::triggered, this, Guarded([this] { bbExportClick("rtf"); }));
+    connect(bbToTxt, &QAction::triggered, this, Guarded([this] { bbExportClick("txt"); }));
+    connect(bbToHtml, &QAction::triggered, this, Guarded([this] { bbExportClick("htm"); }));
+    connect(bbDesktop, &QAction::triggered, this, Guarded(this, &TFrm_BaseMaster::bbDesktopClick));
+    connect(bbBatchEdit, &QAction::triggered, this,
+            Guarded(this, &TFrm_BaseMaster::bbBatchEditClick));
+    connect(bbBatchDelete, &QAction::triggered, this,
+            Guarded(this, &TFrm_BaseMaster::bbBatchDeleteClick));
+    connect(bbselectall, &QAction::triggered, this,
+            Guarded(this, &TFrm_BaseMaster::bbselectallClick));
+    connect(bbitemopation, &QAction::triggered, this,
+            Guarded(this, &TFrm_BaseMaster::bbitemopationClick));
+    connect(bbsort, &QAction::triggered, this, Guarded(this, &TFrm_BaseMaster::bbsortClick));
+    connect(bb_PrintSel, &QAction::triggered, this,
+            Guarded(this, &TFrm_BaseMaster::bb_PrintSelClick));
+    connect(bbPreviewRep, &QAction::triggered, this, Guarded([this] { bbPreviewRepClick(); }));
+    connect(bb_EditRep, &QAction::triggered, this, Guarded([this] { bb_EditRepClick(); }));
 }
 
 void TFrm_BaseMaster::FormCreate()
@@ -392,7 +402,7 @@ void TFrm_BaseMaster::SetMainGrid(DBGridEh* grid)
                                AdvPopupMenu1->popup(grid->viewport()->mapToGlobal(p));
                            })
                 << connect(grid, &QAbstractItemView::doubleClicked, this,
-                           [this] { GridDblClick(); });
+                           Guarded([this] { GridDblClick(); }));
 }
 
 void TFrm_BaseMaster::SetMainDataSet(DataSet* dataSet)
@@ -551,9 +561,10 @@ void TFrm_BaseMaster::applyFilterSafely()
     QString result;
     try {
         ApplyFilter(result);
-    } catch (const std::exception&) {
+    } catch (const std::exception& e) {
         // The list's filter handlers swallow their errors by design and
-        // leave the list as it was.
+        // leave the list as it was; the log keeps why.
+        LogError(QStringLiteral("list filter not applied"), e);
     }
 }
 
@@ -1007,7 +1018,9 @@ QString ShowListWindow(const ListWindowMaker& make, const QString& caption, int 
         window->SetQuickSearch(quickSearch);
         RunModal(*window);
         return QStringLiteral("0");
-    } catch (const std::exception&) {
+    } catch (const std::exception& e) {
+        LogError(QStringLiteral("shown as “") + ListCreateFailedText(caption) + QStringLiteral("”"),
+                 e);
         ShowMessageBox(ListCreateFailedText(caption));
         return QStringLiteral("-1");
     }

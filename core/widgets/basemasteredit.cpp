@@ -1,4 +1,5 @@
 #include "core/widgets/basemasteredit.h"
+#include "core/errorlog.h"
 
 #include "core/autoid.h"
 #include "core/clock.h"
@@ -163,9 +164,12 @@ void TFrm_BaseMasterEdit::commitOwned()
 
 void TFrm_BaseMasterEdit::reportFailure(const std::exception& e, const QString& fallback)
 {
+    // The error mapping logs a database error; anything else is logged here.
     if (const auto* db = dynamic_cast<const DbError*>(&e)) {
         if (TranslateDBError(*db))
             return;
+    } else {
+        LogError(QStringLiteral("shown as “") + fallback + QStringLiteral("”"), e);
     }
     ShowMessageBox(fallback);
 }
@@ -667,8 +671,11 @@ QString ShowRecordEditorImpl(std::unique_ptr<TFrm_BaseMasterEdit> editor, QDialo
         editor->StartRecord(adding);
         RunModal(*editor);
         return editor->FResult;
-    } catch (const std::exception&) {
+    } catch (const std::exception& e) {
         const QString result = editor->FResult;
+        LogError(QStringLiteral("shown as “") + EditorCreateFailedText(editor->windowTitle()) +
+                     QStringLiteral("”"),
+                 e);
         ShowMessageBox(EditorCreateFailedText(editor->windowTitle()));
         editor->Close();
         return result;

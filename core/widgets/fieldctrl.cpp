@@ -1,4 +1,5 @@
 #include "core/widgets/fieldctrl.h"
+#include "core/errorlog.h"
 
 #include "core/dberror.h"
 #include "core/messages.h"
@@ -96,10 +97,12 @@ void TFrm_FieldCtrlBase::quietly(const std::function<void()>& change)
         return;
     try {
         change();
-    } catch (const DbError&) {
+    } catch (const DbError& e) {
         // The layout dialog's row buttons fail silently by design: the grid
         // shows the rows as they are stored, and the save reports its own failure.
-    } catch (const DataSetError&) {
+        LogError(QStringLiteral("field layout row change"), e);
+    } catch (const DataSetError& e) {
+        LogError(QStringLiteral("field layout row change"), e);
     }
     DBGridEh1->viewport()->update();
 }
@@ -264,7 +267,9 @@ bool ShowFieldCtrlDialog(const QString& module)
         form->FResultFlag = true;
         form->OpenRows(FieldCtrlSession::Layout, module);
         form->SetDialogCaption(caption);
-    } catch (const std::exception&) {
+    } catch (const std::exception& e) {
+        LogError(QStringLiteral("shown as “") + ListCreateFailedText(caption) + QStringLiteral("”"),
+                 e);
         ShowMessageBox(ListCreateFailedText(caption));
         return false;
     }
@@ -279,9 +284,10 @@ void AdjustGridLayout(const QString& module, DataSet* dataSet, DBGridEh* grid)
             ShowLayoutProgress();
             ApplyFieldLayout(module, dataSet, grid);
         }
-    } catch (const std::exception&) {
+    } catch (const std::exception& e) {
         // 界面调整 swallows its failures by design: the dialog has said why a
         // save failed, and the grid keeps the layout it had.
+        LogError(QStringLiteral("grid layout not applied"), e);
     }
 }
 
@@ -296,7 +302,9 @@ bool ShowPrintFieldChoice(const QString& module, DataSet* dataSet, const QString
         form->SetDialogCaption(caption);
         form->FDataSet = dataSet;
         form->FTitle = title;
-    } catch (const std::exception&) {
+    } catch (const std::exception& e) {
+        LogError(QStringLiteral("shown as “") + ListCreateFailedText(caption) + QStringLiteral("”"),
+                 e);
         ShowMessageBox(ListCreateFailedText(caption));
         return false;
     }

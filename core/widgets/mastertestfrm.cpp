@@ -1,4 +1,5 @@
 #include "core/widgets/mastertestfrm.h"
+#include "core/widgets/application.h"
 
 #include "core/sqlutil.h"
 #include "core/widgets/detailtestfrm.h"
@@ -10,7 +11,7 @@ TFrm_MasterTest::TFrm_MasterTest(QWidget* parent) : TFrm_BaseMaster(parent)
     ADS_ItemMaster.setCommandText(QStringLiteral("select * from TestMaster"));
     ADS_ItemDetail.setCommandText(QStringLiteral("select * from TestDetail where Code = ?"));
     ADS_ItemDetail.setMasterSource(&ADS_ItemMaster, {QStringLiteral("Code")});
-    connect(bbAdd, &QAction::triggered, this, &TFrm_MasterTest::bbAddClick);
+    connect(bbAdd, &QAction::triggered, this, Guarded(this, &TFrm_MasterTest::bbAddClick));
 }
 
 void TFrm_MasterTest::bbAddClick()

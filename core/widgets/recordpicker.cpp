@@ -1,4 +1,5 @@
 #include "core/widgets/recordpicker.h"
+#include "core/widgets/application.h"
 
 #include "core/messages.h"
 #include "core/recordpick.h"
@@ -155,10 +156,10 @@ TFrm_PubCustomerSel::TFrm_PubCustomerSel(QWidget* parent) : TFrm_BaseSelectDis(p
     for (QRadioButton* r : {RzRadioButton1, RzRadioButton2, RzRadioButton3})
         connect(r, &QRadioButton::clicked, this, [this] { RzRadioButton1Click(); });
     connect(RzBitBtn1, &QPushButton::clicked, this, &TFrm_PubCustomerSel::RzBitBtn1Click);
-    connect(N1, &QAction::triggered, this, &TFrm_PubCustomerSel::N1Click);
-    connect(N2, &QAction::triggered, this, &TFrm_PubCustomerSel::N2Click);
-    connect(N3, &QAction::triggered, this, &TFrm_PubCustomerSel::N3Click);
-    connect(N4, &QAction::triggered, this, &TFrm_PubCustomerSel::N4Click);
+    connect(N1, &QAction::triggered, this, Guarded(this, &TFrm_PubCustomerSel::N1Click));
+    connect(N2, &QAction::triggered, this, Guarded(this, &TFrm_PubCustomerSel::N2Click));
+    connect(N3, &QAction::triggered, this, Guarded(this, &TFrm_PubCustomerSel::N3Click));
+    connect(N4, &QAction::triggered, this, Guarded(this, &TFrm_PubCustomerSel::N4Click));
     connect(PageControl_Search, &QTabWidget::currentChanged, this,
             &TFrm_PubCustomerSel::PageControl_SearchChange);
     resize(901, 609);

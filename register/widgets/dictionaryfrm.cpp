@@ -1,4 +1,5 @@
 #include "register/widgets/dictionaryfrm.h"
+#include "core/widgets/application.h"
 
 #include "core/currentoperator.h"
 #include "core/datamodule.h"
@@ -133,13 +134,16 @@ TFrm_DataDictionary::TFrm_DataDictionary(QWidget* parent) : QDialog(parent)
     // The grid's keys and those of its cell editor: Enter in either appends.
     qApp->installEventFilter(this);
 
-    connect(bbAdd, &QAction::triggered, this, &TFrm_DataDictionary::bbAddClick);
-    connect(bbEdit, &QAction::triggered, this, &TFrm_DataDictionary::bbEditClick);
-    connect(bbSave, &QAction::triggered, this, &TFrm_DataDictionary::bbSaveClick);
-    connect(bbDelete, &QAction::triggered, this, &TFrm_DataDictionary::bbDeleteClick);
-    connect(bbCancel, &QAction::triggered, this, &TFrm_DataDictionary::bbCancelClick);
-    connect(bbGenerate, &QAction::triggered, this, &TFrm_DataDictionary::bbGenerateClick);
-    connect(bbClose, &QAction::triggered, this, &QDialog::reject);
+    connect(bbAdd, &QAction::triggered, this, Guarded(this, &TFrm_DataDictionary::bbAddClick));
+    connect(bbEdit, &QAction::triggered, this, Guarded(this, &TFrm_DataDictionary::bbEditClick));
+    connect(bbSave, &QAction::triggered, this, Guarded(this, &TFrm_DataDictionary::bbSaveClick));
+    connect(bbDelete, &QAction::triggered, this,
+            Guarded(this, &TFrm_DataDictionary::bbDeleteClick));
+    connect(bbCancel, &QAction::triggered, this,
+            Guarded(this, &TFrm_DataDictionary::bbCancelClick));
+    connect(bbGenerate, &QAction::triggered, this,
+            Guarded(this, &TFrm_DataDictionary::bbGenerateClick));
+    connect(bbClose, &QAction::triggered, this, Guarded(this, &QDialog::reject));
     connect(TreeViewMain, &QTreeWidget::currentItemChanged, this, [this] { TreeViewMainClick(); });
     resize(800, 560);
 }
@@ -451,8 +455,8 @@ TFrm_ItemClass::TFrm_ItemClass(QWidget* parent) : TFrm_BaseMaster(parent)
 {
     for (QAction* a : {bbPrint, bbDesktop, bbBatchEdit})
         a->setVisible(false);
-    connect(bbAdd, &QAction::triggered, this, &TFrm_ItemClass::bbAddClick);
-    connect(bbEdit, &QAction::triggered, this, &TFrm_ItemClass::bbEditClick);
+    connect(bbAdd, &QAction::triggered, this, Guarded(this, &TFrm_ItemClass::bbAddClick));
+    connect(bbEdit, &QAction::triggered, this, Guarded(this, &TFrm_ItemClass::bbEditClick));
     ADS_ItemClass.setCommandText(QStringLiteral("select * from 器具种别"));
     // The list keeps its designed size.
     FKeepSize = QStringLiteral("1");

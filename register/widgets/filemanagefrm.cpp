@@ -1,4 +1,5 @@
 #include "register/widgets/filemanagefrm.h"
+#include "core/widgets/application.h"
 
 #include "core/clock.h"
 #include "core/datamodule.h"
@@ -127,15 +128,18 @@ TFrm_FileManage::TFrm_FileManage(QWidget* parent) : TFrm_BaseForm(parent)
     ADS_Document.setCommandText(DocumentListSql());
     ADS_Document.setUpdateTable(QStringLiteral("文档管理"), QStringLiteral("sysid"));
 
-    connect(bbAddType, &QAction::triggered, this, &TFrm_FileManage::bbAddTypeClick);
-    connect(bbEditType, &QAction::triggered, this, &TFrm_FileManage::bbEditTypeClick);
-    connect(bbDelType, &QAction::triggered, this, &TFrm_FileManage::bbDelTypeClick);
-    connect(bbAddFile, &QAction::triggered, this, &TFrm_FileManage::bbAddFileClick);
-    connect(bbEditFile, &QAction::triggered, this, &TFrm_FileManage::bbEditFileClick);
-    connect(bbDelFile, &QAction::triggered, this, &TFrm_FileManage::bbDelFileClick);
-    connect(bbViewFile, &QAction::triggered, this, &TFrm_FileManage::bbViewFileClick);
-    connect(N_View, &QAction::triggered, this, &TFrm_FileManage::bbViewFileClick);
-    connect(bbClose, &QAction::triggered, this, &TFrm_BaseForm::Close);
+    connect(bbAddType, &QAction::triggered, this, Guarded(this, &TFrm_FileManage::bbAddTypeClick));
+    connect(bbEditType, &QAction::triggered, this,
+            Guarded(this, &TFrm_FileManage::bbEditTypeClick));
+    connect(bbDelType, &QAction::triggered, this, Guarded(this, &TFrm_FileManage::bbDelTypeClick));
+    connect(bbAddFile, &QAction::triggered, this, Guarded(this, &TFrm_FileManage::bbAddFileClick));
+    connect(bbEditFile, &QAction::triggered, this,
+            Guarded(this, &TFrm_FileManage::bbEditFileClick));
+    connect(bbDelFile, &QAction::triggered, this, Guarded(this, &TFrm_FileManage::bbDelFileClick));
+    connect(bbViewFile, &QAction::triggered, this,
+            Guarded(this, &TFrm_FileManage::bbViewFileClick));
+    connect(N_View, &QAction::triggered, this, Guarded(this, &TFrm_FileManage::bbViewFileClick));
+    connect(bbClose, &QAction::triggered, this, Guarded(this, &TFrm_BaseForm::Close));
     connect(Btn_Query, &QPushButton::clicked, this, &TFrm_FileManage::Btn_QueryClick);
     connect(Edt_Title, &QLineEdit::returnPressed, this, &TFrm_FileManage::Btn_QueryClick);
     connect(TreeView1, &QTreeWidget::itemClicked, this, [this] { TreeView1Click(); });

@@ -1,4 +1,5 @@
 #include "register/widgets/itemmasteredit.h"
+#include "core/widgets/application.h"
 #include "register/widgets/dictionarybox.h"
 
 #include "core/autoid.h"
@@ -419,10 +420,14 @@ TFrm_ItemMasterEdit::TFrm_ItemMasterEdit(QWidget* parent) : TFrm_BaseMasterEditM
     Edt_ItemNo->installEventFilter(this);
     BE_UsePerson->installEventFilter(this);
     BE_LendPerson->installEventFilter(this);
-    connect(N_AutoID, &QAction::triggered, this, &TFrm_ItemMasterEdit::N_AutoIDClick);
-    connect(N_ReplaceID, &QAction::triggered, this, &TFrm_ItemMasterEdit::N_ReplaceIDClick);
-    connect(N_AutoIDSet, &QAction::triggered, this, &TFrm_ItemMasterEdit::N_AutoIDSetClick);
-    connect(N_FillID, &QAction::triggered, this, &TFrm_ItemMasterEdit::N_FillIDClick);
+    connect(N_AutoID, &QAction::triggered, this,
+            Guarded(this, &TFrm_ItemMasterEdit::N_AutoIDClick));
+    connect(N_ReplaceID, &QAction::triggered, this,
+            Guarded(this, &TFrm_ItemMasterEdit::N_ReplaceIDClick));
+    connect(N_AutoIDSet, &QAction::triggered, this,
+            Guarded(this, &TFrm_ItemMasterEdit::N_AutoIDSetClick));
+    connect(N_FillID, &QAction::triggered, this,
+            Guarded(this, &TFrm_ItemMasterEdit::N_FillIDClick));
 
     // 保存新增 returns to the first page.
     connect(frame.Btn_SaveApp, &QPushButton::clicked, this,

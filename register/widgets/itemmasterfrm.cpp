@@ -1,4 +1,5 @@
 #include "register/widgets/itemmasterfrm.h"
+#include "core/widgets/application.h"
 #include "register/widgets/batcheditotherfrm.h"
 
 #include "core/validdate.h"
@@ -149,17 +150,22 @@ TFrm_ItemMaster::TFrm_ItemMaster(QWidget* parent) : TFrm_BaseMaster(parent)
     disconnect(bbBatchDelete, &QAction::triggered, this, nullptr);
     disconnect(bbRefresh, &QAction::triggered, this, nullptr);
     disconnect(Btn_BatchCount, &QAction::triggered, this, nullptr);
-    connect(bbAdd, &QAction::triggered, this, &TFrm_ItemMaster::bbAddClick);
-    connect(bbEdit, &QAction::triggered, this, &TFrm_ItemMaster::bbEditClick);
-    connect(bbCopyAdd, &QAction::triggered, this, &TFrm_ItemMaster::CopyAddClick);
-    connect(bbDel, &QAction::triggered, this, &TFrm_ItemMaster::bbDelClick);
-    connect(bbBatchDelete, &QAction::triggered, this, &TFrm_ItemMaster::BatchDeleteClick);
-    connect(bbRefresh, &QAction::triggered, this, &TFrm_ItemMaster::ShowAllClick);
-    connect(bbBatchMenu, &QAction::triggered, this, &TFrm_ItemMaster::BatchEditMenuClick);
-    connect(bbBatchEditOther, &QAction::triggered, this, &TFrm_ItemMaster::BatchEditOtherClick);
-    connect(Btn_BatchCount, &QAction::triggered, this, &TFrm_ItemMaster::BatchValidDateClick);
-    connect(bbPinyin, &QAction::triggered, this, &TFrm_ItemMaster::PinyinClick);
-    connect(bbPrintLedger, &QAction::triggered, this, &TFrm_BaseMaster::bbPrintClick);
+    connect(bbAdd, &QAction::triggered, this, Guarded(this, &TFrm_ItemMaster::bbAddClick));
+    connect(bbEdit, &QAction::triggered, this, Guarded(this, &TFrm_ItemMaster::bbEditClick));
+    connect(bbCopyAdd, &QAction::triggered, this, Guarded(this, &TFrm_ItemMaster::CopyAddClick));
+    connect(bbDel, &QAction::triggered, this, Guarded(this, &TFrm_ItemMaster::bbDelClick));
+    connect(bbBatchDelete, &QAction::triggered, this,
+            Guarded(this, &TFrm_ItemMaster::BatchDeleteClick));
+    connect(bbRefresh, &QAction::triggered, this, Guarded(this, &TFrm_ItemMaster::ShowAllClick));
+    connect(bbBatchMenu, &QAction::triggered, this,
+            Guarded(this, &TFrm_ItemMaster::BatchEditMenuClick));
+    connect(bbBatchEditOther, &QAction::triggered, this,
+            Guarded(this, &TFrm_ItemMaster::BatchEditOtherClick));
+    connect(Btn_BatchCount, &QAction::triggered, this,
+            Guarded(this, &TFrm_ItemMaster::BatchValidDateClick));
+    connect(bbPinyin, &QAction::triggered, this, Guarded(this, &TFrm_ItemMaster::PinyinClick));
+    connect(bbPrintLedger, &QAction::triggered, this,
+            Guarded(this, &TFrm_BaseMaster::bbPrintClick));
     connect(bbLedgerShort, &QAction::triggered, this,
             [this] { LedgerPreviewClick(QStringLiteral("台账报表")); });
     connect(bbLedgerShortEdit, &QAction::triggered, this,
@@ -215,7 +221,8 @@ TFrm_ItemMaster::TFrm_ItemMaster(QWidget* parent) : TFrm_BaseMaster(parent)
 
     buildDetailPanel();
     disconnect(bbitemopation, &QAction::triggered, this, nullptr);
-    connect(bbitemopation, &QAction::triggered, this, &TFrm_ItemMaster::ShowDetailClick);
+    connect(bbitemopation, &QAction::triggered, this,
+            Guarded(this, &TFrm_ItemMaster::ShowDetailClick));
     connect(&ADS_ItemMaster, &DataSet::afterScroll, this, [this] {
         if (Pan_Detail->isVisible())
             LoadDetails();

@@ -1,4 +1,5 @@
 #include "register/widgets/mastertreefrm.h"
+#include "core/widgets/application.h"
 
 #include "core/autoid.h"
 #include "core/currentoperator.h"
@@ -168,12 +169,15 @@ TFrm_MasterTreeSet::TFrm_MasterTreeSet(MasterTree tree, QWidget* parent)
     splitter->setStretchFactor(1, 1);
     layout->addWidget(splitter, 1);
 
-    connect(bbAddSame, &QAction::triggered, this, &TFrm_MasterTreeSet::AddSameLevelClick);
-    connect(bbAddSub, &QAction::triggered, this, &TFrm_MasterTreeSet::AddSubLevelClick);
-    connect(bbEdit, &QAction::triggered, this, &TFrm_MasterTreeSet::EditClick);
-    connect(bbDelete, &QAction::triggered, this, &TFrm_MasterTreeSet::DeleteClick);
-    connect(bbGenerate, &QAction::triggered, this, &TFrm_MasterTreeSet::GenerateClick);
-    connect(bbClose, &QAction::triggered, this, &TFrm_BaseForm::Close);
+    connect(bbAddSame, &QAction::triggered, this,
+            Guarded(this, &TFrm_MasterTreeSet::AddSameLevelClick));
+    connect(bbAddSub, &QAction::triggered, this,
+            Guarded(this, &TFrm_MasterTreeSet::AddSubLevelClick));
+    connect(bbEdit, &QAction::triggered, this, Guarded(this, &TFrm_MasterTreeSet::EditClick));
+    connect(bbDelete, &QAction::triggered, this, Guarded(this, &TFrm_MasterTreeSet::DeleteClick));
+    connect(bbGenerate, &QAction::triggered, this,
+            Guarded(this, &TFrm_MasterTreeSet::GenerateClick));
+    connect(bbClose, &QAction::triggered, this, Guarded(this, &TFrm_BaseForm::Close));
     connect(TreeViewMain, &QTreeWidget::currentItemChanged, this, [this] { TreeViewMainChange(); });
     resize(720, 520);
 }

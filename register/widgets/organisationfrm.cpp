@@ -1,4 +1,5 @@
 #include "register/widgets/organisationfrm.h"
+#include "core/widgets/application.h"
 
 #include "core/datamodule.h"
 #include "core/dberror.h"
@@ -87,12 +88,13 @@ void TFrm_OrganisationEdit::bindControls(const QString& nameField)
 
 TFrm_MeasureDepart::TFrm_MeasureDepart(QWidget* parent) : TFrm_BaseMaster(parent)
 {
-    connect(bbAdd, &QAction::triggered, this, &TFrm_MeasureDepart::bbAddClick);
-    connect(bbEdit, &QAction::triggered, this, &TFrm_MeasureDepart::bbEditClick);
+    connect(bbAdd, &QAction::triggered, this, Guarded(this, &TFrm_MeasureDepart::bbAddClick));
+    connect(bbEdit, &QAction::triggered, this, Guarded(this, &TFrm_MeasureDepart::bbEditClick));
     bbAutoCreate = new QAction(QStringLiteral("自动生成"), this);
     bbAutoCreate->setObjectName(QStringLiteral("bbAutoCreate"));
     dxBarManager1->insertAction(bbRefresh, bbAutoCreate);
-    connect(bbAutoCreate, &QAction::triggered, this, &TFrm_MeasureDepart::bbAutoCreateClick);
+    connect(bbAutoCreate, &QAction::triggered, this,
+            Guarded(this, &TFrm_MeasureDepart::bbAutoCreateClick));
     bbBatchDelete->setVisible(false);
     bbselectall->setVisible(false);
     FFormName = QStringLiteral("Frm_MeasureDepart");
@@ -191,8 +193,8 @@ QString EditMeasureDepart(TFrm_MeasureDepart* list, DataSet* dataSet, const QStr
 
 TFrm_RepairDepart::TFrm_RepairDepart(QWidget* parent) : TFrm_BaseMaster(parent)
 {
-    connect(bbAdd, &QAction::triggered, this, &TFrm_RepairDepart::bbAddClick);
-    connect(bbEdit, &QAction::triggered, this, &TFrm_RepairDepart::bbEditClick);
+    connect(bbAdd, &QAction::triggered, this, Guarded(this, &TFrm_RepairDepart::bbAddClick));
+    connect(bbEdit, &QAction::triggered, this, Guarded(this, &TFrm_RepairDepart::bbEditClick));
     FFormName = QStringLiteral("Frm_RepairDepart");
 }
 

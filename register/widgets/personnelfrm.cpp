@@ -1,4 +1,5 @@
 #include "register/widgets/personnelfrm.h"
+#include "core/widgets/application.h"
 
 #include "core/autoid.h"
 #include "core/currentoperator.h"
@@ -59,8 +60,8 @@ void DictionaryComboBox::showPopup()
 
 TFrm_Customerinfo::TFrm_Customerinfo(QWidget* parent) : TFrm_BaseMaster(parent)
 {
-    connect(bbAdd, &QAction::triggered, this, &TFrm_Customerinfo::bbAddClick);
-    connect(bbEdit, &QAction::triggered, this, &TFrm_Customerinfo::bbEditClick);
+    connect(bbAdd, &QAction::triggered, this, Guarded(this, &TFrm_Customerinfo::bbAddClick));
+    connect(bbEdit, &QAction::triggered, this, Guarded(this, &TFrm_Customerinfo::bbEditClick));
     if (auto* label = Pan_FasterSearch->findChild<QLabel*>())
         label->setText(QStringLiteral("快速查找："));
     RzRadioButton1->setToolTip(QStringLiteral("拼音简码"));

@@ -1,4 +1,5 @@
 #include "register/widgets/settingsetfrm.h"
+#include "core/widgets/application.h"
 
 #include "core/clock.h"
 #include "core/datamodule.h"
@@ -14,8 +15,8 @@ namespace kelvora {
 
 TFrm_SettingSet::TFrm_SettingSet(QWidget* parent) : TFrm_BaseMaster(parent)
 {
-    connect(bbAdd, &QAction::triggered, this, &TFrm_SettingSet::bbAddClick);
-    connect(bbEdit, &QAction::triggered, this, &TFrm_SettingSet::bbEditClick);
+    connect(bbAdd, &QAction::triggered, this, Guarded(this, &TFrm_SettingSet::bbAddClick));
+    connect(bbEdit, &QAction::triggered, this, Guarded(this, &TFrm_SettingSet::bbEditClick));
     FFormName = QStringLiteral("Frm_SettingSet");
 
     // The quick search panel holds the period instead of its search.

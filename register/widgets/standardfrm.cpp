@@ -1,4 +1,5 @@
 #include "register/widgets/standardfrm.h"
+#include "core/widgets/application.h"
 
 #include "core/messages.h"
 #include "core/widgets/pubdicshow.h"
@@ -23,8 +24,8 @@ QStringList StandardRequiredFields()
 
 TFrm_Standard::TFrm_Standard(QWidget* parent) : TFrm_BaseMaster(parent)
 {
-    connect(bbAdd, &QAction::triggered, this, &TFrm_Standard::bbAddClick);
-    connect(bbEdit, &QAction::triggered, this, &TFrm_Standard::bbEditClick);
+    connect(bbAdd, &QAction::triggered, this, Guarded(this, &TFrm_Standard::bbAddClick));
+    connect(bbEdit, &QAction::triggered, this, Guarded(this, &TFrm_Standard::bbEditClick));
     FFormName = QStringLiteral("Frm_Standard");
 }
 
@@ -144,8 +145,8 @@ QString EditStandard(TFrm_Standard* list, DataSet* dataSet, const QString& title
 
 TFrm_StandardManage::TFrm_StandardManage(QWidget* parent) : TFrm_BaseMaster(parent)
 {
-    connect(bbAdd, &QAction::triggered, this, &TFrm_StandardManage::bbAddClick);
-    connect(bbEdit, &QAction::triggered, this, &TFrm_StandardManage::bbEditClick);
+    connect(bbAdd, &QAction::triggered, this, Guarded(this, &TFrm_StandardManage::bbAddClick));
+    connect(bbEdit, &QAction::triggered, this, Guarded(this, &TFrm_StandardManage::bbEditClick));
     FFormName = QStringLiteral("Frm_StandardManage");
 }
 

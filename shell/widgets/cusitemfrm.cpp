@@ -1,4 +1,5 @@
 #include "shell/widgets/cusitemfrm.h"
+#include "core/widgets/application.h"
 
 #include "core/datamodule.h"
 #include "core/dberror.h"
@@ -30,8 +31,8 @@ TFrm_CusItem::TFrm_CusItem(QWidget* parent) : TFrm_BaseMaster(parent)
         if (a != bbAdd && a != bbEdit && a != bbDel && a != bbExit && !a->isSeparator())
             a->setVisible(false);
     TidyToolBar();
-    connect(bbAdd, &QAction::triggered, this, &TFrm_CusItem::bbAddClick);
-    connect(bbEdit, &QAction::triggered, this, &TFrm_CusItem::bbEditClick);
+    connect(bbAdd, &QAction::triggered, this, Guarded(this, &TFrm_CusItem::bbAddClick));
+    connect(bbEdit, &QAction::triggered, this, Guarded(this, &TFrm_CusItem::bbEditClick));
     ADS_CusItem.setCommandText(QStringLiteral("select * from 自定义项目"));
 
     auto* note = new QVBoxLayout(RzPanel5);

@@ -1,24 +1,27 @@
 #include "shell/widgets/mainfrm.h"
+#include "core/errorlog.h"
+#include "core/widgets/application.h"
 
-#include "core/utils.h"
-#include "core/widgets/autoidfrm.h"
-#include "core/widgets/dialogbases.h"
-#include "core/widgets/mastertestfrm.h"
+#include "calibration/reminder.h"
+#include "calibration/widgets/duequeryfrm.h"
 #include "calibration/widgets/itemborrowfrm.h"
 #include "calibration/widgets/itemmeasurefrm.h"
+#include "calibration/widgets/itemrepairfrm.h"
 #include "calibration/widgets/measurecyclefrm.h"
+#include "calibration/widgets/measurenoticefrm.h"
 #include "calibration/widgets/measureplanfrm.h"
 #include "calibration/widgets/measurestatsfrm.h"
 #include "calibration/widgets/systemsetfrm.h"
 #include "calibration/widgets/wakeupfrm.h"
-#include "calibration/widgets/duequeryfrm.h"
-#include "calibration/widgets/measurenoticefrm.h"
-#include "calibration/widgets/itemrepairfrm.h"
+#include "core/utils.h"
+#include "core/widgets/autoidfrm.h"
+#include "core/widgets/dialogbases.h"
+#include "core/widgets/mastertestfrm.h"
 #include "register/widgets/dictionaryfrm.h"
 #include "register/widgets/filemanagefrm.h"
 #include "register/widgets/getexcelfrm.h"
-#include "register/widgets/mastertreefrm.h"
 #include "register/widgets/itemmasterfrm.h"
+#include "register/widgets/mastertreefrm.h"
 #include "register/widgets/organisationfrm.h"
 #include "register/widgets/personnelfrm.h"
 #include "register/widgets/settingsetfrm.h"
@@ -41,6 +44,7 @@
 #include "core/clock.h"
 #include "core/currentoperator.h"
 #include "core/datamodule.h"
+#include "core/dberror.h"
 #include "core/messages.h"
 #include "core/settings.h"
 #include "core/sqlutil.h"
@@ -300,6 +304,18 @@ QString WakeupFailedCaption(const QString& itemName)
     return itemName + QStringLiteral("->统计失败");
 }
 
+QList<WakeupLine> ReadWakeupLines(const QDate& baseDate)
+{
+    if (!DM)
+        throw std::runtime_error("no data module");
+    const WakeupTree tree = BuildWakeupTree(DM->ADOConnection(), DM->Bast1, WakeupRootCaption,
+                                            WakeupNameColumn, WakeupItemsSql, baseDate);
+    QList<WakeupLine> lines;
+    for (const WakeupNode& node : tree.items)
+        lines << WakeupLine{node.caption, node.field.id.toInt(), node.error};
+    return lines;
+}
+
 TFrm_Main::WakeupProvider& TFrm_Main::wakeupProvider()
 {
     static WakeupProvider provider;
@@ -335,13 +351,13 @@ TFrm_Main::TFrm_Main(QWidget* parent) : QMainWindow(parent)
 
     TimerWakeup = new QTimer(this);
     TimerWakeup->setInterval(1000);
-    connect(TimerWakeup, &QTimer::timeout, this, &TFrm_Main::TimerWakeupTimer);
+    connect(TimerWakeup, &QTimer::timeout, this, Guarded(this, &TFrm_Main::TimerWakeupTimer));
     Timer3 = new QTimer(this);
     Timer3->setInterval(1000);
-    connect(Timer3, &QTimer::timeout, this, &TFrm_Main::Timer3Timer);
+    connect(Timer3, &QTimer::timeout, this, Guarded(this, &TFrm_Main::Timer3Timer));
     TimerVesion = new QTimer(this);
     TimerVesion->setInterval(10);
-    connect(TimerVesion, &QTimer::timeout, this, &TFrm_Main::TimerVesionTimer);
+    connect(TimerVesion, &QTimer::timeout, this, Guarded(this, &TFrm_Main::TimerVesionTimer));
 
     FormCreate();
     if (!m_terminate) {
@@ -377,19 +393,20 @@ void TFrm_Main::buildMenus()
             m_commands.insert(c.tag, action);
         switch (c.kind) {
         case Kind::Function:
-            connect(action, &QAction::triggered, this, [this, tag = c.tag] { CommandClick(tag); });
+            connect(action, &QAction::triggered, this,
+                    Guarded([this, tag = c.tag] { CommandClick(tag); }));
             break;
         case Kind::Exit:
-            connect(action, &QAction::triggered, this, &TFrm_Main::bbExitClick);
+            connect(action, &QAction::triggered, this, Guarded(this, &TFrm_Main::bbExitClick));
             break;
         case Kind::Help:
-            connect(action, &QAction::triggered, this, &TFrm_Main::bbhelpClick);
+            connect(action, &QAction::triggered, this, Guarded(this, &TFrm_Main::bbhelpClick));
             break;
         case Kind::Update:
-            connect(action, &QAction::triggered, this, &TFrm_Main::bbNewVisionClick);
+            connect(action, &QAction::triggered, this, Guarded(this, &TFrm_Main::bbNewVisionClick));
             break;
         case Kind::Website:
-            connect(action, &QAction::triggered, this, &TFrm_Main::bbWebClick);
+            connect(action, &QAction::triggered, this, Guarded(this, &TFrm_Main::bbWebClick));
             break;
         case Kind::Window:
             connect(action, &QAction::triggered, this, [this, name = c.name] {
@@ -450,7 +467,7 @@ QToolButton* TFrm_Main::pictureButton(int tag, QWidget* parent)
         button->setText(QStringLiteral("溯源信息"));
         button->setIcon(ShellIcon(QStringLiteral("nav/trace"), QSize(64, 64)));
         button->setFixedSize(PictureButtonSize(button));
-        connect(button, &QToolButton::clicked, this, &TFrm_Main::bbTraceClick);
+        connect(button, &QToolButton::clicked, this, Guarded(this, &TFrm_Main::bbTraceClick));
         return button;
     }
     const MainCommand* command = FindCommand(tag);
@@ -458,7 +475,7 @@ QToolButton* TFrm_Main::pictureButton(int tag, QWidget* parent)
     button->setText(command ? command->caption : QString());
     button->setIcon(ShellIcon(QStringLiteral("nav/f%1").arg(tag), QSize(64, 64)));
     button->setFixedSize(PictureButtonSize(button));
-    connect(button, &QToolButton::clicked, this, [this, tag] { CommandClick(tag); });
+    connect(button, &QToolButton::clicked, this, Guarded([this, tag] { CommandClick(tag); }));
     return button;
 }
 
@@ -574,7 +591,7 @@ QWidget* TFrm_Main::buildSidePanel()
         label->setTextFormat(Qt::RichText);
         label->setStyleSheet(QuickLinkStyle);
         label->setCursor(Qt::PointingHandCursor);
-        connect(label, &QLabel::linkActivated, this, [run = link.run](const QString&) { run(); });
+        connect(label, &QLabel::linkActivated, this, Guarded([run = link.run] { run(); }));
         auto* description = new QLabel(link.description, quick);
         description->setStyleSheet(QStringLiteral("color: #666; margin-left: 12px;"));
         quickLayout->addWidget(label);
@@ -588,7 +605,7 @@ QWidget* TFrm_Main::buildSidePanel()
     Btn_Refresh = new QToolButton(wakeup);
     Btn_Refresh->setObjectName(QStringLiteral("Btn_Refresh"));
     Btn_Refresh->setText(QStringLiteral("刷新"));
-    connect(Btn_Refresh, &QToolButton::clicked, this, &TFrm_Main::Btn_RefreshClick);
+    connect(Btn_Refresh, &QToolButton::clicked, this, Guarded(this, &TFrm_Main::Btn_RefreshClick));
     wakeupLayout->addWidget(Btn_Refresh, 0, Qt::AlignRight);
     TV_MainWakeUp = new QTreeWidget(wakeup);
     TV_MainWakeUp->setObjectName(QStringLiteral("TV_MainWakeUp"));
@@ -596,7 +613,7 @@ QWidget* TFrm_Main::buildSidePanel()
     TV_MainWakeUp->setIndentation(12);
     TV_MainWakeUp->setToolTip(QStringLiteral("双击查看详细信息"));
     connect(TV_MainWakeUp, &QTreeWidget::itemDoubleClicked, this,
-            [this](QTreeWidgetItem*, int) { TV_MainWakeUpDblClick(); });
+            Guarded([this] { TV_MainWakeUpDblClick(); }));
     wakeupLayout->addWidget(TV_MainWakeUp, 1);
     column->addWidget(wakeup, 1);
     return side;
@@ -647,7 +664,14 @@ void TFrm_Main::EnableMenuByPopedom()
                 action->setEnabled(true);
         // The other windows' ways to a function check the same list.
         SetGrantedFunctions(*numbers);
+    } catch (const std::exception& e) {
+        LogError(QStringLiteral("shown as “") + ModuleRightsFailedText() + QStringLiteral("”"), e);
+        SetGrantedFunctions({});
+        ShowMessageBox(ModuleRightsFailedText());
+        m_terminate = true;
     } catch (...) {
+        LogUnknownError(QStringLiteral("shown as “") + ModuleRightsFailedText() +
+                        QStringLiteral("”"));
         SetGrantedFunctions({});
         ShowMessageBox(ModuleRightsFailedText());
         m_terminate = true;
@@ -694,12 +718,20 @@ void TFrm_Main::TimerWakeupTimer()
     TimerWakeup->stop();
     TV_MainWakeUp->clear();
     auto* root = new QTreeWidgetItem(TV_MainWakeUp, {QStringLiteral("提醒项目")});
+    const QColor failedColour(0xb0, 0x20, 0x20);
     if (const WakeupProvider& provider = wakeupProvider()) {
         QList<WakeupLine> lines;
         try {
             lines = provider(Clock::today());
-        } catch (...) {
-            lines.clear();
+        } catch (const std::exception& e) {
+            // Nothing could be counted: the root alone would read as
+            // "nothing due". One node says why in the system's words until
+            // 刷新 counts again.
+            const QString text = ReadFailureText(e);
+            auto* node = new QTreeWidgetItem(root, {text});
+            node->setToolTip(0, text);
+            node->setForeground(0, failedColour);
+            node->setData(0, WakeupFailedRole, true);
         }
         for (const WakeupLine& line : std::as_const(lines)) {
             const bool failed = !line.error.isEmpty();
@@ -708,13 +740,16 @@ void TFrm_Main::TimerWakeupTimer()
             node->setData(0, Qt::UserRole, line.itemId);
             if (failed) {
                 node->setToolTip(0, line.error);
-                node->setForeground(0, QColor(0xb0, 0x20, 0x20));
+                node->setForeground(0, failedColour);
             }
         }
     }
     TV_MainWakeUp->expandAll();
-    // The first item is the current one; with no item nothing is.
-    TV_MainWakeUp->setCurrentItem(root->childCount() > 0 ? root->child(0) : nullptr);
+    // The first item is the current one; with no item (or none counted)
+    // nothing is.
+    QTreeWidgetItem* first = root->childCount() > 0 ? root->child(0) : nullptr;
+    TV_MainWakeUp->setCurrentItem(first && !first->data(0, WakeupFailedRole).toBool() ? first
+                                                                                      : nullptr);
 }
 
 void TFrm_Main::Btn_RefreshClick()
@@ -736,7 +771,8 @@ int TFrm_Main::WakeupItemNumber(const QTreeWidgetItem* node)
 void TFrm_Main::TV_MainWakeUpDblClick()
 {
     const QTreeWidgetItem* node = TV_MainWakeUp->currentItem();
-    if (!node)
+    // The node of a count that failed leads nowhere: 刷新 counts again.
+    if (!node || node->data(0, WakeupFailedRole).toBool())
         return;
     // The same right as the command 工作提醒.
     const QAction* command = m_commands.value(FunctionWakeup);

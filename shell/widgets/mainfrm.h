@@ -34,6 +34,12 @@ struct WakeupLine
 // The node text of an item whose count failed.
 QString WakeupFailedCaption(const QString& itemName);
 
+// The work-reminder tree's lines for a base date, counted on the data
+// module's connection within the operator's scope: the program's
+// reminder provider. An item that cannot be counted carries its error;
+// a failure of the whole count (the items cannot be read) throws.
+QList<WakeupLine> ReadWakeupLines(const QDate& baseDate);
+
 // The main window: every function as a menu command whose tag is its number
 // in the module table fun, enabled only when the operator's role lists it;
 // navigation pages of picture buttons, the quick operations, the company
@@ -47,8 +53,10 @@ public:
     ~TFrm_Main() override;
 
     // Builds the reminder items below the tree's root for a base date. The
-    // program connects it before the window opens; without it the tree
-    // holds the root alone.
+    // program connects it (ReadWakeupLines) before the window opens;
+    // without it the tree holds the root alone. When it throws, the root
+    // holds one node that says why in the system's words (its
+    // WakeupFailedRole is true), until 刷新 counts again.
     using WakeupProvider = std::function<QList<WakeupLine>(const QDate& baseDate)>;
     static WakeupProvider& wakeupProvider();
 
@@ -82,6 +90,8 @@ public:
     // The number the work-reminders window opens at for a node: its index
     // among its siblings plus one.
     static int WakeupItemNumber(const QTreeWidgetItem* node);
+    // Marks the node that stands for a count that failed as a whole.
+    static constexpr int WakeupFailedRole = Qt::UserRole + 1;
 
     QLabel* Lab_companyName;
     QStackedWidget* NB;

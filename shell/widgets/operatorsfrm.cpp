@@ -1,4 +1,5 @@
 #include "shell/widgets/operatorsfrm.h"
+#include "core/widgets/application.h"
 
 #include "core/currentoperator.h"
 #include "core/datamodule.h"
@@ -106,8 +107,8 @@ TFrm_PopedomManage::TFrm_PopedomManage(QWidget* parent) : TFrm_BaseMaster(parent
     for (QAction* a : {bbRefresh, bbFind, bbPrint, bbCopyAdd, bbDesktop, bbBatchEdit, bbBatchDelete,
                        Btn_BatchCount, bbselectall, bbitemopation, bbsort})
         a->setVisible(false);
-    connect(bbAdd, &QAction::triggered, this, &TFrm_PopedomManage::bbAddClick);
-    connect(bbEdit, &QAction::triggered, this, &TFrm_PopedomManage::bbEditClick);
+    connect(bbAdd, &QAction::triggered, this, Guarded(this, &TFrm_PopedomManage::bbAddClick));
+    connect(bbEdit, &QAction::triggered, this, Guarded(this, &TFrm_PopedomManage::bbEditClick));
     ADS_Login.setCommandText(QStringLiteral("select * from login"));
 }
 

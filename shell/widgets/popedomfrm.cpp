@@ -1,4 +1,5 @@
 #include "shell/widgets/popedomfrm.h"
+#include "core/widgets/application.h"
 
 #include "core/currentoperator.h"
 #include "core/dberror.h"
@@ -35,8 +36,8 @@ TFrm_PopedomGroup::TFrm_PopedomGroup(QWidget* parent) : TFrm_BaseMaster(parent)
     for (QAction* a : {bbRefresh, bbFind, bbPrint, bbCopyAdd, bbDesktop, bbBatchEdit, bbBatchDelete,
                        Btn_BatchCount, bbselectall, bbitemopation, bbsort})
         a->setVisible(false);
-    connect(bbAdd, &QAction::triggered, this, &TFrm_PopedomGroup::bbAddClick);
-    connect(bbEdit, &QAction::triggered, this, &TFrm_PopedomGroup::bbEditClick);
+    connect(bbAdd, &QAction::triggered, this, Guarded(this, &TFrm_PopedomGroup::bbAddClick));
+    connect(bbEdit, &QAction::triggered, this, Guarded(this, &TFrm_PopedomGroup::bbEditClick));
     ADS_Popedom.setCommandText(QStringLiteral("select * from Popedom"));
 }
 

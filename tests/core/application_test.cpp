@@ -1,4 +1,5 @@
 #include "core/widgets/application.h"
+#include "tests/support/logcapture.h"
 #include "tests/support/recorder.h"
 
 #include "core/dataset.h"
@@ -44,7 +45,9 @@ public:
 
 // What escapes an event handler: a locked file and the database's and the
 // dataset's errors are told in the system's words, so a failed command never
-// passes for done; anything else goes by without a word.
+// passes for done; any other exception too, with a text of its own, and
+// what the operator reads in a fixed text is written to the error log in
+// the original's own words.
 TEST(ApplicationExceptionFilter, DatabaseErrorsAndALockedFileAreReported)
 {
     ASSERT_NE(qobject_cast<KelvoraApplication*>(QCoreApplication::instance()), nullptr);
@@ -57,29 +60,51 @@ TEST(ApplicationExceptionFilter, DatabaseErrorsAndALockedFileAreReported)
         const char* name;
         std::function<void()> raise;
         QStringList shown;
+        QString logged; // a part of what the log says
     } cases[] = {
-        {"locked file", [] { throw FileLockedError("locked"); },
-         {"文件被其他程序独占，请重新打开文件！"}},
+        {"locked file",
+         [] { throw FileLockedError("locked"); },
+         {"文件被其他程序独占，请重新打开文件！"},
+         "locked"},
         {"known database error",
          [&] { throw DbError(duplicate, QStringLiteral("insert into 器具库 ..."), pSQLite); },
-         {"您输入的数据已经存在，请核对！"}},
+         {"您输入的数据已经存在，请核对！"},
+         "UNIQUE constraint failed (2067)"},
         {"unknown database error",
          [&] { throw DbError(unknown, QStringLiteral("select 1"), pSQLite); },
-         {"数据库操作失败，请重新启动软件后重试！"}},
+         {"数据库操作失败，请重新启动软件后重试！"},
+         "something odd (1); statement: select ?"},
         {"refused value",
-         [] { throw DataSetError(QStringLiteral("“附件1”最多只能输入255个字符，您输入了300个字符，请核对！")); },
-         {"“附件1”最多只能输入255个字符，您输入了300个字符，请核对！"}},
-        {"other runtime error", [] { throw std::runtime_error("other"); }, {}},
-        {"not an exception class", [] { throw 42; }, {}},
+         [] {
+             throw DataSetError(
+                 QStringLiteral("“附件1”最多只能输入255个字符，您输入了300个字符，请核对！"));
+         },
+         {"“附件1”最多只能输入255个字符，您输入了300个字符，请核对！"},
+         {}},
+        {"other runtime error",
+         [] { throw std::runtime_error("other"); },
+         {"操作失败，请重新启动软件后重试！"},
+         "std::runtime_error: other"},
+        {"not an exception class",
+         [] { throw 42; },
+         {"操作失败，请重新启动软件后重试！"},
+         "an exception of unknown type"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         test::ScopedMessageRecorder rec;
+        test::LogCapture log;
         Thrower t;
         t.raise = c.raise;
         QEvent e(QEvent::User);
         QCoreApplication::sendEvent(&t, &e);
         EXPECT_EQ(rec->texts(), c.shown);
+        if (c.logged.isEmpty()) {
+            EXPECT_TRUE(log.lines().isEmpty()) << log.text().toStdString();
+        } else {
+            ASSERT_EQ(log.lines().size(), 1) << log.text().toStdString();
+            EXPECT_TRUE(log.text().contains(c.logged)) << log.text().toStdString();
+        }
     }
 }
 

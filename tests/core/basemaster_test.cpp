@@ -3,12 +3,14 @@
 #include "core/transaction.h"
 #include "core/widgets/basemaster.h"
 #include "core/widgets/fieldctrl.h"
-#include "core/widgets/gridtoolfrms.h"
-#include "core/widgets/pubquery.h"
 #include "core/widgets/gridfieldlayout.h"
+#include "core/widgets/gridtoolfrms.h"
 #include "core/widgets/modal.h"
 #include "core/widgets/navtrees.h"
+#include "core/widgets/pubquery.h"
 #include "tests/support/dbfixture.h"
+#include "tests/support/logcapture.h"
+#include "tests/support/windowtest.h"
 
 #include <QFile>
 #include <QSet>
@@ -176,6 +178,63 @@ TEST_P(ListBaseTest, CounterAndCommandsFollowTheRows)
     EXPECT_EQ(list->edits, 1);
     // The menu holds the very same command, so it is hidden there too.
     EXPECT_TRUE(list->AdvPopupMenu1->actions().contains(list->bbEdit));
+}
+
+// A command whose work throws stops at its own slot: the operator reads
+// the failure in the system's words, the database's own words (never the
+// values bound) go to the error log, and the list goes on working. Here the
+// print tool a part installs runs a statement that fails, then throws what
+// no handler knows.
+TEST_P(ListBaseTest, CommandThatThrowsIsAnsweredAtItsSlotAndTheListGoesOn)
+{
+    const auto saved = ListToolHooks().gridPreview;
+    const struct
+    {
+        const char* name;
+        std::function<void()> work;
+        QString shown;
+        QString logged;
+    } cases[] = {
+        {"failed statement",
+         [this] {
+             RunSql(db(), "select * from 无此表 where 编号 = ?", {QStringLiteral("秘密值")});
+         },
+         "数据库操作失败，请重新启动软件后重试！",
+         isPostgres() ? "relation \"无此表\" does not exist" : "no such table: 无此表"},
+        {"recognised error",
+         [this] {
+             throw DbError(QSqlError({}, "database unavailable", QSqlError::StatementError,
+                                     isPostgres() ? "08006" : "5"),
+                           "select 1", kind());
+         },
+         isPostgres() ? "与数据库服务器的联接已中断，请检查网络和服务器后重试！"
+                      : "数据库正被其他程序使用，请稍后再试！",
+         isPostgres() ? "database unavailable (08006)" : "database unavailable (5)"},
+        {"no known kind", [] { throw 42; }, "操作失败，请重新启动软件后重试！",
+         "an exception of unknown type"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        messages->clear();
+        test::LogCapture log;
+        int runs = 0;
+        ListToolHooks().gridPreview = [&](DBGridEh*, const QString&) {
+            ++runs;
+            c.work();
+        };
+        // As its tool bar button runs it; nothing escapes the slot.
+        EXPECT_NO_THROW(test::triggerAction(list->bbPrint));
+        EXPECT_EQ(runs, 1);
+        EXPECT_EQ(messages->texts(), QStringList{c.shown});
+        EXPECT_TRUE(log.text().contains(c.logged)) << log.text().toStdString();
+        EXPECT_FALSE(log.text().contains("秘密值")) << log.text().toStdString();
+        // The list still answers its commands.
+        click(list->TV_ItemType, "压力");
+        EXPECT_EQ(shown(), QStringList{"A003"});
+        EXPECT_NO_THROW(test::triggerAction(list->bbRefresh));
+        EXPECT_EQ(shown().size(), 4);
+    }
+    ListToolHooks().gridPreview = saved;
 }
 
 TEST_P(ListBaseTest, BatchDeleteIsAllOrNothing)

@@ -2,6 +2,7 @@
 #include "core/dberror.h"
 #include "core/sqlutil.h"
 #include "tests/support/dbfixture.h"
+#include "tests/support/logcapture.h"
 
 #include <QSqlDriver>
 
@@ -152,6 +153,74 @@ TEST_P(DbErrorOnDatabase, OtherFailuresAreLeftToTheCaller)
         messages->clear();
         EXPECT_FALSE(TranslateDBError(e));
         EXPECT_TRUE(messages->entries().isEmpty());
+    }
+}
+
+// Where the operator reads a fixed text instead of the database's own
+// words (a recognised error, or a failure the window answers with its own
+// text), those words go to the error log with the statement's name: never
+// a value bound to the statement, written in it, or quoted back by the
+// database (PostgreSQL's DETAIL lines, an input it could not read).
+TEST_P(DbErrorOnDatabase, AFixedTextLeavesTheDatabasesWordsInTheLog)
+{
+    TDM& dm = openDataModule();
+    const QSqlDatabase conn = dm.ADOConnection();
+    RunSql(conn, "insert into login (UserName) values (?)", {QStringLiteral("秘密王五")});
+    const struct
+    {
+        const char* name;
+        bool postgresOnly;
+        QString sql;
+        QVariantList values;
+        QString shown;
+        QStringList logged;
+    } cases[] = {
+        {"duplicate key",
+         false,
+         "insert into login (UserName) values (?)",
+         {"秘密王五"},
+         "您输入的数据已经存在，请核对！",
+         {isPostgres() ? "duplicate key value violates unique constraint"
+                       : "UNIQUE constraint failed",
+          isPostgres() ? "(23505)" : "(2067)",
+          "statement: insert into login (UserName) values (?)"}},
+        {"unknown column",
+         false,
+         "select * from login where UserName = '秘密' and no_such_column = 7",
+         {},
+         "获取数据失败，请重试！",
+         {isPostgres() ? "column \"no_such_column\" does not exist"
+                       : "no such column: no_such_column",
+          "statement: select * from login where UserName = ? and no_such_column = ?"}},
+        {"input it could not read",
+         true,
+         "select * from login where sysid = ?",
+         {"秘密12"},
+         "获取数据失败，请重试！",
+         {"invalid input syntax for type integer", "(22P02)",
+          "statement: select * from login where sysid = ?"}},
+    };
+    for (const auto& c : cases) {
+        if (c.postgresOnly && !isPostgres())
+            continue;
+        SCOPED_TRACE(c.name);
+        messages->clear();
+        test::LogCapture log;
+        try {
+            RunSql(conn, c.sql, c.values);
+            ADD_FAILURE() << "the statement ran";
+            continue;
+        } catch (const DbError& e) {
+            ShowReadFailure(e);
+        }
+        EXPECT_EQ(messages->texts(), QStringList{c.shown});
+        ASSERT_EQ(log.lines().size(), 1) << log.text().toStdString();
+        const QString line = log.text();
+        EXPECT_TRUE(line.contains(isPostgres() ? "PostgreSQL" : "SQLite")) << line.toStdString();
+        EXPECT_TRUE(line.contains(c.shown)) << line.toStdString();
+        for (const QString& part : c.logged)
+            EXPECT_TRUE(line.contains(part)) << part.toStdString() << " in " << line.toStdString();
+        EXPECT_FALSE(line.contains("秘密")) << line.toStdString();
     }
 }
 

@@ -7,6 +7,9 @@
 #include "core/transaction.h"
 #include "tests/support/windowtest.h"
 
+#include <QDir>
+#include <QSqlDatabase>
+
 #include <gtest/gtest.h>
 
 using namespace kelvora;
@@ -376,6 +379,38 @@ TEST_P(GridToolsTest, FieldDialogSessionWorksOnItsOwnConnectionAndTransaction)
                              "顺序号=原始顺序号",
                              {Module}),
               4);
+}
+
+// A private connection that cannot be opened (the database moved, the
+// server refuses) fails its dialog's session with the database's error and
+// leaves no connection name behind; once it can be opened again the
+// session works and gives its name back when it ends.
+TEST_P(GridToolsTest, PrivateConnectionThatFailsToOpenLeavesNoNameBehind)
+{
+    QSqlDatabase shared = DM->ADOConnection();
+    const QString databaseName = shared.databaseName();
+    const int port = shared.port();
+    const QStringList before = QSqlDatabase::connectionNames();
+    // The clone copies these settings; the open shared connection keeps
+    // working on the ones it was opened with.
+    if (isPostgres())
+        shared.setPort(1);
+    else
+        shared.setDatabaseName(home->file("无此目录/Halvern.db"));
+    for (int attempt = 0; attempt < 3; ++attempt) {
+        SCOPED_TRACE(attempt);
+        EXPECT_THROW(FieldCtrlSession(FieldCtrlSession::Layout, Module), DbError);
+        EXPECT_EQ(QSqlDatabase::connectionNames(), before);
+    }
+    shared.setDatabaseName(databaseName);
+    shared.setPort(port);
+    {
+        FieldCtrlSession session(FieldCtrlSession::Layout, Module);
+        EXPECT_EQ(session.rows().recordCount(), 4);
+        EXPECT_EQ(QSqlDatabase::connectionNames().size(), before.size() + 1);
+    }
+    EXPECT_EQ(QSqlDatabase::connectionNames(), before);
+    EXPECT_EQ(SelectValue(db(), "select count(*) from 字段表 where 表名=?", {Module}).toInt(), 4);
 }
 
 TEST_P(GridToolsTest, PrintColumnsFollowTheFlagsAndLeaveTheListAlone)

@@ -1,17 +1,18 @@
+#include "calibration/widgets/itemborrowfrm.h"
+#include "calibration/widgets/itemmeasurefrm.h"
+#include "calibration/widgets/itemrepairfrm.h"
+#include "calibration/widgets/measurenoticefrm.h"
+#include "calibration/widgets/wakeupfrm.h"
 #include "core/apppaths.h"
 #include "core/clock.h"
 #include "core/currentoperator.h"
 #include "core/inifile.h"
 #include "core/sqlutil.h"
 #include "core/utils.h"
+#include "core/widgets/autoidfrm.h"
+#include "core/widgets/mastertestfrm.h"
 #include "core/widgets/modal.h"
 #include "core/widgets/netdbsetfrm.h"
-#include "calibration/widgets/itemborrowfrm.h"
-#include "calibration/widgets/itemmeasurefrm.h"
-#include "calibration/widgets/wakeupfrm.h"
-#include "calibration/widgets/measurenoticefrm.h"
-#include "core/widgets/autoidfrm.h"
-#include "calibration/widgets/itemrepairfrm.h"
 #include "register/widgets/dictionaryfrm.h"
 #include "register/widgets/getexcelfrm.h"
 #include "register/widgets/itemmasterfrm.h"
@@ -22,13 +23,13 @@
 #include "shell/widgets/aboutfrm.h"
 #include "shell/widgets/cleardatafrm.h"
 #include "shell/widgets/cusitemfrm.h"
-#include "core/widgets/mastertestfrm.h"
 #include "shell/widgets/databackfrm.h"
 #include "shell/widgets/emailsetfrm.h"
 #include "shell/widgets/mainfrm.h"
 #include "shell/widgets/syssetfrm.h"
 #include "tests/support/dbfixture.h"
 #include "tests/support/httpserver.h"
+#include "tests/support/logcapture.h"
 
 #include <QAction>
 #include <QApplication>
@@ -539,6 +540,73 @@ TEST_P(MainWindow, WakeupTreeIsBuiltOneSecondAfterOpeningAndOnRefresh)
     w.TimerWakeupTimer();
     EXPECT_EQ(w.TV_MainWakeUp->topLevelItem(0)->childCount(), 0);
     EXPECT_EQ(w.TV_MainWakeUp->currentItem(), nullptr);
+}
+
+// The program's own reminder provider on the main window: an item whose
+// count statement fails says so in its node with the database's reason;
+// when nothing can be counted (the items cannot be read) the root does not
+// stand alone as if nothing were due: one node says so in the system's
+// words, the database's own words go to the error log, and 刷新 counts
+// again.
+TEST_P(MainWindow, WakeupTreeShowsACountThatFailedAndCountsAgainOnRefresh)
+{
+    grant(QString("11,"));
+    Clock::setFixed(QDateTime(QDate(2024, 2, 29), QTime(9, 0)));
+    RunSql(db(), "update 到期提醒 set 组合类型 = 0, 统计语句 = ? where id = 1",
+           {QStringLiteral("select count(*) as countstr from 无此表 where 有效日期=curdate")});
+    TFrm_Main::wakeupProvider() = &ReadWakeupLines;
+    TFrm_Main& w = open();
+
+    w.TimerWakeupTimer();
+    QTreeWidgetItem* root = w.TV_MainWakeUp->topLevelItem(0);
+    ASSERT_NE(root, nullptr);
+    const int items =
+        SelectValue(db(), "select count(*) from 到期提醒 where 项目名称 <> ''").toInt();
+    ASSERT_GT(items, 1);
+    ASSERT_EQ(root->childCount(), items);
+    EXPECT_EQ(root->child(0)->text(0), WakeupFailedCaption("当日到期器具"));
+    EXPECT_TRUE(root->child(0)->toolTip(0).contains("无此表"))
+        << root->child(0)->toolTip(0).toStdString();
+    EXPECT_TRUE(root->child(1)->text(0).startsWith("已超期器具"))
+        << root->child(1)->text(0).toStdString();
+    EXPECT_NE(root->child(1)->text(0), WakeupFailedCaption("已超期器具"));
+
+    // The items cannot be read at all.
+    RunSql(db(), "alter table 到期提醒 rename to 到期提醒_移走");
+    test::LogCapture log;
+    QTest::mouseClick(w.Btn_Refresh, Qt::LeftButton);
+    QTest::qWait(1300);
+    root = w.TV_MainWakeUp->topLevelItem(0);
+    ASSERT_NE(root, nullptr);
+    EXPECT_EQ(root->text(0), "提醒项目");
+    ASSERT_EQ(root->childCount(), 1);
+    EXPECT_EQ(root->child(0)->text(0), "获取数据失败，请重试！");
+    EXPECT_TRUE(root->child(0)->data(0, TFrm_Main::WakeupFailedRole).toBool());
+    EXPECT_EQ(w.TV_MainWakeUp->currentItem(), nullptr);
+    EXPECT_TRUE(messages->entries().isEmpty()) << messages->texts().join("|").toStdString();
+    ASSERT_EQ(log.lines().size(), 1) << log.text().toStdString();
+    EXPECT_TRUE(log.text().contains("获取数据失败，请重试！")) << log.text().toStdString();
+    EXPECT_TRUE(log.text().contains(isPostgres() ? "relation \"到期提醒\" does not exist"
+                                                 : "no such table: 到期提醒"))
+        << log.text().toStdString();
+    EXPECT_TRUE(log.text().contains("statement: select * from 到期提醒 order by id"))
+        << log.text().toStdString();
+    // Its double click opens nothing.
+    w.TV_MainWakeUp->setCurrentItem(root->child(0));
+    auto reminders = std::make_shared<ScriptedModalRunner>();
+    const auto before = setModalRunner(reminders);
+    w.TV_MainWakeUpDblClick();
+    setModalRunner(before);
+    EXPECT_EQ(reminders->shown(), 0);
+
+    // Repaired, 刷新 counts every item again.
+    RunSql(db(), "alter table 到期提醒_移走 rename to 到期提醒");
+    QTest::mouseClick(w.Btn_Refresh, Qt::LeftButton);
+    QTest::qWait(1300);
+    root = w.TV_MainWakeUp->topLevelItem(0);
+    ASSERT_EQ(root->childCount(), items);
+    EXPECT_EQ(w.TV_MainWakeUp->currentItem(), root->child(0));
+    EXPECT_TRUE(messages->entries().isEmpty()) << messages->texts().join("|").toStdString();
 }
 
 // The other ways to a function check the same right as its command: the

@@ -1,4 +1,5 @@
 #include "training/widgets/trainingcostfrm.h"
+#include "core/widgets/application.h"
 
 #include "core/clock.h"
 #include "core/dberror.h"
@@ -32,7 +33,7 @@ TFrm_TrainingMoney::TFrm_TrainingMoney(QWidget* parent) : TFrm_BaseMaster(parent
     // Plans are made and removed in the plan window, never here.
     for (QAction* a : {bbCopyAdd, bbDel, bbBatchDelete})
         a->setVisible(false);
-    connect(bbEdit, &QAction::triggered, this, &TFrm_TrainingMoney::bbEditClick);
+    connect(bbEdit, &QAction::triggered, this, Guarded(this, &TFrm_TrainingMoney::bbEditClick));
     FPeriod = AddPeriodBoxes(*this, [this] { RzComboBox1Change(); });
 }
 

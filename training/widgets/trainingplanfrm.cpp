@@ -1,4 +1,5 @@
 #include "training/widgets/trainingplanfrm.h"
+#include "core/widgets/application.h"
 
 #include "core/datamodule.h"
 #include "core/dberror.h"
@@ -70,8 +71,8 @@ TFrm_TrainingPlan::TFrm_TrainingPlan(QWidget* parent) : TFrm_BaseMaster(parent)
     FFormName = QStringLiteral("Frm_TrainingPlan");
     ADS_Plan.setParent(this);
     ADS_Course.setParent(this);
-    connect(bbAdd, &QAction::triggered, this, &TFrm_TrainingPlan::bbAddClick);
-    connect(bbEdit, &QAction::triggered, this, &TFrm_TrainingPlan::bbEditClick);
+    connect(bbAdd, &QAction::triggered, this, Guarded(this, &TFrm_TrainingPlan::bbAddClick));
+    connect(bbEdit, &QAction::triggered, this, Guarded(this, &TFrm_TrainingPlan::bbEditClick));
     // A copy would repeat the plan's code; a batch delete would pass the
     // check of the dependent rows.
     bbCopyAdd->setVisible(false);

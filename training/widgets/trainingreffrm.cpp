@@ -1,4 +1,5 @@
 #include "training/widgets/trainingreffrm.h"
+#include "core/widgets/application.h"
 
 #include "core/bast.h"
 #include "core/dberror.h"
@@ -106,8 +107,8 @@ TFrm_TrainingCompany::TFrm_TrainingCompany(QWidget* parent) : TFrm_BaseMaster(pa
 {
     FFormName = QStringLiteral("Frm_TrainingCompany");
     ADS_Company.setParent(this);
-    connect(bbAdd, &QAction::triggered, this, &TFrm_TrainingCompany::bbAddClick);
-    connect(bbEdit, &QAction::triggered, this, &TFrm_TrainingCompany::bbEditClick);
+    connect(bbAdd, &QAction::triggered, this, Guarded(this, &TFrm_TrainingCompany::bbAddClick));
+    connect(bbEdit, &QAction::triggered, this, Guarded(this, &TFrm_TrainingCompany::bbEditClick));
 }
 
 void TFrm_TrainingCompany::bbAddClick()
@@ -201,8 +202,8 @@ TFrm_TrainingTeachers::TFrm_TrainingTeachers(QWidget* parent) : TFrm_BaseMaster(
 {
     FFormName = QStringLiteral("Frm_TrainingTeachers");
     ADS_Teachers.setParent(this);
-    connect(bbAdd, &QAction::triggered, this, &TFrm_TrainingTeachers::bbAddClick);
-    connect(bbEdit, &QAction::triggered, this, &TFrm_TrainingTeachers::bbEditClick);
+    connect(bbAdd, &QAction::triggered, this, Guarded(this, &TFrm_TrainingTeachers::bbAddClick));
+    connect(bbEdit, &QAction::triggered, this, Guarded(this, &TFrm_TrainingTeachers::bbEditClick));
     SetTrainingQuickSearch(*this, QStringLiteral("快速查找："), QStringLiteral("姓名拼音码"),
                            QStringLiteral("讲师姓名"), QStringLiteral("按姓名"));
     CB_Inner = new QCheckBox(QStringLiteral("内部讲师"), Pan_FasterSearch);
@@ -363,8 +364,8 @@ TFrm_TrainingPlug::TFrm_TrainingPlug(QWidget* parent) : TFrm_BaseMaster(parent)
 {
     FFormName = QStringLiteral("Frm_TrainingPlug");
     ADS_Plug.setParent(this);
-    connect(bbAdd, &QAction::triggered, this, &TFrm_TrainingPlug::bbAddClick);
-    connect(bbEdit, &QAction::triggered, this, &TFrm_TrainingPlug::bbEditClick);
+    connect(bbAdd, &QAction::triggered, this, Guarded(this, &TFrm_TrainingPlug::bbAddClick));
+    connect(bbEdit, &QAction::triggered, this, Guarded(this, &TFrm_TrainingPlug::bbEditClick));
     SetTrainingQuickSearch(*this, QStringLiteral("快速查找："), QStringLiteral("姓名拼音码"),
                            QStringLiteral("课件名称"), QStringLiteral("按课件名称"));
     auto* buttons = new QWidget(SizePanel_Left);

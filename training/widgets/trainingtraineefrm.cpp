@@ -1,4 +1,5 @@
 #include "training/widgets/trainingtraineefrm.h"
+#include "core/widgets/application.h"
 
 #include "core/dberror.h"
 #include "core/messages.h"
@@ -28,7 +29,7 @@ TFrm_TrainingTraineeBase::TFrm_TrainingTraineeBase(TraineeSource source, QWidget
     : TFrm_BaseMaster(parent), m_source(source)
 {
     ADS_Trainee.setParent(this);
-    connect(bbAdd, &QAction::triggered, this, &TFrm_TrainingTraineeBase::bbAddClick);
+    connect(bbAdd, &QAction::triggered, this, Guarded(this, &TFrm_TrainingTraineeBase::bbAddClick));
     // Trainees are enrolled, not typed or copied.
     bbEdit->setVisible(false);
     bbCopyAdd->setVisible(false);

@@ -4,7 +4,6 @@
 #include "calibration/workflowsave.h"
 #include "core/bast.h"
 #include "core/currentoperator.h"
-#include "core/rowlocks.h"
 #include "core/sqlutil.h"
 #include "core/transaction.h"
 
@@ -81,7 +80,8 @@ public:
         Savepoint part(m_db);
         QList<qint64> ids;
         try {
-            lockRows();
+            LockSaveInstruments(m_db, m_save.instruments, QStringLiteral("修理库"),
+                                m_save.recordIds);
             ids = m_save.mode == RepairSave::Mode::Add ? addAll() : editAll();
             m_writes.recountNotices();
         } catch (...) {
@@ -93,19 +93,6 @@ public:
     }
 
 private:
-    // The instruments the save moves, locked first in the order every
-    // command keeps (core/rowlocks.h).
-    void lockRows()
-    {
-        OrderedRowLocks locks(m_db);
-        QStringList numbers;
-        for (const QVariantMap& instrument : m_save.instruments)
-            numbers << Text(instrument.value(kNumber));
-        locks.instruments(numbers);
-        locks.instrumentsOfRows(QStringLiteral("修理库"), m_save.recordIds);
-        locks.lock();
-    }
-
     QList<qint64> addAll()
     {
         QList<qint64> ids;

@@ -1,6 +1,7 @@
 #include "calibration/workflowsave.h"
 
 #include "calibration/measurenotice.h"
+#include "core/rowlocks.h"
 #include "core/saverefused.h"
 #include "core/sqlutil.h"
 
@@ -107,6 +108,30 @@ void WorkflowWrites::recountNotices()
     for (const QString& notice : m_notices)
         UpdateNoticeCounts(m_db, notice);
     m_notices.clear();
+}
+
+void LockSaveInstruments(const QSqlDatabase& db, const QList<QVariantMap>& instruments,
+                         const QString& recordTable, const QList<qint64>& recordIds)
+{
+    OrderedRowLocks locks(db);
+    QStringList numbers;
+    for (const QVariantMap& instrument : instruments)
+        numbers << instrument.value(QStringLiteral("计量器具编号")).toString();
+    locks.instruments(numbers);
+    locks.instrumentsOfRows(recordTable, recordIds);
+    locks.lock();
+}
+
+void LockBatchRecords(const QSqlDatabase& db, const QString& recordTable,
+                      const QList<qint64>& recordIds)
+{
+    OrderedRowLocks locks(db);
+    QVariantList ids;
+    for (const qint64 id : recordIds)
+        ids << id;
+    locks.instrumentsOfRows(recordTable, recordIds);
+    locks.rows(recordTable, QStringLiteral("ID"), ids, true);
+    locks.lock();
 }
 
 } // namespace kelvora

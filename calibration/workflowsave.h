@@ -2,10 +2,12 @@
 
 #include "core/sqlutil.h"
 
+#include <QList>
 #include <QSqlDatabase>
 #include <QString>
 #include <QStringList>
 #include <QVariant>
+#include <QVariantMap>
 
 namespace kelvora {
 
@@ -22,6 +24,16 @@ namespace kelvora {
 // transaction ends; nothing on SQLite, whose writer transaction already
 // keeps every other program from writing.
 QString RowLock(const QSqlDatabase& db);
+
+// The locks a repair or loan save takes before it writes, in the order
+// every command keeps (core/rowlocks.h): the instruments it moves and those
+// of the records of recordTable it edits.
+void LockSaveInstruments(const QSqlDatabase& db, const QList<QVariantMap>& instruments,
+                         const QString& recordTable, const QList<qint64>& recordIds);
+// The locks a batch edit of records of recordTable takes before its post:
+// the records' instruments, then the records.
+void LockBatchRecords(const QSqlDatabase& db, const QString& recordTable,
+                      const QList<qint64>& recordIds);
 
 class WorkflowWrites
 {

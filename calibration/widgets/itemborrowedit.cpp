@@ -1,11 +1,11 @@
 #include "calibration/widgets/itemborrowedit.h"
 
 #include "calibration/widgets/instrumentlist.h"
+#include "calibration/workflowsave.h"
 #include "core/clock.h"
 #include "core/bast.h"
 #include "core/currentoperator.h"
 #include "core/messages.h"
-#include "core/rowlocks.h"
 #include "core/sqlutil.h"
 #include "core/widgets/baseform.h"
 #include "core/widgets/gridfieldlayout.h"
@@ -328,13 +328,7 @@ void TFrm_ItemBorrowEdit::Btn_ReasonClick()
 
 void TFrm_ItemBorrowEdit::LockBatchRows(const Entries& entries)
 {
-    OrderedRowLocks locks(connection());
-    QVariantList ids;
-    for (const qint64 id : entries.recordIds)
-        ids << id;
-    locks.instrumentsOfRows(QStringLiteral("器具借用"), entries.recordIds);
-    locks.rows(QStringLiteral("器具借用"), QStringLiteral("ID"), ids, true);
-    locks.lock();
+    LockBatchRecords(connection(), QStringLiteral("器具借用"), entries.recordIds);
 }
 
 bool TFrm_ItemBorrowEdit::WriteEntries(const Entries& entries)

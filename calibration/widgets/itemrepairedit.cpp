@@ -1,11 +1,11 @@
 #include "calibration/widgets/itemrepairedit.h"
 
 #include "calibration/widgets/instrumentlist.h"
+#include "calibration/workflowsave.h"
 #include "core/bast.h"
 #include "core/currentoperator.h"
 #include "core/datamodule.h"
 #include "core/messages.h"
-#include "core/rowlocks.h"
 #include "core/sqlutil.h"
 #include "core/widgets/gridfieldlayout.h"
 #include "core/widgets/modal.h"
@@ -216,13 +216,7 @@ void TFrm_ItemRepairEdit::InitNewRecord(QString& result)
 
 void TFrm_ItemRepairEdit::LockBatchRows(const Entries& entries)
 {
-    OrderedRowLocks locks(connection());
-    QVariantList ids;
-    for (const qint64 id : entries.recordIds)
-        ids << id;
-    locks.instrumentsOfRows(QStringLiteral("修理库"), entries.recordIds);
-    locks.rows(QStringLiteral("修理库"), QStringLiteral("ID"), ids, true);
-    locks.lock();
+    LockBatchRecords(connection(), QStringLiteral("修理库"), entries.recordIds);
 }
 
 bool TFrm_ItemRepairEdit::WriteEntries(const Entries& entries)

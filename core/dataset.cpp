@@ -1399,6 +1399,9 @@ void DataSet::refuseGoneFields(const QList<int>& fields, const QString& sql) con
     for (int i : fields) {
         if (i < 0 || i >= m_fields.size() || !m_goneColumns.contains(m_fields[i].name.toLower()))
             continue;
+        // Left blank, the field loses nothing that could be written.
+        if (m_buffer.value(i).isNull() || m_buffer.value(i).toString().isEmpty())
+            continue;
         DbError e(ColumnGoneSqlError(), sql, KindOf(connection()));
         e.table = m_table;
         e.column = m_fields[i].name;
@@ -1490,8 +1493,7 @@ void DataSet::writeBuffer()
         for (int i = 0; i < m_fields.size(); ++i) {
             if (m_buffer[i].isNull())
                 continue;
-            if (m_goneColumns.contains(m_fields[i].name.toLower()))
-                refuseGoneFields({i}, m_sql);
+            refuseGoneFields({i}, m_sql);
             if (!isWritable(m_fields[i].name))
                 continue;
             names << columnSql(m_fields[i].name);
@@ -1511,34 +1513,45 @@ void DataSet::writeBuffer()
         try {
             q = RunSql(db, sql, values);
         } catch (const DbError&) {
-            // A column another program dropped meanwhile is named as such.
-            if (columnsDropped())
-                refuseGoneFields(written, sql);
-            throw;
+            // A column another program dropped meanwhile is named as such;
+            // left blank, the row is written without it.
+            if (!columnsDropped())
+                throw;
+            refuseGoneFields(written, sql);
+            writeBuffer();
+            return;
         }
         if (k >= 0 && q.next())
             m_buffer[k] = normalize(q.value(0), m_fields[k].kind);
     } else {
         const Row old = heldRow(m_editRow);
+        const auto gone = [this](int i) {
+            return m_goneColumns.contains(m_fields[i].name.toLower());
+        };
         // The edit's own change: the columns it set to other values than
-        // the row held when the edit began.
+        // the row held when the edit began. A column another program
+        // dropped meanwhile refuses a value typed into it.
         QList<int> own;
         for (int i = 0; i < m_fields.size(); ++i) {
-            if (i == k)
-                continue;
-            const bool gone = m_goneColumns.contains(m_fields[i].name.toLower());
-            if (!gone && !isWritable(m_fields[i].name))
+            if (i == k || (!gone(i) && !isWritable(m_fields[i].name)))
                 continue;
             const bool same = old[i].isNull() == m_buffer[i].isNull() &&
                               (old[i].isNull() || old[i] == m_buffer[i]);
             if (same)
                 continue;
-            if (gone)
-                refuseGoneFields({i}, m_sql);
-            own << i;
-            names << columnSql(m_fields[i].name) + QStringLiteral(" = ?");
-            values << m_buffer[i];
+            refuseGoneFields({i}, m_sql);
+            if (!gone(i))
+                own << i;
         }
+        const auto setList = [&] {
+            names.clear();
+            values.clear();
+            for (int i : std::as_const(own)) {
+                names << columnSql(m_fields[i].name) + QStringLiteral(" = ?");
+                values << m_buffer[i];
+            }
+        };
+        setList();
         if (!names.isEmpty() && k >= 0 && !old[k].isNull()) {
             // Written on the stored row: read again by key inside the write
             // (locked on PostgreSQL, SQLite's writer transaction), the own
@@ -1548,26 +1561,31 @@ void DataSet::writeBuffer()
             if (!Transactions::inWritePart(db))
                 part.emplace(db);
             Row merged = m_buffer;
-            const QString sql = QStringLiteral("update %1 set %2 where %3 = ?")
-                                    .arg(tableSql(), names.join(QStringLiteral(", ")),
-                                         columnSql(m_key));
             if (!readStoredRow(old[k], merged))
-                throw DbError(RowChangedSqlError(), sql, KindOf(db));
+                throw DbError(RowChangedSqlError(),
+                              QStringLiteral("update ") + tableSql(), KindOf(db));
             // The read finds a column dropped since the open.
-            refuseGoneFields(own, sql);
-            for (int i : own)
+            refuseGoneFields(own, m_sql);
+            own.removeIf(gone);
+            setList();
+            for (int i : std::as_const(own))
                 merged[i] = m_buffer[i];
-            values << old[k];
-            int affected = 0;
-            try {
-                affected = RunSql(db, sql, values).numRowsAffected();
-            } catch (const DbError&) {
-                if (columnsDropped())
-                    refuseGoneFields(own, sql);
-                throw;
+            if (!own.isEmpty()) {
+                const QString sql = QStringLiteral("update %1 set %2 where %3 = ?")
+                                        .arg(tableSql(), names.join(QStringLiteral(", ")),
+                                             columnSql(m_key));
+                values << old[k];
+                int affected = 0;
+                try {
+                    affected = RunSql(db, sql, values).numRowsAffected();
+                } catch (const DbError&) {
+                    if (columnsDropped())
+                        refuseGoneFields(own, sql);
+                    throw;
+                }
+                if (affected == 0)
+                    throw DbError(RowChangedSqlError(), sql, KindOf(db));
             }
-            if (affected == 0)
-                throw DbError(RowChangedSqlError(), sql, KindOf(db));
             if (part)
                 part->commit();
             m_buffer = merged;

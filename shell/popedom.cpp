@@ -7,7 +7,6 @@
 #include "core/transaction.h"
 
 #include <QHash>
-#include <QMultiHash>
 
 #include <algorithm>
 #include <functional>
@@ -218,27 +217,42 @@ void SaveDeniedOperations(const QSqlDatabase& db, const QString& popedomName,
 QList<int> MergeModuleList(const QList<int>& stored, const QSet<int>& ticked,
                            const QSet<int>& unticked, const QList<ModuleRow>& modules)
 {
-    QMultiHash<int, int> children;
-    QSet<int> known;
-    for (const ModuleRow& r : modules) {
-        known.insert(r.number);
+    QHash<int, QList<int>> children;
+    for (const ModuleRow& r : modules)
         if (r.parent != r.number)
-            children.insert(r.parent, r.number);
-    }
+            children[r.parent] << r.number;
+    for (QList<int>& kids : children)
+        std::sort(kids.begin(), kids.end());
+    // The modules in the order of the editor's tree: from the top-level
+    // ones down, each before its sub-modules.
+    QList<int> order;
+    QSet<int> known;
+    std::function<void(int, int)> walk = [&](int parent, int depth) {
+        if (depth > 32)
+            return;
+        for (int number : children.value(parent)) {
+            if (known.contains(number))
+                continue;
+            known.insert(number);
+            order << number;
+            walk(number, depth + 1);
+        }
+    };
+    walk(0, 0);
     QSet<int> granted(stored.begin(), stored.end());
     // Functions: the editor's change, else what is stored.
-    for (const ModuleRow& r : modules) {
-        if (children.contains(r.number))
+    for (int number : std::as_const(order)) {
+        if (children.contains(number))
             continue;
-        if (ticked.contains(r.number))
-            granted.insert(r.number);
-        else if (unticked.contains(r.number))
-            granted.remove(r.number);
+        if (ticked.contains(number))
+            granted.insert(number);
+        else if (unticked.contains(number))
+            granted.remove(number);
     }
     // Groups follow their modules, as the editor's tree shows them.
     QHash<int, bool> decided;
     std::function<bool(int, int)> holds = [&](int number, int depth) -> bool {
-        const QList<int> kids = children.values(number);
+        const QList<int> kids = children.value(number);
         if (kids.isEmpty())
             return granted.contains(number);
         if (const auto it = decided.constFind(number); it != decided.cend())
@@ -251,9 +265,9 @@ QList<int> MergeModuleList(const QList<int>& stored, const QSet<int>& ticked,
         return all;
     };
     QList<int> numbers;
-    for (const ModuleRow& r : modules)
-        if (holds(r.number, 0) && !numbers.contains(r.number))
-            numbers << r.number;
+    for (int number : std::as_const(order))
+        if (holds(number, 0))
+            numbers << number;
     for (int number : stored)
         if (!known.contains(number) && !numbers.contains(number))
             numbers << number;

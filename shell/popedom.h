@@ -124,7 +124,7 @@ void SaveDeniedOperations(const QSqlDatabase& db, const QString& popedomName,
 // functions (modules without sub-modules) the editor ticked or unticked
 // since it showed the role take its state, every other keeps the stored
 // one; a module group is in the list when all its modules are. Numbers the
-// module table lacks stay as stored. In module number order.
+// module tree lacks stay as stored. In the order of the editor's tree.
 QList<int> MergeModuleList(const QList<int>& stored, const QSet<int>& ticked,
                            const QSet<int>& unticked, const QList<ModuleRow>& modules);
 // Reads the module list of the role stored under the key (locked on

@@ -766,7 +766,13 @@ TEST_P(ItemMasterEditTest, AUserFieldDroppedMeanwhileIsNamedOnSave)
                   QStringList{"字段“颜色”已被其他用户删除，不能保存，请关闭窗口后重新打开！"});
         EXPECT_FALSE(w.isHidden());
         EXPECT_EQ(color->text(), "红");
+        // Saving again says the same.
+        messages->clear();
+        clickButton(w.frame.Btn_OK);
+        EXPECT_EQ(messages->texts().size(), 1) << messages->texts().join("|").toStdString();
+        EXPECT_FALSE(w.isHidden());
         ASSERT_TRUE(test::typeText(color, ""));
+        QTest::keyClick(color, Qt::Key_Delete);
         messages->clear();
         clickButton(w.frame.Btn_OK);
         EXPECT_TRUE(w.isHidden()) << messages->texts().join("|").toStdString();

@@ -662,7 +662,7 @@ TEST(RoleModules, MergeTakesOnlyTheEditorsOwnChanges)
 {
     const QList<ModuleRow> modules = {
         {1, 0, "系统设置"}, {2, 1, "导入"}, {3, 1, "权限"}, {13, 0, "器具管理"}, {14, 13, "台账"},
-        {15, 13, "修理"},
+        {15, 13, "修理"}, {4, 1, "密码"},
     };
     struct Case
     {
@@ -670,23 +670,16 @@ TEST(RoleModules, MergeTakesOnlyTheEditorsOwnChanges)
         QSet<int> ticked, unticked;
         QList<int> result;
     };
+    // In the tree's order: each module before its sub-modules.
     const Case cases[] = {
-        {{2, 14}, {15}, {}, {13, 14, 15, 2}},       // the last function ticks its group
+        {{2, 14}, {15}, {}, {2, 13, 14, 15}},       // the last function ticks its group
         {{13, 14, 15}, {}, {14}, {15}},             // an untick takes the group along
-        {{2, 14, 99}, {}, {2}, {14, 99}},            // an unknown number stays
+        {{2, 14, 99}, {}, {2}, {14, 99}},           // an unknown number stays
         {{3}, {}, {}, {3}},                         // nothing changed, nothing else
-        {{1, 2, 3}, {14}, {}, {1, 2, 3, 14}},        // the other group keeps its state
+        {{1, 2, 3, 4}, {14}, {}, {1, 2, 3, 4, 14}}, // the other group keeps its state
     };
-    for (const Case& c : cases) {
-        QList<int> expected = c.result;
-        std::sort(expected.begin(), expected.end());
-        QList<int> merged = MergeModuleList(c.stored, c.ticked, c.unticked, modules);
-        QList<int> known = merged;
-        known.removeAll(99);
-        EXPECT_TRUE(std::is_sorted(known.begin(), known.end()));
-        std::sort(merged.begin(), merged.end());
-        EXPECT_EQ(merged, expected);
-    }
+    for (const Case& c : cases)
+        EXPECT_EQ(MergeModuleList(c.stored, c.ticked, c.unticked, modules), c.result);
 }
 
 KELVORA_DB_TEST_SUITE(RoleTest);

@@ -83,11 +83,16 @@ void RenameCycleRows(const QSqlDatabase& db, const QString& oldCode, const QStri
 
 int GenerateCycle(const QSqlDatabase& db, const QString& code, const QString& scope)
 {
-    const QList<QSqlRecord> headers = SelectRows(
-        db,
-        QStringLiteral("select 开始日期, 结束日期, 状态 from 周检率统计信息 where 计划编号 = ? "
-                       "order by sysid"),
-        {code});
+    // One generation of a statistic at a time: its rows of 周检率统计信息 are
+    // locked first (PostgreSQL; on SQLite the part is the writer already),
+    // so a second program's generation waits for this one and then
+    // replaces its rows instead of adding a second set beside them.
+    Savepoint part(db);
+    QString read = QStringLiteral("select 开始日期, 结束日期, 状态 from 周检率统计信息 where 计划编号 = ? "
+                                  "order by sysid");
+    if (KindOf(db) == pPostgres)
+        read += QStringLiteral(" for update");
+    const QList<QSqlRecord> headers = SelectRows(db, read, {code});
     if (headers.isEmpty())
         throw DbError(QSqlError(QStringLiteral("no statistic"), {}, QSqlError::StatementError),
                       code, KindOf(db));
@@ -155,7 +160,6 @@ int GenerateCycle(const QSqlDatabase& db, const QString& code, const QString& sc
         values << v;
     }
 
-    Savepoint part(db);
     // Rows of an older database, counted in a scope nobody knows, go too.
     RunSql(db,
            QStringLiteral("delete from 周检率统计 where 计划编号 = ? and (统计范围 = ? or 统计范围 is null)"),

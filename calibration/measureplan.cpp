@@ -186,6 +186,14 @@ bool PlanRowsExist(const QSqlDatabase& db, const QString& code, const QString& s
 
 int GeneratePlan(const QSqlDatabase& db, const QString& code, const QString& scope)
 {
+    // One generation of a plan at a time: the plan's row is locked first
+    // (PostgreSQL; on SQLite the part is the writer already), so a second
+    // program's generation waits for this one and then replaces its rows
+    // instead of adding a second set beside them.
+    Savepoint part(db);
+    if (KindOf(db) == pPostgres)
+        SelectRows(db, QStringLiteral("select 计划编号 from 检定计划表 where 计划编号 = ? for update"),
+                   {code});
     const auto range = ReadPlanRange(db, code);
     if (!range)
         throw DbError(QSqlError(QStringLiteral("no plan range"), {}, QSqlError::StatementError),
@@ -215,7 +223,6 @@ int GeneratePlan(const QSqlDatabase& db, const QString& code, const QString& sco
                        "left join 部门表 d on g.使用部门编号 = d.departcode")
             .arg(months.join(QStringLiteral(", ")), picks.join(QStringLiteral(", ")),
                  sums.join(QStringLiteral(", ")), year, month, ScopeCondition(scope));
-    Savepoint part(db);
     // Rows of an older database, counted in a scope nobody knows, go too.
     RunSql(db,
            QStringLiteral("delete from 年检计划汇总 where 计划编号 = ? and (统计范围 = ? or 统计范围 is null)"),

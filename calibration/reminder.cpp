@@ -184,9 +184,11 @@ class GuardedSelect
 public:
     explicit GuardedSelect(const QSqlDatabase& db) : m_server(db), m_query(db)
     {
-        // A savepoint only inside a transaction: outside one a read needs
-        // no transaction of its own.
-        if (Transactions::inTransaction(db))
+        // A savepoint only inside a PostgreSQL transaction, which a failed
+        // read would abort: outside one a read needs no transaction of its
+        // own, and SQLite undoes a failed read itself (a savepoint there is
+        // a write part, which takes the write lock).
+        if (KindOf(db) == pPostgres && Transactions::inTransaction(db))
             m_savepoint.emplace(db);
         m_query.setForwardOnly(true);
         m_postgres = KindOf(db) == pPostgres;

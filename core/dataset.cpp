@@ -899,6 +899,7 @@ void DataSet::open()
     m_wholeKeys.clear();
     detectUpdateTable();
     readTableColumns();
+    m_goneColumns.clear();
     QVariantList values = m_params;
     const QVariantList link = masterValues();
     values << link;
@@ -1324,15 +1325,78 @@ void DataSet::edit()
     setState(Edit);
 }
 
-bool DataSet::readStoredRow(const QVariant& key, Row& values) const
+QList<QSqlRecord> DataSet::selectStoredRow(const QVariant& key, bool lock)
 {
     const QSqlDatabase db = connection();
-    QString sql =
-        QStringLiteral("select * from %1 where %2 = ?").arg(tableSql(), columnSql(m_key));
+    for (int attempt = 0;; ++attempt) {
+        QStringList columns;
+        for (const DataField& f : std::as_const(m_fields))
+            if (isTableColumn(f.name))
+                columns << columnSql(f.name);
+        if (!columns.contains(columnSql(m_key)))
+            columns.prepend(columnSql(m_key));
+        QString sql = QStringLiteral("select %1 from %2 where %3 = ?")
+                          .arg(columns.join(QStringLiteral(", ")), tableSql(), columnSql(m_key));
+        if (lock && KindOf(db) == pPostgres)
+            sql += QStringLiteral(" for update");
+        try {
+            return SelectRows(db, sql, {key});
+        } catch (const DbError&) {
+            if (attempt > 0 || !columnsDropped())
+                throw;
+        }
+    }
+}
+
+bool DataSet::columnsDropped()
+{
+    if (isReadOnly() || m_localOnly || m_table.isEmpty())
+        return false;
+    QSet<QString> now;
+    try {
+        for (const QString& c : TableColumns(connection(), m_table))
+            now.insert(c.toLower());
+    } catch (const DbError&) {
+        return false;
+    }
+    if (now.isEmpty())
+        return false; // the table itself is gone: the statement's error says so
+    QSet<QString> gone;
+    for (auto it = m_columns.cbegin(); it != m_columns.cend(); ++it)
+        if (!now.contains(it.key()))
+            gone.insert(it.key());
+    if (gone.isEmpty())
+        return false;
+    try {
+        readTableColumns();
+    } catch (const DbError&) {
+        return false;
+    }
+    m_goneColumns.unite(gone);
+    return true;
+}
+
+void DataSet::refuseGoneFields(const QList<int>& fields, const QString& sql) const
+{
+    for (int i : fields) {
+        if (i < 0 || i >= m_fields.size() || !m_goneColumns.contains(m_fields[i].name.toLower()))
+            continue;
+        // Left blank, the field loses nothing that could be written.
+        if (m_buffer.value(i).isNull() || m_buffer.value(i).toString().isEmpty())
+            continue;
+        DbError e(ColumnGoneSqlError(), sql, KindOf(connection()));
+        e.table = m_table;
+        e.column = m_fields[i].name;
+        e.caption = m_fields[i].label.isEmpty() ? m_fields[i].name : m_fields[i].label;
+        throw e;
+    }
+}
+
+bool DataSet::readStoredRow(const QVariant& key, Row& values)
+{
     // Read to be written: nobody else changes it before this transaction ends.
-    if (KindOf(db) == pPostgres && Transactions::inWritePart(db))
-        sql += QStringLiteral(" for update");
-    const QList<QSqlRecord> fresh = SelectRows(db, sql, {key});
+    const QList<QSqlRecord> fresh =
+        selectStoredRow(key, Transactions::inWritePart(connection()));
     if (fresh.isEmpty())
         return false;
     const QSqlRecord& r = fresh.first();
@@ -1382,10 +1446,7 @@ void DataSet::reloadRow(int row)
     const int k = keyIndex();
     if (k < 0 || m_buffer[k].isNull() || isReadOnly())
         return;
-    const QList<QSqlRecord> fresh = SelectRows(
-        connection(),
-        QStringLiteral("select * from %1 where %2 = ?").arg(tableSql(), columnSql(m_key)),
-        {m_buffer[k]});
+    const QList<QSqlRecord> fresh = selectStoredRow(m_buffer[k], false);
     if (fresh.isEmpty())
         return;
     const QSqlRecord& r = fresh.first();
@@ -1410,11 +1471,16 @@ void DataSet::writeBuffer()
     if (m_localOnly) {
         // Kept in memory only.
     } else if (m_state == Insert) {
+        QList<int> written;
         for (int i = 0; i < m_fields.size(); ++i) {
-            if (!isWritable(m_fields[i].name) || m_buffer[i].isNull())
+            if (m_buffer[i].isNull())
+                continue;
+            refuseGoneFields({i}, m_sql);
+            if (!isWritable(m_fields[i].name))
                 continue;
             names << columnSql(m_fields[i].name);
             values << m_buffer[i];
+            written << i;
         }
         QString sql;
         if (names.isEmpty())
@@ -1425,25 +1491,49 @@ void DataSet::writeBuffer()
                            QStringList(names.size(), QStringLiteral("?")).join(QLatin1Char(',')));
         if (k >= 0)
             sql += QStringLiteral(" returning ") + columnSql(m_key);
-        QSqlQuery q = RunSql(db, sql, values);
+        QSqlQuery q;
+        try {
+            q = RunSql(db, sql, values);
+        } catch (const DbError&) {
+            // A column another program dropped meanwhile is named as such;
+            // left blank, the row is written without it.
+            if (!columnsDropped())
+                throw;
+            refuseGoneFields(written, sql);
+            writeBuffer();
+            return;
+        }
         if (k >= 0 && q.next())
             m_buffer[k] = normalize(q.value(0), m_fields[k].kind);
     } else {
         const Row old = heldRow(m_editRow);
+        const auto gone = [this](int i) {
+            return m_goneColumns.contains(m_fields[i].name.toLower());
+        };
         // The edit's own change: the columns it set to other values than
-        // the row held when the edit began.
+        // the row held when the edit began. A column another program
+        // dropped meanwhile refuses a value typed into it.
         QList<int> own;
         for (int i = 0; i < m_fields.size(); ++i) {
-            if (i == k || !isWritable(m_fields[i].name))
+            if (i == k || (!gone(i) && !isWritable(m_fields[i].name)))
                 continue;
             const bool same = old[i].isNull() == m_buffer[i].isNull() &&
                               (old[i].isNull() || old[i] == m_buffer[i]);
             if (same)
                 continue;
-            own << i;
-            names << columnSql(m_fields[i].name) + QStringLiteral(" = ?");
-            values << m_buffer[i];
+            refuseGoneFields({i}, m_sql);
+            if (!gone(i))
+                own << i;
         }
+        const auto setList = [&] {
+            names.clear();
+            values.clear();
+            for (int i : std::as_const(own)) {
+                names << columnSql(m_fields[i].name) + QStringLiteral(" = ?");
+                values << m_buffer[i];
+            }
+        };
+        setList();
         if (!names.isEmpty() && k >= 0 && !old[k].isNull()) {
             // Written on the stored row: read again by key inside the write
             // (locked on PostgreSQL, SQLite's writer transaction), the own
@@ -1453,16 +1543,31 @@ void DataSet::writeBuffer()
             if (!Transactions::inWritePart(db))
                 part.emplace(db);
             Row merged = m_buffer;
-            const QString sql = QStringLiteral("update %1 set %2 where %3 = ?")
-                                    .arg(tableSql(), names.join(QStringLiteral(", ")),
-                                         columnSql(m_key));
             if (!readStoredRow(old[k], merged))
-                throw DbError(RowChangedSqlError(), sql, KindOf(db));
-            for (int i : own)
+                throw DbError(RowChangedSqlError(),
+                              QStringLiteral("update ") + tableSql(), KindOf(db));
+            // The read finds a column dropped since the open.
+            refuseGoneFields(own, m_sql);
+            own.removeIf(gone);
+            setList();
+            for (int i : std::as_const(own))
                 merged[i] = m_buffer[i];
-            values << old[k];
-            if (RunSql(db, sql, values).numRowsAffected() == 0)
-                throw DbError(RowChangedSqlError(), sql, KindOf(db));
+            if (!own.isEmpty()) {
+                const QString sql = QStringLiteral("update %1 set %2 where %3 = ?")
+                                        .arg(tableSql(), names.join(QStringLiteral(", ")),
+                                             columnSql(m_key));
+                values << old[k];
+                int affected = 0;
+                try {
+                    affected = RunSql(db, sql, values).numRowsAffected();
+                } catch (const DbError&) {
+                    if (columnsDropped())
+                        refuseGoneFields(own, sql);
+                    throw;
+                }
+                if (affected == 0)
+                    throw DbError(RowChangedSqlError(), sql, KindOf(db));
+            }
             if (part)
                 part->commit();
             m_buffer = merged;
@@ -2090,9 +2195,7 @@ void DataSet::readWholeRow(int row)
     const QVariant key = keyValueOf(row);
     if (key.isNull() || m_wholeKeys.contains(key.toString()))
         return;
-    const QList<QSqlRecord> fresh = SelectRows(
-        connection(),
-        QStringLiteral("select * from %1 where %2 = ?").arg(tableSql(), columnSql(m_key)), {key});
+    const QList<QSqlRecord> fresh = selectStoredRow(key, false);
     if (fresh.isEmpty())
         return;
     const QSqlRecord& r = fresh.first();

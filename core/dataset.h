@@ -339,7 +339,20 @@ private:
     // Reads the stored row with the key into the fields the table has;
     // false when there is none. Inside a write part the row is locked on
     // PostgreSQL until the transaction ends. Throws DbError.
-    bool readStoredRow(const QVariant& key, Row& values) const;
+    bool readStoredRow(const QVariant& key, Row& values);
+    // The stored row with the key, its held fields that are columns of the
+    // table named (never "*": a column another program added or dropped
+    // since the open changes no read). A column dropped meanwhile is found
+    // in the catalogue, the columns are read again and the row is read
+    // without it. Locked on PostgreSQL when lock is set. Throws DbError.
+    QList<QSqlRecord> selectStoredRow(const QVariant& key, bool lock);
+    // After a failed statement: whether columns the dataset held were
+    // dropped meanwhile (the catalogue says so); they are remembered as gone
+    // and the table's columns read again.
+    bool columnsDropped();
+    // Throws the error of a field whose column was dropped meanwhile when
+    // one of the fields (indexes) is such a field.
+    void refuseGoneFields(const QList<int>& fields, const QString& sql) const;
     // Makes a held row the stored one; inside a write part a row gone or a
     // failed read throws DbError, outside the row keeps what it holds.
     void refreshRow(int row);
@@ -381,6 +394,8 @@ private:
     QHash<QString, double> m_numberLimits;
     QStringList m_columnOrder;
     QHash<QString, FieldKind> m_columnKinds; // lower case -> kind of the declared type
+    // Held columns another program dropped since the open (lower case).
+    QSet<QString> m_goneColumns;
     // Fields held only for the rows read whole (lower case), and those rows
     // by the text of their key.
     QSet<QString> m_partial;

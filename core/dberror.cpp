@@ -113,6 +113,7 @@ DbErrorClass classifyPostgres(const QString& state)
 const QString RowChangedCode = QStringLiteral("kelvora-row-changed");
 const QString NulInTextCode = QStringLiteral("kelvora-nul-in-text");
 const QString StatementRefusedCode = QStringLiteral("kelvora-statement-refused");
+const QString ColumnGoneCode = QStringLiteral("kelvora-column-gone");
 
 // The caption of a table's column in the field table (its module is the
 // table), else the column's own name. Asked only while showing an error, so
@@ -191,6 +192,13 @@ QSqlError RowChangedSqlError()
                      QSqlError::StatementError, RowChangedCode);
 }
 
+QSqlError ColumnGoneSqlError()
+{
+    return QSqlError(QStringLiteral("column gone"),
+                     QStringLiteral("the column was dropped by another user"),
+                     QSqlError::StatementError, ColumnGoneCode);
+}
+
 DbErrorClass ClassifyDBError(const QSqlError& error, TDBObject kind)
 {
     const QString code = error.nativeErrorCode().trimmed();
@@ -209,6 +217,8 @@ DbErrorClass ClassifyDBError(const QSqlError& error, TDBObject kind)
         return DbErrorClass::TransactionLost;
     if (code == StatementRefusedCode)
         return DbErrorClass::StatementRefused;
+    if (code == ColumnGoneCode)
+        return DbErrorClass::ColumnGone;
     if (kind == pPostgres)
         return classifyPostgres(code);
     bool ok = false;
@@ -269,6 +279,11 @@ QString DBErrorText(DbErrorClass cls, const QString& statement, const QString& c
     }
     case DbErrorClass::RowChanged:
         return QStringLiteral("记录已被其他用户修改或删除，请刷新后重试。");
+    case DbErrorClass::ColumnGone:
+        return caption.isEmpty()
+                   ? QStringLiteral("数据表的结构已被其他用户修改，请关闭窗口后重新打开！")
+                   : QStringLiteral("字段") + quoted(caption) +
+                         QStringLiteral("已被其他用户删除，不能保存，请关闭窗口后重新打开！");
     case DbErrorClass::Busy:
         return QStringLiteral("数据库正被其他程序使用，请稍后再试！");
     case DbErrorClass::ConnectionLost:

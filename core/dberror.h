@@ -32,11 +32,17 @@ enum class DbErrorClass
     DiskFull,        // the disk of the database (or of its server) is full
     IoError,         // the database file could not be read or written
     StatementRefused, // a statement kept in the database is not one select: not run
+    ColumnGone,      // a column written was dropped by another program meanwhile
 };
 
 // The error a dataset raises when an update or delete met no row: another
 // program deleted the row or changed its key. Recognised by its own code.
 QSqlError RowChangedSqlError();
+
+// The error a dataset raises when a column it writes was dropped from its
+// table by another program since it was opened (a user-defined field).
+// Recognised by its own code; the error's column and caption name it.
+QSqlError ColumnGoneSqlError();
 
 // The error a statement raises, before it reaches the database, for a bound
 // text holding the NUL character: SQLite would cut the text there and

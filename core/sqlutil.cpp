@@ -70,8 +70,35 @@ void takeErrorColumn(const QSqlQuery& query, DbError* error)
         error->table = QString::fromUtf8(table);
 }
 
+// SQLite prepares a statement from the schema the connection holds, and
+// finds another program's change of a table's columns only when the
+// statement runs. A "*" is expanded at the prepare: the run prepares it
+// again with the new column count, and Qt's SQLite driver then fills more
+// columns than it set aside (a crash). The catalogue's table functions and
+// an ALTER TABLE answer from the schema held, without looking at the file.
+// A small read before such a statement makes the connection take up the
+// current schema, so the statement is prepared with it. Inside a
+// transaction the read also begins the snapshot the statement reads.
+bool readsTheSchemaHeld(const QString& sql)
+{
+    return sql.contains(QLatin1Char('*')) ||
+           sql.contains(QLatin1String("pragma"), Qt::CaseInsensitive) ||
+           sql.trimmed().startsWith(QLatin1String("alter"), Qt::CaseInsensitive);
+}
+
+void takeCurrentSchema(const QSqlQuery& query, const QString& sql)
+{
+    const QSqlDriver* driver = query.driver();
+    if (!driver || driver->dbmsType() != QSqlDriver::SQLite || !readsTheSchemaHeld(sql))
+        return;
+    QSqlQuery check(driver->createResult());
+    if (check.exec(QStringLiteral("select 1 from sqlite_master limit 0")))
+        check.finish();
+}
+
 bool execStatement(QSqlQuery& query, const QString& sql, const QVariantList& values)
 {
+    takeCurrentSchema(query, sql);
     if (values.isEmpty())
         return query.exec(sql);
     if (!query.prepare(sql))

@@ -31,6 +31,9 @@ struct State
     // Lost, but still open in the database's session (an undo that the
     // database refused): ending it rolls it back there too.
     bool heldByDatabase = false;
+    // SQLite: the transaction holds the write lock (it began as a writer,
+    // or a write part took the lock).
+    bool writer = false;
 };
 
 // Connections are per thread; the table of their states is shared. The lock
@@ -84,6 +87,62 @@ void rollBackHeld(const QSqlDatabase& db, const State& s)
     if (!conn.rollback())
         qCWarning(lcTransaction).noquote()
             << "rollback of a transaction whose undo failed:" << conn.lastError().databaseText();
+void markWriter(const QSqlDatabase& db)
+{
+    std::lock_guard lock(g_mutex);
+    const auto it = states().find(db.connectionName());
+    if (it != states().end())
+        it->writer = true;
+}
+
+// SQLITE_BUSY, with its extended codes: SQLITE_BUSY_SNAPSHOT (517) among them.
+bool sqliteBusy(const QSqlError& error)
+{
+    bool ok = false;
+    const int code = error.nativeErrorCode().trimmed().toInt(&ok);
+    return ok && (code & 0xff) == 5;
+}
+
+// Makes the open SQLite transaction a writer before a write part begins.
+// A deferred transaction that read before another program wrote can no
+// longer write (SQLITE_BUSY_SNAPSHOT), and one that read while another
+// program writes is refused at once rather than after its busy time: such
+// a transaction holds no write lock, so it wrote nothing, and it begins
+// afresh as a writer, which waits its busy time and then reads the current
+// data. The write lock is tried with a write that changes nothing (the
+// header's user version written as it is). False, with the reason, only
+// when another program still holds the database; any other refusal is
+// left to the statements of the part.
+bool takeWriteLock(const QSqlDatabase& db, QSqlError* error)
+{
+    const State s = stateOf(db);
+    if (!s.open || s.lost || s.writer || KindOf(db) != pSQLite)
+        return true;
+    QSqlQuery q(db);
+    if (!q.exec(QStringLiteral("PRAGMA user_version")) || !q.next())
+        return true;
+    const qlonglong version = q.value(0).toLongLong();
+    q.finish();
+    if (q.exec(QStringLiteral("PRAGMA user_version = %1").arg(version))) {
+        markWriter(db);
+        return true;
+    }
+    if (!sqliteBusy(q.lastError()))
+        return true;
+    q.finish();
+    QSqlDatabase conn = db;
+    conn.rollback();
+    QSqlQuery begin(db);
+    if (begin.exec(QStringLiteral("BEGIN IMMEDIATE"))) {
+        markWriter(db);
+        return true;
+    }
+    if (error)
+        *error = begin.lastError();
+    // Open again, as its owner believes it to be.
+    QSqlQuery deferred(db);
+    deferred.exec(QStringLiteral("BEGIN"));
+    return false;
 }
 
 } // namespace
@@ -146,7 +205,9 @@ bool Transactions::begin(const QSqlDatabase& db, const void* owner, Mode mode, Q
             *error = e;
         return false;
     }
-    setState(db, State{true, false, owner});
+    State s{true, false, owner};
+    s.writer = mode == Mode::Writing;
+    setState(db, s);
     return true;
 }
 
@@ -300,19 +361,21 @@ Savepoint::Savepoint(const QSqlDatabase& db, Statements statements) : m_db(db)
         m_ownTransaction = !Transactions::inTransaction(db);
     } else if (Transactions::inTransaction(db)) {
         m_name = QStringLiteral("kv_sp_%1").arg(g_savepoints.fetch_add(1));
-        QSqlQuery q(m_db);
-        {
-            const StallGuard watch(m_db);
-            m_valid = q.exec(QStringLiteral("SAVEPOINT ") + m_name);
-        }
-        if (!m_valid) {
-            m_error = q.lastError();
-            // The connection broke under the open transaction: it is lost,
-            // and said so, as a statement that met the break would say.
-            if (IsConnectionLoss(m_db, m_error)) {
-                const bool transactionLost = Transactions::connectionLost(m_db);
-                ReopenConnection(m_db);
-                m_error = ConnectionLossError(m_error, transactionLost);
+        if (takeWriteLock(db, &m_error)) {
+            QSqlQuery q(m_db);
+            {
+                const StallGuard watch(m_db);
+                m_valid = q.exec(QStringLiteral("SAVEPOINT ") + m_name);
+            }
+            if (!m_valid) {
+                m_error = q.lastError();
+                // The connection broke under the open transaction: it is
+                // lost, and said so, as a statement that met the break would.
+                if (IsConnectionLoss(m_db, m_error)) {
+                    const bool transactionLost = Transactions::connectionLost(m_db);
+                    ReopenConnection(m_db);
+                    m_error = ConnectionLossError(m_error, transactionLost);
+                }
             }
         }
     } else {

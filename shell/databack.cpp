@@ -112,6 +112,12 @@ RestoreOutcome RestoreDatabase(TDM& dm, const QString& chosen)
     outcome.reopened = dm.ReopenWorkingDatabase();
     outcome.result = replaced == ReplaceOutcome::Done ? RestoreResult::Restored
                                                       : RestoreResult::Failed;
+    // A refused restore changed nothing: its copy aside goes again, so
+    // repeated attempts leave no files behind.
+    if (replaced != ReplaceOutcome::Done) {
+        QFile::remove(outcome.asideFile);
+        outcome.asideFile.clear();
+    }
     if (outcome.reopened && outcome.result == RestoreResult::Restored) {
         outcome.upgradeFailure = RunLoginUpgrades(LoginUpgrades::standard(), dm.FDBType);
         // The caches follow what the upgrade added.

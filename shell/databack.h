@@ -47,7 +47,8 @@ struct RestoreOutcome
 {
     RestoreResult result = RestoreResult::Failed;
     // The previous working file, kept beside the chosen one as
-    // "Kelvora还原前备份" + stamp + ".db" (never replacing a file).
+    // "Kelvora还原前备份" + stamp + ".db" (never replacing a file); only
+    // when the restore went ahead: a refused one removes its copy again.
     QString asideFile;
     // The connection is open again (on the restored file, or on the old one).
     bool reopened = true;

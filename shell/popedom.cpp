@@ -1,11 +1,15 @@
 #include "shell/popedom.h"
 
+#include "core/dberror.h"
 #include "core/rights.h"
 #include "core/settings.h"
 #include "core/sqlutil.h"
 #include "core/transaction.h"
 
+#include <QHash>
+
 #include <algorithm>
+#include <functional>
 
 namespace kelvora {
 
@@ -155,14 +159,15 @@ QList<RoleOperation> ReadRoleOperations(const QSqlDatabase& db, const QString& p
 
 void SaveDeniedOperations(const QSqlDatabase& db, const QString& popedomName,
                           const QString& functionName, const QList<int>& deniedCodes,
-                          const RoleEditLimit& limit)
+                          const RoleEditLimit& limit, const ShownOperations* shown)
 {
     Savepoint part(db);
-    const QList<QSqlRecord> stored =
-        SelectRows(db,
-                   QStringLiteral("select OperatingCode from FunctionLogin where "
-                                  "FunctionName = ? and PopedomName = ?"),
-                   {functionName, popedomName});
+    // Read to be written: another administrator's save waits for this one.
+    QString read = QStringLiteral("select OperatingCode from FunctionLogin where "
+                                  "FunctionName = ? and PopedomName = ?");
+    if (KindOf(db) == pPostgres)
+        read += QStringLiteral(" for update");
+    const QList<QSqlRecord> stored = SelectRows(db, read, {functionName, popedomName});
     QString storedDeny = stored.isEmpty() ? QString() : stored.first().value(0).toString();
     // A role not stored yet had nothing to keep: what the editor may not
     // allow is denied.
@@ -172,12 +177,28 @@ void SaveDeniedOperations(const QSqlDatabase& db, const QString& popedomName,
                 .toInt() == 0)
         storedDeny = limit.denyLists.value(functionName);
     QList<int> denied;
-    for (int code : deniedCodes)
-        if (limit.mayChangeOperation(functionName, code) && !denied.contains(code))
-            denied << code;
-    for (int code : DenyListCodes(storedDeny))
-        if (!limit.mayChangeOperation(functionName, code) && !denied.contains(code))
-            denied << code;
+    if (shown) {
+        // The stored list with the editor's own changes.
+        denied = DenyListCodes(storedDeny);
+        for (int code : shown->codes) {
+            if (!limit.mayChangeOperation(functionName, code))
+                continue;
+            const bool wanted = deniedCodes.contains(code);
+            if (wanted == shown->denied.contains(code))
+                continue;
+            if (wanted && !denied.contains(code))
+                denied << code;
+            else if (!wanted)
+                denied.removeAll(code);
+        }
+    } else {
+        for (int code : deniedCodes)
+            if (limit.mayChangeOperation(functionName, code) && !denied.contains(code))
+                denied << code;
+        for (int code : DenyListCodes(storedDeny))
+            if (!limit.mayChangeOperation(functionName, code) && !denied.contains(code))
+                denied << code;
+    }
     std::sort(denied.begin(), denied.end());
     const QString deny = ComposeDenyList(denied);
     if (stored.isEmpty())
@@ -191,6 +212,83 @@ void SaveDeniedOperations(const QSqlDatabase& db, const QString& popedomName,
                               "FunctionName = ? and PopedomName = ?"),
                {deny, functionName, popedomName});
     part.commit();
+}
+
+QList<int> MergeModuleList(const QList<int>& stored, const QSet<int>& ticked,
+                           const QSet<int>& unticked, const QList<ModuleRow>& modules)
+{
+    QHash<int, QList<int>> children;
+    for (const ModuleRow& r : modules)
+        if (r.parent != r.number)
+            children[r.parent] << r.number;
+    for (QList<int>& kids : children)
+        std::sort(kids.begin(), kids.end());
+    // The modules in the order of the editor's tree: from the top-level
+    // ones down, each before its sub-modules.
+    QList<int> order;
+    QSet<int> known;
+    std::function<void(int, int)> walk = [&](int parent, int depth) {
+        if (depth > 32)
+            return;
+        for (int number : children.value(parent)) {
+            if (known.contains(number))
+                continue;
+            known.insert(number);
+            order << number;
+            walk(number, depth + 1);
+        }
+    };
+    walk(0, 0);
+    QSet<int> granted(stored.begin(), stored.end());
+    // Functions: the editor's change, else what is stored.
+    for (int number : std::as_const(order)) {
+        if (children.contains(number))
+            continue;
+        if (ticked.contains(number))
+            granted.insert(number);
+        else if (unticked.contains(number))
+            granted.remove(number);
+    }
+    // Groups follow their modules, as the editor's tree shows them.
+    QHash<int, bool> decided;
+    std::function<bool(int, int)> holds = [&](int number, int depth) -> bool {
+        const QList<int> kids = children.value(number);
+        if (kids.isEmpty())
+            return granted.contains(number);
+        if (const auto it = decided.constFind(number); it != decided.cend())
+            return it.value();
+        bool all = depth <= 32;
+        decided.insert(number, false); // a loop in the table counts as not granted
+        for (int kid : kids)
+            all = holds(kid, depth + 1) && all;
+        decided.insert(number, all);
+        return all;
+    };
+    QList<int> numbers;
+    for (int number : std::as_const(order))
+        if (holds(number, 0))
+            numbers << number;
+    for (int number : stored)
+        if (!known.contains(number) && !numbers.contains(number))
+            numbers << number;
+    return numbers;
+}
+
+QList<int> StoreModuleChanges(const QSqlDatabase& db, const QVariant& popedomId,
+                              const QSet<int>& ticked, const QSet<int>& unticked)
+{
+    QString read = QStringLiteral("select FunID from Popedom where PopedomID = ?");
+    if (KindOf(db) == pPostgres)
+        read += QStringLiteral(" for update");
+    const QList<QSqlRecord> rows = SelectRows(db, read, {popedomId});
+    if (rows.isEmpty())
+        throw DbError(RowChangedSqlError(), read, KindOf(db));
+    const QList<int> stored =
+        ParseModuleList(rows.first().value(0).toString()).value_or(QList<int>());
+    const QList<int> merged = MergeModuleList(stored, ticked, unticked, ReadModules(db));
+    RunSql(db, QStringLiteral("update Popedom set FunID = ? where PopedomID = ?"),
+           {ComposeModuleList(merged), popedomId});
+    return merged;
 }
 
 void AddLimitDenials(const QSqlDatabase& db, const QString& popedomName,

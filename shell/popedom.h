@@ -105,9 +105,34 @@ QList<RoleOperation> ReadRoleOperations(const QSqlDatabase& db, const QString& p
 // editor change keeps what the stored row says. The list is written in
 // code order; a role not stored yet had nothing, so those operations are
 // denied. All or nothing (a savepoint).
+// The operations an editor showed: their codes and those shown denied.
+struct ShownOperations
+{
+    QList<int> codes;
+    QList<int> denied;
+};
+// With shown, only the editor's own change goes onto the stored row: an
+// operation whose tick it changed since it showed the list takes the new
+// state, every other keeps the stored one, so a change another
+// administrator saved meanwhile stays. The stored row is read locked
+// (PostgreSQL) in the same savepoint.
 void SaveDeniedOperations(const QSqlDatabase& db, const QString& popedomName,
                           const QString& functionName, const QList<int>& deniedCodes,
-                          const RoleEditLimit& limit);
+                          const RoleEditLimit& limit, const ShownOperations* shown = nullptr);
+
+// The module list a role editor stores over the one stored now: the
+// functions (modules without sub-modules) the editor ticked or unticked
+// since it showed the role take its state, every other keeps the stored
+// one; a module group is in the list when all its modules are. Numbers the
+// module tree lacks stay as stored. In the order of the editor's tree.
+QList<int> MergeModuleList(const QList<int>& stored, const QSet<int>& ticked,
+                           const QSet<int>& unticked, const QList<ModuleRow>& modules);
+// Reads the module list of the role stored under the key (locked on
+// PostgreSQL), puts the editor's ticks and unticks onto it (MergeModuleList)
+// and writes it; returns what was written. Inside the caller's write part.
+// Throws DbError.
+QList<int> StoreModuleChanges(const QSqlDatabase& db, const QVariant& popedomId,
+                              const QSet<int>& ticked, const QSet<int>& unticked);
 
 // A new role saved by an operator of the limit denies at least what the
 // limit denies: every function where the role has no deny list yet gets

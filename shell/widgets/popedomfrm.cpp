@@ -252,14 +252,28 @@ void TFrm_PopedomGroupEdit::LoadRoleTicks()
     }
 }
 
+QSet<int> TFrm_PopedomGroupEdit::tickedFunctions() const
+{
+    QSet<int> numbers;
+    for (QTreeWidgetItemIterator it(CT_Type); *it; ++it) {
+        if (!(*it)->parent() || (*it)->childCount() > 0 || (*it)->checkState(0) != Qt::Checked)
+            continue;
+        if (const auto data = TreeNodeData(*it))
+            numbers.insert(data->code.toInt());
+    }
+    return numbers;
+}
+
 void TFrm_PopedomGroupEdit::RecordLoaded(bool adding)
 {
     m_loadedModules.clear();
+    m_shownFunctions.clear();
     if (!adding) {
         m_loadedModules =
             ParseModuleList(ReadRoleModuleList(connection(), operationsRole()))
                 .value_or(QList<int>());
         LoadRoleTicks();
+        m_shownFunctions = tickedFunctions();
     }
     // The operations shown belong to the role now in the editor.
     RzListBox1Click();
@@ -282,6 +296,22 @@ void TFrm_PopedomGroupEdit::CheckBeforeSave(QString& result)
     if (roleName().isEmpty()) {
         ShowMessageBox(QStringLiteral("请填写角色名称！"));
         Edt_PopedomName->setFocus();
+        return;
+    }
+    m_ticked.clear();
+    m_unticked.clear();
+    if (!IsNewRecord()) {
+        // A stored role gets the editor's own ticks and unticks on the list
+        // stored when it saves (AfterSaveHook), so that what another
+        // administrator changed meanwhile stays.
+        const QSet<int> now = tickedFunctions();
+        for (int number : now)
+            if (!m_shownFunctions.contains(number) && m_limit.mayChangeModule(number))
+                m_ticked.insert(number);
+        for (int number : std::as_const(m_shownFunctions))
+            if (!now.contains(number) && m_limit.mayChangeModule(number))
+                m_unticked.insert(number);
+        result = QStringLiteral("0");
         return;
     }
     QList<int> numbers;
@@ -309,6 +339,10 @@ void TFrm_PopedomGroupEdit::AfterSaveHook(QString& result)
         // A new role denies at least what its maker is denied.
         if (IsNewRecord())
             AddLimitDenials(connection(), roleName(), m_limit);
+        else if (!m_ticked.isEmpty() || !m_unticked.isEmpty())
+            m_loadedModules = StoreModuleChanges(connection(),
+                                                 FDataSet->value(QStringLiteral("PopedomID")),
+                                                 m_ticked, m_unticked);
     } catch (const DbError&) {
         result = QStringLiteral("-1"); // the base reports it and undoes the save
     }
@@ -318,6 +352,15 @@ void TFrm_PopedomGroupEdit::SaveRecord(const QString& mode, QString& result)
 {
     m_rename.reset();
     TFrm_BaseMasterEdit::SaveRecord(mode, result);
+    // The editor stays on the role: it shows what is stored now, and the
+    // next save compares against that.
+    if (result != QLatin1String("-1") && (!m_ticked.isEmpty() || !m_unticked.isEmpty()) &&
+        isVisible() && !IsNewRecord()) {
+        LoadRoleTicks();
+        m_shownFunctions = tickedFunctions();
+    }
+    m_ticked.clear();
+    m_unticked.clear();
     // One's own role renamed: its rights stay one's own under the new name.
     if (result != QLatin1String("-1") && m_rename && LoginPopedomName == m_rename->first)
         LoginPopedomName = m_rename->second;
@@ -346,6 +389,7 @@ void TFrm_PopedomGroupEdit::RzListBox1Click()
 {
     RzCheckList1->clear();
     m_operationCodes.clear();
+    m_shownDenied.clear();
     if (!RzListBox1->currentItem())
         return;
     try {
@@ -358,6 +402,8 @@ void TFrm_PopedomGroupEdit::RzListBox1Click()
                 item->setFlags(item->flags() & ~Qt::ItemIsEnabled);
             item->setCheckState(op.allowed ? Qt::Checked : Qt::Unchecked);
             m_operationCodes << op.code;
+            if (!op.allowed)
+                m_shownDenied << op.code;
         }
     } catch (const DbError&) {
         ShowMessageBox(QStringLiteral("数据加载失败！"));
@@ -372,9 +418,13 @@ void TFrm_PopedomGroupEdit::SaveOperations()
     for (int i = 0; i < RzCheckList1->count() && i < m_operationCodes.size(); ++i)
         if (RzCheckList1->item(i)->checkState() != Qt::Checked)
             denied << m_operationCodes[i];
+    // Only the operator's own ticks and unticks go onto the stored list.
+    const ShownOperations shown{m_operationCodes, m_shownDenied};
     try {
         SaveDeniedOperations(connection(), operationsRole(), RzListBox1->currentItem()->text(),
-                             denied, m_limit);
+                             denied, m_limit, &shown);
+        // The list as stored now, what another administrator saved included.
+        RzListBox1Click();
         ShowMessageBox(QStringLiteral("已成功保存！"));
     } catch (const DbError&) {
         ShowMessageBox(QStringLiteral("保存失败！"));

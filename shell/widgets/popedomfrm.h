@@ -9,6 +9,7 @@
 #include <QListWidget>
 #include <QPushButton>
 #include <QTabWidget>
+#include <QSet>
 #include <QTreeWidget>
 
 #include <optional>
@@ -81,10 +82,18 @@ private:
     QString operationsRole() const;
     // Puts a module the editor may not change back to what the role had.
     void keepFixedModule(QTreeWidgetItem* item);
+    // The functions ticked in the module tree now.
+    QSet<int> tickedFunctions() const;
 
     QList<int> m_operationCodes; // codes of the items of RzCheckList1
     RoleEditLimit m_limit;       // what the editing operator may change
     QList<int> m_loadedModules;  // the role's module numbers as loaded
+    // The functions (modules without sub-modules) ticked when the role was
+    // shown, and the editor's own changes to them that the save stores.
+    QSet<int> m_shownFunctions;
+    QSet<int> m_ticked;
+    QSet<int> m_unticked;
+    QList<int> m_shownDenied; // the operations of RzCheckList1 shown denied
     // A rename saved by the last save: from, to.
     std::optional<std::pair<QString, QString>> m_rename;
 };

@@ -849,14 +849,9 @@ TEST_P(NoticeWindowTest, AnInstrumentMovedOnIsRefusedByName)
             test::clickButton(e.Btn_Select);
             EXPECT_EQ(numbers(e.ADS_Item), (QStringList{"A1", "A2", "A3"}));
             test::typeText(e.Edt_Number, "TZ-02");
+            // On SQLite the editor read before the other write: its save
+            // begins its transaction afresh and reads the instruments as stored.
             e.Btn_OKClick();
-            // On SQLite the editor read before the other write: its first save
-            // begins its transaction afresh, as after any other program's write.
-            if (!isPostgres()) {
-                EXPECT_EQ(messages->texts(), QStringList{"数据库正被其他程序使用，请稍后再试！"});
-                messages->clear();
-                e.Btn_OKClick();
-            }
             EXPECT_EQ(messages->texts(), QStringList{WorkflowWrites::MovedText("A2")});
             EXPECT_FALSE(e.isHidden());
             EXPECT_EQ(committedCount("select count(*) from 检定通知"), 0);

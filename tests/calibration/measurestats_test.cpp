@@ -7,9 +7,16 @@
 #include "core/sqlutil.h"
 #include "tests/support/dbfixture.h"
 
+#include "core/transaction.h"
+
+#include <QElapsedTimer>
 #include <QSqlRecord>
 
 #include <gtest/gtest.h>
+
+#include <chrono>
+#include <future>
+#include <thread>
 
 using namespace kelvora;
 
@@ -120,6 +127,64 @@ protected:
 };
 
 KELVORA_DB_TEST_SUITE(MeasureStats);
+
+// Two programs generate the same plan and the same rate statistic at once:
+// A's generation is inside its transaction when B's starts. B's waits for
+// A's to end and then replaces its rows: one set of rows, not two.
+TEST_P(MeasureStats, TwoGenerationsAtOnceLeaveOneSetOfRows)
+{
+    add(Instrument{"P1", "D1", "2025-08-05", "2025-02-01", "A"});
+    add(Instrument{"P2", "D1", "2025-09-10", "2025-03-01", "A"});
+    add(Instrument{"P3", "D2", "2025-10-01", "2025-04-01", "B"});
+    addPlan("PL1", "2025-01-01", "2025-12-31");
+    RunSql(db(), "insert into 周检率统计信息 (计划编号, 计划名称, 开始日期, 结束日期, parid) "
+                 "values ('R1', '2025年', ?, ?, 0)",
+           {dateValue("2025-01-01"), dateValue("2025-12-31")});
+    for (const bool rate : {false, true}) {
+        SCOPED_TRACE(rate ? "周检率统计" : "年检计划汇总");
+        const auto generate = [rate](const QSqlDatabase& c) {
+            return rate ? GenerateCycle(c, "R1", WidestScope) : GeneratePlan(c, "PL1", WidestScope);
+        };
+        std::promise<int> inside;
+        std::future<int> firstCount = inside.get_future();
+        const QString from = db().connectionName();
+        // A: a connection and a thread of its own; it commits 800 ms after
+        // its generation.
+        std::thread a([&] {
+            const QString name = QStringLiteral("kv_generation_a");
+            {
+                QSqlDatabase c = QSqlDatabase::cloneDatabase(from, name);
+                int count = -1;
+                const int owner = 0;
+                if (c.open() && Transactions::begin(c, &owner, Transactions::Mode::Writing)) {
+                    try {
+                        count = generate(c);
+                    } catch (const DbError&) {
+                    }
+                }
+                inside.set_value(count);
+                std::this_thread::sleep_for(std::chrono::milliseconds(800));
+                Transactions::commit(c, &owner);
+                c.close();
+            }
+            QSqlDatabase::removeDatabase(name);
+        });
+        const int first = firstCount.get();
+        EXPECT_GT(first, 0);
+        QElapsedTimer waited;
+        waited.start();
+        int second = -1;
+        EXPECT_NO_THROW(second = generate(db()));
+        EXPECT_GE(waited.elapsed(), 500); // B waited for A
+        a.join();
+        EXPECT_EQ(second, first);
+        const QString table = rate ? "周检率统计" : "年检计划汇总";
+        const QString code = rate ? "R1" : "PL1";
+        EXPECT_EQ(SelectValue(db(), "select count(*) from " + table + " where 计划编号 = ?", {code})
+                      .toInt(),
+                  first);
+    }
+}
 
 TEST_P(MeasureStats, PlanKeepsTheYearsOfALongRangeApartWithinTheScope)
 {

@@ -458,13 +458,9 @@ TEST_P(RepairLoanWindowTest, AnInstrumentLentMeanwhileIsNotLentAgain)
                    {QDateTime(QDate(2025, 3, 1), QTime(0, 0))});
             RunSql(other, "update 器具库 set 是否借出 = 1, 借用人员 = '张三' "
                           "where 计量器具编号 = 'L1'");
+            // On SQLite the editor read before the other write: its save
+            // begins its transaction afresh and reads the loan stored now.
             w.Btn_OKClick();
-            // On SQLite the editor read before the other write: its first save
-            // begins its transaction afresh, as after any other program's write.
-            if (!isPostgres()) {
-                EXPECT_EQ(messages->texts().last(), "数据库正被其他程序使用，请稍后再试！");
-                w.Btn_OKClick();
-            }
             EXPECT_EQ(messages->texts().last(),
                       "计量器具编号：L1的器具已被其他用户借出，本次保存未执行，请刷新后重试！");
             EXPECT_FALSE(w.isHidden());

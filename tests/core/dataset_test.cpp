@@ -10,6 +10,12 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <functional>
+
 using namespace kelvora;
 
 class DataSetTest : public test::DataModuleTest
@@ -1094,4 +1100,134 @@ TEST_P(DataSetTest, WholeRecordsReadTheCurrentRowOnly)
     ds.setWholeRecords(false);
     ds.setFilter(DataFilter::compare("备注1", DataFilter::Op::StartsWith, "备注"));
     EXPECT_EQ(ds.recordCount(), 2); // A1 and A3 read for the filter
+}
+
+namespace {
+
+// Runs work in a child process and gives its exit code, or 128 and the
+// signal when it died of one: a crash fails the test instead of ending the
+// run. The child uses the connections it inherits; the parent waits.
+int RunInChildProcess(const std::function<int()>& work)
+{
+    std::fflush(nullptr);
+    const pid_t child = ::fork();
+    if (child == 0) {
+        int code = 98;
+        try {
+            code = work();
+        } catch (const std::exception& e) {
+            std::fprintf(stderr, "%s\n", e.what());
+        }
+        std::fflush(nullptr);
+        ::_exit(code);
+    }
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+}
+
+} // namespace
+
+// Another program adds and drops a user-defined register column, twelve
+// times, while a list holds rows read whole (as under an open editor) and a
+// list of every column is open: moving, editing, saving and reading the list
+// again go on without a statement prepared for the columns as they were.
+// On SQLite such a statement crashed the driver; the rounds run in a child
+// process there, so that a crash fails the test.
+TEST_P(DataSetTest, ColumnsAnotherProgramAddsOrDropsAreTakenUp)
+{
+    for (const char* n : {"A1", "A2", "A3"})
+        RunSql(db(), "insert into 器具库 (计量器具编号, 计量器具名称) values (?, '表')", {QString(n)});
+    const auto rounds = [this]() -> int {
+        QSqlDatabase other = otherConnection();
+        DataSet list;
+        list.setCommandText("select ID, 计量器具编号, 计量器具名称 from 器具库 order by 计量器具编号");
+        list.open();
+        list.setWholeRecords(true);
+        DataSet all;
+        all.setCommandText("select * from 器具库 order by 计量器具编号");
+        all.open();
+        for (int round = 0; round < 12; ++round) {
+            const QString column = QStringLiteral("颜色%1").arg(round);
+            RunSql(other, "alter table 器具库 add column " + column + " varchar(20)");
+            if (round % 2)
+                list.first();
+            else
+                list.last();
+            if (list.text("计量器具编号").isEmpty())
+                return 1;
+            list.edit();
+            list.setValue("计量器具名称", QStringLiteral("表%1").arg(round));
+            if (!list.post())
+                return 2;
+            all.requery();
+            if (!all.hasField(column) || all.recordCount() != 3)
+                return 3;
+            RunSql(other, "alter table 器具库 drop column " + column);
+            list.next();
+            list.edit();
+            list.setValue("计量器具名称", QStringLiteral("尺%1").arg(round));
+            if (!list.post())
+                return 4;
+            all.last();
+            all.edit();
+            all.setValue("计量器具名称", QStringLiteral("秤%1").arg(round));
+            if (!all.post())
+                return 5;
+            all.requery();
+            if (all.hasField(column))
+                return 6;
+        }
+        return SelectValue(db(), "select 计量器具名称 from 器具库 where 计量器具编号 = 'A3'")
+                       .toString() == "秤11"
+                   ? 0
+                   : 7;
+    };
+    // A PostgreSQL connection is not to be shared with a child process; no
+    // crash is possible there.
+    EXPECT_EQ(isPostgres() ? rounds() : RunInChildProcess(rounds), 0);
+}
+
+// A field another program dropped while the operator typed into it: the
+// save says which field is gone and keeps the entry; nothing is written.
+// With the field left as it was, the rest saves.
+TEST_P(DataSetTest, AFieldAnotherProgramDroppedIsNamedWhenSaved)
+{
+    RunSql(db(), "alter table 器具库 add column 颜色 varchar(20)");
+    RunSql(db(), "insert into 器具库 (计量器具编号, 计量器具名称) values ('A1', '表')");
+    DataSet ds;
+    ds.setCommandText("select * from 器具库");
+    ds.open();
+    ASSERT_TRUE(ds.hasField("颜色"));
+    const QString gone = "字段“颜色”已被其他用户删除，不能保存，请关闭窗口后重新打开！";
+    for (const bool adding : {false, true}) {
+        SCOPED_TRACE(adding ? "new record" : "edit");
+        if (adding) {
+            RunSql(db(), "alter table 器具库 add column 颜色 varchar(20)");
+            ds.requery();
+            ds.append();
+            ds.setValue("计量器具编号", "A2");
+        } else {
+            ds.edit();
+        }
+        ds.setValue("计量器具名称", "新表");
+        ds.setValue("颜色", "红");
+        RunSql(otherConnection(), "alter table 器具库 drop column 颜色");
+        try {
+            ds.post();
+            ADD_FAILURE() << "saved into a dropped column";
+        } catch (const DbError& e) {
+            EXPECT_EQ(ClassifyDBError(e.error, e.kind), DbErrorClass::ColumnGone);
+            EXPECT_EQ(DBErrorText(e), gone);
+        }
+        EXPECT_EQ(ds.state(), adding ? DataSet::Insert : DataSet::Edit);
+        EXPECT_EQ(ds.text("计量器具名称"), "新表");
+        EXPECT_EQ(ds.text("颜色"), "红");
+        EXPECT_EQ(SelectValue(db(), "select count(*) from 器具库 where 计量器具名称 = '新表'").toInt(),
+                  adding ? 1 : 0);
+        ds.setValue("颜色", QVariant());
+        EXPECT_TRUE(ds.post());
+        EXPECT_EQ(SelectValue(db(), "select count(*) from 器具库 where 计量器具名称 = '新表'").toInt(),
+                  adding ? 2 : 1);
+    }
 }

@@ -370,8 +370,9 @@ TEST_P(EditorTest, NavigationAsksFirstAndNoRollsBack)
 
 // Two programs on one SQLite file: while the other holds a write, a save
 // says the database is busy and keeps the entry; once the other has
-// finished, saving again saves, also when the editor's transaction had read
-// before the other's write overtook it.
+// finished, saving again saves. An editor's transaction that read before
+// the other's write overtook it is no busy database: the save begins it
+// afresh and saves at once.
 TEST_P(EditorTest, BusyDatabaseSaysSoAndTheRetrySaves)
 {
     if (isPostgres())
@@ -405,12 +406,9 @@ TEST_P(EditorTest, BusyDatabaseSaysSoAndTheRetrySaves)
             EXPECT_EQ(e.Edt_UserName->text(), name);
             ASSERT_TRUE(other.commit());
         }
+        messages->clear();
         e.SaveRecord("1", result);
-        if (overtaken) { // the first attempt meets the stale snapshot
-            EXPECT_EQ(messages->texts(), QStringList{busy});
-            EXPECT_TRUE(e.isVisible());
-            e.SaveRecord("1", result);
-        }
+        EXPECT_TRUE(messages->texts().isEmpty()) << messages->texts().join("|").toStdString();
         EXPECT_EQ(e.FResult, "0");
         EXPECT_FALSE(e.isVisible());
         EXPECT_EQ(committed("UserName = '" + name + "'"), 1);

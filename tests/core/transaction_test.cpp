@@ -399,3 +399,73 @@ TEST_P(TransactionTest, AFailedUndoIsHandledAsALostTransaction)
 }
 
 KELVORA_DB_TEST_SUITE(TransactionTest);
+
+// SQLite: a transaction that read before another program wrote can no
+// longer write. That is no busy database: its write part begins the
+// transaction afresh and works on the current data at once. While another
+// program holds its write, a part waits the busy time: it writes once the
+// other finished within it, and says busy when the other outlasts it.
+TEST_P(TransactionTest, AWritePartOfAnOvertakenTransactionBeginsAfresh)
+{
+    if (isPostgres())
+        GTEST_SKIP() << "the embedded kind's snapshots";
+    const auto readThenLetOtherWrite = [this](const QString& name) {
+        ASSERT_TRUE(Transactions::begin(db(), &owner));
+        SelectValue(db(), "select count(*) from login");
+        RunSql(otherConnection(), "insert into login (UserName) values (?)", {name});
+    };
+    readThenLetOtherWrite("乙");
+    {
+        QElapsedTimer begun;
+        begun.start();
+        Savepoint part(db());
+        ASSERT_TRUE(part.isValid());
+        EXPECT_LT(begun.elapsed(), 1000);
+        // The part reads what the other program wrote.
+        EXPECT_EQ(SelectValue(db(), "select count(*) from login where UserName = '乙'").toInt(), 1);
+        RunSql(db(), "insert into login (UserName) values ('甲')");
+        EXPECT_NO_THROW(part.commit());
+    }
+    // A second part of the same transaction holds the lock already.
+    {
+        Savepoint part(db());
+        ASSERT_TRUE(part.isValid());
+        RunSql(db(), "insert into login (UserName) values ('甲二')");
+        part.commit();
+    }
+    ASSERT_TRUE(Transactions::inTransaction(db()));
+    ASSERT_TRUE(Transactions::commit(db(), &owner));
+    EXPECT_EQ(committedLogins("甲"), 1);
+    EXPECT_EQ(committedLogins("甲二"), 1);
+
+    RunSql(db(), "PRAGMA busy_timeout = 400");
+    struct Case
+    {
+        int holdMs;
+        bool writes;
+    };
+    for (const Case c : {Case{100, true}, Case{2000, false}}) {
+        SCOPED_TRACE(c.holdMs);
+        const QString name = QStringLiteral("丙%1").arg(c.holdMs);
+        ASSERT_TRUE(Transactions::begin(db(), &owner));
+        SelectValue(db(), "select count(*) from login");
+        test::SqliteWriteHolder writer(AppPaths::workingDatabase(), c.holdMs);
+        ASSERT_TRUE(writer.held());
+        try {
+            Savepoint part(db());
+            EXPECT_EQ(part.isValid(), c.writes);
+            if (part.isValid())
+                RunSql(db(), "insert into login (UserName) values (?)", {name});
+            part.commit();
+            EXPECT_TRUE(c.writes);
+        } catch (const DbError& e) {
+            EXPECT_FALSE(c.writes);
+            EXPECT_EQ(ClassifyDBError(e.error, e.kind), DbErrorClass::Busy);
+        }
+        // The owner's transaction is still open, and ends as its owner says.
+        EXPECT_TRUE(Transactions::inTransaction(db()));
+        EXPECT_TRUE(Transactions::commit(db(), &owner));
+        EXPECT_EQ(committedLogins(name), c.writes ? 1 : 0);
+    }
+    RunSql(db(), "PRAGMA busy_timeout = 10000");
+}

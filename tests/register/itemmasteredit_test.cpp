@@ -908,6 +908,49 @@ TEST_P(ItemMasterEditTest, AUserIntegerFieldRefusesLettersOnce)
     EXPECT_TRUE(committedItem("A1", "件数").isNull());
 }
 
+// A user field another program dropped while the operator typed into it:
+// 确定 says which field is gone, in the system's words, and the editor keeps
+// the entry; emptied again, the field no longer stops the save of the rest.
+TEST_P(ItemMasterEditTest, AUserFieldDroppedMeanwhileIsNamedOnSave)
+{
+    RunSql(db(), "alter table 器具库 add column 颜色 varchar(20)");
+    RunSql(db(), "insert into 自定义项目 (名称, 数据类型, 实际字段) values ('颜色', '文本类型', '颜色')");
+    list->close();
+    list->open();
+    list->first();
+    const QString number = list->text("计量器具编号");
+    edit(false, [&](TFrm_ItemMasterEdit& w) {
+        auto* color = w.findChild<DbEdit*>("Custom_颜色");
+        ASSERT_TRUE(color);
+        for (int i = 0; i < w.PageControl->count(); ++i)
+            if (w.PageControl->tabText(i) == "自定义信息")
+                w.PageControl->setCurrentIndex(i);
+        QApplication::processEvents();
+        ASSERT_TRUE(test::typeText(color, "红"));
+        QSqlDatabase other = otherConnection();
+        if (isPostgres())
+            RunSql(other, "set lock_timeout = 3000");
+        RunSql(other, "alter table 器具库 drop column 颜色");
+        messages->clear();
+        clickButton(w.frame.Btn_OK);
+        EXPECT_EQ(messages->texts(),
+                  QStringList{"字段“颜色”已被其他用户删除，不能保存，请关闭窗口后重新打开！"});
+        EXPECT_FALSE(w.isHidden());
+        EXPECT_EQ(color->text(), "红");
+        // Saving again says the same.
+        messages->clear();
+        clickButton(w.frame.Btn_OK);
+        EXPECT_EQ(messages->texts().size(), 1) << messages->texts().join("|").toStdString();
+        EXPECT_FALSE(w.isHidden());
+        ASSERT_TRUE(test::typeText(color, ""));
+        QTest::keyClick(color, Qt::Key_Delete);
+        messages->clear();
+        clickButton(w.frame.Btn_OK);
+        EXPECT_TRUE(w.isHidden()) << messages->texts().join("|").toStdString();
+    });
+    EXPECT_EQ(committedCount("select count(*) from 器具库 where 计量器具编号 = ?", {number}), 1);
+}
+
 // The log editors: the status log shows the register row; a cycle-log row
 // saved by hand carries "手动修改" and today's dates where they were empty.
 TEST_P(ItemMasterEditTest, LogEditors)

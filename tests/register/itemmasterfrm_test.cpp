@@ -1268,13 +1268,10 @@ TEST_P(ItemMasterListTest, EditorReopensOnTheStoredRow)
             EXPECT_EQ(e.CB_CycleValue->currentText(), "6");
             RunSql(otherConnection(), "update 器具库 set 存放地点 = '二号库' where 计量器具编号 = 'A1'");
             e.CB_CycleValue->setCurrentIndex(e.CB_CycleValue->findText("3"));
+            // On SQLite another program's write overtook the editor's read
+            // snapshot: that is no busy database, the save begins afresh.
             clickButton(e.frame.Btn_OK);
-            if (!isPostgres()) {
-                // SQLite: another program's write overtook the editor's read
-                // snapshot; the save says so once and works when done again.
-                EXPECT_EQ(messages->texts(), QStringList{"数据库正被其他程序使用，请稍后再试！"});
-                clickButton(e.frame.Btn_OK);
-            }
+            EXPECT_TRUE(messages->texts().isEmpty()) << messages->texts().join("|").toStdString();
         });
         triggerAction(w.bbEdit);
     });

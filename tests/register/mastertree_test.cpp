@@ -302,8 +302,8 @@ TEST_P(MasterTreeTest, RecodingADepartmentRewritesTheOperatorsScopes)
 
 // An operator another program scopes to the department while its editor is
 // open is rewritten by the save too: the scopes are read when it saves. On
-// SQLite the other program's write ends the editor's snapshot: the save is
-// refused whole, the department and every scope keep the old code.
+// SQLite the other program's write overtook the editor's snapshot: the
+// save begins afresh on the data stored now, the other's operator with it.
 TEST_P(MasterTreeTest, ARecodeRewritesAScopeSavedWhileTheEditorWasOpen)
 {
     const int top = addNode(MasterTree::Department, 0, "生产部", "01", "01|");
@@ -319,11 +319,8 @@ TEST_P(MasterTreeTest, ARecodeRewritesAScopeSavedWhileTheEditorWasOpen)
         clickButton(e.frame.Btn_OK);
     });
     triggerAction(w->bbEdit);
-    const QString code = isPostgres() ? "02" : "01";
-    if (isPostgres())
-        EXPECT_TRUE(messages->texts().isEmpty()) << messages->texts().join("|").toStdString();
-    else
-        EXPECT_EQ(messages->texts(), QStringList{"数据库正被其他程序使用，请稍后再试！"});
+    const QString code = "02";
+    EXPECT_TRUE(messages->texts().isEmpty()) << messages->texts().join("|").toStdString();
     EXPECT_EQ(committed("select departcode from 部门表 where sysid = ?", {top}).toString(), code);
     EXPECT_EQ(committed("select DepartTreeCode from login where UserName = 'zhao'").toString(),
               "(使用部门层次编号 = '" + code + "|')");

@@ -303,15 +303,44 @@ TEST_P(PersonnelTest, ABusyCounterSaysAnotherUserIsAddingARecord)
                       QStringList{"其他用户正在新增记录，暂时不能取得编号，请稍后重试！"});
             EXPECT_EQ(e.Edt_Number->text(), "");
             other.rollback();
-            if (isPostgres()) {
-                // Once the other user is done, the draw goes on.
-                QTest::mouseDClick(e.Edt_Number, Qt::LeftButton);
-                EXPECT_EQ(e.Edt_Number->text(), "000001");
-            }
+            // Once the other user is done, the draw goes on.
+            messages->clear();
+            QTest::mouseDClick(e.Edt_Number, Qt::LeftButton);
+            EXPECT_EQ(e.Edt_Number->text(), "000001");
+            EXPECT_TRUE(messages->texts().isEmpty()) << messages->texts().join("|").toStdString();
             clickButton(e.frame.Btn_Cancel);
         });
         triggerAction(list.bbAdd);
     });
+}
+
+// Another program that wrote anything after the editor read (on SQLite the
+// editor's snapshot is then overtaken) leaves nobody holding the counter:
+// the draw takes the next number at once, from the counter as stored now,
+// and the person saves with it.
+TEST_P(PersonnelTest, ADrawAfterAnotherProgramsWriteTakesANumberAtOnce)
+{
+    withList([&](TFrm_Customerinfo& list) {
+        runner->then([&](QDialog& d) {
+            auto& e = static_cast<TFrm_CustomerInfoEdit&>(d);
+            // The editor reads inside its transaction, as its lookups do.
+            SelectValue(db(), "select count(*) from autoid");
+            RunSql(otherConnection(), "update autoid set 当前编号 = 7 where 类型 = '人员编号'");
+            messages->clear();
+            QTest::mouseDClick(e.Edt_Number, Qt::LeftButton);
+            EXPECT_TRUE(messages->texts().isEmpty()) << messages->texts().join("|").toStdString();
+            EXPECT_EQ(e.Edt_Number->text(), "000007");
+            pickDepartment("车间");
+            clickButton(static_cast<QAbstractButton*>(e.Edt_Depart->button()));
+            typeText(e.Edt_Name, "赵六");
+            choose(e.Cmb_Category, "检定人员");
+            clickButton(e.frame.Btn_OK);
+            EXPECT_FALSE(e.isVisible()) << messages->texts().join("|").toStdString();
+        });
+        triggerAction(list.bbAdd);
+    });
+    EXPECT_EQ(committedValue("select 姓名 from 人员管理 where 人员编号 = '000007'").toString(), "赵六");
+    EXPECT_EQ(committedValue("select 当前编号 from autoid where 类型 = '人员编号'").toInt(), 8);
 }
 
 // The drop-downs list the dictionary's values after one empty entry; an

@@ -419,6 +419,39 @@ TEST_P(DataBackWindow, RestoreAndCompactionLeaveAFileAnotherProgramHoldsAlone)
     EXPECT_EQ(SelectValue(db(), "PRAGMA journal_mode").toString(), "wal");
 }
 
+// A restore refused because another program has the working file open
+// leaves no copy aside of the data it did not replace, however often it is
+// tried; once the other program is gone, the restore keeps one.
+TEST_P(DataBackWindow, ARefusedRestoreLeavesNoCopyAside)
+{
+    AddDepartment(db(), "01", "现有数据");
+    const QString backup = folder + "/b.db";
+    ASSERT_TRUE(BackupDatabase(backup));
+    RunSql(db(), "update 部门表 set departname = '改过'");
+    ASSERT_EQ(DepartmentNames(otherConnection()), QStringList{"改过"});
+    TFrm_DataBack& w = open();
+    for (int attempt = 0; attempt < 3; ++attempt) {
+        SCOPED_TRACE(attempt);
+        messages->clear();
+        messages->answerText(backup);
+        messages->answer(mb::IdOk);
+        ASSERT_TRUE(test::clickButton(w.Btn_Restore));
+        EXPECT_EQ(messages->texts().value(1), RestoreFailed);
+        EXPECT_EQ(backupFolderFiles(), QStringList{"b.db"});
+    }
+    EXPECT_EQ(DepartmentNames(db()), QStringList{"改过"});
+    otherConnection().close();
+    messages->clear();
+    messages->answerText(backup);
+    messages->answer(mb::IdOk);
+    ASSERT_TRUE(test::clickButton(w.Btn_Restore));
+    EXPECT_EQ(DepartmentNames(db()), QStringList{"现有数据"});
+    const QStringList files = backupFolderFiles();
+    EXPECT_EQ(files.size(), 2) << files.join("|").toStdString();
+    EXPECT_TRUE(files.contains("Kelvora还原前备份2024年03月01日17时05分.db"))
+        << files.join("|").toStdString();
+}
+
 TEST_P(DataBackWindow, CompactionKeepsTheDataAndShrinksTheFile)
 {
     AddDepartment(db(), "01", "甲");

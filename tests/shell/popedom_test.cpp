@@ -681,6 +681,108 @@ TEST_P(RoleTest, ListOperationsAreOfferedUnderTheirCommandsCaptions)
     }
 }
 
+
+// Two administrators on one role. B denies 批量删除 of the register while A's
+// editor shows the role's operations; A unticks 批量修改, saves the list and
+// confirms: both denials are stored. On SQLite B's write overtook the
+// editor's snapshot: A's save is no busy database, it saves at once.
+TEST_P(RoleTest, OperationsAnotherAdministratorSavedMeanwhileStay)
+{
+    RunSql(db(), "insert into Popedom (PopedomName, FunID) values ('计量员', '14,')");
+    list->ADS_Popedom.requery();
+    ASSERT_TRUE(list->ADS_Popedom.locate("PopedomName", "计量员"));
+    const QString function = "计量器具总台账";
+    runner->then([&](QDialog& d) {
+        auto& e = static_cast<TFrm_PopedomGroupEdit&>(d);
+        chooseFunction(e, function);
+        EXPECT_EQ(uncheckedOperations(e), QStringList());
+        RunSql(otherConnection(), "insert into FunctionLogin (PopedomName, FunctionName, "
+                                  "OperatingCode) values ('计量员', ?, ',6,')",
+               {function});
+        toggleOperation(e, "批量修改");
+        messages->clear();
+        clickButton(e.Btn_SaveOper);
+        EXPECT_EQ(messages->texts(), QStringList{"已成功保存！"});
+        // The list shows what is stored now, B's denial with it.
+        EXPECT_EQ(uncheckedOperations(e), (QStringList{"批量删除", "批量修改"}));
+        // Allowing 批量修改 again takes away only that.
+        toggleOperation(e, "批量修改");
+        clickButton(e.Btn_SaveOper);
+        EXPECT_EQ(uncheckedOperations(e), QStringList{"批量删除"});
+        toggleOperation(e, "批量修改");
+        clickButton(e.Btn_SaveOper);
+        clickButton(e.frame.Btn_OK);
+        EXPECT_TRUE(e.isHidden()) << messages->texts().join("|").toStdString();
+    });
+    triggerAction(list->bbEdit);
+    EXPECT_EQ(denyListOf("计量员", function), ",6,9,");
+}
+
+// Two administrators on one role's modules: B grants or takes away a module
+// while A's editor is open; A ticks another one and confirms. A's tick and
+// B's change are both stored.
+TEST_P(RoleTest, ModulesAnotherAdministratorChangedMeanwhileStay)
+{
+    struct Case
+    {
+        const char* stored; // when A opens the editor
+        const char* byB;    // what B stores meanwhile
+        const char* result; // after A ticked 借用管理 (16)
+    };
+    const Case cases[] = {
+        {"14,17,", "14,15,17,", "14,15,16,17,"}, // B grants 计量器具修理
+        {"14,15,17,", "14,17,", "14,16,17,"},    // B takes it away
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.byB);
+        RunSql(db(), "delete from Popedom");
+        RunSql(db(), "insert into Popedom (PopedomName, FunID) values ('计量员', ?)",
+               {QString(c.stored)});
+        list->ADS_Popedom.requery();
+        ASSERT_TRUE(list->ADS_Popedom.locate("PopedomName", "计量员"));
+        runner->then([&](QDialog& d) {
+            auto& e = static_cast<TFrm_PopedomGroupEdit&>(d);
+            RunSql(otherConnection(), "update Popedom set FunID = ? where PopedomName = '计量员'",
+                   {QString(c.byB)});
+            for (QTreeWidgetItemIterator it(e.CT_Type); *it; ++it)
+                if (TreeNodeData(*it) && TreeNodeData(*it)->code == "16")
+                    (*it)->setCheckState(0, Qt::Checked);
+            messages->clear();
+            clickButton(e.frame.Btn_OK);
+            EXPECT_TRUE(e.isHidden()) << messages->texts().join("|").toStdString();
+        });
+        triggerAction(list->bbEdit);
+        EXPECT_EQ(funIdOf("计量员"), c.result);
+    }
+}
+
+// The module list a save stores: the editor's ticks and unticks of
+// functions on the stored list, groups following their modules, numbers
+// the module table lacks kept.
+TEST(RoleModules, MergeTakesOnlyTheEditorsOwnChanges)
+{
+    const QList<ModuleRow> modules = {
+        {1, 0, "系统设置"}, {2, 1, "导入"}, {3, 1, "权限"}, {13, 0, "器具管理"}, {14, 13, "台账"},
+        {15, 13, "修理"}, {4, 1, "密码"},
+    };
+    struct Case
+    {
+        QList<int> stored;
+        QSet<int> ticked, unticked;
+        QList<int> result;
+    };
+    // In the tree's order: each module before its sub-modules.
+    const Case cases[] = {
+        {{2, 14}, {15}, {}, {2, 13, 14, 15}},       // the last function ticks its group
+        {{13, 14, 15}, {}, {14}, {15}},             // an untick takes the group along
+        {{2, 14, 99}, {}, {2}, {14, 99}},           // an unknown number stays
+        {{3}, {}, {}, {3}},                         // nothing changed, nothing else
+        {{1, 2, 3, 4}, {14}, {}, {1, 2, 3, 4, 14}}, // the other group keeps its state
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(MergeModuleList(c.stored, c.ticked, c.unticked, modules), c.result);
+}
+
 KELVORA_DB_TEST_SUITE(RoleTest);
 
 // The role unit without a window: renames and operation rights.

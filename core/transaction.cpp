@@ -87,6 +87,8 @@ void rollBackHeld(const QSqlDatabase& db, const State& s)
     if (!conn.rollback())
         qCWarning(lcTransaction).noquote()
             << "rollback of a transaction whose undo failed:" << conn.lastError().databaseText();
+}
+
 void markWriter(const QSqlDatabase& db)
 {
     std::lock_guard lock(g_mutex);

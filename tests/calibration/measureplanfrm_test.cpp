@@ -269,8 +269,9 @@ TEST_P(PlanWindows, GenerationAsksBeforeReplacingAndDrillsDownByYearAndMonth)
 // connected with a lambda.
 TEST_P(PlanWindows, ButtonAndCommandThatThrowAreAnsweredAtTheirSlot)
 {
-    RunSql(db(), "insert into 检定计划表 (parid, 计划编号, 计划名称, 开始日期, 结束日期, userid) "
-                 "values (0, 'L1', '跨年计划', ?, ?, 1)",
+    RunSql(db(),
+           "insert into 检定计划表 (parid, 计划编号, 计划名称, 开始日期, 结束日期, userid) "
+           "values (0, 'L1', '跨年计划', ?, ?, 1)",
            {Day("2024-07-01"), Day("2025-12-31")});
     const auto savedPreview = ListToolHooks().gridPreview;
     const auto savedCompany = PreviewCompanyName();
@@ -290,7 +291,11 @@ TEST_P(PlanWindows, ButtonAndCommandThatThrowAreAnsweredAtTheirSlot)
                                         : "数据库正被其他程序使用，请稍后再试！";
     const QString unavailableLogged =
         isPostgres() ? "database unavailable (08006)" : "database unavailable (5)";
-    enum class Door { DetailPrintButton, PlanReportCommand };
+    enum class Door
+    {
+        DetailPrintButton,
+        PlanReportCommand
+    };
     const struct
     {
         const char* name;

@@ -153,11 +153,12 @@ TFrm_QueryOutTime::TFrm_QueryOutTime(QWidget* parent) : TFrm_BaseMaster(parent)
     }
     for (const auto& [button, edit] :
          {std::pair{RB1, Edt1}, std::pair{RB2, Edt2}, std::pair{RB3, Edt3}})
-        connect(button, &QRadioButton::clicked, this, [edit] {
-            edit->setFocus();
-            edit->selectAll();
-        });
-    connect(Btn_Query, &QPushButton::clicked, this, &TFrm_QueryOutTime::Btn_QueryClick);
+        connect(button, &QRadioButton::clicked, this, Guarded([edit] {
+                    edit->setFocus();
+                    edit->selectAll();
+                }));
+    connect(Btn_Query, &QPushButton::clicked, this,
+            Guarded(this, &TFrm_QueryOutTime::Btn_QueryClick));
 
     const QDate today = Clock::today();
     RB0->setChecked(true);

@@ -4,8 +4,9 @@
 #include "calibration/widgets/itemborrowedit.h"
 #include "calibration/widgets/itemmeasureedit.h"
 #include "calibration/widgets/itemrepairedit.h"
-#include "core/widgets/basemaster.h"
 #include "core/messages.h"
+#include "core/widgets/application.h"
+#include "core/widgets/basemaster.h"
 #include "register/widgets/itemmasteredit.h"
 
 #include <QGridLayout>
@@ -89,7 +90,7 @@ QWidget* WithClearButton(DbButtonEdit* box, const std::function<void()>& onClear
     clear->setText(QStringLiteral("×"));
     clear->setFocusPolicy(Qt::NoFocus);
     h->addWidget(clear);
-    QObject::connect(clear, &QToolButton::clicked, holder, onClear);
+    QObject::connect(clear, &QToolButton::clicked, holder, Guarded(onClear));
     return holder;
 }
 

@@ -2,6 +2,7 @@
 
 #include "calibration/widgets/instrumentlist.h"
 #include "core/bast.h"
+#include "core/widgets/application.h"
 #include "core/widgets/gridfieldlayout.h"
 #include "core/widgets/modal.h"
 
@@ -16,10 +17,11 @@ TFrm_InstrumentWorkflowEdit::TFrm_InstrumentWorkflowEdit(QWidget* parent)
     Btn_ItemDetail->setObjectName(QStringLiteral("Btn_ItemDetail"));
     PanCusSelect->layout()->addWidget(Btn_ItemDetail);
     connect(Btn_ItemDetail, &QPushButton::clicked, this,
-            &TFrm_InstrumentWorkflowEdit::Btn_ItemDetailClick);
+            Guarded(this, &TFrm_InstrumentWorkflowEdit::Btn_ItemDetailClick));
     connect(Btn_CusSelect, &QPushButton::clicked, this,
-            &TFrm_InstrumentWorkflowEdit::Btn_CusSelectClick);
-    connect(Btn_CusDel, &QPushButton::clicked, this, &TFrm_InstrumentWorkflowEdit::Btn_CusDelClick);
+            Guarded(this, &TFrm_InstrumentWorkflowEdit::Btn_CusSelectClick));
+    connect(Btn_CusDel, &QPushButton::clicked, this,
+            Guarded(this, &TFrm_InstrumentWorkflowEdit::Btn_CusDelClick));
 }
 
 void TFrm_InstrumentWorkflowEdit::OpenList()

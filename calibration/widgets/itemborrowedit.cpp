@@ -2,11 +2,12 @@
 
 #include "calibration/widgets/instrumentlist.h"
 #include "calibration/workflowsave.h"
-#include "core/clock.h"
 #include "core/bast.h"
+#include "core/clock.h"
 #include "core/currentoperator.h"
 #include "core/messages.h"
 #include "core/sqlutil.h"
+#include "core/widgets/application.h"
 #include "core/widgets/baseform.h"
 #include "core/widgets/gridfieldlayout.h"
 #include "core/widgets/modal.h"
@@ -103,19 +104,24 @@ TFrm_ItemBorrowEdit::TFrm_ItemBorrowEdit(QWidget* parent) : TFrm_InstrumentWorkf
 
     bindControls();
 
-    connect(Edt_Borrower, &DbButtonEdit::buttonClicked, this, [this] { Edt_BorrowerClick(); });
-    connect(Edt_User, &DbButtonEdit::buttonClicked, this, [this] { Edt_UserClick(); });
-    connect(Edt_Charged, &DbButtonEdit::buttonClicked, this, [this] { Edt_ChargedClick(); });
-    connect(Edt_Depart, &DbButtonEdit::buttonClicked, this, &TFrm_ItemBorrowEdit::Edt_DepartClick);
-    connect(Btn_Reason, &QPushButton::clicked, this, &TFrm_ItemBorrowEdit::Btn_ReasonClick);
+    connect(Edt_Borrower, &DbButtonEdit::buttonClicked, this,
+            Guarded([this] { Edt_BorrowerClick(); }));
+    connect(Edt_User, &DbButtonEdit::buttonClicked, this, Guarded([this] { Edt_UserClick(); }));
+    connect(Edt_Charged, &DbButtonEdit::buttonClicked, this,
+            Guarded([this] { Edt_ChargedClick(); }));
+    connect(Edt_Depart, &DbButtonEdit::buttonClicked, this,
+            Guarded(this, &TFrm_ItemBorrowEdit::Edt_DepartClick));
+    connect(Btn_Reason, &QPushButton::clicked, this,
+            Guarded(this, &TFrm_ItemBorrowEdit::Btn_ReasonClick));
     auto* f8 = new QShortcut(QKeySequence(Qt::Key_F8), this);
-    connect(f8, &QShortcut::activated, this, &TFrm_ItemBorrowEdit::Btn_ReasonClick);
+    connect(f8, &QShortcut::activated, this, Guarded(this, &TFrm_ItemBorrowEdit::Btn_ReasonClick));
     Edt_Borrower->installEventFilter(this);
     Edt_User->installEventFilter(this);
     // Leaving the box (or Enter) reads its text as a person number as well.
     connect(Edt_Borrower, &QLineEdit::editingFinished, this,
-            &TFrm_ItemBorrowEdit::BorrowerNumberLookup);
-    connect(Edt_User, &QLineEdit::editingFinished, this, &TFrm_ItemBorrowEdit::UserNumberLookup);
+            Guarded(this, &TFrm_ItemBorrowEdit::BorrowerNumberLookup));
+    connect(Edt_User, &QLineEdit::editingFinished, this,
+            Guarded(this, &TFrm_ItemBorrowEdit::UserNumberLookup));
 }
 
 void TFrm_ItemBorrowEdit::FormCreate()

@@ -75,9 +75,11 @@ TFrm_ItemBorrow::TFrm_ItemBorrow(QWidget* parent) : TFrm_BaseMaster(parent)
     RG_State = row.states;
     Pan_ItemInfo = AddInstrumentInfoPanel(this, &ADS_ItemBorrow);
 
-    connect(RzComboBox1, &QComboBox::currentIndexChanged, this, [this] { RzComboBox1Change(); });
-    connect(RzComboBox2, &QComboBox::currentIndexChanged, this, [this] { RzComboBox1Change(); });
-    connect(RG_State, &QButtonGroup::idClicked, this, [this] { RzComboBox1Change(); });
+    connect(RzComboBox1, &QComboBox::currentIndexChanged, this,
+            Guarded([this] { RzComboBox1Change(); }));
+    connect(RzComboBox2, &QComboBox::currentIndexChanged, this,
+            Guarded([this] { RzComboBox1Change(); }));
+    connect(RG_State, &QButtonGroup::idClicked, this, Guarded([this] { RzComboBox1Change(); }));
 }
 
 bool TFrm_ItemBorrow::RzComboBox1Change()

@@ -1,6 +1,5 @@
 #include "calibration/widgets/itemmeasureedit.h"
 
-#include "core/validdate.h"
 #include "calibration/widgets/instrumentlist.h"
 #include "core/apppaths.h"
 #include "core/bast.h"
@@ -9,14 +8,16 @@
 #include "core/datamodule.h"
 #include "core/messages.h"
 #include "core/sqlutil.h"
+#include "core/validdate.h"
+#include "core/widgets/application.h"
 #include "core/widgets/gridfieldlayout.h"
 #include "core/widgets/modal.h"
 #include "core/widgets/pubdicshow.h"
-#include "core/widgets/treepickers.h"
 #include "core/widgets/recordpicker.h"
+#include "core/widgets/treepickers.h"
 #include "register/itemrecord.h"
-#include "register/widgets/dictionarybox.h"
 #include "register/storedfile.h"
+#include "register/widgets/dictionarybox.h"
 
 #include <QFile>
 #include <QFileInfo>
@@ -67,10 +68,10 @@ DbBlankDateEdit::DbBlankDateEdit(QWidget* parent) : QDateEdit(parent)
     setMinimumDate(QDate(1900, 1, 1));
     setSpecialValueText(QStringLiteral(" "));
     setDate(minimumDate());
-    connect(this, &QDateEdit::dateChanged, this, [this](const QDate& d) {
-        if (!updating())
-            store(d == minimumDate() ? QVariant() : QVariant(QDateTime(d, QTime(0, 0))));
-    });
+    connect(this, &QDateEdit::dateChanged, this, Guarded([this](const QDate& d) {
+                if (!updating())
+                    store(d == minimumDate() ? QVariant() : QVariant(QDateTime(d, QTime(0, 0))));
+            }));
 }
 
 void DbBlankDateEdit::showValue(const QVariant& value)
@@ -83,10 +84,10 @@ void DbBlankDateEdit::showValue(const QVariant& value)
 DbTimeEdit::DbTimeEdit(QWidget* parent) : QTimeEdit(parent), m_day(1899, 12, 30)
 {
     setDisplayFormat(QStringLiteral("HH:mm:ss"));
-    connect(this, &QTimeEdit::timeChanged, this, [this](const QTime& t) {
-        if (!updating())
-            store(QDateTime(m_day, t));
-    });
+    connect(this, &QTimeEdit::timeChanged, this, Guarded([this](const QTime& t) {
+                if (!updating())
+                    store(QDateTime(m_day, t));
+            }));
 }
 
 void DbTimeEdit::showValue(const QVariant& value)
@@ -180,7 +181,7 @@ TFrm_ItemMeasureEdit::TFrm_ItemMeasureEdit(QWidget* parent)
     Memo_Content->setFixedHeight(32);
     Btn_Content = new QPushButton(QStringLiteral("检定内容选择"), info);
     connect(Btn_Content, &QPushButton::clicked, this,
-            [this] { RunLookup(CalibrationLookupKind::Content); });
+            Guarded([this] { RunLookup(CalibrationLookupKind::Content); }));
     grid->addWidget(new QLabel(QStringLiteral("检定内容："), info), 3, 0);
     grid->addWidget(Memo_Content, 3, 1, 1, 6);
     grid->addWidget(Btn_Content, 3, 7);
@@ -222,13 +223,14 @@ TFrm_ItemMeasureEdit::TFrm_ItemMeasureEdit(QWidget* parent)
         clear->setText(QStringLiteral("×"));
         clear->setFocusPolicy(Qt::NoFocus);
         h->addWidget(clear);
-        connect(Edt_Sender, &DbButtonEdit::buttonClicked, this, &TFrm_ItemMeasureEdit::Edt_SenderClick);
-        connect(clear, &QToolButton::clicked, this, [this] {
-            if (!FDataSet || !FDataSet->isActive())
-                return;
-            for (const char* c : {"送检单位", "送检单位编号", "送检单位层次编号"})
-                FDataSet->setValue(QString::fromUtf8(c), QVariant());
-        });
+        connect(Edt_Sender, &DbButtonEdit::buttonClicked, this,
+                Guarded(this, &TFrm_ItemMeasureEdit::Edt_SenderClick));
+        connect(clear, &QToolButton::clicked, this, Guarded([this] {
+                    if (!FDataSet || !FDataSet->isActive())
+                        return;
+                    for (const char* c : {"送检单位", "送检单位编号", "送检单位层次编号"})
+                        FDataSet->setValue(QString::fromUtf8(c), QVariant());
+                }));
         return holder;
     };
     const QList<QPair<QString, QWidget*>> infoRows = {
@@ -287,12 +289,12 @@ TFrm_ItemMeasureEdit::TFrm_ItemMeasureEdit(QWidget* parent)
     df->addRow(QStringLiteral("环境状况时间："), DTP_EnvTime);
     Btn_Environment = new QPushButton(QStringLiteral("选择环境状况"), Pan_Measure);
     connect(Btn_Environment, &QPushButton::clicked, this,
-            [this] { RunLookup(CalibrationLookupKind::Environment); });
+            Guarded([this] { RunLookup(CalibrationLookupKind::Environment); }));
     df->addRow(QString(), Btn_Environment);
     sf->addRow(QStringLiteral("计量标准："), Memo_Standard);
     Btn_Standard = new QPushButton(QStringLiteral("选择计量检定标准"), Pan_Measure);
     connect(Btn_Standard, &QPushButton::clicked, this,
-            [this] { RunLookup(CalibrationLookupKind::Standard); });
+            Guarded([this] { RunLookup(CalibrationLookupKind::Standard); }));
     sf->addRow(QString(), Btn_Standard);
     Memo_Content2 = new DbMemo(Pan_Measure);
     Memo_Content2->setObjectName(QStringLiteral("Memo_Content2"));
@@ -316,9 +318,9 @@ TFrm_ItemMeasureEdit::TFrm_ItemMeasureEdit(QWidget* parent)
         Btn_CertBrowse << browse;
         Btn_CertOpen << open;
         Btn_CertClear << clear;
-        connect(browse, &QPushButton::clicked, this, [this, k] { CertBrowseClick(k); });
-        connect(open, &QPushButton::clicked, this, [this, k] { CertOpenClick(k); });
-        connect(clear, &QPushButton::clicked, this, [this, k] { CertClearClick(k); });
+        connect(browse, &QPushButton::clicked, this, Guarded([this, k] { CertBrowseClick(k); }));
+        connect(open, &QPushButton::clicked, this, Guarded([this, k] { CertOpenClick(k); }));
+        connect(clear, &QPushButton::clicked, this, Guarded([this, k] { CertClearClick(k); }));
     }
     cl->setRowStretch(6, 1);
 
@@ -333,13 +335,18 @@ TFrm_ItemMeasureEdit::TFrm_ItemMeasureEdit(QWidget* parent)
     setCycleEnabled(false);
     GB_Info->setEnabled(false);
 
-    connect(CB_ChangeCycle, &QCheckBox::clicked, this, &TFrm_ItemMeasureEdit::CB_ChangeCycleClick);
-    connect(CB_ChangeInfo, &QCheckBox::clicked, this, &TFrm_ItemMeasureEdit::CB_ChangeInfoClick);
-    connect(CB_Regime, &QComboBox::textActivated, this, &TFrm_ItemMeasureEdit::CB_RegimeChange);
-    connect(CB_CycleValue, &QComboBox::textActivated, this, &TFrm_ItemMeasureEdit::RecalcValidDate);
-    connect(CB_CycleUnit, &QComboBox::textActivated, this, &TFrm_ItemMeasureEdit::RecalcValidDate);
+    connect(CB_ChangeCycle, &QCheckBox::clicked, this,
+            Guarded(this, &TFrm_ItemMeasureEdit::CB_ChangeCycleClick));
+    connect(CB_ChangeInfo, &QCheckBox::clicked, this,
+            Guarded(this, &TFrm_ItemMeasureEdit::CB_ChangeInfoClick));
+    connect(CB_Regime, &QComboBox::textActivated, this,
+            Guarded(this, &TFrm_ItemMeasureEdit::CB_RegimeChange));
+    connect(CB_CycleValue, &QComboBox::textActivated, this,
+            Guarded(this, &TFrm_ItemMeasureEdit::RecalcValidDate));
+    connect(CB_CycleUnit, &QComboBox::textActivated, this,
+            Guarded(this, &TFrm_ItemMeasureEdit::RecalcValidDate));
     connect(DTP_Date->editor(), &QDateEdit::dateChanged, this,
-            &TFrm_ItemMeasureEdit::RecalcValidDate);
+            Guarded(this, &TFrm_ItemMeasureEdit::RecalcValidDate));
 }
 
 void TFrm_ItemMeasureEdit::bindControls()
@@ -374,13 +381,13 @@ QWidget* TFrm_ItemMeasureEdit::withLookup(DbButtonEdit* box, CalibrationLookupKi
     clear->setText(QStringLiteral("×"));
     clear->setFocusPolicy(Qt::NoFocus);
     h->addWidget(clear);
-    connect(box, &DbButtonEdit::buttonClicked, this, [this, kind] { RunLookup(kind); });
-    connect(clear, &QToolButton::clicked, this, [this, kind] {
-        if (!FDataSet || !FDataSet->isActive())
-            return;
-        for (const QString& column : CalibrationLookupOf(kind).fills)
-            FDataSet->setValue(column, QVariant());
-    });
+    connect(box, &DbButtonEdit::buttonClicked, this, Guarded([this, kind] { RunLookup(kind); }));
+    connect(clear, &QToolButton::clicked, this, Guarded([this, kind] {
+                if (!FDataSet || !FDataSet->isActive())
+                    return;
+                for (const QString& column : CalibrationLookupOf(kind).fills)
+                    FDataSet->setValue(column, QVariant());
+            }));
     return holder;
 }
 

@@ -156,12 +156,12 @@ TFrm_ItemMeasure::TFrm_ItemMeasure(QWidget* parent) : TFrm_BaseMaster(parent)
         QAction* print = PM_Certificate->addAction(prints[i].caption);
         print->setObjectName(QStringLiteral("bbCertificatePrint%1").arg(i + 1));
         SetCommandTag(print, OpPrint);
-        connect(print, &QAction::triggered, this, [this, i] { PrintCertificate(i); });
+        connect(print, &QAction::triggered, this, Guarded([this, i] { PrintCertificate(i); }));
         FPrintActions << print;
         QAction* design = PM_Design->addAction(prints[i].designCaption);
         design->setObjectName(QStringLiteral("bbCertificateDesign%1").arg(i + 1));
         SetCommandTag(design, OpEditReport);
-        connect(design, &QAction::triggered, this, [this, i] { DesignCertificate(i); });
+        connect(design, &QAction::triggered, this, Guarded([this, i] { DesignCertificate(i); }));
         FDesignActions << design;
     }
     disconnect(bbPrint, &QAction::triggered, this, nullptr);
@@ -172,9 +172,11 @@ TFrm_ItemMeasure::TFrm_ItemMeasure(QWidget* parent) : TFrm_BaseMaster(parent)
     disconnect(bbPreviewRep, &QAction::triggered, this, nullptr);
     connect(bbPreviewRep, &QAction::triggered, this, Guarded(this, &TFrm_BaseMaster::bbPrintClick));
 
-    connect(RzComboBox1, &QComboBox::currentIndexChanged, this, [this] { RzComboBox1Change(); });
-    connect(RzComboBox2, &QComboBox::currentIndexChanged, this, [this] { RzComboBox1Change(); });
-    connect(RG_State, &QButtonGroup::idClicked, this, [this] { RzComboBox1Change(); });
+    connect(RzComboBox1, &QComboBox::currentIndexChanged, this,
+            Guarded([this] { RzComboBox1Change(); }));
+    connect(RzComboBox2, &QComboBox::currentIndexChanged, this,
+            Guarded([this] { RzComboBox1Change(); }));
+    connect(RG_State, &QButtonGroup::idClicked, this, Guarded([this] { RzComboBox1Change(); }));
 }
 
 void TFrm_ItemMeasure::LoadOtherAttributeTree()
@@ -373,8 +375,10 @@ TFrm_ItemCertificate::TFrm_ItemCertificate(QWidget* parent) : TFrm_BaseMaster(pa
 
     QHBoxLayout* line = AddPeriodRow(this, RzComboBox1, RzComboBox2);
     line->addStretch(1);
-    connect(RzComboBox1, &QComboBox::currentIndexChanged, this, [this] { RzComboBox1Change(); });
-    connect(RzComboBox2, &QComboBox::currentIndexChanged, this, [this] { RzComboBox1Change(); });
+    connect(RzComboBox1, &QComboBox::currentIndexChanged, this,
+            Guarded([this] { RzComboBox1Change(); }));
+    connect(RzComboBox2, &QComboBox::currentIndexChanged, this,
+            Guarded([this] { RzComboBox1Change(); }));
 }
 
 void TFrm_ItemCertificate::LoadOtherAttributeTree()

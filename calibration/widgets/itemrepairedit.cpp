@@ -7,13 +7,14 @@
 #include "core/datamodule.h"
 #include "core/messages.h"
 #include "core/sqlutil.h"
+#include "core/widgets/application.h"
 #include "core/widgets/gridfieldlayout.h"
 #include "core/widgets/modal.h"
 #include "core/widgets/pubdicshow.h"
 #include "core/widgets/recordpicker.h"
-#include "register/widgets/dictionarybox.h"
 #include "core/widgets/treepickers.h"
 #include "register/itemrecord.h"
+#include "register/widgets/dictionarybox.h"
 
 #include <QGridLayout>
 #include <QHBoxLayout>
@@ -114,10 +115,11 @@ TFrm_ItemRepairEdit::TFrm_ItemRepairEdit(QWidget* parent) : TFrm_InstrumentWorkf
     bindControls();
 
     connect(Edt_Repairer, &DbButtonEdit::buttonClicked, this,
-            [this] { RunLookup(RepairLookupKind::Repairer); });
+            Guarded([this] { RunLookup(RepairLookupKind::Repairer); }));
     connect(Edt_Organisation, &DbButtonEdit::buttonClicked, this,
-            [this] { RunLookup(RepairLookupKind::Organisation); });
-    connect(Edt_Depart, &DbButtonEdit::buttonClicked, this, &TFrm_ItemRepairEdit::Edt_DepartClick);
+            Guarded([this] { RunLookup(RepairLookupKind::Organisation); }));
+    connect(Edt_Depart, &DbButtonEdit::buttonClicked, this,
+            Guarded(this, &TFrm_ItemRepairEdit::Edt_DepartClick));
 }
 
 void TFrm_ItemRepairEdit::bindControls()

@@ -60,9 +60,11 @@ TFrm_ItemRepair::TFrm_ItemRepair(QWidget* parent) : TFrm_BaseMaster(parent)
     RG_State = row.states;
     Pan_ItemInfo = AddInstrumentInfoPanel(this, &ADS_ItemRepair);
 
-    connect(RzComboBox1, &QComboBox::currentIndexChanged, this, [this] { RzComboBox1Change(); });
-    connect(RzComboBox2, &QComboBox::currentIndexChanged, this, [this] { RzComboBox1Change(); });
-    connect(RG_State, &QButtonGroup::idClicked, this, [this] { RzComboBox1Change(); });
+    connect(RzComboBox1, &QComboBox::currentIndexChanged, this,
+            Guarded([this] { RzComboBox1Change(); }));
+    connect(RzComboBox2, &QComboBox::currentIndexChanged, this,
+            Guarded([this] { RzComboBox1Change(); }));
+    connect(RG_State, &QButtonGroup::idClicked, this, Guarded([this] { RzComboBox1Change(); }));
 }
 
 void TFrm_ItemRepair::LoadOtherAttributeTree()

@@ -224,7 +224,8 @@ TFrm_MeasureCycleEdit::TFrm_MeasureCycleEdit(QWidget* parent) : TFrm_BaseMasterE
     grid->addWidget(label(QStringLiteral("检索条件：")), 0, 4, Qt::AlignTop);
     grid->addWidget(CLB_Status, 1, 4, 3, 1);
     CLB_Status->setMinimumWidth(130);
-    connect(CLB_Status, &QListWidget::itemChanged, this, &TFrm_MeasureCycleEdit::statusTicked);
+    connect(CLB_Status, &QListWidget::itemChanged, this,
+            Guarded(this, &TFrm_MeasureCycleEdit::statusTicked));
     bindControls();
     SetEditType(2);
     resize(700, 320);

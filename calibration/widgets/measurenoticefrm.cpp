@@ -196,23 +196,26 @@ TFrm_MeasureNoticeHeaderEdit::TFrm_MeasureNoticeHeaderEdit(QWidget* parent)
     setTabOrder(Edt_Month, Edt_TitleRemark);
     setTabOrder(Edt_TitleRemark, Memo_Remark);
 
-    connect(Edt_Maker, &DbButtonEdit::buttonClicked, this, [this] { Edt_MakerButtonClick(); });
-    connect(Edt_Sender, &DbButtonEdit::buttonClicked, this, [this] { Edt_SenderButtonClick(); });
+    connect(Edt_Maker, &DbButtonEdit::buttonClicked, this,
+            Guarded([this] { Edt_MakerButtonClick(); }));
+    connect(Edt_Sender, &DbButtonEdit::buttonClicked, this,
+            Guarded([this] { Edt_SenderButtonClick(); }));
     connect(Edt_Receiver, &DbButtonEdit::buttonClicked, this,
-            [this] { Edt_ReceiverButtonClick(); });
-    connect(Edt_Depart, &DbButtonEdit::buttonClicked, this, [this] { Edt_DepartButtonClick(); });
+            Guarded([this] { Edt_ReceiverButtonClick(); }));
+    connect(Edt_Depart, &DbButtonEdit::buttonClicked, this,
+            Guarded([this] { Edt_DepartButtonClick(); }));
     connect(clearMaker, &QToolButton::clicked, this,
-            [this] { ClearFields({QStringLiteral("制定者")}); });
-    connect(clearSender, &QToolButton::clicked, this, [this] {
-        ClearFields({QStringLiteral("送检者"), QStringLiteral("送检者手机"),
-                     QStringLiteral("送检者电子邮件")});
-    });
+            Guarded([this] { ClearFields({QStringLiteral("制定者")}); }));
+    connect(clearSender, &QToolButton::clicked, this, Guarded([this] {
+                ClearFields({QStringLiteral("送检者"), QStringLiteral("送检者手机"),
+                             QStringLiteral("送检者电子邮件")});
+            }));
     connect(clearReceiver, &QToolButton::clicked, this,
-            [this] { ClearFields({QStringLiteral("接收人")}); });
-    connect(clearDepart, &QToolButton::clicked, this, [this] {
-        ClearFields({QStringLiteral("送检部门"), QStringLiteral("送检部门编号"),
-                     QStringLiteral("送检部门层次编号")});
-    });
+            Guarded([this] { ClearFields({QStringLiteral("接收人")}); }));
+    connect(clearDepart, &QToolButton::clicked, this, Guarded([this] {
+                ClearFields({QStringLiteral("送检部门"), QStringLiteral("送检部门编号"),
+                             QStringLiteral("送检部门层次编号")});
+            }));
     FFirstControl = Edt_Number;
     bindControls();
 }
@@ -340,9 +343,12 @@ TFrm_MeasureNoticeEdit::TFrm_MeasureNoticeEdit(QWidget* parent)
     setTabOrder(Btn_DueQuery, Btn_Delete);
     setTabOrder(Btn_Delete, Btn_Select);
     setTabOrder(Btn_Select, DBGridEh1);
-    connect(Btn_DueQuery, &QPushButton::clicked, this, &TFrm_MeasureNoticeEdit::Btn_DueQueryClick);
-    connect(Btn_Delete, &QPushButton::clicked, this, &TFrm_MeasureNoticeEdit::Btn_DeleteClick);
-    connect(Btn_Select, &QPushButton::clicked, this, &TFrm_MeasureNoticeEdit::Btn_SelectClick);
+    connect(Btn_DueQuery, &QPushButton::clicked, this,
+            Guarded(this, &TFrm_MeasureNoticeEdit::Btn_DueQueryClick));
+    connect(Btn_Delete, &QPushButton::clicked, this,
+            Guarded(this, &TFrm_MeasureNoticeEdit::Btn_DeleteClick));
+    connect(Btn_Select, &QPushButton::clicked, this,
+            Guarded(this, &TFrm_MeasureNoticeEdit::Btn_SelectClick));
 
     // The number and the two text edits beside it share the numbering
     // double click and menu.
@@ -354,8 +360,8 @@ TFrm_MeasureNoticeEdit::TFrm_MeasureNoticeEdit(QWidget* parent)
         auto* settings = new QAction(QStringLiteral("自动编号设置"), e);
         e->setContextMenuPolicy(Qt::ActionsContextMenu);
         e->addActions({generate, replace, settings});
-        connect(replace, &QAction::triggered, this, [this] { GenerateNumber(true); });
-        connect(settings, &QAction::triggered, this, [] { ShowAutoIDSet(NumberKind); });
+        connect(replace, &QAction::triggered, this, Guarded([this] { GenerateNumber(true); }));
+        connect(settings, &QAction::triggered, this, Guarded([] { ShowAutoIDSet(NumberKind); }));
     }
     resize(900, 680);
 }
@@ -585,12 +591,12 @@ TFrm_MeasureNotice::TFrm_MeasureNotice(QWidget* parent) : TFrm_BaseMaster(parent
     connect(bbAdd, &QAction::triggered, this, Guarded(this, &TFrm_MeasureNotice::bbAddClick));
     connect(bbEdit, &QAction::triggered, this, Guarded(this, &TFrm_MeasureNotice::bbEditClick));
     // After the list base's 显示全部: the lines' own query goes too.
-    connect(bbRefresh, &QAction::triggered, this, [this] {
-        m_linesQuery = DataFilter();
-        ADS_OutTime.setSort(QString());
-        QString unused;
-        ApplyFilter(unused);
-    });
+    connect(bbRefresh, &QAction::triggered, this, Guarded([this] {
+                m_linesQuery = DataFilter();
+                ADS_OutTime.setSort(QString());
+                QString unused;
+                ApplyFilter(unused);
+            }));
 
     // The notice prints and designs.
     auto* printMenu = new QMenu(this);
@@ -612,9 +618,11 @@ TFrm_MeasureNotice::TFrm_MeasureNotice(QWidget* parent) : TFrm_BaseMaster(parent
         bbDesign[i]->setObjectName(QStringLiteral("bbDesign%1").arg(i + 1));
         bbPrintCurrent[i]->setToolTip(QStringLiteral("检定通知单样式%1").arg(i + 1));
         connect(bbPrintCurrent[i], &QAction::triggered, this,
-                [this, i] { PrintNotice(i + 1, false); });
-        connect(bbPrintAll[i], &QAction::triggered, this, [this, i] { PrintNotice(i + 1, true); });
-        connect(bbDesign[i], &QAction::triggered, this, [this, i] { DesignNotice(i + 1); });
+                Guarded([this, i] { PrintNotice(i + 1, false); }));
+        connect(bbPrintAll[i], &QAction::triggered, this,
+                Guarded([this, i] { PrintNotice(i + 1, true); }));
+        connect(bbDesign[i], &QAction::triggered, this,
+                Guarded([this, i] { DesignNotice(i + 1); }));
     }
     auto* printNotice = new QAction(QStringLiteral("打印通知单"), this);
     printNotice->setObjectName(QStringLiteral("bbPrintNotice"));
@@ -644,8 +652,10 @@ TFrm_MeasureNotice::TFrm_MeasureNotice(QWidget* parent) : TFrm_BaseMaster(parent
     holder->setContentsMargins(0, 0, 0, 0);
     holder->addWidget(row);
     RzPanel5->show();
-    connect(RzComboBox1, &QComboBox::currentIndexChanged, this, [this] { RzComboBox1Change(); });
-    connect(RzComboBox2, &QComboBox::currentIndexChanged, this, [this] { RzComboBox1Change(); });
+    connect(RzComboBox1, &QComboBox::currentIndexChanged, this,
+            Guarded([this] { RzComboBox1Change(); }));
+    connect(RzComboBox2, &QComboBox::currentIndexChanged, this,
+            Guarded([this] { RzComboBox1Change(); }));
 
     // The lines below the notices, with their own tool bar.
     auto* lines = new QWidget(this);
@@ -705,10 +715,10 @@ TFrm_MeasureNotice::TFrm_MeasureNotice(QWidget* parent) : TFrm_BaseMaster(parent
     for (const auto& [text, kind] : kinds) {
         QAction* a = action(text, "bbLineExport");
         a->setObjectName(QStringLiteral("bbLineExport_") + kind);
-        connect(a, &QAction::triggered, this, [this, kind] {
-            const DBGridEhGridSource source(DBGridEh2);
-            ExportGrid(source, QString(), kind);
-        });
+        connect(a, &QAction::triggered, this, Guarded([this, kind] {
+                    const DBGridEhGridSource source(DBGridEh2);
+                    ExportGrid(source, QString(), kind);
+                }));
         exports << a;
     }
     dropDown(QStringLiteral("导出"), "bbLineExport", exports);
@@ -755,13 +765,13 @@ TFrm_MeasureNotice::TFrm_MeasureNotice(QWidget* parent) : TFrm_BaseMaster(parent
     connect(bbLineDel, &QAction::triggered, this,
             Guarded(this, &TFrm_MeasureNotice::DeleteLinesClick));
     connect(bbStateWaiting, &QAction::triggered, this,
-            [this] { SetSelectedNoticeState(NoticeWaiting); });
+            Guarded([this] { SetSelectedNoticeState(NoticeWaiting); }));
     connect(bbStateAllWaiting, &QAction::triggered, this,
-            [this] { SetAllNoticeState(NoticeWaiting); });
+            Guarded([this] { SetAllNoticeState(NoticeWaiting); }));
     connect(bbStateNotified, &QAction::triggered, this,
-            [this] { SetSelectedNoticeState(NoticeNotified); });
+            Guarded([this] { SetSelectedNoticeState(NoticeNotified); }));
     connect(bbStateAllNotified, &QAction::triggered, this,
-            [this] { SetAllNoticeState(NoticeNotified); });
+            Guarded([this] { SetAllNoticeState(NoticeNotified); }));
     connect(bbStateToCheck, &QAction::triggered, this,
             Guarded(this, &TFrm_MeasureNotice::SetSelectedToCheck));
     connect(bbStateAllToCheck, &QAction::triggered, this,
@@ -784,14 +794,14 @@ TFrm_MeasureNotice::TFrm_MeasureNotice(QWidget* parent) : TFrm_BaseMaster(parent
             Guarded(this, &TFrm_MeasureNotice::SmsFormatClick));
     // "发送短信" does nothing.
     connect(SE_Fro2, &QSpinBox::valueChanged, this,
-            [this](int n) { DBGridEh2->setFrozenColumns(n); });
+            Guarded([this](int n) { DBGridEh2->setFrozenColumns(n); }));
 
     // Another notice shows its lines; the lines' count follows them. The
     // stored counts are written only when lines change.
     connect(&ADS_MeasureNotice, &DataSet::afterScroll, this, [this] { OpenLines(); });
     connect(&ADS_MeasureNotice, &DataSet::afterOpen, this, [this] { OpenLines(); });
     for (auto signal : {&DataSet::afterScroll, &DataSet::afterOpen})
-        connect(&ADS_OutTime, signal, this, [this] { ShowRecordCount(); });
+        connect(&ADS_OutTime, signal, this, Guarded([this] { ShowRecordCount(); }));
     connect(&ADS_OutTime, &DataSet::rowsReset, this, [this] { ShowRecordCount(); });
 }
 

@@ -69,7 +69,7 @@ TFrm_PlanTreeWindow::TFrm_PlanTreeWindow(PlanTable table, QWidget* parent)
     connect(dxBarLargeButton1, &QAction::triggered, this,
             Guarded(this, &TFrm_PlanTreeWindow::dxBarLargeButton1Click));
     connect(bbEdit, &QAction::triggered, this, Guarded(this, &TFrm_PlanTreeWindow::bbEditClick));
-    connect(bbCopyAdd, &QAction::triggered, this, [this] { bbGenerateClick(); });
+    connect(bbCopyAdd, &QAction::triggered, this, Guarded([this] { bbGenerateClick(); }));
 
     // The generated rows replace the base grid; the drill-down sits below.
     DBGridEh1->hide();
@@ -124,7 +124,7 @@ TFrm_PlanTreeWindow::TFrm_PlanTreeWindow(PlanTable table, QWidget* parent)
     for (const auto& [caption, kind] : kinds) {
         QAction* a = exportMenu->addAction(caption);
         const QString k = kind;
-        connect(a, &QAction::triggered, this, [this, k] { DetailExport(k); });
+        connect(a, &QAction::triggered, this, Guarded([this, k] { DetailExport(k); }));
     }
     Btn_DetailExport->setMenu(exportMenu);
     Btn_DetailPrint = new QPushButton(QStringLiteral("打印"), Pan_Detail);
@@ -141,9 +141,10 @@ TFrm_PlanTreeWindow::TFrm_PlanTreeWindow(PlanTable table, QWidget* parent)
     holder->setStretchFactor(1, 2);
     if (auto* layout = qobject_cast<QVBoxLayout*>(DBGridEh1->parentWidget()->layout()))
         layout->insertWidget(layout->indexOf(DBGridEh1), holder, 1);
-    connect(Btn_ItemDetail, &QPushButton::clicked, this, &TFrm_PlanTreeWindow::Btn_ItemDetailClick);
+    connect(Btn_ItemDetail, &QPushButton::clicked, this,
+            Guarded(this, &TFrm_PlanTreeWindow::Btn_ItemDetailClick));
     connect(Btn_DetailPrint, &QPushButton::clicked, this,
-            &TFrm_PlanTreeWindow::Btn_DetailPrintClick);
+            Guarded(this, &TFrm_PlanTreeWindow::Btn_DetailPrintClick));
 
     QList<DBGridColumn> detailColumns{SerialColumn()};
     for (const auto& [field, width] :
@@ -372,7 +373,7 @@ TFrm_MeasurePlanNew::TFrm_MeasurePlanNew(QWidget* parent)
 
     for (int m = 1; m <= 13; ++m)
         connect(RzRapidFireButtons[m - 1], &QToolButton::clicked, this,
-                [this, m] { RzRapidFireButtonClick(m <= 12 ? m : 0); });
+                Guarded([this, m] { RzRapidFireButtonClick(m <= 12 ? m : 0); }));
 
     // The print button previews the month grid; its menu holds the reports.
     PrintMenu = new QMenu(this);
@@ -389,16 +390,16 @@ TFrm_MeasurePlanNew::TFrm_MeasurePlanNew(QWidget* parent)
     bbPrint->setMenu(PrintMenu);
     if (auto* b = qobject_cast<QToolButton*>(dxBarManager1->widgetForAction(bbPrint)))
         b->setPopupMode(QToolButton::MenuButtonPopup);
-    connect(bbPlanReport, &QAction::triggered, this, [this] { PlanReport(false); });
-    connect(bbPlanReportDesign, &QAction::triggered, this, [this] { PlanReport(true); });
+    connect(bbPlanReport, &QAction::triggered, this, Guarded([this] { PlanReport(false); }));
+    connect(bbPlanReportDesign, &QAction::triggered, this, Guarded([this] { PlanReport(true); }));
     connect(bbYearReport, &QAction::triggered, this,
-            [this] { YearMonthReport(QStringLiteral("年度检定计划"), false); });
+            Guarded([this] { YearMonthReport(QStringLiteral("年度检定计划"), false); }));
     connect(bbYearReportDesign, &QAction::triggered, this,
-            [this] { YearMonthReport(QStringLiteral("年度检定计划"), true); });
+            Guarded([this] { YearMonthReport(QStringLiteral("年度检定计划"), true); }));
     connect(bbMonthReport, &QAction::triggered, this,
-            [this] { YearMonthReport(QStringLiteral("月度检定计划"), false); });
+            Guarded([this] { YearMonthReport(QStringLiteral("月度检定计划"), false); }));
     connect(bbMonthReportDesign, &QAction::triggered, this,
-            [this] { YearMonthReport(QStringLiteral("月度检定计划"), true); });
+            Guarded([this] { YearMonthReport(QStringLiteral("月度检定计划"), true); }));
 }
 
 PlanEditResult TFrm_MeasurePlanNew::EditNode(const QString& caption, bool adding, qint32 parid,

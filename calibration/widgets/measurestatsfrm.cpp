@@ -246,8 +246,10 @@ TFrm_MeasureMoney::TFrm_MeasureMoney(QWidget* parent) : TFrm_StatisticsList(pare
         {SerialColumn(), Column(QStringLiteral("计量器具编号"), QStringLiteral("计量器具编号"), 120), name,
          Column(QStringLiteral("新检定费"), QStringLiteral("检定费"), 90, Qt::AlignRight | Qt::AlignVCenter)});
     DBGridEh1->setFooterVisible(true);
-    connect(RzComboBox1, &QComboBox::currentIndexChanged, this, [this] { RzComboBoxChange(); });
-    connect(RzComboBox2, &QComboBox::currentIndexChanged, this, [this] { RzComboBoxChange(); });
+    connect(RzComboBox1, &QComboBox::currentIndexChanged, this,
+            Guarded([this] { RzComboBoxChange(); }));
+    connect(RzComboBox2, &QComboBox::currentIndexChanged, this,
+            Guarded([this] { RzComboBoxChange(); }));
 }
 
 bool TFrm_MeasureMoney::RzComboBoxChange()
@@ -312,7 +314,8 @@ TFrm_ReportDeportItemCount::TFrm_ReportDeportItemCount(QWidget* parent) : TFrm_S
     line->addWidget(CB_State);
     line->addWidget(Btn_Query);
     line->addStretch(1);
-    connect(Btn_Query, &QPushButton::clicked, this, &TFrm_ReportDeportItemCount::Btn_QueryClick);
+    connect(Btn_Query, &QPushButton::clicked, this,
+            Guarded(this, &TFrm_ReportDeportItemCount::Btn_QueryClick));
     DBGridEh1->clearGridColumns();
 }
 

@@ -136,10 +136,12 @@ TFrm_MeasureNoticeMailSend::TFrm_MeasureNoticeMailSend(QWidget* parent) : TFrm_B
     frame.Btn_SaveApp->setText(QStringLiteral("预览邮件"));
     disconnect(frame.Btn_SaveApp, &QPushButton::clicked, nullptr, nullptr);
     connect(frame.Btn_SaveApp, &QPushButton::clicked, this,
-            &TFrm_MeasureNoticeMailSend::Btn_PreviewClick);
+            Guarded(this, &TFrm_MeasureNoticeMailSend::Btn_PreviewClick));
     frame.Btn_OK->setText(QStringLiteral("发送 F5"));
-    connect(RzComboBox1, &QComboBox::activated, this, &TFrm_MeasureNoticeMailSend::RzComboBox1Change);
-    connect(RzComboBox2, &QComboBox::activated, this, &TFrm_MeasureNoticeMailSend::RzComboBox2Change);
+    connect(RzComboBox1, &QComboBox::activated, this,
+            Guarded(this, &TFrm_MeasureNoticeMailSend::RzComboBox1Change));
+    connect(RzComboBox2, &QComboBox::activated, this,
+            Guarded(this, &TFrm_MeasureNoticeMailSend::RzComboBox2Change));
     resize(640, 640);
 }
 
@@ -230,12 +232,12 @@ NoticeMailOutcome TFrm_MeasureNoticeMailSend::sendWithProgress(
     progress.setAutoReset(false);
     // It stays up, saying that it stops, until the send has ended.
     disconnect(&progress, &QProgressDialog::canceled, &progress, &QProgressDialog::cancel);
-    connect(&progress, &QProgressDialog::canceled, &progress, [&progress, &stop] {
+    connect(&progress, &QProgressDialog::canceled, &progress, Guarded([&progress, &stop] {
         stop = true;
         progress.setLabelText(QStringLiteral("正在停止发送……"));
         if (auto* button = progress.findChild<QPushButton*>())
             button->setEnabled(false);
-    });
+    }));
     QEventLoop loop;
     std::unique_ptr<QThread> worker(
         QThread::create([&] { outcome = send([&stop] { return stop.load(); }); }));
@@ -403,15 +405,16 @@ TFrm_SMSFormatSetEdit::TFrm_SMSFormatSetEdit(QWidget* parent) : TFrm_BaseMasterE
     FFirstControl = Edt_Name;
     Edt_Name->bind(&DS_BaseMasterEdit, QStringLiteral("短信格式类别"));
     Memo_Sample->bind(&DS_BaseMasterEdit, QStringLiteral("示例"));
-    connect(CB_Fields, &QComboBox::activated, this, &TFrm_SMSFormatSetEdit::CB_FieldsChange);
+    connect(CB_Fields, &QComboBox::activated, this,
+            Guarded(this, &TFrm_SMSFormatSetEdit::CB_FieldsChange));
     // The text holds at most 255 characters, as its column does.
-    connect(Memo_Sample, &QPlainTextEdit::textChanged, this, [this] {
-        const QString text = Memo_Sample->toPlainText();
-        if (text.size() <= SmsSampleMaxLength)
-            return;
-        Memo_Sample->setPlainText(text.left(SmsSampleMaxLength));
-        Memo_Sample->moveCursor(QTextCursor::End);
-    });
+    connect(Memo_Sample, &QPlainTextEdit::textChanged, this, Guarded([this] {
+                const QString text = Memo_Sample->toPlainText();
+                if (text.size() <= SmsSampleMaxLength)
+                    return;
+                Memo_Sample->setPlainText(text.left(SmsSampleMaxLength));
+                Memo_Sample->moveCursor(QTextCursor::End);
+            }));
     resize(520, 340);
 }
 

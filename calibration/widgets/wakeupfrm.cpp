@@ -115,8 +115,9 @@ TFrm_WakeUp::TFrm_WakeUp(QWidget* parent) : TFrm_BaseMaster(parent)
                        bbBatchDelete, bb_PrintSel})
         a->setVisible(false);
 
-    connect(RzDateTimePicker1, &QDateEdit::dateChanged, this, &TFrm_WakeUp::RzDateTimePicker1Change);
-    connect(RzButton1, &QPushButton::clicked, this, &TFrm_WakeUp::RzButton1Click);
+    connect(RzDateTimePicker1, &QDateEdit::dateChanged, this,
+            Guarded(this, &TFrm_WakeUp::RzDateTimePicker1Change));
+    connect(RzButton1, &QPushButton::clicked, this, Guarded(this, &TFrm_WakeUp::RzButton1Click));
     connect(bbAdd, &QAction::triggered, this, Guarded(this, &TFrm_WakeUp::bbAddClick));
     connect(bbEdit, &QAction::triggered, this, Guarded(this, &TFrm_WakeUp::bbEditClick));
     connect(bbcreatenotice, &QAction::triggered, this,
@@ -511,7 +512,7 @@ TFrm_WakeUpEdit::TFrm_WakeUpEdit(QWidget* parent) : TFrm_BaseMasterEditNew(paren
     Edt_DateField->bind(&DS_BaseMasterEdit, QStringLiteral("查询字段名"));
     CB_Mail->bind(&DS_BaseMasterEdit, QStringLiteral("是否邮件提醒"));
     connect(Edt_DateField, &DbButtonEdit::buttonClicked, this,
-            [this] { Edt_DateFieldButtonClick(); });
+            Guarded([this] { Edt_DateFieldButtonClick(); }));
     resize(460, 290);
 }
 

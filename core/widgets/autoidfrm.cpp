@@ -3,6 +3,7 @@
 #include "core/messages.h"
 #include "core/rights.h"
 #include "core/sqlutil.h"
+#include "core/widgets/application.h"
 #include "core/widgets/editorparts.h"
 #include "core/widgets/modal.h"
 
@@ -70,8 +71,8 @@ TFrm_AutoID::TFrm_AutoID(QWidget* parent) : TFrm_BaseForm(parent)
     buttons->addWidget(Btn_OK);
     buttons->addWidget(Btn_Cancel);
     outer->addLayout(buttons);
-    connect(Btn_OK, &QPushButton::clicked, this, &TFrm_AutoID::Btn_OKClick);
-    connect(Btn_Cancel, &QPushButton::clicked, this, &TFrm_AutoID::Btn_CancelClick);
+    connect(Btn_OK, &QPushButton::clicked, this, Guarded(this, &TFrm_AutoID::Btn_OKClick));
+    connect(Btn_Cancel, &QPushButton::clicked, this, Guarded(this, &TFrm_AutoID::Btn_CancelClick));
     dataSet.setUpdateTable(QStringLiteral("autoid"), QStringLiteral("类型"));
     resize(460, 320);
 }

@@ -183,11 +183,11 @@ TFrm_BaseMaster::TFrm_BaseMaster(QWidget* parent) : TFrm_BaseForm(parent)
     RzEdit1->setFixedWidth(121);
     for (QRadioButton* r : {RzRadioButton1, RzRadioButton2, RzRadioButton3}) {
         quick->addWidget(r);
-        connect(r, &QRadioButton::clicked, this, [this] {
-            RzEdit1->setFocus();
-            RzEdit1->selectAll();
-            RzEdit1Change();
-        });
+        connect(r, &QRadioButton::clicked, this, Guarded([this] {
+                    RzEdit1->setFocus();
+                    RzEdit1->selectAll();
+                    RzEdit1Change();
+                }));
     }
     quick->addWidget(RzEdit1);
     quick->addStretch(1);
@@ -247,7 +247,7 @@ TFrm_BaseMaster::TFrm_BaseMaster(QWidget* parent) : TFrm_BaseForm(parent)
             Guarded([this] { TV_OtherOpationClick(); }));
     connect(TV_Master, &QTreeWidget::itemClicked, this, Guarded([this] { TV_MasterClick(); }));
     connect(PageControl_Search, &QTabWidget::currentChanged, this,
-            &TFrm_BaseMaster::PageControl_SearchChange);
+            Guarded(this, &TFrm_BaseMaster::PageControl_SearchChange));
     connect(RzEdit1, &QLineEdit::textChanged, this, Guarded([this] { RzEdit1Change(); }));
     SetMainGrid(DBGridEh1);
     resize(1024, 700);
@@ -398,9 +398,9 @@ void TFrm_BaseMaster::SetMainGrid(DBGridEh* grid)
     // The context menu and the double click belong to the main grid alone.
     grid->setContextMenuPolicy(Qt::CustomContextMenu);
     m_gridHooks << connect(grid, &QWidget::customContextMenuRequested, this,
-                           [this, grid](const QPoint& p) {
+                           Guarded([this, grid](const QPoint& p) {
                                AdvPopupMenu1->popup(grid->viewport()->mapToGlobal(p));
-                           })
+                           }))
                 << connect(grid, &QAbstractItemView::doubleClicked, this,
                            Guarded([this] { GridDblClick(); }));
 }

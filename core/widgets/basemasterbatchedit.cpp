@@ -5,6 +5,7 @@
 #include "core/saverefused.h"
 #include "core/sqlutil.h"
 #include "core/transaction.h"
+#include "core/widgets/application.h"
 #include "core/widgets/editorparts.h"
 
 #include <QHBoxLayout>
@@ -285,7 +286,8 @@ TFrm_BaseMasterBatchEditMeasure::TFrm_BaseMasterBatchEditMeasure(QWidget* parent
         b->setAutoRaise(true);
         // The text box keeps the focus and its caret.
         b->setFocusPolicy(Qt::NoFocus);
-        connect(b, &QToolButton::clicked, this, [this, caption] { SpeedButton1Click(caption); });
+        connect(b, &QToolButton::clicked, this,
+                Guarded([this, caption] { SpeedButton1Click(caption); }));
         keys->addWidget(b);
         symbolButtons << b;
     }

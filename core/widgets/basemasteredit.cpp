@@ -6,10 +6,11 @@
 #include "core/datamodule.h"
 #include "core/dberror.h"
 #include "core/messages.h"
+#include "core/rights.h"
 #include "core/saverefused.h"
 #include "core/sqlutil.h"
 #include "core/transaction.h"
-#include "core/rights.h"
+#include "core/widgets/application.h"
 #include "core/widgets/basemaster.h"
 #include "core/widgets/dbcontrols.h"
 #include "core/widgets/editorparts.h"
@@ -37,13 +38,20 @@ TFrm_BaseMasterEdit::TFrm_BaseMasterEdit(QWidget* parent) : TFrm_BaseForm(parent
     setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint);
     frame.build(this, DialogFrame::Navigation | DialogFrame::SaveApp | DialogFrame::NotNullLabel,
                 QStringLiteral("关闭&C"));
-    connect(frame.Btn_OK, &QPushButton::clicked, this, &TFrm_BaseMasterEdit::Btn_OKClick);
-    connect(frame.Btn_SaveApp, &QPushButton::clicked, this, &TFrm_BaseMasterEdit::Btn_SaveAppClick);
-    connect(frame.Btn_Cancel, &QPushButton::clicked, this, &TFrm_BaseMasterEdit::Btn_CancelClick);
-    connect(frame.TB_First, &QToolButton::clicked, this, &TFrm_BaseMasterEdit::TB_FirstClick);
-    connect(frame.TB_Prior, &QToolButton::clicked, this, &TFrm_BaseMasterEdit::TB_PriorClick);
-    connect(frame.TB_Next, &QToolButton::clicked, this, &TFrm_BaseMasterEdit::TB_NextClick);
-    connect(frame.TB_Last, &QToolButton::clicked, this, &TFrm_BaseMasterEdit::TB_LastClick);
+    connect(frame.Btn_OK, &QPushButton::clicked, this,
+            Guarded(this, &TFrm_BaseMasterEdit::Btn_OKClick));
+    connect(frame.Btn_SaveApp, &QPushButton::clicked, this,
+            Guarded(this, &TFrm_BaseMasterEdit::Btn_SaveAppClick));
+    connect(frame.Btn_Cancel, &QPushButton::clicked, this,
+            Guarded(this, &TFrm_BaseMasterEdit::Btn_CancelClick));
+    connect(frame.TB_First, &QToolButton::clicked, this,
+            Guarded(this, &TFrm_BaseMasterEdit::TB_FirstClick));
+    connect(frame.TB_Prior, &QToolButton::clicked, this,
+            Guarded(this, &TFrm_BaseMasterEdit::TB_PriorClick));
+    connect(frame.TB_Next, &QToolButton::clicked, this,
+            Guarded(this, &TFrm_BaseMasterEdit::TB_NextClick));
+    connect(frame.TB_Last, &QToolButton::clicked, this,
+            Guarded(this, &TFrm_BaseMasterEdit::TB_LastClick));
 }
 
 TFrm_BaseMasterEdit::~TFrm_BaseMasterEdit()

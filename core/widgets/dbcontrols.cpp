@@ -4,6 +4,7 @@
 #include "core/clock.h"
 #include "core/messages.h"
 #include "core/richtext.h"
+#include "core/widgets/application.h"
 
 #include <QHBoxLayout>
 #include <QKeyEvent>
@@ -44,7 +45,7 @@ void DataLink::bind(DataSource* source, const QString& field)
     m_field = field;
     if (source)
         m_sourceConnection = QObject::connect(source, &DataSource::dataSetChanged, linkWidget(),
-                                              [this](DataSet* ds) { attach(ds); });
+                                              Guarded([this](DataSet* ds) { attach(ds); }));
     attach(source ? source->dataSet() : nullptr);
 }
 
@@ -161,8 +162,8 @@ DataLink* dataLinkOf(QWidget* widget)
 
 DbEdit::DbEdit(QWidget* parent) : QLineEdit(parent)
 {
-    connect(this, &QLineEdit::textEdited, this, [this](const QString& t) { store(t); });
-    connect(this, &QLineEdit::editingFinished, this, [this] { storePending(); });
+    connect(this, &QLineEdit::textEdited, this, Guarded([this](const QString& t) { store(t); }));
+    connect(this, &QLineEdit::editingFinished, this, Guarded([this] { storePending(); }));
 }
 
 void DbEdit::showValue(const QVariant& value)
@@ -180,14 +181,14 @@ DbButtonEdit::DbButtonEdit(QWidget* parent) : QLineEdit(parent), m_button(new QT
     m_button->setFocusPolicy(Qt::NoFocus);
     m_button->setAutoRaise(true);
     setTextMargins(0, 0, 22, 0);
-    connect(m_button, &QToolButton::clicked, this, [this] { runButtonClick(); });
-    connect(this, &QLineEdit::textEdited, this, [this](const QString& t) {
-        if (m_pickOnly)
-            refresh(); // whatever got in is no pick: the field's value again
-        else
-            store(t);
-    });
-    connect(this, &QLineEdit::editingFinished, this, [this] { storePending(); });
+    connect(m_button, &QToolButton::clicked, this, Guarded([this] { runButtonClick(); }));
+    connect(this, &QLineEdit::textEdited, this, Guarded([this](const QString& t) {
+                if (m_pickOnly)
+                    refresh(); // whatever got in is no pick: the field's value again
+                else
+                    store(t);
+            }));
+    connect(this, &QLineEdit::editingFinished, this, Guarded([this] { storePending(); }));
 }
 
 void DbButtonEdit::setPickOnly(bool on)
@@ -312,11 +313,11 @@ void DbButtonEdit::showValue(const QVariant& value)
 
 DbComboBox::DbComboBox(QWidget* parent) : QComboBox(parent)
 {
-    connect(this, &QComboBox::textActivated, this, [this](const QString& t) { store(t); });
-    connect(this, &QComboBox::currentIndexChanged, this, [this](int) {
-        if (!updating())
-            store(currentText());
-    });
+    connect(this, &QComboBox::textActivated, this, Guarded([this](const QString& t) { store(t); }));
+    connect(this, &QComboBox::currentIndexChanged, this, Guarded([this](int) {
+                if (!updating())
+                    store(currentText());
+            }));
 }
 
 void DbComboBox::setChoices(const QStringList& items)
@@ -384,21 +385,21 @@ DbDateEdit::DbDateEdit(QWidget* parent)
     m_edit->setCalendarPopup(true);
     m_edit->setDisplayFormat(QStringLiteral("yyyy-MM-dd"));
     setFocusProxy(m_edit);
-    connect(m_edit, &QDateEdit::dateChanged, this, [this] {
-        m_dateless = false;
-        userChanged();
-    });
-    connect(m_check, &QCheckBox::toggled, this, [this](bool on) {
-        // Ticked over no date, the picker starts at today, never at the
-        // editor's built-in default.
-        if (on && m_dateless) {
-            const QSignalBlocker block(m_edit);
-            m_edit->setDate(Clock::today());
-            m_dateless = false;
-        }
-        m_edit->setEnabled(on);
-        userChanged();
-    });
+    connect(m_edit, &QDateEdit::dateChanged, this, Guarded([this] {
+                m_dateless = false;
+                userChanged();
+            }));
+    connect(m_check, &QCheckBox::toggled, this, Guarded([this](bool on) {
+                // Ticked over no date, the picker starts at today, never at the
+                // editor's built-in default.
+                if (on && m_dateless) {
+                    const QSignalBlocker block(m_edit);
+                    m_edit->setDate(Clock::today());
+                    m_dateless = false;
+                }
+                m_edit->setEnabled(on);
+                userChanged();
+            }));
 }
 
 void DbDateEdit::setShowCheckBox(bool show)
@@ -452,10 +453,10 @@ void DbDateEdit::showValue(const QVariant& value)
 
 DbMemo::DbMemo(QWidget* parent) : QPlainTextEdit(parent)
 {
-    connect(this, &QPlainTextEdit::textChanged, this, [this] {
-        if (!updating())
-            store(toPlainText());
-    });
+    connect(this, &QPlainTextEdit::textChanged, this, Guarded([this] {
+                if (!updating())
+                    store(toPlainText());
+            }));
 }
 
 void DbMemo::showValue(const QVariant& value)
@@ -466,14 +467,14 @@ void DbMemo::showValue(const QVariant& value)
 DbRichEdit::DbRichEdit(QWidget* parent) : QTextEdit(parent)
 {
     setAcceptRichText(false);
-    connect(this, &QTextEdit::textChanged, this, [this] {
-        if (updating())
-            return;
-        if (!m_rich)
-            store(toPlainText());
-        else
-            store(toPlainText().isEmpty() ? QString() : toHtml());
-    });
+    connect(this, &QTextEdit::textChanged, this, Guarded([this] {
+                if (updating())
+                    return;
+                if (!m_rich)
+                    store(toPlainText());
+                else
+                    store(toPlainText().isEmpty() ? QString() : toHtml());
+            }));
 }
 
 void DbRichEdit::setRichText(bool rich)
@@ -499,10 +500,10 @@ void DbRichEdit::showValue(const QVariant& value)
 DbSpinEdit::DbSpinEdit(QWidget* parent) : QSpinBox(parent)
 {
     setRange(-2147483647, 2147483647);
-    connect(this, &QSpinBox::valueChanged, this, [this](int v) {
-        if (!updating())
-            store(v);
-    });
+    connect(this, &QSpinBox::valueChanged, this, Guarded([this](int v) {
+                if (!updating())
+                    store(v);
+            }));
 }
 
 void DbSpinEdit::showValue(const QVariant& value)
@@ -514,10 +515,10 @@ DbCurrencyEdit::DbCurrencyEdit(QWidget* parent) : QDoubleSpinBox(parent)
 {
     setRange(-1e12, 1e12);
     setDecimals(2);
-    connect(this, &QDoubleSpinBox::valueChanged, this, [this](double v) {
-        if (!updating())
-            store(v);
-    });
+    connect(this, &QDoubleSpinBox::valueChanged, this, Guarded([this](double v) {
+                if (!updating())
+                    store(v);
+            }));
 }
 
 namespace {
@@ -584,10 +585,10 @@ void DbCurrencyEdit::showValue(const QVariant& value)
 
 DbCheckBox::DbCheckBox(const QString& text, QWidget* parent) : QCheckBox(text, parent)
 {
-    connect(this, &QCheckBox::toggled, this, [this](bool on) {
-        if (!updating())
-            store(on);
-    });
+    connect(this, &QCheckBox::toggled, this, Guarded([this](bool on) {
+                if (!updating())
+                    store(on);
+            }));
 }
 
 void DbCheckBox::showValue(const QVariant& value)

@@ -5,8 +5,9 @@
 #include "core/messages.h"
 #include "core/richtext.h"
 #include "core/sqlutil.h"
-#include "core/widgets/baseform.h"
 #include "core/utils.h"
+#include "core/widgets/application.h"
+#include "core/widgets/baseform.h"
 #include "core/widgets/gridutils.h"
 
 #include <QApplication>
@@ -65,12 +66,12 @@ void DataSetModel::setDataSet(DataSet* dataset)
             }
             Q_EMIT currentRowChanged(m_currentRow);
         });
-        m_connections << connect(dataset, &QObject::destroyed, this, [this] {
-            beginResetModel();
-            m_currentRow = -1;
-            m_footerCache.clear();
-            endResetModel();
-        });
+        m_connections << connect(dataset, &QObject::destroyed, this, Guarded([this] {
+                                     beginResetModel();
+                                     m_currentRow = -1;
+                                     m_footerCache.clear();
+                                     endResetModel();
+                                 }));
     }
     resolveFields();
     m_currentRow = dataset ? dataset->recNo() - 1 : -1;
@@ -666,29 +667,30 @@ DBGridEh::DBGridEh(QWidget* parent) : QTableView(parent), m_model(new DataSetMod
     header->setHighlightSections(false);
     // Widths come from the field table as they are, however narrow.
     header->setMinimumSectionSize(0);
-    connect(header, &QHeaderView::sectionClicked, this, &DBGridEh::onTitleClicked);
-    connect(header, &QHeaderView::sectionResized, this, [this](int logical, int, int size) {
-        if (m_applyingColumns || horizontalHeader()->isSectionHidden(logical))
-            return;
-        m_model->rememberWidth(logical, size);
-        updateFrozen();
-        if (m_footer)
-            m_footer->update();
-    });
-    connect(m_model, &QAbstractItemModel::modelReset, this, &DBGridEh::onModelReset);
-    connect(m_model, &DataSetModel::currentRowChanged, this, &DBGridEh::followDataSet);
-    connect(m_model, &DataSetModel::footersChanged, this, [this] {
-        if (m_footer)
-            m_footer->update();
-    });
+    connect(header, &QHeaderView::sectionClicked, this, Guarded(this, &DBGridEh::onTitleClicked));
+    connect(header, &QHeaderView::sectionResized, this, Guarded([this](int logical, int, int size) {
+                if (m_applyingColumns || horizontalHeader()->isSectionHidden(logical))
+                    return;
+                m_model->rememberWidth(logical, size);
+                updateFrozen();
+                if (m_footer)
+                    m_footer->update();
+            }));
+    connect(m_model, &QAbstractItemModel::modelReset, this, Guarded(this, &DBGridEh::onModelReset));
+    connect(m_model, &DataSetModel::currentRowChanged, this,
+            Guarded(this, &DBGridEh::followDataSet));
+    connect(m_model, &DataSetModel::footersChanged, this, Guarded([this] {
+                if (m_footer)
+                    m_footer->update();
+            }));
     connect(selectionModel(), &QItemSelectionModel::currentRowChanged, this,
-            &DBGridEh::onCurrentRowChanged);
+            Guarded(this, &DBGridEh::onCurrentRowChanged));
     connect(selectionModel(), &QItemSelectionModel::selectionChanged, this,
-            &DBGridEh::onSelectionChanged);
-    connect(horizontalScrollBar(), &QScrollBar::valueChanged, this, [this] {
-        if (m_footer)
-            m_footer->update();
-    });
+            Guarded(this, &DBGridEh::onSelectionChanged));
+    connect(horizontalScrollBar(), &QScrollBar::valueChanged, this, Guarded([this] {
+                if (m_footer)
+                    m_footer->update();
+            }));
 }
 
 DBGridEh::~DBGridEh() = default;
@@ -958,13 +960,15 @@ void DBGridEh::setFrozenColumns(int n)
         frozen->setContextMenuPolicy(Qt::DefaultContextMenu);
         viewport()->stackUnder(frozen);
         connect(frozen->horizontalHeader(), &QHeaderView::sectionClicked, this,
-                &DBGridEh::onTitleClicked);
+                Guarded(this, &DBGridEh::onTitleClicked));
         connect(verticalScrollBar(), &QScrollBar::valueChanged, frozen->verticalScrollBar(),
                 &QScrollBar::setValue);
         connect(frozen->verticalScrollBar(), &QScrollBar::valueChanged, verticalScrollBar(),
                 &QScrollBar::setValue);
-        connect(frozen, &QAbstractItemView::doubleClicked, this, &QAbstractItemView::doubleClicked);
-        connect(frozen, &QAbstractItemView::clicked, this, &QAbstractItemView::clicked);
+        connect(frozen, &QAbstractItemView::doubleClicked, this,
+                Guarded(this, &QAbstractItemView::doubleClicked));
+        connect(frozen, &QAbstractItemView::clicked, this,
+                Guarded(this, &QAbstractItemView::clicked));
         if (m_footer)
             m_footer->raise();
     }

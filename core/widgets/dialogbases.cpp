@@ -6,6 +6,7 @@
 #include "core/messages.h"
 #include "core/settings.h"
 #include "core/sqlutil.h"
+#include "core/widgets/application.h"
 #include "core/widgets/basemasteredit.h"
 #include "core/widgets/editorparts.h"
 #include "core/widgets/modal.h"
@@ -38,8 +39,8 @@ TFrm_BaseSelectDis::TFrm_BaseSelectDis(QWidget* parent) : TFrm_BaseForm(parent)
     Splitter1->addWidget(clientArea);
     Splitter1->setStretchFactor(1, 1);
     frame.workLayout->addWidget(Splitter1, 1);
-    connect(frame.Btn_OK, &QPushButton::clicked, this, [this] { Btn_OKClick(); });
-    connect(frame.Btn_Cancel, &QPushButton::clicked, this, [this] { Btn_CancelClick(); });
+    connect(frame.Btn_OK, &QPushButton::clicked, this, Guarded([this] { Btn_OKClick(); }));
+    connect(frame.Btn_Cancel, &QPushButton::clicked, this, Guarded([this] { Btn_CancelClick(); }));
 }
 
 void TFrm_BaseSelectDis::FormCreate()
@@ -77,9 +78,10 @@ bool TFrm_BaseSelectDis::FormKeyDown(QKeyEvent* event)
 TFrm_BaseEdit::TFrm_BaseEdit(QWidget* parent) : TFrm_BaseForm(parent)
 {
     frame.build(this, DialogFrame::Navigation | DialogFrame::SaveApp, QStringLiteral("取消&C"));
-    connect(frame.Btn_OK, &QPushButton::clicked, this, [this] { Btn_OKClick(); });
-    connect(frame.Btn_SaveApp, &QPushButton::clicked, this, [this] { Btn_SaveAppClick(); });
-    connect(frame.Btn_Cancel, &QPushButton::clicked, this, [this] { Btn_CancelClick(); });
+    connect(frame.Btn_OK, &QPushButton::clicked, this, Guarded([this] { Btn_OKClick(); }));
+    connect(frame.Btn_SaveApp, &QPushButton::clicked, this,
+            Guarded([this] { Btn_SaveAppClick(); }));
+    connect(frame.Btn_Cancel, &QPushButton::clicked, this, Guarded([this] { Btn_CancelClick(); }));
 }
 
 void TFrm_BaseEdit::Btn_CancelClick()
@@ -126,10 +128,10 @@ TFrm_BaseInfoEdit::TFrm_BaseInfoEdit(QWidget* parent) : TFrm_BaseEdit(parent)
     row->addWidget(workArea, 1);
     frame.workLayout->addLayout(row, 1);
 
-    connect(frame.TB_First, &QToolButton::clicked, this, [this] { TB_FirstClick(); });
-    connect(frame.TB_Prior, &QToolButton::clicked, this, [this] { TB_PriorClick(); });
-    connect(frame.TB_Next, &QToolButton::clicked, this, [this] { TB_NextClick(); });
-    connect(frame.TB_Last, &QToolButton::clicked, this, [this] { TB_LastClick(); });
+    connect(frame.TB_First, &QToolButton::clicked, this, Guarded([this] { TB_FirstClick(); }));
+    connect(frame.TB_Prior, &QToolButton::clicked, this, Guarded([this] { TB_PriorClick(); }));
+    connect(frame.TB_Next, &QToolButton::clicked, this, Guarded([this] { TB_NextClick(); }));
+    connect(frame.TB_Last, &QToolButton::clicked, this, Guarded([this] { TB_LastClick(); }));
 }
 
 void TFrm_BaseInfoEdit::FormCreate()
@@ -376,7 +378,7 @@ TFrm_IMESet::TFrm_IMESet(QWidget* parent) : TFrm_BaseInfoEdit(parent)
     RzBitBtn1 = new QPushButton(QStringLiteral("清除&D"), workArea);
     RzBitBtn1->setObjectName(QStringLiteral("RzBitBtn1"));
     layout->addWidget(RzBitBtn1);
-    connect(RzBitBtn1, &QPushButton::clicked, this, &TFrm_IMESet::RzBitBtn1Click);
+    connect(RzBitBtn1, &QPushButton::clicked, this, Guarded(this, &TFrm_IMESet::RzBitBtn1Click));
     DatasetMaster.setCommandText(QStringLiteral("select IMEName from IMEName"));
     DatasetMaster.setUpdateTable(QStringLiteral("IMEName"));
     FDataSet = &DatasetMaster;

@@ -1,6 +1,7 @@
 #include "core/widgets/editorparts.h"
 
 #include "core/messages.h"
+#include "core/widgets/application.h"
 #include "core/widgets/baseform.h"
 #include "core/widgets/dbcontrols.h"
 
@@ -47,7 +48,7 @@ QFrame* BuildSymbolKeypad(QWidget* parent, const std::function<void(const QStrin
         b->setAutoRaise(true);
         b->setFocusPolicy(Qt::NoFocus);
         QObject::connect(b, &QToolButton::clicked, keypad,
-                         [onClick, caption] { onClick(caption); });
+                         Guarded([onClick, caption] { onClick(caption); }));
         column->addWidget(b);
         if (buttons)
             *buttons << b;

@@ -4,6 +4,7 @@
 #include "core/dberror.h"
 #include "core/messages.h"
 #include "core/sqlutil.h"
+#include "core/widgets/application.h"
 #include "core/widgets/gridfieldlayout.h"
 #include "core/widgets/gridutils.h"
 #include "core/widgets/modal.h"
@@ -69,10 +70,13 @@ TFrm_FieldCtrlBase::TFrm_FieldCtrlBase(QWidget* parent) : TFrm_BaseSelectDis(par
     Btn_Default = button("Btn_Default", QStringLiteral("恢复默认"));
     bar->addStretch(1);
     layout->addWidget(ButtonBar);
-    connect(Btn_All, &QPushButton::clicked, this, &TFrm_FieldCtrlBase::Btn_AllClick);
-    connect(Btn_None, &QPushButton::clicked, this, &TFrm_FieldCtrlBase::Btn_NoneClick);
-    connect(Btn_Invert, &QPushButton::clicked, this, &TFrm_FieldCtrlBase::Btn_InvertClick);
-    connect(Btn_Default, &QPushButton::clicked, this, &TFrm_FieldCtrlBase::Btn_DefaultClick);
+    connect(Btn_All, &QPushButton::clicked, this, Guarded(this, &TFrm_FieldCtrlBase::Btn_AllClick));
+    connect(Btn_None, &QPushButton::clicked, this,
+            Guarded(this, &TFrm_FieldCtrlBase::Btn_NoneClick));
+    connect(Btn_Invert, &QPushButton::clicked, this,
+            Guarded(this, &TFrm_FieldCtrlBase::Btn_InvertClick));
+    connect(Btn_Default, &QPushButton::clicked, this,
+            Guarded(this, &TFrm_FieldCtrlBase::Btn_DefaultClick));
     resize(760, 560);
 }
 
@@ -148,8 +152,8 @@ TFrm_FieldCtrl::TFrm_FieldCtrl(QWidget* parent) : TFrm_FieldCtrlBase(parent)
     Btn_Down->setObjectName(QStringLiteral("Btn_Down"));
     bar->insertWidget(4, Btn_Up);
     bar->insertWidget(5, Btn_Down);
-    connect(Btn_Up, &QPushButton::clicked, this, &TFrm_FieldCtrl::Btn_UpClick);
-    connect(Btn_Down, &QPushButton::clicked, this, &TFrm_FieldCtrl::Btn_DownClick);
+    connect(Btn_Up, &QPushButton::clicked, this, Guarded(this, &TFrm_FieldCtrl::Btn_UpClick));
+    connect(Btn_Down, &QPushButton::clicked, this, Guarded(this, &TFrm_FieldCtrl::Btn_DownClick));
     frame.Btn_OK->setText(QStringLiteral("确定 F5"));
 }
 

@@ -1,5 +1,6 @@
 #include "core/widgets/filterbrowerbase.h"
 
+#include "core/widgets/application.h"
 #include "core/widgets/navtrees.h"
 
 #include <QHBoxLayout>
@@ -61,7 +62,7 @@ TFrm_FilterBrowerBase::TFrm_FilterBrowerBase(QWidget* parent) : TFrm_BaseForm(pa
     splitter->setStretchFactor(1, 1);
     layout->addWidget(splitter, 1);
     connect(RzPageControl2, &QTabWidget::currentChanged, this,
-            &TFrm_FilterBrowerBase::RzPageControl2Change);
+            Guarded(this, &TFrm_FilterBrowerBase::RzPageControl2Change));
     resize(800, 560);
 }
 

@@ -6,6 +6,7 @@
 #include "core/fieldlayout.h"
 #include "core/messages.h"
 #include "core/sqlutil.h"
+#include "core/widgets/application.h"
 #include "core/widgets/gridutils.h"
 #include "core/widgets/modal.h"
 
@@ -109,10 +110,12 @@ TFrm_PubLookUp9::TFrm_PubLookUp9(QWidget* parent) : TFrm_BaseForm(parent)
     Btn_Cancel = Button(this, bar, "Btn_Cancel", QStringLiteral("取消&C"));
     layout->addLayout(bar);
     layout->setSizeConstraint(QLayout::SetFixedSize);
-    connect(CB_Caption, &QComboBox::currentIndexChanged, this, &TFrm_PubLookUp9::CB_CaptionChange);
-    connect(Btn_OK, &QPushButton::clicked, this, &TFrm_PubLookUp9::Btn_OKClick);
-    connect(RzBitBtn1, &QPushButton::clicked, this, &TFrm_PubLookUp9::RzBitBtn1Click);
-    connect(Btn_Cancel, &QPushButton::clicked, this, [this] { Close(); });
+    connect(CB_Caption, &QComboBox::currentIndexChanged, this,
+            Guarded(this, &TFrm_PubLookUp9::CB_CaptionChange));
+    connect(Btn_OK, &QPushButton::clicked, this, Guarded(this, &TFrm_PubLookUp9::Btn_OKClick));
+    connect(RzBitBtn1, &QPushButton::clicked, this,
+            Guarded(this, &TFrm_PubLookUp9::RzBitBtn1Click));
+    connect(Btn_Cancel, &QPushButton::clicked, this, Guarded([this] { Close(); }));
 }
 
 void TFrm_PubLookUp9::LoadColumns(const QString& module, const std::optional<QStringList>& fields)
@@ -240,8 +243,8 @@ TFrm_PubSort::TFrm_PubSort(QWidget* parent) : TFrm_BaseForm(parent)
     Btn_OK = Button(this, bar, "Btn_OK", QStringLiteral("确定 F5"));
     Btn_Cancel = Button(this, bar, "Btn_Cancel", QStringLiteral("关闭&C"));
     layout->addLayout(bar);
-    connect(Btn_OK, &QPushButton::clicked, this, &TFrm_PubSort::Btn_OKClick);
-    connect(Btn_Cancel, &QPushButton::clicked, this, &TFrm_PubSort::Btn_CancelClick);
+    connect(Btn_OK, &QPushButton::clicked, this, Guarded(this, &TFrm_PubSort::Btn_OKClick));
+    connect(Btn_Cancel, &QPushButton::clicked, this, Guarded(this, &TFrm_PubSort::Btn_CancelClick));
     DBGridEh2->setDataSet(&ADS_Master);
     DBGridColumn serial = SerialColumn();
     serial.width = 30;
@@ -337,11 +340,13 @@ TFrm_PubBatchEditForEh::TFrm_PubBatchEditForEh(QWidget* parent) : TFrm_BaseForm(
     // A small dialog: as large as its controls, no larger.
     layout->setSizeConstraint(QLayout::SetFixedSize);
     connect(CB_Caption, &QComboBox::currentIndexChanged, this,
-            &TFrm_PubBatchEditForEh::CB_CaptionChange);
+            Guarded(this, &TFrm_PubBatchEditForEh::CB_CaptionChange));
     connect(inputs.CBB_List, &QComboBox::currentIndexChanged, this,
-            &TFrm_PubBatchEditForEh::CBB_ListChange);
-    connect(Btn_OK, &QPushButton::clicked, this, &TFrm_PubBatchEditForEh::Btn_OKClick);
-    connect(Btn_Cancel, &QPushButton::clicked, this, &TFrm_PubBatchEditForEh::Btn_CancelClick);
+            Guarded(this, &TFrm_PubBatchEditForEh::CBB_ListChange));
+    connect(Btn_OK, &QPushButton::clicked, this,
+            Guarded(this, &TFrm_PubBatchEditForEh::Btn_OKClick));
+    connect(Btn_Cancel, &QPushButton::clicked, this,
+            Guarded(this, &TFrm_PubBatchEditForEh::Btn_CancelClick));
 }
 
 void TFrm_PubBatchEditForEh::LoadColumns(const QString& module)

@@ -5,6 +5,7 @@
 #include "core/dbservice.h"
 #include "core/messages.h"
 #include "core/settings.h"
+#include "core/widgets/application.h"
 #include "core/widgets/baseform.h"
 #include "core/widgets/modal.h"
 
@@ -119,10 +120,11 @@ TFrm_NetDBSet::TFrm_NetDBSet(QWidget* parent) : QDialog(parent)
     layout->addWidget(Panerror);
     layout->addLayout(buttons);
 
-    connect(RzBitBtn1, &QPushButton::clicked, this, &TFrm_NetDBSet::RzBitBtn1Click);
-    connect(RzBitBtn3, &QPushButton::clicked, this, &TFrm_NetDBSet::RzBitBtn3Click);
-    connect(SpeedButton1, &QToolButton::clicked, this, &TFrm_NetDBSet::SpeedButton1Click);
-    connect(Timer1, &QTimer::timeout, this, &TFrm_NetDBSet::Timer1Timer);
+    connect(RzBitBtn1, &QPushButton::clicked, this, Guarded(this, &TFrm_NetDBSet::RzBitBtn1Click));
+    connect(RzBitBtn3, &QPushButton::clicked, this, Guarded(this, &TFrm_NetDBSet::RzBitBtn3Click));
+    connect(SpeedButton1, &QToolButton::clicked, this,
+            Guarded(this, &TFrm_NetDBSet::SpeedButton1Click));
+    connect(Timer1, &QTimer::timeout, this, Guarded(this, &TFrm_NetDBSet::Timer1Timer));
 
     adjustSize();
     if (const QScreen* screen = QGuiApplication::primaryScreen()) {

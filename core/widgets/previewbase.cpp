@@ -1,5 +1,6 @@
 #include "core/widgets/previewbase.h"
 
+#include "core/widgets/application.h"
 #include "core/widgets/baseform.h"
 #include "core/widgets/pagepreview.h"
 
@@ -28,7 +29,7 @@ TFrm_PagePreviewBase::TFrm_PagePreviewBase(QWidget* parent)
     Gauge->setFormat(QStringLiteral("%v/%m"));
     PreviewBox = new PagePreview(this);
     connect(PreviewBox, &PagePreview::currentPageChanged, this,
-            &TFrm_PagePreviewBase::showPage);
+            Guarded(this, &TFrm_PagePreviewBase::showPage));
 }
 
 TFrm_PagePreviewBase::~TFrm_PagePreviewBase() = default;
@@ -39,7 +40,7 @@ QAction* TFrm_PagePreviewBase::AddCommand(const char* name, const QString& text,
     QAction* a = ToolBar->addAction(text);
     a->setObjectName(QLatin1String(name));
     a->setToolTip(text);
-    connect(a, &QAction::triggered, this, [run = std::move(run)] { run(); });
+    connect(a, &QAction::triggered, this, Guarded([run = std::move(run)] { run(); }));
     return a;
 }
 

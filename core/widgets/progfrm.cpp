@@ -1,5 +1,6 @@
 #include "core/widgets/progfrm.h"
 
+#include "core/widgets/application.h"
 #include "core/widgets/modal.h"
 
 #include <QCloseEvent>
@@ -37,8 +38,8 @@ TFrm_Prog::TFrm_Prog(QWidget* parent) : QDialog(parent)
     Timer2 = new QTimer(this);
     Timer2->setInterval(5000);
     Timer2->setSingleShot(true);
-    connect(Timer1, &QTimer::timeout, this, &TFrm_Prog::Timer1Timer);
-    connect(Timer2, &QTimer::timeout, this, &TFrm_Prog::Timer2Timer);
+    connect(Timer1, &QTimer::timeout, this, Guarded(this, &TFrm_Prog::Timer1Timer));
+    connect(Timer2, &QTimer::timeout, this, Guarded(this, &TFrm_Prog::Timer2Timer));
     Frm_Prog = this;
 }
 

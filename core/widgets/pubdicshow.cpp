@@ -1,6 +1,7 @@
 #include "core/widgets/pubdicshow.h"
 
 #include "core/messages.h"
+#include "core/widgets/application.h"
 #include "core/widgets/gridutils.h"
 #include "core/widgets/modal.h"
 
@@ -31,12 +32,14 @@ TFrm_PubDicShow::TFrm_PubDicShow(QWidget* parent) : TFrm_BaseSelectDis(parent)
     DBGridEh1 = new DBGridEh(clientArea);
     DBGridEh1->setObjectName(QStringLiteral("DBGridEh1"));
     layout->addWidget(DBGridEh1, 1);
-    connect(RzButton1, &QPushButton::clicked, this, &TFrm_PubDicShow::RzButton1Click);
-    connect(RzButton2, &QPushButton::clicked, this, &TFrm_PubDicShow::RzButton2Click);
-    connect(DBGridEh1, &DBGridEh::gridDoubleClicked, this, [this] {
-        if (!ADS_Select.isEmpty())
-            Btn_OKClick();
-    });
+    connect(RzButton1, &QPushButton::clicked, this,
+            Guarded(this, &TFrm_PubDicShow::RzButton1Click));
+    connect(RzButton2, &QPushButton::clicked, this,
+            Guarded(this, &TFrm_PubDicShow::RzButton2Click));
+    connect(DBGridEh1, &DBGridEh::gridDoubleClicked, this, Guarded([this] {
+                if (!ADS_Select.isEmpty())
+                    Btn_OKClick();
+            }));
     resize(640, 480);
 }
 

@@ -8,6 +8,7 @@
 #include "core/gridtools.h"
 #include "core/messages.h"
 #include "core/sqlutil.h"
+#include "core/widgets/application.h"
 #include "core/widgets/baseform.h"
 #include "core/widgets/modal.h"
 #include "core/widgets/pubdicshow.h"
@@ -202,20 +203,24 @@ TFrm_PubQuery::TFrm_PubQuery(QWidget* parent) : QDialog(parent)
     bar->addWidget(RzButton4);
     layout->addLayout(bar);
 
-    connect(CB_Str, &QComboBox::currentIndexChanged, this, &TFrm_PubQuery::CB_StrChange);
-    connect(CB_Value, &QComboBox::currentIndexChanged, this, &TFrm_PubQuery::CB_ValueChange);
-    connect(CB_Date, &QComboBox::currentIndexChanged, this, &TFrm_PubQuery::CB_DateChange);
-    connect(RzButton5, &QPushButton::clicked, this, &TFrm_PubQuery::RzButton5Click);
-    connect(RzButton6, &QPushButton::clicked, this, &TFrm_PubQuery::RzButton6Click);
-    connect(RzButton7, &QPushButton::clicked, this, &TFrm_PubQuery::RzButton7Click);
-    connect(RzButton1, &QPushButton::clicked, this, &TFrm_PubQuery::RzButton1Click);
-    connect(RzButton2, &QPushButton::clicked, this, &TFrm_PubQuery::RzButton2Click);
-    connect(RzButton9, &QPushButton::clicked, this, &TFrm_PubQuery::RzButton9Click);
-    connect(RzButton8, &QPushButton::clicked, this, &TFrm_PubQuery::RzButton8Click);
-    connect(RzButton3, &QPushButton::clicked, this, &TFrm_PubQuery::RzButton3Click);
-    connect(RzButton4, &QPushButton::clicked, this, &TFrm_PubQuery::RzButton4Click);
-    connect(Btn_Question, &QPushButton::clicked, this, &TFrm_PubQuery::Btn_QuestionClick);
-    connect(Btn_Open, &QPushButton::clicked, this, &TFrm_PubQuery::Btn_OpenClick);
+    connect(CB_Str, &QComboBox::currentIndexChanged, this,
+            Guarded(this, &TFrm_PubQuery::CB_StrChange));
+    connect(CB_Value, &QComboBox::currentIndexChanged, this,
+            Guarded(this, &TFrm_PubQuery::CB_ValueChange));
+    connect(CB_Date, &QComboBox::currentIndexChanged, this,
+            Guarded(this, &TFrm_PubQuery::CB_DateChange));
+    connect(RzButton5, &QPushButton::clicked, this, Guarded(this, &TFrm_PubQuery::RzButton5Click));
+    connect(RzButton6, &QPushButton::clicked, this, Guarded(this, &TFrm_PubQuery::RzButton6Click));
+    connect(RzButton7, &QPushButton::clicked, this, Guarded(this, &TFrm_PubQuery::RzButton7Click));
+    connect(RzButton1, &QPushButton::clicked, this, Guarded(this, &TFrm_PubQuery::RzButton1Click));
+    connect(RzButton2, &QPushButton::clicked, this, Guarded(this, &TFrm_PubQuery::RzButton2Click));
+    connect(RzButton9, &QPushButton::clicked, this, Guarded(this, &TFrm_PubQuery::RzButton9Click));
+    connect(RzButton8, &QPushButton::clicked, this, Guarded(this, &TFrm_PubQuery::RzButton8Click));
+    connect(RzButton3, &QPushButton::clicked, this, Guarded(this, &TFrm_PubQuery::RzButton3Click));
+    connect(RzButton4, &QPushButton::clicked, this, Guarded(this, &TFrm_PubQuery::RzButton4Click));
+    connect(Btn_Question, &QPushButton::clicked, this,
+            Guarded(this, &TFrm_PubQuery::Btn_QuestionClick));
+    connect(Btn_Open, &QPushButton::clicked, this, Guarded(this, &TFrm_PubQuery::Btn_OpenClick));
     resize(820, 600);
 }
 

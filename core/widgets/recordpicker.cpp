@@ -138,30 +138,36 @@ TFrm_PubCustomerSel::TFrm_PubCustomerSel(QWidget* parent) : TFrm_BaseSelectDis(p
     ADS_Select.setLocalOnly(true);
     DBGridEh1->setDataSet(&ADS_Select);
 
-    connect(RzBmpButton1, &QPushButton::clicked, this, &TFrm_PubCustomerSel::RzBmpButton1Click);
-    connect(RzBmpButton2, &QPushButton::clicked, this, &TFrm_PubCustomerSel::RzBmpButton2Click);
-    connect(RzBmpButton3, &QPushButton::clicked, this, &TFrm_PubCustomerSel::RzBmpButton3Click);
-    connect(RzBmpButton4, &QPushButton::clicked, this, &TFrm_PubCustomerSel::RzBmpButton4Click);
-    connect(DBGridEh1, &DBGridEh::gridDoubleClicked, this, [this] {
-        if (ADS_Select.isActive() && !ADS_Select.isEmpty())
-            RzBmpButton1Click();
-    });
-    connect(DBGridEh2, &DBGridEh::gridDoubleClicked, this, [this] {
-        if (FTarget && FTarget->isActive() && !FTarget->isEmpty())
-            RzBmpButton3Click();
-    });
-    connect(TV_ItemType, &QTreeWidget::itemClicked, this, [this] { TV_ItemTypeClick(); });
-    connect(TV_OtherOpation, &QTreeWidget::itemClicked, this, [this] { TV_OtherOpationClick(); });
-    connect(RzEdit1, &QLineEdit::textChanged, this, [this] { RzEdit1Change(); });
+    connect(RzBmpButton1, &QPushButton::clicked, this,
+            Guarded(this, &TFrm_PubCustomerSel::RzBmpButton1Click));
+    connect(RzBmpButton2, &QPushButton::clicked, this,
+            Guarded(this, &TFrm_PubCustomerSel::RzBmpButton2Click));
+    connect(RzBmpButton3, &QPushButton::clicked, this,
+            Guarded(this, &TFrm_PubCustomerSel::RzBmpButton3Click));
+    connect(RzBmpButton4, &QPushButton::clicked, this,
+            Guarded(this, &TFrm_PubCustomerSel::RzBmpButton4Click));
+    connect(DBGridEh1, &DBGridEh::gridDoubleClicked, this, Guarded([this] {
+                if (ADS_Select.isActive() && !ADS_Select.isEmpty())
+                    RzBmpButton1Click();
+            }));
+    connect(DBGridEh2, &DBGridEh::gridDoubleClicked, this, Guarded([this] {
+                if (FTarget && FTarget->isActive() && !FTarget->isEmpty())
+                    RzBmpButton3Click();
+            }));
+    connect(TV_ItemType, &QTreeWidget::itemClicked, this, Guarded([this] { TV_ItemTypeClick(); }));
+    connect(TV_OtherOpation, &QTreeWidget::itemClicked, this,
+            Guarded([this] { TV_OtherOpationClick(); }));
+    connect(RzEdit1, &QLineEdit::textChanged, this, Guarded([this] { RzEdit1Change(); }));
     for (QRadioButton* r : {RzRadioButton1, RzRadioButton2, RzRadioButton3})
-        connect(r, &QRadioButton::clicked, this, [this] { RzRadioButton1Click(); });
-    connect(RzBitBtn1, &QPushButton::clicked, this, &TFrm_PubCustomerSel::RzBitBtn1Click);
+        connect(r, &QRadioButton::clicked, this, Guarded([this] { RzRadioButton1Click(); }));
+    connect(RzBitBtn1, &QPushButton::clicked, this,
+            Guarded(this, &TFrm_PubCustomerSel::RzBitBtn1Click));
     connect(N1, &QAction::triggered, this, Guarded(this, &TFrm_PubCustomerSel::N1Click));
     connect(N2, &QAction::triggered, this, Guarded(this, &TFrm_PubCustomerSel::N2Click));
     connect(N3, &QAction::triggered, this, Guarded(this, &TFrm_PubCustomerSel::N3Click));
     connect(N4, &QAction::triggered, this, Guarded(this, &TFrm_PubCustomerSel::N4Click));
     connect(PageControl_Search, &QTabWidget::currentChanged, this,
-            &TFrm_PubCustomerSel::PageControl_SearchChange);
+            Guarded(this, &TFrm_PubCustomerSel::PageControl_SearchChange));
     resize(901, 609);
 }
 

@@ -1,12 +1,13 @@
 #include "register/widgets/batcheditotherfrm.h"
 
-#include "core/validdate.h"
 #include "core/clock.h"
 #include "core/currentoperator.h"
 #include "core/dataset.h"
 #include "core/dberror.h"
 #include "core/messages.h"
 #include "core/sqlutil.h"
+#include "core/validdate.h"
+#include "core/widgets/application.h"
 #include "core/widgets/modal.h"
 #include "core/widgets/pubdicshow.h"
 #include "core/widgets/treepickers.h"
@@ -81,7 +82,7 @@ TFrm_PubBatchEditOther::TFrm_PubBatchEditOther(QWidget* parent)
         auto* r = new QRadioButton(QString::fromUtf8(Captions[i]), group);
         r->setAutoExclusive(false);
         Radios << r;
-        connect(r, &QRadioButton::clicked, this, [this, i] { radioChosen(i); });
+        connect(r, &QRadioButton::clicked, this, Guarded([this, i] { radioChosen(i); }));
     }
     for (int i = 0; i < 7; ++i) {
         Radios[i]->setObjectName(QStringLiteral("RB_%1").arg(i));
@@ -92,7 +93,7 @@ TFrm_PubBatchEditOther::TFrm_PubBatchEditOther(QWidget* parent)
         auto* button = new QToolButton(group);
         button->setText(QStringLiteral("…"));
         button->setObjectName(QStringLiteral("Btn_Pick%1").arg(i));
-        connect(button, &QToolButton::clicked, this, [this, i] { pick(i); });
+        connect(button, &QToolButton::clicked, this, Guarded([this, i] { pick(i); }));
         PickBoxes << box;
         grid->addWidget(Radios[i], i, 0);
         grid->addWidget(box, i, 1);
@@ -106,13 +107,13 @@ TFrm_PubBatchEditOther::TFrm_PubBatchEditOther(QWidget* parent)
     Radios[8]->setObjectName(QStringLiteral("RB_8"));
     grid->addWidget(Radios[7], 7, 0);
     grid->addWidget(CB_State, 7, 1);
-    connect(CB_State, &QComboBox::activated, this, [this] {
-        if (!Radios[7]->isChecked()) {
-            Radios[7]->setChecked(true);
-            radioChosen(7);
-        }
-        Remembered = {CB_State->currentText()};
-    });
+    connect(CB_State, &QComboBox::activated, this, Guarded([this] {
+                if (!Radios[7]->isChecked()) {
+                    Radios[7]->setChecked(true);
+                    radioChosen(7);
+                }
+                Remembered = {CB_State->currentText()};
+            }));
     grid->addWidget(Radios[8], 8, 0);
 
     auto* cycle = new QGridLayout;
@@ -154,11 +155,11 @@ TFrm_PubBatchEditOther::TFrm_PubBatchEditOther(QWidget* parent)
     grid->addLayout(cycle, 9, 0, 1, 3);
     main->addWidget(group);
 
-    connect(CB_Regime, &QComboBox::activated, this, [this] { regimeChanged(); });
-    connect(CB_CycleValue, &QComboBox::activated, this, [this] { cycleChanged(); });
-    connect(CB_CycleUnit, &QComboBox::activated, this, [this] { cycleChanged(); });
-    connect(DE_Check, &QDateEdit::dateChanged, this, [this] { cycleChanged(); });
-    connect(CK_Dates, &QCheckBox::toggled, this, [this] { cycleChanged(); });
+    connect(CB_Regime, &QComboBox::activated, this, Guarded([this] { regimeChanged(); }));
+    connect(CB_CycleValue, &QComboBox::activated, this, Guarded([this] { cycleChanged(); }));
+    connect(CB_CycleUnit, &QComboBox::activated, this, Guarded([this] { cycleChanged(); }));
+    connect(DE_Check, &QDateEdit::dateChanged, this, Guarded([this] { cycleChanged(); }));
+    connect(CK_Dates, &QCheckBox::toggled, this, Guarded([this] { cycleChanged(); }));
 
     Gauge = new QProgressBar(this);
     Gauge->setValue(0);
@@ -170,10 +171,10 @@ TFrm_PubBatchEditOther::TFrm_PubBatchEditOther(QWidget* parent)
     buttons->addWidget(ok);
     buttons->addWidget(close);
     main->addLayout(buttons);
-    connect(ok, &QPushButton::clicked, this, &TFrm_PubBatchEditOther::OkClick);
-    connect(close, &QPushButton::clicked, this, &QDialog::reject);
+    connect(ok, &QPushButton::clicked, this, Guarded(this, &TFrm_PubBatchEditOther::OkClick));
+    connect(close, &QPushButton::clicked, this, Guarded(this, &QDialog::reject));
     auto* f5 = new QShortcut(QKeySequence(Qt::Key_F5), this);
-    connect(f5, &QShortcut::activated, this, &TFrm_PubBatchEditOther::OkClick);
+    connect(f5, &QShortcut::activated, this, Guarded(this, &TFrm_PubBatchEditOther::OkClick));
 }
 
 void TFrm_PubBatchEditOther::SetSource(DataSet* dataSet, const QVariantList& keys)

@@ -2,6 +2,7 @@
 
 #include "core/apppaths.h"
 #include "core/messages.h"
+#include "core/widgets/application.h"
 #include "core/widgets/modal.h"
 #include "register/capture.h"
 
@@ -281,13 +282,17 @@ TFrm_CapToPic::TFrm_CapToPic(const QString& mode, QWidget* parent)
     button(Btn_Cancel, "Btn_Cancel", QStringLiteral("取消&C"));
     layout->addLayout(buttons);
 
-    connect(Btn_Start, &QPushButton::clicked, this, &TFrm_CapToPic::Btn_StartClick);
-    connect(Btn_Capture, &QPushButton::clicked, this, &TFrm_CapToPic::Btn_CaptureClick);
-    connect(Btn_Crop, &QPushButton::clicked, this, &TFrm_CapToPic::Btn_CropClick);
-    connect(Btn_Format, &QPushButton::clicked, this, &TFrm_CapToPic::Btn_FormatClick);
-    connect(Btn_Source, &QPushButton::clicked, this, &TFrm_CapToPic::Btn_SourceClick);
-    connect(Btn_OK, &QPushButton::clicked, this, &TFrm_CapToPic::Btn_OKClick);
-    connect(Btn_Cancel, &QPushButton::clicked, this, &TFrm_CapToPic::Btn_CancelClick);
+    connect(Btn_Start, &QPushButton::clicked, this, Guarded(this, &TFrm_CapToPic::Btn_StartClick));
+    connect(Btn_Capture, &QPushButton::clicked, this,
+            Guarded(this, &TFrm_CapToPic::Btn_CaptureClick));
+    connect(Btn_Crop, &QPushButton::clicked, this, Guarded(this, &TFrm_CapToPic::Btn_CropClick));
+    connect(Btn_Format, &QPushButton::clicked, this,
+            Guarded(this, &TFrm_CapToPic::Btn_FormatClick));
+    connect(Btn_Source, &QPushButton::clicked, this,
+            Guarded(this, &TFrm_CapToPic::Btn_SourceClick));
+    connect(Btn_OK, &QPushButton::clicked, this, Guarded(this, &TFrm_CapToPic::Btn_OKClick));
+    connect(Btn_Cancel, &QPushButton::clicked, this,
+            Guarded(this, &TFrm_CapToPic::Btn_CancelClick));
 }
 
 TFrm_CapToPic::~TFrm_CapToPic()

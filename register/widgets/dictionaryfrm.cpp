@@ -144,7 +144,8 @@ TFrm_DataDictionary::TFrm_DataDictionary(QWidget* parent) : QDialog(parent)
     connect(bbGenerate, &QAction::triggered, this,
             Guarded(this, &TFrm_DataDictionary::bbGenerateClick));
     connect(bbClose, &QAction::triggered, this, Guarded(this, &QDialog::reject));
-    connect(TreeViewMain, &QTreeWidget::currentItemChanged, this, [this] { TreeViewMainClick(); });
+    connect(TreeViewMain, &QTreeWidget::currentItemChanged, this,
+            Guarded([this] { TreeViewMainClick(); }));
     resize(800, 560);
 }
 
@@ -526,7 +527,7 @@ TFrm_ItemClassEdit::TFrm_ItemClassEdit(QWidget* parent) : TFrm_BaseMasterEditMea
         form->addRow(l, field);
     }
     connect(Edt_Category, &DbButtonEdit::buttonClicked, this,
-            [this] { Edt_CategoryButtonClick(); });
+            Guarded([this] { Edt_CategoryButtonClick(); }));
     FFirstControl = Edt_Category;
     bindControls();
 }

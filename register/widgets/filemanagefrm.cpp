@@ -140,18 +140,23 @@ TFrm_FileManage::TFrm_FileManage(QWidget* parent) : TFrm_BaseForm(parent)
             Guarded(this, &TFrm_FileManage::bbViewFileClick));
     connect(N_View, &QAction::triggered, this, Guarded(this, &TFrm_FileManage::bbViewFileClick));
     connect(bbClose, &QAction::triggered, this, Guarded(this, &TFrm_BaseForm::Close));
-    connect(Btn_Query, &QPushButton::clicked, this, &TFrm_FileManage::Btn_QueryClick);
-    connect(Edt_Title, &QLineEdit::returnPressed, this, &TFrm_FileManage::Btn_QueryClick);
-    connect(TreeView1, &QTreeWidget::itemClicked, this, [this] { TreeView1Click(); });
-    connect(TreeView1, &QTreeWidget::currentItemChanged, this, [this] { TreeView1Click(); });
-    connect(DBGridEh1, &QWidget::customContextMenuRequested, this, [this](const QPoint& at) {
-        PopupMenu1->popup(DBGridEh1->viewport()->mapToGlobal(at));
-    });
-    connect(DBGridEh1, &QAbstractItemView::doubleClicked, this, &TFrm_FileManage::bbEditFileClick);
-    connect(TB_First, &QToolButton::clicked, this, [this] { ADS_Document.first(); });
-    connect(TB_Prior, &QToolButton::clicked, this, [this] { ADS_Document.prior(); });
-    connect(TB_Next, &QToolButton::clicked, this, [this] { ADS_Document.next(); });
-    connect(TB_Last, &QToolButton::clicked, this, [this] { ADS_Document.last(); });
+    connect(Btn_Query, &QPushButton::clicked, this,
+            Guarded(this, &TFrm_FileManage::Btn_QueryClick));
+    connect(Edt_Title, &QLineEdit::returnPressed, this,
+            Guarded(this, &TFrm_FileManage::Btn_QueryClick));
+    connect(TreeView1, &QTreeWidget::itemClicked, this, Guarded([this] { TreeView1Click(); }));
+    connect(TreeView1, &QTreeWidget::currentItemChanged, this,
+            Guarded([this] { TreeView1Click(); }));
+    connect(DBGridEh1, &QWidget::customContextMenuRequested, this,
+            Guarded([this](const QPoint& at) {
+                PopupMenu1->popup(DBGridEh1->viewport()->mapToGlobal(at));
+            }));
+    connect(DBGridEh1, &QAbstractItemView::doubleClicked, this,
+            Guarded(this, &TFrm_FileManage::bbEditFileClick));
+    connect(TB_First, &QToolButton::clicked, this, Guarded([this] { ADS_Document.first(); }));
+    connect(TB_Prior, &QToolButton::clicked, this, Guarded([this] { ADS_Document.prior(); }));
+    connect(TB_Next, &QToolButton::clicked, this, Guarded([this] { ADS_Document.next(); }));
+    connect(TB_Last, &QToolButton::clicked, this, Guarded([this] { ADS_Document.last(); }));
     connect(&ADS_Document, &DataSet::afterOpen, this, [this] { showCount(); });
     connect(&ADS_Document, &DataSet::afterScroll, this, [this] { showCount(); });
     connect(&ADS_Document, &DataSet::rowsReset, this, [this] { showCount(); });
@@ -513,9 +518,11 @@ TFrm_FileMemoEdit::TFrm_FileMemoEdit(QWidget* parent) : TFrm_BaseForm(parent)
         setTabOrder(order[i - 1], order[i]);
     bindControls();
 
-    connect(Btn_Open, &QPushButton::clicked, this, &TFrm_FileMemoEdit::Btn_OpenClick);
-    connect(Btn_OK, &QPushButton::clicked, this, &TFrm_FileMemoEdit::Btn_OKClick);
-    connect(Btn_Cancel, &QPushButton::clicked, this, &TFrm_FileMemoEdit::Btn_CancelClick);
+    connect(Btn_Open, &QPushButton::clicked, this,
+            Guarded(this, &TFrm_FileMemoEdit::Btn_OpenClick));
+    connect(Btn_OK, &QPushButton::clicked, this, Guarded(this, &TFrm_FileMemoEdit::Btn_OKClick));
+    connect(Btn_Cancel, &QPushButton::clicked, this,
+            Guarded(this, &TFrm_FileMemoEdit::Btn_CancelClick));
     resize(560, 280);
 }
 

@@ -5,6 +5,7 @@
 #include "core/datamodule.h"
 #include "core/messages.h"
 #include "core/transaction.h"
+#include "core/widgets/application.h"
 #include "core/widgets/autoidfrm.h"
 #include "core/widgets/modal.h"
 #include "core/widgets/treepickers.h"
@@ -194,22 +195,36 @@ TFrm_GetExcelBase::TFrm_GetExcelBase(ImportKind kind, const QString& caption, QW
                            Btn_AutoMatch, Btn_SaveTemplate, Btn_LoadTemplate})
         b->setAutoDefault(false);
 
-    connect(Edt_Path, &QLineEdit::textChanged, this, &TFrm_GetExcelBase::Edt_PathChange);
-    connect(Btn_Select, &QPushButton::clicked, this, &TFrm_GetExcelBase::Btn_SelectClick);
-    connect(Btn_Next, &QPushButton::clicked, this, &TFrm_GetExcelBase::Btn_NextClick);
-    connect(Btn_Cancel, &QPushButton::clicked, this, &TFrm_GetExcelBase::close);
-    connect(Btn_Cancel2, &QPushButton::clicked, this, &TFrm_GetExcelBase::close);
-    connect(Chk_Depart, &QCheckBox::clicked, this, &TFrm_GetExcelBase::Chk_DepartClick);
-    connect(Lab_AutoID, &QPushButton::clicked, this, &TFrm_GetExcelBase::Lab_AutoIDClick);
-    connect(Lab_DateSet, &QPushButton::clicked, this, &TFrm_GetExcelBase::Lab_DateSetClick);
-    connect(Lab_Help, &QPushButton::clicked, this, &TFrm_GetExcelBase::Lab_HelpClick);
-    connect(Btn_Prior, &QPushButton::clicked, this, &TFrm_GetExcelBase::Btn_PriorClick);
-    connect(Btn_AutoMatch, &QPushButton::clicked, this, &TFrm_GetExcelBase::Btn_AutoMatchClick);
-    connect(Btn_SaveTemplate, &QPushButton::clicked, this, &TFrm_GetExcelBase::Btn_SaveTemplateClick);
-    connect(Btn_LoadTemplate, &QPushButton::clicked, this, &TFrm_GetExcelBase::Btn_LoadTemplateClick);
-    connect(Btn_Import, &QPushButton::clicked, this, &TFrm_GetExcelBase::Btn_ImportClick);
-    connect(Btn_ErrorList, &QPushButton::clicked, this, &TFrm_GetExcelBase::Btn_ErrorListClick);
-    connect(Grid, &QTableWidget::cellDoubleClicked, this, &TFrm_GetExcelBase::GridDblClick);
+    connect(Edt_Path, &QLineEdit::textChanged, this,
+            Guarded(this, &TFrm_GetExcelBase::Edt_PathChange));
+    connect(Btn_Select, &QPushButton::clicked, this,
+            Guarded(this, &TFrm_GetExcelBase::Btn_SelectClick));
+    connect(Btn_Next, &QPushButton::clicked, this,
+            Guarded(this, &TFrm_GetExcelBase::Btn_NextClick));
+    connect(Btn_Cancel, &QPushButton::clicked, this, Guarded(this, &TFrm_GetExcelBase::close));
+    connect(Btn_Cancel2, &QPushButton::clicked, this, Guarded(this, &TFrm_GetExcelBase::close));
+    connect(Chk_Depart, &QCheckBox::clicked, this,
+            Guarded(this, &TFrm_GetExcelBase::Chk_DepartClick));
+    connect(Lab_AutoID, &QPushButton::clicked, this,
+            Guarded(this, &TFrm_GetExcelBase::Lab_AutoIDClick));
+    connect(Lab_DateSet, &QPushButton::clicked, this,
+            Guarded(this, &TFrm_GetExcelBase::Lab_DateSetClick));
+    connect(Lab_Help, &QPushButton::clicked, this,
+            Guarded(this, &TFrm_GetExcelBase::Lab_HelpClick));
+    connect(Btn_Prior, &QPushButton::clicked, this,
+            Guarded(this, &TFrm_GetExcelBase::Btn_PriorClick));
+    connect(Btn_AutoMatch, &QPushButton::clicked, this,
+            Guarded(this, &TFrm_GetExcelBase::Btn_AutoMatchClick));
+    connect(Btn_SaveTemplate, &QPushButton::clicked, this,
+            Guarded(this, &TFrm_GetExcelBase::Btn_SaveTemplateClick));
+    connect(Btn_LoadTemplate, &QPushButton::clicked, this,
+            Guarded(this, &TFrm_GetExcelBase::Btn_LoadTemplateClick));
+    connect(Btn_Import, &QPushButton::clicked, this,
+            Guarded(this, &TFrm_GetExcelBase::Btn_ImportClick));
+    connect(Btn_ErrorList, &QPushButton::clicked, this,
+            Guarded(this, &TFrm_GetExcelBase::Btn_ErrorListClick));
+    connect(Grid, &QTableWidget::cellDoubleClicked, this,
+            Guarded(this, &TFrm_GetExcelBase::GridDblClick));
 
     setTabOrder(Edt_Path, Btn_Select);
     setTabOrder(Btn_Select, Cmb_Sheet);
@@ -379,9 +394,9 @@ bool TFrm_GetExcelBase::loadSheet()
         box->addItems(items);
         box->setProperty("row", r + 1);
         Grid->setCellWidget(r, 2, box);
-        connect(box, &QComboBox::activated, this, [this, box] {
-            SetDestination(box->property("row").toInt(), box->currentText());
-        });
+        connect(box, &QComboBox::activated, this, Guarded([this, box] {
+                    SetDestination(box->property("row").toInt(), box->currentText());
+                }));
     }
     return true;
 }
@@ -691,8 +706,8 @@ TFrm_ErrorList::TFrm_ErrorList(const QStringList& lines, QWidget* parent) : QDia
     buttons->addWidget(Btn_Save);
     buttons->addWidget(Btn_Cancel);
     layout->addLayout(buttons);
-    connect(Btn_Save, &QPushButton::clicked, this, &TFrm_ErrorList::Btn_SaveClick);
-    connect(Btn_Cancel, &QPushButton::clicked, this, &TFrm_ErrorList::reject);
+    connect(Btn_Save, &QPushButton::clicked, this, Guarded(this, &TFrm_ErrorList::Btn_SaveClick));
+    connect(Btn_Cancel, &QPushButton::clicked, this, Guarded(this, &TFrm_ErrorList::reject));
     resize(640, 460);
 }
 

@@ -1,6 +1,7 @@
 #include "register/widgets/importdatesfrm.h"
 
 #include "core/messages.h"
+#include "core/widgets/application.h"
 #include "core/widgets/editorparts.h"
 #include "core/widgets/modal.h"
 
@@ -87,11 +88,14 @@ TFrm_GetExcelDateSet::TFrm_GetExcelDateSet(QWidget* parent) : TFrm_BaseForm(pare
     root->addLayout(buttons);
     Edt_MonthSubstitute->setEnabled(false);
     Edt_DaySubstitute->setEnabled(false);
-    connect(Chk_Month, &QCheckBox::clicked, this, &TFrm_GetExcelDateSet::Chk_MonthClick);
-    connect(Chk_Day, &QCheckBox::clicked, this, &TFrm_GetExcelDateSet::Chk_DayClick);
-    connect(Btn_Test, &QPushButton::clicked, this, &TFrm_GetExcelDateSet::Btn_TestClick);
-    connect(Btn_Save, &QPushButton::clicked, this, &TFrm_GetExcelDateSet::Btn_SaveClick);
-    connect(Btn_Close, &QPushButton::clicked, this, &TFrm_GetExcelDateSet::Close);
+    connect(Chk_Month, &QCheckBox::clicked, this,
+            Guarded(this, &TFrm_GetExcelDateSet::Chk_MonthClick));
+    connect(Chk_Day, &QCheckBox::clicked, this, Guarded(this, &TFrm_GetExcelDateSet::Chk_DayClick));
+    connect(Btn_Test, &QPushButton::clicked, this,
+            Guarded(this, &TFrm_GetExcelDateSet::Btn_TestClick));
+    connect(Btn_Save, &QPushButton::clicked, this,
+            Guarded(this, &TFrm_GetExcelDateSet::Btn_SaveClick));
+    connect(Btn_Close, &QPushButton::clicked, this, Guarded(this, &TFrm_GetExcelDateSet::Close));
     resize(560, 300);
 }
 
@@ -239,14 +243,14 @@ TFrm_GetExcelDataSetNew::TFrm_GetExcelDataSetNew(QWidget* parent) : TFrm_BaseFor
             grid->addWidget(*prefix, 1, 4);
         }
         root->addWidget(box);
-        connect(part.has, &QCheckBox::clicked, this, [part] {
-            const bool on = part.has->isChecked();
-            part.start->clear();
-            part.end->clear();
-            part.start->setEnabled(on);
-            part.end->setEnabled(on);
-            part.substitute->setEnabled(!on);
-        });
+        connect(part.has, &QCheckBox::clicked, this, Guarded([part] {
+                    const bool on = part.has->isChecked();
+                    part.start->clear();
+                    part.end->clear();
+                    part.start->setEnabled(on);
+                    part.end->setEnabled(on);
+                    part.substitute->setEnabled(!on);
+                }));
         return part;
     };
     Year = group(QStringLiteral("年份"), QStringLiteral("有年份"), QStringLiteral("年份"), &Edt_YearPrefix);
@@ -267,9 +271,12 @@ TFrm_GetExcelDataSetNew::TFrm_GetExcelDataSetNew(QWidget* parent) : TFrm_BaseFor
     buttons->addWidget(Btn_Save);
     buttons->addWidget(Btn_Close);
     root->addLayout(buttons);
-    connect(Btn_Test, &QPushButton::clicked, this, &TFrm_GetExcelDataSetNew::Btn_TestClick);
-    connect(Btn_Save, &QPushButton::clicked, this, &TFrm_GetExcelDataSetNew::Btn_SaveClick);
-    connect(Btn_Close, &QPushButton::clicked, this, &TFrm_GetExcelDataSetNew::Btn_CloseClick);
+    connect(Btn_Test, &QPushButton::clicked, this,
+            Guarded(this, &TFrm_GetExcelDataSetNew::Btn_TestClick));
+    connect(Btn_Save, &QPushButton::clicked, this,
+            Guarded(this, &TFrm_GetExcelDataSetNew::Btn_SaveClick));
+    connect(Btn_Close, &QPushButton::clicked, this,
+            Guarded(this, &TFrm_GetExcelDataSetNew::Btn_CloseClick));
     resize(600, 420);
 }
 

@@ -3,6 +3,7 @@
 #include "core/dberror.h"
 #include "core/messages.h"
 #include "core/sqlutil.h"
+#include "core/widgets/application.h"
 #include "core/widgets/modal.h"
 #include "core/widgets/pubdicshow.h"
 #include "register/itemlogs.h"
@@ -69,21 +70,21 @@ DbButtonEdit* TFrm_ItemLogEditBase::personPicker(const QString& name, const QStr
 {
     auto* box = new DbButtonEdit(RzGroupBoxDefault);
     box->setObjectName(name);
-    connect(box, &DbButtonEdit::buttonClicked, this, [this, fields, columns] {
-        if (!FDataSet)
-            return;
-        QString result = QStringLiteral("-1");
-        QStringList values;
-        try {
-            PickFromSql(PersonsSql, {}, QStringLiteral("姓名"), columns, result, values);
-            if (result == QLatin1String("-1"))
-                return;
-            for (int i = 0; i < fields.size(); ++i)
-                FDataSet->setValue(fields[i], values.value(i));
-        } catch (const std::exception&) {
-            ShowMessageBox(PickFailedText);
-        }
-    });
+    connect(box, &DbButtonEdit::buttonClicked, this, Guarded([this, fields, columns] {
+                if (!FDataSet)
+                    return;
+                QString result = QStringLiteral("-1");
+                QStringList values;
+                try {
+                    PickFromSql(PersonsSql, {}, QStringLiteral("姓名"), columns, result, values);
+                    if (result == QLatin1String("-1"))
+                        return;
+                    for (int i = 0; i < fields.size(); ++i)
+                        FDataSet->setValue(fields[i], values.value(i));
+                } catch (const std::exception&) {
+                    ShowMessageBox(PickFailedText);
+                }
+            }));
     return box;
 }
 
@@ -101,12 +102,12 @@ QWidget* TFrm_ItemLogEditBase::withClear(DbButtonEdit* box, const QStringList& f
     x->setFocusPolicy(Qt::NoFocus);
     x->setFixedWidth(20);
     h->addWidget(x);
-    connect(x, &QToolButton::clicked, this, [this, fields] {
-        if (!FDataSet)
-            return;
-        for (const QString& f : fields)
-            FDataSet->setValue(f, QVariant());
-    });
+    connect(x, &QToolButton::clicked, this, Guarded([this, fields] {
+                if (!FDataSet)
+                    return;
+                for (const QString& f : fields)
+                    FDataSet->setValue(f, QVariant());
+            }));
     return holder;
 }
 
@@ -139,20 +140,20 @@ TFrm_StatusEditLog::TFrm_StatusEditLog(QWidget* parent) : TFrm_ItemLogEditBase(p
     form->addRow(QStringLiteral("操作日期："), DTP_OperDate);
     BE_StorePlace = new DbButtonEdit(RzGroupBoxDefault);
     BE_StorePlace->setObjectName(QStringLiteral("BE_StorePlace"));
-    connect(BE_StorePlace, &DbButtonEdit::buttonClicked, this, [this] {
-        if (!FDataSet)
-            return;
-        QString result = QStringLiteral("-1");
-        QStringList values;
-        try {
-            PickFromSql(DictionaryValuesSql(), {QStringLiteral("存放地点")}, QStringLiteral("内容"),
-                        {QStringLiteral("内容")}, result, values);
-            if (result != QLatin1String("-1"))
-                FDataSet->setValue(QStringLiteral("存放地点"), values.value(0));
-        } catch (const std::exception&) {
-            ShowMessageBox(PickFailedText);
-        }
-    });
+    connect(BE_StorePlace, &DbButtonEdit::buttonClicked, this, Guarded([this] {
+                if (!FDataSet)
+                    return;
+                QString result = QStringLiteral("-1");
+                QStringList values;
+                try {
+                    PickFromSql(DictionaryValuesSql(), {QStringLiteral("存放地点")},
+                                QStringLiteral("内容"), {QStringLiteral("内容")}, result, values);
+                    if (result != QLatin1String("-1"))
+                        FDataSet->setValue(QStringLiteral("存放地点"), values.value(0));
+                } catch (const std::exception&) {
+                    ShowMessageBox(PickFailedText);
+                }
+            }));
     form->addRow(QStringLiteral("存放地点："),
                  withClear(BE_StorePlace, {QStringLiteral("存放地点")}));
     BE_Approver = personPicker(QStringLiteral("BE_Approver"),

@@ -156,7 +156,7 @@ TFrm_ItemMasterEdit::TFrm_ItemMasterEdit(QWidget* parent) : TFrm_BaseMasterEditM
         x->setFocusPolicy(Qt::NoFocus);
         x->setFixedWidth(20);
         h->addWidget(x);
-        QObject::connect(x, &QToolButton::clicked, holder, std::move(clear));
+        QObject::connect(x, &QToolButton::clicked, holder, Guarded(std::move(clear)));
         return holder;
     };
     auto clearer = [this](QStringList fields, QVariant value = QVariant()) {
@@ -354,8 +354,10 @@ TFrm_ItemMasterEdit::TFrm_ItemMasterEdit(QWidget* parent) : TFrm_BaseMasterEditM
         Btn_Open[i]->setObjectName(QStringLiteral("Btn_Open%1").arg(i + 1));
         fg->addWidget(Btn_Browse[i], i, 2);
         fg->addWidget(Btn_Open[i], i, 3);
-        connect(Btn_Browse[i], &QPushButton::clicked, this, [this, i] { BrowseAttachment(i); });
-        connect(Btn_Open[i], &QPushButton::clicked, this, [this, i] { OpenAttachment(i); });
+        connect(Btn_Browse[i], &QPushButton::clicked, this,
+                Guarded([this, i] { BrowseAttachment(i); }));
+        connect(Btn_Open[i], &QPushButton::clicked, this,
+                Guarded([this, i] { OpenAttachment(i); }));
     }
     fg->setRowStretch(10, 1);
     PageControl->addTab(files, QStringLiteral("附件信息"));
@@ -404,10 +406,14 @@ TFrm_ItemMasterEdit::TFrm_ItemMasterEdit(QWidget* parent) : TFrm_BaseMasterEditM
     pb->addStretch(1);
     pl->addLayout(pb);
     pl->addStretch(1);
-    connect(Btn_OpenPhoto, &QPushButton::clicked, this, &TFrm_ItemMasterEdit::Btn_OpenPhotoClick);
-    connect(Btn_Camera, &QPushButton::clicked, this, &TFrm_ItemMasterEdit::Btn_CameraClick);
-    connect(Btn_ClearPhoto, &QPushButton::clicked, this, &TFrm_ItemMasterEdit::Btn_ClearPhotoClick);
-    connect(Btn_Enlarge, &QPushButton::clicked, this, &TFrm_ItemMasterEdit::Btn_EnlargeClick);
+    connect(Btn_OpenPhoto, &QPushButton::clicked, this,
+            Guarded(this, &TFrm_ItemMasterEdit::Btn_OpenPhotoClick));
+    connect(Btn_Camera, &QPushButton::clicked, this,
+            Guarded(this, &TFrm_ItemMasterEdit::Btn_CameraClick));
+    connect(Btn_ClearPhoto, &QPushButton::clicked, this,
+            Guarded(this, &TFrm_ItemMasterEdit::Btn_ClearPhotoClick));
+    connect(Btn_Enlarge, &QPushButton::clicked, this,
+            Guarded(this, &TFrm_ItemMasterEdit::Btn_EnlargeClick));
     PageControl->addTab(photo, QStringLiteral("照片信息"));
 
     // The numbering menu of the number box; a double click runs its first item.
@@ -431,7 +437,7 @@ TFrm_ItemMasterEdit::TFrm_ItemMasterEdit(QWidget* parent) : TFrm_BaseMasterEditM
 
     // 保存新增 returns to the first page.
     connect(frame.Btn_SaveApp, &QPushButton::clicked, this,
-            [this] { PageControl->setCurrentIndex(0); });
+            Guarded([this] { PageControl->setCurrentIndex(0); }));
 
     bindControls();
     connectPickers();
@@ -506,20 +512,20 @@ void TFrm_ItemMasterEdit::connectPickers()
     };
     auto lookup = [this, write](DbButtonEdit* box, std::function<bool(QString&, QStringList&)> pick,
                                 QStringList fields) {
-        connect(box, &DbButtonEdit::buttonClicked, this, [this, pick, fields, write] {
-            if (FEditType == 3)
-                return;
-            QString result = QStringLiteral("-1");
-            QStringList values;
-            try {
-                if (!pick(result, values) || result == QLatin1String("-1"))
-                    return;
-            } catch (const std::exception&) {
-                ShowMessageBox(PickFailedText);
-                return;
-            }
-            write(fields, values);
-        });
+        connect(box, &DbButtonEdit::buttonClicked, this, Guarded([this, pick, fields, write] {
+                    if (FEditType == 3)
+                        return;
+                    QString result = QStringLiteral("-1");
+                    QStringList values;
+                    try {
+                        if (!pick(result, values) || result == QLatin1String("-1"))
+                            return;
+                    } catch (const std::exception&) {
+                        ShowMessageBox(PickFailedText);
+                        return;
+                    }
+                    write(fields, values);
+                }));
     };
     auto fromSql = [](QString sql, QVariantList params, QString search, QStringList columns) {
         return [=](QString& result, QStringList& values) {
@@ -599,21 +605,21 @@ void TFrm_ItemMasterEdit::connectPickers()
                     {}, QStringLiteral("规范名称"), specColumns),
             specColumns);
     // The MCP calculator fills the index and its three inputs.
-    connect(BE_MCP, &DbButtonEdit::buttonClicked, this, [this] {
-        if (!FDataSet || FEditType == 3)
-            return;
-        QStringList values;
-        if (ShowMcpCalculator(values) == QStringLiteral("-1") || values.size() != 4)
-            return;
-        const QStringList fields{QStringLiteral("MCP"), QStringLiteral("MCPT"),
-                                 QStringLiteral("MCP3U1"), QStringLiteral("MCP2U")};
-        try {
-            for (int i = 0; i < fields.size(); ++i)
-                FDataSet->setValue(fields[i], values[i]);
-        } catch (const DataSetError& e) {
-            ShowMessageBox(e.text());
-        }
-    });
+    connect(BE_MCP, &DbButtonEdit::buttonClicked, this, Guarded([this] {
+                if (!FDataSet || FEditType == 3)
+                    return;
+                QStringList values;
+                if (ShowMcpCalculator(values) == QStringLiteral("-1") || values.size() != 4)
+                    return;
+                const QStringList fields{QStringLiteral("MCP"), QStringLiteral("MCPT"),
+                                         QStringLiteral("MCP3U1"), QStringLiteral("MCP2U")};
+                try {
+                    for (int i = 0; i < fields.size(); ++i)
+                        FDataSet->setValue(fields[i], values[i]);
+                } catch (const DataSetError& e) {
+                    ShowMessageBox(e.text());
+                }
+            }));
 
     // A person number typed into a person box fills number and name.
     const std::tuple<DbButtonEdit*, QString, QString> personBoxes[] = {
@@ -624,13 +630,14 @@ void TFrm_ItemMasterEdit::connectPickers()
         const QString numberField = std::get<1>(entry);
         const QString nameField = std::get<2>(entry);
         auto typed = std::make_shared<bool>(false);
-        connect(box, &QLineEdit::textEdited, this, [typed] { *typed = true; });
-        connect(box, &QLineEdit::editingFinished, this, [this, box, numberField, nameField, typed] {
-            if (!*typed)
-                return;
-            *typed = false;
-            typedPerson(box, numberField, nameField);
-        });
+        connect(box, &QLineEdit::textEdited, this, Guarded([typed] { *typed = true; }));
+        connect(box, &QLineEdit::editingFinished, this,
+                Guarded([this, box, numberField, nameField, typed] {
+                    if (!*typed)
+                        return;
+                    *typed = false;
+                    typedPerson(box, numberField, nameField);
+                }));
     }
 }
 

@@ -167,13 +167,13 @@ TFrm_ItemMaster::TFrm_ItemMaster(QWidget* parent) : TFrm_BaseMaster(parent)
     connect(bbPrintLedger, &QAction::triggered, this,
             Guarded(this, &TFrm_BaseMaster::bbPrintClick));
     connect(bbLedgerShort, &QAction::triggered, this,
-            [this] { LedgerPreviewClick(QStringLiteral("台账报表")); });
+            Guarded([this] { LedgerPreviewClick(QStringLiteral("台账报表")); }));
     connect(bbLedgerShortEdit, &QAction::triggered, this,
-            [this] { LedgerDesignClick(QStringLiteral("台账报表")); });
+            Guarded([this] { LedgerDesignClick(QStringLiteral("台账报表")); }));
     connect(bbLedgerShort1, &QAction::triggered, this,
-            [this] { LedgerPreviewClick(QStringLiteral("台账报表1")); });
+            Guarded([this] { LedgerPreviewClick(QStringLiteral("台账报表1")); }));
     connect(bbLedgerShort1Edit, &QAction::triggered, this,
-            [this] { LedgerDesignClick(QStringLiteral("台账报表1")); });
+            Guarded([this] { LedgerDesignClick(QStringLiteral("台账报表1")); }));
 
     // The workflow states beside the quick search, in a group of their own.
     // They take the free row above the grid, below the quick search: both in
@@ -203,10 +203,11 @@ TFrm_ItemMaster::TFrm_ItemMaster(QWidget* parent) : TFrm_BaseMaster(parent)
     stateHolder->setContentsMargins(0, 0, 0, 0);
     stateHolder->addWidget(Pan_State);
     RzPanel5->show();
-    connect(RG_State, &QButtonGroup::idClicked, this, &TFrm_ItemMaster::StateRadioClick);
+    connect(RG_State, &QButtonGroup::idClicked, this,
+            Guarded(this, &TFrm_ItemMaster::StateRadioClick));
     connect(Btn_MoreState, &QToolButton::clicked, this,
-            [this] { PM_MoreState->popup(QCursor::pos()); });
-    connect(PM_MoreState, &QMenu::triggered, this, &TFrm_ItemMaster::MoreStateClick);
+            Guarded([this] { PM_MoreState->popup(QCursor::pos()); }));
+    connect(PM_MoreState, &QMenu::triggered, this, Guarded(this, &TFrm_ItemMaster::MoreStateClick));
 
     // The state tabs below the grid.
     TabSet_State = new QTabBar(DBGridEh1->parentWidget());
@@ -217,7 +218,8 @@ TFrm_ItemMaster::TFrm_ItemMaster(QWidget* parent) : TFrm_BaseMaster(parent)
     TabSet_State->addTab(Unassigned);
     if (auto* column = qobject_cast<QVBoxLayout*>(DBGridEh1->parentWidget()->layout()))
         column->insertWidget(column->indexOf(DBGridEh1) + 1, TabSet_State);
-    connect(TabSet_State, &QTabBar::currentChanged, this, &TFrm_ItemMaster::StateTabChange);
+    connect(TabSet_State, &QTabBar::currentChanged, this,
+            Guarded(this, &TFrm_ItemMaster::StateTabChange));
 
     buildDetailPanel();
     disconnect(bbitemopation, &QAction::triggered, this, nullptr);
@@ -250,7 +252,7 @@ void TFrm_ItemMaster::buildDetailPanel()
         b = new QPushButton(caption, Pan_Detail);
         b->setObjectName(QLatin1String(name));
         photoColumn->addWidget(b, 1 + at / 2, at % 2);
-        connect(b, &QPushButton::clicked, this, run);
+        connect(b, &QPushButton::clicked, this, Guarded(this, run));
     };
     button(Btn_Enlarge, "Btn_Enlarge", QStringLiteral("放大"), 0,
            &TFrm_ItemMaster::EnlargePhotoClick);
@@ -262,7 +264,8 @@ void TFrm_ItemMaster::buildDetailPanel()
     Btn_Camera->setObjectName(QStringLiteral("Btn_Camera"));
     photoColumn->addWidget(Btn_Camera, 2, 1);
     // The camera window is not part of this program yet.
-    connect(Btn_Camera, &QPushButton::clicked, this, &TFrm_ItemMaster::CameraPhotoClick);
+    connect(Btn_Camera, &QPushButton::clicked, this,
+            Guarded(this, &TFrm_ItemMaster::CameraPhotoClick));
     auto* photoHolder = new QWidget(Pan_Detail);
     photoHolder->setFixedWidth(200);
     photoHolder->setLayout(photoColumn);
@@ -307,11 +310,12 @@ void TFrm_ItemMaster::buildDetailPanel()
         if (p < 3) {
             // A double click opens the history record's read-only view.
             const QString table = QString::fromUtf8(DetailPages[p].table);
-            connect(DBGrid_Detail[p], &QAbstractItemView::doubleClicked, this, [this, p, table] {
-                DataSet* ds = ADS_Detail[p];
-                if (ds->isActive() && !ds->isEmpty() && ListToolHooks().browseRecord)
-                    ListToolHooks().browseRecord(table, ds->value(QStringLiteral("ID")));
-            });
+            connect(DBGrid_Detail[p], &QAbstractItemView::doubleClicked, this,
+                    Guarded([this, p, table] {
+                        DataSet* ds = ADS_Detail[p];
+                        if (ds->isActive() && !ds->isEmpty() && ListToolHooks().browseRecord)
+                            ListToolHooks().browseRecord(table, ds->value(QStringLiteral("ID")));
+                    }));
         }
         if (p >= 3) {
             // The log pages' tools: 修改, 删除, 显示全部, 查询, 导出, 打印.
@@ -326,7 +330,7 @@ void TFrm_ItemMaster::buildDetailPanel()
                 QAction* a = menu ? menu->addAction(caption) : bar->addAction(caption);
                 a->setObjectName(QStringLiteral("act_Detail%1_%2").arg(p).arg(code));
                 FLogActions.insert(code, a);
-                connect(a, &QAction::triggered, this, run);
+                connect(a, &QAction::triggered, this, Guarded(run));
                 return a;
             };
             auto dropDown = [&](const QString& caption) {
@@ -381,9 +385,8 @@ void TFrm_ItemMaster::buildDetailPanel()
                 auto* menu = new QMenu(bar);
                 QAction* rows = menu->addAction(QStringLiteral("打印当前明细数据"));
                 rows->setObjectName(QStringLiteral("act_Detail3_PrintRows"));
-                connect(rows, &QAction::triggered, this, [ds, table, title] {
-                    ShowDataSetTablePrint(ds, table, title);
-                });
+                connect(rows, &QAction::triggered, this,
+                        Guarded([ds, table, title] { ShowDataSetTablePrint(ds, table, title); }));
                 print->setMenu(menu);
                 if (auto* b = qobject_cast<QToolButton*>(bar->widgetForAction(print)))
                     b->setPopupMode(QToolButton::MenuButtonPopup);
@@ -400,10 +403,10 @@ void TFrm_ItemMaster::buildDetailPanel()
             DBGridEh* grid = DBGrid_Detail[p];
             const QString title =
                 QString::fromUtf8(p == 0 ? "检定记录" : "借用信息");
-            connect(print, &QAction::triggered, this, [grid, title] {
-                if (auto& tool = ListToolHooks().gridPreview)
-                    tool(grid, title);
-            });
+            connect(print, &QAction::triggered, this, Guarded([grid, title] {
+                        if (auto& tool = ListToolHooks().gridPreview)
+                            tool(grid, title);
+                    }));
             column->addWidget(bar);
         }
         column->addWidget(DBGrid_Detail[p], 1);
@@ -414,9 +417,9 @@ void TFrm_ItemMaster::buildDetailPanel()
     if (auto* layout = qobject_cast<QVBoxLayout*>(column->layout()))
         layout->insertWidget(layout->indexOf(TabSet_State) + 1, Pan_Detail);
     Pan_Detail->hide();
-    connect(close, &QToolButton::clicked, this, &TFrm_ItemMaster::CloseDetailClick);
+    connect(close, &QToolButton::clicked, this, Guarded(this, &TFrm_ItemMaster::CloseDetailClick));
     connect(PageControl_Detail, &QTabWidget::currentChanged, this,
-            &TFrm_ItemMaster::LoadDetailPage);
+            Guarded(this, &TFrm_ItemMaster::LoadDetailPage));
 }
 
 void TFrm_ItemMaster::ShowDetailClick()

@@ -1,6 +1,7 @@
 #include "register/widgets/itemmcpfrm.h"
 
 #include "core/messages.h"
+#include "core/widgets/application.h"
 #include "core/widgets/modal.h"
 #include "register/itemmcp.h"
 
@@ -83,7 +84,8 @@ TFrm_ItemMasterMCP::TFrm_ItemMasterMCP(QWidget* parent) : TFrm_BaseMasterEdit(pa
     setTabOrder(Btn_Calc, frame.Btn_OK);
     setTabOrder(frame.Btn_OK, frame.Btn_Cancel);
 
-    connect(Btn_Calc, &QPushButton::clicked, this, &TFrm_ItemMasterMCP::Btn_CalcClick);
+    connect(Btn_Calc, &QPushButton::clicked, this,
+            Guarded(this, &TFrm_ItemMasterMCP::Btn_CalcClick));
 }
 
 void TFrm_ItemMasterMCP::Btn_CalcClick()

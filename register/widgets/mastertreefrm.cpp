@@ -178,7 +178,8 @@ TFrm_MasterTreeSet::TFrm_MasterTreeSet(MasterTree tree, QWidget* parent)
     connect(bbGenerate, &QAction::triggered, this,
             Guarded(this, &TFrm_MasterTreeSet::GenerateClick));
     connect(bbClose, &QAction::triggered, this, Guarded(this, &TFrm_BaseForm::Close));
-    connect(TreeViewMain, &QTreeWidget::currentItemChanged, this, [this] { TreeViewMainChange(); });
+    connect(TreeViewMain, &QTreeWidget::currentItemChanged, this,
+            Guarded([this] { TreeViewMainChange(); }));
     resize(720, 520);
 }
 
@@ -418,10 +419,10 @@ TFrm_MasterTreeEdit::TFrm_MasterTreeEdit(MasterTree tree, QWidget* parent)
     act_AutoIdSet = new QAction(QStringLiteral("自动编号设置"), Edt_Code);
     Edt_Code->setContextMenuPolicy(Qt::ActionsContextMenu);
     Edt_Code->addActions({act_GenerateCode, act_ReplaceCode, act_AutoIdSet});
-    connect(act_GenerateCode, &QAction::triggered, this, [this] { GenerateCode(false); });
-    connect(act_ReplaceCode, &QAction::triggered, this, [this] { GenerateCode(true); });
+    connect(act_GenerateCode, &QAction::triggered, this, Guarded([this] { GenerateCode(false); }));
+    connect(act_ReplaceCode, &QAction::triggered, this, Guarded([this] { GenerateCode(true); }));
     connect(act_AutoIdSet, &QAction::triggered, this,
-            [this] { ShowAutoIDSet(TreeTableOf(m_tree).numberKind); });
+            Guarded([this] { ShowAutoIDSet(TreeTableOf(m_tree).numberKind); }));
     Edt_Code->installEventFilter(this);
     Edt_Name->installEventFilter(this);
     bindControls();

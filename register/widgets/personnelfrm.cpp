@@ -201,12 +201,16 @@ TFrm_CustomerInfoEdit::TFrm_CustomerInfoEdit(QWidget* parent) : TFrm_BaseMasterE
     act_AutoIdSet = new QAction(QStringLiteral("自动编号设置"), Edt_Number);
     Edt_Number->setContextMenuPolicy(Qt::ActionsContextMenu);
     Edt_Number->addActions({act_GenerateNumber, act_ReplaceNumber, act_AutoIdSet});
-    connect(act_GenerateNumber, &QAction::triggered, this, [this] { GenerateNumber(false); });
-    connect(act_ReplaceNumber, &QAction::triggered, this, [this] { GenerateNumber(true); });
-    connect(act_AutoIdSet, &QAction::triggered, this, [] { ShowAutoIDSet(NumberKind); });
+    connect(act_GenerateNumber, &QAction::triggered, this,
+            Guarded([this] { GenerateNumber(false); }));
+    connect(act_ReplaceNumber, &QAction::triggered, this,
+            Guarded([this] { GenerateNumber(true); }));
+    connect(act_AutoIdSet, &QAction::triggered, this, Guarded([] { ShowAutoIDSet(NumberKind); }));
     Edt_Number->installEventFilter(this);
-    connect(Edt_Depart, &DbButtonEdit::buttonClicked, this, [this] { Edt_DepartButtonClick(); });
-    connect(Btn_ClearDepart, &QToolButton::clicked, this, [this] { Btn_ClearDepartClick(); });
+    connect(Edt_Depart, &DbButtonEdit::buttonClicked, this,
+            Guarded([this] { Edt_DepartButtonClick(); }));
+    connect(Btn_ClearDepart, &QToolButton::clicked, this,
+            Guarded([this] { Btn_ClearDepartClick(); }));
     FFirstControl = Edt_Name;
     bindControls();
     resize(640, 500);

@@ -40,8 +40,8 @@ TFrm_SettingSet::TFrm_SettingSet(QWidget* parent) : TFrm_BaseMaster(parent)
     layout->insertWidget(2, new QLabel(QStringLiteral("记录月份："), Pan_FasterSearch));
     layout->insertWidget(3, Cmb_Month);
     layout->insertStretch(4, 1);
-    connect(Cmb_Year, &QComboBox::currentTextChanged, this, [this] { OpenPeriod(); });
-    connect(Cmb_Month, &QComboBox::currentTextChanged, this, [this] { OpenPeriod(); });
+    connect(Cmb_Year, &QComboBox::currentTextChanged, this, Guarded([this] { OpenPeriod(); }));
+    connect(Cmb_Month, &QComboBox::currentTextChanged, this, Guarded([this] { OpenPeriod(); }));
 }
 
 bool TFrm_SettingSet::OpenPeriod()

@@ -80,8 +80,9 @@ TFrm_StandardEdit::TFrm_StandardEdit(QWidget* parent) : TFrm_BaseMasterEditNew(p
     setTabOrder(Edt_Type, Btn_ClearType);
     setTabOrder(Btn_ClearType, Edt_Code);
 
-    connect(Edt_Type, &DbButtonEdit::buttonClicked, this, [this] { Edt_TypeButtonClick(); });
-    connect(Btn_ClearType, &QToolButton::clicked, this, [this] { Btn_ClearTypeClick(); });
+    connect(Edt_Type, &DbButtonEdit::buttonClicked, this,
+            Guarded([this] { Edt_TypeButtonClick(); }));
+    connect(Btn_ClearType, &QToolButton::clicked, this, Guarded([this] { Btn_ClearTypeClick(); }));
     FFirstControl = Edt_Name;
     bindControls();
     resize(460, 240);

@@ -1,5 +1,6 @@
 #include "service/widgets/wakeupservicefrm.h"
 
+#include "core/widgets/application.h"
 #include "service/sentrelmain.h"
 
 #include <QCloseEvent>
@@ -117,7 +118,8 @@ TFrm_WakupService::TFrm_WakupService(QWidget* parent) : QWidget(parent)
     SpeedButton22->setGeometry(223, 2, 20, 20);
     SpeedButton22->setFlat(true);
     SpeedButton22->setFocusPolicy(Qt::NoFocus);
-    connect(SpeedButton22, &QPushButton::clicked, this, &TFrm_WakupService::SpeedButton22Click);
+    connect(SpeedButton22, &QPushButton::clicked, this,
+            Guarded(this, &TFrm_WakupService::SpeedButton22Click));
 
     Label3 = new ReminderLinesLabel(this);
     Label3->setObjectName(QStringLiteral("Label3"));
@@ -141,7 +143,7 @@ TFrm_WakupService::TFrm_WakupService(QWidget* parent) : QWidget(parent)
     Label2->move(214, 151);
     Label2->adjustSize();
     Label2->setCursor(Qt::PointingHandCursor);
-    connect(Label2, &QLabel::linkActivated, this, [this] { Label2Click(); });
+    connect(Label2, &QLabel::linkActivated, this, Guarded([this] { Label2Click(); }));
 
     for (QLabel* l : {Label1, Label3, Label2})
         l->setAttribute(Qt::WA_TranslucentBackground);

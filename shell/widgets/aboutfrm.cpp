@@ -5,6 +5,7 @@
 #include "core/messages.h"
 #include "core/supportinfo.h"
 #include "core/utils.h"
+#include "core/widgets/application.h"
 #include "core/widgets/baseform.h"
 #include "core/widgets/modal.h"
 #include "shell/update.h"
@@ -38,7 +39,7 @@ TFrm_SysMessage::TFrm_SysMessage(QWidget* parent) : QDialog(parent)
     RzURLLabel1->setObjectName(QStringLiteral("RzURLLabel1"));
     RzURLLabel1->setTextFormat(Qt::RichText);
     RzURLLabel1->setCursor(Qt::PointingHandCursor);
-    connect(RzURLLabel1, &QLabel::linkActivated, this, [this] { RzURLLabel1Click(); });
+    connect(RzURLLabel1, &QLabel::linkActivated, this, Guarded([this] { RzURLLabel1Click(); }));
     layout->addWidget(RzURLLabel1);
     Lab_CurVesion = new QLabel(this);
     Lab_CurVesion->setObjectName(QStringLiteral("Lab_CurVesion"));
@@ -47,7 +48,7 @@ TFrm_SysMessage::TFrm_SysMessage(QWidget* parent) : QDialog(parent)
     auto* row = new QHBoxLayout;
     Btn_OK = new QPushButton(QStringLiteral("确定"), this);
     Btn_OK->setObjectName(QStringLiteral("Btn_OK"));
-    connect(Btn_OK, &QPushButton::clicked, this, &QDialog::accept);
+    connect(Btn_OK, &QPushButton::clicked, this, Guarded(this, &QDialog::accept));
     row->addStretch(1);
     row->addWidget(Btn_OK);
     layout->addLayout(row);
@@ -131,7 +132,7 @@ TFrm_AboutSelf::TFrm_AboutSelf(QWidget* parent) : QDialog(parent)
     Label14->setObjectName(QStringLiteral("Label14"));
     Btn_Close = new QPushButton(QStringLiteral("关闭"), this);
     Btn_Close->setObjectName(QStringLiteral("Btn_Close"));
-    connect(Btn_Close, &QPushButton::clicked, this, &QDialog::accept);
+    connect(Btn_Close, &QPushButton::clicked, this, Guarded(this, &QDialog::accept));
     row->addWidget(Label14);
     row->addStretch(1);
     row->addWidget(Btn_Close);
@@ -160,12 +161,12 @@ TFrm_First::TFrm_First(QWidget* parent) : QDialog(parent)
     // Pages of the guide open in the window, web addresses in the desktop's
     // browser.
     WebBrowser1->setOpenLinks(false);
-    connect(WebBrowser1, &QTextBrowser::anchorClicked, this, [this](const QUrl& url) {
-        if (url.isLocalFile() || url.isRelative())
-            WebBrowser1->setSource(WebBrowser1->source().resolved(url));
-        else
-            messageSink().openUrl(url);
-    });
+    connect(WebBrowser1, &QTextBrowser::anchorClicked, this, Guarded([this](const QUrl& url) {
+                if (url.isLocalFile() || url.isRelative())
+                    WebBrowser1->setSource(WebBrowser1->source().resolved(url));
+                else
+                    messageSink().openUrl(url);
+            }));
     layout->addWidget(WebBrowser1);
     const QString page = GuidePage();
     if (QFileInfo(page).isFile())

@@ -3,6 +3,7 @@
 #include "core/apppaths.h"
 #include "core/datamodule.h"
 #include "core/messages.h"
+#include "core/widgets/application.h"
 #include "core/widgets/baseform.h"
 #include "core/widgets/modal.h"
 #include "shell/databack.h"
@@ -105,11 +106,14 @@ TFrm_DataBack::TFrm_DataBack(QWidget* parent) : QDialog(parent)
     layout->addWidget(GB_AutoBack);
     layout->addStretch(1);
 
-    connect(Btn_Back, &QPushButton::clicked, this, &TFrm_DataBack::Btn_BackClick);
-    connect(Btn_Restore, &QPushButton::clicked, this, &TFrm_DataBack::Btn_RestoreClick);
-    connect(Btn_Compress, &QPushButton::clicked, this, &TFrm_DataBack::Btn_CompressClick);
-    connect(CB_AutoBack, &QCheckBox::clicked, this, &TFrm_DataBack::CB_AutoBackClick);
-    connect(Btn_Path, &QToolButton::clicked, this, &TFrm_DataBack::Btn_PathClick);
+    connect(Btn_Back, &QPushButton::clicked, this, Guarded(this, &TFrm_DataBack::Btn_BackClick));
+    connect(Btn_Restore, &QPushButton::clicked, this,
+            Guarded(this, &TFrm_DataBack::Btn_RestoreClick));
+    connect(Btn_Compress, &QPushButton::clicked, this,
+            Guarded(this, &TFrm_DataBack::Btn_CompressClick));
+    connect(CB_AutoBack, &QCheckBox::clicked, this,
+            Guarded(this, &TFrm_DataBack::CB_AutoBackClick));
+    connect(Btn_Path, &QToolButton::clicked, this, Guarded(this, &TFrm_DataBack::Btn_PathClick));
     setTabOrder(Btn_Back, Btn_Restore);
     setTabOrder(Btn_Restore, Btn_Compress);
     setTabOrder(Btn_Compress, CB_AutoBack);

@@ -4,6 +4,7 @@
 #include "core/dateformats.h"
 #include "core/messages.h"
 #include "core/settings.h"
+#include "core/widgets/application.h"
 #include "core/widgets/baseform.h"
 #include "core/widgets/modal.h"
 #include "shell/startup.h"
@@ -52,12 +53,13 @@ TFrm_DateFormateCheck::TFrm_DateFormateCheck(QWidget* parent)
     RzURLLabel1->setCursor(Qt::PointingHandCursor);
     RzURLLabel1->setGeometry(76, 138, 200, 20);
     connect(RzURLLabel1, &QLabel::linkActivated, this,
-            [this](const QString&) { RzURLLabel1Click(); });
+            Guarded([this](const QString&) { RzURLLabel1Click(); }));
 
     RzButton1 = new QPushButton(QStringLiteral("关闭"), this);
     RzButton1->setObjectName(QStringLiteral("RzButton1"));
     RzButton1->setGeometry(384, 134, 84, 26);
-    connect(RzButton1, &QPushButton::clicked, this, &TFrm_DateFormateCheck::RzButton1Click);
+    connect(RzButton1, &QPushButton::clicked, this,
+            Guarded(this, &TFrm_DateFormateCheck::RzButton1Click));
 
     FormCreate();
 }

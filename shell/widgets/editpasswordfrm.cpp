@@ -5,6 +5,7 @@
 #include "core/messages.h"
 #include "core/password.h"
 #include "core/settings.h"
+#include "core/widgets/application.h"
 #include "core/widgets/modal.h"
 #include "shell/operators.h"
 
@@ -49,8 +50,9 @@ TFrm_EditPassword::TFrm_EditPassword(QWidget* parent) : TFrm_BaseForm(parent)
     buttons->addWidget(Btn_OK);
     buttons->addWidget(Btn_Cancel);
     layout->addLayout(buttons);
-    connect(Btn_OK, &QPushButton::clicked, this, &TFrm_EditPassword::Btn_OKClick);
-    connect(Btn_Cancel, &QPushButton::clicked, this, &TFrm_EditPassword::Btn_CancelClick);
+    connect(Btn_OK, &QPushButton::clicked, this, Guarded(this, &TFrm_EditPassword::Btn_OKClick));
+    connect(Btn_Cancel, &QPushButton::clicked, this,
+            Guarded(this, &TFrm_EditPassword::Btn_CancelClick));
     resize(326, 210);
 }
 

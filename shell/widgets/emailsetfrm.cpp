@@ -5,6 +5,7 @@
 #include "core/currentoperator.h"
 #include "core/messages.h"
 #include "core/sqlutil.h"
+#include "core/widgets/application.h"
 #include "core/widgets/modal.h"
 
 #include <QApplication>
@@ -87,10 +88,10 @@ TFrm_EmailSet::TFrm_EmailSet(QWidget* parent) : TFrm_BaseMasterEditNew(parent)
     Btn_Test->setObjectName(QStringLiteral("Btn_Test"));
     Btn_Test->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
     form->addRow(QString(), Btn_Test);
-    connect(Btn_Test, &QPushButton::clicked, this, [this] { Btn_TestClick(); });
+    connect(Btn_Test, &QPushButton::clicked, this, Guarded([this] { Btn_TestClick(); }));
     for (QLineEdit* edit : {static_cast<QLineEdit*>(Edt_Smtp), static_cast<QLineEdit*>(Edt_UserName),
                             Edt_PW, static_cast<QLineEdit*>(Edt_Port)})
-        connect(edit, &QLineEdit::textChanged, this, [this] { updateOkButton(); });
+        connect(edit, &QLineEdit::textChanged, this, Guarded([this] { updateOkButton(); }));
 
     Edt_Smtp->bind(&DS_BaseMasterEdit, QStringLiteral("smtp"));
     Edt_UserName->bind(&DS_BaseMasterEdit, QStringLiteral("EmailUsername"));

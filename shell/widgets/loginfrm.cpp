@@ -3,6 +3,7 @@
 #include "core/datamodule.h"
 #include "core/messages.h"
 #include "core/upgrade.h"
+#include "core/widgets/application.h"
 #include "core/widgets/modal.h"
 #include "core/widgets/progfrm.h"
 #include "shell/operators.h"
@@ -100,12 +101,13 @@ TFrm_Login::TFrm_Login(LoginUpgrades upgrades, QWidget* parent)
         w->installEventFilter(this);
     }
 
-    connect(Btn_OK, &QToolButton::clicked, this, &TFrm_Login::Btn_OKClick);
-    connect(Btn_Cancel, &QToolButton::clicked, this, &TFrm_Login::Btn_CancelClick);
+    connect(Btn_OK, &QToolButton::clicked, this, Guarded(this, &TFrm_Login::Btn_OKClick));
+    connect(Btn_Cancel, &QToolButton::clicked, this, Guarded(this, &TFrm_Login::Btn_CancelClick));
     // Enter in a name box moves on; Enter in the password box logs in.
-    connect(Edt_UserNameOLD, &QLineEdit::returnPressed, this, [this] { Edt_PW->setFocus(); });
+    connect(Edt_UserNameOLD, &QLineEdit::returnPressed, this,
+            Guarded([this] { Edt_PW->setFocus(); }));
     Edt_UserName->installEventFilter(this);
-    connect(Edt_PW, &QLineEdit::returnPressed, this, &TFrm_Login::Btn_OKClick);
+    connect(Edt_PW, &QLineEdit::returnPressed, this, Guarded(this, &TFrm_Login::Btn_OKClick));
 
     FormCreate();
 }

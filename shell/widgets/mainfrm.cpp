@@ -409,20 +409,20 @@ void TFrm_Main::buildMenus()
             connect(action, &QAction::triggered, this, Guarded(this, &TFrm_Main::bbWebClick));
             break;
         case Kind::Window:
-            connect(action, &QAction::triggered, this, [this, name = c.name] {
-                if (const int function = GrantingFunction(name)) {
-                    const QAction* granted = m_commands.value(function);
-                    if (!granted || !granted->isEnabled()) {
-                        ShowMessageBox(NoPermissionText());
-                        return;
-                    }
-                }
-                const MainCommand* command = FindNamed(name);
-                if (command && command->show)
-                    command->show();
-                else
-                    ShowMessageBox(NotYetProvidedText());
-            });
+            connect(action, &QAction::triggered, this, Guarded([this, name = c.name] {
+                        if (const int function = GrantingFunction(name)) {
+                            const QAction* granted = m_commands.value(function);
+                            if (!granted || !granted->isEnabled()) {
+                                ShowMessageBox(NoPermissionText());
+                                return;
+                            }
+                        }
+                        const MainCommand* command = FindNamed(name);
+                        if (command && command->show)
+                            command->show();
+                        else
+                            ShowMessageBox(NotYetProvidedText());
+                    }));
             break;
         }
     }
@@ -512,7 +512,8 @@ QWidget* TFrm_Main::buildNavigation()
         group->addButton(pageButton);
         column->addWidget(pageButton);
         m_pageButtons.insert(p.name, pageButton);
-        connect(pageButton, &QToolButton::clicked, this, [this, name = p.name] { showPage(name); });
+        connect(pageButton, &QToolButton::clicked, this,
+                Guarded([this, name = p.name] { showPage(name); }));
 
         auto* page = new QWidget(NB);
         page->setObjectName(p.name);

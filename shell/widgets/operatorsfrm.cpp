@@ -205,7 +205,8 @@ TFrm_PopedomManageEdit::TFrm_PopedomManageEdit(QWidget* parent) : TFrm_BaseMaste
     PageControl1->addTab(CT_Depart, QStringLiteral("部门列表"));
     layout->addWidget(PageControl1, 1);
     bindControls();
-    connect(CL_User, &QListWidget::itemChanged, this, &TFrm_PopedomManageEdit::CL_UserChange);
+    connect(CL_User, &QListWidget::itemChanged, this,
+            Guarded(this, &TFrm_PopedomManageEdit::CL_UserChange));
     resize(480, 600);
 }
 

@@ -145,10 +145,12 @@ TFrm_PopedomGroupEdit::TFrm_PopedomGroupEdit(QWidget* parent) : TFrm_BaseMasterE
     PageControl_Search->addTab(Pan_Oper, QStringLiteral("功能列表"));
     layout->addWidget(PageControl_Search, 1);
     bindControls();
-    connect(RzListBox1, &QListWidget::currentRowChanged, this, [this] { RzListBox1Click(); });
+    connect(RzListBox1, &QListWidget::currentRowChanged, this,
+            Guarded([this] { RzListBox1Click(); }));
     connect(CT_Type, &QTreeWidget::itemChanged, this,
-            [this](QTreeWidgetItem* item) { keepFixedModule(item); });
-    connect(Btn_SaveOper, &QPushButton::clicked, this, &TFrm_PopedomGroupEdit::SaveOperations);
+            Guarded([this](QTreeWidgetItem* item, int) { keepFixedModule(item); }));
+    connect(Btn_SaveOper, &QPushButton::clicked, this,
+            Guarded(this, &TFrm_PopedomGroupEdit::SaveOperations));
     resize(640, 560);
 }
 

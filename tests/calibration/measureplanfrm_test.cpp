@@ -9,6 +9,9 @@
 #include "core/currentoperator.h"
 #include "core/datamodule.h"
 #include "core/sqlutil.h"
+#include "core/widgets/basemaster.h"
+#include "core/widgets/pubpreview.h"
+#include "tests/support/logcapture.h"
 #include "tests/support/pdftext.h"
 #include "tests/support/screenfit.h"
 #include "tests/support/windowtest.h"
@@ -257,6 +260,97 @@ TEST_P(PlanWindows, GenerationAsksBeforeReplacingAndDrillsDownByYearAndMonth)
     ShowMeasurePlanNew();
     EXPECT_FALSE(runner->pending());
     EXPECT_EQ(committedCount("select count(*) from 年检计划汇总 where 计划编号 = 'L1'"), 4);
+}
+
+// A button and a command whose work throws a database error stop at their
+// own slot: the operator reads it in the system's words, the database's own
+// words (never a bound value) go to the error log, and the window goes on.
+// 打印 beside the plan's rows is a clicked button; 检定计划报表 a command
+// connected with a lambda.
+TEST_P(PlanWindows, ButtonAndCommandThatThrowAreAnsweredAtTheirSlot)
+{
+    RunSql(db(),
+           "insert into 检定计划表 (parid, 计划编号, 计划名称, 开始日期, 结束日期, userid) "
+           "values (0, 'L1', '跨年计划', ?, ?, 1)",
+           {Day("2024-07-01"), Day("2025-12-31")});
+    const auto savedPreview = ListToolHooks().gridPreview;
+    const auto savedCompany = PreviewCompanyName();
+    const auto failedStatement = [this] {
+        RunSql(db(), "select * from 无此表 where 编号 = ?", {QStringLiteral("秘密值")});
+    };
+    const auto serverGone = [this] {
+        throw DbError(QSqlError({}, "database unavailable", QSqlError::StatementError,
+                                isPostgres() ? "08006" : "5"),
+                      "select 1", kind());
+    };
+    const QString fixedText = "数据库操作失败，请重新启动软件后重试！";
+    const QString missingTable =
+        isPostgres() ? "relation \"无此表\" does not exist" : "no such table: 无此表";
+    const QString unavailableText = isPostgres()
+                                        ? "与数据库服务器的联接已中断，请检查网络和服务器后重试！"
+                                        : "数据库正被其他程序使用，请稍后再试！";
+    const QString unavailableLogged =
+        isPostgres() ? "database unavailable (08006)" : "database unavailable (5)";
+    enum class Door
+    {
+        DetailPrintButton,
+        PlanReportCommand
+    };
+    const struct
+    {
+        const char* name;
+        Door door;
+        std::function<void()> work;
+        QString shown;
+        QString logged;
+    } cases[] = {
+        {"clicked button, failed statement", Door::DetailPrintButton, failedStatement, fixedText,
+         missingTable},
+        {"clicked button, server gone", Door::DetailPrintButton, serverGone, unavailableText,
+         unavailableLogged},
+        {"lambda command, failed statement", Door::PlanReportCommand, failedStatement, fixedText,
+         missingTable},
+        {"lambda command, server gone", Door::PlanReportCommand, serverGone, unavailableText,
+         unavailableLogged},
+    };
+    runner->then([&](QDialog& d) {
+        auto& w = static_cast<TFrm_MeasurePlanNew&>(d);
+        Select(w, "跨年计划");
+        triggerAction(w.bbCopyAdd);
+        for (const auto& c : cases) {
+            SCOPED_TRACE(c.name);
+            messages->clear();
+            test::LogCapture log;
+            int runs = 0;
+            ListToolHooks().gridPreview = [&](DBGridEh*, const QString&) {
+                ++runs;
+                c.work();
+            };
+            PreviewCompanyName() = [&] {
+                ++runs;
+                c.work();
+                return QString();
+            };
+            if (c.door == Door::DetailPrintButton)
+                EXPECT_NO_THROW(w.Btn_DetailPrint->click());
+            else
+                EXPECT_NO_THROW(w.bbPlanReport->trigger());
+            EXPECT_EQ(runs, 1);
+            EXPECT_EQ(messages->texts(), QStringList{c.shown});
+            EXPECT_TRUE(log.text().contains(c.logged)) << log.text().toStdString();
+            EXPECT_FALSE(log.text().contains("秘密值")) << log.text().toStdString();
+            // The window goes on: 全部 shows the plan's rows.
+            messages->clear();
+            w.RzRapidFireButtons[12]->click();
+            EXPECT_EQ(w.ADS_Detail.recordCount(), 3);
+            EXPECT_TRUE(messages->texts().isEmpty()) << messages->texts().join("\n").toStdString();
+        }
+        d.reject();
+    });
+    ShowMeasurePlanNew();
+    EXPECT_FALSE(runner->pending());
+    ListToolHooks().gridPreview = savedPreview;
+    PreviewCompanyName() = savedCompany;
 }
 
 // The year and month plan prints of 24 instruments fit their tables to the

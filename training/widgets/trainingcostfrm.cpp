@@ -286,14 +286,14 @@ TFrm_TrainingSummary::TFrm_TrainingSummary(QWidget* parent) : TFrm_BaseMaster(pa
                                       CB_Unfinished, RzBitBtn1})
         row->insertWidget(at++, w);
 
-    connect(RzBitBtn1, &QPushButton::clicked, this, [this] { RzBitBtn1Click(); });
-    connect(RB_Depart, &QRadioButton::clicked, this, [this] { RzBitBtn1Click(); });
-    connect(RB_Plan, &QRadioButton::clicked, this, [this] { RzBitBtn1Click(); });
-    connect(Btn_Depart, &QToolButton::clicked, this, [this] { Edt_DepartButtonClick(); });
-    connect(Btn_ClearDepart, &QToolButton::clicked, this, [this] {
-        FDepartCode.clear();
-        Edt_Depart->clear();
-    });
+    connect(RzBitBtn1, &QPushButton::clicked, this, Guarded([this] { RzBitBtn1Click(); }));
+    connect(RB_Depart, &QRadioButton::clicked, this, Guarded([this] { RzBitBtn1Click(); }));
+    connect(RB_Plan, &QRadioButton::clicked, this, Guarded([this] { RzBitBtn1Click(); }));
+    connect(Btn_Depart, &QToolButton::clicked, this, Guarded([this] { Edt_DepartButtonClick(); }));
+    connect(Btn_ClearDepart, &QToolButton::clicked, this, Guarded([this] {
+                FDepartCode.clear();
+                Edt_Depart->clear();
+            }));
 
     // The two prints under one button of the tool bar.
     auto* reports = new QMenu(this);
@@ -305,11 +305,12 @@ TFrm_TrainingSummary::TFrm_TrainingSummary(QWidget* parent) : TFrm_BaseMaster(pa
     bbReport->setObjectName(QStringLiteral("bbReport"));
     bbReport->setMenu(reports);
     dxBarManager1->insertAction(bbExit, bbReport);
-    connect(bbReport, &QAction::triggered, this, [this] {
-        printReport(RB_Plan->isChecked() ? Result::ByPlan : Result::ByDepartment);
-    });
-    connect(act_DepartReport, &QAction::triggered, this, [this] { PrintDepartReportClick(); });
-    connect(act_PlanReport, &QAction::triggered, this, [this] { PrintPlanReportClick(); });
+    connect(bbReport, &QAction::triggered, this, Guarded([this] {
+                printReport(RB_Plan->isChecked() ? Result::ByPlan : Result::ByDepartment);
+            }));
+    connect(act_DepartReport, &QAction::triggered, this,
+            Guarded([this] { PrintDepartReportClick(); }));
+    connect(act_PlanReport, &QAction::triggered, this, Guarded([this] { PrintPlanReportClick(); }));
 }
 
 void TFrm_TrainingSummary::Edt_DepartButtonClick()

@@ -3,6 +3,7 @@
 #include "core/autoid.h"
 #include "core/clock.h"
 #include "core/messages.h"
+#include "core/widgets/application.h"
 #include "core/widgets/pubdicshow.h"
 #include "training/training.h"
 
@@ -56,8 +57,10 @@ PeriodBoxes AddPeriodBoxes(TFrm_BaseMaster& list, const std::function<void()>& c
     layout->insertWidget(at++, boxes.year);
     layout->insertWidget(at++, new QLabel(QStringLiteral("培训月份："), panel));
     layout->insertWidget(at++, boxes.month);
-    QObject::connect(boxes.year, &QComboBox::currentIndexChanged, &list, [changed] { changed(); });
-    QObject::connect(boxes.month, &QComboBox::currentIndexChanged, &list, [changed] { changed(); });
+    QObject::connect(boxes.year, &QComboBox::currentIndexChanged, &list,
+                     Guarded([changed] { changed(); }));
+    QObject::connect(boxes.month, &QComboBox::currentIndexChanged, &list,
+                     Guarded([changed] { changed(); }));
     return boxes;
 }
 

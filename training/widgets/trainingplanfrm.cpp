@@ -99,9 +99,10 @@ TFrm_TrainingPlan::TFrm_TrainingPlan(QWidget* parent) : TFrm_BaseMaster(parent)
     Grp_Course->setMaximumHeight(240);
     if (auto* right = qobject_cast<QBoxLayout*>(DBGridEh1->parentWidget()->layout()))
         right->insertWidget(right->indexOf(DBGridEh1) + 1, Grp_Course);
-    connect(Btn_AddCourse, &QPushButton::clicked, this, [this] { Btn_AddCourseClick(); });
-    connect(Btn_EditCourse, &QPushButton::clicked, this, [this] { Btn_EditCourseClick(); });
-    connect(Btn_DelCourse, &QPushButton::clicked, this, [this] { Btn_DelCourseClick(); });
+    connect(Btn_AddCourse, &QPushButton::clicked, this, Guarded([this] { Btn_AddCourseClick(); }));
+    connect(Btn_EditCourse, &QPushButton::clicked, this,
+            Guarded([this] { Btn_EditCourseClick(); }));
+    connect(Btn_DelCourse, &QPushButton::clicked, this, Guarded([this] { Btn_DelCourseClick(); }));
 }
 
 bool TFrm_TrainingPlan::RzComboBox1Change()
@@ -287,9 +288,11 @@ TFrm_TrainingPlanEdit::TFrm_TrainingPlanEdit(QWidget* parent) : TFrm_BaseMasterE
     act_AutoIdSet = new QAction(QStringLiteral("自动编号设置"), Edt_Number);
     Edt_Number->setContextMenuPolicy(Qt::ActionsContextMenu);
     Edt_Number->addActions({act_GenerateNumber, act_ReplaceNumber, act_AutoIdSet});
-    connect(act_GenerateNumber, &QAction::triggered, this, [this] { GenerateNumber(false); });
-    connect(act_ReplaceNumber, &QAction::triggered, this, [this] { GenerateNumber(true); });
-    connect(act_AutoIdSet, &QAction::triggered, this, [] { ShowAutoIDSet(PlanKind); });
+    connect(act_GenerateNumber, &QAction::triggered, this,
+            Guarded([this] { GenerateNumber(false); }));
+    connect(act_ReplaceNumber, &QAction::triggered, this,
+            Guarded([this] { GenerateNumber(true); }));
+    connect(act_AutoIdSet, &QAction::triggered, this, Guarded([] { ShowAutoIDSet(PlanKind); }));
     Edt_Number->installEventFilter(this);
     FFirstControl = Edt_Number;
     bindControls();
@@ -441,9 +444,10 @@ TFrm_TrainingPlanCourseEdit::TFrm_TrainingPlanCourseEdit(QWidget* parent)
     const QList<QWidget*> order{Edt_Name, Edt_Plug, Date_Start, Date_End, Edt_Teacher, Memo_Remark};
     for (int i = 1; i < order.size(); ++i)
         setTabOrder(order[i - 1], order[i]);
-    connect(Edt_Plug, &DbButtonEdit::buttonClicked, this, [this] { Edt_PlugButtonClick(); });
+    connect(Edt_Plug, &DbButtonEdit::buttonClicked, this,
+            Guarded([this] { Edt_PlugButtonClick(); }));
     connect(Edt_Teacher, &DbButtonEdit::buttonClicked, this,
-            [this] { Edt_TeacherButtonClick(); });
+            Guarded([this] { Edt_TeacherButtonClick(); }));
     FFirstControl = Edt_Name;
     bindControls();
     resize(600, 330);

@@ -210,9 +210,9 @@ TFrm_TrainingTeachers::TFrm_TrainingTeachers(QWidget* parent) : TFrm_BaseMaster(
     CB_Inner->setObjectName(QStringLiteral("CB_Inner"));
     auto* layout = static_cast<QHBoxLayout*>(Pan_FasterSearch->layout());
     layout->insertWidget(layout->count() - 1, CB_Inner);
-    connect(CB_Inner, &QCheckBox::clicked, this, [this] { CB_InnerClick(); });
+    connect(CB_Inner, &QCheckBox::clicked, this, Guarded([this] { CB_InnerClick(); }));
     // "显示全部" clears every filter part, the box's too: the box follows.
-    connect(bbRefresh, &QAction::triggered, this, [this] { CB_Inner->setChecked(false); });
+    connect(bbRefresh, &QAction::triggered, this, Guarded([this] { CB_Inner->setChecked(false); }));
 }
 
 void TFrm_TrainingTeachers::SetSearchPanelKind(int kind)
@@ -313,7 +313,7 @@ TFrm_TrainingTeachersEdit::TFrm_TrainingTeachersEdit(QWidget* parent)
     chainTabs({Edt_Name, Edt_Number, Cmb_Sex, Edt_Title, Edt_Unit, Edt_Phone, Edt_Email,
                      Edt_Company, CB_Inner, Memo_Remark});
     connect(Edt_Company, &DbButtonEdit::buttonClicked, this,
-            [this] { Edt_CompanyButtonClick(); });
+            Guarded([this] { Edt_CompanyButtonClick(); }));
     FFirstControl = Edt_Name;
     bindControls();
     resize(600, 400);
@@ -381,9 +381,9 @@ TFrm_TrainingPlug::TFrm_TrainingPlug(QWidget* parent) : TFrm_BaseMaster(parent)
         row->addWidget(b);
     if (auto* left = qobject_cast<QBoxLayout*>(SizePanel_Left->layout()))
         left->insertWidget(0, buttons);
-    connect(Btn_AddType, &QPushButton::clicked, this, [this] { Btn_AddTypeClick(); });
-    connect(Btn_EditType, &QPushButton::clicked, this, [this] { Btn_EditTypeClick(); });
-    connect(Btn_DelType, &QPushButton::clicked, this, [this] { Btn_DelTypeClick(); });
+    connect(Btn_AddType, &QPushButton::clicked, this, Guarded([this] { Btn_AddTypeClick(); }));
+    connect(Btn_EditType, &QPushButton::clicked, this, Guarded([this] { Btn_EditTypeClick(); }));
+    connect(Btn_DelType, &QPushButton::clicked, this, Guarded([this] { Btn_DelTypeClick(); }));
 }
 
 void TFrm_TrainingPlug::SetSearchPanelKind(int kind)
@@ -530,9 +530,10 @@ TFrm_TrainingPlugEdit::TFrm_TrainingPlugEdit(QWidget* parent) : TFrm_BaseMasterE
     grid->setColumnStretch(1, 1);
     grid->setColumnStretch(3, 1);
     chainTabs({Edt_Name, Edt_Number, Edt_Type, Edt_Path, Btn_Browse, Btn_Open, Memo_Remark});
-    connect(Edt_Type, &DbButtonEdit::buttonClicked, this, [this] { Edt_TypeButtonClick(); });
-    connect(Btn_Browse, &QPushButton::clicked, this, [this] { Btn_BrowseClick(); });
-    connect(Btn_Open, &QPushButton::clicked, this, [this] { Btn_OpenClick(); });
+    connect(Edt_Type, &DbButtonEdit::buttonClicked, this,
+            Guarded([this] { Edt_TypeButtonClick(); }));
+    connect(Btn_Browse, &QPushButton::clicked, this, Guarded([this] { Btn_BrowseClick(); }));
+    connect(Btn_Open, &QPushButton::clicked, this, Guarded([this] { Btn_OpenClick(); }));
     FFirstControl = Edt_Name;
     bindControls();
     resize(600, 360);

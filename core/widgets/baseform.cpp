@@ -1,6 +1,7 @@
 #include "core/widgets/baseform.h"
 
 #include "core/settings.h"
+#include "core/widgets/application.h"
 #include "core/widgets/dbcontrols.h"
 #include "core/widgets/gridutils.h"
 
@@ -389,7 +390,12 @@ bool TFrm_BaseForm::eventFilter(QObject* watched, QEvent* event)
     // it once, at the widget that has the focus (or the window itself).
     if (w != this && w != QApplication::focusWidget())
         return false;
-    return FormKeyDown(static_cast<QKeyEvent*>(event));
+    // A key's command answers its own failure here, at its handler, like
+    // a command run from a button; a failed key is taken as handled.
+    bool handled = true;
+    RunGuarded([&] { handled = FormKeyDown(static_cast<QKeyEvent*>(event)); },
+               QStringLiteral("key of ") + QString::fromLatin1(metaObject()->className()));
+    return handled;
 }
 
 } // namespace kelvora

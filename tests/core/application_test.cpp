@@ -1,4 +1,5 @@
 #include "core/widgets/application.h"
+#include "core/widgets/baseform.h"
 #include "tests/support/logcapture.h"
 #include "tests/support/recorder.h"
 
@@ -41,7 +42,61 @@ public:
     }
 };
 
+// A window whose keys run a command that fails as it is told to.
+class KeyedForm : public TFrm_BaseForm
+{
+public:
+    std::function<void()> raise;
+    int keys = 0;
+
+protected:
+    bool FormKeyDown(QKeyEvent* event) override
+    {
+        if (event->key() != Qt::Key_F5)
+            return TFrm_BaseForm::FormKeyDown(event);
+        ++keys;
+        raise();
+        return true;
+    }
+};
+
 } // namespace
+
+// A window's key command that fails is answered at the window's key handler,
+// in the system's words, before it can unwind through Qt's dispatch; the
+// window stays and takes the next key.
+TEST(ApplicationExceptionFilter, AKeyCommandThatFailsIsAnsweredAtItsWindow)
+{
+    const QSqlError busy(QStringLiteral("database is locked"), QString(), QSqlError::StatementError,
+                         QStringLiteral("5"));
+    const struct
+    {
+        const char* name;
+        std::function<void()> raise;
+        QString shown;
+    } cases[] = {
+        {"database busy",
+         [&] { throw DbError(busy, QStringLiteral("update 器具库 set 状态 = ?"), pSQLite); },
+         "数据库正被其他程序使用，请稍后再试！"},
+        {"other failure", [] { throw std::runtime_error("key failure"); },
+         "操作失败，请重新启动软件后重试！"},
+    };
+    KeyedForm form;
+    form.show();
+    QApplication::processEvents();
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        test::ScopedMessageRecorder rec;
+        test::LogCapture log;
+        form.raise = c.raise;
+        const int before = form.keys;
+        EXPECT_NO_THROW(QTest::keyClick(&form, Qt::Key_F5));
+        EXPECT_EQ(form.keys, before + 1);
+        EXPECT_EQ(rec->texts(), QStringList{c.shown});
+        EXPECT_FALSE(log.text().contains("escaped its event handler")) << log.text().toStdString();
+        EXPECT_TRUE(form.isVisible());
+    }
+}
 
 // What escapes an event handler: a locked file and the database's and the
 // dataset's errors are told in the system's words, so a failed command never

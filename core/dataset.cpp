@@ -44,6 +44,26 @@ namespace kelvora {
 
 namespace {
 
+// A statement of a single row, through the dataset's batch statements when
+// it has them on its connection.
+bool InBatch(const PreparedStatements* statements, const QSqlDatabase& db)
+{
+    return statements && statements->database().connectionName() == db.connectionName();
+}
+
+QList<QSqlRecord> SelectRowsOf(PreparedStatements* statements, const QSqlDatabase& db,
+                               const QString& sql, const QVariantList& values)
+{
+    return InBatch(statements, db) ? statements->select(sql, values) : SelectRows(db, sql, values);
+}
+
+QSqlQuery RunSqlOf(PreparedStatements* statements, const QSqlDatabase& db, const QString& sql,
+                   const QVariantList& values)
+{
+    return InBatch(statements, db) ? statements->run(sql, values) : RunSql(db, sql, values);
+}
+
+
 enum CellTag : quint8
 {
     NullCell = 0,
@@ -1332,7 +1352,7 @@ bool DataSet::readStoredRow(const QVariant& key, Row& values) const
     // Read to be written: nobody else changes it before this transaction ends.
     if (KindOf(db) == pPostgres && Transactions::inWritePart(db))
         sql += QStringLiteral(" for update");
-    const QList<QSqlRecord> fresh = SelectRows(db, sql, {key});
+    const QList<QSqlRecord> fresh = SelectRowsOf(m_batchStatements, db, sql, {key});
     if (fresh.isEmpty())
         return false;
     const QSqlRecord& r = fresh.first();
@@ -1425,7 +1445,7 @@ void DataSet::writeBuffer()
                            QStringList(names.size(), QStringLiteral("?")).join(QLatin1Char(',')));
         if (k >= 0)
             sql += QStringLiteral(" returning ") + columnSql(m_key);
-        QSqlQuery q = RunSql(db, sql, values);
+        QSqlQuery q = RunSqlOf(m_batchStatements, db, sql, values);
         if (k >= 0 && q.next())
             m_buffer[k] = normalize(q.value(0), m_fields[k].kind);
     } else {
@@ -1461,7 +1481,7 @@ void DataSet::writeBuffer()
             for (int i : own)
                 merged[i] = m_buffer[i];
             values << old[k];
-            if (RunSql(db, sql, values).numRowsAffected() == 0)
+            if (RunSqlOf(m_batchStatements, db, sql, values).numRowsAffected() == 0)
                 throw DbError(RowChangedSqlError(), sql, KindOf(db));
             if (part)
                 part->commit();
@@ -2362,6 +2382,18 @@ void DataSet::rebuildView(const QVariant& keepKey)
     m_pos = -2;
     Q_EMIT rowsReset(this);
     setPos(pos);
+}
+
+DataSetBatch::DataSetBatch(DataSet& data)
+    : m_data(data), m_previous(data.batchStatements()),
+      m_statements(std::make_unique<PreparedStatements>(data.connection()))
+{
+    data.setBatchStatements(m_statements.get());
+}
+
+DataSetBatch::~DataSetBatch()
+{
+    m_data.setBatchStatements(m_previous);
 }
 
 } // namespace kelvora

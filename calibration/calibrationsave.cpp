@@ -390,9 +390,9 @@ private:
             const QString picked = Text(instrument.value(kWorkflow)).trimmed();
             w.from = {picked.isEmpty() ? QStringLiteral("正常") : picked};
             qint64 id = 0;
-            if (i == 0) {
+            if (i == 0 || m_save.eachFromEntry) {
                 w.record = entry;
-                id = m_save.entryId;
+                id = i == 0 ? m_save.entryId : 0;
                 copyRegister(w.record, instrument);
                 w.record[kNewCycle] = CycleText(Text(entry.value(kNewCycleValue)),
                                                 Text(entry.value(kNewCycleUnit)));

@@ -58,6 +58,11 @@ struct CalibrationSave
     // An operator without the calibration right changes only records that
     // are still 待检: a batch edit over any other refuses the whole save.
     bool waitingOnly = false;
+    // Add: every instrument's record starts from the entry, as the first
+    // one's does (a new record each; entryId names none), instead of the
+    // later ones taking only the entry's template cycle and result: the
+    // notice's 置为待检 writes all its lines in one save this way.
+    bool eachFromEntry = false;
 };
 
 struct CalibrationSaveResult

@@ -80,20 +80,19 @@ QHash<QString, LineState> LinesOf(const QSqlDatabase& db, const QString& notice,
     return out;
 }
 
-// The line's stored state, read and locked inside the command's
-// transaction: the state the command decides on. A line another operator
-// deleted refuses the whole command.
-QString StoredLineState(const QSqlDatabase& db, const QString& notice, const QString& number)
+// The stored state of every line of the notice, by instrument number, read
+// inside the command's transaction once the named lines are locked: the
+// states the command decides on. A named line missing here was deleted by
+// another operator, which refuses the whole command.
+QHash<QString, QString> StoredLineStates(PreparedStatements& statements, const QString& notice)
 {
-    const QList<QSqlRecord> rows = SelectRows(
-        db,
-        QStringLiteral("select 维修检定状态 from 检定通知明细 where 检定通知编号 = ? and "
-                       "计量器具编号 = ?") +
-            RowLock(db),
-        {notice, number});
-    if (rows.isEmpty())
-        WorkflowWrites::recordGone(number);
-    return Text(rows.first().value(0));
+    QHash<QString, QString> out;
+    for (const QSqlRecord& row : statements.select(
+             QStringLiteral("select 计量器具编号, 维修检定状态 from 检定通知明细 where "
+                            "检定通知编号 = ?"),
+             {notice}))
+        out.insert(row.value(0).toString(), Text(row.value(1)));
+    return out;
 }
 
 // The three counts of the lines within the scope, as the notice list and
@@ -246,9 +245,12 @@ QStringList AddNoticeLines(const QSqlDatabase& db, const QString& notice,
         locks.notices({notice});
         locks.lock();
     }
+    // One set of statements for all the lines: each shape is prepared once.
+    WorkflowWrites writes(db);
+    PreparedStatements& statements = writes.statements();
     QSet<QString> present;
-    for (const QSqlRecord& row : SelectRows(
-             db, QStringLiteral("select 计量器具编号 from 检定通知明细 where 检定通知编号 = ?"),
+    for (const QSqlRecord& row : statements.select(
+             QStringLiteral("select 计量器具编号 from 检定通知明细 where 检定通知编号 = ?"),
              {notice}))
         present.insert(Text(row.value(0)));
 
@@ -262,6 +264,9 @@ QStringList AddNoticeLines(const QSqlDatabase& db, const QString& notice,
         QStringList(names.size(), QStringLiteral("?")).join(QStringLiteral(", ")) +
         QLatin1Char(')');
 
+    const QString move = QStringLiteral("update 器具库 set 维修检定状态 = ? where 计量器具编号 = ? "
+                                        "and 维修检定状态 = ? and ") +
+                         ScopeCondition(scope);
     QStringList added;
     for (const QVariantMap& instrument : instruments) {
         const QString number = Text(instrument.value(kNumber));
@@ -273,14 +278,8 @@ QStringList AddNoticeLines(const QSqlDatabase& db, const QString& notice,
         // one handed over in another state is passed over.
         const QString shown = Text(instrument.value(kWorkflow));
         if (shown.isEmpty() || shown == kNormal)
-            WorkflowWrites(db).checkInstrument(number, {kNormal});
-        const QSqlQuery moved =
-            RunSql(db,
-                   QStringLiteral("update 器具库 set 维修检定状态 = ? where 计量器具编号 = ? and "
-                                  "维修检定状态 = ? and ") +
-                       ScopeCondition(scope),
-                   {NoticeWaiting, number, kNormal});
-        if (moved.numRowsAffected() < 1)
+            writes.checkInstrument(number, {kNormal});
+        if (statements.run(move, {NoticeWaiting, number, kNormal}).numRowsAffected() < 1)
             continue;
         QVariantList values{notice, NoticeWaiting};
         for (const QString& column : copy) {
@@ -290,7 +289,7 @@ QStringList AddNoticeLines(const QSqlDatabase& db, const QString& notice,
                 value = QVariant();
             values << value;
         }
-        RunSql(db, insert, values);
+        statements.run(insert, values);
         present.insert(number);
         added << number;
     }
@@ -302,21 +301,29 @@ int SetNoticeLineState(const QSqlDatabase& db, const QString& notice, const QStr
 {
     LockLineCommand(db, notice, numbers);
     const QHash<QString, LineState> lines = LinesOf(db, notice, scope);
+    // One set of statements for all the lines: each shape is prepared once.
+    WorkflowWrites writes(db);
+    PreparedStatements& statements = writes.statements();
+    QHash<QString, QString> stored = StoredLineStates(statements, notice);
+    const QString update =
+        QStringLiteral("update 检定通知明细 set 维修检定状态 = ? where 检定通知编号 = ? and "
+                       "计量器具编号 = ?");
     int changed = 0;
     for (const QString& number : numbers) {
         // A line deleted since the list read it refuses the command; one
         // outside the scope, or that has moved on, is passed over.
-        const QString stored = StoredLineState(db, notice, number);
+        const auto line = stored.find(number);
+        if (line == stored.end())
+            WorkflowWrites::recordGone(number);
+        const QString from = *line;
         const auto it = lines.constFind(number);
-        if (it == lines.constEnd() || !IsOpenNoticeState(stored))
+        if (it == lines.constEnd() || !IsOpenNoticeState(from))
             continue;
-        RunSql(db,
-               QStringLiteral("update 检定通知明细 set 维修检定状态 = ? where 检定通知编号 = ? and "
-                              "计量器具编号 = ?"),
-               {state, notice, number});
+        statements.run(update, {state, notice, number});
+        *line = state;
         // The register must still show the line's state: another operator
         // may have moved the instrument on.
-        WorkflowWrites(db).moveInstrument(number, {stored}, state);
+        writes.moveInstrument(number, {from}, state);
         ++changed;
     }
     return changed;
@@ -328,34 +335,58 @@ QList<qint64> SetNoticeLinesToCheck(const QSqlDatabase& db, const QString& notic
 {
     LockLineCommand(db, notice, numbers);
     const QHash<QString, LineState> lines = LinesOf(db, notice, scope);
+    QHash<QString, QString> stored;
+    {
+        PreparedStatements statements(db);
+        stored = StoredLineStates(statements, notice);
+    }
+    // All the lines go in one save: one savepoint, each statement prepared
+    // once, the notice recounted once. Each line's record starts from the
+    // same entry, as a save of that line alone would.
     const QVariant today = QDateTime(Clock::today(), QTime(0, 0));
-    QList<qint64> ids;
+    CalibrationSave save;
+    save.mode = CalibrationSave::Mode::Add;
+    save.state = QString::fromUtf8(kStateWaiting);
+    save.operatorId = operatorId;
+    save.operatorName = operatorName;
+    save.changeInfo = true; // the record starts empty: nobody is taken over
+    save.rowsLocked = true;
+    save.eachFromEntry = true;
+    save.entry = {{QStringLiteral("检定通知编号"), notice},
+                  {QStringLiteral("录入日期"), today},
+                  {QStringLiteral("操作日期"), today}};
+    // A line deleted since the list read it refuses the command, once the
+    // lines before it in the order given were saved (the refusal the save
+    // meets first wins, as when they were saved one by one).
+    QString gone;
+    QSet<QString> taken;
     for (const QString& number : numbers) {
-        const QString stored = StoredLineState(db, notice, number);
+        const auto line = stored.constFind(number);
+        if (line == stored.constEnd()) {
+            gone = number;
+            break;
+        }
         const auto it = lines.constFind(number);
-        if (it == lines.constEnd() || !IsOpenNoticeState(stored))
+        // A line named twice is 待检 after its first save.
+        if (it == lines.constEnd() || !IsOpenNoticeState(*line) || taken.contains(number))
             continue;
-        CalibrationSave save;
-        save.mode = CalibrationSave::Mode::Add;
-        save.state = QString::fromUtf8(kStateWaiting);
-        save.operatorId = operatorId;
-        save.operatorName = operatorName;
-        save.changeInfo = true; // the record starts empty: nobody is taken over
-        save.rowsLocked = true;
-        save.entry = {{QStringLiteral("检定通知编号"), notice},
-                      {QStringLiteral("录入日期"), today},
-                      {QStringLiteral("操作日期"), today}};
+        taken.insert(number);
         QVariantMap instrument;
         for (const QString& column : NoticeLineCopyColumns())
             instrument.insert(column, it->values.value(column));
         // The register state the save may move on from: the line's.
-        instrument.insert(kWorkflow, stored);
-        save.instruments = {instrument};
+        instrument.insert(kWorkflow, *line);
+        save.instruments << instrument;
+    }
+    QList<qint64> ids;
+    if (!save.instruments.isEmpty()) {
         const CalibrationSaveResult result = SaveCalibrations(db, save);
         if (!result.ok)
             throw std::runtime_error(result.message.toStdString());
-        ids << result.recordIds;
+        ids = result.recordIds;
     }
+    if (!gone.isEmpty())
+        WorkflowWrites::recordGone(gone);
     return ids;
 }
 

@@ -44,6 +44,26 @@ namespace kelvora {
 
 namespace {
 
+// A statement of a single row, through the dataset's batch statements when
+// it has them on its connection.
+bool InBatch(const PreparedStatements* statements, const QSqlDatabase& db)
+{
+    return statements && statements->database().connectionName() == db.connectionName();
+}
+
+QList<QSqlRecord> SelectRowsOf(PreparedStatements* statements, const QSqlDatabase& db,
+                               const QString& sql, const QVariantList& values)
+{
+    return InBatch(statements, db) ? statements->select(sql, values) : SelectRows(db, sql, values);
+}
+
+QSqlQuery RunSqlOf(PreparedStatements* statements, const QSqlDatabase& db, const QString& sql,
+                   const QVariantList& values)
+{
+    return InBatch(statements, db) ? statements->run(sql, values) : RunSql(db, sql, values);
+}
+
+
 enum CellTag : quint8
 {
     NullCell = 0,
@@ -1340,7 +1360,7 @@ QList<QSqlRecord> DataSet::selectStoredRow(const QVariant& key, bool lock)
         if (lock && KindOf(db) == pPostgres)
             sql += QStringLiteral(" for update");
         try {
-            return SelectRows(db, sql, {key});
+            return SelectRowsOf(m_batchStatements, db, sql, {key});
         } catch (const DbError&) {
             if (attempt > 0 || !columnsDropped())
                 throw;
@@ -1493,7 +1513,7 @@ void DataSet::writeBuffer()
             sql += QStringLiteral(" returning ") + columnSql(m_key);
         QSqlQuery q;
         try {
-            q = RunSql(db, sql, values);
+            q = RunSqlOf(m_batchStatements, db, sql, values);
         } catch (const DbError&) {
             // A column another program dropped meanwhile is named as such;
             // left blank, the row is written without it.
@@ -1559,7 +1579,7 @@ void DataSet::writeBuffer()
                 values << old[k];
                 int affected = 0;
                 try {
-                    affected = RunSql(db, sql, values).numRowsAffected();
+                    affected = RunSqlOf(m_batchStatements, db, sql, values).numRowsAffected();
                 } catch (const DbError&) {
                     if (columnsDropped())
                         refuseGoneFields(own, sql);
@@ -2465,6 +2485,18 @@ void DataSet::rebuildView(const QVariant& keepKey)
     m_pos = -2;
     Q_EMIT rowsReset(this);
     setPos(pos);
+}
+
+DataSetBatch::DataSetBatch(DataSet& data)
+    : m_data(data), m_previous(data.batchStatements()),
+      m_statements(std::make_unique<PreparedStatements>(data.connection()))
+{
+    data.setBatchStatements(m_statements.get());
+}
+
+DataSetBatch::~DataSetBatch()
+{
+    m_data.setBatchStatements(m_previous);
 }
 
 } // namespace kelvora

@@ -57,6 +57,8 @@ private:
 // DbError and leaves the row as it was being edited. An update or delete
 // that meets no row (another program deleted it or changed its key) throws
 // the DbError of RowChangedSqlError, so nothing counts as saved that is not.
+class PreparedStatements;
+
 class DataSet : public QObject
 {
     Q_OBJECT
@@ -92,6 +94,13 @@ public:
     // Whether a post reads the row again, so database defaults show (on by
     // default). Batch saves that never show the rows turn it off.
     void setReloadAfterPost(bool reload) { m_reloadAfterPost = reload; }
+    // While a command writes many rows through the dataset: the reads and
+    // writes of single rows (the edit's and the post's read of the stored
+    // row, the update, the insert) run through these statements, each shape
+    // prepared once (core/sqlutil.h), when they are on the dataset's
+    // connection. nullptr ends it; DataSetBatch sets it for a scope.
+    void setBatchStatements(PreparedStatements* statements) { m_batchStatements = statements; }
+    PreparedStatements* batchStatements() const { return m_batchStatements; }
     bool reloadAfterPost() const { return m_reloadAfterPost; }
     // A local dataset keeps its changes in memory: post, remove and the
     // bulk operations below change only the held rows and never write to
@@ -384,6 +393,7 @@ private:
     bool m_tableGiven = false;
     bool m_keyGiven = false;
     bool m_reloadAfterPost = true;
+    PreparedStatements* m_batchStatements = nullptr;
     bool m_localOnly = false;
     QHash<QString, QString> m_displayFormats; // lower-case field name -> pattern
     // The update table's columns, read once per open: lower case -> spelling,
@@ -418,6 +428,23 @@ private:
     bool m_bufferStored = false; // the post's write left the stored row in the buffer
     DataFilter m_filter;
     QString m_sort;
+};
+
+// The batch statements of a dataset for one command that writes many of its
+// rows: set while the object lives, the earlier ones back after.
+class DataSetBatch
+{
+public:
+    explicit DataSetBatch(DataSet& data);
+    ~DataSetBatch();
+    DataSetBatch(const DataSetBatch&) = delete;
+    DataSetBatch& operator=(const DataSetBatch&) = delete;
+    PreparedStatements& statements() { return *m_statements; }
+
+private:
+    DataSet& m_data;
+    PreparedStatements* m_previous;
+    std::unique_ptr<PreparedStatements> m_statements;
 };
 
 } // namespace kelvora

@@ -429,8 +429,13 @@ int BatchEditColumn(DataSet& data, const QString& field, const BatchEditValue& v
 
     data.setReloadAfterPost(false);
     int done = 0;
+    // Every row's reads and writes run through one set of statements, each
+    // shape prepared once; it ends after the savepoint.
+    DataSetBatch batch(data);
     try {
-        Savepoint savepoint(data.connection());
+        // One savepoint for all the rows: the first failure ends the edit
+        // and undoes it all, so no statement needs a savepoint of its own.
+        Savepoint savepoint(data.connection(), Savepoint::Statements::Covered);
         // The rows are locked first, in the one order of all commands
         // (core/rowlocks.h), then written in the grid's order.
         LockDataSetRows(data, keys);

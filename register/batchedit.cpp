@@ -13,6 +13,17 @@ namespace kelvora {
 
 namespace {
 
+// A log row's statement, through the dataset's batch statements while a
+// batch runs on the same connection.
+void RunSqlOf(DataSet& ds, const QSqlDatabase& db, const QString& sql, const QVariantList& values)
+{
+    PreparedStatements* statements = ds.batchStatements();
+    if (statements && statements->database().connectionName() == db.connectionName())
+        statements->run(sql, values);
+    else
+        RunSql(db, sql, values);
+}
+
 const QString OperationKind = QStringLiteral("批量修改");
 
 QVariant dateValue(const QDate& date)
@@ -104,7 +115,7 @@ QString ApplyBatchChoice(const QSqlDatabase& db, DataSet& ds, const BatchChoice&
             return QStringLiteral("此器具处于“") + work + QStringLiteral("”,不能将器具置于“") + state +
                    QStringLiteral("”状态");
         if (state != before)
-            RunSql(db,
+            RunSqlOf(ds, db,
                    QStringLiteral("insert into 状态管理 (计量器具编号, 改前状态, 改后状态, 操作员编号, "
                                   "操作员, 操作类别) values (?, ?, ?, ?, ?, ?)"),
                    {number, before, state, operatorId, operatorName, OperationKind});
@@ -151,7 +162,7 @@ QString ApplyBatchChoice(const QSqlDatabase& db, DataSet& ds, const BatchChoice&
             names << QStringLiteral("原有效日期") << QStringLiteral("新有效日期");
             values << oldValid << dateValue(recomputed);
         }
-        RunSql(db,
+        RunSqlOf(ds, db,
                QStringLiteral("insert into 检定周期修改记录 (%1) values (%2)")
                    .arg(names.join(QStringLiteral(", ")),
                         QStringList(names.size(), QStringLiteral("?")).join(QStringLiteral(", "))),
@@ -182,7 +193,11 @@ QString RunBatchEdit(DataSet& ds, const QVariantList& keys, const BatchChoice& c
                      const std::function<void(int)>& progress)
 {
     const QString key = ds.keyField();
-    Savepoint part(ds.connection());
+    // Every row's reads and writes run through one set of statements, each
+    // shape prepared once, in one savepoint that the first failure or
+    // refusal undoes whole: no statement needs a savepoint of its own.
+    DataSetBatch batch(ds);
+    Savepoint part(ds.connection(), Savepoint::Statements::Covered);
     try {
         // Every chosen row is locked first, in the one order of all
         // commands, and then changed in the operator's order.

@@ -1,12 +1,14 @@
 // The due query's condition and the notice rules: bounds on the clock's
 // day, the instruments a notice may take, the state commands, 置为待检 with
 // its calibration records, deletes and counts, on both kinds of database.
+#include "calibration/calibrationsave.h"
 #include "calibration/duequery.h"
 #include "calibration/measurenotice.h"
 #include "core/clock.h"
 #include "core/currentoperator.h"
 #include "core/sqlutil.h"
 #include "core/transaction.h"
+#include "core/saverefused.h"
 #include "tests/support/dbfixture.h"
 
 #include <QSqlRecord>
@@ -263,6 +265,144 @@ TEST_P(NoticeRulesTest, NoticeLinesMoveThroughTheirStates)
     RunSql(db(), "delete from 检定通知明细 where 检定通知编号 = 'N2'");
     UpdateNoticeCounts(db(), "N2");
     EXPECT_TRUE(SelectValue(db(), "select 待通知数量 from 检定通知 where 检定通知编号 = 'N2'").isNull());
+}
+
+// 置为待检 of many lines in one save writes exactly what saving the lines
+// one by one wrote: the same records, register states, logs, line states
+// and counts. Two notices hold the same instruments under two prefixes; the
+// first goes through a save per line, the second through the command.
+TEST_P(NoticeRulesTest, ToCheckOfManyLinesWritesWhatOneSaveALineWrote)
+{
+    Clock::setFixed(QDateTime(QDate(2025, 1, 31), QTime(8, 0)));
+    const QString scope = "(使用部门层次编号 in ('D1|'))";
+    const int count = 40;
+    for (const QString prefix : {"P", "Q"}) {
+        addNotice(prefix + "N");
+        QList<QVariantMap> rows;
+        for (int i = 0; i < count; ++i) {
+            const QString number = prefix + QString::number(100 + i);
+            // Every seventh outside the scope, every fifth calibrated on
+            // another day with its own cycle, some without a cycle.
+            addInstrument(number, "2025-02-10", "正常", i % 7 == 3 ? "D2|" : "D1|", "在用",
+                          i % 5 == 1 ? "2023-06-01" : "2024-01-01");
+            if (i % 5 == 1)
+                RunSql(db(), "update 器具库 set 检定周期值 = '6', 检定周期 = '6/月' where 计量器具编号 = ?",
+                       {number});
+            if (i % 11 == 4)
+                RunSql(db(), "update 器具库 set 检定周期值 = null, 检定周期单位 = null, 检定周期 = null, "
+                             "确认间隔 = '一次性检定' where 计量器具编号 = ?",
+                       {number});
+            rows << instrument(number);
+        }
+        ASSERT_EQ(AddNoticeLines(db(), prefix + "N", rows, WidestScope).size(), count);
+        QStringList notified, toCheck;
+        for (int i = 0; i < count; ++i) {
+            const QString number = prefix + QString::number(100 + i);
+            if (i % 3 == 1)
+                notified << number;
+            if (i % 9 == 2)
+                toCheck << number;
+        }
+        SetNoticeLineState(db(), prefix + "N", notified, NoticeNotified, WidestScope);
+        SetNoticeLineState(db(), prefix + "N", toCheck, NoticeToCheck, WidestScope);
+        UpdateNoticeCounts(db(), prefix + "N");
+    }
+    // The lines chosen, one named twice.
+    const auto chosen = [&](const QString& prefix) {
+        QStringList out;
+        for (int i = 0; i < count; ++i)
+            out << prefix + QString::number(100 + i);
+        out << prefix + "105";
+        return out;
+    };
+
+    // One save a line, each with the line's own state to move from.
+    QList<qint64> oneByOne;
+    for (const QString& number : chosen("P")) {
+        const QList<QSqlRecord> line = SelectRows(
+            db(),
+            "select * from 检定通知明细 where 检定通知编号 = 'PN' and 计量器具编号 = ? and " + scope,
+            {number});
+        if (line.isEmpty() || !IsOpenNoticeState(line.first().value("维修检定状态").toString()))
+            continue;
+        CalibrationSave save;
+        save.state = QString::fromUtf8(kStateWaiting);
+        save.operatorId = "1";
+        save.operatorName = "admin";
+        save.changeInfo = true;
+        save.entry = {{"检定通知编号", "PN"},
+                      {"录入日期", QDateTime(QDate(2025, 1, 31), QTime(0, 0))},
+                      {"操作日期", QDateTime(QDate(2025, 1, 31), QTime(0, 0))}};
+        QVariantMap instrument;
+        for (const QString& column : NoticeLineCopyColumns())
+            instrument.insert(column, line.first().value(column));
+        instrument.insert("维修检定状态", line.first().value("维修检定状态"));
+        save.instruments = {instrument};
+        const CalibrationSaveResult result = SaveCalibrations(db(), save);
+        ASSERT_TRUE(result.ok) << result.message.toStdString();
+        oneByOne << result.recordIds;
+    }
+    const QList<qint64> together =
+        SetNoticeLinesToCheck(db(), "QN", chosen("Q"), "1", "admin", scope);
+    ASSERT_FALSE(oneByOne.isEmpty());
+    ASSERT_EQ(together.size(), oneByOne.size());
+
+    // A table's rows of one prefix, without their keys, the prefix dropped.
+    const auto rowsOf = [&](const QString& sql, const QString& prefix) {
+        QList<QVariantMap> out;
+        for (const QSqlRecord& row : SelectRows(db(), sql, {prefix + "%"})) {
+            QVariantMap values;
+            for (int i = 0; i < row.count(); ++i) {
+                if (row.fieldName(i).compare("ID", Qt::CaseInsensitive) == 0)
+                    continue;
+                QVariant v = row.value(i);
+                if (!v.isNull() && v.toString().startsWith(prefix))
+                    v = v.toString().mid(prefix.size());
+                values.insert(row.fieldName(i), v.isNull() ? QVariant() : QVariant(v.toString()));
+            }
+            out << values;
+        }
+        return out;
+    };
+    const QStringList tables = {
+        "select * from 器具检定 where 计量器具编号 like ? order by 计量器具编号, ID",
+        "select * from 器具库 where 计量器具编号 like ? order by 计量器具编号",
+        "select * from 检定通知明细 where 计量器具编号 like ? order by 计量器具编号",
+        "select 计量器具编号, 改前状态, 改后状态, 操作员编号, 操作员, 操作类别, 操作日期 from 状态管理 "
+        "where 计量器具编号 like ? order by 计量器具编号, ID",
+        "select 计量器具编号, 原检定周期, 新检定周期, 操作类别 from 检定周期修改记录 where "
+        "计量器具编号 like ? order by 计量器具编号, ID",
+        "select * from 检定通知 where 检定通知编号 like ?",
+    };
+    for (const QString& sql : tables) {
+        SCOPED_TRACE(sql.toStdString());
+        const QList<QVariantMap> p = rowsOf(sql, "P");
+        const QList<QVariantMap> q = rowsOf(sql, "Q");
+        ASSERT_EQ(p.size(), q.size());
+        for (int i = 0; i < p.size(); ++i)
+            EXPECT_EQ(p[i], q[i]) << i;
+    }
+    EXPECT_GT(SelectValue(db(), "select count(*) from 器具检定 where 计量器具编号 like 'Q%'").toInt(),
+              count / 2);
+    EXPECT_EQ(SelectValue(db(), "select 待检数量 from 检定通知 where 检定通知编号 = 'QN'").toInt(),
+              SelectValue(db(), "select count(*) from 检定通知明细 where 检定通知编号 = 'QN' and "
+                                "维修检定状态 = '待检'").toInt());
+
+    // A named line another operator deleted refuses the whole command.
+    addNotice("RN");
+    addInstrument("R1", "2025-02-10", "正常");
+    addInstrument("R2", "2025-02-10", "正常");
+    AddNoticeLines(db(), "RN", {instrument("R1"), instrument("R2")}, WidestScope);
+    RunSql(db(), "delete from 检定通知明细 where 计量器具编号 = 'R2'");
+    {
+        Savepoint part(db());
+        EXPECT_THROW(SetNoticeLinesToCheck(db(), "RN", {"R1", "R2"}, "1", "admin", WidestScope),
+                     SaveRefused);
+        part.rollback();
+    }
+    EXPECT_EQ(lineState("RN", "R1"), "待通知");
+    EXPECT_EQ(workflow("R1"), "待通知");
+    EXPECT_EQ(SelectValue(db(), "select count(*) from 器具检定 where 计量器具编号 like 'R%'").toInt(), 0);
 }
 
 // Deleting lines and notices: only open lines go, and an instrument goes

@@ -1,0 +1,331 @@
+// Times the notice commands on a notice of 3,000 lines against the same
+// statements run bare on the connection, on SQLite and (when the
+// KELVORA_TEST_PG* variables name a server) on PostgreSQL: 全部置为待检 (a
+// waiting calibration record per line, the register and the line moved to
+// 待检, the notice recounted once) and 全部置为已通知 (line and register
+// moved, the notice recounted). The bare side of 置为待检 runs the one read of
+// the lines, the one read of the register rows (locked on PostgreSQL) and per
+// line the record insert, the register state read, its update and the
+// line's update, then the count; each statement shape prepared once a round.
+// Each round runs in a transaction that is rolled back, so every round
+// starts alike; both sides are checked to write the same rows. Fails when a
+// command takes more than twice its bare statements.
+#include "bench/bench_support.h"
+#include "bench/register_data.h"
+
+#include "calibration/calibrationsave.h"
+#include "calibration/measurenotice.h"
+#include "core/bast.h"
+#include "core/clock.h"
+#include "core/currentoperator.h"
+#include "core/sqlutil.h"
+#include "core/transaction.h"
+
+#include <QCoreApplication>
+#include <QSqlError>
+#include <QSqlQuery>
+#include <QSqlRecord>
+#include <QTemporaryDir>
+
+#include <benchmark/benchmark.h>
+
+#include <memory>
+#include <unordered_map>
+#include <vector>
+
+using namespace kelvora;
+
+namespace {
+
+constexpr int kLines = 3000;
+constexpr double kMaxRatio = 2.0;
+const QString kNotice = QStringLiteral("TZ-BENCH");
+
+struct BareStatement
+{
+    QString sql;
+    QVariantList values;
+    bool read = false;
+};
+
+struct Target : bench::Connection
+{
+    QStringList numbers;
+    QList<BareStatement> toCheck;  // 全部置为待检, bare
+    QList<BareStatement> notified; // 全部置为已通知, bare
+};
+
+// The rows a side leaves: records, register and line states, the counts.
+QList<QVariant> Written(const QSqlDatabase& db)
+{
+    QList<QVariant> out;
+    out << SelectValue(db, QStringLiteral("select count(*) from 器具检定")).toInt();
+    for (const QSqlRecord& r : SelectRows(
+             db, QStringLiteral("select 维修检定状态, count(*) from 器具库 group by 维修检定状态 "
+                                "order by 维修检定状态")))
+        out << r.value(0).toString() << r.value(1).toInt();
+    for (const QSqlRecord& r : SelectRows(
+             db, QStringLiteral("select 维修检定状态, count(*) from 检定通知明细 group by "
+                                "维修检定状态 order by 维修检定状态")))
+        out << r.value(0).toString() << r.value(1).toInt();
+    for (const QSqlRecord& r : SelectRows(
+             db, QStringLiteral("select 待通知数量, 已通知数量, 待检数量 from 检定通知")))
+        out << r.value(0).toInt() << r.value(1).toInt() << r.value(2).toInt();
+    return out;
+}
+
+// Each statement shape prepared once a round, values bound, no savepoint
+// or reconnect of the statement helpers.
+void RunBare(const QSqlDatabase& db, const QList<BareStatement>& statements)
+{
+    std::unordered_map<QString, std::unique_ptr<QSqlQuery>> queries;
+    for (const BareStatement& statement : statements) {
+        std::unique_ptr<QSqlQuery>& q = queries[statement.sql];
+        if (!q) {
+            q = std::make_unique<QSqlQuery>(db);
+            if (!q->prepare(statement.sql))
+                throw DbError(q->lastError(), statement.sql, KindOf(db));
+        }
+        for (int i = 0; i < statement.values.size(); ++i)
+            q->bindValue(i, BindValue(statement.values.at(i)));
+        if (!q->exec())
+            throw DbError(q->lastError(), statement.sql, KindOf(db));
+        if (statement.read) {
+            while (q->next())
+                q->record();
+            q->finish();
+        }
+    }
+}
+
+QList<BareStatement> RecountStatements(const QString& lock)
+{
+    return {{QStringLiteral("select 检定通知编号 from 检定通知 where 检定通知编号 = ?") + lock,
+             {kNotice}, true},
+            {QStringLiteral("select 维修检定状态, count(*) from 检定通知明细 where 检定通知编号 = ? "
+                            "group by 维修检定状态"),
+             {kNotice}, true}};
+}
+
+void AddRecount(QList<BareStatement>& out, const QString& lock, const QVariant& waiting,
+                const QVariant& notified, const QVariant& toCheck)
+{
+    out << RecountStatements(lock);
+    out.append({QStringLiteral("update 检定通知 set 待通知数量 = ?, 已通知数量 = ?, 待检数量 = ? "
+                               "where 检定通知编号 = ?"),
+                {waiting, notified, toCheck, kNotice}});
+}
+
+// The bare statements of both commands, from the records one 置为待检 wrote.
+void MakeBare(Target& t, const QList<QSqlRecord>& records)
+{
+    const bool pg = KindOf(t.db) == pPostgres;
+    const QString lock = pg ? QStringLiteral(" for update") : QString();
+    const QString lines =
+        QStringLiteral("select a.*, b.维修检定状态 as 器具状态 from (select * from 检定通知明细 "
+                       "where 检定通知编号 = ?) a left join 器具库 b on a.计量器具编号 = "
+                       "b.计量器具编号");
+    const QString state =
+        QStringLiteral("select 维修检定状态 from 器具库 where 计量器具编号 = ?") + lock;
+    const QString move = QStringLiteral("update 器具库 set 维修检定状态 = ? where 计量器具编号 = ? "
+                                        "and 维修检定状态 in (?)");
+    const QString line = QStringLiteral("update 检定通知明细 set 维修检定状态 = ? where "
+                                        "检定通知编号 = ? and 计量器具编号 = ?");
+    const QString waiting = NoticeWaiting, toCheck = NoticeToCheck;
+
+    t.toCheck.append({lines, {kNotice}, true});
+    for (int start = 0; start < t.numbers.size(); start += 2000) {
+        QStringList marks;
+        QVariantList values;
+        for (int i = start; i < std::min<int>(t.numbers.size(), start + 2000); ++i) {
+            marks << QStringLiteral("?");
+            values << t.numbers.at(i);
+        }
+        t.toCheck.append({QStringLiteral("select ") +
+                              CalibrationListColumns().join(QStringLiteral(", ")) +
+                              QStringLiteral(" from 器具库 where 计量器具编号 in (") +
+                              marks.join(QStringLiteral(", ")) + QLatin1Char(')') + lock,
+                          values, true});
+    }
+    for (const QSqlRecord& row : records) {
+        QStringList names, marks;
+        QVariantList values;
+        for (int c = 0; c < row.count(); ++c) {
+            if (row.fieldName(c).compare(QLatin1String("ID"), Qt::CaseInsensitive) == 0 ||
+                row.value(c).isNull())
+                continue;
+            names << TBast::IdentifierSql(row.fieldName(c));
+            marks << QStringLiteral("?");
+            values << row.value(c);
+        }
+        t.toCheck.append({QStringLiteral("insert into 器具检定 (") +
+                              names.join(QStringLiteral(", ")) + QStringLiteral(") values (") +
+                              marks.join(QStringLiteral(", ")) + QLatin1Char(')') +
+                              (pg ? QStringLiteral(" returning ID") : QString()),
+                          values, pg});
+        const QVariant number = row.value(QStringLiteral("计量器具编号"));
+        t.toCheck.append({state, {number}, true});
+        t.toCheck.append({move, {toCheck, number, waiting}});
+        t.toCheck.append({line, {toCheck, kNotice, number}});
+    }
+    AddRecount(t.toCheck, lock, QVariant(), QVariant(), kLines);
+
+    t.notified.append({lines, {kNotice}, true});
+    for (const QString& number : t.numbers) {
+        t.notified.append({line, {NoticeNotified, kNotice, number}});
+        t.notified.append({state, {number}, true});
+        t.notified.append({move, {NoticeNotified, number, waiting}});
+    }
+    AddRecount(t.notified, lock, QVariant(), kLines, QVariant());
+}
+
+bool prepare(Target& t)
+{
+    try {
+        bench::InsertInstruments(t.db, bench::GenerateInstruments(kLines, Clock::today()));
+        RunSql(t.db, QStringLiteral("update 器具库 set 维修检定状态 = '正常'"));
+        RunSql(t.db, QStringLiteral("insert into 检定通知 (检定通知编号, 制定日期) values (?, ?)"),
+               {kNotice, QDateTime(Clock::today(), QTime(0, 0))});
+        QList<QVariantMap> rows;
+        for (const QSqlRecord& r : SelectRows(
+                 t.db, QStringLiteral("select ") + NoticeInstrumentColumns().join(", ") +
+                           QStringLiteral(" from 器具库 order by 计量器具编号"))) {
+            QVariantMap row;
+            for (int i = 0; i < r.count(); ++i)
+                row.insert(NoticeInstrumentColumns().at(i), r.value(i));
+            rows << row;
+            t.numbers << r.value(0).toString();
+        }
+        {
+            Savepoint part(t.db);
+            AddNoticeLines(t.db, kNotice, rows, WidestScope);
+            UpdateNoticeCounts(t.db, kNotice);
+            part.commit();
+        }
+        int owner = 0;
+        // One command of each, rolled back: the records the bare side
+        // repeats and the rows both sides must leave.
+        if (!Transactions::begin(t.db, &owner))
+            return false;
+        const QList<qint64> ids =
+            SetNoticeLinesToCheck(t.db, kNotice, t.numbers, "1", "bench", WidestScope);
+        const QList<QSqlRecord> records =
+            SelectRows(t.db, QStringLiteral("select * from 器具检定 order by ID"));
+        const QList<QVariant> toCheck = Written(t.db);
+        Transactions::rollback(t.db, &owner);
+        if (!Transactions::begin(t.db, &owner))
+            return false;
+        SetNoticeLineState(t.db, kNotice, t.numbers, NoticeNotified, WidestScope);
+        UpdateNoticeCounts(t.db, kNotice);
+        const QList<QVariant> notified = Written(t.db);
+        Transactions::rollback(t.db, &owner);
+        if (ids.size() != kLines || records.size() != kLines) {
+            bench::Out() << t.label << ": 置为待检 wrote " << records.size() << " records"
+                         << Qt::endl;
+            return false;
+        }
+        MakeBare(t, records);
+        for (const auto& [statements, expected, name] :
+             {std::tuple{&t.toCheck, &toCheck, "置为待检"},
+              std::tuple{&t.notified, &notified, "置为已通知"}}) {
+            if (!Transactions::begin(t.db, &owner))
+                return false;
+            RunBare(t.db, *statements);
+            const QList<QVariant> bare = Written(t.db);
+            Transactions::rollback(t.db, &owner);
+            if (bare != *expected) {
+                bench::Out() << t.label << ": the bare statements of " << name
+                             << " write other rows than the command" << Qt::endl;
+                return false;
+            }
+        }
+        bench::Out() << t.label << ": " << t.toCheck.size() << " and " << t.notified.size()
+                     << " statements a round" << Qt::endl;
+        return true;
+    } catch (const std::exception& e) {
+        bench::Out() << t.label << ": " << e.what() << Qt::endl;
+        return false;
+    }
+}
+
+template <class Work>
+void rolledBack(const Target& t, benchmark::State& state, Work work)
+{
+    int owner = 0;
+    for (auto _ : state) {
+        if (!Transactions::begin(t.db, &owner)) {
+            state.SkipWithError("no transaction");
+            return;
+        }
+        try {
+            work();
+        } catch (const std::exception& e) {
+            Transactions::rollback(t.db, &owner);
+            state.SkipWithError(e.what());
+            return;
+        }
+        Transactions::rollback(t.db, &owner);
+    }
+}
+
+void Register(const QString& name, std::function<void(benchmark::State&)> run)
+{
+    bench::Sampled(benchmark::RegisterBenchmark(name.toStdString().c_str(), run));
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    QCoreApplication app(argc, argv);
+    bench::InitializeInterleaved(&argc, argv);
+
+    QTemporaryDir folder;
+    std::vector<std::unique_ptr<Target>> targets;
+    bench::PgAccess pg;
+    bool ok = bench::OpenTargets(folder.path(), pg, &targets);
+
+    for (auto& t : targets) {
+        if (!prepare(*t)) {
+            ok = false;
+            continue;
+        }
+        Target* target = t.get();
+        Register(t->label + "/tocheck/bare", [target](benchmark::State& state) {
+            rolledBack(*target, state, [target] { RunBare(target->db, target->toCheck); });
+        });
+        Register(t->label + "/tocheck/command", [target](benchmark::State& state) {
+            rolledBack(*target, state, [target] {
+                SetNoticeLinesToCheck(target->db, kNotice, target->numbers, "1", "bench",
+                                      WidestScope);
+            });
+        });
+        Register(t->label + "/notified/bare", [target](benchmark::State& state) {
+            rolledBack(*target, state, [target] { RunBare(target->db, target->notified); });
+        });
+        Register(t->label + "/notified/command", [target](benchmark::State& state) {
+            rolledBack(*target, state, [target] {
+                SetNoticeLineState(target->db, kNotice, target->numbers, NoticeNotified,
+                                   WidestScope);
+                UpdateNoticeCounts(target->db, kNotice);
+            });
+        });
+    }
+
+    bench::RecordingReporter reporter;
+    benchmark::RunSpecifiedBenchmarks(&reporter);
+    benchmark::Shutdown();
+
+    for (auto& t : targets)
+        for (const char* command : {"tocheck", "notified"})
+            if (!bench::RatioWithin(reporter, t->label + "/" + command, "command",
+                                    QString::fromUtf8(command), kMaxRatio, false))
+                ok = false;
+
+    for (auto& t : targets)
+        t->db.close();
+    targets.clear();
+    bench::DropPostgres(pg);
+    bench::Out() << (ok ? "notice commands: passed" : "notice commands: FAILED") << Qt::endl;
+    return ok ? 0 : 1;
+}

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/bast.h"
+#include "core/transaction.h"
 
 #include <QSqlDatabase>
 #include <QString>
@@ -8,6 +9,7 @@
 
 #include <benchmark/benchmark.h>
 
+#include <exception>
 #include <map>
 #include <memory>
 #include <set>
@@ -87,6 +89,28 @@ inline constexpr double kSampleSeconds = 1.0;
 void InitializeInterleaved(int* argc, char** argv);
 // Samples the benchmark as above; times in milliseconds.
 benchmark::internal::Benchmark* Sampled(benchmark::internal::Benchmark* b);
+
+// Runs work once an iteration inside a transaction that is rolled back,
+// so that every iteration writes on the same data; a failure ends the
+// benchmark with its text.
+template <class Work> void RolledBack(const QSqlDatabase& db, benchmark::State& state, Work work)
+{
+    int owner = 0;
+    for (auto _ : state) {
+        if (!Transactions::begin(db, &owner)) {
+            state.SkipWithError("no transaction");
+            return;
+        }
+        try {
+            work();
+        } catch (const std::exception& e) {
+            Transactions::rollback(db, &owner);
+            state.SkipWithError(e.what());
+            return;
+        }
+        Transactions::rollback(db, &owner);
+    }
+}
 
 // Keeps the adjusted real time of each benchmark (in its unit): its fastest
 // and its median sample when it has several samples, else its one run.

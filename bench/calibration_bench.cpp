@@ -334,26 +334,6 @@ QList<BareStatement> bareStatements(const Target& t)
     return out;
 }
 
-template <class Work>
-void rolledBack(const Target& t, benchmark::State& state, Work work)
-{
-    int owner = 0;
-    for (auto _ : state) {
-        if (!Transactions::begin(t.db, &owner)) {
-            state.SkipWithError("no transaction");
-            return;
-        }
-        try {
-            work();
-        } catch (const DbError& e) {
-            Transactions::rollback(t.db, &owner);
-            state.SkipWithError(e.what());
-            return;
-        }
-        Transactions::rollback(t.db, &owner);
-    }
-}
-
 } // namespace
 
 int main(int argc, char** argv)
@@ -375,12 +355,12 @@ int main(int argc, char** argv)
         bench::Sampled(benchmark::RegisterBenchmark(
             (t->label + QStringLiteral("/bare")).toStdString().c_str(),
             [target](benchmark::State& state) {
-                rolledBack(*target, state, [target] { bareWrites(*target); });
+                bench::RolledBack(target->db, state, [target] { bareWrites(*target); });
             }));
         bench::Sampled(benchmark::RegisterBenchmark(
             (t->label + QStringLiteral("/save")).toStdString().c_str(),
             [target](benchmark::State& state) {
-                rolledBack(*target, state, [target, &state] {
+                bench::RolledBack(target->db, state, [target, &state] {
                     const CalibrationSaveResult r = SaveCalibrations(target->db, target->save);
                     if (!r.ok || r.recordIds.size() != kInstruments)
                         state.SkipWithError("the save failed");

@@ -248,26 +248,6 @@ bool prepare(Target& t)
     }
 }
 
-template <class Work>
-void rolledBack(const Target& t, benchmark::State& state, Work work)
-{
-    int owner = 0;
-    for (auto _ : state) {
-        if (!Transactions::begin(t.db, &owner)) {
-            state.SkipWithError("no transaction");
-            return;
-        }
-        try {
-            work();
-        } catch (const std::exception& e) {
-            Transactions::rollback(t.db, &owner);
-            state.SkipWithError(e.what());
-            return;
-        }
-        Transactions::rollback(t.db, &owner);
-    }
-}
-
 void Register(const QString& name, std::function<void(benchmark::State&)> run)
 {
     bench::Sampled(benchmark::RegisterBenchmark(name.toStdString().c_str(), run));
@@ -292,19 +272,19 @@ int main(int argc, char** argv)
         }
         Target* target = t.get();
         Register(t->label + "/tocheck/bare", [target](benchmark::State& state) {
-            rolledBack(*target, state, [target] { RunBare(target->db, target->toCheck); });
+            bench::RolledBack(target->db, state, [target] { RunBare(target->db, target->toCheck); });
         });
         Register(t->label + "/tocheck/command", [target](benchmark::State& state) {
-            rolledBack(*target, state, [target] {
+            bench::RolledBack(target->db, state, [target] {
                 SetNoticeLinesToCheck(target->db, kNotice, target->numbers, "1", "bench",
                                       WidestScope);
             });
         });
         Register(t->label + "/notified/bare", [target](benchmark::State& state) {
-            rolledBack(*target, state, [target] { RunBare(target->db, target->notified); });
+            bench::RolledBack(target->db, state, [target] { RunBare(target->db, target->notified); });
         });
         Register(t->label + "/notified/command", [target](benchmark::State& state) {
-            rolledBack(*target, state, [target] {
+            bench::RolledBack(target->db, state, [target] {
                 SetNoticeLineState(target->db, kNotice, target->numbers, NoticeNotified,
                                    WidestScope);
                 UpdateNoticeCounts(target->db, kNotice);

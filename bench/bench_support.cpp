@@ -154,8 +154,14 @@ double RecordingReporter::time(const std::string& name) const
 bool RatioWithin(const RecordingReporter& reporter, const QString& label, const char* measured,
                  const QString& name, double limit, bool missingPasses)
 {
+    return RatioWithin(reporter, label, measured, "bare", name, limit, missingPasses);
+}
+
+bool RatioWithin(const RecordingReporter& reporter, const QString& label, const char* measured,
+                 const char* baseline, const QString& name, double limit, bool missingPasses)
+{
     const std::string key = label.toStdString();
-    const std::string bareKey = key + "/bare";
+    const std::string bareKey = key + "/" + baseline;
     const std::string timedKey = key + "/" + measured;
     // Only the aggregates reached the reporter: the medians stand in.
     const bool sampled = reporter.fastest.count(bareKey) && reporter.fastest.count(timedKey);
@@ -167,8 +173,8 @@ bool RatioWithin(const RecordingReporter& reporter, const QString& label, const 
         return missingPasses;
     }
     const double ratio = timed->second / bare->second;
-    Out() << label << ": " << name << " / bare = " << QString::number(ratio, 'f', 2) << " (limit "
-          << limit << ")";
+    Out() << label << ": " << name << " / " << baseline << " = " << QString::number(ratio, 'f', 2)
+          << " (limit " << limit << ")";
     const auto bareMedian = reporter.medians.find(bareKey);
     const auto timedMedian = reporter.medians.find(timedKey);
     if (sampled && bareMedian != reporter.medians.end() && timedMedian != reporter.medians.end() &&

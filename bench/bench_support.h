@@ -131,5 +131,8 @@ public:
 // missingPasses.
 bool RatioWithin(const RecordingReporter& reporter, const QString& label, const char* measured,
                  const QString& name, double limit, bool missingPasses);
+// The same against "<label>/<baseline>".
+bool RatioWithin(const RecordingReporter& reporter, const QString& label, const char* measured,
+                 const char* baseline, const QString& name, double limit, bool missingPasses);
 
 } // namespace kelvora::bench

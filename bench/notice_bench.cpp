@@ -1,15 +1,24 @@
-// Times the notice commands on a notice of 3,000 lines against the same
-// statements run bare on the connection, on SQLite and (when the
-// KELVORA_TEST_PG* variables name a server) on PostgreSQL: 全部置为待检 (a
-// waiting calibration record per line, the register and the line moved to
-// 待检, the notice recounted once) and 全部置为已通知 (line and register
-// moved, the notice recounted). The bare side of 置为待检 runs the one read of
-// the lines, the one read of the register rows (locked on PostgreSQL) and per
-// line the record insert, the register state read, its update and the
-// line's update, then the count; each statement shape prepared once a round.
-// Each round runs in a transaction that is rolled back, so every round
-// starts alike; both sides are checked to write the same rows. Fails when a
-// command takes more than twice its bare statements.
+// Times the notice commands against the same statements run bare on the
+// connection, on SQLite and (when the KELVORA_TEST_PG* variables name a
+// server) on PostgreSQL:
+// - 全部置为待检 of a notice of 3,000 lines (a waiting calibration record per
+//   line, the register and the line moved to 待检, the notice recounted
+//   once). The bare side runs the one read of the lines, the read of their
+//   stored states, the one read of the register rows (locked on PostgreSQL)
+//   and per line the record insert, the register state read, its update and
+//   the line's update, then the count. The command is also held against the
+//   calibration window's batch save of waiting records for the same 3,000
+//   instruments, and against itself on a notice of 6,000 lines (it must
+//   grow with the lines, not faster);
+// - 全部置为已通知 of the 3,000 lines (line and register moved, the notice
+//   recounted);
+// - the notice editor's save of a new notice of 3,000 instruments (the lines
+//   added, the register moved to 待通知, the notice counted).
+// Each statement shape of a bare side is prepared once a round. Each round
+// runs in a transaction that is rolled back, so every round starts alike;
+// both sides are checked to write the same rows. Fails when a command takes
+// more than twice its bare statements or the batch save, or 6,000 lines take
+// more than 2.5 times 3,000.
 #include "bench/bench_support.h"
 #include "bench/register_data.h"
 
@@ -39,7 +48,10 @@ namespace {
 
 constexpr int kLines = 3000;
 constexpr double kMaxRatio = 2.0;
+constexpr double kMaxGrowth = 2.5; // 6,000 lines against 3,000
 const QString kNotice = QStringLiteral("TZ-BENCH");
+const QString kNotice6000 = QStringLiteral("TZ-BENCH6");
+const QString kNewNotice = QStringLiteral("TZ-SAVE");
 
 struct BareStatement
 {
@@ -50,9 +62,13 @@ struct BareStatement
 
 struct Target : bench::Connection
 {
-    QStringList numbers;
+    QStringList numbers;           // the lines of kNotice
+    QStringList numbers6000;       // the lines of kNotice6000
+    QList<QVariantMap> atRest;     // the instruments of the new notice
+    CalibrationSave batchSave;     // waiting records for the lines' instruments
     QList<BareStatement> toCheck;  // 全部置为待检, bare
     QList<BareStatement> notified; // 全部置为已通知, bare
+    QList<BareStatement> noticeSave; // the new notice's lines, bare
 };
 
 // The rows a side leaves: records, register and line states, the counts.
@@ -69,7 +85,8 @@ QList<QVariant> Written(const QSqlDatabase& db)
                                 "维修检定状态 order by 维修检定状态")))
         out << r.value(0).toString() << r.value(1).toInt();
     for (const QSqlRecord& r : SelectRows(
-             db, QStringLiteral("select 待通知数量, 已通知数量, 待检数量 from 检定通知")))
+             db, QStringLiteral("select 待通知数量, 已通知数量, 待检数量 from 检定通知 order by "
+                                "检定通知编号")))
         out << r.value(0).toInt() << r.value(1).toInt() << r.value(2).toInt();
     return out;
 }
@@ -98,22 +115,18 @@ void RunBare(const QSqlDatabase& db, const QList<BareStatement>& statements)
     }
 }
 
-QList<BareStatement> RecountStatements(const QString& lock)
-{
-    return {{QStringLiteral("select 检定通知编号 from 检定通知 where 检定通知编号 = ?") + lock,
-             {kNotice}, true},
-            {QStringLiteral("select 维修检定状态, count(*) from 检定通知明细 where 检定通知编号 = ? "
-                            "group by 维修检定状态"),
-             {kNotice}, true}};
-}
-
 void AddRecount(QList<BareStatement>& out, const QString& lock, const QVariant& waiting,
-                const QVariant& notified, const QVariant& toCheck)
+                const QVariant& notified, const QVariant& toCheck,
+                const QString& notice = kNotice)
 {
-    out << RecountStatements(lock);
+    out.append({QStringLiteral("select 检定通知编号 from 检定通知 where 检定通知编号 = ?") + lock,
+                {notice}, true});
+    out.append({QStringLiteral("select 维修检定状态, count(*) from 检定通知明细 where 检定通知编号 = "
+                               "? group by 维修检定状态"),
+                {notice}, true});
     out.append({QStringLiteral("update 检定通知 set 待通知数量 = ?, 已通知数量 = ?, 待检数量 = ? "
                                "where 检定通知编号 = ?"),
-                {waiting, notified, toCheck, kNotice}});
+                {waiting, notified, toCheck, notice}});
 }
 
 // The bare statements of both commands, from the records one 置为待检 wrote.
@@ -133,7 +146,10 @@ void MakeBare(Target& t, const QList<QSqlRecord>& records)
                                         "检定通知编号 = ? and 计量器具编号 = ?");
     const QString waiting = NoticeWaiting, toCheck = NoticeToCheck;
 
+    const QString stored = QStringLiteral("select 计量器具编号, 维修检定状态 from 检定通知明细 "
+                                          "where 检定通知编号 = ?");
     t.toCheck.append({lines, {kNotice}, true});
+    t.toCheck.append({stored, {kNotice}, true});
     for (int start = 0; start < t.numbers.size(); start += 2000) {
         QStringList marks;
         QVariantList values;
@@ -171,21 +187,59 @@ void MakeBare(Target& t, const QList<QSqlRecord>& records)
     AddRecount(t.toCheck, lock, QVariant(), QVariant(), kLines);
 
     t.notified.append({lines, {kNotice}, true});
+    t.notified.append({stored, {kNotice}, true});
     for (const QString& number : t.numbers) {
         t.notified.append({line, {NoticeNotified, kNotice, number}});
         t.notified.append({state, {number}, true});
         t.notified.append({move, {NoticeNotified, number, waiting}});
     }
     AddRecount(t.notified, lock, QVariant(), kLines, QVariant());
+
+    // The notice editor's save: the lines present, then per instrument its
+    // register state read (locked on PostgreSQL), its move to 待通知 and
+    // the line's insert; the count.
+    t.noticeSave.append({QStringLiteral("select 计量器具编号 from 检定通知明细 where "
+                                        "检定通知编号 = ?"),
+                         {kNewNotice}, true});
+    QStringList names{QStringLiteral("检定通知编号"), QStringLiteral("维修检定状态")};
+    for (const QString& column : NoticeLineCopyColumns())
+        names << TBast::IdentifierSql(column);
+    const QString insert = QStringLiteral("insert into 检定通知明细 (") +
+                           names.join(QStringLiteral(", ")) + QStringLiteral(") values (") +
+                           QStringList(names.size(), QStringLiteral("?")).join(QStringLiteral(", ")) +
+                           QLatin1Char(')');
+    for (const QVariantMap& instrument : t.atRest) {
+        const QVariant number = instrument.value(QStringLiteral("计量器具编号"));
+        t.noticeSave.append({state, {number}, true});
+        t.noticeSave.append({move, {waiting, number, QStringLiteral("正常")}});
+        QVariantList values{kNewNotice, waiting};
+        for (const QString& column : NoticeLineCopyColumns()) {
+            QVariant value = instrument.value(column);
+            if (value.metaType().id() == QMetaType::QString && value.toString().isEmpty() &&
+                (column == QStringLiteral("检定日期") || column == QStringLiteral("有效日期")))
+                value = QVariant();
+            values << value;
+        }
+        t.noticeSave.append({insert, values});
+    }
+    AddRecount(t.noticeSave, lock, kLines, QVariant(), QVariant(), kNewNotice);
+}
+
+// The notice editor's save of the new notice's lines.
+void SaveNewNotice(const Target& t)
+{
+    AddNoticeLines(t.db, kNewNotice, t.atRest, WidestScope);
+    UpdateNoticeCounts(t.db, kNewNotice);
 }
 
 bool prepare(Target& t)
 {
     try {
-        bench::InsertInstruments(t.db, bench::GenerateInstruments(kLines, Clock::today()));
+        // The lines of the two notices, then the instruments at rest that
+        // the new notice takes.
+        bench::InsertInstruments(t.db,
+                                 bench::GenerateInstruments(kLines * 4, Clock::today()));
         RunSql(t.db, QStringLiteral("update 器具库 set 维修检定状态 = '正常'"));
-        RunSql(t.db, QStringLiteral("insert into 检定通知 (检定通知编号, 制定日期) values (?, ?)"),
-               {kNotice, QDateTime(Clock::today(), QTime(0, 0))});
         QList<QVariantMap> rows;
         for (const QSqlRecord& r : SelectRows(
                  t.db, QStringLiteral("select ") + NoticeInstrumentColumns().join(", ") +
@@ -194,14 +248,52 @@ bool prepare(Target& t)
             for (int i = 0; i < r.count(); ++i)
                 row.insert(NoticeInstrumentColumns().at(i), r.value(i));
             rows << row;
-            t.numbers << r.value(0).toString();
         }
-        {
+        const QList<QVariantMap> lines = rows.mid(0, kLines);
+        const QList<QVariantMap> lines6000 = rows.mid(kLines, 2 * kLines);
+        t.atRest = rows.mid(3 * kLines);
+        for (const QVariantMap& row : lines)
+            t.numbers << row.value(QStringLiteral("计量器具编号")).toString();
+        for (const QVariantMap& row : lines6000)
+            t.numbers6000 << row.value(QStringLiteral("计量器具编号")).toString();
+        for (const auto& [notice, noticeLines] :
+             {std::pair{kNotice, &lines}, std::pair{kNotice6000, &lines6000},
+              std::pair{kNewNotice, static_cast<const QList<QVariantMap>*>(nullptr)}}) {
             Savepoint part(t.db);
-            AddNoticeLines(t.db, kNotice, rows, WidestScope);
-            UpdateNoticeCounts(t.db, kNotice);
+            RunSql(t.db,
+                   QStringLiteral("insert into 检定通知 (检定通知编号, 制定日期) values (?, ?)"),
+                   {notice, QDateTime(Clock::today(), QTime(0, 0))});
+            if (noticeLines) {
+                AddNoticeLines(t.db, notice, *noticeLines, WidestScope);
+                UpdateNoticeCounts(t.db, notice);
+            }
             part.commit();
         }
+
+        // The calibration window's save of waiting records for the lines'
+        // instruments, picked from the register in the state they are in.
+        const QVariant today = QDateTime(Clock::today(), QTime(0, 0));
+        t.batchSave.state = QString::fromUtf8(kStateWaiting);
+        t.batchSave.operatorId = QStringLiteral("1");
+        t.batchSave.operatorName = QStringLiteral("bench");
+        t.batchSave.changeInfo = true;
+        t.batchSave.entry = {{QStringLiteral("检定通知编号"), kNotice},
+                             {QStringLiteral("录入日期"), today},
+                             {QStringLiteral("操作日期"), today}};
+        for (const QString& number : t.numbers) {
+            const QSqlRecord r =
+                SelectRows(t.db,
+                           QStringLiteral("select ") +
+                               CalibrationListColumns().join(QStringLiteral(", ")) +
+                               QStringLiteral(" from 器具库 where 计量器具编号 = ?"),
+                           {number})
+                    .value(0);
+            QVariantMap row;
+            for (int c = 0; c < CalibrationListColumns().size(); ++c)
+                row.insert(CalibrationListColumns().at(c), r.value(c));
+            t.batchSave.instruments << row;
+        }
+
         int owner = 0;
         // One command of each, rolled back: the records the bare side
         // repeats and the rows both sides must leave.
@@ -219,15 +311,26 @@ bool prepare(Target& t)
         UpdateNoticeCounts(t.db, kNotice);
         const QList<QVariant> notified = Written(t.db);
         Transactions::rollback(t.db, &owner);
-        if (ids.size() != kLines || records.size() != kLines) {
-            bench::Out() << t.label << ": 置为待检 wrote " << records.size() << " records"
-                         << Qt::endl;
+        if (!Transactions::begin(t.db, &owner))
+            return false;
+        SaveNewNotice(t);
+        const QList<QVariant> saved = Written(t.db);
+        Transactions::rollback(t.db, &owner);
+        if (!Transactions::begin(t.db, &owner))
+            return false;
+        const CalibrationSaveResult batch = SaveCalibrations(t.db, t.batchSave);
+        Transactions::rollback(t.db, &owner);
+        if (ids.size() != kLines || records.size() != kLines || !batch.ok ||
+            batch.recordIds.size() != kLines) {
+            bench::Out() << t.label << ": 置为待检 wrote " << records.size()
+                         << " records, the batch save " << batch.recordIds.size() << Qt::endl;
             return false;
         }
         MakeBare(t, records);
         for (const auto& [statements, expected, name] :
              {std::tuple{&t.toCheck, &toCheck, "置为待检"},
-              std::tuple{&t.notified, &notified, "置为已通知"}}) {
+              std::tuple{&t.notified, &notified, "置为已通知"},
+              std::tuple{&t.noticeSave, &saved, "the notice save"}}) {
             if (!Transactions::begin(t.db, &owner))
                 return false;
             RunBare(t.db, *statements);
@@ -239,8 +342,8 @@ bool prepare(Target& t)
                 return false;
             }
         }
-        bench::Out() << t.label << ": " << t.toCheck.size() << " and " << t.notified.size()
-                     << " statements a round" << Qt::endl;
+        bench::Out() << t.label << ": " << t.toCheck.size() << ", " << t.notified.size()
+                     << " and " << t.noticeSave.size() << " statements a round" << Qt::endl;
         return true;
     } catch (const std::exception& e) {
         bench::Out() << t.label << ": " << e.what() << Qt::endl;
@@ -280,6 +383,23 @@ int main(int argc, char** argv)
                                       WidestScope);
             });
         });
+        Register(t->label + "/tocheck/batchsave", [target](benchmark::State& state) {
+            bench::RolledBack(target->db, state,
+                              [target] { SaveCalibrations(target->db, target->batchSave); });
+        });
+        Register(t->label + "/tocheck/lines6000", [target](benchmark::State& state) {
+            bench::RolledBack(target->db, state, [target] {
+                SetNoticeLinesToCheck(target->db, kNotice6000, target->numbers6000, "1", "bench",
+                                      WidestScope);
+            });
+        });
+        Register(t->label + "/save/bare", [target](benchmark::State& state) {
+            bench::RolledBack(target->db, state,
+                              [target] { RunBare(target->db, target->noticeSave); });
+        });
+        Register(t->label + "/save/command", [target](benchmark::State& state) {
+            bench::RolledBack(target->db, state, [target] { SaveNewNotice(*target); });
+        });
         Register(t->label + "/notified/bare", [target](benchmark::State& state) {
             bench::RolledBack(target->db, state, [target] { RunBare(target->db, target->notified); });
         });
@@ -296,11 +416,18 @@ int main(int argc, char** argv)
     benchmark::RunSpecifiedBenchmarks(&reporter);
     benchmark::Shutdown();
 
-    for (auto& t : targets)
-        for (const char* command : {"tocheck", "notified"})
+    for (auto& t : targets) {
+        for (const char* command : {"tocheck", "notified", "save"})
             if (!bench::RatioWithin(reporter, t->label + "/" + command, "command",
                                     QString::fromUtf8(command), kMaxRatio, false))
                 ok = false;
+        if (!bench::RatioWithin(reporter, t->label + "/tocheck", "command", "batchsave",
+                                QStringLiteral("tocheck"), kMaxRatio, false))
+            ok = false;
+        if (!bench::RatioWithin(reporter, t->label + "/tocheck", "lines6000", "command",
+                                QStringLiteral("6,000 lines"), kMaxGrowth, false))
+            ok = false;
+    }
 
     for (auto& t : targets)
         t->db.close();

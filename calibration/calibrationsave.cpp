@@ -372,7 +372,7 @@ private:
                     {Text(m_save.instruments.at(i).value(kNumber)), i == 0 ? m_save.entryId : 0});
             m_previous.read(wanted);
         }
-        const QHash<QString, QVariantMap> register_ = readInstruments();
+        const QHash<QString, QSqlRecord> register_ = readInstruments();
         for (int i = 0; i < m_save.instruments.size(); ++i) {
             // The instrument as stored: its cycle, dates and state before
             // the save are those of the register row, not of the list's row.
@@ -381,9 +381,10 @@ private:
             const auto stored = register_.constFind(number);
             if (stored == register_.constEnd())
                 throw SaveRefused(WorkflowWrites::GoneText(number));
-            for (auto it = stored->constBegin(); it != stored->constEnd(); ++it)
-                if (it.key() != kWorkflow)
-                    instrument[it.key()] = it.value();
+            // In the order of CalibrationListColumns().
+            for (int c = 0; c < CalibrationListColumns().size(); ++c)
+                if (CalibrationListColumns().at(c) != kWorkflow)
+                    instrument[CalibrationListColumns().at(c)] = stored->value(c);
             Written w;
             // The state the instrument had when it was picked (or its
             // notice line's, for 置为待检).
@@ -469,11 +470,11 @@ private:
     // the list's columns as stored, read inside the save and locked on
     // PostgreSQL until it ends, in as few statements as the bound values
     // allow.
-    QHash<QString, QVariantMap> readInstruments()
+    QHash<QString, QSqlRecord> readInstruments()
     {
         constexpr int kChunk = 2000;
         const QList<QVariantMap>& instruments = m_save.instruments;
-        QHash<QString, QVariantMap> out;
+        QHash<QString, QSqlRecord> out;
         const QString select = QStringLiteral("select ") +
                                CalibrationListColumns().join(QStringLiteral(", ")) +
                                QStringLiteral(" from 器具库 where 计量器具编号 in (");
@@ -487,11 +488,8 @@ private:
                 values << Text(instruments.at(i).value(kNumber));
             }
             for (const QSqlRecord& row :
-                 m_statements.select(select + marks.join(QStringLiteral(", ")) + lock, values)) {
-                QVariantMap& instrument = out[Text(row.value(0))];
-                for (int c = 0; c < CalibrationListColumns().size(); ++c)
-                    instrument.insert(CalibrationListColumns().at(c), row.value(c));
-            }
+                 m_statements.select(select + marks.join(QStringLiteral(", ")) + lock, values))
+                out.insert(Text(row.value(0)), row);
         }
         return out;
     }

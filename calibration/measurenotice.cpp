@@ -55,7 +55,7 @@ struct LineState
 {
     QString line;
     QString reg;
-    QVariantMap values;
+    QSqlRecord values; // the line's own columns and the register state
 };
 
 // The lines of the notice within the scope, by instrument number.
@@ -73,8 +73,7 @@ QHash<QString, LineState> LinesOf(const QSqlDatabase& db, const QString& notice,
         LineState s;
         s.line = Text(row.value(kWorkflow));
         s.reg = Text(row.value(QStringLiteral("器具状态")));
-        for (int i = 0; i < row.count(); ++i)
-            s.values.insert(row.fieldName(i), row.value(i));
+        s.values = row;
         out.insert(Text(row.value(kNumber)), s);
     }
     return out;
@@ -372,8 +371,10 @@ QList<qint64> SetNoticeLinesToCheck(const QSqlDatabase& db, const QString& notic
             continue;
         taken.insert(number);
         QVariantMap instrument;
-        for (const QString& column : NoticeLineCopyColumns())
-            instrument.insert(column, it->values.value(column));
+        for (const QString& column : NoticeLineCopyColumns()) {
+            const int at = it->values.indexOf(column);
+            instrument.insert(column, at < 0 ? QVariant() : it->values.value(at));
+        }
         // The register state the save may move on from: the line's.
         instrument.insert(kWorkflow, *line);
         save.instruments << instrument;

@@ -124,12 +124,12 @@ void LockLineCommand(const QSqlDatabase& db, const QString& notice, const QStrin
 }
 
 // Back to 正常 only while the register still holds the state the line gave.
-void ReturnToNormal(const QSqlDatabase& db, const QString& number, const QString& lineState)
+void ReturnToNormal(PreparedStatements& statements, const QString& number,
+                    const QString& lineState)
 {
-    RunSql(db,
-           QStringLiteral("update 器具库 set 维修检定状态 = ? where 计量器具编号 = ? and "
-                          "维修检定状态 = ?"),
-           {kNormal, number, lineState});
+    statements.run(QStringLiteral("update 器具库 set 维修检定状态 = ? where 计量器具编号 = ? and "
+                                  "维修检定状态 = ?"),
+                   {kNormal, number, lineState});
 }
 
 } // namespace
@@ -396,14 +396,15 @@ int DeleteNoticeLines(const QSqlDatabase& db, const QString& notice, const QStri
 {
     LockLineCommand(db, notice, numbers);
     const QHash<QString, LineState> lines = LinesOf(db, notice, scope);
+    // Each statement shape is prepared once for all the lines.
+    PreparedStatements statements(db);
     int removed = 0;
     for (const QString& number : numbers) {
         const auto it = lines.constFind(number);
         if (it == lines.constEnd() || !IsOpenNoticeState(it->line))
             continue;
-        ReturnToNormal(db, number, it->line);
-        RunSql(
-            db,
+        ReturnToNormal(statements, number, it->line);
+        statements.run(
             QStringLiteral("delete from 检定通知明细 where 检定通知编号 = ? and 计量器具编号 = ?"),
             {notice, number});
         ++removed;
@@ -430,9 +431,10 @@ NoticeDeletion DeleteNotice(const QSqlDatabase& db, const QString& notice, const
     for (const LineState& s : lines)
         if (s.line == NoticeToCheck)
             return NoticeDeletion::HasWaitingLines;
+    PreparedStatements statements(db);
     for (auto it = lines.constBegin(); it != lines.constEnd(); ++it)
         if (IsOpenNoticeState(it->line))
-            ReturnToNormal(db, it.key(), it->line);
+            ReturnToNormal(statements, it.key(), it->line);
     RunSql(db, QStringLiteral("delete from 检定通知明细 where 检定通知编号 = ?"), {notice});
     RunSql(db, QStringLiteral("delete from 检定通知 where 检定通知编号 = ?"), {notice});
     return NoticeDeletion::Deleted;

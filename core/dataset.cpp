@@ -1345,26 +1345,52 @@ void DataSet::edit()
     setState(Edit);
 }
 
-QList<QSqlRecord> DataSet::selectStoredRow(const QVariant& key, bool lock)
+const DataSet::StoredRowStatement& DataSet::storedRowStatement()
+{
+    if (m_storedRowStatement && m_batchStatements)
+        return *m_storedRowStatement;
+    // The columns in the fields' order, each with the field it fills.
+    StoredRowStatement made;
+    QStringList columns;
+    for (int i = 0; i < m_fields.size(); ++i)
+        if (isTableColumn(m_fields[i].name)) {
+            columns << columnSql(m_fields[i].name);
+            made.fieldOf << i;
+        }
+    if (!columns.contains(columnSql(m_key))) {
+        columns.prepend(columnSql(m_key));
+        made.fieldOf.prepend(-1);
+    }
+    made.sql = QStringLiteral("select %1 from %2 where %3 = ?")
+                   .arg(columns.join(QStringLiteral(", ")), tableSql(), columnSql(m_key));
+    made.lockedSql = KindOf(connection()) == pPostgres ? made.sql + QStringLiteral(" for update")
+                                                       : made.sql;
+    m_storedRowStatement = std::move(made);
+    return *m_storedRowStatement;
+}
+
+bool DataSet::readStoredColumns(const QVariant& key, bool lock, Row& values)
 {
     const QSqlDatabase db = connection();
     for (int attempt = 0;; ++attempt) {
-        QStringList columns;
-        for (const DataField& f : std::as_const(m_fields))
-            if (isTableColumn(f.name))
-                columns << columnSql(f.name);
-        if (!columns.contains(columnSql(m_key)))
-            columns.prepend(columnSql(m_key));
-        QString sql = QStringLiteral("select %1 from %2 where %3 = ?")
-                          .arg(columns.join(QStringLiteral(", ")), tableSql(), columnSql(m_key));
-        if (lock && KindOf(db) == pPostgres)
-            sql += QStringLiteral(" for update");
+        const StoredRowStatement& statement = storedRowStatement();
+        QList<QSqlRecord> rows;
         try {
-            return SelectRowsOf(m_batchStatements, db, sql, {key});
+            rows = SelectRowsOf(m_batchStatements, db, lock ? statement.lockedSql : statement.sql,
+                                {key});
         } catch (const DbError&) {
             if (attempt > 0 || !columnsDropped())
                 throw;
+            continue;
         }
+        if (rows.isEmpty())
+            return false;
+        const QSqlRecord& r = rows.first();
+        const QVector<int>& fieldOf = statement.fieldOf;
+        for (int j = 0; j < fieldOf.size() && j < r.count(); ++j)
+            if (const int i = fieldOf[j]; i >= 0)
+                values[i] = normalize(r.value(j), m_fields[i].kind);
+        return true;
     }
 }
 
@@ -1393,6 +1419,7 @@ bool DataSet::columnsDropped()
         return false;
     }
     m_goneColumns.unite(gone);
+    m_storedRowStatement.reset();
     return true;
 }
 
@@ -1415,17 +1442,7 @@ void DataSet::refuseGoneFields(const QList<int>& fields, const QString& sql) con
 bool DataSet::readStoredRow(const QVariant& key, Row& values)
 {
     // Read to be written: nobody else changes it before this transaction ends.
-    const QList<QSqlRecord> fresh =
-        selectStoredRow(key, Transactions::inWritePart(connection()));
-    if (fresh.isEmpty())
-        return false;
-    const QSqlRecord& r = fresh.first();
-    for (int i = 0; i < m_fields.size(); ++i) {
-        const int j = r.indexOf(m_fields[i].name);
-        if (j >= 0)
-            values[i] = normalize(r.value(j), m_fields[i].kind);
-    }
-    return true;
+    return readStoredColumns(key, Transactions::inWritePart(connection()), values);
 }
 
 void DataSet::refreshRow(int row)
@@ -1437,7 +1454,8 @@ void DataSet::refreshRow(int row)
     if (key.isNull())
         return;
     const bool writing = Transactions::inWritePart(connection());
-    Row values = heldRow(row);
+    const Row held = heldRow(row);
+    Row values = held;
     try {
         if (!readStoredRow(key, values)) {
             // Gone: inside a write the command stops here; otherwise the
@@ -1452,7 +1470,7 @@ void DataSet::refreshRow(int row)
             throw;
         return; // the row keeps what it holds; the post reads it again
     }
-    const bool changed = values != heldRow(row);
+    const bool changed = values != held;
     storeRow(row, StoredRow::fromRow(values));
     if (!m_partial.isEmpty())
         m_wholeKeys.insert(key.toString());
@@ -1466,15 +1484,8 @@ void DataSet::reloadRow(int row)
     const int k = keyIndex();
     if (k < 0 || m_buffer[k].isNull() || isReadOnly())
         return;
-    const QList<QSqlRecord> fresh = selectStoredRow(m_buffer[k], false);
-    if (fresh.isEmpty())
+    if (!readStoredColumns(m_buffer[k], false, m_buffer))
         return;
-    const QSqlRecord& r = fresh.first();
-    for (int i = 0; i < m_fields.size(); ++i) {
-        const int j = r.indexOf(m_fields[i].name);
-        if (j >= 0)
-            m_buffer[i] = normalize(r.value(j), m_fields[i].kind);
-    }
     storeRow(row, StoredRow::fromRow(m_buffer));
     if (!m_partial.isEmpty())
         m_wholeKeys.insert(m_buffer[k].toString());
@@ -2215,16 +2226,9 @@ void DataSet::readWholeRow(int row)
     const QVariant key = keyValueOf(row);
     if (key.isNull() || m_wholeKeys.contains(key.toString()))
         return;
-    const QList<QSqlRecord> fresh = selectStoredRow(key, false);
-    if (fresh.isEmpty())
-        return;
-    const QSqlRecord& r = fresh.first();
     Row values = heldRow(row);
-    for (int i = 0; i < m_fields.size(); ++i) {
-        const int j = r.indexOf(m_fields[i].name);
-        if (j >= 0)
-            values[i] = normalize(r.value(j), m_fields[i].kind);
-    }
+    if (!readStoredColumns(key, false, values))
+        return;
     storeRow(row, StoredRow::fromRow(values));
     m_wholeKeys.insert(key.toString());
     const int p = int(m_view.indexOf(row));

@@ -14,6 +14,7 @@
 #include <QVector>
 
 #include <functional>
+#include <optional>
 #include <limits>
 #include <memory>
 #include <stdexcept>
@@ -99,7 +100,11 @@ public:
     // row, the update, the insert) run through these statements, each shape
     // prepared once (core/sqlutil.h), when they are on the dataset's
     // connection. nullptr ends it; DataSetBatch sets it for a scope.
-    void setBatchStatements(PreparedStatements* statements) { m_batchStatements = statements; }
+    void setBatchStatements(PreparedStatements* statements)
+    {
+        m_batchStatements = statements;
+        m_storedRowStatement.reset();
+    }
     PreparedStatements* batchStatements() const { return m_batchStatements; }
     bool reloadAfterPost() const { return m_reloadAfterPost; }
     // A local dataset keeps its changes in memory: post, remove and the
@@ -349,12 +354,13 @@ private:
     // false when there is none. Inside a write part the row is locked on
     // PostgreSQL until the transaction ends. Throws DbError.
     bool readStoredRow(const QVariant& key, Row& values);
-    // The stored row with the key, its held fields that are columns of the
-    // table named (never "*": a column another program added or dropped
-    // since the open changes no read). A column dropped meanwhile is found
-    // in the catalogue, the columns are read again and the row is read
-    // without it. Locked on PostgreSQL when lock is set. Throws DbError.
-    QList<QSqlRecord> selectStoredRow(const QVariant& key, bool lock);
+    // Reads the stored row with the key into values: its held fields that
+    // are columns of the table named (never "*": a column another program
+    // added or dropped since the open changes no read); false when the row
+    // is gone. A column dropped meanwhile is found in the catalogue, the
+    // columns are read again and the row is read without it. Locked on
+    // PostgreSQL when lock is set. Throws DbError.
+    bool readStoredColumns(const QVariant& key, bool lock, Row& values);
     // After a failed statement: whether columns the dataset held were
     // dropped meanwhile (the catalogue says so); they are remembered as gone
     // and the table's columns read again.
@@ -394,6 +400,17 @@ private:
     bool m_keyGiven = false;
     bool m_reloadAfterPost = true;
     PreparedStatements* m_batchStatements = nullptr;
+    // The statement that reads a stored row by key and the field each of
+    // its columns fills, kept while batch statements are set (the fields
+    // and columns stay as they are) and made again otherwise.
+    struct StoredRowStatement
+    {
+        QString sql;
+        QString lockedSql;
+        QVector<int> fieldOf;
+    };
+    std::optional<StoredRowStatement> m_storedRowStatement;
+    const StoredRowStatement& storedRowStatement();
     bool m_localOnly = false;
     QHash<QString, QString> m_displayFormats; // lower-case field name -> pattern
     // The update table's columns, read once per open: lower case -> spelling,

@@ -1,9 +1,10 @@
 #!/usr/bin/env bash
 # Builds and runs the benchmarks on SQLite and on a private PostgreSQL server
 # that this script starts (as scripts/test.sh does): the reminder counts,
-# the register list, the calibration save, the notice commands, the register import, the
-# statistics, the report engine, the grid export, and the load of many
-# processes on shared rows (load_bench). Each benchmark is
+# the register list, the calibration save, the notice commands, the grid's
+# batch column edit, the register import, the statistics, the report
+# engine, the grid export, and the load of many processes on shared rows
+# (load_bench). Each benchmark is
 # sampled 7 times, each sample at least 1 s of repeated runs, the samples of
 # a program's benchmarks interleaved in random order, and its fastest sample
 # compared with the baseline's: load only ever adds time, so the fastest
@@ -30,6 +31,7 @@ status=0
 "$build/bench/list_bench" "${sampling[@]}" "$@" || status=1
 "$build/bench/calibration_bench" "${sampling[@]}" "$@" || status=1
 "$build/bench/notice_bench" "${sampling[@]}" "$@" || status=1
+"$build/bench/batchedit_bench" "${sampling[@]}" "$@" || status=1
 "$build/bench/import_bench" "${sampling[@]}" "$@" || status=1
 "$build/bench/stats_bench" "${sampling[@]}" "$@" || status=1
 "$build/bench/report_bench" "${sampling[@]}" "$@" || status=1

@@ -1,6 +1,5 @@
 #include "calibration/widgets/itemborrowedit.h"
 
-#include "calibration/widgets/instrumentlist.h"
 #include "calibration/workflowsave.h"
 #include "core/bast.h"
 #include "core/clock.h"
@@ -11,9 +10,6 @@
 #include "core/widgets/baseform.h"
 #include "core/widgets/gridfieldlayout.h"
 #include "core/widgets/modal.h"
-#include "core/widgets/pubdicshow.h"
-#include "core/widgets/recordpicker.h"
-#include "core/widgets/treepickers.h"
 
 #include <QEvent>
 #include <QGridLayout>

@@ -1,6 +1,5 @@
 #include "calibration/widgets/itemmeasureedit.h"
 
-#include "calibration/widgets/instrumentlist.h"
 #include "core/apppaths.h"
 #include "core/bast.h"
 #include "core/clock.h"
@@ -12,9 +11,6 @@
 #include "core/widgets/application.h"
 #include "core/widgets/gridfieldlayout.h"
 #include "core/widgets/modal.h"
-#include "core/widgets/pubdicshow.h"
-#include "core/widgets/recordpicker.h"
-#include "core/widgets/treepickers.h"
 #include "register/itemrecord.h"
 #include "register/storedfile.h"
 #include "register/widgets/dictionarybox.h"
@@ -28,7 +24,6 @@
 #include <QGridLayout>
 #include <QHBoxLayout>
 #include <QLabel>
-#include <QToolButton>
 #include <QVBoxLayout>
 
 namespace kelvora {

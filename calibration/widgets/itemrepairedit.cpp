@@ -1,6 +1,5 @@
 #include "calibration/widgets/itemrepairedit.h"
 
-#include "calibration/widgets/instrumentlist.h"
 #include "calibration/workflowsave.h"
 #include "core/bast.h"
 #include "core/currentoperator.h"
@@ -10,9 +9,6 @@
 #include "core/widgets/application.h"
 #include "core/widgets/gridfieldlayout.h"
 #include "core/widgets/modal.h"
-#include "core/widgets/pubdicshow.h"
-#include "core/widgets/recordpicker.h"
-#include "core/widgets/treepickers.h"
 #include "register/itemrecord.h"
 #include "register/widgets/dictionarybox.h"
 

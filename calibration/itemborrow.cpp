@@ -17,11 +17,7 @@ namespace {
 
 const QString kNumber = QStringLiteral("计量器具编号");
 const QString kReturned = QStringLiteral("归还标志");
-
-QString Text(const QVariant& value)
-{
-    return value.isNull() ? QString() : value.toString();
-}
+const QString kTable = QStringLiteral("器具借用");
 
 bool Flag(const QVariant& value)
 {
@@ -30,14 +26,6 @@ bool Flag(const QVariant& value)
     if (value.metaType().id() == QMetaType::Bool)
         return value.toBool();
     return value.toInt() != 0;
-}
-
-QStringList Quoted(const QStringList& columns)
-{
-    QStringList out;
-    for (const QString& c : columns)
-        out << TBast::IdentifierSql(c);
-    return out;
 }
 
 TBast DialectOf(const QSqlDatabase& db)
@@ -68,18 +56,9 @@ public:
 
     QList<qint64> run()
     {
-        Savepoint part(m_db);
-        QList<qint64> ids;
-        try {
-            LockSaveInstruments(m_db, m_save.instruments, QStringLiteral("器具借用"),
-                                m_save.recordIds);
-            ids = m_save.mode == LoanSave::Mode::Add ? addAll() : editAll();
-        } catch (...) {
-            part.rollback();
-            throw;
-        }
-        part.commit();
-        return ids;
+        return RunRecordSave(m_db, m_save.instruments, kTable, m_save.recordIds, [this] {
+            return m_save.mode == LoanSave::Mode::Add ? addAll() : editAll();
+        });
     }
 
 private:
@@ -90,8 +69,8 @@ private:
             const QVariantMap& instrument = m_save.instruments.at(i);
             // Only an instrument at rest is lent: it is still there and in
             // the state it was picked in.
-            const QString picked = Text(instrument.value(QStringLiteral("维修检定状态"))).trimmed();
-            const QString number = Text(instrument.value(kNumber));
+            const QString picked = RecordText(instrument.value(QStringLiteral("维修检定状态"))).trimmed();
+            const QString number = RecordText(instrument.value(kNumber));
             WorkflowWrites(m_db).checkInstrument(
                 number, {picked.isEmpty() ? QStringLiteral("正常") : picked});
             // An open loan needs an instrument nobody has borrowed since it
@@ -108,7 +87,7 @@ private:
             qint64 id = m_save.entryId;
             if (i == 0 && id > 0) {
                 if (!update(id, columns, values))
-                    WorkflowWrites::recordGone(Text(instrument.value(kNumber)));
+                    WorkflowWrites::recordGone(RecordText(instrument.value(kNumber)));
             } else {
                 for (const QString& c : LoanAddTemplateColumns()) {
                     columns << c;
@@ -135,7 +114,7 @@ private:
                 WorkflowWrites::recordGone(number);
             const QVariant lent = SelectValue(
                 m_db, QStringLiteral("select 计量器具编号 from 器具借用 where ID = ?"), {id});
-            WorkflowWrites(m_db).checkInstrument(Text(lent));
+            WorkflowWrites(m_db).checkInstrument(RecordText(lent));
             ids << id;
             afterSave(id);
         }
@@ -144,31 +123,13 @@ private:
 
     qint64 insert(const QStringList& columns, const QVariantList& values)
     {
-        QStringList marks;
-        for (int i = 0; i < columns.size(); ++i)
-            marks << QStringLiteral("?");
-        const QString sql = QStringLiteral("insert into 器具借用 (%1) values (%2)")
-                                .arg(Quoted(columns).join(QStringLiteral(", ")),
-                                     marks.join(QStringLiteral(", ")));
-        if (KindOf(m_db) == pPostgres) {
-            QSqlQuery query = RunSql(m_db, sql + QStringLiteral(" returning ID"), values);
-            return query.next() ? query.value(0).toLongLong() : 0;
-        }
-        return RunSql(m_db, sql, values).lastInsertId().toLongLong();
+        return InsertRecordRow(m_db, kTable, columns, values);
     }
 
     // False when the loan is gone.
-    bool update(qint64 id, const QStringList& columns, QVariantList values)
+    bool update(qint64 id, const QStringList& columns, const QVariantList& values)
     {
-        QStringList sets;
-        for (const QString& c : columns)
-            sets << TBast::IdentifierSql(c) + QStringLiteral(" = ?");
-        values << id;
-        return RunSql(m_db,
-                      QStringLiteral("update 器具借用 set %1 where ID = ?")
-                          .arg(sets.join(QStringLiteral(", "))),
-                      values)
-                   .numRowsAffected() > 0;
+        return UpdateRecordRow(m_db, kTable, id, columns, values);
     }
 
     // An open loan makes the register show the instrument as lent. When the
@@ -187,7 +148,7 @@ private:
         const QSqlRecord& loan = rows.first();
         if (Flag(loan.value(1)))
             return;
-        const QString number = Text(loan.value(0));
+        const QString number = RecordText(loan.value(0));
         const TBast b = DialectOf(m_db);
         RunSql(m_db,
                QStringLiteral("update 器具借用 set 原使用人员编号 = (select 使用人员编号 from 器具库 "
@@ -265,11 +226,9 @@ const QStringList& LoanEditTemplateColumns()
 
 QString LoanPickStatement(const QSqlDatabase& db)
 {
-    return QStringLiteral("select ") + Quoted(LoanListColumns()).join(QStringLiteral(", ")) +
-           QStringLiteral(" from 器具库 where 维修检定状态 = ? and (是否借出 is null or 是否借出 = ") +
-           DialectOf(db).GetFalseText() + QStringLiteral(") and ") +
-           ScopeCondition(LoginDataScope.isEmpty() ? WidestScope : LoginDataScope) +
-           ItemScopeSuffix + QStringLiteral(" order by 计量器具编号");
+    return RegisterPickStatement(LoanListColumns(),
+                                 QStringLiteral("维修检定状态 = ? and (是否借出 is null or 是否借出 = ") +
+                                     DialectOf(db).GetFalseText() + QLatin1Char(')'));
 }
 
 QVariantList LoanPickValues()
@@ -310,8 +269,8 @@ void RestoreLoanedInstrument(const QSqlDatabase& db, const QVariant& id)
                           "使用部门编号 = ?, 使用部门 = ?, 使用部门层次编号 = ?, 预定归还日期 = NULL "
                           "where 计量器具编号 = ?")
                .arg(DialectOf(db).GetFalseText()),
-           {Text(r.value(1)), Text(r.value(2)), Text(r.value(3)), Text(r.value(4)),
-            Text(r.value(5)), Text(r.value(0))});
+           {RecordText(r.value(1)), RecordText(r.value(2)), RecordText(r.value(3)), RecordText(r.value(4)),
+            RecordText(r.value(5)), RecordText(r.value(0))});
 }
 
 int DeleteReturnedLoans(const QSqlDatabase& db, const QVariantList& ids)
@@ -335,21 +294,14 @@ QString LoanListStatement(const QSqlDatabase& db, int stateIndex, int year, int 
                           QVariantList& params)
 {
     const TBast b = DialectOf(db);
-    QString sql = QStringLiteral("select * from 器具借用 where %1 = ?")
-                      .arg(b.DatePartSql(QStringLiteral("yyyy"), QStringLiteral("借用日期")));
-    params << year;
-    if (month > 0) {
-        sql += QStringLiteral(" and %1 = ?")
-                   .arg(b.DatePartSql(QStringLiteral("mm"), QStringLiteral("借用日期")));
-        params << month;
-    }
+    QString sql = QStringLiteral("select * from 器具借用 where ") +
+                  DatePeriodCondition(db, QStringLiteral("借用日期"), year, month, params);
     if (stateIndex == 0)
         sql += QStringLiteral(" and (归还标志 is null or 归还标志 = ") + b.GetFalseText() +
                QLatin1Char(')');
     else if (stateIndex == 1)
         sql += QStringLiteral(" and 归还标志 = ") + b.GetTrueText();
-    return sql + QStringLiteral(" and ") +
-           ScopeOnDepartColumn(ScopeCondition(LoginDataScope), QStringLiteral("借用部门层次编号"));
+    return sql + DepartScopeSuffix(QStringLiteral("借用部门层次编号"));
 }
 
 LoanPerson FindPerson(const QSqlDatabase& db, const QString& number)
@@ -365,7 +317,7 @@ LoanPerson FindPerson(const QSqlDatabase& db, const QString& number)
     if (rows.isEmpty())
         return p;
     const QSqlRecord& r = rows.first();
-    p = {Text(r.value(0)), Text(r.value(1)), Text(r.value(2)), Text(r.value(3)), Text(r.value(4))};
+    p = {RecordText(r.value(0)), RecordText(r.value(1)), RecordText(r.value(2)), RecordText(r.value(3)), RecordText(r.value(4))};
     return p;
 }
 

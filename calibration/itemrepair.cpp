@@ -17,55 +17,7 @@ namespace {
 const QString kNumber = QStringLiteral("计量器具编号");
 const QString kState = QStringLiteral("修理状态");
 const QString kNotice = QStringLiteral("检定通知编号");
-
-QString Text(const QVariant& value)
-{
-    return value.isNull() ? QString() : value.toString();
-}
-
-QString Marks(int n)
-{
-    QStringList marks;
-    for (int i = 0; i < n; ++i)
-        marks << QStringLiteral("?");
-    return marks.join(QStringLiteral(", "));
-}
-
-QStringList Quoted(const QStringList& columns)
-{
-    QStringList out;
-    for (const QString& c : columns)
-        out << TBast::IdentifierSql(c);
-    return out;
-}
-
-qint64 InsertRow(const QSqlDatabase& db, const QString& table, const QStringList& columns,
-                 const QVariantList& values)
-{
-    const QString sql = QStringLiteral("insert into %1 (%2) values (%3)")
-                            .arg(table, Quoted(columns).join(QStringLiteral(", ")),
-                                 Marks(columns.size()));
-    if (KindOf(db) == pPostgres) {
-        QSqlQuery query = RunSql(db, sql + QStringLiteral(" returning ID"), values);
-        return query.next() ? query.value(0).toLongLong() : 0;
-    }
-    return RunSql(db, sql, values).lastInsertId().toLongLong();
-}
-
-// False when the row is gone.
-bool UpdateRow(const QSqlDatabase& db, const QString& table, qint64 id, const QStringList& columns,
-               QVariantList values)
-{
-    QStringList sets;
-    for (const QString& c : columns)
-        sets << TBast::IdentifierSql(c) + QStringLiteral(" = ?");
-    values << id;
-    return RunSql(db,
-                  QStringLiteral("update %1 set %2 where ID = ?")
-                      .arg(table, sets.join(QStringLiteral(", "))),
-                  values)
-               .numRowsAffected() > 0;
-}
+const QString kTable = QStringLiteral("修理库");
 
 class RepairSaver
 {
@@ -77,19 +29,11 @@ public:
 
     QList<qint64> run()
     {
-        Savepoint part(m_db);
-        QList<qint64> ids;
-        try {
-            LockSaveInstruments(m_db, m_save.instruments, QStringLiteral("修理库"),
-                                m_save.recordIds);
-            ids = m_save.mode == RepairSave::Mode::Add ? addAll() : editAll();
+        return RunRecordSave(m_db, m_save.instruments, kTable, m_save.recordIds, [this] {
+            const QList<qint64> ids = m_save.mode == RepairSave::Mode::Add ? addAll() : editAll();
             m_writes.recountNotices();
-        } catch (...) {
-            part.rollback();
-            throw;
-        }
-        part.commit();
-        return ids;
+            return ids;
+        });
     }
 
 private:
@@ -98,9 +42,9 @@ private:
         QList<qint64> ids;
         for (int i = 0; i < m_save.instruments.size(); ++i) {
             const QVariantMap& instrument = m_save.instruments.at(i);
-            const QString number = Text(instrument.value(kNumber));
+            const QString number = RecordText(instrument.value(kNumber));
             // The state the instrument had when it was picked.
-            QString picked = Text(instrument.value(QStringLiteral("维修检定状态"))).trimmed();
+            QString picked = RecordText(instrument.value(QStringLiteral("维修检定状态"))).trimmed();
             if (picked.isEmpty())
                 picked = QStringLiteral("正常");
             // An instrument that failed its calibration has the open repair
@@ -122,7 +66,7 @@ private:
                     openRepairs << r.value(0);
                 }
             }
-            if (Text(notice).trimmed().isEmpty())
+            if (RecordText(notice).trimmed().isEmpty())
                 notice = QVariant();
             QStringList columns = RepairInstrumentColumns();
             QVariantList values;
@@ -133,14 +77,14 @@ private:
             qint64 id = 0;
             if (i == 0 && m_save.entryId > 0) {
                 id = m_save.entryId;
-                if (!UpdateRow(m_db, QStringLiteral("修理库"), id, columns, values))
+                if (!UpdateRecordRow(m_db, kTable, id, columns, values))
                     WorkflowWrites::recordGone(number);
             } else {
                 for (const QString& c : RepairTemplateColumns()) {
                     columns << c;
                     values << m_save.entry.value(c);
                 }
-                id = InsertRow(m_db, QStringLiteral("修理库"), columns, values);
+                id = InsertRecordRow(m_db, kTable, columns, values);
             }
             ids << id;
             afterSave(id, number, notice, QString(), QVariant(), {picked});
@@ -171,13 +115,13 @@ private:
                 values << m_save.entry.value(c);
             columns << kState;
             values << m_save.state;
-            if (!UpdateRow(m_db, QStringLiteral("修理库"), id, columns, values))
-                WorkflowWrites::recordGone(Text(r.value(0)));
+            if (!UpdateRecordRow(m_db, kTable, id, columns, values))
+                WorkflowWrites::recordGone(RecordText(r.value(0)));
             ids << id;
             // The register shows the repair's own state while the repair
             // holds the instrument.
-            const QString previous = Text(r.value(1)).trimmed();
-            afterSave(id, Text(r.value(0)), r.value(2), previous, r.value(3), {previous});
+            const QString previous = RecordText(r.value(1)).trimmed();
+            afterSave(id, RecordText(r.value(0)), r.value(2), previous, r.value(3), {previous});
         }
         return ids;
     }
@@ -243,10 +187,7 @@ const QStringList& RepairTemplateColumns()
 
 QString RepairPickStatement()
 {
-    return QStringLiteral("select ") + Quoted(RepairListColumns()).join(QStringLiteral(", ")) +
-           QStringLiteral(" from 器具库 where 维修检定状态 in (?, ?) and ") +
-           ScopeCondition(LoginDataScope.isEmpty() ? WidestScope : LoginDataScope) +
-           ItemScopeSuffix + QStringLiteral(" order by 计量器具编号");
+    return RegisterPickStatement(RepairListColumns(), QStringLiteral("维修检定状态 in (?, ?)"));
 }
 
 QVariantList RepairPickValues()
@@ -269,7 +210,7 @@ bool DeleteRepairRecord(const QSqlDatabase& db, const QVariant& id)
     RunSql(db,
            QStringLiteral("update 器具库 set 维修检定状态 = ? where 计量器具编号 = ? and "
                           "维修检定状态 = ?"),
-           {QStringLiteral("正常"), Text(r.value(0)), Text(r.value(1))});
+           {QStringLiteral("正常"), RecordText(r.value(0)), RecordText(r.value(1))});
     if (!r.value(2).isNull())
         RunSql(db, QStringLiteral("delete from 器具检定 where ID = ? and 维修检定状态 = ?"),
                {r.value(2), QStringLiteral("待检")});
@@ -288,24 +229,18 @@ const QStringList& RepairStateCaptions()
 QString RepairListStatement(const QSqlDatabase& db, int stateIndex, int year, int month,
                             QVariantList& params)
 {
-    TBast b;
-    b.SetDBObject(KindOf(db));
     QStringList states = RepairStateCaptions().mid(0, 3);
     if (stateIndex >= 0 && stateIndex < 3)
         states = {states.at(stateIndex)};
-    for (const QString& state : states)
+    QStringList marks;
+    for (const QString& state : states) {
         params << state;
-    QString sql = QStringLiteral("select * from 修理库 where 修理状态 in (%1) and %2 = ?")
-                      .arg(Marks(states.size()),
-                           b.DatePartSql(QStringLiteral("yyyy"), QStringLiteral("修理日期")));
-    params << year;
-    if (month > 0) {
-        sql += QStringLiteral(" and %1 = ?")
-                   .arg(b.DatePartSql(QStringLiteral("mm"), QStringLiteral("修理日期")));
-        params << month;
+        marks << QStringLiteral("?");
     }
-    return sql + QStringLiteral(" and ") +
-           ScopeOnDepartColumn(ScopeCondition(LoginDataScope), QStringLiteral("修理部门层次编号"));
+    return QStringLiteral("select * from 修理库 where 修理状态 in (%1) and ")
+               .arg(marks.join(QStringLiteral(", "))) +
+           DatePeriodCondition(db, QStringLiteral("修理日期"), year, month, params) +
+           DepartScopeSuffix(QStringLiteral("修理部门层次编号"));
 }
 
 QStringList ListYears(int currentYear)
@@ -349,7 +284,7 @@ InstrumentInfo ReadInstrumentInfo(const QSqlDatabase& db, const QString& number)
     info.captions = InstrumentInfoColumns();
     const QList<QSqlRecord> rows =
         SelectRows(db,
-                   QStringLiteral("select ") + Quoted(InstrumentInfoColumns()).join(QStringLiteral(", ")) +
+                   QStringLiteral("select ") + QuotedColumns(InstrumentInfoColumns()).join(QStringLiteral(", ")) +
                        QStringLiteral(", 图片 from 器具库 where 计量器具编号 = ?"),
                    {number});
     if (rows.isEmpty())
@@ -358,7 +293,7 @@ InstrumentInfo ReadInstrumentInfo(const QSqlDatabase& db, const QString& number)
     const QSqlRecord& r = rows.first();
     for (int i = 0; i < InstrumentInfoColumns().size(); ++i) {
         const QVariant v = r.value(i);
-        QString text = Text(v);
+        QString text = RecordText(v);
         // A date shows as a date on both kinds: PostgreSQL hands back a
         // date-time, SQLite the stored text with its zero time.
         if (v.metaType().id() == QMetaType::QDateTime)

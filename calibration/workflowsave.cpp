@@ -2,8 +2,11 @@
 
 #include "calibration/measurenotice.h"
 #include "core/rowlocks.h"
+#include "core/bast.h"
+#include "core/currentoperator.h"
 #include "core/saverefused.h"
 #include "core/sqlutil.h"
+#include "core/transaction.h"
 
 #include <QSqlRecord>
 
@@ -17,6 +20,94 @@ QString Text(const QVariant& value)
 }
 
 } // namespace
+
+QString RecordText(const QVariant& value)
+{
+    return value.isNull() ? QString() : value.toString();
+}
+
+QStringList QuotedColumns(const QStringList& columns)
+{
+    QStringList out;
+    for (const QString& c : columns)
+        out << TBast::IdentifierSql(c);
+    return out;
+}
+
+qint64 InsertRecordRow(const QSqlDatabase& db, const QString& table, const QStringList& columns,
+                       const QVariantList& values)
+{
+    QStringList marks;
+    for (int i = 0; i < columns.size(); ++i)
+        marks << QStringLiteral("?");
+    const QString sql = QStringLiteral("insert into %1 (%2) values (%3)")
+                            .arg(table, QuotedColumns(columns).join(QStringLiteral(", ")),
+                                 marks.join(QStringLiteral(", ")));
+    if (KindOf(db) == pPostgres) {
+        QSqlQuery query = RunSql(db, sql + QStringLiteral(" returning ID"), values);
+        return query.next() ? query.value(0).toLongLong() : 0;
+    }
+    return RunSql(db, sql, values).lastInsertId().toLongLong();
+}
+
+bool UpdateRecordRow(const QSqlDatabase& db, const QString& table, qint64 id,
+                     const QStringList& columns, QVariantList values)
+{
+    QStringList sets;
+    for (const QString& c : columns)
+        sets << TBast::IdentifierSql(c) + QStringLiteral(" = ?");
+    values << id;
+    return RunSql(db,
+                  QStringLiteral("update %1 set %2 where ID = ?")
+                      .arg(table, sets.join(QStringLiteral(", "))),
+                  values)
+               .numRowsAffected() > 0;
+}
+
+QList<qint64> RunRecordSave(const QSqlDatabase& db, const QList<QVariantMap>& instruments,
+                            const QString& recordTable, const QList<qint64>& recordIds,
+                            const std::function<QList<qint64>()>& write)
+{
+    Savepoint part(db);
+    QList<qint64> ids;
+    try {
+        LockSaveInstruments(db, instruments, recordTable, recordIds);
+        ids = write();
+    } catch (...) {
+        part.rollback();
+        throw;
+    }
+    part.commit();
+    return ids;
+}
+
+QString RegisterPickStatement(const QStringList& columns, const QString& condition)
+{
+    return QStringLiteral("select ") + QuotedColumns(columns).join(QStringLiteral(", ")) +
+           QStringLiteral(" from 器具库 where ") + condition + QStringLiteral(" and ") +
+           ScopeCondition(LoginDataScope.isEmpty() ? WidestScope : LoginDataScope) +
+           ItemScopeSuffix + QStringLiteral(" order by 计量器具编号");
+}
+
+QString DatePeriodCondition(const QSqlDatabase& db, const QString& dateColumn, int year, int month,
+                        QVariantList& params)
+{
+    TBast b;
+    b.SetDBObject(KindOf(db));
+    QString sql = b.DatePartSql(QStringLiteral("yyyy"), dateColumn) + QStringLiteral(" = ?");
+    params << year;
+    if (month > 0) {
+        sql += QStringLiteral(" and %1 = ?").arg(b.DatePartSql(QStringLiteral("mm"), dateColumn));
+        params << month;
+    }
+    return sql;
+}
+
+QString DepartScopeSuffix(const QString& departLevelColumn)
+{
+    return QStringLiteral(" and ") +
+           ScopeOnDepartColumn(ScopeCondition(LoginDataScope), departLevelColumn);
+}
 
 QString RowLock(const QSqlDatabase& db)
 {

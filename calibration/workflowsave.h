@@ -9,6 +9,8 @@
 #include <QVariant>
 #include <QVariantMap>
 
+#include <functional>
+
 namespace kelvora {
 
 // What every workflow save shares (calibration, repair, loan, the notice
@@ -34,6 +36,35 @@ void LockSaveInstruments(const QSqlDatabase& db, const QList<QVariantMap>& instr
 // the records' instruments, then the records.
 void LockBatchRecords(const QSqlDatabase& db, const QString& recordTable,
                       const QList<qint64>& recordIds);
+
+// The rows of the repair and loan saves and the statements of their lists.
+// A value as text, empty for NULL.
+QString RecordText(const QVariant& value);
+// The columns as quoted identifiers.
+QStringList QuotedColumns(const QStringList& columns);
+// Inserts a row of table; returns its ID. Throws DbError.
+qint64 InsertRecordRow(const QSqlDatabase& db, const QString& table, const QStringList& columns,
+                       const QVariantList& values);
+// Updates the columns of table's row with id; false when the row is gone.
+// Throws DbError.
+bool UpdateRecordRow(const QSqlDatabase& db, const QString& table, qint64 id,
+                     const QStringList& columns, QVariantList values);
+// Runs write in one savepoint of the caller's transaction, after the locks
+// of LockSaveInstruments; a throw undoes all of it and goes on. Returns
+// write's keys.
+QList<qint64> RunRecordSave(const QSqlDatabase& db, const QList<QVariantMap>& instruments,
+                            const QString& recordTable, const QList<qint64>& recordIds,
+                            const std::function<QList<qint64>()>& write);
+// The register picker's statement: the columns of the instruments meeting
+// condition within the operator's scope (all of it without one), by number.
+QString RegisterPickStatement(const QStringList& columns, const QString& condition);
+// The date condition of a list: the year of dateColumn and, unless month is
+// 0, its month; the values go into params.
+QString DatePeriodCondition(const QSqlDatabase& db, const QString& dateColumn, int year, int month,
+                        QVariantList& params);
+// What ends a list's statement: " and " the operator's scope with the
+// department part on departLevelColumn.
+QString DepartScopeSuffix(const QString& departLevelColumn);
 
 class WorkflowWrites
 {

@@ -162,15 +162,17 @@ PeriodStateRow AddPeriodStateRow(TFrm_BaseMaster* list, const QString& kind,
     line->addWidget(made.year);
     line->addWidget(new QLabel(kind + QStringLiteral("月份："), row));
     line->addWidget(made.month);
-    line->addSpacing(12);
-    made.states = new QButtonGroup(list);
-    for (int i = 0; i < states.size(); ++i) {
-        auto* r = new QRadioButton(states[i], row);
-        r->setObjectName(QStringLiteral("RB_State%1").arg(i));
-        made.states->addButton(r, i);
-        line->addWidget(r);
+    if (!states.isEmpty()) {
+        line->addSpacing(12);
+        made.states = new QButtonGroup(list);
+        for (int i = 0; i < states.size(); ++i) {
+            auto* r = new QRadioButton(states[i], row);
+            r->setObjectName(QStringLiteral("RB_State%1").arg(i));
+            made.states->addButton(r, i);
+            line->addWidget(r);
+        }
+        made.states->button(0)->setChecked(true);
     }
-    made.states->button(0)->setChecked(true);
     line->addStretch(1);
     auto* holder = new QHBoxLayout(list->RzPanel5);
     holder->setContentsMargins(0, 0, 0, 0);

@@ -42,9 +42,10 @@ public:
     QLabel* Image_Photo;
 };
 
-// The row above a repair or loan list: the year and month boxes of its date
+// The row above a workflow list: the year and month boxes of its date
 // (months 1 to 12 and "全部"), captioned kind + "年份：" and kind + "月份：",
-// and one radio button per state, the first checked.
+// and one radio button per state, the first checked (no states: no buttons
+// and no group).
 struct PeriodStateRow
 {
     QComboBox* year = nullptr;

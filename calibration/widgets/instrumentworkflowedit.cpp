@@ -5,6 +5,9 @@
 #include "core/widgets/application.h"
 #include "core/widgets/gridfieldlayout.h"
 #include "core/widgets/modal.h"
+#include "core/widgets/pubdicshow.h"
+#include "core/widgets/recordpicker.h"
+#include "core/widgets/treepickers.h"
 
 #include <QLayout>
 
@@ -48,6 +51,73 @@ void TFrm_InstrumentWorkflowEdit::Btn_CusDelClick()
 void TFrm_InstrumentWorkflowEdit::Btn_ItemDetailClick()
 {
     ShowInstrumentDetail(ADS_List);
+}
+
+void TFrm_InstrumentWorkflowEdit::BindEntry(
+    std::initializer_list<QPair<DataLink*, const char*>> links)
+{
+    for (const auto& link : links)
+        link.first->bind(&DS_BaseMasterEdit, QString::fromUtf8(link.second));
+}
+
+void TFrm_InstrumentWorkflowEdit::ClearColumns(const QStringList& columns)
+{
+    if (!FDataSet || !FDataSet->isActive())
+        return;
+    for (const QString& column : columns)
+        FDataSet->setValue(column, QVariant());
+}
+
+QWidget* TFrm_InstrumentWorkflowEdit::ClearingBox(DbButtonEdit* box, const QStringList& columns)
+{
+    return WithClearButton(box, [this, columns] { ClearColumns(columns); });
+}
+
+bool TFrm_InstrumentWorkflowEdit::PickInstrumentsBy(const QString& statement,
+                                                    const QVariantList& values)
+{
+    QString result;
+    PickRecords(statement, &ADS_List, result, values);
+    return result != QLatin1String("-1");
+}
+
+bool TFrm_InstrumentWorkflowEdit::PickLookup(const QString& statement, const QVariantList& values,
+                                             const QString& searchColumn,
+                                             const QStringList& returnColumns, QStringList& picked)
+{
+    QString result = QStringLiteral("-1");
+    try {
+        PickFromSql(statement, values, searchColumn, returnColumns, result, picked);
+    } catch (const std::exception&) {
+        ShowMessageBox(QStringLiteral("获取数据失败，请重试！"));
+        return false;
+    }
+    return result != QLatin1String("-1");
+}
+
+void TFrm_InstrumentWorkflowEdit::FillColumns(const QStringList& columns, const QStringList& values)
+{
+    for (int i = 0; i < columns.size(); ++i)
+        FDataSet->setValue(columns[i], values.value(i));
+}
+
+void TFrm_InstrumentWorkflowEdit::PickDepartmentInto(const QString& codeColumn,
+                                                     const QString& levelColumn,
+                                                     const QString& nameColumn)
+{
+    if (!FDataSet || !FDataSet->isActive())
+        return;
+    QStringList values;
+    QString result = QStringLiteral("-1");
+    try {
+        PickDepartment(values, result);
+    } catch (const std::exception&) {
+        ShowMessageBox(QStringLiteral("获取数据失败，请重试！"));
+        return;
+    }
+    if (result == QLatin1String("-1"))
+        return;
+    FillColumns({codeColumn, levelColumn, nameColumn}, values);
 }
 
 void TFrm_InstrumentWorkflowEdit::SaveRecord(const QString& mode, QString& result)

@@ -4,7 +4,10 @@
 #include "core/widgets/baseform.h"
 #include "core/messages.h"
 
+#include <QPair>
 #include <QVariantMap>
+
+#include <initializer_list>
 
 #include <memory>
 
@@ -67,6 +70,60 @@ public:
     virtual void ViewOnlyStarted(DataSet& record) { Q_UNUSED(record); }
 
 protected:
+    // Binds each control to its column of the entry.
+    void BindEntry(std::initializer_list<QPair<DataLink*, const char*>> links);
+    // Empties the entry's columns (the clear buttons of the lookups).
+    void ClearColumns(const QStringList& columns);
+    // The lookup box with a clear button that empties columns.
+    QWidget* ClearingBox(DbButtonEdit* box, const QStringList& columns);
+    // Runs the register picker on statement into the instrument list; false
+    // when cancelled.
+    bool PickInstrumentsBy(const QString& statement, const QVariantList& values);
+    // Runs a lookup picker of statement; picked gets the returnColumns of
+    // the chosen row. False when cancelled, or failed, which it reports.
+    bool PickLookup(const QString& statement, const QVariantList& values,
+                    const QString& searchColumn, const QStringList& returnColumns,
+                    QStringList& picked);
+    template <class Lookup>
+    bool PickLookup(const Lookup& lookup, QStringList& picked)
+    {
+        return PickLookup(lookup.statement, lookup.values, lookup.searchColumn,
+                          lookup.returnColumns, picked);
+    }
+    // Runs a lookup (statement, values, searchColumn, returnColumns, fills)
+    // and sets its fills from the chosen row; false without an open entry,
+    // when cancelled or failed.
+    template <class Lookup>
+    bool RunLookupInto(const Lookup& lookup)
+    {
+        QStringList picked;
+        if (!FDataSet || !FDataSet->isActive() || !PickLookup(lookup, picked))
+            return false;
+        FillColumns(lookup.fills, picked);
+        return true;
+    }
+    // Sets the entry's columns to values, in order.
+    void FillColumns(const QStringList& columns, const QStringList& values);
+    // The save of the editor's kind (its mode, entry, instruments and
+    // records) of what one save writes.
+    template <class Save>
+    static Save SaveOf(const Entries& entries)
+    {
+        Save save;
+        save.mode = entries.batch ? Save::Mode::BatchEdit : Save::Mode::Add;
+        save.entry = entries.entry;
+        save.entryId = entries.entryId;
+        save.instruments = entries.instruments;
+        save.recordIds = entries.recordIds;
+        save.recordNumbers = entries.recordNumbers;
+        return save;
+    }
+    // Picks a department into the entry's code, level code and name
+    // columns; nothing without an open entry, when cancelled or failed
+    // (reported).
+    void PickDepartmentInto(const QString& codeColumn, const QString& levelColumn,
+                            const QString& nameColumn);
+
     // In a batch edit, locks the rows the save of the entries will write
     // (entries: the chosen records and the entry's notice number), before
     // the post writes the edited record, which is one of them. Throws

@@ -1,6 +1,5 @@
 #include "calibration/widgets/itemborrowedit.h"
 
-#include "calibration/widgets/instrumentlist.h"
 #include "calibration/workflowsave.h"
 #include "core/bast.h"
 #include "core/clock.h"
@@ -11,9 +10,6 @@
 #include "core/widgets/baseform.h"
 #include "core/widgets/gridfieldlayout.h"
 #include "core/widgets/modal.h"
-#include "core/widgets/pubdicshow.h"
-#include "core/widgets/recordpicker.h"
-#include "core/widgets/treepickers.h"
 
 #include <QEvent>
 #include <QGridLayout>
@@ -22,12 +18,6 @@
 #include <QVBoxLayout>
 
 namespace kelvora {
-
-namespace {
-
-const QString kLookupFailed = QStringLiteral("获取数据失败，请重试！");
-
-} // namespace
 
 TFrm_ItemBorrowEdit::TFrm_ItemBorrowEdit(QWidget* parent) : TFrm_InstrumentWorkflowEdit(parent)
 {
@@ -51,8 +41,8 @@ TFrm_ItemBorrowEdit::TFrm_ItemBorrowEdit(QWidget* parent) : TFrm_InstrumentWorkf
     Memo_Remark = new DbMemo(GB_Borrow);
     Memo_Remark->setFixedHeight(48);
 
-    const auto clearing = [this](DbButtonEdit* box, QStringList columns) {
-        return WithClearButton(box, [this, columns] { clearColumns(columns); });
+    const auto clearing = [this](DbButtonEdit* box, const QStringList& columns) {
+        return ClearingBox(box, columns);
     };
     // The borrower and the user are required: their labels are blue.
     auto* borrowerLabel = new QLabel(QStringLiteral("借用人员："), GB_Borrow);
@@ -134,13 +124,11 @@ void TFrm_ItemBorrowEdit::FormCreate()
 
 void TFrm_ItemBorrowEdit::bindControls()
 {
-    const QList<QPair<DataLink*, const char*>> links = {
+    BindEntry({
         {Edt_Borrower, "借用人员"}, {Edt_User, "使用人员"},         {Edt_Depart, "借用部门"},
         {DTP_BorrowDate, "借用日期"}, {DTP_ReturnDate, "预定归还日期"}, {Memo_Remark, "备注"},
         {CB_Charge, "扣款标志"},    {Edt_Charged, "扣款人"},       {Edt_Amount, "扣款金额"},
-        {Memo_Reason, "原因"}};
-    for (const auto& link : links)
-        link.first->bind(&DS_BaseMasterEdit, QString::fromUtf8(link.second));
+        {Memo_Reason, "原因"}});
 }
 
 bool TFrm_ItemBorrowEdit::eventFilter(QObject* watched, QEvent* event)
@@ -155,14 +143,6 @@ bool TFrm_ItemBorrowEdit::eventFilter(QObject* watched, QEvent* event)
     return TFrm_InstrumentWorkflowEdit::eventFilter(watched, event);
 }
 
-void TFrm_ItemBorrowEdit::clearColumns(const QStringList& columns)
-{
-    if (!FDataSet || !FDataSet->isActive())
-        return;
-    for (const QString& column : columns)
-        FDataSet->setValue(column, QVariant());
-}
-
 const QStringList& TFrm_ItemBorrowEdit::ListColumns() const
 {
     return LoanListColumns();
@@ -170,9 +150,7 @@ const QStringList& TFrm_ItemBorrowEdit::ListColumns() const
 
 bool TFrm_ItemBorrowEdit::PickInstruments()
 {
-    QString result;
-    PickRecords(LoanPickStatement(connection()), &ADS_List, result, LoanPickValues());
-    return result != QLatin1String("-1");
+    return PickInstrumentsBy(LoanPickStatement(connection()), LoanPickValues());
 }
 
 void TFrm_ItemBorrowEdit::InitNewRecord(QString& result)
@@ -189,17 +167,10 @@ void TFrm_ItemBorrowEdit::InitNewRecord(QString& result)
 
 bool TFrm_ItemBorrowEdit::pickPerson(QString& number, QString& name)
 {
-    QString result = QStringLiteral("-1");
     QStringList values;
-    try {
-        PickFromSql(QStringLiteral("select 人员编号, 姓名, 性别, 手机号码 from 人员管理 order by sysid"),
+    if (!PickLookup(QStringLiteral("select 人员编号, 姓名, 性别, 手机号码 from 人员管理 order by sysid"),
                     {}, QStringLiteral("姓名"), {QStringLiteral("人员编号"), QStringLiteral("姓名")},
-                    result, values);
-    } catch (const std::exception&) {
-        ShowMessageBox(kLookupFailed);
-        return false;
-    }
-    if (result == QLatin1String("-1"))
+                    values))
         return false;
     number = values.value(0);
     name = values.value(1);
@@ -235,100 +206,76 @@ void TFrm_ItemBorrowEdit::userChanged()
     }
 }
 
-bool TFrm_ItemBorrowEdit::Edt_BorrowerClick()
+bool TFrm_ItemBorrowEdit::pickPerson(const std::function<void(const QString&, const QString&)>& take)
 {
     if (!FDataSet || !FDataSet->isActive())
         return false;
     QString number, name;
     if (!pickPerson(number, name))
         return false;
-    takePerson(number, name, true);
+    take(number, name);
     return true;
+}
+
+bool TFrm_ItemBorrowEdit::Edt_BorrowerClick()
+{
+    return pickPerson([this](const QString& number, const QString& name) {
+        takePerson(number, name, true);
+    });
 }
 
 bool TFrm_ItemBorrowEdit::Edt_UserClick()
 {
-    if (!FDataSet || !FDataSet->isActive())
-        return false;
-    QString number, name;
-    if (!pickPerson(number, name))
-        return false;
-    takePerson(number, name, false);
-    return true;
+    return pickPerson([this](const QString& number, const QString& name) {
+        takePerson(number, name, false);
+    });
 }
 
 bool TFrm_ItemBorrowEdit::Edt_ChargedClick()
 {
-    if (!FDataSet || !FDataSet->isActive())
-        return false;
-    QString number, name;
-    if (!pickPerson(number, name))
-        return false;
-    FDataSet->setValue(QStringLiteral("扣款人"), name);
-    return true;
+    return pickPerson([this](const QString&, const QString& name) {
+        FDataSet->setValue(QStringLiteral("扣款人"), name);
+    });
+}
+
+void TFrm_ItemBorrowEdit::numberLookup(const QString& typed, bool borrower)
+{
+    if (!FDataSet || !FDataSet->isEditing())
+        return;
+    try {
+        const LoanPerson p = FindPerson(connection(), typed.trimmed());
+        if (!p.number.isEmpty())
+            takePerson(p.number, p.name, borrower);
+    } catch (const std::exception&) {
+        // The number look-ups fail silently by design; the picker reports.
+    }
 }
 
 void TFrm_ItemBorrowEdit::BorrowerNumberLookup()
 {
-    if (!FDataSet || !FDataSet->isEditing())
-        return;
-    try {
-        const LoanPerson p = FindPerson(connection(), Edt_Borrower->text().trimmed());
-        if (!p.number.isEmpty())
-            takePerson(p.number, p.name, true);
-    } catch (const std::exception&) {
-        // The number look-ups fail silently by design; the picker reports.
-    }
+    numberLookup(Edt_Borrower->text(), true);
 }
 
 void TFrm_ItemBorrowEdit::UserNumberLookup()
 {
-    if (!FDataSet || !FDataSet->isEditing())
-        return;
-    try {
-        const LoanPerson p = FindPerson(connection(), Edt_User->text().trimmed());
-        if (!p.number.isEmpty())
-            takePerson(p.number, p.name, false);
-    } catch (const std::exception&) {
-        // The number look-ups fail silently by design; the picker reports.
-    }
+    numberLookup(Edt_User->text(), false);
 }
 
 void TFrm_ItemBorrowEdit::Edt_DepartClick()
 {
-    if (!FDataSet || !FDataSet->isActive())
-        return;
-    QStringList values;
-    QString result = QStringLiteral("-1");
-    try {
-        PickDepartment(values, result);
-    } catch (const std::exception&) {
-        ShowMessageBox(kLookupFailed);
-        return;
-    }
-    if (result == QLatin1String("-1"))
-        return;
-    FDataSet->setValue(QStringLiteral("借用部门编号"), values.value(0));
-    FDataSet->setValue(QStringLiteral("借用部门层次编号"), values.value(1));
-    FDataSet->setValue(QStringLiteral("借用部门"), values.value(2));
+    PickDepartmentInto(QStringLiteral("借用部门编号"), QStringLiteral("借用部门层次编号"),
+                       QStringLiteral("借用部门"));
 }
 
 void TFrm_ItemBorrowEdit::Btn_ReasonClick()
 {
     if (!FDataSet || !FDataSet->isActive() || !Btn_Reason->isEnabled())
         return;
-    QString result = QStringLiteral("-1");
     QStringList values;
-    try {
-        PickFromSql(QStringLiteral("select b.内容 from 数据字典表 a, 数据字典表 b where b.parid = "
-                                   "a.sysid and a.项目名称 = ? order by b.sysid"),
-                    {QStringLiteral("扣款原因")}, QStringLiteral("内容"), {QStringLiteral("内容")},
-                    result, values);
-    } catch (const std::exception&) {
-        ShowMessageBox(kLookupFailed);
-        return;
-    }
-    if (result != QLatin1String("-1"))
+    if (PickLookup(QStringLiteral("select b.内容 from 数据字典表 a, 数据字典表 b where b.parid = "
+                                  "a.sysid and a.项目名称 = ? order by b.sysid"),
+                   {QStringLiteral("扣款原因")}, QStringLiteral("内容"), {QStringLiteral("内容")},
+                   values))
         FDataSet->setValue(QStringLiteral("原因"), values.value(0));
 }
 
@@ -339,14 +286,7 @@ void TFrm_ItemBorrowEdit::LockBatchRows(const Entries& entries)
 
 bool TFrm_ItemBorrowEdit::WriteEntries(const Entries& entries)
 {
-    LoanSave save;
-    save.mode = entries.batch ? LoanSave::Mode::BatchEdit : LoanSave::Mode::Add;
-    save.entry = entries.entry;
-    save.entryId = entries.entryId;
-    save.instruments = entries.instruments;
-    save.recordIds = entries.recordIds;
-    save.recordNumbers = entries.recordNumbers;
-    SaveLoans(connection(), save);
+    SaveLoans(connection(), SaveOf<LoanSave>(entries));
     return true;
 }
 
@@ -360,15 +300,6 @@ void TFrm_ItemBorrowEdit::BatchEditStarted(DataSet& records)
     if (from.isValid())
         records.setValue(QStringLiteral("预定归还日期"),
                          QDateTime(from.date().addDays(kLoanDays), QTime(0, 0)));
-}
-
-QString ShowItemBorrowEdit(QDialog* owner, const QStringList& requiredFields,
-                           DBGridEh* sourceGrid, bool fromSelection, bool batch, bool append,
-                           int editType, const QString& caption, DataSet* dataSet)
-{
-    return ShowInstrumentWorkflowEdit<TFrm_ItemBorrowEdit>(owner, requiredFields, sourceGrid,
-                                                           fromSelection, batch, append,
-                                                           editType, caption, dataSet);
 }
 
 void TFrm_ItemBorrowEdit::ViewOnlyStarted(DataSet&)

@@ -4,6 +4,8 @@
 #include "calibration/widgets/instrumentworkflowedit.h"
 #include "core/widgets/dbcontrols.h"
 
+#include <functional>
+
 namespace kelvora {
 
 // The loan editor: one entry (a record of 器具借用) written for every
@@ -56,19 +58,20 @@ protected:
 
 private:
     void bindControls();
-    void clearColumns(const QStringList& columns);
     // Fills the borrower (when borrower is set) and the user from a person,
     // then the borrowing department from the user's.
     void takePerson(const QString& number, const QString& name, bool borrower);
     void userChanged();
     bool pickPerson(QString& number, QString& name);
+    // With an open entry, picks a person and hands over number and name.
+    bool pickPerson(const std::function<void(const QString&, const QString&)>& take);
+    // Reads typed as a person number while the entry is edited.
+    void numberLookup(const QString& typed, bool borrower);
 };
 
 // Add (append flag) or batch edit (batch flag, the loans selected in
 // sourceGrid) of loans in the list's dataset.
-QString ShowItemBorrowEdit(QDialog* owner, const QStringList& requiredFields,
-                           DBGridEh* sourceGrid, bool fromSelection, bool batch, bool append,
-                           int editType, const QString& caption, DataSet* dataSet);
+inline constexpr auto& ShowItemBorrowEdit = ShowInstrumentWorkflowEdit<TFrm_ItemBorrowEdit>;
 // A read-only view of one loan.
 QString BrowseItemBorrow(const QString& id);
 

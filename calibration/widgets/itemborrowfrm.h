@@ -1,11 +1,7 @@
 #pragma once
 
 #include "calibration/widgets/instrumentlist.h"
-#include "core/dataset.h"
-#include "core/widgets/basemaster.h"
-
-#include <QButtonGroup>
-#include <QComboBox>
+#include "calibration/widgets/instrumentworkflowlist.h"
 
 namespace kelvora {
 
@@ -13,25 +9,20 @@ namespace kelvora {
 // within the operator's scope on the borrowing department. Add and modify
 // open the loan editor; "器具归还" closes a loan and gives the instrument
 // back its user and department; only returned loans are deleted.
-class TFrm_ItemBorrow : public TFrm_BaseMaster
+class TFrm_ItemBorrow : public TFrm_InstrumentWorkflowList
 {
     Q_OBJECT
 public:
     explicit TFrm_ItemBorrow(QWidget* parent = nullptr);
 
-    bool RzComboBox1Change();
 
-    void bbAddClick();
-    void bbEditClick();
     void bbReturnClick();
     void bbDelClick() override;
-    void bbBatchDeleteClick();
+    void bbBatchDeleteClick() override;
 
-    DataSet ADS_ItemBorrow;
-    QComboBox* RzComboBox1; // 借用年份
-    QComboBox* RzComboBox2; // 借用月份
-    QButtonGroup* RG_State;  // LoanStateCaptions()
-    QAction* bbReturn;       // "器具归还"
+    DataSet& ADS_ItemBorrow = ADS_Records;
+    // RzComboBox1, RzComboBox2: 借用年份, 借用月份; RG_State: LoanStateCaptions().
+    QAction* bbReturn; // "器具归还"
     InstrumentInfoPanel* Pan_ItemInfo;
 
 private:

@@ -1,6 +1,5 @@
 #include "calibration/widgets/itemmeasureedit.h"
 
-#include "calibration/widgets/instrumentlist.h"
 #include "core/apppaths.h"
 #include "core/bast.h"
 #include "core/clock.h"
@@ -12,9 +11,6 @@
 #include "core/widgets/application.h"
 #include "core/widgets/gridfieldlayout.h"
 #include "core/widgets/modal.h"
-#include "core/widgets/pubdicshow.h"
-#include "core/widgets/recordpicker.h"
-#include "core/widgets/treepickers.h"
 #include "register/itemrecord.h"
 #include "register/storedfile.h"
 #include "register/widgets/dictionarybox.h"
@@ -28,7 +24,6 @@
 #include <QGridLayout>
 #include <QHBoxLayout>
 #include <QLabel>
-#include <QToolButton>
 #include <QVBoxLayout>
 
 namespace kelvora {
@@ -213,25 +208,10 @@ TFrm_ItemMeasureEdit::TFrm_ItemMeasureEdit(QWidget* parent)
     Edt_Unit->setObjectName(QStringLiteral("Edt_Unit"));
     Edt_Sender->setObjectName(QStringLiteral("Edt_Sender"));
     const auto senderBox = [this] {
-        auto* holder = new QWidget(GB_Info);
-        auto* h = new QHBoxLayout(holder);
-        h->setContentsMargins(0, 0, 0, 0);
-        h->setSpacing(1);
-        Edt_Sender->setParent(holder);
-        h->addWidget(Edt_Sender, 1);
-        auto* clear = new QToolButton(holder);
-        clear->setText(QStringLiteral("×"));
-        clear->setFocusPolicy(Qt::NoFocus);
-        h->addWidget(clear);
         connect(Edt_Sender, &DbButtonEdit::buttonClicked, this,
                 Guarded(this, &TFrm_ItemMeasureEdit::Edt_SenderClick));
-        connect(clear, &QToolButton::clicked, this, Guarded([this] {
-                    if (!FDataSet || !FDataSet->isActive())
-                        return;
-                    for (const char* c : {"送检单位", "送检单位编号", "送检单位层次编号"})
-                        FDataSet->setValue(QString::fromUtf8(c), QVariant());
-                }));
-        return holder;
+        return ClearingBox(Edt_Sender, {QStringLiteral("送检单位"), QStringLiteral("送检单位编号"),
+                                        QStringLiteral("送检单位层次编号")});
     };
     const QList<QPair<QString, QWidget*>> infoRows = {
         {QStringLiteral("检定员："), withLookup(Edt_Calibrator, CalibrationLookupKind::Calibrator)},
@@ -351,7 +331,7 @@ TFrm_ItemMeasureEdit::TFrm_ItemMeasureEdit(QWidget* parent)
 
 void TFrm_ItemMeasureEdit::bindControls()
 {
-    const QList<QPair<DataLink*, const char*>> links = {
+    BindEntry({
         {CB_Result, "新检定结果"},     {DTP_EntryDate, "录入日期"},   {CB_Kind, "检定分类"},
         {CB_After, "检后状态"},        {Memo_Content, "详细检定结果"}, {DTP_Date, "新检定日期"},
         {DTP_Valid, "新有效日期"},     {DTP_Review, "新复核日期"},    {CB_Regime, "新确认间隔"},
@@ -362,60 +342,29 @@ void TFrm_ItemMeasureEdit::bindControls()
         {Edt_Correction, "修正量"},    {Edt_CertNo, "证书编号"},      {Edt_Temp, "环境温度"},
         {Edt_Humidity, "环境湿度"},    {Edt_Pressure, "大气压力"},    {Memo_Standard, "计量标准"},
         {Memo_Remark, "备注"},         {Edt_Spec, "检验规范名称"},    {DTP_EnvDate, "环境状况日期"},
-        {DTP_EnvTime, "环境状态时间"}, {Memo_Content2, "详细检定结果"}};
-    for (const auto& link : links)
-        link.first->bind(&DS_BaseMasterEdit, QString::fromUtf8(link.second));
+        {DTP_EnvTime, "环境状态时间"}, {Memo_Content2, "详细检定结果"}});
     for (int k = 0; k < Edt_CertTitles.size(); ++k)
         Edt_CertTitles[k]->bind(&DS_BaseMasterEdit, CertColumn("检定证书", k));
 }
 
 QWidget* TFrm_ItemMeasureEdit::withLookup(DbButtonEdit* box, CalibrationLookupKind kind)
 {
-    auto* holder = new QWidget(box->parentWidget());
-    auto* h = new QHBoxLayout(holder);
-    h->setContentsMargins(0, 0, 0, 0);
-    h->setSpacing(1);
-    box->setParent(holder);
-    h->addWidget(box, 1);
-    auto* clear = new QToolButton(holder);
-    clear->setText(QStringLiteral("×"));
-    clear->setFocusPolicy(Qt::NoFocus);
-    h->addWidget(clear);
     connect(box, &DbButtonEdit::buttonClicked, this, Guarded([this, kind] { RunLookup(kind); }));
-    connect(clear, &QToolButton::clicked, this, Guarded([this, kind] {
-                if (!FDataSet || !FDataSet->isActive())
-                    return;
-                for (const QString& column : CalibrationLookupOf(kind).fills)
-                    FDataSet->setValue(column, QVariant());
-            }));
-    return holder;
+    return ClearingBox(box, CalibrationLookupOf(kind).fills);
 }
 
 bool TFrm_ItemMeasureEdit::RunLookup(CalibrationLookupKind kind)
 {
-    if (!FDataSet || !FDataSet->isActive())
-        return false;
     const CalibrationLookup lookup = CalibrationLookupOf(kind);
-    QString result = QStringLiteral("-1");
+    if (kind != CalibrationLookupKind::Standard)
+        return RunLookupInto(lookup);
     QStringList values;
-    try {
-        PickFromSql(lookup.statement, lookup.values, lookup.searchColumn, lookup.returnColumns,
-                    result, values);
-    } catch (const std::exception&) {
-        ShowMessageBox(QStringLiteral("获取数据失败，请重试！"));
+    if (!FDataSet || !FDataSet->isActive() || !PickLookup(lookup, values))
         return false;
-    }
-    if (result == QLatin1String("-1"))
-        return false;
-    if (kind == CalibrationLookupKind::Standard) {
-        FDataSet->setValue(lookup.fills.first(), StandardText(values));
-        QFont font(QStringLiteral("宋体"), 12);
-        font.setBold(true);
-        Memo_Standard->setFont(font);
-        return true;
-    }
-    for (int i = 0; i < lookup.fills.size(); ++i)
-        FDataSet->setValue(lookup.fills[i], values.value(i));
+    FDataSet->setValue(lookup.fills.first(), StandardText(values));
+    QFont font(QStringLiteral("宋体"), 12);
+    font.setBold(true);
+    Memo_Standard->setFont(font);
     return true;
 }
 
@@ -494,9 +443,7 @@ const QStringList& TFrm_ItemMeasureEdit::ListColumns() const
 
 bool TFrm_ItemMeasureEdit::PickInstruments()
 {
-    QString result;
-    PickRecords(PickStatement(), &ADS_List, result, {QStringLiteral("正常")});
-    return result != QLatin1String("-1");
+    return PickInstrumentsBy(PickStatement(), {QStringLiteral("正常")});
 }
 
 QString TFrm_ItemMeasureEdit::CheckedState() const
@@ -644,21 +591,8 @@ void TFrm_ItemMeasureEdit::RecalcValidDate()
 
 void TFrm_ItemMeasureEdit::Edt_SenderClick()
 {
-    if (!FDataSet || !FDataSet->isActive())
-        return;
-    QStringList values;
-    QString result = QStringLiteral("-1");
-    try {
-        PickDepartment(values, result);
-    } catch (const std::exception&) {
-        ShowMessageBox(QStringLiteral("获取数据失败，请重试！"));
-        return;
-    }
-    if (result == QLatin1String("-1"))
-        return;
-    FDataSet->setValue(QStringLiteral("送检单位编号"), values.value(0));
-    FDataSet->setValue(QStringLiteral("送检单位层次编号"), values.value(1));
-    FDataSet->setValue(QStringLiteral("送检单位"), values.value(2));
+    PickDepartmentInto(QStringLiteral("送检单位编号"), QStringLiteral("送检单位层次编号"),
+                       QStringLiteral("送检单位"));
 }
 
 void TFrm_ItemMeasureEdit::CheckBeforeSave(QString& result)
@@ -718,19 +652,13 @@ void TFrm_ItemMeasureEdit::CheckBeforeSave(QString& result)
 
 bool TFrm_ItemMeasureEdit::WriteEntries(const Entries& entries)
 {
-    CalibrationSave save;
-    save.mode = entries.batch ? CalibrationSave::Mode::BatchEdit : CalibrationSave::Mode::Add;
+    CalibrationSave save = SaveOf<CalibrationSave>(entries);
     save.state = CheckedState();
     save.changeCycle = CB_ChangeCycle->isChecked();
     save.changeInfo = CB_ChangeInfo->isChecked();
     save.operatorId = LoginSysID;
     save.operatorName = LoginUserName;
-    save.entry = entries.entry;
     save.entryLoaded = entries.loaded;
-    save.entryId = entries.entryId;
-    save.instruments = entries.instruments;
-    save.recordIds = entries.recordIds;
-    save.recordNumbers = entries.recordNumbers;
     save.waitingOnly = !LoginMeasurePopedomFlag;
     const CalibrationSaveResult r = SaveCalibrations(connection(), save);
     if (!r.ok && !r.message.isEmpty())
@@ -755,15 +683,6 @@ void TFrm_ItemMeasureEdit::ListFilled(bool)
 void TFrm_ItemMeasureEdit::BatchEditStarted(DataSet& records)
 {
     SetCheckedState(records.value(QStringLiteral("维修检定状态")).toString());
-}
-
-QString ShowItemMeasureEdit(QDialog* owner, const QStringList& requiredFields,
-                            DBGridEh* sourceGrid, bool fromSelection, bool batch, bool append,
-                            int editType, const QString& caption, DataSet* dataSet)
-{
-    return ShowInstrumentWorkflowEdit<TFrm_ItemMeasureEdit>(owner, requiredFields, sourceGrid,
-                                                            fromSelection, batch, append,
-                                                            editType, caption, dataSet);
 }
 
 void TFrm_ItemMeasureEdit::ViewOnlyStarted(DataSet&)

@@ -139,9 +139,7 @@ private:
 
 // Add (append flag) or batch edit (batch flag, the records selected in
 // sourceGrid) of calibration records in the list's dataset.
-QString ShowItemMeasureEdit(QDialog* owner, const QStringList& requiredFields,
-                            DBGridEh* sourceGrid, bool fromSelection, bool batch, bool append,
-                            int editType, const QString& caption, DataSet* dataSet);
+inline constexpr auto& ShowItemMeasureEdit = ShowInstrumentWorkflowEdit<TFrm_ItemMeasureEdit>;
 // A read-only view of one calibration record.
 QString BrowseItemMeasure(const QString& id);
 

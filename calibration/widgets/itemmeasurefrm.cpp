@@ -3,145 +3,57 @@
 
 #include "calibration/itemmeasure.h"
 #include "calibration/widgets/itemmeasureedit.h"
-#include "core/clock.h"
-#include "core/recordpick.h"
 #include "core/currentoperator.h"
-#include "core/dberror.h"
 #include "core/messages.h"
 #include "core/report.h"
-#include "core/saverefused.h"
-#include "core/transaction.h"
 #include "core/widgets/reportview.h"
-#include "core/widgets/navtrees.h"
 
-#include <QHBoxLayout>
-#include <QLabel>
-#include <QRadioButton>
-#include <QSignalBlocker>
 #include <QToolButton>
-#include <QTreeWidget>
 
 namespace kelvora {
 
 namespace {
 
 const QString StateColumn = QStringLiteral("维修检定状态");
-const QString DeleteFailed = QStringLiteral("删除发生错误，请重新启动软件后重新操作！");
-
-// The year and month boxes of 录入日期 in the free row above the grid; the
-// caller adds what else the row holds and ends it.
-QHBoxLayout* AddPeriodRow(TFrm_BaseMaster* list, QComboBox*& year, QComboBox*& month)
-{
-    auto* row = new QWidget(list->RzPanel5);
-    row->setObjectName(QStringLiteral("Pan_State"));
-    auto* line = new QHBoxLayout(row);
-    line->setContentsMargins(9, 0, 9, 0);
-    year = new QComboBox(row);
-    year->setObjectName(QStringLiteral("RzComboBox1"));
-    month = new QComboBox(row);
-    month->setObjectName(QStringLiteral("RzComboBox2"));
-    for (int m = 1; m <= 12; ++m)
-        month->addItem(QString::number(m));
-    month->addItem(ItemMeasureAllMonths);
-    line->addWidget(new QLabel(QStringLiteral("录入年份："), row));
-    line->addWidget(year);
-    line->addWidget(new QLabel(QStringLiteral("录入月份："), row));
-    line->addWidget(month);
-    auto* holder = new QHBoxLayout(list->RzPanel5);
-    holder->setContentsMargins(0, 0, 0, 0);
-    holder->addWidget(row);
-    list->RzPanel5->show();
-    return line;
-}
-
-// Sets the boxes to the years the data holds and today's year and month,
-// without re-querying.
-void PresetPeriod(QComboBox* year, QComboBox* month, const QSqlDatabase& db, const QDate& today)
-{
-    const QSignalBlocker yearBlock(year);
-    const QSignalBlocker monthBlock(month);
-    year->addItems(ItemMeasureYears(db, today.year()));
-    year->setCurrentText(QString::number(today.year()));
-    month->setCurrentText(QString::number(today.month()));
-}
-
-int MonthOf(const QComboBox* month)
-{
-    return month->currentText() == ItemMeasureAllMonths ? 0 : month->currentText().toInt();
-}
-
-// The other-attribute tree of both lists: the record's result, regime,
-// place and kind of calibration, and the instrument kinds.
-void LoadMeasureAttributeTree(TFrm_BaseMaster& list)
-{
-    list.FOtherItems = {QStringLiteral("检定结果"), QStringLiteral("法制管理类别"),
-                        QStringLiteral("管理类别"), QStringLiteral("检定地点"),
-                        QStringLiteral("检定分类")};
-    FillOtherAttributeTree(QStringLiteral("内容"),
-                           QStringLiteral("select b.内容 from 数据字典表 a left join 数据字典表 b "
-                                          "on a.sysid =b.parid where a.项目名称="),
-                           list.TV_OtherOpation, list.FOtherItems);
-    AddItemKindBranch(list.TV_OtherOpation);
-}
-
-void MeasureAttributeClick(TFrm_BaseMaster& list)
-{
-    const QTreeWidgetItem* node = list.TV_OtherOpation->currentItem();
-    // A record keeps its own result and place under the new names.
-    QString column = node && node->parent() ? node->parent()->text(0) : QString();
-    if (column == QStringLiteral("检定结果"))
-        column = QStringLiteral("新检定结果");
-    else if (column == QStringLiteral("检定地点"))
-        column = QStringLiteral("本次检定地点");
-    list.FFilterParts[1] = PickAttributePart(TreeNodeDepth(node), column,
-                                             node ? node->text(0) : QString(), list.FFilterParts[1]);
-    list.applyFilterSafely();
-}
 
 } // namespace
 
-TFrm_ItemMeasure::TFrm_ItemMeasure(QWidget* parent) : TFrm_BaseMaster(parent)
+TFrm_CalibrationList::TFrm_CalibrationList(const QStringList& states,
+                                           StatementRoutine statement, QWidget* parent)
+    : TFrm_InstrumentWorkflowList(QStringLiteral("录入"), states, statement, parent)
 {
     FFormName = QStringLiteral("Frm_ItemMeasure");
     FRightsFunction = QStringLiteral("计量器具检定校准");
     FDepartLevelField = QStringLiteral("使用部门层次编号");
-    FClassLevelField = QStringLiteral("计量器具分类层次编号");
     FReportTitle = QStringLiteral("器具检定信息报表");
     FModuleName = QStringLiteral("器具检定");
-    ADS_ItemMeasure.setParent(this);
-    ADS_ItemMeasure.setDisplayFormat(QStringLiteral("环境状态时间"), QStringLiteral("hh:mm:ss"));
+    ADS_Records.setDisplayFormat(QStringLiteral("环境状态时间"), QStringLiteral("hh:mm:ss"));
+}
 
-    bbitemopation->setText(QStringLiteral("器具详情"));
-    bbitemopation->setVisible(true);
-    bbAdd->setText(QStringLiteral("增加检定"));
-    bbEdit->setText(QStringLiteral("修改检定"));
-    bbDel->setText(QStringLiteral("删除"));
-    bbBatchDelete->setText(QStringLiteral("批量删除"));
-    bbRefresh->setText(QStringLiteral("显示全部"));
-    bbCopyAdd->setVisible(false);
+QStringList TFrm_CalibrationList::YearItems(const QSqlDatabase& db, int currentYear) const
+{
+    return ItemMeasureYears(db, currentYear);
+}
 
-    for (QAction* a : {bbAdd, bbEdit, bbDel, bbBatchDelete})
-        disconnect(a, &QAction::triggered, this, nullptr);
-    connect(bbAdd, &QAction::triggered, this, Guarded(this, &TFrm_ItemMeasure::bbAddClick));
-    connect(bbEdit, &QAction::triggered, this, Guarded(this, &TFrm_ItemMeasure::bbEditClick));
-    connect(bbDel, &QAction::triggered, this, Guarded(this, &TFrm_ItemMeasure::bbDelClick));
-    connect(bbBatchDelete, &QAction::triggered, this,
-            Guarded(this, &TFrm_ItemMeasure::bbBatchDeleteClick));
+void TFrm_CalibrationList::LoadOtherAttributeTree()
+{
+    LoadDictionaryAttributeTree({QStringLiteral("检定结果"), QStringLiteral("法制管理类别"),
+                                 QStringLiteral("管理类别"), QStringLiteral("检定地点"),
+                                 QStringLiteral("检定分类")});
+}
 
-    // The year and month of 录入日期 and the workflow states, in the free
-    // row above the grid.
-    QHBoxLayout* line = AddPeriodRow(this, RzComboBox1, RzComboBox2);
-    line->addSpacing(12);
-    RG_State = new QButtonGroup(this);
-    const QStringList captions = ItemMeasureStateCaptions();
-    for (int i = 0; i < captions.size(); ++i) {
-        auto* r = new QRadioButton(captions[i], line->parentWidget());
-        r->setObjectName(QStringLiteral("RB_State%1").arg(i));
-        RG_State->addButton(r, i);
-        line->addWidget(r);
-    }
-    RG_State->button(0)->setChecked(true);
-    line->addStretch(1);
+void TFrm_CalibrationList::TV_OtherOpationClick()
+{
+    // A record keeps its own result and place under the new names.
+    PickAttributeNode({{QStringLiteral("检定结果"), QStringLiteral("新检定结果")},
+                       {QStringLiteral("检定地点"), QStringLiteral("本次检定地点")}});
+}
+
+TFrm_ItemMeasure::TFrm_ItemMeasure(QWidget* parent)
+    : TFrm_CalibrationList(ItemMeasureStateCaptions(), &ItemMeasureStatement, parent)
+{
+    SetEditor(&ShowItemMeasureEdit, QStringLiteral("增加检定"), QStringLiteral("修改检定"),
+              QStringLiteral("增加检定记录"), QStringLiteral("修改检定记录"));
 
     // "打印" drops down the list's own report tools and the certificates.
     auto* printMenu = new QMenu(this);
@@ -171,83 +83,27 @@ TFrm_ItemMeasure::TFrm_ItemMeasure(QWidget* parent) : TFrm_BaseMaster(parent)
     // The list's report is the grid's print preview.
     disconnect(bbPreviewRep, &QAction::triggered, this, nullptr);
     connect(bbPreviewRep, &QAction::triggered, this, Guarded(this, &TFrm_BaseMaster::bbPrintClick));
-
-    connect(RzComboBox1, &QComboBox::currentIndexChanged, this,
-            Guarded([this] { RzComboBox1Change(); }));
-    connect(RzComboBox2, &QComboBox::currentIndexChanged, this,
-            Guarded([this] { RzComboBox1Change(); }));
-    connect(RG_State, &QButtonGroup::idClicked, this, Guarded([this] { RzComboBox1Change(); }));
 }
 
-void TFrm_ItemMeasure::LoadOtherAttributeTree()
+bool TFrm_ItemMeasure::MayEditChosen()
 {
-    LoadMeasureAttributeTree(*this);
-}
-
-void TFrm_ItemMeasure::TV_OtherOpationClick()
-{
-    MeasureAttributeClick(*this);
-}
-
-bool TFrm_ItemMeasure::RzComboBox1Change()
-{
-    try {
-        QVariantList params;
-        const QString sql = ItemMeasureStatement(
-            ADS_ItemMeasure.connection(), std::max(0, RG_State->checkedId()),
-            RzComboBox1->currentText().toInt(), MonthOf(RzComboBox2), params);
-        ADS_ItemMeasure.close();
-        ADS_ItemMeasure.setCommandText(sql, params);
-        ADS_ItemMeasure.open();
-        QString unused;
-        ApplyFilter(unused);
-    } catch (const std::exception&) {
-        ShowMessageBox(QStringLiteral("数据检索发生异常，请重新启动软件后重试！"));
+    const QList<int> chosen =
+        ChosenRows(QStringLiteral("请选择要修改的数据，您可以按下Ctrl选择多条数据！"));
+    if (chosen.isEmpty())
+        return false;
+    if (AnyRowHolds(chosen, StateColumn, QStringLiteral("检后待修"))) {
+        ShowMessageBox(QStringLiteral("您选择的数据存在检后待修的器具，不能执行批量修改！"));
         return false;
     }
-    return true;
-}
-
-void TFrm_ItemMeasure::bbAddClick()
-{
-    bbRefreshClick();
-    ShowItemMeasureEdit(this, {}, DBGridEh1, false, false, true, 2,
-                        QStringLiteral("增加检定记录"), &ADS_ItemMeasure);
-    // The save writes its rows by key: read them back.
-    try {
-        ADS_ItemMeasure.close();
-        ADS_ItemMeasure.open();
-        ADS_ItemMeasure.last();
-    } catch (const std::exception&) {
-        ShowMessageBox(QStringLiteral("数据检索发生异常，请重新启动软件后重试！"));
-    }
-}
-
-void TFrm_ItemMeasure::bbEditClick()
-{
-    const QList<int> chosen = DBGridEh1->selectedRecNos();
-    if (!ADS_ItemMeasure.isActive() || chosen.isEmpty()) {
-        ShowMessageBox(QStringLiteral("请选择要修改的数据，您可以按下Ctrl选择多条数据！"));
-        return;
-    }
-    for (int no : chosen)
-        if (ADS_ItemMeasure.valueAt(no, StateColumn).toString() == QStringLiteral("检后待修")) {
-            ShowMessageBox(
-                QStringLiteral("您选择的数据存在检后待修的器具，不能执行批量修改！"));
-            return;
-        }
     // Without the calibration right only 待检 can be written: a record in
     // any other state is not his to change, as it is not his to delete.
     if (!LoginMeasurePopedomFlag)
         for (int no : chosen)
             if (ADS_ItemMeasure.valueAt(no, StateColumn).toString() != QStringLiteral("待检")) {
                 ShowMessageBox(QStringLiteral("您没有修改此数据的权限！"));
-                return;
+                return false;
             }
-    ShowItemMeasureEdit(this, {}, DBGridEh1, true, true, false, 2,
-                        QStringLiteral("修改检定记录"), &ADS_ItemMeasure);
-    // The save rewrites the records by key; the list shows what is stored.
-    ReloadList();
+    return true;
 }
 
 void TFrm_ItemMeasure::bbDelClick()
@@ -277,44 +133,28 @@ void TFrm_ItemMeasure::bbDelClick()
         if (!allowed.contains(state))
             allowed << state;
     }
-    const QVariant id = ds.value(ds.keyField());
-    if (!DeleteRecords(ds, {id}, allowed))
+    if (!DeleteRecords({ds.value(ds.keyField())}, allowed))
         return;
     ReloadList();
     ShowMessageBox(QStringLiteral("删除成功！"));
 }
 
-bool TFrm_ItemMeasure::DeleteRecords(DataSet& ds, const QVariantList& ids,
-                                     const QStringList& allowed)
+bool TFrm_ItemMeasure::DeleteRecords(const QVariantList& ids, const QStringList& allowed)
 {
-    Savepoint part(ds.connection());
-    try {
+    return DeleteInSavepoint([&] {
         for (const QVariant& id : ids)
-            DeleteCalibrationRecord(ds.connection(), id, true, allowed);
-        part.commit();
-    } catch (const SaveRefused& refused) {
-        part.rollback();
-        ShowMessageBox(refused.text());
-        ReloadList();
-        return false;
-    } catch (const std::exception&) {
-        part.rollback();
-        ShowMessageBox(DeleteFailed);
-        ReloadList();
-        return false;
-    }
-    return true;
+            DeleteCalibrationRecord(ADS_ItemMeasure.connection(), id, true, allowed);
+    });
 }
 
 void TFrm_ItemMeasure::bbBatchDeleteClick()
 {
     DataSet& ds = ADS_ItemMeasure;
-    const QList<int> chosen = DBGridEh1->selectedRecNos();
-    if (!ds.isActive() || chosen.isEmpty()) {
-        ShowMessageBox(QStringLiteral("请选择要删除的数据，您可以按下Ctrl选择多条数据，批量删除操作，"
-                                      "只能删除待检或者正在检定的器具！"));
+    const QList<int> chosen = ChosenRows(
+        QStringLiteral("请选择要删除的数据，您可以按下Ctrl选择多条数据，批量删除操作，"
+                       "只能删除待检或者正在检定的器具！"));
+    if (chosen.isEmpty())
         return;
-    }
     if (!AskOkCancel(QStringLiteral(
             "系统不会删除“检定完毕”和“检后待修”的器具，确实要删除您所选择计量器具吗？")))
         return;
@@ -331,7 +171,7 @@ void TFrm_ItemMeasure::bbBatchDeleteClick()
     const QStringList allowed =
         LoginMeasurePopedomFlag ? QStringList{QStringLiteral("待检"), QStringLiteral("正在检定")}
                                 : QStringList{QStringLiteral("待检")};
-    if (!DeleteRecords(ds, ids, allowed))
+    if (!DeleteRecords(ids, allowed))
         return;
     ReloadList();
     ShowMessageBox(QStringLiteral("删除完成！"));
@@ -339,75 +179,23 @@ void TFrm_ItemMeasure::bbBatchDeleteClick()
 
 void ShowItemMeasure()
 {
-    ShowListWindow<TFrm_ItemMeasure>(QStringLiteral("计量器具检定"), 2, 1, [](TFrm_ItemMeasure& w) {
-        const QDate today = Clock::today();
-        PresetPeriod(w.RzComboBox1, w.RzComboBox2, w.ADS_ItemMeasure.connection(), today);
-        QVariantList params;
-        w.ADS_ItemMeasure.setCommandText(ItemMeasureStatement(w.ADS_ItemMeasure.connection(), 0,
-                                                              today.year(), today.month(), params),
-                                         params);
-        w.ADS_ItemMeasure.open();
-        w.SetMainGrid(w.DBGridEh1);
-        w.SetMainDataSet(&w.ADS_ItemMeasure);
-    });
+    ShowWorkflowList<TFrm_ItemMeasure>(QStringLiteral("计量器具检定"));
 }
 
-TFrm_ItemCertificate::TFrm_ItemCertificate(QWidget* parent) : TFrm_BaseMaster(parent)
+// The certificates have no state buttons.
+TFrm_ItemCertificate::TFrm_ItemCertificate(QWidget* parent)
+    : TFrm_CalibrationList(
+          {},
+          [](const QSqlDatabase& db, int, int year, int month, QVariantList& params) {
+              return ItemCertificateStatement(db, year, month, params);
+          },
+          parent)
 {
-    FFormName = QStringLiteral("Frm_ItemMeasure");
-    FRightsFunction = QStringLiteral("计量器具检定校准");
-    FDepartLevelField = QStringLiteral("使用部门层次编号");
-    FClassLevelField = QStringLiteral("计量器具分类层次编号");
-    FReportTitle = QStringLiteral("器具检定信息报表");
-    FModuleName = QStringLiteral("器具检定");
-    ADS_ItemMeasure.setParent(this);
-    ADS_ItemMeasure.setDisplayFormat(QStringLiteral("环境状态时间"), QStringLiteral("hh:mm:ss"));
     // The records are written by the calibration list: nothing to add or
     // modify here.
     bbAdd->setVisible(false);
     bbEdit->setVisible(false);
     bbCopyAdd->setVisible(false);
-    for (QAction* a : {bbDel, bbBatchDelete})
-        disconnect(a, &QAction::triggered, this, nullptr);
-    connect(bbDel, &QAction::triggered, this, Guarded(this, &TFrm_ItemCertificate::bbDelClick));
-    connect(bbBatchDelete, &QAction::triggered, this,
-            Guarded(this, &TFrm_ItemCertificate::bbBatchDeleteClick));
-
-    QHBoxLayout* line = AddPeriodRow(this, RzComboBox1, RzComboBox2);
-    line->addStretch(1);
-    connect(RzComboBox1, &QComboBox::currentIndexChanged, this,
-            Guarded([this] { RzComboBox1Change(); }));
-    connect(RzComboBox2, &QComboBox::currentIndexChanged, this,
-            Guarded([this] { RzComboBox1Change(); }));
-}
-
-void TFrm_ItemCertificate::LoadOtherAttributeTree()
-{
-    LoadMeasureAttributeTree(*this);
-}
-
-void TFrm_ItemCertificate::TV_OtherOpationClick()
-{
-    MeasureAttributeClick(*this);
-}
-
-bool TFrm_ItemCertificate::RzComboBox1Change()
-{
-    try {
-        QVariantList params;
-        const QString sql =
-            ItemCertificateStatement(ADS_ItemMeasure.connection(),
-                                     RzComboBox1->currentText().toInt(), MonthOf(RzComboBox2), params);
-        ADS_ItemMeasure.close();
-        ADS_ItemMeasure.setCommandText(sql, params);
-        ADS_ItemMeasure.open();
-        QString unused;
-        ApplyFilter(unused);
-    } catch (const std::exception&) {
-        ShowMessageBox(QStringLiteral("数据检索发生异常，请重新启动软件后重试！"));
-        return false;
-    }
-    return true;
 }
 
 // A finished calibration already returned its instrument to 正常, and the
@@ -420,66 +208,35 @@ void TFrm_ItemCertificate::bbDelClick()
     if (!AskOkCancel(QStringLiteral("确实要删除所选择的信息吗?")))
         return;
     const QVariant id = ds.value(ds.keyField());
-    Savepoint part(ds.connection());
-    try {
-        DeleteCalibrationRecord(ds.connection(), id, false);
-        part.commit();
-    } catch (const std::exception&) {
-        part.rollback();
-        ShowMessageBox(QStringLiteral("删除失败，请重启软件后重试！"));
-    }
-    ReloadList();
+    if (DeleteInSavepoint([&] { DeleteCalibrationRecord(ds.connection(), id, false); },
+                          QStringLiteral("删除失败，请重启软件后重试！")))
+        ReloadList();
 }
 
 void TFrm_ItemCertificate::bbBatchDeleteClick()
 {
     DataSet& ds = ADS_ItemMeasure;
-    const QList<int> chosen = DBGridEh1->selectedRecNos();
-    if (!ds.isActive() || chosen.isEmpty()) {
-        ShowMessageBox(QStringLiteral("请选择要删除的数据，您可以按下Ctrl选择多条数据！"));
-        return;
-    }
-    if (chosen.size() == 1) {
-        ds.moveTo(chosen.first());
-        bbDelClick();
-        return;
-    }
-    if (ApplicationMessageBox(QStringLiteral("确实要删除所选择的所有信息吗？"),
-                              QStringLiteral("系统提示"), mb::YesNo + mb::IconQuestion) == mb::IdNo)
-        return;
-    QVariantList ids;
-    for (int no : chosen)
-        ids << ds.valueAt(no, ds.keyField());
-    Savepoint part(ds.connection());
-    try {
-        for (const QVariant& id : ids)
-            DeleteCalibrationRecord(ds.connection(), id, false);
-        part.commit();
-    } catch (const std::exception&) {
-        part.rollback();
-        ShowMessageBox(DeleteFailed);
-        ReloadList();
-        return;
-    }
-    ReloadList();
-    ShowMessageBox(QStringLiteral("删除成功！"));
+    DeleteOneOrSeveral(
+        QStringLiteral("请选择要删除的数据，您可以按下Ctrl选择多条数据！"), ds.keyField(),
+        [] {
+            return ApplicationMessageBox(QStringLiteral("确实要删除所选择的所有信息吗？"),
+                                         QStringLiteral("系统提示"),
+                                         mb::YesNo + mb::IconQuestion) != mb::IdNo;
+        },
+        [this, &ds](const QVariantList& ids) {
+            if (!DeleteInSavepoint([&] {
+                    for (const QVariant& id : ids)
+                        DeleteCalibrationRecord(ds.connection(), id, false);
+                }))
+                return;
+            ReloadList();
+            ShowMessageBox(QStringLiteral("删除成功！"));
+        });
 }
 
 void ShowItemCertificate()
 {
-    ShowListWindow<TFrm_ItemCertificate>(
-        QStringLiteral("计量证书管理"), 2, 1, [](TFrm_ItemCertificate& w) {
-            const QDate today = Clock::today();
-            PresetPeriod(w.RzComboBox1, w.RzComboBox2, w.ADS_ItemMeasure.connection(), today);
-            QVariantList params;
-            w.ADS_ItemMeasure.setCommandText(
-                ItemCertificateStatement(w.ADS_ItemMeasure.connection(), today.year(),
-                                         today.month(), params),
-                params);
-            w.ADS_ItemMeasure.open();
-            w.SetMainGrid(w.DBGridEh1);
-            w.SetMainDataSet(&w.ADS_ItemMeasure);
-        });
+    ShowWorkflowList<TFrm_ItemCertificate>(QStringLiteral("计量证书管理"));
 }
 
 void TFrm_ItemMeasure::PrintCertificate(int print)

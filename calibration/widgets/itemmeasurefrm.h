@@ -1,34 +1,42 @@
 #pragma once
 
-#include "core/dataset.h"
-#include "core/widgets/basemaster.h"
+#include "calibration/widgets/instrumentworkflowlist.h"
 
-#include <QButtonGroup>
-#include <QComboBox>
 #include <QMenu>
 
 namespace kelvora {
 
+// What the calibration and certificate lists share: the records of 器具检定
+// entered in a chosen year and month (录入年份, 录入月份), within the
+// operator's data scope, their years those the data holds, and the tree of
+// the record's result, regime, place and kind of calibration.
+class TFrm_CalibrationList : public TFrm_InstrumentWorkflowList
+{
+    Q_OBJECT
+public:
+    TFrm_CalibrationList(const QStringList& states, StatementRoutine statement,
+                         QWidget* parent = nullptr);
+
+    QStringList YearItems(const QSqlDatabase& db, int currentYear) const override;
+    void LoadOtherAttributeTree() override;
+    void TV_OtherOpationClick() override;
+
+    DataSet& ADS_ItemMeasure = ADS_Records;
+};
+
 // "计量器具检定": the calibration records of a workflow state entered in a
 // chosen year and month, within the operator's data scope. Add and modify
 // open the calibration editor; delete puts the instrument back to 正常.
-class TFrm_ItemMeasure : public TFrm_BaseMaster
+class TFrm_ItemMeasure : public TFrm_CalibrationList
 {
     Q_OBJECT
 public:
     explicit TFrm_ItemMeasure(QWidget* parent = nullptr);
 
-    void LoadOtherAttributeTree() override;
-    void TV_OtherOpationClick() override;
+    // RG_State: the states of ItemMeasureStateCaptions().
 
-    // Re-opens the list on the ticked state and the two boxes; false after
-    // a failure, which it reports.
-    bool RzComboBox1Change();
-
-    void bbAddClick();
-    void bbEditClick();
     void bbDelClick() override;
-    void bbBatchDeleteClick();
+    void bbBatchDeleteClick() override;
 
     // The prints of "证书打印" and the designers of "设计证书", in the order
     // of ItemMeasurePrints().
@@ -49,44 +57,34 @@ public:
     void PrintCertificate(int print);
     void DesignCertificate(int print);
 
-    DataSet ADS_ItemMeasure;
-    QComboBox* RzComboBox1; // 录入年份
-    QComboBox* RzComboBox2; // 录入月份
-    QButtonGroup* RG_State;  // the states of ItemMeasureStateCaptions()
     QMenu* PM_Certificate;   // 证书打印
     QMenu* PM_Design;        // 设计证书
     QList<QAction*> FPrintActions;  // one per print
     QList<QAction*> FDesignActions; // one per print
 
+protected:
+    // None of the chosen records waits for repair after its calibration;
+    // without the calibration right all of them are 待检.
+    bool MayEditChosen() override;
+
 private:
     // Deletes the records in one savepoint, each only while its stored state
     // is one of allowed; a refusal or failure undoes all of them, is shown
     // and reloads the list (false).
-    bool DeleteRecords(DataSet& ds, const QVariantList& ids, const QStringList& allowed);
+    bool DeleteRecords(const QVariantList& ids, const QStringList& allowed);
 };
 
 // "计量证书管理": the finished calibrations entered in a chosen year and
 // month, within the operator's data scope. Deleting a record takes its
 // notice line along and leaves the instrument as it is.
-class TFrm_ItemCertificate : public TFrm_BaseMaster
+class TFrm_ItemCertificate : public TFrm_CalibrationList
 {
     Q_OBJECT
 public:
     explicit TFrm_ItemCertificate(QWidget* parent = nullptr);
 
-    // The tree of the calibration list.
-    void LoadOtherAttributeTree() override;
-    void TV_OtherOpationClick() override;
-
-    // Re-opens the list on the two boxes; false after a failure, which it
-    // reports.
-    bool RzComboBox1Change();
     void bbDelClick() override;
-    void bbBatchDeleteClick();
-
-    DataSet ADS_ItemMeasure;
-    QComboBox* RzComboBox1; // 录入年份
-    QComboBox* RzComboBox2; // 录入月份
+    void bbBatchDeleteClick() override;
 };
 
 // The main window's command "计量器具检定校准".

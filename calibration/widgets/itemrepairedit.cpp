@@ -1,6 +1,5 @@
 #include "calibration/widgets/itemrepairedit.h"
 
-#include "calibration/widgets/instrumentlist.h"
 #include "calibration/workflowsave.h"
 #include "core/bast.h"
 #include "core/currentoperator.h"
@@ -10,9 +9,6 @@
 #include "core/widgets/application.h"
 #include "core/widgets/gridfieldlayout.h"
 #include "core/widgets/modal.h"
-#include "core/widgets/pubdicshow.h"
-#include "core/widgets/recordpicker.h"
-#include "core/widgets/treepickers.h"
 #include "register/itemrecord.h"
 #include "register/widgets/dictionarybox.h"
 
@@ -82,8 +78,8 @@ TFrm_ItemRepairEdit::TFrm_ItemRepairEdit(QWidget* parent) : TFrm_InstrumentWorkf
     Memo_Content = new DbMemo(GB_Repair);
     Memo_Remark = new DbMemo(GB_Repair);
 
-    const auto clearing = [this](DbButtonEdit* box, QStringList columns) {
-        return WithClearButton(box, [this, columns] { clearColumns(columns); });
+    const auto clearing = [this](DbButtonEdit* box, const QStringList& columns) {
+        return ClearingBox(box, columns);
     };
     const QList<QPair<QString, QWidget*>> rows = {
         {QStringLiteral("修理人员："), clearing(Edt_Repairer, {QStringLiteral("修理人员")})},
@@ -124,21 +120,11 @@ TFrm_ItemRepairEdit::TFrm_ItemRepairEdit(QWidget* parent) : TFrm_InstrumentWorkf
 
 void TFrm_ItemRepairEdit::bindControls()
 {
-    const QList<QPair<DataLink*, const char*>> links = {
+    BindEntry({
         {Edt_Repairer, "修理人员"},   {DTP_RepairDate, "修理日期"}, {CB_Before, "修理前状态"},
         {CB_After, "修理后状态"},     {Edt_Depart, "修理部门"},     {Edt_Organisation, "修理单位"},
         {Edt_Contact, "联系人"},      {Edt_Phone, "联系电话"},      {DTP_Fixed, "修复日期"},
-        {Edt_Fee, "修理费用"},        {Memo_Content, "修理内容"},   {Memo_Remark, "修理备注"}};
-    for (const auto& link : links)
-        link.first->bind(&DS_BaseMasterEdit, QString::fromUtf8(link.second));
-}
-
-void TFrm_ItemRepairEdit::clearColumns(const QStringList& columns)
-{
-    if (!FDataSet || !FDataSet->isActive())
-        return;
-    for (const QString& column : columns)
-        FDataSet->setValue(column, QVariant());
+        {Edt_Fee, "修理费用"},        {Memo_Content, "修理内容"},   {Memo_Remark, "修理备注"}});
 }
 
 const QStringList& TFrm_ItemRepairEdit::ListColumns() const
@@ -148,9 +134,7 @@ const QStringList& TFrm_ItemRepairEdit::ListColumns() const
 
 bool TFrm_ItemRepairEdit::PickInstruments()
 {
-    QString result;
-    PickRecords(RepairPickStatement(), &ADS_List, result, RepairPickValues());
-    return result != QLatin1String("-1");
+    return PickInstrumentsBy(RepairPickStatement(), RepairPickValues());
 }
 
 QString TFrm_ItemRepairEdit::CheckedState() const
@@ -168,42 +152,13 @@ void TFrm_ItemRepairEdit::SetCheckedState(const QString& state)
 
 bool TFrm_ItemRepairEdit::RunLookup(RepairLookupKind kind)
 {
-    if (!FDataSet || !FDataSet->isActive())
-        return false;
-    const RepairLookup lookup = RepairLookupOf(kind);
-    QString result = QStringLiteral("-1");
-    QStringList values;
-    try {
-        PickFromSql(lookup.statement, lookup.values, lookup.searchColumn, lookup.returnColumns,
-                    result, values);
-    } catch (const std::exception&) {
-        ShowMessageBox(QStringLiteral("获取数据失败，请重试！"));
-        return false;
-    }
-    if (result == QLatin1String("-1"))
-        return false;
-    for (int i = 0; i < lookup.fills.size(); ++i)
-        FDataSet->setValue(lookup.fills[i], values.value(i));
-    return true;
+    return RunLookupInto(RepairLookupOf(kind));
 }
 
 void TFrm_ItemRepairEdit::Edt_DepartClick()
 {
-    if (!FDataSet || !FDataSet->isActive())
-        return;
-    QStringList values;
-    QString result = QStringLiteral("-1");
-    try {
-        PickDepartment(values, result);
-    } catch (const std::exception&) {
-        ShowMessageBox(QStringLiteral("获取数据失败，请重试！"));
-        return;
-    }
-    if (result == QLatin1String("-1"))
-        return;
-    FDataSet->setValue(QStringLiteral("修理部门编号"), values.value(0));
-    FDataSet->setValue(QStringLiteral("修理部门层次编号"), values.value(1));
-    FDataSet->setValue(QStringLiteral("修理部门"), values.value(2));
+    PickDepartmentInto(QStringLiteral("修理部门编号"), QStringLiteral("修理部门层次编号"),
+                       QStringLiteral("修理部门"));
 }
 
 void TFrm_ItemRepairEdit::InitNewRecord(QString& result)
@@ -223,14 +178,8 @@ void TFrm_ItemRepairEdit::LockBatchRows(const Entries& entries)
 
 bool TFrm_ItemRepairEdit::WriteEntries(const Entries& entries)
 {
-    RepairSave save;
-    save.mode = entries.batch ? RepairSave::Mode::BatchEdit : RepairSave::Mode::Add;
+    RepairSave save = SaveOf<RepairSave>(entries);
     save.state = CheckedState();
-    save.entry = entries.entry;
-    save.entryId = entries.entryId;
-    save.instruments = entries.instruments;
-    save.recordIds = entries.recordIds;
-    save.recordNumbers = entries.recordNumbers;
     SaveRepairs(connection(), save);
     return true;
 }
@@ -239,15 +188,6 @@ void TFrm_ItemRepairEdit::BatchEditStarted(DataSet& records)
 {
     Lab_Note->show();
     SetCheckedState(records.value(kStateColumn).toString());
-}
-
-QString ShowItemRepairEdit(QDialog* owner, const QStringList& requiredFields,
-                           DBGridEh* sourceGrid, bool fromSelection, bool batch, bool append,
-                           int editType, const QString& caption, DataSet* dataSet)
-{
-    return ShowInstrumentWorkflowEdit<TFrm_ItemRepairEdit>(owner, requiredFields, sourceGrid,
-                                                           fromSelection, batch, append,
-                                                           editType, caption, dataSet);
 }
 
 void TFrm_ItemRepairEdit::ViewOnlyStarted(DataSet& record)

@@ -56,14 +56,11 @@ protected:
 
 private:
     void bindControls();
-    void clearColumns(const QStringList& columns);
 };
 
 // Add (append flag) or batch edit (batch flag, the repairs selected in
 // sourceGrid) of repair records in the list's dataset.
-QString ShowItemRepairEdit(QDialog* owner, const QStringList& requiredFields,
-                           DBGridEh* sourceGrid, bool fromSelection, bool batch, bool append,
-                           int editType, const QString& caption, DataSet* dataSet);
+inline constexpr auto& ShowItemRepairEdit = ShowInstrumentWorkflowEdit<TFrm_ItemRepairEdit>;
 // A read-only view of one repair record.
 QString BrowseItemRepair(const QString& id);
 

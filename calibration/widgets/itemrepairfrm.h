@@ -1,18 +1,14 @@
 #pragma once
 
 #include "calibration/widgets/instrumentlist.h"
-#include "core/dataset.h"
-#include "core/widgets/basemaster.h"
-
-#include <QButtonGroup>
-#include <QComboBox>
+#include "calibration/widgets/instrumentworkflowlist.h"
 
 namespace kelvora {
 
 // "器具修理": the repairs of a state with a repair date in a chosen year and
 // month, within the operator's scope on the repairing department. Add and
 // modify open the repair editor; delete undoes what the repair did.
-class TFrm_ItemRepair : public TFrm_BaseMaster
+class TFrm_ItemRepair : public TFrm_InstrumentWorkflowList
 {
     Q_OBJECT
 public:
@@ -21,21 +17,17 @@ public:
     void LoadOtherAttributeTree() override;
     void TV_OtherOpationClick() override;
 
-    // Re-opens the list on the ticked state and the two boxes; false after
-    // a failure, which it reports.
-    bool RzComboBox1Change();
-    // The panel follows the current repair.
-
-    void bbAddClick();
-    void bbEditClick();
     void bbDelClick() override;
-    void bbBatchDeleteClick();
+    void bbBatchDeleteClick() override;
 
-    DataSet ADS_ItemRepair;
-    QComboBox* RzComboBox1; // 修理年份
-    QComboBox* RzComboBox2; // 修理月份
-    QButtonGroup* RG_State;  // RepairStateCaptions()
+    DataSet& ADS_ItemRepair = ADS_Records;
+    // RzComboBox1, RzComboBox2: 修理年份, 修理月份; RG_State: RepairStateCaptions().
+    // The panel follows the current repair.
     InstrumentInfoPanel* Pan_ItemInfo;
+
+protected:
+    // None of the chosen repairs may be in 修后待检.
+    bool MayEditChosen() override;
 
 private:
     // Deletes the repairs in one transaction and reports.

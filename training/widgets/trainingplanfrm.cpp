@@ -11,7 +11,6 @@
 #include "training/training.h"
 #include "training/widgets/trainingeditparts.h"
 
-#include <QEvent>
 #include <QGridLayout>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -248,17 +247,11 @@ TFrm_TrainingPlanEdit::TFrm_TrainingPlanEdit(QWidget* parent) : TFrm_BaseMasterE
                    Edt_Recorder, Edt_PassMark, CB_Finished, Memo_Target, Memo_Content,
                    Memo_Remark});
 
-    act_GenerateNumber = new QAction(QStringLiteral("系统生成编号"), Edt_Number);
-    act_ReplaceNumber = new QAction(QStringLiteral("替换现有编号"), Edt_Number);
-    act_AutoIdSet = new QAction(QStringLiteral("自动编号设置"), Edt_Number);
-    Edt_Number->setContextMenuPolicy(Qt::ActionsContextMenu);
-    Edt_Number->addActions({act_GenerateNumber, act_ReplaceNumber, act_AutoIdSet});
-    connect(act_GenerateNumber, &QAction::triggered, this,
-            Guarded([this] { GenerateNumber(false); }));
-    connect(act_ReplaceNumber, &QAction::triggered, this,
-            Guarded([this] { GenerateNumber(true); }));
-    connect(act_AutoIdSet, &QAction::triggered, this, Guarded([] { ShowAutoIDSet(PlanKind); }));
-    Edt_Number->installEventFilter(this);
+    const NumberBoxMenu numbering = AddNumberBoxMenu(
+        this, Edt_Number, PlanKind, [this](bool replace) { GenerateNumber(replace); });
+    act_GenerateNumber = numbering.generate;
+    act_ReplaceNumber = numbering.replace;
+    act_AutoIdSet = numbering.settings;
     FFirstControl = Edt_Number;
     bindControls();
     resize(640, 520);
@@ -318,15 +311,6 @@ void TFrm_TrainingPlanEdit::InitNewRecord(QString& result)
 {
     TFrm_BaseMasterEditNew::InitNewRecord(result);
     FDataSet->setValue(QStringLiteral("完成标志"), false);
-}
-
-bool TFrm_TrainingPlanEdit::eventFilter(QObject* watched, QEvent* event)
-{
-    if (watched == Edt_Number && event->type() == QEvent::MouseButtonDblClick) {
-        GenerateNumber(false);
-        return true;
-    }
-    return TFrm_BaseMasterEditNew::eventFilter(watched, event);
 }
 
 void TFrm_TrainingPlanEdit::GenerateNumber(bool replace)

@@ -78,20 +78,7 @@ TFrm_TrainingPlan::TFrm_TrainingPlan(QWidget* parent) : TFrm_BaseMaster(parent)
 
 bool TFrm_TrainingPlan::RzComboBox1Change()
 {
-    try {
-        QVariantList params;
-        const QString sql =
-            PlanStatement(ADS_Plan.connection(), FPeriod.yearValue(), FPeriod.monthValue(), params);
-        ADS_Plan.close();
-        ADS_Plan.setCommandText(sql, params);
-        ADS_Plan.open();
-        QString unused;
-        ApplyFilter(unused);
-    } catch (const std::exception&) {
-        ShowMessageBox(QStringLiteral("数据检索发生异常，请重新启动软件后重试！"));
-        return false;
-    }
-    return true;
+    return ReopenPeriodPlans(*this, ADS_Plan, FPeriod);
 }
 
 void TFrm_TrainingPlan::bbAddClick()

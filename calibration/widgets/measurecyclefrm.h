@@ -15,15 +15,13 @@ public:
     explicit TFrm_MeasureCycle(QWidget* parent = nullptr);
 
     void TV_OtherOpationClick() override;
-    void bbGenerateClick() override;
     void GridDblClick() override;
     void bbPreviewRepClick();
     void bb_EditRepClick();
 
-    QMenu* PrintMenu;
-
 protected:
-    PlanEditResult EditNode(const QString& caption, bool adding, qint32 parid, qint32 sysid) override;
+    PlanEditResult EditNode(const QString& caption, bool adding, qint32 parid,
+                            qint32 sysid) override;
     QString AddCaption() const override { return QStringLiteral("增加周检率统计"); }
     QString AddChildCaption() const override { return QStringLiteral("增加周检率统计信息"); }
     QString EditCaption() const override { return QStringLiteral("修改周检率统计信息"); }
@@ -31,40 +29,33 @@ protected:
     {
         return QStringLiteral("确实要删除此周检率统计信息吗？");
     }
+    QString ChooseNodeText() const override;
+    QString RegenerateQuestion(const QString& caption) const override;
 
 private:
     bool firstLevelSelected() const;
-    void showRows(const QString& code);
-    void report(bool design);
 };
 
-// A statistic's header: one row of 周检率统计信息 with its states.
-class TFrm_MeasureCycleEdit : public TFrm_BaseMasterEditNew
+// A statistic's header: one row of 周检率统计信息 with its states; a
+// changed code takes the statistic's rows along.
+class TFrm_MeasureCycleEdit : public TFrm_PlanHeaderEdit
 {
     Q_OBJECT
 public:
     explicit TFrm_MeasureCycleEdit(QWidget* parent = nullptr);
 
-    void CheckBeforeSave(QString& result) override;
-    // A changed code takes the statistic's rows along.
     void AfterSaveHook(QString& result) override;
+    DataSet& HeaderRows() override { return ADS_Cycle; }
+    void OpenHeaderRow(bool adding, qint32 parid, qint32 sysid) override;
 
     DataSet ADS_Cycle;
-    DbDateEdit* DT_MakeDate;
-    DbEdit* Edt_Maker;
-    DbEdit* Edt_Code;
-    DbEdit* Edt_Name;
-    DbDateEdit* DT_Start;
-    DbDateEdit* DT_End;
-    DbEdit* Edt_Approver;
-    DbEdit* Edt_ReportName;
     QListWidget* CLB_Status; // 检索条件
 
 protected:
+    bool CodeTaken(const QString& code) override;
     void RecordLoaded(bool adding) override;
 
 private:
-    void bindControls();
     void statusTicked(QListWidgetItem* item);
     bool m_filling = false;
 };

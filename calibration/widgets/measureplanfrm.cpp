@@ -2,25 +2,10 @@
 #include "core/widgets/application.h"
 
 #include "calibration/widgets/planreports.h"
-#include "core/clock.h"
 #include "core/currentoperator.h"
-#include "core/datamodule.h"
-#include "core/dberror.h"
-#include "core/gridexport.h"
 #include "core/messages.h"
-#include "core/sqlutil.h"
-#include "core/transaction.h"
-#include "core/treenodes.h"
-#include "core/widgets/gridexportsource.h"
-#include "core/widgets/modal.h"
 
-#include <QFormLayout>
-#include <QGridLayout>
-#include <QHBoxLayout>
-#include <QHeaderView>
-#include <QSplitter>
 #include <QToolButton>
-#include <QVBoxLayout>
 
 namespace kelvora {
 
@@ -29,320 +14,13 @@ namespace {
 const QString PlanCaption = QStringLiteral("年度（月、周）检定计划");
 const QString ChoosePlan = QStringLiteral("请在左侧菜单中选择检定计划！");
 
-DBGridColumn Column(const QString& field, const QString& title, int width,
-                    Qt::Alignment align = Qt::AlignLeft | Qt::AlignVCenter)
-{
-    DBGridColumn c;
-    c.fieldName = field;
-    c.title = title;
-    c.width = width;
-    c.alignment = align;
-    return c;
-}
-
 } // namespace
-
-// ---- the shared tree window ------------------------------------------------------------
-
-TFrm_PlanTreeWindow::TFrm_PlanTreeWindow(PlanTable table, QWidget* parent)
-    : TFrm_BaseMaster(parent), FTable(table)
-{
-    FDesignedGrid = true;
-    ADS_DepartYear.setParent(this);
-    ADS_Detail.setParent(this);
-
-    bbAdd->setText(QStringLiteral("增加计划"));
-    bbEdit->setText(QStringLiteral("修改计划"));
-    bbCopyAdd->setText(QStringLiteral("生成计划"));
-    bbCopyAdd->setVisible(true);
-    bbDel->setText(QStringLiteral("删除"));
-    dxBarLargeButton1 = new QAction(QStringLiteral("增加子计划"), this);
-    dxBarLargeButton1->setObjectName(QStringLiteral("dxBarLargeButton1"));
-    dxBarManager1->insertAction(bbCopyAdd, dxBarLargeButton1);
-    for (QAction* a : {bbRefresh, bbFind, bblistfind, bbListFilter, bbFilter, bbsort, bbBatchEdit,
-                       bbBatchDelete, Btn_BatchCount, bbDesktop, bbselectall, bbitemopation,
-                       dxBarLargeButtonPic, bb_PrintSel})
-        a->setVisible(false);
-    for (QAction* a : {bbAdd, bbEdit, bbCopyAdd})
-        disconnect(a, &QAction::triggered, this, nullptr);
-    connect(bbAdd, &QAction::triggered, this, Guarded(this, &TFrm_PlanTreeWindow::bbAddClick));
-    connect(dxBarLargeButton1, &QAction::triggered, this,
-            Guarded(this, &TFrm_PlanTreeWindow::dxBarLargeButton1Click));
-    connect(bbEdit, &QAction::triggered, this, Guarded(this, &TFrm_PlanTreeWindow::bbEditClick));
-    connect(bbCopyAdd, &QAction::triggered, this, Guarded([this] { bbGenerateClick(); }));
-
-    // The generated rows replace the base grid; the drill-down sits below.
-    DBGridEh1->hide();
-    auto* holder = new QSplitter(Qt::Vertical, DBGridEh1->parentWidget());
-    holder->setObjectName(QStringLiteral("Splitter_Plan"));
-    auto* top = new QWidget(holder);
-    auto* topLayout = new QVBoxLayout(top);
-    topLayout->setContentsMargins(0, 0, 0, 0);
-    DBGridEh2 = new DBGridEh(top);
-    DBGridEh2->setObjectName(QStringLiteral("DBGridEh2"));
-    DBGridEh2->setSelectionBehavior(QAbstractItemView::SelectItems);
-    topLayout->addWidget(DBGridEh2, 1);
-    Pan_Bottom = new QWidget(top);
-    Pan_Bottom->setObjectName(QStringLiteral("Pan_Bottom"));
-    // The hint on a line of its own, so that the month buttons leave the
-    // list its width.
-    auto* rows = new QVBoxLayout(Pan_Bottom);
-    rows->setContentsMargins(4, 2, 4, 2);
-    rows->setSpacing(2);
-    Lab_Hint = new QLabel(QStringLiteral("双击查看各部门、各月份器具详细信息"), Pan_Bottom);
-    Lab_Hint->setObjectName(QStringLiteral("Lab_Hint"));
-    rows->addWidget(Lab_Hint);
-    auto* buttons = new QHBoxLayout;
-    buttons->setSpacing(2);
-    rows->addLayout(buttons);
-    for (int m = 1; m <= 13; ++m) {
-        auto* b = new QToolButton(Pan_Bottom);
-        b->setText(m <= 12 ? QStringLiteral("%1月").arg(m) : QStringLiteral("全部"));
-        b->setObjectName(QStringLiteral("RzRapidFireButton%1").arg(m));
-        b->setToolTip(m <= 12 ? QString::number(m) : QString());
-        buttons->addWidget(b);
-        RzRapidFireButtons << b;
-    }
-    buttons->addStretch(1);
-    topLayout->addWidget(Pan_Bottom);
-    Pan_Detail = new QWidget(holder);
-    Pan_Detail->setObjectName(QStringLiteral("Pan_Detail"));
-    auto* detail = new QVBoxLayout(Pan_Detail);
-    detail->setContentsMargins(0, 0, 0, 0);
-    auto* tools = new QHBoxLayout;
-    tools->addWidget(new QLabel(QStringLiteral("详细信息"), Pan_Detail));
-    tools->addStretch(1);
-    Btn_ItemDetail = new QPushButton(QStringLiteral("器具详情"), Pan_Detail);
-    Btn_ItemDetail->setObjectName(QStringLiteral("Btn_ItemDetail"));
-    Btn_DetailExport = new QPushButton(QStringLiteral("导出"), Pan_Detail);
-    Btn_DetailExport->setObjectName(QStringLiteral("Btn_DetailExport"));
-    auto* exportMenu = new QMenu(Btn_DetailExport);
-    const QList<std::pair<QString, QString>> kinds{{QStringLiteral("导出到Excel"), QStringLiteral("xls")},
-                                                   {QStringLiteral("导出到Word"), QStringLiteral("rtf")},
-                                                   {QStringLiteral("导出到记事本"), QStringLiteral("txt")},
-                                                   {QStringLiteral("导出到网页"), QStringLiteral("htm")}};
-    for (const auto& [caption, kind] : kinds) {
-        QAction* a = exportMenu->addAction(caption);
-        const QString k = kind;
-        connect(a, &QAction::triggered, this, Guarded([this, k] { DetailExport(k); }));
-    }
-    Btn_DetailExport->setMenu(exportMenu);
-    Btn_DetailPrint = new QPushButton(QStringLiteral("打印"), Pan_Detail);
-    Btn_DetailPrint->setObjectName(QStringLiteral("Btn_DetailPrint"));
-    for (QPushButton* b : {Btn_ItemDetail, Btn_DetailExport, Btn_DetailPrint})
-        tools->addWidget(b);
-    detail->addLayout(tools);
-    DBGridEh3 = new DBGridEh(Pan_Detail);
-    DBGridEh3->setObjectName(QStringLiteral("DBGridEh3"));
-    detail->addWidget(DBGridEh3, 1);
-    holder->addWidget(top);
-    holder->addWidget(Pan_Detail);
-    holder->setStretchFactor(0, 3);
-    holder->setStretchFactor(1, 2);
-    if (auto* layout = qobject_cast<QVBoxLayout*>(DBGridEh1->parentWidget()->layout()))
-        layout->insertWidget(layout->indexOf(DBGridEh1), holder, 1);
-    connect(Btn_ItemDetail, &QPushButton::clicked, this,
-            Guarded(this, &TFrm_PlanTreeWindow::Btn_ItemDetailClick));
-    connect(Btn_DetailPrint, &QPushButton::clicked, this,
-            Guarded(this, &TFrm_PlanTreeWindow::Btn_DetailPrintClick));
-
-    QList<DBGridColumn> detailColumns{SerialColumn()};
-    for (const auto& [field, width] :
-         QList<std::pair<QString, int>>{{QStringLiteral("计量器具编号"), 100},
-                                        {QStringLiteral("计量器具名称"), 120},
-                                        {QStringLiteral("规格型号"), 90},
-                                        {QStringLiteral("测量范围"), 90},
-                                        {QStringLiteral("出厂编号"), 90},
-                                        {QStringLiteral("检定周期"), 70},
-                                        {QStringLiteral("有效日期"), 90},
-                                        {QStringLiteral("计量器具分类"), 90},
-                                        {QStringLiteral("计量器具类别"), 90},
-                                        {QStringLiteral("计量器具种别"), 90}})
-        detailColumns << Column(field, field, width);
-    for (const QString& hidden : {QStringLiteral("计量器具分类编号"), QStringLiteral("计量器具分类层次编号")}) {
-        DBGridColumn c = Column(hidden, hidden, 80);
-        c.visible = false;
-        detailColumns << c;
-    }
-    DBGridEh3->setGridColumns(detailColumns);
-    DBGridEh3->setDataSet(&ADS_Detail);
-    PageControl_Search->setTabText(1, QStringLiteral("检定计划"));
-    // The tree holds short names: the generated rows get the width.
-    if (auto* splitter = qobject_cast<QSplitter*>(SizePanel_Left->parentWidget()))
-        splitter->setSizes({SizePanel_Left->minimumWidth(), 1000});
-}
-
-TFrm_PlanTreeWindow::~TFrm_PlanTreeWindow() = default;
-
-QSqlDatabase TFrm_PlanTreeWindow::connection() const
-{
-    return DM ? DM->ADOConnection() : QSqlDatabase();
-}
-
-void TFrm_PlanTreeWindow::addNode(QTreeWidgetItem* parent, const PlanmyTreeNodeData& data)
-{
-    auto* item = new QTreeWidgetItem(parent, {data.name});
-    FNodes.insert(item, data);
-}
-
-void TFrm_PlanTreeWindow::BuildPlanTree()
-{
-    TV_OtherOpation->setUpdatesEnabled(false);
-    TV_OtherOpation->clear();
-    FNodes.clear();
-    PlanmyTreeNodeData root;
-    root.name = GetCompanyShortName(connection());
-    root.code = PlanRootCode;
-    FRoot = new QTreeWidgetItem(TV_OtherOpation, {root.name});
-    FNodes.insert(FRoot, root);
-    QList<QTreeWidgetItem*> items;
-    for (const PlanTreeRow& row : LoadPlanTreeRows(connection(), FTable, LoginSysID)) {
-        auto* item = new QTreeWidgetItem(row.parent < 0 ? FRoot : items[row.parent], {row.data.name});
-        FNodes.insert(item, row.data);
-        items << item;
-    }
-    TV_OtherOpation->setUpdatesEnabled(true);
-    TV_OtherOpation->setCurrentItem(FRoot);
-    FRoot->setExpanded(true);
-}
-
-const PlanmyTreeNodeData* TFrm_PlanTreeWindow::SelectedNode() const
-{
-    QTreeWidgetItem* item = TV_OtherOpation->currentItem();
-    if (!item || item == FRoot)
-        return nullptr;
-    auto it = FNodes.constFind(item);
-    return it == FNodes.cend() ? nullptr : &it.value();
-}
-
-void TFrm_PlanTreeWindow::bbAddClick()
-{
-    QTreeWidgetItem* item = TV_OtherOpation->currentItem();
-    const PlanmyTreeNodeData* node = SelectedNode();
-    if (!node) {
-        ShowMessageBox(QStringLiteral("顶级目录已经建立,请添加下级目录"));
-        return;
-    }
-    const PlanEditResult r = EditNode(AddCaption(), true, node->parid, node->sysid);
-    if (r.status != QLatin1String("0"))
-        return;
-    addNode(item->parent(), r.node);
-    QTreeWidgetItem* added = item->parent()->child(item->parent()->childCount() - 1);
-    TV_OtherOpation->setCurrentItem(added);
-    added->setExpanded(true);
-}
-
-void TFrm_PlanTreeWindow::dxBarLargeButton1Click()
-{
-    QTreeWidgetItem* item = TV_OtherOpation->currentItem();
-    if (!item)
-        item = FRoot;
-    const qint32 sysid = FNodes.value(item).sysid;
-    const PlanEditResult r = EditNode(AddChildCaption(), true, -1, sysid);
-    if (r.status != QLatin1String("0"))
-        return;
-    addNode(item, r.node);
-    QTreeWidgetItem* added = item->child(item->childCount() - 1);
-    item->setExpanded(true);
-    TV_OtherOpation->setCurrentItem(added);
-    added->setExpanded(true);
-}
-
-void TFrm_PlanTreeWindow::bbEditClick()
-{
-    QTreeWidgetItem* item = TV_OtherOpation->currentItem();
-    const PlanmyTreeNodeData* node = SelectedNode();
-    if (!node) {
-        ShowMessageBox(QStringLiteral("此目录不能修改!"));
-        return;
-    }
-    const PlanEditResult r = EditNode(EditCaption(), false, node->parid, node->sysid);
-    if (r.status != QLatin1String("0"))
-        return;
-    FNodes[item] = r.node;
-    item->setText(0, r.node.name);
-}
-
-void TFrm_PlanTreeWindow::bbDelClick()
-{
-    QTreeWidgetItem* item = TV_OtherOpation->currentItem();
-    const PlanmyTreeNodeData* node = SelectedNode();
-    if (!node || !item->parent())
-        return;
-    if (!AskOkCancel(DeleteQuestion()))
-        return;
-    const QSqlDatabase db = connection();
-    Savepoint part(db);
-    try {
-        DeletePlanSubtree(db, FTable, node->sysid);
-        part.commit();
-    } catch (const DbError& e) {
-        part.rollback();
-        // A lost server, a busy row and the like in the words the window's
-        // other commands use; the rest in the delete's own.
-        if (!TranslateDBError(e))
-            ShowMessageBox(QStringLiteral("删除失败,请关闭后重试!"));
-        return;
-    }
-    // The records of the subtree go with their items.
-    QList<QTreeWidgetItem*> stack{item};
-    while (!stack.isEmpty()) {
-        QTreeWidgetItem* i = stack.takeLast();
-        FNodes.remove(i);
-        for (int c = 0; c < i->childCount(); ++c)
-            stack << i->child(c);
-    }
-    delete item;
-    if (TV_OtherOpation->currentItem() == FRoot || !TV_OtherOpation->currentItem())
-        ClearRows();
-    else
-        TV_OtherOpationClick();
-}
-
-void TFrm_PlanTreeWindow::ClearRows()
-{
-    ADS_DepartYear.close();
-    ADS_Detail.close();
-}
-
-void TFrm_PlanTreeWindow::Btn_ItemDetailClick()
-{
-    if (!ADS_Detail.isActive() || ADS_Detail.isEmpty()) {
-        ShowMessageBox(QStringLiteral("没有可以浏览的器具信息"));
-        return;
-    }
-    if (auto& tool = ListToolHooks().browseItemMaster)
-        tool(ADS_Detail.text(QStringLiteral("计量器具编号")));
-    else
-        ShowMessageBox(NotYetProvidedText());
-}
-
-void TFrm_PlanTreeWindow::DetailExport(const QString& kind)
-{
-    const DBGridEhGridSource source(DBGridEh3);
-    ExportGrid(source, QString(), kind);
-}
-
-void TFrm_PlanTreeWindow::Btn_DetailPrintClick()
-{
-    if (auto& tool = ListToolHooks().gridPreview)
-        tool(DBGridEh3, QStringLiteral("检定计划明细") + QLatin1Char('\n') + FDetailSuffix);
-    else
-        ShowMessageBox(NotYetProvidedText());
-}
-
-void TFrm_PlanTreeWindow::FormClose()
-{
-    FNodes.clear();
-    TV_OtherOpation->clear();
-    FRoot = nullptr;
-    TFrm_BaseMaster::FormClose();
-}
 
 // ---- the plan window ----------------------------------------------------------------------
 
 TFrm_MeasurePlanNew::TFrm_MeasurePlanNew(QWidget* parent)
-    : TFrm_PlanTreeWindow(PlanTable::Plan, parent)
+    : TFrm_PlanTreeWindow(PlanTable::Plan, {PlanMonthStatement, PlanRowsExist, GeneratePlan},
+                          parent)
 {
     FFormName = QStringLiteral("Frm_MeasurePlanNew");
     FModuleName = QStringLiteral("检定计划表");
@@ -351,19 +29,21 @@ TFrm_MeasurePlanNew::TFrm_MeasurePlanNew(QWidget* parent)
 
     // Narrow enough that 合计 shows beside the tree at 1024 px: the months
     // are titled without their "份".
-    QList<DBGridColumn> columns{SerialColumn(), Column(QStringLiteral("年份"), QStringLiteral("年份"), 40,
-                                                       Qt::AlignCenter),
-                                Column(QStringLiteral("使用部门编号"), QStringLiteral("部门编号"), 58),
-                                Column(QStringLiteral("使用部门"), QStringLiteral("使用部门"), 88)};
+    QList<DBGridColumn> columns{
+        SerialColumn(),
+        PlanGridColumn(QStringLiteral("年份"), QStringLiteral("年份"), 40, Qt::AlignCenter),
+        PlanGridColumn(QStringLiteral("使用部门编号"), QStringLiteral("部门编号"), 58),
+        PlanGridColumn(QStringLiteral("使用部门"), QStringLiteral("使用部门"), 88)};
     columns.last().footerType = FooterValueType::StaticText;
     columns.last().footerText = QStringLiteral("【总计】：");
     for (const QString& month : PlanMonthColumns()) {
-        DBGridColumn c = Column(month, month.chopped(1), 42, Qt::AlignRight | Qt::AlignVCenter);
+        DBGridColumn c =
+            PlanGridColumn(month, month.chopped(1), 42, Qt::AlignRight | Qt::AlignVCenter);
         c.footerType = FooterValueType::Sum;
         columns << c;
     }
-    DBGridColumn total = Column(QStringLiteral("合计"), QStringLiteral("合计"), 50,
-                                Qt::AlignRight | Qt::AlignVCenter);
+    DBGridColumn total = PlanGridColumn(QStringLiteral("合计"), QStringLiteral("合计"), 50,
+                                        Qt::AlignRight | Qt::AlignVCenter);
     total.footerType = FooterValueType::Sum;
     total.cellBold = true;
     columns << total;
@@ -376,7 +56,6 @@ TFrm_MeasurePlanNew::TFrm_MeasurePlanNew(QWidget* parent)
                 Guarded([this, m] { RzRapidFireButtonClick(m <= 12 ? m : 0); }));
 
     // The print button previews the month grid; its menu holds the reports.
-    PrintMenu = new QMenu(this);
     auto add = [this](QAction*& a, const char* name, const QString& caption) {
         a = PrintMenu->addAction(caption);
         a->setObjectName(QLatin1String(name));
@@ -387,9 +66,6 @@ TFrm_MeasurePlanNew::TFrm_MeasurePlanNew(QWidget* parent)
     add(bbYearReportDesign, "bbYearReportDesign", QStringLiteral("年度检定计划报表-设计"));
     add(bbMonthReport, "bbMonthReport", QStringLiteral("月度检定计划"));
     add(bbMonthReportDesign, "bbMonthReportDesign", QStringLiteral("月度检定计划报表-设计"));
-    bbPrint->setMenu(PrintMenu);
-    if (auto* b = qobject_cast<QToolButton*>(dxBarManager1->widgetForAction(bbPrint)))
-        b->setPopupMode(QToolButton::MenuButtonPopup);
     connect(bbPlanReport, &QAction::triggered, this, Guarded([this] { PlanReport(false); }));
     connect(bbPlanReportDesign, &QAction::triggered, this, Guarded([this] { PlanReport(true); }));
     connect(bbYearReport, &QAction::triggered, this,
@@ -408,14 +84,14 @@ PlanEditResult TFrm_MeasurePlanNew::EditNode(const QString& caption, bool adding
     return ShowMeasurePlanEdit(caption, adding, parid, sysid);
 }
 
-bool TFrm_MeasurePlanNew::showPlanRows(const QString& code)
+QString TFrm_MeasurePlanNew::ChooseNodeText() const
 {
-    QVariantList params;
-    const QString sql = PlanMonthStatement(params, code, LoginDataScope);
-    ADS_DepartYear.close();
-    ADS_DepartYear.setCommandText(sql, params);
-    ADS_DepartYear.open();
-    return true;
+    return ChoosePlan;
+}
+
+QString TFrm_MeasurePlanNew::RegenerateQuestion(const QString& caption) const
+{
+    return caption + QStringLiteral("的数据已经存在,是否重新生成?");
 }
 
 void TFrm_MeasurePlanNew::TV_OtherOpationClick()
@@ -424,30 +100,10 @@ void TFrm_MeasurePlanNew::TV_OtherOpationClick()
     if (!item)
         return;
     try {
-        showPlanRows(FNodes.value(item).code);
+        ShowRows(FNodes.value(item).code);
         FReportTitle = item->text(0) + QStringLiteral("年-年度检定计划表");
     } catch (const std::exception& e) {
         ShowReadFailure(e, QStringLiteral("查询错误，请重新打开模块！"));
-    }
-}
-
-void TFrm_MeasurePlanNew::bbGenerateClick()
-{
-    const PlanmyTreeNodeData* node = SelectedNode();
-    if (!node) {
-        ShowMessageBox(ChoosePlan);
-        return;
-    }
-    const QString code = node->code;
-    const QString caption = TV_OtherOpation->currentItem()->text(0);
-    try {
-        if (PlanRowsExist(connection(), code, LoginDataScope) &&
-            !AskOkCancel(caption + QStringLiteral("的数据已经存在,是否重新生成?")))
-            return;
-        GeneratePlan(connection(), code, LoginDataScope);
-        showPlanRows(code);
-    } catch (const std::exception& e) {
-        ShowReadFailure(e, QStringLiteral("查询发生未知异常，请重新启动软件"));
     }
 }
 
@@ -527,13 +183,7 @@ void TFrm_MeasurePlanNew::RzRapidFireButtonClick(int month)
 
 void TFrm_MeasurePlanNew::PlanReport(bool design)
 {
-    const PlanmyTreeNodeData* node = SelectedNode();
-    if (!node) {
-        ShowMessageBox(ChoosePlan);
-        return;
-    }
-    ShowPlanReport(connection(), PlanTable::Plan, QStringLiteral("检定计划"), *node, &ADS_DepartYear,
-                   nullptr, design, this);
+    NodeReport(QStringLiteral("检定计划"), design);
 }
 
 void TFrm_MeasurePlanNew::YearMonthReport(const QString& name, bool design)
@@ -569,170 +219,64 @@ void TFrm_MeasurePlanNew::YearMonthReport(const QString& name, bool design)
 
 void ShowMeasurePlanNew()
 {
-    ShowListWindow<TFrm_MeasurePlanNew>(PlanCaption, 4, 0, [](TFrm_MeasurePlanNew& w) {
-        w.SetMainGrid(w.DBGridEh2);
-        w.SetMainDataSet(&w.ADS_DepartYear);
-        w.BuildPlanTree();
-    });
+    ShowPlanTreeWindow<TFrm_MeasurePlanNew>(PlanCaption);
 }
 
 // ---- the plan editor ------------------------------------------------------------------------
 
-TFrm_MeasurePlanEdit::TFrm_MeasurePlanEdit(QWidget* parent) : TFrm_BaseMasterEditNew(parent)
+TFrm_MeasurePlanEdit::TFrm_MeasurePlanEdit(QWidget* parent)
+    : TFrm_PlanHeaderEdit({QStringLiteral("年度检定计划信息"), QStringLiteral("计划编号："),
+                           QStringLiteral("计划名称："), QStringLiteral("有效日期："),
+                           QStringLiteral("计划编号不能为空"),
+                           QStringLiteral("计划编号已经存在，请核对"),
+                           QStringLiteral("计划名称不能为空")},
+                          parent)
 {
     setObjectName(QStringLiteral("Frm_MeasurePlanEdit"));
     ADS_Plan.setParent(this);
-    RzGroupBoxDefault->setTitle(QStringLiteral("年度检定计划信息"));
-    auto* grid = new QGridLayout(RzGroupBoxDefault);
-    auto make = [this](auto*& control, const char* name) {
-        control = new std::remove_reference_t<decltype(*control)>(RzGroupBoxDefault);
-        control->setObjectName(QLatin1String(name));
-    };
-    make(DT_MakeDate, "DT_MakeDate");
-    make(Edt_Maker, "Edt_Maker");
-    make(Edt_Code, "Edt_Code");
-    make(Edt_Name, "Edt_Name");
-    make(DT_Start, "DT_Start");
-    make(DT_End, "DT_End");
-    make(Edt_Approver, "Edt_Approver");
-    make(Edt_ReportName, "Edt_ReportName");
-    auto label = [this](const QString& text) { return new QLabel(text, RzGroupBoxDefault); };
-    grid->addWidget(label(QStringLiteral("制作时间：")), 0, 0);
-    grid->addWidget(DT_MakeDate, 0, 1);
-    grid->addWidget(label(QStringLiteral("制作人：")), 0, 2);
-    grid->addWidget(Edt_Maker, 0, 3);
-    grid->addWidget(label(QStringLiteral("计划编号：")), 1, 0);
-    grid->addWidget(Edt_Code, 1, 1);
-    grid->addWidget(label(QStringLiteral("计划名称：")), 1, 2);
-    grid->addWidget(Edt_Name, 1, 3);
-    grid->addWidget(label(QStringLiteral("有效日期：")), 2, 0);
-    grid->addWidget(DT_Start, 2, 1);
-    grid->addWidget(label(QStringLiteral("至")), 2, 2, Qt::AlignCenter);
-    grid->addWidget(DT_End, 2, 3);
-    grid->addWidget(label(QStringLiteral("批准人：")), 3, 0);
-    grid->addWidget(Edt_Approver, 3, 1);
-    grid->addWidget(label(QStringLiteral("报表名称：")), 3, 2);
-    grid->addWidget(Edt_ReportName, 3, 3);
-    bindControls();
-    SetEditType(2);
     resize(560, 300);
 }
 
-void TFrm_MeasurePlanEdit::bindControls()
+bool TFrm_MeasurePlanEdit::CodeTaken(const QString& code)
 {
-    DT_MakeDate->bind(&DS_BaseMasterEdit, QStringLiteral("制作时间"));
-    Edt_Maker->bind(&DS_BaseMasterEdit, QStringLiteral("制作人"));
-    Edt_Code->bind(&DS_BaseMasterEdit, QStringLiteral("计划编号"));
-    Edt_Name->bind(&DS_BaseMasterEdit, QStringLiteral("计划名称"));
-    DT_Start->bind(&DS_BaseMasterEdit, QStringLiteral("开始日期"));
-    DT_End->bind(&DS_BaseMasterEdit, QStringLiteral("结束日期"));
-    Edt_Approver->bind(&DS_BaseMasterEdit, QStringLiteral("批准人"));
-    Edt_ReportName->bind(&DS_BaseMasterEdit, QStringLiteral("报表名称"));
+    return IsNewRecord() && PlanCodeExists(connection(), code);
 }
 
 void TFrm_MeasurePlanEdit::CheckBeforeSave(QString& result)
 {
-    result = QStringLiteral("-1");
-    if (!FDataSet)
-        return;
-    DataSet& ds = *FDataSet;
-    auto refuse = [](QWidget* box, const QString& text) {
-        box->setFocus();
-        if (auto* edit = qobject_cast<QLineEdit*>(box))
-            edit->selectAll();
-        ShowMessageBox(text);
-    };
-    const QString code = ds.text(QStringLiteral("计划编号")).trimmed();
-    if (code.isEmpty())
-        return refuse(Edt_Code, QStringLiteral("计划编号不能为空"));
-    try {
-        if (IsNewRecord() && PlanCodeExists(connection(), code))
-            return refuse(Edt_Code, QStringLiteral("计划编号已经存在，请核对"));
-    } catch (const DbError& e) {
-        if (!TranslateDBError(e))
-            ShowMessageBox(QStringLiteral("保存失败，请重新启动软件后重试！"));
-        return;
+    TFrm_PlanHeaderEdit::CheckBeforeSave(result);
+    if (result == QLatin1String("0"))
+        FDataSet->setValue(QStringLiteral("userid"), LoginSysID.toInt());
+}
+
+void TFrm_MeasurePlanEdit::OpenHeaderRow(bool adding, qint32 parid, qint32 sysid)
+{
+    if (adding) {
+        ADS_Plan.setCommandText(QStringLiteral("Select * from 检定计划表 where 1<>1"));
+    } else {
+        ADS_Plan.setCommandText(
+            QStringLiteral("select * from 检定计划表 where userid = ? and sysid = ? and parid = ?"),
+            {LoginSysID.toInt(), sysid, parid});
     }
-    if (ds.text(QStringLiteral("计划名称")).trimmed().isEmpty())
-        return refuse(Edt_Name, QStringLiteral("计划名称不能为空"));
-    if (ds.isBlank(QStringLiteral("开始日期")))
-        return refuse(DT_Start, QStringLiteral("有效日期不能为空"));
-    if (ds.isBlank(QStringLiteral("结束日期")))
-        return refuse(DT_End, QStringLiteral("结束日期不能为空"));
-    ds.setValue(QStringLiteral("计划编号"), code);
-    ds.setValue(QStringLiteral("userid"), LoginSysID.toInt());
-    result = QStringLiteral("0");
+    ADS_Plan.open();
 }
 
-void InitPlanHeaderRow(DataSet& ds, qint32 parid)
+void TFrm_MeasurePlanEdit::HeaderRowStarted(bool adding)
 {
-    const QDateTime today(Clock::today(), QTime(0, 0));
-    ds.setValue(QStringLiteral("parid"), parid);
-    ds.setValue(QStringLiteral("开始日期"), today);
-    ds.setValue(QStringLiteral("结束日期"), today);
-    ds.setValue(QStringLiteral("制作时间"), today);
+    if (!adding)
+        Edt_Code->setEnabled(false);
 }
 
-namespace {
-
-QString DateOf(const DataSet& ds, const QString& field)
+PlanmyTreeNodeData TFrm_MeasurePlanEdit::SavedNode() const
 {
-    const QDateTime moment = TBast::ToDateTime(ds.value(field));
-    return moment.isValid() ? moment.date().toString(QStringLiteral("yyyy-MM-dd")) : QString();
+    PlanmyTreeNodeData n = TFrm_PlanHeaderEdit::SavedNode();
+    n.maker = ADS_Plan.text(QStringLiteral("制作人"));
+    return n;
 }
-
-} // namespace
 
 PlanEditResult ShowMeasurePlanEdit(const QString& caption, bool adding, qint32 parid, qint32 sysid)
 {
-    PlanEditResult out;
-    std::unique_ptr<TFrm_MeasurePlanEdit> editor;
-    try {
-        editor = CreateForm<TFrm_MeasurePlanEdit>();
-    } catch (const std::exception&) {
-        ShowMessageBox(EditorCreateFailedText(caption), QStringLiteral("系统提示"),
-                       mb::Ok + mb::IconInformation);
-        out.status.clear();
-        return out;
-    }
-    DataSet& ds = editor->ADS_Plan;
-    try {
-        editor->SetFormCaption(caption);
-        if (adding) {
-            ds.setCommandText(QStringLiteral("Select * from 检定计划表 where 1<>1"));
-        } else {
-            ds.setCommandText(
-                QStringLiteral("select * from 检定计划表 where userid = ? and sysid = ? and parid = ?"),
-                {LoginSysID.toInt(), sysid, parid});
-        }
-        ds.open();
-        if (!adding && ds.isEmpty())
-            return out;
-        editor->SetDataSet(&ds);
-        editor->StartRecord(adding);
-        if (adding)
-            InitPlanHeaderRow(ds, parid == -1 ? sysid : parid);
-        else
-            editor->Edt_Code->setEnabled(false);
-    } catch (const std::exception&) {
-        ShowMessageBox(EditorCreateFailedText(caption));
-        out.status.clear();
-        return out;
-    }
-    RunModal(*editor);
-    out.status = editor->FResult;
-    if (out.status == QLatin1String("0") && ds.isActive() && !ds.isEmpty()) {
-        PlanmyTreeNodeData& n = out.node;
-        n.sysid = ds.value(QStringLiteral("sysid")).toInt();
-        n.parid = ds.value(QStringLiteral("parid")).toInt();
-        n.name = ds.text(QStringLiteral("计划名称"));
-        n.code = ds.text(QStringLiteral("计划编号"));
-        n.startDate = DateOf(ds, QStringLiteral("开始日期"));
-        n.endDate = DateOf(ds, QStringLiteral("结束日期"));
-        n.reportName = ds.text(QStringLiteral("报表名称"));
-        n.maker = ds.text(QStringLiteral("制作人"));
-    }
-    return out;
+    return ShowPlanHeaderEdit<TFrm_MeasurePlanEdit>(caption, adding, parid, sysid);
 }
 
 } // namespace kelvora

@@ -3,6 +3,7 @@
 
 #include "calibration/itemmeasure.h"
 #include "calibration/measurestats.h"
+#include "calibration/widgets/plantreewindow.h"
 #include "core/clock.h"
 #include "core/currentoperator.h"
 #include "core/datamodule.h"
@@ -18,17 +19,6 @@ namespace kelvora {
 namespace {
 
 const QString StatFailed = QStringLiteral("查询统计发生异常错误");
-
-DBGridColumn Column(const QString& field, const QString& title, int width,
-                    Qt::Alignment align = Qt::AlignLeft | Qt::AlignVCenter)
-{
-    DBGridColumn c;
-    c.fieldName = field;
-    c.title = title;
-    c.width = width;
-    c.alignment = align;
-    return c;
-}
 
 QDateEdit* DatePicker(QWidget* parent, const char* name)
 {
@@ -92,10 +82,10 @@ TFrm_RepairMeaStartSummay::TFrm_RepairMeaStartSummay(QWidget* parent) : TFrm_Sta
     makeFindRunQuery();
     connect(bbFind, &QAction::triggered, this,
             Guarded(this, &TFrm_RepairMeaStartSummay::bbFindClick));
-    DBGridEh1->setGridColumns({SerialColumn(), Column(QStringLiteral("使用部门"), QStringLiteral("使用部门"), 160),
-                               Column(QStringLiteral("受检数"), QStringLiteral("受检数"), 80, Qt::AlignRight | Qt::AlignVCenter),
-                               Column(QStringLiteral("合格数"), QStringLiteral("合格数"), 80, Qt::AlignRight | Qt::AlignVCenter),
-                               Column(QStringLiteral("合格率"), QStringLiteral("合格率 %"), 80, Qt::AlignRight | Qt::AlignVCenter)});
+    DBGridEh1->setGridColumns({SerialColumn(), PlanGridColumn(QStringLiteral("使用部门"), QStringLiteral("使用部门"), 160),
+                               PlanGridColumn(QStringLiteral("受检数"), QStringLiteral("受检数"), 80, Qt::AlignRight | Qt::AlignVCenter),
+                               PlanGridColumn(QStringLiteral("合格数"), QStringLiteral("合格数"), 80, Qt::AlignRight | Qt::AlignVCenter),
+                               PlanGridColumn(QStringLiteral("合格率"), QStringLiteral("合格率 %"), 80, Qt::AlignRight | Qt::AlignVCenter)});
     resize(640, 480);
 }
 
@@ -178,10 +168,10 @@ TFrm_MeasureMoneySummary::TFrm_MeasureMoneySummary(QWidget* parent) : TFrm_Stati
     connect(bbFind, &QAction::triggered, this,
             Guarded(this, &TFrm_MeasureMoneySummary::bbFindClick));
     DBGridEh1->setGridColumns(
-        {SerialColumn(), Column(QStringLiteral("计量器具编号"), QStringLiteral("计量器具编号"), 120),
-         Column(QStringLiteral("计量器具名称"), QStringLiteral("计量器具名称"), 160),
-         Column(QStringLiteral("检定费用"), QStringLiteral("检定费用"), 90, Qt::AlignRight | Qt::AlignVCenter),
-         Column(QStringLiteral("检定次数"), QStringLiteral("检定次数"), 80, Qt::AlignRight | Qt::AlignVCenter)});
+        {SerialColumn(), PlanGridColumn(QStringLiteral("计量器具编号"), QStringLiteral("计量器具编号"), 120),
+         PlanGridColumn(QStringLiteral("计量器具名称"), QStringLiteral("计量器具名称"), 160),
+         PlanGridColumn(QStringLiteral("检定费用"), QStringLiteral("检定费用"), 90, Qt::AlignRight | Qt::AlignVCenter),
+         PlanGridColumn(QStringLiteral("检定次数"), QStringLiteral("检定次数"), 80, Qt::AlignRight | Qt::AlignVCenter)});
     DBGridEh1->setDataSet(&ADS_Money);
     resize(720, 520);
 }
@@ -240,11 +230,11 @@ TFrm_MeasureMoney::TFrm_MeasureMoney(QWidget* parent) : TFrm_StatisticsList(pare
     Lab_Total->setObjectName(QStringLiteral("Lab_Total"));
     if (auto* layout = qobject_cast<QBoxLayout*>(PanelNav->layout()))
         layout->insertWidget(0, Lab_Total);
-    DBGridColumn name = Column(QStringLiteral("计量器具名称"), QStringLiteral("计量器具名称"), 160);
+    DBGridColumn name = PlanGridColumn(QStringLiteral("计量器具名称"), QStringLiteral("计量器具名称"), 160);
     name.footerType = FooterValueType::Count;
     DBGridEh1->setGridColumns(
-        {SerialColumn(), Column(QStringLiteral("计量器具编号"), QStringLiteral("计量器具编号"), 120), name,
-         Column(QStringLiteral("新检定费"), QStringLiteral("检定费"), 90, Qt::AlignRight | Qt::AlignVCenter)});
+        {SerialColumn(), PlanGridColumn(QStringLiteral("计量器具编号"), QStringLiteral("计量器具编号"), 120), name,
+         PlanGridColumn(QStringLiteral("新检定费"), QStringLiteral("检定费"), 90, Qt::AlignRight | Qt::AlignVCenter)});
     DBGridEh1->setFooterVisible(true);
     connect(RzComboBox1, &QComboBox::currentIndexChanged, this,
             Guarded([this] { RzComboBoxChange(); }));
@@ -345,7 +335,7 @@ void TFrm_ReportDeportItemCount::Btn_QueryClick()
         ADS_Count.first();
         QList<DBGridColumn> columns{SerialColumn()};
         auto centred = [](const QString& field, const QString& title) {
-            DBGridColumn c = Column(field, title, 120, Qt::AlignCenter);
+            DBGridColumn c = PlanGridColumn(field, title, 120, Qt::AlignCenter);
             c.titleBold = true;
             return c;
         };

@@ -14,6 +14,30 @@
 namespace kelvora {
 
 namespace {
+
+// Runs the draw on a double click of the box it watches.
+class NumberBoxDoubleClick : public QObject
+{
+public:
+    NumberBoxDoubleClick(QObject* box, std::function<void(bool)> generate)
+        : QObject(box), m_generate(std::move(generate))
+    {
+    }
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        if (watched == parent() && event->type() == QEvent::MouseButtonDblClick) {
+            m_generate(false);
+            return true;
+        }
+        return QObject::eventFilter(watched, event);
+    }
+
+private:
+    std::function<void(bool)> m_generate;
+};
+
 const QStringList AllKinds = {QStringLiteral("器具编号"), QStringLiteral("部门编号"),
                               QStringLiteral("器具分类编号"), QStringLiteral("检定通知编号"),
                               QStringLiteral("人员编号")};
@@ -181,6 +205,24 @@ void ShowAutoIDSet(const QString& kind)
     } catch (const std::exception&) {
         ShowMessageBox(ListCreateFailedText(QStringLiteral("自动编号设置")));
     }
+}
+
+NumberBoxMenu AddNumberBoxMenu(QWidget* editor, QLineEdit* box, const QString& kind,
+                               const std::function<void(bool replace)>& generate)
+{
+    NumberBoxMenu menu{new QAction(QStringLiteral("系统生成编号"), box),
+                       new QAction(QStringLiteral("替换现有编号"), box),
+                       new QAction(QStringLiteral("自动编号设置"), box)};
+    box->setContextMenuPolicy(Qt::ActionsContextMenu);
+    box->addActions({menu.generate, menu.replace, menu.settings});
+    QObject::connect(menu.generate, &QAction::triggered, editor,
+                     Guarded([generate] { generate(false); }));
+    QObject::connect(menu.replace, &QAction::triggered, editor,
+                     Guarded([generate] { generate(true); }));
+    QObject::connect(menu.settings, &QAction::triggered, editor,
+                     Guarded([kind] { ShowAutoIDSet(kind); }));
+    box->installEventFilter(new NumberBoxDoubleClick(box, generate));
+    return menu;
 }
 
 } // namespace kelvora

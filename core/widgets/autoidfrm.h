@@ -4,9 +4,13 @@
 #include "core/widgets/baseform.h"
 #include "core/widgets/dbcontrols.h"
 
+#include <QAction>
 #include <QLabel>
+#include <QLineEdit>
 #include <QPushButton>
 #include <QTabBar>
+
+#include <functional>
 
 namespace kelvora {
 
@@ -43,5 +47,17 @@ private:
 // Opens the numbering settings, for one kind or (empty) for all five tabs;
 // a role without the function 自动编号设置 is told so instead.
 void ShowAutoIDSet(const QString& kind = {});
+
+// The numbering menu of an editor's number box: "系统生成编号" runs
+// generate(false), "替换现有编号" generate(true) and "自动编号设置" opens the
+// settings of kind; a double click on the box runs generate(false).
+struct NumberBoxMenu
+{
+    QAction* generate;
+    QAction* replace;
+    QAction* settings;
+};
+NumberBoxMenu AddNumberBoxMenu(QWidget* editor, QLineEdit* box, const QString& kind,
+                               const std::function<void(bool replace)>& generate);
 
 } // namespace kelvora

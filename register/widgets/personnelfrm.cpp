@@ -11,7 +11,6 @@
 #include "core/widgets/treepickers.h"
 #include "register/dictionary.h"
 
-#include <QEvent>
 #include <QGridLayout>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -196,17 +195,11 @@ TFrm_CustomerInfoEdit::TFrm_CustomerInfoEdit(QWidget* parent) : TFrm_BaseMasterE
     for (int i = 1; i < order.size(); ++i)
         setTabOrder(order[i - 1], order[i]);
 
-    act_GenerateNumber = new QAction(QStringLiteral("系统生成编号"), Edt_Number);
-    act_ReplaceNumber = new QAction(QStringLiteral("替换现有编号"), Edt_Number);
-    act_AutoIdSet = new QAction(QStringLiteral("自动编号设置"), Edt_Number);
-    Edt_Number->setContextMenuPolicy(Qt::ActionsContextMenu);
-    Edt_Number->addActions({act_GenerateNumber, act_ReplaceNumber, act_AutoIdSet});
-    connect(act_GenerateNumber, &QAction::triggered, this,
-            Guarded([this] { GenerateNumber(false); }));
-    connect(act_ReplaceNumber, &QAction::triggered, this,
-            Guarded([this] { GenerateNumber(true); }));
-    connect(act_AutoIdSet, &QAction::triggered, this, Guarded([] { ShowAutoIDSet(NumberKind); }));
-    Edt_Number->installEventFilter(this);
+    const NumberBoxMenu numbering = AddNumberBoxMenu(
+        this, Edt_Number, NumberKind, [this](bool replace) { GenerateNumber(replace); });
+    act_GenerateNumber = numbering.generate;
+    act_ReplaceNumber = numbering.replace;
+    act_AutoIdSet = numbering.settings;
     connect(Edt_Depart, &DbButtonEdit::buttonClicked, this,
             Guarded([this] { Edt_DepartButtonClick(); }));
     connect(Btn_ClearDepart, &QToolButton::clicked, this,
@@ -235,15 +228,6 @@ void TFrm_CustomerInfoEdit::bindControls()
     Edt_HomePhone->bind(&DS_BaseMasterEdit, QStringLiteral("家庭电话"));
     Memo_Remark->bind(&DS_BaseMasterEdit, QStringLiteral("备注"));
     Edt_Email->bind(&DS_BaseMasterEdit, QStringLiteral("电子邮件"));
-}
-
-bool TFrm_CustomerInfoEdit::eventFilter(QObject* watched, QEvent* event)
-{
-    if (watched == Edt_Number && event->type() == QEvent::MouseButtonDblClick) {
-        GenerateNumber(false);
-        return true;
-    }
-    return TFrm_BaseMasterEditNew::eventFilter(watched, event);
 }
 
 void TFrm_CustomerInfoEdit::GenerateNumber(bool replace)

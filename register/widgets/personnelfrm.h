@@ -78,9 +78,6 @@ public:
     QAction* act_ReplaceNumber;
     QAction* act_AutoIdSet;
 
-protected:
-    bool eventFilter(QObject* watched, QEvent* event) override;
-
 private:
     void bindControls();
 };

@@ -5,6 +5,7 @@
 #include "tests/support/screenfit.h"
 #include "tests/support/windowtest.h"
 
+#include <QTest>
 #include <gtest/gtest.h>
 
 using namespace kelvora;
@@ -119,6 +120,32 @@ TEST_P(TrainingPlanTest, ANewPlanIsNumberedUniquelyAndFinishedOnlyAfterItsFirstS
     });
     EXPECT_EQ(committedValue("select 完成标志 from 培训计划 where 计划名称 = '新计划'").toInt(), 1);
     EXPECT_EQ(committedCount("select count(*) from 培训计划 where 计划编号 = 'P2'"), 1);
+}
+
+// A double click on the blank code box of a new plan draws a code; on a box
+// that holds one it leaves it.
+TEST_P(TrainingPlanTest, ADoubleClickDrawsACodeIntoABlankBoxOnly)
+{
+    withList([this](TFrm_TrainingPlan& list) {
+        runner->then([this](QDialog& d) {
+            auto& e = static_cast<TFrm_TrainingPlanEdit&>(d);
+            ASSERT_TRUE(e.Edt_Number->text().isEmpty());
+            QTest::mouseDClick(e.Edt_Number, Qt::LeftButton);
+            const QString drawn = e.Edt_Number->text();
+            EXPECT_EQ(drawn.size(), 6);
+            QTest::mouseDClick(e.Edt_Number, Qt::LeftButton);
+            EXPECT_EQ(e.Edt_Number->text(), drawn);
+            typeText(e.Edt_Name, "双击计划");
+            e.Cmb_Category->setCurrentText("安全");
+            e.FDataSet->setValue("培训类别", "安全");
+            clickButton(e.frame.Btn_OK);
+            EXPECT_FALSE(e.isVisible());
+        });
+        triggerAction(list.bbAdd);
+    });
+    EXPECT_EQ(
+        committedValue("select 计划编号 from 培训计划 where 计划名称 = '双击计划'").toString().size(),
+        6);
 }
 
 // A saved plan keeps its code: the box takes no typing and draws no new

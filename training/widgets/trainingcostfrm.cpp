@@ -39,20 +39,7 @@ TFrm_TrainingMoney::TFrm_TrainingMoney(QWidget* parent) : TFrm_BaseMaster(parent
 
 bool TFrm_TrainingMoney::RzComboBox1Change()
 {
-    try {
-        QVariantList params;
-        const QString sql =
-            PlanStatement(ADS_Plan.connection(), FPeriod.yearValue(), FPeriod.monthValue(), params);
-        ADS_Plan.close();
-        ADS_Plan.setCommandText(sql, params);
-        ADS_Plan.open();
-        QString unused;
-        ApplyFilter(unused);
-    } catch (const std::exception&) {
-        ShowMessageBox(RetrieveFailedText);
-        return false;
-    }
-    return true;
+    return ReopenPeriodPlans(*this, ADS_Plan, FPeriod);
 }
 
 void TFrm_TrainingMoney::bbEditClick()

@@ -64,6 +64,24 @@ PeriodBoxes AddPeriodBoxes(TFrm_BaseMaster& list, const std::function<void()>& c
     return boxes;
 }
 
+bool ReopenPeriodPlans(TFrm_BaseMaster& list, DataSet& plans, const PeriodBoxes& period)
+{
+    try {
+        QVariantList params;
+        const QString sql =
+            PlanStatement(plans.connection(), period.yearValue(), period.monthValue(), params);
+        plans.close();
+        plans.setCommandText(sql, params);
+        plans.open();
+        QString unused;
+        list.ApplyFilter(unused);
+    } catch (const std::exception&) {
+        ShowMessageBox(QStringLiteral("数据检索发生异常，请重新启动软件后重试！"));
+        return false;
+    }
+    return true;
+}
+
 void FilterByNameNode(TFrm_BaseMaster& list, QTreeWidget* tree)
 {
     DataFilter part;

@@ -38,6 +38,11 @@ struct PeriodBoxes
 };
 PeriodBoxes AddPeriodBoxes(TFrm_BaseMaster& list, const std::function<void()>& changed);
 
+// Re-opens plans with the plans starting in the boxes' year and month and
+// applies the list's filter again; false after a failure, which it reports
+// as "数据检索发生异常，请重新启动软件后重试！".
+bool ReopenPeriodPlans(TFrm_BaseMaster& list, DataSet& plans, const PeriodBoxes& period);
+
 // A click on a one-level name tree: a child filters the list by the root's
 // caption (the column) equal to the child's caption, the root clears it.
 void FilterByNameNode(TFrm_BaseMaster& list, QTreeWidget* tree);

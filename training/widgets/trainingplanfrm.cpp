@@ -9,8 +9,8 @@
 #include "core/widgets/gridfieldlayout.h"
 #include "register/dictionary.h"
 #include "training/training.h"
+#include "training/widgets/trainingeditparts.h"
 
-#include <QEvent>
 #include <QGridLayout>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -31,35 +31,6 @@ QStringList planRequired()
 QStringList courseRequired()
 {
     return {QStringLiteral("课程名称"), QStringLiteral("开始时间"), QStringLiteral("结束时间")};
-}
-
-template <class T>
-T* named(QWidget* parent, const char* name)
-{
-    auto* w = new T(parent);
-    w->setObjectName(QLatin1String(name));
-    return w;
-}
-
-DbMemo* memo(QWidget* parent, const char* name, int height)
-{
-    auto* m = named<DbMemo>(parent, name);
-    m->setTabChangesFocus(true);
-    m->setMaximumHeight(height);
-    return m;
-}
-
-void placePairs(QGridLayout* grid, QWidget* box, const QList<QPair<QString, QWidget*>>& pairs,
-                const QStringList& required, int& row)
-{
-    for (int i = 0; i < pairs.size(); ++i) {
-        auto* label = new QLabel(pairs[i].first, box);
-        if (required.contains(pairs[i].first))
-            label->setStyleSheet(QStringLiteral("color: blue;"));
-        grid->addWidget(label, row + i / 2, (i % 2) * 2);
-        grid->addWidget(pairs[i].second, row + i / 2, (i % 2) * 2 + 1);
-    }
-    row += int((pairs.size() + 1) / 2);
 }
 
 } // namespace
@@ -107,20 +78,7 @@ TFrm_TrainingPlan::TFrm_TrainingPlan(QWidget* parent) : TFrm_BaseMaster(parent)
 
 bool TFrm_TrainingPlan::RzComboBox1Change()
 {
-    try {
-        QVariantList params;
-        const QString sql =
-            PlanStatement(ADS_Plan.connection(), FPeriod.yearValue(), FPeriod.monthValue(), params);
-        ADS_Plan.close();
-        ADS_Plan.setCommandText(sql, params);
-        ADS_Plan.open();
-        QString unused;
-        ApplyFilter(unused);
-    } catch (const std::exception&) {
-        ShowMessageBox(QStringLiteral("数据检索发生异常，请重新启动软件后重试！"));
-        return false;
-    }
-    return true;
+    return ReopenPeriodPlans(*this, ADS_Plan, FPeriod);
 }
 
 void TFrm_TrainingPlan::bbAddClick()
@@ -164,12 +122,12 @@ void TFrm_TrainingPlan::Btn_AddCourseClick()
         return;
     }
     const QString name = ADS_Plan.text(QStringLiteral("计划名称"));
-    ShowTrainingEditor<TFrm_TrainingPlanCourseEdit>(
-        this, QStringLiteral("增加培训课程"), &ADS_Course, courseRequired(), true,
-        [code, name](TFrm_TrainingPlanCourseEdit& e) {
-            e.FPlanCode = code;
-            e.FPlanName = name;
-        });
+    ShowTrainingEditor<TFrm_TrainingPlanCourseEdit>(this, QStringLiteral("增加培训课程"),
+                                                    &ADS_Course, courseRequired(), true,
+                                                    [code, name](TFrm_TrainingPlanCourseEdit& e) {
+                                                        e.FPlanCode = code;
+                                                        e.FPlanName = name;
+                                                    });
 }
 
 void TFrm_TrainingPlan::Btn_EditCourseClick()
@@ -178,12 +136,12 @@ void TFrm_TrainingPlan::Btn_EditCourseClick()
         return;
     const QString code = ADS_Plan.text(QStringLiteral("计划编号"));
     const QString name = ADS_Plan.text(QStringLiteral("计划名称"));
-    ShowTrainingEditor<TFrm_TrainingPlanCourseEdit>(
-        this, QStringLiteral("修改培训课程"), &ADS_Course, courseRequired(), false,
-        [code, name](TFrm_TrainingPlanCourseEdit& e) {
-            e.FPlanCode = code;
-            e.FPlanName = name;
-        });
+    ShowTrainingEditor<TFrm_TrainingPlanCourseEdit>(this, QStringLiteral("修改培训课程"),
+                                                    &ADS_Course, courseRequired(), false,
+                                                    [code, name](TFrm_TrainingPlanCourseEdit& e) {
+                                                        e.FPlanCode = code;
+                                                        e.FPlanName = name;
+                                                    });
 }
 
 void TFrm_TrainingPlan::Btn_DelCourseClick()
@@ -229,12 +187,12 @@ TFrm_TrainingPlanEdit::TFrm_TrainingPlanEdit(QWidget* parent) : TFrm_BaseMasterE
     QWidget* box = RzGroupBoxDefault;
     RzGroupBoxDefault->setTitle(QStringLiteral("培训计划信息"));
     auto* grid = new QGridLayout(box);
-    Edt_Number = named<DbEdit>(box, "Edt_Number");
+    Edt_Number = NamedControl<DbEdit>(box, "Edt_Number");
     Edt_Number->setToolTip(QStringLiteral("双击编辑框，系统将自动为您编号"));
-    Edt_Name = named<DbEdit>(box, "Edt_Name");
-    Date_Start = named<DbDateEdit>(box, "Date_Start");
-    Date_End = named<DbDateEdit>(box, "Date_End");
-    Cmb_Category = named<DbComboBox>(box, "Cmb_Category");
+    Edt_Name = NamedControl<DbEdit>(box, "Edt_Name");
+    Date_Start = NamedControl<DbDateEdit>(box, "Date_Start");
+    Date_End = NamedControl<DbDateEdit>(box, "Date_End");
+    Cmb_Category = NamedControl<DbComboBox>(box, "Cmb_Category");
     // Refilled on each drop-down: an empty entry, then the dictionary's values.
     Cmb_Category->setRefill([] {
         QStringList items{QString()};
@@ -242,58 +200,45 @@ TFrm_TrainingPlanEdit::TFrm_TrainingPlanEdit(QWidget* parent) : TFrm_BaseMasterE
             items << DictionaryValuesOf(DM->Qry_Dic, QStringLiteral("培训类别"));
         return items;
     });
-    Edt_Place = named<DbEdit>(box, "Edt_Place");
-    Edt_Host = named<DbEdit>(box, "Edt_Host");
-    Edt_Recorder = named<DbEdit>(box, "Edt_Recorder");
-    Edt_PassMark = named<DbEdit>(box, "Edt_PassMark");
-    Memo_Target = memo(box, "Memo_Target", 60);
-    Memo_Content = memo(box, "Memo_Content", 60);
-    Memo_Remark = memo(box, "Memo_Remark", 60);
+    Edt_Place = NamedControl<DbEdit>(box, "Edt_Place");
+    Edt_Host = NamedControl<DbEdit>(box, "Edt_Host");
+    Edt_Recorder = NamedControl<DbEdit>(box, "Edt_Recorder");
+    Edt_PassMark = NamedControl<DbEdit>(box, "Edt_PassMark");
+    Memo_Target = TrainingMemo(box, "Memo_Target", 60);
+    Memo_Content = TrainingMemo(box, "Memo_Content", 60);
+    Memo_Remark = TrainingMemo(box, "Memo_Remark", 60);
     CB_Finished = new DbCheckBox(QStringLiteral("该计划已完成"), box);
     CB_Finished->setObjectName(QStringLiteral("CB_Finished"));
 
     const QStringList required{QStringLiteral("计划编号："), QStringLiteral("计划名称："),
                                QStringLiteral("开始时间："), QStringLiteral("结束时间："),
                                QStringLiteral("培训类别：")};
-    int row = 0;
-    placePairs(grid, box,
-               {{QStringLiteral("计划编号："), Edt_Number},
-                {QStringLiteral("计划名称："), Edt_Name},
-                {QStringLiteral("开始时间："), Date_Start},
-                {QStringLiteral("结束时间："), Date_End},
-                {QStringLiteral("培训类别："), Cmb_Category},
-                {QStringLiteral("培训地点："), Edt_Place},
-                {QStringLiteral("主持人："), Edt_Host},
-                {QStringLiteral("记录人："), Edt_Recorder},
-                {QStringLiteral("通过分数："), Edt_PassMark}},
-               required, row);
+    int row = AddTrainingPairs(grid, box,
+                               {{QStringLiteral("计划编号："), Edt_Number},
+                                {QStringLiteral("计划名称："), Edt_Name},
+                                {QStringLiteral("开始时间："), Date_Start},
+                                {QStringLiteral("结束时间："), Date_End},
+                                {QStringLiteral("培训类别："), Cmb_Category},
+                                {QStringLiteral("培训地点："), Edt_Place},
+                                {QStringLiteral("主持人："), Edt_Host},
+                                {QStringLiteral("记录人："), Edt_Recorder},
+                                {QStringLiteral("通过分数："), Edt_PassMark}},
+                               required);
     grid->addWidget(CB_Finished, row - 1, 3, Qt::AlignLeft);
     for (const auto& [label, m] : {std::pair{QStringLiteral("培训目标："), Memo_Target},
                                    std::pair{QStringLiteral("培训内容："), Memo_Content},
-                                   std::pair{QStringLiteral("备注："), Memo_Remark}}) {
-        grid->addWidget(new QLabel(label, box), row, 0, Qt::AlignTop);
-        grid->addWidget(m, row++, 1, 1, 3);
-    }
-    grid->setColumnStretch(1, 1);
-    grid->setColumnStretch(3, 1);
-    const QList<QWidget*> order{Edt_Number, Edt_Name,     Date_Start,   Date_End,
-                                Cmb_Category, Edt_Place,  Edt_Host,     Edt_Recorder,
-                                Edt_PassMark, CB_Finished, Memo_Target, Memo_Content,
-                                Memo_Remark};
-    for (int i = 1; i < order.size(); ++i)
-        setTabOrder(order[i - 1], order[i]);
+                                   std::pair{QStringLiteral("备注："), Memo_Remark}})
+        AddTrainingMemo(grid, box, row++, label, m);
+    StretchTrainingColumns(grid);
+    ChainTabOrder({Edt_Number, Edt_Name, Date_Start, Date_End, Cmb_Category, Edt_Place, Edt_Host,
+                   Edt_Recorder, Edt_PassMark, CB_Finished, Memo_Target, Memo_Content,
+                   Memo_Remark});
 
-    act_GenerateNumber = new QAction(QStringLiteral("系统生成编号"), Edt_Number);
-    act_ReplaceNumber = new QAction(QStringLiteral("替换现有编号"), Edt_Number);
-    act_AutoIdSet = new QAction(QStringLiteral("自动编号设置"), Edt_Number);
-    Edt_Number->setContextMenuPolicy(Qt::ActionsContextMenu);
-    Edt_Number->addActions({act_GenerateNumber, act_ReplaceNumber, act_AutoIdSet});
-    connect(act_GenerateNumber, &QAction::triggered, this,
-            Guarded([this] { GenerateNumber(false); }));
-    connect(act_ReplaceNumber, &QAction::triggered, this,
-            Guarded([this] { GenerateNumber(true); }));
-    connect(act_AutoIdSet, &QAction::triggered, this, Guarded([] { ShowAutoIDSet(PlanKind); }));
-    Edt_Number->installEventFilter(this);
+    const NumberBoxMenu numbering = AddNumberBoxMenu(
+        this, Edt_Number, PlanKind, [this](bool replace) { GenerateNumber(replace); });
+    act_GenerateNumber = numbering.generate;
+    act_ReplaceNumber = numbering.replace;
+    act_AutoIdSet = numbering.settings;
     FFirstControl = Edt_Number;
     bindControls();
     resize(640, 520);
@@ -306,19 +251,19 @@ TFrm_TrainingPlanEdit::~TFrm_TrainingPlanEdit()
 
 void TFrm_TrainingPlanEdit::bindControls()
 {
-    Edt_Number->bind(&DS_BaseMasterEdit, QStringLiteral("计划编号"));
-    Edt_Name->bind(&DS_BaseMasterEdit, QStringLiteral("计划名称"));
-    Date_Start->bind(&DS_BaseMasterEdit, QStringLiteral("开始时间"));
-    Date_End->bind(&DS_BaseMasterEdit, QStringLiteral("结束时间"));
-    Cmb_Category->bind(&DS_BaseMasterEdit, QStringLiteral("培训类别"));
-    Edt_Place->bind(&DS_BaseMasterEdit, QStringLiteral("培训地点"));
-    Edt_Host->bind(&DS_BaseMasterEdit, QStringLiteral("主持人"));
-    Edt_Recorder->bind(&DS_BaseMasterEdit, QStringLiteral("记录人"));
-    Edt_PassMark->bind(&DS_BaseMasterEdit, QStringLiteral("培训通过分数"));
-    Memo_Target->bind(&DS_BaseMasterEdit, QStringLiteral("培训目标"));
-    Memo_Content->bind(&DS_BaseMasterEdit, QStringLiteral("培训内容"));
-    Memo_Remark->bind(&DS_BaseMasterEdit, QStringLiteral("备注"));
-    CB_Finished->bind(&DS_BaseMasterEdit, QStringLiteral("完成标志"));
+    BindColumns(&DS_BaseMasterEdit, {{Edt_Number, QStringLiteral("计划编号")},
+                                     {Edt_Name, QStringLiteral("计划名称")},
+                                     {Date_Start, QStringLiteral("开始时间")},
+                                     {Date_End, QStringLiteral("结束时间")},
+                                     {Cmb_Category, QStringLiteral("培训类别")},
+                                     {Edt_Place, QStringLiteral("培训地点")},
+                                     {Edt_Host, QStringLiteral("主持人")},
+                                     {Edt_Recorder, QStringLiteral("记录人")},
+                                     {Edt_PassMark, QStringLiteral("培训通过分数")},
+                                     {Memo_Target, QStringLiteral("培训目标")},
+                                     {Memo_Content, QStringLiteral("培训内容")},
+                                     {Memo_Remark, QStringLiteral("备注")},
+                                     {CB_Finished, QStringLiteral("完成标志")}});
 }
 
 void TFrm_TrainingPlanEdit::RecordLoaded(bool adding)
@@ -353,15 +298,6 @@ void TFrm_TrainingPlanEdit::InitNewRecord(QString& result)
 {
     TFrm_BaseMasterEditNew::InitNewRecord(result);
     FDataSet->setValue(QStringLiteral("完成标志"), false);
-}
-
-bool TFrm_TrainingPlanEdit::eventFilter(QObject* watched, QEvent* event)
-{
-    if (watched == Edt_Number && event->type() == QEvent::MouseButtonDblClick) {
-        GenerateNumber(false);
-        return true;
-    }
-    return TFrm_BaseMasterEditNew::eventFilter(watched, event);
 }
 
 void TFrm_TrainingPlanEdit::GenerateNumber(bool replace)
@@ -419,31 +355,25 @@ TFrm_TrainingPlanCourseEdit::TFrm_TrainingPlanCourseEdit(QWidget* parent)
     QWidget* box = RzGroupBoxDefault;
     RzGroupBoxDefault->setTitle(QStringLiteral("培训课程信息"));
     auto* grid = new QGridLayout(box);
-    Edt_Name = named<DbEdit>(box, "Edt_Name");
-    Date_Start = named<DbDateEdit>(box, "Date_Start");
-    Date_End = named<DbDateEdit>(box, "Date_End");
-    Edt_Plug = named<DbButtonEdit>(box, "Edt_Plug");
+    Edt_Name = NamedControl<DbEdit>(box, "Edt_Name");
+    Date_Start = NamedControl<DbDateEdit>(box, "Date_Start");
+    Date_End = NamedControl<DbDateEdit>(box, "Date_End");
+    Edt_Plug = NamedControl<DbButtonEdit>(box, "Edt_Plug");
     Edt_Plug->setReadOnly(true);
-    Edt_Teacher = named<DbButtonEdit>(box, "Edt_Teacher");
+    Edt_Teacher = NamedControl<DbButtonEdit>(box, "Edt_Teacher");
     Edt_Teacher->setReadOnly(true);
-    Memo_Remark = memo(box, "Memo_Remark", 80);
-    int row = 0;
-    placePairs(grid, box,
-               {{QStringLiteral("课程名称："), Edt_Name},
-                {QStringLiteral("课件名称："), Edt_Plug},
-                {QStringLiteral("开始时间："), Date_Start},
-                {QStringLiteral("结束时间："), Date_End},
-                {QStringLiteral("讲师名称："), Edt_Teacher}},
-               {QStringLiteral("课程名称："), QStringLiteral("开始时间："),
-                QStringLiteral("结束时间：")},
-               row);
-    grid->addWidget(new QLabel(QStringLiteral("备注："), box), row, 0, Qt::AlignTop);
-    grid->addWidget(Memo_Remark, row, 1, 1, 3);
-    grid->setColumnStretch(1, 1);
-    grid->setColumnStretch(3, 1);
-    const QList<QWidget*> order{Edt_Name, Edt_Plug, Date_Start, Date_End, Edt_Teacher, Memo_Remark};
-    for (int i = 1; i < order.size(); ++i)
-        setTabOrder(order[i - 1], order[i]);
+    Memo_Remark = TrainingMemo(box, "Memo_Remark", 80);
+    int row = AddTrainingPairs(
+        grid, box,
+        {{QStringLiteral("课程名称："), Edt_Name},
+         {QStringLiteral("课件名称："), Edt_Plug},
+         {QStringLiteral("开始时间："), Date_Start},
+         {QStringLiteral("结束时间："), Date_End},
+         {QStringLiteral("讲师名称："), Edt_Teacher}},
+        {QStringLiteral("课程名称："), QStringLiteral("开始时间："), QStringLiteral("结束时间：")});
+    AddTrainingMemo(grid, box, row, QStringLiteral("备注："), Memo_Remark);
+    StretchTrainingColumns(grid);
+    ChainTabOrder({Edt_Name, Edt_Plug, Date_Start, Date_End, Edt_Teacher, Memo_Remark});
     connect(Edt_Plug, &DbButtonEdit::buttonClicked, this,
             Guarded([this] { Edt_PlugButtonClick(); }));
     connect(Edt_Teacher, &DbButtonEdit::buttonClicked, this,
@@ -455,12 +385,12 @@ TFrm_TrainingPlanCourseEdit::TFrm_TrainingPlanCourseEdit(QWidget* parent)
 
 void TFrm_TrainingPlanCourseEdit::bindControls()
 {
-    Edt_Name->bind(&DS_BaseMasterEdit, QStringLiteral("课程名称"));
-    Date_Start->bind(&DS_BaseMasterEdit, QStringLiteral("开始时间"));
-    Date_End->bind(&DS_BaseMasterEdit, QStringLiteral("结束时间"));
-    Edt_Plug->bind(&DS_BaseMasterEdit, QStringLiteral("课件名称"));
-    Edt_Teacher->bind(&DS_BaseMasterEdit, QStringLiteral("讲师姓名"));
-    Memo_Remark->bind(&DS_BaseMasterEdit, QStringLiteral("备注"));
+    BindColumns(&DS_BaseMasterEdit, {{Edt_Name, QStringLiteral("课程名称")},
+                                     {Date_Start, QStringLiteral("开始时间")},
+                                     {Date_End, QStringLiteral("结束时间")},
+                                     {Edt_Plug, QStringLiteral("课件名称")},
+                                     {Edt_Teacher, QStringLiteral("讲师姓名")},
+                                     {Memo_Remark, QStringLiteral("备注")}});
 }
 
 void TFrm_TrainingPlanCourseEdit::InitNewRecord(QString& result)
@@ -472,17 +402,10 @@ void TFrm_TrainingPlanCourseEdit::InitNewRecord(QString& result)
 
 void TFrm_TrainingPlanCourseEdit::CheckBeforeSave(QString& result)
 {
-    result = QStringLiteral("-1");
-    if (CheckRequiredFields())
-        return;
-    if (IsNewRecord() && FDataSet->isBlank(QStringLiteral("课程编号"))) {
-        const auto number =
-            DrawTrainingNumber(connection(), QStringLiteral("培训课程编号"), NumberFailureText);
-        if (!number)
-            return;
-        FDataSet->setValue(QStringLiteral("课程编号"), *number);
-    }
-    result = QStringLiteral("0");
+    result = PrepareTrainingSave(*this, FDataSet, QStringLiteral("培训课程编号"),
+                                 QStringLiteral("课程编号"), NumberFailureText)
+                 ? QStringLiteral("0")
+                 : QStringLiteral("-1");
 }
 
 void TFrm_TrainingPlanCourseEdit::Edt_PlugButtonClick()
@@ -494,10 +417,10 @@ void TFrm_TrainingPlanCourseEdit::Edt_PlugButtonClick()
 
 void TFrm_TrainingPlanCourseEdit::Edt_TeacherButtonClick()
 {
-    PickCodeAndName(FDataSet,
-                    QStringLiteral("select 讲师编号,讲师姓名,讲师性别,培训商,内部讲师 from 培训讲师 "),
-                    QStringLiteral("讲师姓名"), QStringLiteral("讲师编号"),
-                    QStringLiteral("讲师姓名"));
+    PickCodeAndName(
+        FDataSet,
+        QStringLiteral("select 讲师编号,讲师姓名,讲师性别,培训商,内部讲师 from 培训讲师 "),
+        QStringLiteral("讲师姓名"), QStringLiteral("讲师编号"), QStringLiteral("讲师姓名"));
 }
 
 } // namespace kelvora

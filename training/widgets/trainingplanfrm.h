@@ -75,7 +75,6 @@ public:
 protected:
     void RecordLoaded(bool adding) override;
     void FormClose() override;
-    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
     void bindControls();

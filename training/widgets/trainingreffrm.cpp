@@ -8,10 +8,10 @@
 #include "core/widgets/navtrees.h"
 #include "register/itemrecord.h"
 #include "training/training.h"
+#include "training/widgets/trainingeditparts.h"
 #include "training/widgets/trainingparts.h"
 
 #include <QDir>
-#include <QGridLayout>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QUrl>
@@ -23,71 +23,6 @@ namespace {
 
 const QString CompanyRoot = QStringLiteral("培训商");
 const QString CategoryRoot = QStringLiteral("课件类别名称");
-
-// Lays out label and control pairs two to a row; the labels of required
-// fields are blue. Returns the next free row.
-int addPairs(QGridLayout* grid, QWidget* box, const QList<QPair<QString, QWidget*>>& pairs,
-             const QStringList& required, int row = 0)
-{
-    for (int i = 0; i < pairs.size(); ++i) {
-        auto* label = new QLabel(pairs[i].first, box);
-        if (required.contains(pairs[i].first))
-            label->setStyleSheet(QStringLiteral("color: blue;"));
-        const int r = row + i / 2;
-        const int c = (i % 2) * 2;
-        grid->addWidget(label, r, c);
-        grid->addWidget(pairs[i].second, r, c + 1);
-    }
-    return row + int((pairs.size() + 1) / 2);
-}
-
-// A memo across the width with its label on top.
-void addMemo(QGridLayout* grid, QWidget* box, int row, const QString& label, DbMemo* memo)
-{
-    grid->addWidget(new QLabel(label, box), row, 0, Qt::AlignTop);
-    grid->addWidget(memo, row, 1, 1, 3);
-}
-
-template <class T>
-T* named(QWidget* parent, const char* name)
-{
-    auto* w = new T(parent);
-    w->setObjectName(QLatin1String(name));
-    return w;
-}
-
-DbMemo* memo(QWidget* parent, const char* name, int height)
-{
-    auto* m = named<DbMemo>(parent, name);
-    m->setTabChangesFocus(true);
-    m->setMaximumHeight(height);
-    return m;
-}
-
-void chainTabs(const QList<QWidget*>& order)
-{
-    for (int i = 1; i < order.size(); ++i)
-        QWidget::setTabOrder(order[i - 1], order[i]);
-}
-
-// The common part of the three editors' saves: the required fields, then
-// for a new record the number, then the pinyin code of the name.
-bool prepareSave(TFrm_BaseMasterEdit& editor, DataSet* ds, const QString& kind,
-                 const QString& numberColumn, const QString& failureText,
-                 const QString& nameColumn = {}, const QString& pinyinColumn = {})
-{
-    if (editor.CheckRequiredFields()) // true: a required field is blank
-        return false;
-    if (editor.IsNewRecord() && ds->isBlank(numberColumn)) {
-        const auto number = DrawTrainingNumber(ds->connection(), kind, failureText);
-        if (!number)
-            return false;
-        ds->setValue(numberColumn, *number);
-    }
-    if (!pinyinColumn.isEmpty())
-        ds->setValue(pinyinColumn, TrainingPinyinCode(ds->text(nameColumn)));
-    return true;
-}
 
 // The code and name of the first-level node chosen in a list's tree.
 std::pair<QString, QString> chosenNode(QTreeWidget* tree)
@@ -137,39 +72,35 @@ void ShowTrainingCompany()
     });
 }
 
-TFrm_TrainingCompanyEdit::TFrm_TrainingCompanyEdit(QWidget* parent)
-    : TFrm_BaseMasterEditNew(parent)
+TFrm_TrainingCompanyEdit::TFrm_TrainingCompanyEdit(QWidget* parent) : TFrm_BaseMasterEditNew(parent)
 {
     QWidget* box = RzGroupBoxDefault;
     box->setObjectName(QStringLiteral("RzGroupBoxDefault"));
     RzGroupBoxDefault->setTitle(QStringLiteral("培训商信息"));
     auto* grid = new QGridLayout(box);
-    Edt_Number = named<DbEdit>(box, "Edt_Number");
-    Edt_Number->setReadOnly(true);
-    Edt_Number->setPlaceholderText(QStringLiteral("保存时自动编号"));
-    Edt_Name = named<DbEdit>(box, "Edt_Name");
-    Edt_Contact = named<DbEdit>(box, "Edt_Contact");
-    Edt_Phone = named<DbEdit>(box, "Edt_Phone");
-    Edt_Email = named<DbEdit>(box, "Edt_Email");
-    Edt_Brand = named<DbEdit>(box, "Edt_Brand");
-    Edt_Web = named<DbEdit>(box, "Edt_Web");
-    Memo_Intro = memo(box, "Memo_Intro", 70);
-    Memo_Remark = memo(box, "Memo_Remark", 70);
-    int row = addPairs(grid, box,
-                       {{QStringLiteral("培训商："), Edt_Name},
-                        {QStringLiteral("培训商编号："), Edt_Number},
-                        {QStringLiteral("联系人："), Edt_Contact},
-                        {QStringLiteral("联系人电话："), Edt_Phone},
-                        {QStringLiteral("电子邮件："), Edt_Email},
-                        {QStringLiteral("网址："), Edt_Web},
-                        {QStringLiteral("主要品牌课程："), Edt_Brand}},
-                       {QStringLiteral("培训商：")});
-    addMemo(grid, box, row++, QStringLiteral("介绍："), Memo_Intro);
-    addMemo(grid, box, row, QStringLiteral("备注："), Memo_Remark);
-    grid->setColumnStretch(1, 1);
-    grid->setColumnStretch(3, 1);
-    chainTabs({Edt_Name, Edt_Number, Edt_Contact, Edt_Phone, Edt_Email, Edt_Web, Edt_Brand,
-                     Memo_Intro, Memo_Remark});
+    Edt_Number = DrawnNumberBox(box);
+    Edt_Name = NamedControl<DbEdit>(box, "Edt_Name");
+    Edt_Contact = NamedControl<DbEdit>(box, "Edt_Contact");
+    Edt_Phone = NamedControl<DbEdit>(box, "Edt_Phone");
+    Edt_Email = NamedControl<DbEdit>(box, "Edt_Email");
+    Edt_Brand = NamedControl<DbEdit>(box, "Edt_Brand");
+    Edt_Web = NamedControl<DbEdit>(box, "Edt_Web");
+    Memo_Intro = TrainingMemo(box, "Memo_Intro", 70);
+    Memo_Remark = TrainingMemo(box, "Memo_Remark", 70);
+    int row = AddTrainingPairs(grid, box,
+                               {{QStringLiteral("培训商："), Edt_Name},
+                                {QStringLiteral("培训商编号："), Edt_Number},
+                                {QStringLiteral("联系人："), Edt_Contact},
+                                {QStringLiteral("联系人电话："), Edt_Phone},
+                                {QStringLiteral("电子邮件："), Edt_Email},
+                                {QStringLiteral("网址："), Edt_Web},
+                                {QStringLiteral("主要品牌课程："), Edt_Brand}},
+                               {QStringLiteral("培训商：")});
+    AddTrainingMemo(grid, box, row++, QStringLiteral("介绍："), Memo_Intro);
+    AddTrainingMemo(grid, box, row, QStringLiteral("备注："), Memo_Remark);
+    StretchTrainingColumns(grid);
+    ChainTabOrder({Edt_Name, Edt_Number, Edt_Contact, Edt_Phone, Edt_Email, Edt_Web, Edt_Brand,
+                   Memo_Intro, Memo_Remark});
     FFirstControl = Edt_Name;
     bindControls();
     resize(600, 420);
@@ -177,21 +108,21 @@ TFrm_TrainingCompanyEdit::TFrm_TrainingCompanyEdit(QWidget* parent)
 
 void TFrm_TrainingCompanyEdit::bindControls()
 {
-    Edt_Number->bind(&DS_BaseMasterEdit, QStringLiteral("培训商编号"));
-    Edt_Name->bind(&DS_BaseMasterEdit, QStringLiteral("培训商"));
-    Edt_Contact->bind(&DS_BaseMasterEdit, QStringLiteral("联系人"));
-    Edt_Phone->bind(&DS_BaseMasterEdit, QStringLiteral("联系人电话"));
-    Edt_Email->bind(&DS_BaseMasterEdit, QStringLiteral("培训商电子邮件"));
-    Edt_Brand->bind(&DS_BaseMasterEdit, QStringLiteral("主要品牌课程"));
-    Edt_Web->bind(&DS_BaseMasterEdit, QStringLiteral("网址"));
-    Memo_Intro->bind(&DS_BaseMasterEdit, QStringLiteral("介绍"));
-    Memo_Remark->bind(&DS_BaseMasterEdit, QStringLiteral("备注"));
+    BindColumns(&DS_BaseMasterEdit, {{Edt_Number, QStringLiteral("培训商编号")},
+                                     {Edt_Name, QStringLiteral("培训商")},
+                                     {Edt_Contact, QStringLiteral("联系人")},
+                                     {Edt_Phone, QStringLiteral("联系人电话")},
+                                     {Edt_Email, QStringLiteral("培训商电子邮件")},
+                                     {Edt_Brand, QStringLiteral("主要品牌课程")},
+                                     {Edt_Web, QStringLiteral("网址")},
+                                     {Memo_Intro, QStringLiteral("介绍")},
+                                     {Memo_Remark, QStringLiteral("备注")}});
 }
 
 void TFrm_TrainingCompanyEdit::CheckBeforeSave(QString& result)
 {
-    result = prepareSave(*this, FDataSet, QStringLiteral("培训商编号"), QStringLiteral("培训商编号"),
-                         NumberFailureText)
+    result = PrepareTrainingSave(*this, FDataSet, QStringLiteral("培训商编号"),
+                                 QStringLiteral("培训商编号"), NumberFailureText)
                  ? QStringLiteral("0")
                  : QStringLiteral("-1");
 }
@@ -234,22 +165,21 @@ void TFrm_TrainingTeachers::CB_InnerClick()
 {
     // Its own part of the filter: unticking shows every teacher again, and
     // a tree click keeps what the box says.
-    FFilterParts[4] = CB_Inner->isChecked()
-                          ? DataFilter::compare(QStringLiteral("内部讲师"), DataFilter::Op::Equal,
-                                                true)
-                          : DataFilter();
+    FFilterParts[4] = CB_Inner->isChecked() ? DataFilter::compare(QStringLiteral("内部讲师"),
+                                                                  DataFilter::Op::Equal, true)
+                                            : DataFilter();
     applyFilterSafely();
 }
 
 void TFrm_TrainingTeachers::bbAddClick()
 {
     const auto [code, name] = chosenNode(TV_OtherOpation);
-    ShowTrainingEditor<TFrm_TrainingTeachersEdit>(
-        this, QStringLiteral("增加培训讲师"), &ADS_Teachers, {QStringLiteral("讲师姓名")}, true,
-        [code, name](TFrm_TrainingTeachersEdit& e) {
-            e.FPresetCode = code;
-            e.FPresetName = name;
-        });
+    ShowTrainingEditor<TFrm_TrainingTeachersEdit>(this, QStringLiteral("增加培训讲师"),
+                                                  &ADS_Teachers, {QStringLiteral("讲师姓名")}, true,
+                                                  [code, name](TFrm_TrainingTeachersEdit& e) {
+                                                      e.FPresetCode = code;
+                                                      e.FPresetName = name;
+                                                  });
 }
 
 void TFrm_TrainingTeachers::bbEditClick()
@@ -263,16 +193,15 @@ void TFrm_TrainingTeachers::bbEditClick()
 
 void ShowTrainingTeachers()
 {
-    ShowListWindow<TFrm_TrainingTeachers>(QStringLiteral("培训讲师"), 4, 1,
-                                          [](TFrm_TrainingTeachers& w) {
-                                              w.ADS_Teachers.setCommandText(
-                                                  QStringLiteral("select * from 培训讲师"));
-                                              w.ADS_Teachers.open();
-                                              w.FModuleName = QStringLiteral("培训讲师");
-                                              w.FReportTitle = QStringLiteral("培训讲师报表");
-                                              w.SetMainGrid(w.DBGridEh1);
-                                              w.SetMainDataSet(&w.ADS_Teachers);
-                                          });
+    ShowListWindow<TFrm_TrainingTeachers>(
+        QStringLiteral("培训讲师"), 4, 1, [](TFrm_TrainingTeachers& w) {
+            w.ADS_Teachers.setCommandText(QStringLiteral("select * from 培训讲师"));
+            w.ADS_Teachers.open();
+            w.FModuleName = QStringLiteral("培训讲师");
+            w.FReportTitle = QStringLiteral("培训讲师报表");
+            w.SetMainGrid(w.DBGridEh1);
+            w.SetMainDataSet(&w.ADS_Teachers);
+        });
 }
 
 TFrm_TrainingTeachersEdit::TFrm_TrainingTeachersEdit(QWidget* parent)
@@ -281,37 +210,34 @@ TFrm_TrainingTeachersEdit::TFrm_TrainingTeachersEdit(QWidget* parent)
     QWidget* box = RzGroupBoxDefault;
     RzGroupBoxDefault->setTitle(QStringLiteral("培训讲师信息"));
     auto* grid = new QGridLayout(box);
-    Edt_Number = named<DbEdit>(box, "Edt_Number");
-    Edt_Number->setReadOnly(true);
-    Edt_Number->setPlaceholderText(QStringLiteral("保存时自动编号"));
-    Edt_Name = named<DbEdit>(box, "Edt_Name");
-    Cmb_Sex = named<DbComboBox>(box, "Cmb_Sex");
+    Edt_Number = DrawnNumberBox(box);
+    Edt_Name = NamedControl<DbEdit>(box, "Edt_Name");
+    Cmb_Sex = NamedControl<DbComboBox>(box, "Cmb_Sex");
     Cmb_Sex->setChoices({QStringLiteral("男"), QStringLiteral("女"), QStringLiteral("未知")});
-    Edt_Title = named<DbEdit>(box, "Edt_Title");
-    Edt_Unit = named<DbEdit>(box, "Edt_Unit");
-    Edt_Phone = named<DbEdit>(box, "Edt_Phone");
-    Edt_Email = named<DbEdit>(box, "Edt_Email");
-    Edt_Company = named<DbButtonEdit>(box, "Edt_Company");
+    Edt_Title = NamedControl<DbEdit>(box, "Edt_Title");
+    Edt_Unit = NamedControl<DbEdit>(box, "Edt_Unit");
+    Edt_Phone = NamedControl<DbEdit>(box, "Edt_Phone");
+    Edt_Email = NamedControl<DbEdit>(box, "Edt_Email");
+    Edt_Company = NamedControl<DbButtonEdit>(box, "Edt_Company");
     Edt_Company->setReadOnly(true);
     CB_Inner = new DbCheckBox(QStringLiteral("内部讲师"), box);
     CB_Inner->setObjectName(QStringLiteral("CB_Inner"));
-    Memo_Remark = memo(box, "Memo_Remark", 80);
-    int row = addPairs(grid, box,
-                       {{QStringLiteral("讲师姓名："), Edt_Name},
-                        {QStringLiteral("讲师编号："), Edt_Number},
-                        {QStringLiteral("讲师性别："), Cmb_Sex},
-                        {QStringLiteral("社会头衔："), Edt_Title},
-                        {QStringLiteral("工作单位："), Edt_Unit},
-                        {QStringLiteral("联系电话："), Edt_Phone},
-                        {QStringLiteral("电子邮件："), Edt_Email},
-                        {QStringLiteral("培训商："), Edt_Company}},
-                       {QStringLiteral("讲师姓名：")});
+    Memo_Remark = TrainingMemo(box, "Memo_Remark", 80);
+    int row = AddTrainingPairs(grid, box,
+                               {{QStringLiteral("讲师姓名："), Edt_Name},
+                                {QStringLiteral("讲师编号："), Edt_Number},
+                                {QStringLiteral("讲师性别："), Cmb_Sex},
+                                {QStringLiteral("社会头衔："), Edt_Title},
+                                {QStringLiteral("工作单位："), Edt_Unit},
+                                {QStringLiteral("联系电话："), Edt_Phone},
+                                {QStringLiteral("电子邮件："), Edt_Email},
+                                {QStringLiteral("培训商："), Edt_Company}},
+                               {QStringLiteral("讲师姓名：")});
     grid->addWidget(CB_Inner, row++, 1, Qt::AlignLeft);
-    addMemo(grid, box, row, QStringLiteral("备注："), Memo_Remark);
-    grid->setColumnStretch(1, 1);
-    grid->setColumnStretch(3, 1);
-    chainTabs({Edt_Name, Edt_Number, Cmb_Sex, Edt_Title, Edt_Unit, Edt_Phone, Edt_Email,
-                     Edt_Company, CB_Inner, Memo_Remark});
+    AddTrainingMemo(grid, box, row, QStringLiteral("备注："), Memo_Remark);
+    StretchTrainingColumns(grid);
+    ChainTabOrder({Edt_Name, Edt_Number, Cmb_Sex, Edt_Title, Edt_Unit, Edt_Phone, Edt_Email,
+                   Edt_Company, CB_Inner, Memo_Remark});
     connect(Edt_Company, &DbButtonEdit::buttonClicked, this,
             Guarded([this] { Edt_CompanyButtonClick(); }));
     FFirstControl = Edt_Name;
@@ -321,16 +247,16 @@ TFrm_TrainingTeachersEdit::TFrm_TrainingTeachersEdit(QWidget* parent)
 
 void TFrm_TrainingTeachersEdit::bindControls()
 {
-    Edt_Number->bind(&DS_BaseMasterEdit, QStringLiteral("讲师编号"));
-    Edt_Name->bind(&DS_BaseMasterEdit, QStringLiteral("讲师姓名"));
-    Cmb_Sex->bind(&DS_BaseMasterEdit, QStringLiteral("讲师性别"));
-    Edt_Title->bind(&DS_BaseMasterEdit, QStringLiteral("社会头衔"));
-    Edt_Unit->bind(&DS_BaseMasterEdit, QStringLiteral("工作单位"));
-    Edt_Phone->bind(&DS_BaseMasterEdit, QStringLiteral("联系电话"));
-    Edt_Email->bind(&DS_BaseMasterEdit, QStringLiteral("电子邮件"));
-    Edt_Company->bind(&DS_BaseMasterEdit, QStringLiteral("培训商"));
-    CB_Inner->bind(&DS_BaseMasterEdit, QStringLiteral("内部讲师"));
-    Memo_Remark->bind(&DS_BaseMasterEdit, QStringLiteral("备注"));
+    BindColumns(&DS_BaseMasterEdit, {{Edt_Number, QStringLiteral("讲师编号")},
+                                     {Edt_Name, QStringLiteral("讲师姓名")},
+                                     {Cmb_Sex, QStringLiteral("讲师性别")},
+                                     {Edt_Title, QStringLiteral("社会头衔")},
+                                     {Edt_Unit, QStringLiteral("工作单位")},
+                                     {Edt_Phone, QStringLiteral("联系电话")},
+                                     {Edt_Email, QStringLiteral("电子邮件")},
+                                     {Edt_Company, QStringLiteral("培训商")},
+                                     {CB_Inner, QStringLiteral("内部讲师")},
+                                     {Memo_Remark, QStringLiteral("备注")}});
 }
 
 void TFrm_TrainingTeachersEdit::InitNewRecord(QString& result)
@@ -344,9 +270,9 @@ void TFrm_TrainingTeachersEdit::InitNewRecord(QString& result)
 
 void TFrm_TrainingTeachersEdit::CheckBeforeSave(QString& result)
 {
-    result = prepareSave(*this, FDataSet, QStringLiteral("讲师编号"), QStringLiteral("讲师编号"),
-                         TeacherNumberFailureText, QStringLiteral("讲师姓名"),
-                         QStringLiteral("姓名拼音码"))
+    result = PrepareTrainingSave(*this, FDataSet, QStringLiteral("讲师编号"),
+                                 QStringLiteral("讲师编号"), TeacherNumberFailureText,
+                                 QStringLiteral("讲师姓名"), QStringLiteral("姓名拼音码"))
                  ? QStringLiteral("0")
                  : QStringLiteral("-1");
 }
@@ -476,7 +402,8 @@ void TFrm_TrainingPlug::Btn_DelTypeClick()
     try {
         const auto data = TreeNodeData(node);
         if (!DeleteCourseCategory(ADS_Plug.connection(), data ? data->code : QString())) {
-            ShowMessageBox(QStringLiteral("此课件类别下还有培训课件，请先删除或移走这些课件后再删除类别！"));
+            ShowMessageBox(
+                QStringLiteral("此课件类别下还有培训课件，请先删除或移走这些课件后再删除类别！"));
             return;
         }
         loadTree();
@@ -488,14 +415,15 @@ void TFrm_TrainingPlug::Btn_DelTypeClick()
 
 void ShowTrainingPlug()
 {
-    ShowListWindow<TFrm_TrainingPlug>(QStringLiteral("培训课件管理"), 4, 1, [](TFrm_TrainingPlug& w) {
-        w.ADS_Plug.setCommandText(QStringLiteral("select * from 培训课件"));
-        w.ADS_Plug.open();
-        w.FModuleName = QStringLiteral("培训课件");
-        w.FReportTitle = QStringLiteral("培训课件报表");
-        w.SetMainGrid(w.DBGridEh1);
-        w.SetMainDataSet(&w.ADS_Plug);
-    });
+    ShowListWindow<TFrm_TrainingPlug>(
+        QStringLiteral("培训课件管理"), 4, 1, [](TFrm_TrainingPlug& w) {
+            w.ADS_Plug.setCommandText(QStringLiteral("select * from 培训课件"));
+            w.ADS_Plug.open();
+            w.FModuleName = QStringLiteral("培训课件");
+            w.FReportTitle = QStringLiteral("培训课件报表");
+            w.SetMainGrid(w.DBGridEh1);
+            w.SetMainDataSet(&w.ADS_Plug);
+        });
 }
 
 TFrm_TrainingPlugEdit::TFrm_TrainingPlugEdit(QWidget* parent) : TFrm_BaseMasterEditNew(parent)
@@ -503,33 +431,30 @@ TFrm_TrainingPlugEdit::TFrm_TrainingPlugEdit(QWidget* parent) : TFrm_BaseMasterE
     QWidget* box = RzGroupBoxDefault;
     RzGroupBoxDefault->setTitle(QStringLiteral("培训课件信息"));
     auto* grid = new QGridLayout(box);
-    Edt_Number = named<DbEdit>(box, "Edt_Number");
-    Edt_Number->setReadOnly(true);
-    Edt_Number->setPlaceholderText(QStringLiteral("保存时自动编号"));
-    Edt_Name = named<DbEdit>(box, "Edt_Name");
-    Edt_Type = named<DbButtonEdit>(box, "Edt_Type");
+    Edt_Number = DrawnNumberBox(box);
+    Edt_Name = NamedControl<DbEdit>(box, "Edt_Name");
+    Edt_Type = NamedControl<DbButtonEdit>(box, "Edt_Type");
     Edt_Type->setReadOnly(true);
-    Edt_Path = named<DbEdit>(box, "Edt_Path");
+    Edt_Path = NamedControl<DbEdit>(box, "Edt_Path");
     Btn_Browse = new QPushButton(QStringLiteral("浏览"), box);
     Btn_Browse->setObjectName(QStringLiteral("Btn_Browse"));
     Btn_Open = new QPushButton(QStringLiteral("打开"), box);
     Btn_Open->setObjectName(QStringLiteral("Btn_Open"));
-    Memo_Remark = memo(box, "Memo_Remark", 80);
-    int row = addPairs(grid, box,
-                       {{QStringLiteral("课件名称："), Edt_Name},
-                        {QStringLiteral("课件编号："), Edt_Number},
-                        {QStringLiteral("课件类别："), Edt_Type}},
-                       {QStringLiteral("课件名称："), QStringLiteral("课件类别：")});
+    Memo_Remark = TrainingMemo(box, "Memo_Remark", 80);
+    int row = AddTrainingPairs(grid, box,
+                               {{QStringLiteral("课件名称："), Edt_Name},
+                                {QStringLiteral("课件编号："), Edt_Number},
+                                {QStringLiteral("课件类别："), Edt_Type}},
+                               {QStringLiteral("课件名称："), QStringLiteral("课件类别：")});
     auto* pathRow = new QHBoxLayout();
     pathRow->addWidget(Edt_Path, 1);
     pathRow->addWidget(Btn_Browse);
     pathRow->addWidget(Btn_Open);
     grid->addWidget(new QLabel(QStringLiteral("存放路径："), box), row, 0);
     grid->addLayout(pathRow, row++, 1, 1, 3);
-    addMemo(grid, box, row, QStringLiteral("备注："), Memo_Remark);
-    grid->setColumnStretch(1, 1);
-    grid->setColumnStretch(3, 1);
-    chainTabs({Edt_Name, Edt_Number, Edt_Type, Edt_Path, Btn_Browse, Btn_Open, Memo_Remark});
+    AddTrainingMemo(grid, box, row, QStringLiteral("备注："), Memo_Remark);
+    StretchTrainingColumns(grid);
+    ChainTabOrder({Edt_Name, Edt_Number, Edt_Type, Edt_Path, Btn_Browse, Btn_Open, Memo_Remark});
     connect(Edt_Type, &DbButtonEdit::buttonClicked, this,
             Guarded([this] { Edt_TypeButtonClick(); }));
     connect(Btn_Browse, &QPushButton::clicked, this, Guarded([this] { Btn_BrowseClick(); }));
@@ -541,11 +466,11 @@ TFrm_TrainingPlugEdit::TFrm_TrainingPlugEdit(QWidget* parent) : TFrm_BaseMasterE
 
 void TFrm_TrainingPlugEdit::bindControls()
 {
-    Edt_Number->bind(&DS_BaseMasterEdit, QStringLiteral("课件编号"));
-    Edt_Name->bind(&DS_BaseMasterEdit, QStringLiteral("课件名称"));
-    Edt_Type->bind(&DS_BaseMasterEdit, QStringLiteral("课件类别名称"));
-    Edt_Path->bind(&DS_BaseMasterEdit, QStringLiteral("课件存放路径"));
-    Memo_Remark->bind(&DS_BaseMasterEdit, QStringLiteral("备注"));
+    BindColumns(&DS_BaseMasterEdit, {{Edt_Number, QStringLiteral("课件编号")},
+                                     {Edt_Name, QStringLiteral("课件名称")},
+                                     {Edt_Type, QStringLiteral("课件类别名称")},
+                                     {Edt_Path, QStringLiteral("课件存放路径")},
+                                     {Memo_Remark, QStringLiteral("备注")}});
 }
 
 void TFrm_TrainingPlugEdit::InitNewRecord(QString& result)
@@ -559,9 +484,9 @@ void TFrm_TrainingPlugEdit::InitNewRecord(QString& result)
 
 void TFrm_TrainingPlugEdit::CheckBeforeSave(QString& result)
 {
-    result = prepareSave(*this, FDataSet, QStringLiteral("课件编号"), QStringLiteral("课件编号"),
-                         NumberFailureText, QStringLiteral("课件名称"),
-                         QStringLiteral("姓名拼音码"))
+    result = PrepareTrainingSave(*this, FDataSet, QStringLiteral("课件编号"),
+                                 QStringLiteral("课件编号"), NumberFailureText,
+                                 QStringLiteral("课件名称"), QStringLiteral("姓名拼音码"))
                  ? QStringLiteral("0")
                  : QStringLiteral("-1");
 }

@@ -1,5 +1,6 @@
 #include "register/widgets/dictionaryfrm.h"
 #include "core/widgets/application.h"
+#include "register/widgets/treewindowparts.h"
 
 #include "core/currentoperator.h"
 #include "core/datamodule.h"
@@ -13,10 +14,9 @@
 #include <QApplication>
 #include <QFormLayout>
 #include <QKeyEvent>
-#include <QSplitter>
-#include <QTimer>
 #include <QMultiHash>
 #include <QSet>
+#include <QTimer>
 #include <QVBoxLayout>
 
 #include <algorithm>
@@ -26,20 +26,15 @@ namespace kelvora {
 
 namespace {
 
-constexpr int SysidRole = Qt::UserRole + 1;
-constexpr int ParidRole = Qt::UserRole + 2;
-constexpr int NameRole = Qt::UserRole + 3;
-constexpr int GroupRole = Qt::UserRole + 4;
+constexpr int GroupRole = TreeNodeOwnRole;
 
 const QString ContentField = QStringLiteral("内容");
 const QString LockedField = QStringLiteral("系统锁定");
 
 QTreeWidgetItem* newNode(const DictionaryNodeData& d)
 {
-    auto* node = new QTreeWidgetItem({d.name});
-    node->setData(0, SysidRole, d.sysid);
-    node->setData(0, ParidRole, d.parid);
-    node->setData(0, NameRole, d.name);
+    auto* node = new QTreeWidgetItem;
+    WriteTreeNodeRow(node, d);
     node->setData(0, GroupRole, d.group);
     return node;
 }
@@ -59,32 +54,29 @@ TFrm_DataDictionary::TFrm_DataDictionary(QWidget* parent) : QDialog(parent)
     setWindowTitle(QStringLiteral("数据字典维护"));
     // No border icons: the window closes through its own command.
     setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint);
-    auto* layout = new QVBoxLayout(this);
-    ToolBar = new QToolBar(this);
-    ToolBar->setToolButtonStyle(Qt::ToolButtonTextOnly);
-    auto make = [this](QAction*& a, const char* name, const QString& caption) {
-        a = ToolBar->addAction(caption);
-        a->setObjectName(QLatin1String(name));
-    };
-    make(bbAdd, "bbAdd", QStringLiteral("增加"));
-    make(bbEdit, "bbEdit", QStringLiteral("修改"));
-    make(bbSave, "bbSave", QStringLiteral("保存"));
-    make(bbDelete, "bbDelete", QStringLiteral("删除"));
-    make(bbCancel, "bbCancel", QStringLiteral("取消"));
+    const TreeWindowFrame frame =
+        BuildTreeWindowFrame(this, {QStringLiteral("TreeViewMain"), 2, {260, 520}});
+    ToolBar = frame.toolBar;
+    TreeViewMain = frame.tree;
+    bbAdd = AddTreeCommand(ToolBar, "bbAdd", QStringLiteral("增加"), this,
+                           &TFrm_DataDictionary::bbAddClick);
+    bbEdit = AddTreeCommand(ToolBar, "bbEdit", QStringLiteral("修改"), this,
+                            &TFrm_DataDictionary::bbEditClick);
+    bbSave = AddTreeCommand(ToolBar, "bbSave", QStringLiteral("保存"), this,
+                            &TFrm_DataDictionary::bbSaveClick);
+    bbDelete = AddTreeCommand(ToolBar, "bbDelete", QStringLiteral("删除"), this,
+                              &TFrm_DataDictionary::bbDeleteClick);
+    bbCancel = AddTreeCommand(ToolBar, "bbCancel", QStringLiteral("取消"), this,
+                              &TFrm_DataDictionary::bbCancelClick);
     ToolBar->addSeparator();
-    make(bbGenerate, "bbGenerate", QStringLiteral("自动生成"));
+    bbGenerate = AddTreeCommand(ToolBar, "bbGenerate", QStringLiteral("自动生成"), this,
+                                &TFrm_DataDictionary::bbGenerateClick);
     ToolBar->addSeparator();
-    make(bbClose, "bbClose", QStringLiteral("关闭"));
+    bbClose = AddTreeCommand(ToolBar, "bbClose", QStringLiteral("关闭"), this, &QDialog::reject);
     bbGenerate->setEnabled(false);
-    layout->addWidget(ToolBar);
 
-    auto* splitter = new QSplitter(this);
-    TreeViewMain = new QTreeWidget(splitter);
-    TreeViewMain->setObjectName(QStringLiteral("TreeViewMain"));
-    TreeViewMain->setHeaderHidden(true);
-    auto* right = new QWidget(splitter);
-    auto* rightLayout = new QVBoxLayout(right);
-    rightLayout->setContentsMargins(0, 0, 0, 0);
+    QWidget* right = frame.right;
+    QVBoxLayout* rightLayout = frame.rightLayout;
     Lbl_Header = new QLabel(right);
     Lbl_Header->setObjectName(QStringLiteral("Lbl_Header"));
     QFont bold = Lbl_Header->font();
@@ -111,10 +103,6 @@ TFrm_DataDictionary::TFrm_DataDictionary(QWidget* parent) : QDialog(parent)
     rightLayout->addWidget(DBGridValues, 1);
     Lbl_Hint = new QLabel(QStringLiteral("按回车可以继续添加"), right);
     rightLayout->addWidget(Lbl_Hint);
-    splitter->setStretchFactor(0, 1);
-    splitter->setStretchFactor(1, 2);
-    splitter->setSizes({260, 520});
-    layout->addWidget(splitter, 1);
 
     ADS_Values.setCommandText(
         QStringLiteral("select * from 数据字典表 where parid = ? order by sysid"), {0});
@@ -134,16 +122,6 @@ TFrm_DataDictionary::TFrm_DataDictionary(QWidget* parent) : QDialog(parent)
     // The grid's keys and those of its cell editor: Enter in either appends.
     qApp->installEventFilter(this);
 
-    connect(bbAdd, &QAction::triggered, this, Guarded(this, &TFrm_DataDictionary::bbAddClick));
-    connect(bbEdit, &QAction::triggered, this, Guarded(this, &TFrm_DataDictionary::bbEditClick));
-    connect(bbSave, &QAction::triggered, this, Guarded(this, &TFrm_DataDictionary::bbSaveClick));
-    connect(bbDelete, &QAction::triggered, this,
-            Guarded(this, &TFrm_DataDictionary::bbDeleteClick));
-    connect(bbCancel, &QAction::triggered, this,
-            Guarded(this, &TFrm_DataDictionary::bbCancelClick));
-    connect(bbGenerate, &QAction::triggered, this,
-            Guarded(this, &TFrm_DataDictionary::bbGenerateClick));
-    connect(bbClose, &QAction::triggered, this, Guarded(this, &QDialog::reject));
     connect(TreeViewMain, &QTreeWidget::currentItemChanged, this,
             Guarded([this] { TreeViewMainClick(); }));
     resize(800, 560);
@@ -177,8 +155,9 @@ void TFrm_DataDictionary::LoadDictionaryTree(int parid, QTreeWidgetItem* parentN
     QSet<int> placed;
     std::function<void(int, QTreeWidgetItem*)> add = [&](int parent, QTreeWidgetItem* node) {
         QList<DictionaryItem> children = byParent.values(parent);
-        std::sort(children.begin(), children.end(),
-                  [](const DictionaryItem& a, const DictionaryItem& b) { return a.sysid < b.sysid; });
+        std::sort(
+            children.begin(), children.end(),
+            [](const DictionaryItem& a, const DictionaryItem& b) { return a.sysid < b.sysid; });
         for (const DictionaryItem& item : children) {
             if (placed.contains(item.sysid))
                 continue; // a damaged table whose parids form a cycle
@@ -193,13 +172,9 @@ void TFrm_DataDictionary::LoadDictionaryTree(int parid, QTreeWidgetItem* parentN
 
 DictionaryNodeData TFrm_DataDictionary::NodeData(const QTreeWidgetItem* node)
 {
-    DictionaryNodeData d;
-    if (!node)
-        return d;
-    d.sysid = node->data(0, SysidRole).toInt();
-    d.parid = node->data(0, ParidRole).toInt();
-    d.name = node->data(0, NameRole).toString();
-    d.group = node->data(0, GroupRole).toString();
+    DictionaryNodeData d = ReadTreeNodeRow<DictionaryNodeData>(node);
+    if (node)
+        d.group = node->data(0, GroupRole).toString();
     return d;
 }
 
@@ -214,7 +189,8 @@ bool TFrm_DataDictionary::savePending()
     DBGridValues->closeCellEditor(false);
     if (!ADS_Values.isEditing())
         return true;
-    if (ADS_Values.state() == DataSet::Insert && ADS_Values.text(ContentField).trimmed().isEmpty()) {
+    if (ADS_Values.state() == DataSet::Insert &&
+        ADS_Values.text(ContentField).trimmed().isEmpty()) {
         ADS_Values.cancel(); // an appended row left blank is no value
         return true;
     }
@@ -275,7 +251,8 @@ void TFrm_DataDictionary::TreeViewMainClick()
         return;
     }
     try {
-        const std::optional<DictionaryItem> item = ReadDictionaryItem(DM->ADOConnection(), data.sysid);
+        const std::optional<DictionaryItem> item =
+            ReadDictionaryItem(DM->ADOConnection(), data.sysid);
         openValues(data);
         Lbl_Header->setText(QStringLiteral("编辑") + data.name);
         bbGenerate->setEnabled(item && item->autoFill);
@@ -439,15 +416,7 @@ void TFrm_DataDictionary::done(int result)
 
 void ShowDataDictionary()
 {
-    const QString caption = QStringLiteral("数据字典维护");
-    std::unique_ptr<TFrm_DataDictionary> window;
-    try {
-        window = CreateForm<TFrm_DataDictionary>();
-    } catch (const std::exception&) {
-        ShowMessageBox(ListCreateFailedText(caption));
-        return;
-    }
-    RunModal(*window);
+    ShowTreeWindow<TFrm_DataDictionary>(QStringLiteral("数据字典维护"));
 }
 
 // ---- the kinds list -------------------------------------------------------------------
@@ -520,8 +489,9 @@ TFrm_ItemClassEdit::TFrm_ItemClassEdit(QWidget* parent) : TFrm_BaseMasterEditMea
     Edt_Kind = new DbEdit(RzGroupBoxDefault);
     Edt_Kind->setObjectName(QStringLiteral("Edt_Kind"));
     // Both are required: blue labels.
-    for (const auto& [text, field] : {std::pair<QString, QWidget*>{QStringLiteral("器具类别："), Edt_Category},
-                                      {QStringLiteral("器具种类名称："), Edt_Kind}}) {
+    for (const auto& [text, field] :
+         {std::pair<QString, QWidget*>{QStringLiteral("器具类别："), Edt_Category},
+          {QStringLiteral("器具种类名称："), Edt_Kind}}) {
         auto* l = new QLabel(text, RzGroupBoxDefault);
         l->setStyleSheet(QStringLiteral("color: blue;"));
         form->addRow(l, field);
@@ -557,37 +527,18 @@ void TFrm_ItemClassEdit::Edt_CategoryButtonClick()
 QString EditItemClass(QDialog* owner, DataSet* dataSet, const QString& title,
                       const QStringList& requiredFields, bool adding)
 {
-    std::unique_ptr<TFrm_ItemClassEdit> editor;
-    try {
-        editor = CreateForm<TFrm_ItemClassEdit>();
-    } catch (const std::exception&) {
-        ShowMessageBox(EditorCreateFailedText(title));
+    std::unique_ptr<TFrm_ItemClassEdit> editor =
+        CreateFormOrSay<TFrm_ItemClassEdit>(EditorCreateFailedText(title));
+    if (!editor)
         return QStringLiteral("-1");
-    }
     editor->FOwnerForm = owner;
     editor->SetFormCaption(title);
     editor->SetEditType(0);
     editor->FRequiredFields = requiredFields;
-    try {
+    return RunStartedEditor(*editor, dataSet, adding, [&] {
         editor->SetDataSet(dataSet);
         editor->StartRecord(adding);
-    } catch (const std::exception&) {
-        if (dataSet)
-            dataSet->cancel();
-        ShowMessageBox(adding ? QStringLiteral("增加错误，请重新启动软件后重试。")
-                              : QStringLiteral("修改错误，请重新启动软件后重试。"));
-        editor->Close();
-        return QStringLiteral("-1");
-    }
-    try {
-        RunModal(*editor);
-    } catch (const std::exception&) {
-        const QString result = editor->FResult;
-        ShowMessageBox(EditorCreateFailedText(editor->windowTitle()));
-        editor->Close();
-        return result;
-    }
-    return editor->FResult;
+    });
 }
 
 } // namespace kelvora

@@ -1,5 +1,6 @@
 #include "register/widgets/filemanagefrm.h"
 #include "core/widgets/application.h"
+#include "register/widgets/treewindowparts.h"
 
 #include "core/clock.h"
 #include "core/datamodule.h"
@@ -15,7 +16,6 @@
 #include <QGridLayout>
 #include <QHBoxLayout>
 #include <QKeyEvent>
-#include <QSplitter>
 #include <QVBoxLayout>
 
 namespace kelvora {
@@ -26,8 +26,6 @@ const QString FileManageCaption = QStringLiteral("计量文档管理");
 const QString RootCaption = QStringLiteral("文档");
 const QString CategoryField = QStringLiteral("文档类别");
 const QString DeleteFailedText = QStringLiteral("删除失败，请重启软件后重试！");
-const QString AddFailedText = QStringLiteral("增加错误，请重新启动软件后重试。");
-const QString ModifyFailedText = QStringLiteral("修改错误，请重新启动软件后重试。");
 
 void reportDbError(const DbError& e, const QString& fallback)
 {
@@ -43,25 +41,7 @@ TFrm_FileManage::TFrm_FileManage(QWidget* parent) : TFrm_BaseForm(parent)
 {
     setObjectName(QStringLiteral("Frm_FileManage"));
     setWindowTitle(FileManageCaption);
-    auto* layout = new QVBoxLayout(this);
-    ToolBar = new QToolBar(this);
-    ToolBar->setToolButtonStyle(Qt::ToolButtonTextOnly);
-    auto make = [this](QAction*& a, const char* name, const QString& caption) {
-        a = ToolBar->addAction(caption);
-        a->setObjectName(QLatin1String(name));
-    };
-    make(bbAddType, "bbAddType", QStringLiteral("增加类别"));
-    make(bbEditType, "bbEditType", QStringLiteral("修改类别"));
-    make(bbDelType, "bbDelType", QStringLiteral("删除类别"));
-    ToolBar->addSeparator();
-    make(bbAddFile, "bbAddFile", QStringLiteral("增加文档"));
-    make(bbEditFile, "bbEditFile", QStringLiteral("编辑文档"));
-    make(bbDelFile, "bbDelFile", QStringLiteral("删除文档"));
-    make(bbViewFile, "bbViewFile", QStringLiteral("查看文档"));
-    ToolBar->addSeparator();
-    make(bbClose, "bbClose", QStringLiteral("关闭"));
-    layout->addWidget(ToolBar);
-
+    // The search row comes first in the tab order, before the tree.
     auto* search = new QHBoxLayout;
     search->addWidget(new QLabel(QStringLiteral("文档标题："), this));
     Edt_Title = new QLineEdit(this);
@@ -71,22 +51,41 @@ TFrm_FileManage::TFrm_FileManage(QWidget* parent) : TFrm_BaseForm(parent)
     Btn_Query->setObjectName(QStringLiteral("Btn_Query"));
     search->addWidget(Btn_Query);
     search->addStretch(1);
-    layout->addLayout(search);
 
-    auto* splitter = new QSplitter(this);
-    TreeView1 = new QTreeWidget(splitter);
-    TreeView1->setObjectName(QStringLiteral("TreeView1"));
-    TreeView1->setHeaderHidden(true);
-    auto* right = new QWidget(splitter);
-    auto* rightLayout = new QVBoxLayout(right);
-    rightLayout->setContentsMargins(0, 0, 0, 0);
+    const TreeWindowFrame frame =
+        BuildTreeWindowFrame(this, {QStringLiteral("TreeView1"), 3, {200, 600}});
+    ToolBar = frame.toolBar;
+    TreeView1 = frame.tree;
+    frame.layout->insertLayout(1, search);
+    bbAddType = AddTreeCommand(ToolBar, "bbAddType", QStringLiteral("增加类别"), this,
+                               &TFrm_FileManage::bbAddTypeClick);
+    bbEditType = AddTreeCommand(ToolBar, "bbEditType", QStringLiteral("修改类别"), this,
+                                &TFrm_FileManage::bbEditTypeClick);
+    bbDelType = AddTreeCommand(ToolBar, "bbDelType", QStringLiteral("删除类别"), this,
+                               &TFrm_FileManage::bbDelTypeClick);
+    ToolBar->addSeparator();
+    bbAddFile = AddTreeCommand(ToolBar, "bbAddFile", QStringLiteral("增加文档"), this,
+                               &TFrm_FileManage::bbAddFileClick);
+    bbEditFile = AddTreeCommand(ToolBar, "bbEditFile", QStringLiteral("编辑文档"), this,
+                                &TFrm_FileManage::bbEditFileClick);
+    bbDelFile = AddTreeCommand(ToolBar, "bbDelFile", QStringLiteral("删除文档"), this,
+                               &TFrm_FileManage::bbDelFileClick);
+    bbViewFile = AddTreeCommand(ToolBar, "bbViewFile", QStringLiteral("查看文档"), this,
+                                &TFrm_FileManage::bbViewFileClick);
+    ToolBar->addSeparator();
+    bbClose =
+        AddTreeCommand(ToolBar, "bbClose", QStringLiteral("关闭"), this, &TFrm_BaseForm::Close);
+
+    QWidget* right = frame.right;
+    QVBoxLayout* rightLayout = frame.rightLayout;
     DBGridEh1 = new DBGridEh(right);
     DBGridEh1->setObjectName(QStringLiteral("DBGridEh1"));
     QList<DBGridColumn> columns{SerialColumn()};
-    for (const auto& [field, width] : QList<QPair<QString, int>>{{QStringLiteral("标题"), 260},
-                                                                 {QStringLiteral("颁布日期"), 90},
-                                                                 {QStringLiteral("文档类型"), 90},
-                                                                 {QStringLiteral("颁布形式"), 110}}) {
+    for (const auto& [field, width] :
+         QList<QPair<QString, int>>{{QStringLiteral("标题"), 260},
+                                    {QStringLiteral("颁布日期"), 90},
+                                    {QStringLiteral("文档类型"), 90},
+                                    {QStringLiteral("颁布形式"), 110}}) {
         DBGridColumn c;
         c.fieldName = field;
         c.title = field;
@@ -116,10 +115,6 @@ TFrm_FileManage::TFrm_FileManage(QWidget* parent) : TFrm_BaseForm(parent)
     Lab_Count->setObjectName(QStringLiteral("Lab_Count"));
     nav->addWidget(Lab_Count);
     rightLayout->addLayout(nav);
-    splitter->setStretchFactor(0, 1);
-    splitter->setStretchFactor(1, 3);
-    splitter->setSizes({200, 600});
-    layout->addWidget(splitter, 1);
 
     PopupMenu1 = new QMenu(this);
     N_View = PopupMenu1->addAction(QStringLiteral("查看"));
@@ -128,18 +123,7 @@ TFrm_FileManage::TFrm_FileManage(QWidget* parent) : TFrm_BaseForm(parent)
     ADS_Document.setCommandText(DocumentListSql());
     ADS_Document.setUpdateTable(QStringLiteral("文档管理"), QStringLiteral("sysid"));
 
-    connect(bbAddType, &QAction::triggered, this, Guarded(this, &TFrm_FileManage::bbAddTypeClick));
-    connect(bbEditType, &QAction::triggered, this,
-            Guarded(this, &TFrm_FileManage::bbEditTypeClick));
-    connect(bbDelType, &QAction::triggered, this, Guarded(this, &TFrm_FileManage::bbDelTypeClick));
-    connect(bbAddFile, &QAction::triggered, this, Guarded(this, &TFrm_FileManage::bbAddFileClick));
-    connect(bbEditFile, &QAction::triggered, this,
-            Guarded(this, &TFrm_FileManage::bbEditFileClick));
-    connect(bbDelFile, &QAction::triggered, this, Guarded(this, &TFrm_FileManage::bbDelFileClick));
-    connect(bbViewFile, &QAction::triggered, this,
-            Guarded(this, &TFrm_FileManage::bbViewFileClick));
     connect(N_View, &QAction::triggered, this, Guarded(this, &TFrm_FileManage::bbViewFileClick));
-    connect(bbClose, &QAction::triggered, this, Guarded(this, &TFrm_BaseForm::Close));
     connect(Btn_Query, &QPushButton::clicked, this,
             Guarded(this, &TFrm_FileManage::Btn_QueryClick));
     connect(Edt_Title, &QLineEdit::returnPressed, this,
@@ -190,6 +174,17 @@ QTreeWidgetItem* TFrm_FileManage::selectedCategory(bool* rootSelected) const
     QTreeWidgetItem* node = TreeView1->currentItem();
     *rootSelected = node && node == rootNode();
     return node && node != rootNode() ? node : nullptr;
+}
+
+QTreeWidgetItem* TFrm_FileManage::chosenCategory(const QString& onRoot, const QString& onNone) const
+{
+    bool root = false;
+    QTreeWidgetItem* node = selectedCategory(&root);
+    if (root)
+        ShowMessageBox(onRoot);
+    else if (!node)
+        ShowMessageBox(onNone);
+    return node;
 }
 
 void TFrm_FileManage::showCount()
@@ -247,16 +242,10 @@ void TFrm_FileManage::bbAddTypeClick()
 
 void TFrm_FileManage::bbEditTypeClick()
 {
-    bool root = false;
-    QTreeWidgetItem* node = selectedCategory(&root);
-    if (root) {
-        ShowMessageBox(QStringLiteral("此数据为系统保留数据，不能修改"));
+    QTreeWidgetItem* node = chosenCategory(QStringLiteral("此数据为系统保留数据，不能修改"),
+                                           QStringLiteral("请选择您要修改的文档类别"));
+    if (!node)
         return;
-    }
-    if (!node) {
-        ShowMessageBox(QStringLiteral("请选择您要修改的文档类别"));
-        return;
-    }
     QString name = node->text(0);
     if (ShowFileEditNew(name, QStringLiteral("编辑文档类别"), false, this) == QLatin1String("-1"))
         return;
@@ -270,16 +259,10 @@ void TFrm_FileManage::bbEditTypeClick()
 
 void TFrm_FileManage::bbDelTypeClick()
 {
-    bool root = false;
-    QTreeWidgetItem* node = selectedCategory(&root);
-    if (root) {
-        ShowMessageBox(QStringLiteral("此数据为系统保留数据，不能删除"));
+    QTreeWidgetItem* node = chosenCategory(QStringLiteral("此数据为系统保留数据，不能删除"),
+                                           QStringLiteral("请选择您要删除的文档类别"));
+    if (!node)
         return;
-    }
-    if (!node) {
-        ShowMessageBox(QStringLiteral("请选择您要删除的文档类别"));
-        return;
-    }
     if (!AskOkCancel(QStringLiteral("确实要删除此文档类别吗?")))
         return;
     try {
@@ -297,16 +280,11 @@ void TFrm_FileManage::bbDelTypeClick()
 
 void TFrm_FileManage::bbAddFileClick()
 {
-    bool root = false;
-    QTreeWidgetItem* node = selectedCategory(&root);
-    if (root) {
-        ShowMessageBox(QStringLiteral("此数据为系统保留数据，不能在此目录下增加文档"));
+    QTreeWidgetItem* node =
+        chosenCategory(QStringLiteral("此数据为系统保留数据，不能在此目录下增加文档"),
+                       QStringLiteral("请选择文档类别"));
+    if (!node)
         return;
-    }
-    if (!node) {
-        ShowMessageBox(QStringLiteral("请选择文档类别"));
-        return;
-    }
     ShowFileMemoEdit(&ADS_Document, node->text(0), QStringLiteral("文档管理"), false, true);
 }
 
@@ -353,14 +331,7 @@ void TFrm_FileManage::bbViewFileClick()
 
 void ShowFileManage()
 {
-    std::unique_ptr<TFrm_FileManage> window;
-    try {
-        window = CreateForm<TFrm_FileManage>();
-    } catch (const std::exception&) {
-        ShowMessageBox(ListCreateFailedText(FileManageCaption));
-        return;
-    }
-    RunModal(*window);
+    ShowTreeWindow<TFrm_FileManage>(FileManageCaption);
 }
 
 // ---- the category editor --------------------------------------------------------------
@@ -412,7 +383,7 @@ void TFrm_FileEditNew::AfterSaveHook(QString& result)
             MoveDocumentsToCategory(connection(), LoadedText(CategoryField),
                                     FDataSet->text(CategoryField));
     } catch (const DbError& e) {
-        reportDbError(e, ModifyFailedText);
+        reportDbError(e, AddOrModifyFailedText(false));
         result = QStringLiteral("-1");
     }
 }
@@ -430,11 +401,11 @@ QString ShowFileEditNew(QString& name, const QString& title, bool adding, QWidge
         categories.setUpdateTable(QStringLiteral("文档类别"), QStringLiteral("sysid"));
         categories.open();
     } catch (const DbError& e) {
-        reportDbError(e, adding ? AddFailedText : ModifyFailedText);
+        reportDbError(e, AddOrModifyFailedText(adding));
         return QStringLiteral("-1");
     }
     if (!adding && categories.isEmpty()) {
-        ShowMessageBox(ModifyFailedText);
+        ShowMessageBox(AddOrModifyFailedText(false));
         return QStringLiteral("-1");
     }
     // One category at a time: edit type 2 shows neither navigation nor
@@ -568,8 +539,8 @@ void TFrm_FileMemoEdit::Btn_OKClick()
         if (ds->isEditing() && !ds->post())
             return;
         if (m_fileChosen)
-            WriteDocumentContent(DM->ADOConnection(), ds->value(QStringLiteral("sysid")),
-                                 m_content, m_extension);
+            WriteDocumentContent(DM->ADOConnection(), ds->value(QStringLiteral("sysid")), m_content,
+                                 m_extension);
         save.commit();
     } catch (const DbError& e) {
         if (!ds->isEditing())
@@ -608,14 +579,11 @@ void TFrm_FileMemoEdit::FormClose()
 bool ShowFileMemoEdit(DataSet* documents, const QString& category, const QString& title,
                       bool modify, bool adding)
 {
-    std::unique_ptr<TFrm_FileMemoEdit> editor;
     const QString caption = title + QStringLiteral("-编辑");
-    try {
-        editor = CreateForm<TFrm_FileMemoEdit>();
-    } catch (const std::exception&) {
-        ShowMessageBox(EditorCreateFailedText(caption));
+    std::unique_ptr<TFrm_FileMemoEdit> editor =
+        CreateFormOrSay<TFrm_FileMemoEdit>(EditorCreateFailedText(caption));
+    if (!editor)
         return false;
-    }
     editor->setWindowTitle(caption);
     editor->Lab_Header->setText(caption);
     try {
@@ -631,7 +599,7 @@ bool ShowFileMemoEdit(DataSet* documents, const QString& category, const QString
     } catch (const std::exception&) {
         if (documents->isEditing())
             documents->cancel();
-        ShowMessageBox(adding ? AddFailedText : ModifyFailedText);
+        ShowMessageBox(AddOrModifyFailedText(adding));
         return false;
     }
     editor->DS_Document.setDataSet(documents);

@@ -65,6 +65,9 @@ private:
     // The selected node when it is a category (not the root), else null;
     // rootSelected tells the two refusals apart.
     QTreeWidgetItem* selectedCategory(bool* rootSelected) const;
+    // The selected category, else null after saying onRoot (the root is
+    // selected) or onNone (nothing is).
+    QTreeWidgetItem* chosenCategory(const QString& onRoot, const QString& onNone) const;
     void reopenDocuments();
     void showCount();
 };

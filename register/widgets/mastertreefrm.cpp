@@ -1,5 +1,6 @@
 #include "register/widgets/mastertreefrm.h"
 #include "core/widgets/application.h"
+#include "register/widgets/treewindowparts.h"
 
 #include "core/autoid.h"
 #include "core/currentoperator.h"
@@ -14,7 +15,6 @@
 #include <QGroupBox>
 #include <QHBoxLayout>
 #include <QKeyEvent>
-#include <QSplitter>
 #include <QVBoxLayout>
 
 namespace kelvora {
@@ -37,11 +37,8 @@ struct MasterTreeTexts
 namespace {
 
 const QString RootCode = QStringLiteral("AA999999");
-constexpr int SysidRole = Qt::UserRole + 1;
-constexpr int ParidRole = Qt::UserRole + 2;
-constexpr int NameRole = Qt::UserRole + 3;
-constexpr int CodeRole = Qt::UserRole + 4;
-constexpr int LevelRole = Qt::UserRole + 5;
+constexpr int CodeRole = TreeNodeOwnRole;
+constexpr int LevelRole = TreeNodeOwnRole + 1;
 
 // A saved, deleted or generated node may change the operator's own scope:
 // a recode rewrote the stored text, and a scope covers the nodes below a
@@ -116,10 +113,7 @@ const MasterTreeTexts& TextsOf(MasterTree tree)
 
 void setNodeData(QTreeWidgetItem* node, const myTreeNodeData& d)
 {
-    node->setText(0, d.name);
-    node->setData(0, SysidRole, d.sysid);
-    node->setData(0, ParidRole, d.parid);
-    node->setData(0, NameRole, d.name);
+    WriteTreeNodeRow(node, d);
     node->setData(0, CodeRole, d.code);
     node->setData(0, LevelRole, d.levelCode);
 }
@@ -133,23 +127,23 @@ TFrm_MasterTreeSet::TFrm_MasterTreeSet(MasterTree tree, QWidget* parent)
 {
     const MasterTreeTexts& t = texts();
     setWindowTitle(t.caption);
-    auto* layout = new QVBoxLayout(this);
-    ToolBar = new QToolBar(this);
-    ToolBar->setToolButtonStyle(Qt::ToolButtonTextOnly);
-    bbAddSame = ToolBar->addAction(QStringLiteral("增加同级"));
-    bbAddSub = ToolBar->addAction(QStringLiteral("增加下级"));
-    bbEdit = ToolBar->addAction(t.editCommand);
-    bbDelete = ToolBar->addAction(t.deleteCommand);
-    bbGenerate = ToolBar->addAction(QStringLiteral("自动生成"));
-    bbClose = ToolBar->addAction(QStringLiteral("关闭"));
-    layout->addWidget(ToolBar);
+    const TreeWindowFrame frame =
+        BuildTreeWindowFrame(this, {QStringLiteral("TreeViewMain"), 1, {}, false});
+    ToolBar = frame.toolBar;
+    TreeViewMain = frame.tree;
+    bbAddSame = AddTreeCommand(ToolBar, nullptr, QStringLiteral("增加同级"), this,
+                               &TFrm_MasterTreeSet::AddSameLevelClick);
+    bbAddSub = AddTreeCommand(ToolBar, nullptr, QStringLiteral("增加下级"), this,
+                              &TFrm_MasterTreeSet::AddSubLevelClick);
+    bbEdit = AddTreeCommand(ToolBar, nullptr, t.editCommand, this, &TFrm_MasterTreeSet::EditClick);
+    bbDelete =
+        AddTreeCommand(ToolBar, nullptr, t.deleteCommand, this, &TFrm_MasterTreeSet::DeleteClick);
+    bbGenerate = AddTreeCommand(ToolBar, nullptr, QStringLiteral("自动生成"), this,
+                                &TFrm_MasterTreeSet::GenerateClick);
+    bbClose = AddTreeCommand(ToolBar, nullptr, QStringLiteral("关闭"), this, &TFrm_BaseForm::Close);
 
-    auto* splitter = new QSplitter(this);
-    TreeViewMain = new QTreeWidget(splitter);
-    TreeViewMain->setObjectName(QStringLiteral("TreeViewMain"));
-    TreeViewMain->setHeaderHidden(true);
-    auto* right = new QWidget(splitter);
-    auto* rightLayout = new QVBoxLayout(right);
+    QWidget* right = frame.right;
+    QVBoxLayout* rightLayout = frame.rightLayout;
     auto* detail = new QFormLayout();
     Lbl_Code = new QLabel(right);
     Lbl_Name = new QLabel(right);
@@ -165,19 +159,7 @@ TFrm_MasterTreeSet::TFrm_MasterTreeSet(MasterTree tree, QWidget* parent)
     ListSub->setObjectName(QStringLiteral("ListSub"));
     boxLayout->addWidget(ListSub);
     rightLayout->addWidget(box, 1);
-    splitter->setStretchFactor(0, 1);
-    splitter->setStretchFactor(1, 1);
-    layout->addWidget(splitter, 1);
 
-    connect(bbAddSame, &QAction::triggered, this,
-            Guarded(this, &TFrm_MasterTreeSet::AddSameLevelClick));
-    connect(bbAddSub, &QAction::triggered, this,
-            Guarded(this, &TFrm_MasterTreeSet::AddSubLevelClick));
-    connect(bbEdit, &QAction::triggered, this, Guarded(this, &TFrm_MasterTreeSet::EditClick));
-    connect(bbDelete, &QAction::triggered, this, Guarded(this, &TFrm_MasterTreeSet::DeleteClick));
-    connect(bbGenerate, &QAction::triggered, this,
-            Guarded(this, &TFrm_MasterTreeSet::GenerateClick));
-    connect(bbClose, &QAction::triggered, this, Guarded(this, &TFrm_BaseForm::Close));
     connect(TreeViewMain, &QTreeWidget::currentItemChanged, this,
             Guarded([this] { TreeViewMainChange(); }));
     resize(720, 520);
@@ -196,14 +178,11 @@ void TFrm_MasterTreeSet::FormCreate()
 
 myTreeNodeData TFrm_MasterTreeSet::NodeData(const QTreeWidgetItem* node)
 {
-    myTreeNodeData d;
-    if (!node)
-        return d;
-    d.sysid = node->data(0, SysidRole).toInt();
-    d.parid = node->data(0, ParidRole).toInt();
-    d.name = node->data(0, NameRole).toString();
-    d.code = node->data(0, CodeRole).toString();
-    d.levelCode = node->data(0, LevelRole).toString();
+    myTreeNodeData d = ReadTreeNodeRow<myTreeNodeData>(node);
+    if (node) {
+        d.code = node->data(0, CodeRole).toString();
+        d.levelCode = node->data(0, LevelRole).toString();
+    }
     return d;
 }
 
@@ -234,7 +213,7 @@ void TFrm_MasterTreeSet::LoadChildren(int parid, QTreeWidgetItem* parentNode)
 {
     // A damaged table whose parids form a cycle must not recurse forever.
     for (QTreeWidgetItem* up = parentNode; up; up = up->parent())
-        if (up->parent() && up->data(0, SysidRole).toInt() == parid && up != parentNode)
+        if (up->parent() && up->data(0, TreeNodeSysidRole).toInt() == parid && up != parentNode)
             return;
     for (const MasterTreeRow& r : ReadTreeChildren(DM->ADOConnection(), m_tree, parid)) {
         if (r.sysid == parid)
@@ -274,19 +253,29 @@ void TFrm_MasterTreeSet::TreeViewMainChange()
     }
 }
 
-void TFrm_MasterTreeSet::AddSameLevelClick()
+QTreeWidgetItem* TFrm_MasterTreeSet::editBesideCurrent(const QString& onRoot, const QString& title,
+                                                       bool modify, myTreeNodeData* saved)
 {
     QTreeWidgetItem* node = TreeViewMain->currentItem();
     if (!node)
-        return;
+        return nullptr;
     if (!node->parent()) {
-        ShowMessageBox(texts().sameLevelOnRoot);
-        return;
+        ShowMessageBox(onRoot);
+        return nullptr;
     }
     const myTreeNodeData d = NodeData(node);
+    if (EditTreeNode(this, m_tree, title, d.sysid, d.parid, modify,
+                     NodeData(node->parent()).levelCode, saved) != QLatin1String("0"))
+        return nullptr;
+    return node;
+}
+
+void TFrm_MasterTreeSet::AddSameLevelClick()
+{
     myTreeNodeData saved;
-    if (EditTreeNode(this, m_tree, texts().titleAddSame, d.sysid, d.parid, false,
-                     NodeData(node->parent()).levelCode, &saved) != QLatin1String("0"))
+    QTreeWidgetItem* node =
+        editBesideCurrent(texts().sameLevelOnRoot, texts().titleAddSame, false, &saved);
+    if (!node)
         return;
     QTreeWidgetItem* added = addNode(node->parent(), saved);
     TreeViewMain->setCurrentItem(added);
@@ -311,17 +300,8 @@ void TFrm_MasterTreeSet::AddSubLevelClick()
 
 void TFrm_MasterTreeSet::EditClick()
 {
-    QTreeWidgetItem* node = TreeViewMain->currentItem();
-    if (!node)
-        return;
-    if (!node->parent()) {
-        ShowMessageBox(texts().modifyRoot);
-        return;
-    }
-    const myTreeNodeData d = NodeData(node);
     myTreeNodeData saved;
-    if (EditTreeNode(this, m_tree, texts().titleModify, d.sysid, d.parid, true,
-                     NodeData(node->parent()).levelCode, &saved) != QLatin1String("0"))
+    if (!editBesideCurrent(texts().modifyRoot, texts().titleModify, true, &saved))
         return;
     // The descendants' level codes changed with the node's in the database.
     BuildTree();
@@ -574,16 +554,14 @@ QString EditTreeNode(QDialog* owner, MasterTree tree, const QString& title, int 
                      bool modify, const QString& parentLevelCode, myTreeNodeData* saved)
 {
     const QString caption = title + QStringLiteral("-编辑");
+    const QString failed = EditorCreateFailedText(caption);
     std::unique_ptr<TFrm_MasterTreeEdit> editor;
-    try {
-        if (tree == MasterTree::Department)
-            editor = CreateForm<TFrm_DepartmentSetEdit>();
-        else
-            editor = CreateForm<TFrm_ItemClassTypeSetEdit>();
-    } catch (const std::exception&) {
-        ShowMessageBox(EditorCreateFailedText(caption));
+    if (tree == MasterTree::Department)
+        editor = CreateFormOrSay<TFrm_DepartmentSetEdit>(failed);
+    else
+        editor = CreateFormOrSay<TFrm_ItemClassTypeSetEdit>(failed);
+    if (!editor)
         return QStringLiteral("-1");
-    }
     const MasterTreeTable& t = TreeTableOf(tree);
     DataSet ds;
     ds.setConnection(DM->ADOConnection());
@@ -591,7 +569,7 @@ QString EditTreeNode(QDialog* owner, MasterTree tree, const QString& title, int 
     editor->SetFormCaption(caption);
     editor->FParentLevelCode = parentLevelCode;
     editor->FNewParid = parid == -1 ? sysid : parid;
-    try {
+    const QString result = RunStartedEditor(*editor, &ds, !modify, [&] {
         if (modify)
             ds.setCommandText(QStringLiteral("select * from %1 where sysid = ? and parid = ?")
                                   .arg(TBast::IdentifierSql(t.table)),
@@ -609,31 +587,16 @@ QString EditTreeNode(QDialog* owner, MasterTree tree, const QString& title, int 
                 label.chop(1);
             return label;
         };
-        for (const auto& [column, label] :
-             {std::pair{t.nameColumn, texts.editNameLabel}, std::pair{t.codeColumn, texts.editCodeLabel},
-              std::pair{t.descColumn, texts.editDescLabel}})
+        for (const auto& [column, label] : {std::pair{t.nameColumn, texts.editNameLabel},
+                                            std::pair{t.codeColumn, texts.editCodeLabel},
+                                            std::pair{t.descColumn, texts.editDescLabel}})
             if (DataField* f = ds.fieldByName(column))
                 f->label = caption(label);
         editor->SetDataSet(&ds);
         editor->StartRecord(!modify);
         if (modify && tree == MasterTree::ItemClass)
             editor->Edt_Code->setEnabled(false); // a class keeps its code
-    } catch (const std::exception&) {
-        ds.cancel();
-        ShowMessageBox(modify ? QStringLiteral("修改错误，请重新启动软件后重试。")
-                              : QStringLiteral("增加错误，请重新启动软件后重试。"));
-        editor->Close();
-        return QStringLiteral("-1");
-    }
-    try {
-        RunModal(*editor);
-    } catch (const std::exception&) {
-        const QString result = editor->FResult;
-        ShowMessageBox(EditorCreateFailedText(editor->windowTitle()));
-        editor->Close();
-        return result;
-    }
-    const QString result = editor->FResult;
+    });
     if (result == QLatin1String("0"))
         RefreshOwnScopes();
     if (result == QLatin1String("0") && saved && !ds.isEmpty()) {
@@ -645,22 +608,6 @@ QString EditTreeNode(QDialog* owner, MasterTree tree, const QString& title, int 
     }
     return result;
 }
-
-namespace {
-
-template <class T> void ShowTreeWindow(const QString& caption)
-{
-    std::unique_ptr<T> window;
-    try {
-        window = CreateForm<T>();
-    } catch (const std::exception&) {
-        ShowMessageBox(ListCreateFailedText(caption));
-        return;
-    }
-    RunModal(*window);
-}
-
-} // namespace
 
 void ShowDepartmentSet()
 {

@@ -69,6 +69,11 @@ protected:
 
 private:
     QTreeWidgetItem* addNode(QTreeWidgetItem* parentNode, const myTreeNodeData& data);
+    // Opens the editor titled title on a node beside the current one (the
+    // current one itself when modify); on the root says onRoot instead.
+    // The current node when the editor saved (the row in saved), else null.
+    QTreeWidgetItem* editBesideCurrent(const QString& onRoot, const QString& title, bool modify,
+                                       myTreeNodeData* saved);
 };
 
 class TFrm_DepartmentSet : public TFrm_MasterTreeSet

@@ -273,8 +273,6 @@ Q_SIGNALS:
 
 private:
     using Row = QVector<QVariant>;
-    // The held rows (core/storedrow.h): one packed block a row, and the
-    // columns read after the open beside them (core/latecolumns.cpp).
     // A held row's cell and value, from its block or the column store.
     StoredRow::Cell cellAt(int row, int field) const;
     QVariant valueOfCell(int row, int field) const { return StoredRow::decode(cellAt(row, field)); }
@@ -374,6 +372,8 @@ private:
     QVariantList m_linkValues; // the master's values the rows were read for
     QList<QMetaObject::Connection> m_masterLinks;
     QList<DataField> m_fields;
+    // The held rows (core/storedrow.h), one packed block a row, and the
+    // columns read after the open beside them (core/latecolumns.cpp).
     QList<StoredRow> m_rows;
     std::vector<LateColumn> m_late;                     // by field index
     int m_lateFrom = std::numeric_limits<int>::max();   // lowest field in m_late

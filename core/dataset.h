@@ -2,6 +2,7 @@
 
 #include "core/datafilter.h"
 #include "core/schemacatalog.h"
+#include "core/storedrow.h"
 
 #include <QHash>
 #include <QList>
@@ -14,8 +15,8 @@
 #include <QVector>
 
 #include <functional>
-#include <optional>
 #include <limits>
+#include <optional>
 #include <memory>
 #include <stdexcept>
 #include <vector>
@@ -277,61 +278,6 @@ Q_SIGNALS:
 
 private:
     using Row = QVector<QVariant>;
-    // A held row: one heap block with its non-NULL cells packed and typed
-    // (texts, whole numbers, doubles, booleans, dates, bytes), read back into
-    // a QVariant on demand. The layout is described in dataset.cpp.
-    class StoredRow
-    {
-    public:
-        // A cell as held, for comparing without decoding; tag 0 is NULL.
-        struct Cell
-        {
-            quint8 tag = 0;
-            const char* data = nullptr;
-            int size = 0;
-        };
-        class Builder;
-
-        StoredRow() = default;
-        StoredRow(const StoredRow& other);
-        StoredRow(StoredRow&& other) noexcept : m_block(other.m_block) { other.m_block = nullptr; }
-        StoredRow& operator=(const StoredRow& other);
-        StoredRow& operator=(StoredRow&& other) noexcept;
-        ~StoredRow();
-
-        QVariant at(int column) const { return decode(cell(column)); }
-        Cell cell(int column) const;
-        static QVariant decode(const Cell& cell);
-        // The order of compareValues, texts, numbers and dates compared as held.
-        static int compare(const Cell& a, const Cell& b);
-        static StoredRow fromRow(const Row& row);
-        Row toRow(int columns) const;
-        // Calls f(column, cell) for each cell that holds a value, columns
-        // ascending.
-        template <class F> void forEachCell(F&& f) const;
-        // Moves every cell to the column newColumnOf[old column].
-        void remap(const QVector<int>& newColumnOf);
-
-    private:
-        char* m_block = nullptr; // malloc'd; null when every cell is NULL
-    };
-    // Columns read for the rows after the open, held beside the rows rather
-    // than in their blocks: one entry per row (by row index) pointing into
-    // the column's bytes. A row's block wins for a column it covers (a row
-    // written or read whole since holds every field).
-    struct LateColumn
-    {
-        struct Entry
-        {
-            quint32 offset = 0;
-            quint32 size = 0;
-            quint8 tag = 0; // 0: NULL
-        };
-        std::vector<Entry> entries;
-        std::vector<char> bytes;
-        void set(int row, const StoredRow::Cell& cell);
-        StoredRow::Cell cell(int row) const;
-    };
     // A held row's cell and value, from its block or the column store.
     StoredRow::Cell cellAt(int row, int field) const;
     QVariant valueOfCell(int row, int field) const { return StoredRow::decode(cellAt(row, field)); }
@@ -342,9 +288,16 @@ private:
     void eraseLate(int row);
     // Moves the column store's cells into the rows' blocks.
     void foldLate();
+    // Before a bulk change of a local dataset: throws DataSetError with the
+    // refusal when the dataset is not local; false when there is nothing to
+    // change (inactive, or nothing given).
+    bool localChange(const QString& refusal, bool nothing) const;
     void rebuildView(const QVariant& keepKey = {});
     bool rebuildViewOnCells();
     void setPos(int pos, bool notify = true);
+    // The visible rows changed: the views hear of it, and the row at pos
+    // becomes current with a scroll notice.
+    void showRowsAt(int pos);
     void setState(State s);
     int rowOfPos(int pos) const { return pos >= 0 && pos < m_view.size() ? m_view[pos] : -1; }
     QVariant keyValueOf(int row) const;
@@ -354,13 +307,13 @@ private:
     // false when there is none. Inside a write part the row is locked on
     // PostgreSQL until the transaction ends. Throws DbError.
     bool readStoredRow(const QVariant& key, Row& values);
-    // Reads the stored row with the key into values: its held fields that
-    // are columns of the table named (never "*": a column another program
-    // added or dropped since the open changes no read); false when the row
-    // is gone. A column dropped meanwhile is found in the catalogue, the
-    // columns are read again and the row is read without it. Locked on
-    // PostgreSQL when lock is set. Throws DbError.
-    bool readStoredColumns(const QVariant& key, bool lock, Row& values);
+    // The same, locked on PostgreSQL when lock is set: the row's held
+    // fields that are columns of the table named (never "*": a column
+    // another program added or dropped since the open changes no read),
+    // each filled by its column's position. A column dropped meanwhile is
+    // found in the catalogue, the columns are read again and the row is
+    // read without it. Throws DbError.
+    bool readStoredRow(const QVariant& key, Row& values, bool lock);
     // After a failed statement: whether columns the dataset held were
     // dropped meanwhile (the catalogue says so); they are remembered as gone
     // and the table's columns read again.
@@ -434,6 +387,8 @@ private:
     QVariantList m_linkValues; // the master's values the rows were read for
     QList<QMetaObject::Connection> m_masterLinks;
     QList<DataField> m_fields;
+    // The held rows (core/storedrow.h), one packed block a row, and the
+    // columns read after the open beside them (core/latecolumns.cpp).
     QList<StoredRow> m_rows;
     std::vector<LateColumn> m_late;                     // by field index
     int m_lateFrom = std::numeric_limits<int>::max();   // lowest field in m_late

@@ -36,20 +36,6 @@ TBast DialectOf(const QSqlDatabase& db)
     return b;
 }
 
-QString PeriodCondition(const QSqlDatabase& db, const QString& column, int year, int month,
-                        QVariantList& params)
-{
-    const TBast b = DialectOf(db);
-    QString sql = b.DatePartSql(QStringLiteral("yyyy"), column) + QStringLiteral(" = ?");
-    params << year;
-    if (month > 0) {
-        sql += QStringLiteral(" and ") + b.DatePartSql(QStringLiteral("mm"), column) +
-               QStringLiteral(" = ?");
-        params << month;
-    }
-    return sql;
-}
-
 // The line's state and its register state, by instrument number.
 struct LineState
 {
@@ -194,7 +180,7 @@ QString NoticeListStatement(const QSqlDatabase& db, int year, int month, const Q
     const QString counts = ScopeCountsSql(QStringLiteral("检定通知.检定通知编号"), scope, params);
     return QStringLiteral("select ") + columns.join(QStringLiteral(", ")) + QStringLiteral(", ") +
            counts + QStringLiteral(" from 检定通知 where ") +
-           PeriodCondition(db, QStringLiteral("制定日期"), year, month, params) +
+           DatePeriodCondition(db, QStringLiteral("制定日期"), year, month, params) +
            QStringLiteral(" and (not exists (select 1 from 检定通知明细 l where l.检定通知编号 = "
                           "检定通知.检定通知编号) or exists (select 1 from 检定通知明细 l where "
                           "l.检定通知编号 = 检定通知.检定通知编号 and ") +
@@ -503,7 +489,8 @@ QString NoticeReportStatement(const QSqlDatabase& db, int year, int month, const
                               QVariantList& params)
 {
     QVariantList period;
-    const QString where = PeriodCondition(db, QStringLiteral("b.制定日期"), year, month, period);
+    const QString where =
+        DatePeriodCondition(db, QStringLiteral("b.制定日期"), year, month, period);
     const QString sql = ReportStatementWhere(where, scope, params);
     params << period;
     return sql;

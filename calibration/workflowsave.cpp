@@ -89,8 +89,8 @@ QString RegisterPickStatement(const QStringList& columns, const QString& conditi
            ItemScopeSuffix + QStringLiteral(" order by 计量器具编号");
 }
 
-QString DatePeriodCondition(const QSqlDatabase& db, const QString& dateColumn, int year, int month,
-                        QVariantList& params)
+QString DatePeriodCondition(const QSqlDatabase& db, const QString& dateColumn, int year,
+                            int month, QVariantList& params)
 {
     TBast b;
     b.SetDBObject(KindOf(db));

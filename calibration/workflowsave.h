@@ -60,8 +60,8 @@ QList<qint64> RunRecordSave(const QSqlDatabase& db, const QList<QVariantMap>& in
 QString RegisterPickStatement(const QStringList& columns, const QString& condition);
 // The date condition of a list: the year of dateColumn and, unless month is
 // 0, its month; the values go into params.
-QString DatePeriodCondition(const QSqlDatabase& db, const QString& dateColumn, int year, int month,
-                        QVariantList& params);
+QString DatePeriodCondition(const QSqlDatabase& db, const QString& dateColumn, int year,
+                            int month, QVariantList& params);
 // What ends a list's statement: " and " the operator's scope with the
 // department part on departLevelColumn.
 QString DepartScopeSuffix(const QString& departLevelColumn);

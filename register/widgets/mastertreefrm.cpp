@@ -394,15 +394,11 @@ TFrm_MasterTreeEdit::TFrm_MasterTreeEdit(MasterTree tree, QWidget* parent)
     frame.workLayout->addWidget(new QLabel(t.editDescLabel, workArea()));
     frame.workLayout->addWidget(Memo_Desc, 1);
 
-    act_GenerateCode = new QAction(QStringLiteral("系统生成编号"), Edt_Code);
-    act_ReplaceCode = new QAction(QStringLiteral("替换现有编号"), Edt_Code);
-    act_AutoIdSet = new QAction(QStringLiteral("自动编号设置"), Edt_Code);
-    Edt_Code->setContextMenuPolicy(Qt::ActionsContextMenu);
-    Edt_Code->addActions({act_GenerateCode, act_ReplaceCode, act_AutoIdSet});
-    connect(act_GenerateCode, &QAction::triggered, this, Guarded([this] { GenerateCode(false); }));
-    connect(act_ReplaceCode, &QAction::triggered, this, Guarded([this] { GenerateCode(true); }));
-    connect(act_AutoIdSet, &QAction::triggered, this,
-            Guarded([this] { ShowAutoIDSet(TreeTableOf(m_tree).numberKind); }));
+    const NumberBoxMenu menu = AddNumberBoxMenu(this, Edt_Code, TreeTableOf(m_tree).numberKind,
+                                                [this](bool replace) { GenerateCode(replace); });
+    act_GenerateCode = menu.generate;
+    act_ReplaceCode = menu.replace;
+    act_AutoIdSet = menu.settings;
     Edt_Code->installEventFilter(this);
     Edt_Name->installEventFilter(this);
     bindControls();
@@ -422,10 +418,6 @@ bool TFrm_MasterTreeEdit::eventFilter(QObject* watched, QEvent* event)
     if (watched == Edt_Name && event->type() == QEvent::KeyPress &&
         static_cast<QKeyEvent*>(event)->text() == QStringLiteral("\\"))
         return true; // a name never holds "\": it joins the names of a path
-    if (watched == Edt_Code && event->type() == QEvent::MouseButtonDblClick) {
-        GenerateCode(false);
-        return true;
-    }
     return TFrm_BaseMasterEdit::eventFilter(watched, event);
 }
 

@@ -159,45 +159,21 @@ void Register(const QString& name, std::function<void(benchmark::State&)> run)
 
 int main(int argc, char** argv)
 {
-    QCoreApplication app(argc, argv);
-    bench::InitializeInterleaved(&argc, argv);
-
-    QTemporaryDir folder;
-    std::vector<std::unique_ptr<Target>> targets;
-    bench::PgAccess pg;
-    bool ok = bench::OpenTargets(folder.path(), pg, &targets);
-
-    for (auto& t : targets) {
-        if (!prepare(*t)) {
-            ok = false;
-            continue;
-        }
-        Target* target = t.get();
-        Register(t->label + "/edit/bare", [target](benchmark::State& state) {
-            bench::RolledBack(target->db, state,
-                              [target] { RunBare(*target, NextValue(*target)); });
+    return bench::RunTargets<Target>(
+        argc, argv, QStringLiteral("batch column edit"), prepare,
+        [](Target& t) {
+            Target* target = &t;
+            Register(t.label + "/edit/bare", [target](benchmark::State& state) {
+                bench::RolledBack(target->db, state,
+                                  [target] { RunBare(*target, NextValue(*target)); });
+            });
+            Register(t.label + "/edit/command", [target](benchmark::State& state) {
+                bench::RolledBack(target->db, state,
+                                  [target] { RunCommand(*target, NextValue(*target)); });
+            });
+        },
+        [](const bench::RecordingReporter& reporter, Target& t) {
+            return bench::RatioWithin(reporter, t.label + "/edit", "command",
+                                      QStringLiteral("batch column edit"), kMaxRatio, false);
         });
-        Register(t->label + "/edit/command", [target](benchmark::State& state) {
-            bench::RolledBack(target->db, state,
-                              [target] { RunCommand(*target, NextValue(*target)); });
-        });
-    }
-
-    bench::RecordingReporter reporter;
-    benchmark::RunSpecifiedBenchmarks(&reporter);
-    benchmark::Shutdown();
-
-    for (auto& t : targets)
-        if (!bench::RatioWithin(reporter, t->label + "/edit", "command",
-                                QStringLiteral("batch column edit"), kMaxRatio, false))
-            ok = false;
-
-    for (auto& t : targets) {
-        t->list.reset();
-        t->db.close();
-    }
-    targets.clear();
-    bench::DropPostgres(pg);
-    bench::Out() << (ok ? "batch column edit: passed" : "batch column edit: FAILED") << Qt::endl;
-    return ok ? 0 : 1;
 }

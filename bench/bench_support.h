@@ -3,8 +3,10 @@
 #include "core/bast.h"
 #include "core/transaction.h"
 
+#include <QCoreApplication>
 #include <QSqlDatabase>
 #include <QString>
+#include <QTemporaryDir>
 #include <QTextStream>
 
 #include <benchmark/benchmark.h>
@@ -134,5 +136,46 @@ bool RatioWithin(const RecordingReporter& reporter, const QString& label, const 
 // The same against "<label>/<baseline>".
 bool RatioWithin(const RecordingReporter& reporter, const QString& label, const char* measured,
                  const char* baseline, const QString& name, double limit, bool missingPasses);
+
+// The whole run of a benchmark program over its databases: opens the
+// targets (type T, a Connection), prepares each (prepare(T&) false: the run
+// fails and the target is not timed), registers each one's benchmarks
+// (registerAll(T&)), runs them sampled and interleaved, checks each target's
+// figures (check(reporter, T&) false: the run fails), closes the targets and
+// drops the PostgreSQL database. Prints "<name>: passed" or "<name>: FAILED"
+// and returns the program's exit code.
+template <class T, class Prepare, class RegisterAll, class Check>
+int RunTargets(int argc, char** argv, const QString& name, Prepare prepare,
+               RegisterAll registerAll, Check check)
+{
+    QCoreApplication app(argc, argv);
+    InitializeInterleaved(&argc, argv);
+
+    QTemporaryDir folder;
+    std::vector<std::unique_ptr<T>> targets;
+    PgAccess pg;
+    bool ok = OpenTargets(folder.path(), pg, &targets);
+    for (auto& t : targets) {
+        if (!prepare(*t)) {
+            ok = false;
+            continue;
+        }
+        registerAll(*t);
+    }
+
+    RecordingReporter reporter;
+    benchmark::RunSpecifiedBenchmarks(&reporter);
+    benchmark::Shutdown();
+
+    for (auto& t : targets)
+        if (!check(reporter, *t))
+            ok = false;
+    for (auto& t : targets)
+        t->db.close();
+    targets.clear();
+    DropPostgres(pg);
+    Out() << name << (ok ? ": passed" : ": FAILED") << Qt::endl;
+    return ok ? 0 : 1;
+}
 
 } // namespace kelvora::bench

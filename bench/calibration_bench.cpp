@@ -338,48 +338,26 @@ QList<BareStatement> bareStatements(const Target& t)
 
 int main(int argc, char** argv)
 {
-    QCoreApplication app(argc, argv);
-    bench::InitializeInterleaved(&argc, argv);
-
-    QTemporaryDir folder;
-    std::vector<std::unique_ptr<Target>> targets;
-    bench::PgAccess pg;
-    bool ok = bench::OpenTargets(folder.path(), pg, &targets);
-
-    for (auto& t : targets) {
-        if (!prepare(*t)) {
-            ok = false;
-            continue;
-        }
-        Target* target = t.get();
-        bench::Sampled(benchmark::RegisterBenchmark(
-            (t->label + QStringLiteral("/bare")).toStdString().c_str(),
-            [target](benchmark::State& state) {
-                bench::RolledBack(target->db, state, [target] { bareWrites(*target); });
-            }));
-        bench::Sampled(benchmark::RegisterBenchmark(
-            (t->label + QStringLiteral("/save")).toStdString().c_str(),
-            [target](benchmark::State& state) {
-                bench::RolledBack(target->db, state, [target, &state] {
-                    const CalibrationSaveResult r = SaveCalibrations(target->db, target->save);
-                    if (!r.ok || r.recordIds.size() != kInstruments)
-                        state.SkipWithError("the save failed");
-                });
-            }));
-    }
-
-    bench::RecordingReporter reporter;
-    benchmark::RunSpecifiedBenchmarks(&reporter);
-    benchmark::Shutdown();
-
-    for (auto& t : targets)
-        if (!bench::RatioWithin(reporter, t->label, "save", "save", kMaxRatio, false))
-            ok = false;
-
-    for (auto& t : targets)
-        t->db.close();
-    targets.clear();
-    bench::DropPostgres(pg);
-    bench::Out() << (ok ? "calibration save: passed" : "calibration save: FAILED") << Qt::endl;
-    return ok ? 0 : 1;
+    return bench::RunTargets<Target>(
+        argc, argv, QStringLiteral("calibration save"), prepare,
+        [](Target& t) {
+            Target* target = &t;
+            bench::Sampled(benchmark::RegisterBenchmark(
+                (t.label + QStringLiteral("/bare")).toStdString().c_str(),
+                [target](benchmark::State& state) {
+                    bench::RolledBack(target->db, state, [target] { bareWrites(*target); });
+                }));
+            bench::Sampled(benchmark::RegisterBenchmark(
+                (t.label + QStringLiteral("/save")).toStdString().c_str(),
+                [target](benchmark::State& state) {
+                    bench::RolledBack(target->db, state, [target, &state] {
+                        const CalibrationSaveResult r = SaveCalibrations(target->db, target->save);
+                        if (!r.ok || r.recordIds.size() != kInstruments)
+                            state.SkipWithError("the save failed");
+                    });
+                }));
+        },
+        [](const bench::RecordingReporter& reporter, Target& t) {
+            return bench::RatioWithin(reporter, t.label, "save", "save", kMaxRatio, false);
+        });
 }

@@ -360,79 +360,61 @@ void Register(const QString& name, std::function<void(benchmark::State&)> run)
 
 int main(int argc, char** argv)
 {
-    QCoreApplication app(argc, argv);
-    bench::InitializeInterleaved(&argc, argv);
-
-    QTemporaryDir folder;
-    std::vector<std::unique_ptr<Target>> targets;
-    bench::PgAccess pg;
-    bool ok = bench::OpenTargets(folder.path(), pg, &targets);
-
-    for (auto& t : targets) {
-        if (!prepare(*t)) {
-            ok = false;
-            continue;
-        }
-        Target* target = t.get();
-        Register(t->label + "/tocheck/bare", [target](benchmark::State& state) {
-            bench::RolledBack(target->db, state, [target] { RunBare(target->db, target->toCheck); });
-        });
-        Register(t->label + "/tocheck/command", [target](benchmark::State& state) {
-            bench::RolledBack(target->db, state, [target] {
-                SetNoticeLinesToCheck(target->db, kNotice, target->numbers, "1", "bench",
-                                      WidestScope);
+    return bench::RunTargets<Target>(
+        argc, argv, QStringLiteral("notice commands"), prepare,
+        [](Target& t) {
+            Target* target = &t;
+            Register(t.label + "/tocheck/bare", [target](benchmark::State& state) {
+                bench::RolledBack(target->db, state,
+                                  [target] { RunBare(target->db, target->toCheck); });
             });
-        });
-        Register(t->label + "/tocheck/batchsave", [target](benchmark::State& state) {
-            bench::RolledBack(target->db, state,
-                              [target] { SaveCalibrations(target->db, target->batchSave); });
-        });
-        Register(t->label + "/tocheck/lines6000", [target](benchmark::State& state) {
-            bench::RolledBack(target->db, state, [target] {
-                SetNoticeLinesToCheck(target->db, kNotice6000, target->numbers6000, "1", "bench",
-                                      WidestScope);
+            Register(t.label + "/tocheck/command", [target](benchmark::State& state) {
+                bench::RolledBack(target->db, state, [target] {
+                    SetNoticeLinesToCheck(target->db, kNotice, target->numbers, "1", "bench",
+                                          WidestScope);
+                });
             });
-        });
-        Register(t->label + "/save/bare", [target](benchmark::State& state) {
-            bench::RolledBack(target->db, state,
-                              [target] { RunBare(target->db, target->noticeSave); });
-        });
-        Register(t->label + "/save/command", [target](benchmark::State& state) {
-            bench::RolledBack(target->db, state, [target] { SaveNewNotice(*target); });
-        });
-        Register(t->label + "/notified/bare", [target](benchmark::State& state) {
-            bench::RolledBack(target->db, state, [target] { RunBare(target->db, target->notified); });
-        });
-        Register(t->label + "/notified/command", [target](benchmark::State& state) {
-            bench::RolledBack(target->db, state, [target] {
-                SetNoticeLineState(target->db, kNotice, target->numbers, NoticeNotified,
-                                   WidestScope);
-                UpdateNoticeCounts(target->db, kNotice);
+            Register(t.label + "/tocheck/batchsave", [target](benchmark::State& state) {
+                bench::RolledBack(target->db, state,
+                                  [target] { SaveCalibrations(target->db, target->batchSave); });
             });
-        });
-    }
-
-    bench::RecordingReporter reporter;
-    benchmark::RunSpecifiedBenchmarks(&reporter);
-    benchmark::Shutdown();
-
-    for (auto& t : targets) {
-        for (const char* command : {"tocheck", "notified", "save"})
-            if (!bench::RatioWithin(reporter, t->label + "/" + command, "command",
-                                    QString::fromUtf8(command), kMaxRatio, false))
+            Register(t.label + "/tocheck/lines6000", [target](benchmark::State& state) {
+                bench::RolledBack(target->db, state, [target] {
+                    SetNoticeLinesToCheck(target->db, kNotice6000, target->numbers6000, "1",
+                                          "bench", WidestScope);
+                });
+            });
+            Register(t.label + "/save/bare", [target](benchmark::State& state) {
+                bench::RolledBack(target->db, state,
+                                  [target] { RunBare(target->db, target->noticeSave); });
+            });
+            Register(t.label + "/save/command", [target](benchmark::State& state) {
+                bench::RolledBack(target->db, state, [target] { SaveNewNotice(*target); });
+            });
+            Register(t.label + "/notified/bare", [target](benchmark::State& state) {
+                bench::RolledBack(target->db, state,
+                                  [target] { RunBare(target->db, target->notified); });
+            });
+            Register(t.label + "/notified/command", [target](benchmark::State& state) {
+                bench::RolledBack(target->db, state, [target] {
+                    SetNoticeLineState(target->db, kNotice, target->numbers, NoticeNotified,
+                                       WidestScope);
+                    UpdateNoticeCounts(target->db, kNotice);
+                });
+            });
+        },
+        [](const bench::RecordingReporter& reporter, Target& t) {
+            bool ok = true;
+            for (const char* command : {"tocheck", "notified", "save"})
+                if (!bench::RatioWithin(reporter, t.label + "/" + command, "command",
+                                        QString::fromUtf8(command), kMaxRatio, false))
+                    ok = false;
+            if (!bench::RatioWithin(reporter, t.label + "/tocheck", "command", "batchsave",
+                                    QStringLiteral("tocheck"), kMaxRatio, false))
                 ok = false;
-        if (!bench::RatioWithin(reporter, t->label + "/tocheck", "command", "batchsave",
-                                QStringLiteral("tocheck"), kMaxRatio, false))
-            ok = false;
-        if (!bench::RatioWithin(reporter, t->label + "/tocheck", "lines6000", "command",
-                                QStringLiteral("6,000 lines"), kMaxGrowth, false))
-            ok = false;
-    }
-
-    for (auto& t : targets)
-        t->db.close();
-    targets.clear();
-    bench::DropPostgres(pg);
-    bench::Out() << (ok ? "notice commands: passed" : "notice commands: FAILED") << Qt::endl;
-    return ok ? 0 : 1;
+            if (!bench::RatioWithin(reporter, t.label + "/tocheck", "lines6000", "command",
+                                    QStringLiteral("6,000 lines"), kMaxGrowth, false))
+                ok = false;
+            return ok;
+        });
 }

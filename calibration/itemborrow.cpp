@@ -28,13 +28,6 @@ bool Flag(const QVariant& value)
     return value.toInt() != 0;
 }
 
-TBast DialectOf(const QSqlDatabase& db)
-{
-    TBast b;
-    b.SetDBObject(KindOf(db));
-    return b;
-}
-
 // An empty date is stored as NULL, never as an empty text.
 QVariant Bound(const QVariant& value)
 {

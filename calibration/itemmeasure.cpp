@@ -22,13 +22,6 @@ QString TextOf(const QVariant& value)
     return value.isNull() ? QString() : value.toString().trimmed();
 }
 
-TBast DialectOf(const QSqlDatabase& db)
-{
-    TBast b;
-    b.SetDBObject(KindOf(db));
-    return b;
-}
-
 } // namespace
 
 const QString ItemMeasureAllMonths = QStringLiteral("全部");
@@ -83,22 +76,7 @@ QString ItemMeasureStatement(const QSqlDatabase& db, int stateIndex, int year, i
 
 QStringList ItemMeasureYears(const QSqlDatabase& db, int currentYear)
 {
-    const TBast b = DialectOf(db);
-    const QString year = b.DatePartSql(QStringLiteral("yyyy"), QStringLiteral("录入日期"));
-    QList<int> years{currentYear};
-    for (const QSqlRecord& row :
-         SelectRows(db, QStringLiteral("select distinct %1 from 器具检定 where 录入日期 is not null")
-                            .arg(year))) {
-        bool ok = false;
-        const int value = row.value(0).toInt(&ok);
-        if (ok && value > 0 && !years.contains(value))
-            years << value;
-    }
-    std::sort(years.begin(), years.end());
-    QStringList out;
-    for (int value : years)
-        out << QString::number(value);
-    return out;
+    return DistinctYears(db, QStringLiteral("器具检定"), QStringLiteral("录入日期"), currentYear);
 }
 
 QString CalibrationDeleteRefusedText(const QString& number)

@@ -29,13 +29,6 @@ QString Text(const QVariant& value)
     return value.isNull() ? QString() : value.toString().trimmed();
 }
 
-TBast DialectOf(const QSqlDatabase& db)
-{
-    TBast b;
-    b.SetDBObject(KindOf(db));
-    return b;
-}
-
 // The line's state and its register state, by instrument number.
 struct LineState
 {
@@ -189,22 +182,7 @@ QString NoticeListStatement(const QSqlDatabase& db, int year, int month, const Q
 
 QStringList NoticeYears(const QSqlDatabase& db, int currentYear)
 {
-    const QString year =
-        DialectOf(db).DatePartSql(QStringLiteral("yyyy"), QStringLiteral("制定日期"));
-    QList<int> years{currentYear};
-    for (const QSqlRecord& row : SelectRows(
-             db, QStringLiteral("select distinct %1 from 检定通知 where 制定日期 is not null")
-                     .arg(year))) {
-        bool ok = false;
-        const int value = row.value(0).toInt(&ok);
-        if (ok && value > 0 && !years.contains(value))
-            years << value;
-    }
-    std::sort(years.begin(), years.end());
-    QStringList out;
-    for (int value : years)
-        out << QString::number(value);
-    return out;
+    return DistinctYears(db, QStringLiteral("检定通知"), QStringLiteral("制定日期"), currentYear);
 }
 
 QString NoticeLinesStatement(const QString& scope)

@@ -16,13 +16,6 @@ namespace kelvora {
 
 namespace {
 
-TBast DialectOf(const QSqlDatabase& db)
-{
-    TBast b;
-    b.SetDBObject(KindOf(db));
-    return b;
-}
-
 QString TextOf(const QVariant& value)
 {
     return value.isNull() ? QString() : value.toString();

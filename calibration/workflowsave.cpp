@@ -10,6 +10,8 @@
 
 #include <QSqlRecord>
 
+#include <algorithm>
+
 namespace kelvora {
 
 namespace {
@@ -92,8 +94,7 @@ QString RegisterPickStatement(const QStringList& columns, const QString& conditi
 QString DatePeriodCondition(const QSqlDatabase& db, const QString& dateColumn, int year,
                             int month, QVariantList& params)
 {
-    TBast b;
-    b.SetDBObject(KindOf(db));
+    const TBast b = DialectOf(db);
     QString sql = b.DatePartSql(QStringLiteral("yyyy"), dateColumn) + QStringLiteral(" = ?");
     params << year;
     if (month > 0) {
@@ -101,6 +102,26 @@ QString DatePeriodCondition(const QSqlDatabase& db, const QString& dateColumn, i
         params << month;
     }
     return sql;
+}
+
+QStringList DistinctYears(const QSqlDatabase& db, const QString& table,
+                          const QString& dateColumn, int currentYear)
+{
+    const QString year = DialectOf(db).DatePartSql(QStringLiteral("yyyy"), dateColumn);
+    QList<int> years{currentYear};
+    for (const QSqlRecord& row :
+         SelectRows(db, QStringLiteral("select distinct %1 from %2 where %3 is not null")
+                            .arg(year, table, dateColumn))) {
+        bool ok = false;
+        const int value = row.value(0).toInt(&ok);
+        if (ok && value > 0 && !years.contains(value))
+            years << value;
+    }
+    std::sort(years.begin(), years.end());
+    QStringList out;
+    for (int value : years)
+        out << QString::number(value);
+    return out;
 }
 
 QString DepartScopeSuffix(const QString& departLevelColumn)

@@ -62,6 +62,10 @@ QString RegisterPickStatement(const QStringList& columns, const QString& conditi
 // 0, its month; the values go into params.
 QString DatePeriodCondition(const QSqlDatabase& db, const QString& dateColumn, int year,
                             int month, QVariantList& params);
+// A list's year box: currentYear and every year of dateColumn in table,
+// in order.
+QStringList DistinctYears(const QSqlDatabase& db, const QString& table,
+                          const QString& dateColumn, int currentYear);
 // What ends a list's statement: " and " the operator's scope with the
 // department part on departLevelColumn.
 QString DepartScopeSuffix(const QString& departLevelColumn);

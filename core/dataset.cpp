@@ -492,7 +492,11 @@ QVariant DataSet::value(const QString& name) const
 
 QString DataSet::text(const QString& name) const
 {
-    const QVariant v = value(name);
+    return TextOf(value(name));
+}
+
+QString DataSet::TextOf(const QVariant& v)
+{
     if (v.isNull())
         return {};
     if (v.metaType().id() == QMetaType::QDateTime) {

@@ -206,6 +206,9 @@ public:
     // The current row's values (the edit buffer while editing).
     QVariant value(const QString& name) const;
     QString text(const QString& name) const;
+    // A value as text() shows it: a date without its midnight time, a
+    // number with up to 15 digits.
+    static QString TextOf(const QVariant& value);
     bool isBlank(const QString& name) const;
     // Sets a value of the current row; a browsing row goes into edit first.
     // A value the field cannot hold throws DataSetError naming the field's

@@ -132,6 +132,13 @@ TDBObject KindOf(const QSqlDatabase& db)
     return db.driverName() == QLatin1String("QPSQL") ? pPostgres : pSQLite;
 }
 
+TBast DialectOf(const QSqlDatabase& db)
+{
+    TBast b;
+    b.SetDBObject(KindOf(db));
+    return b;
+}
+
 QVariant BindValue(const QVariant& value)
 {
     if (value.isNull())

@@ -33,6 +33,8 @@ public:
 };
 
 TDBObject KindOf(const QSqlDatabase& db);
+// The SQL dialect of the connection's kind.
+TBast DialectOf(const QSqlDatabase& db);
 
 // Bound values go in as given, except dates and date-times, which are bound
 // as their stored text so that both kinds hold the same form.

@@ -31,26 +31,12 @@ const QString MailCaption = QStringLiteral("邮件发送");
 constexpr int SmsSampleMaxLength = 255;
 const QString PreviewFailed = QStringLiteral("预览邮件发生未知异常，请重新启动软件后重试！");
 
-QString cellText(const QVariant& v)
-{
-    if (v.isNull())
-        return {};
-    if (v.metaType().id() == QMetaType::QDateTime) {
-        const QDateTime t = v.toDateTime();
-        return t.time() == QTime(0, 0) ? t.toString(QStringLiteral("yyyy-MM-dd"))
-                                       : t.toString(QStringLiteral("yyyy-MM-dd HH:mm:ss"));
-    }
-    if (v.metaType().id() == QMetaType::Double)
-        return QString::number(v.toDouble(), 'g', 15);
-    return v.toString();
-}
-
 ColumnTexts rowTexts(const DataSet& ds, int recNo)
 {
     ColumnTexts out;
     out.reserve(ds.fieldCount());
     for (int i = 0; i < ds.fieldCount(); ++i)
-        out << qMakePair(ds.field(i).name, cellText(ds.valueAt(recNo, i)));
+        out << qMakePair(ds.field(i).name, DataSet::TextOf(ds.valueAt(recNo, i)));
     return out;
 }
 

@@ -508,7 +508,7 @@ void TFrm_ItemClassEdit::bindControls()
     Edt_Kind->bind(&DS_BaseMasterEdit, QStringLiteral("器具种别"));
 }
 
-void TFrm_ItemClassEdit::Edt_CategoryButtonClick()
+std::optional<QString> PickItemCategory()
 {
     QString result;
     QStringList values;
@@ -517,11 +517,19 @@ void TFrm_ItemClassEdit::Edt_CategoryButtonClick()
                     {QStringLiteral("内容")}, result, values);
     } catch (const std::exception&) {
         ShowMessageBox(QStringLiteral("获取数据失败，请重试！"));
-        return;
+        return std::nullopt;
     }
-    if (result != QLatin1String("0") || values.isEmpty() || !FDataSet)
+    if (result != QLatin1String("0") || values.isEmpty())
+        return std::nullopt;
+    return values.first();
+}
+
+void TFrm_ItemClassEdit::Edt_CategoryButtonClick()
+{
+    const std::optional<QString> picked = PickItemCategory();
+    if (!picked || !FDataSet)
         return;
-    FDataSet->setValue(QStringLiteral("器具类别名称"), values.first());
+    FDataSet->setValue(QStringLiteral("器具类别名称"), *picked);
 }
 
 QString EditItemClass(QDialog* owner, DataSet* dataSet, const QString& title,

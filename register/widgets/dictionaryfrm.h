@@ -11,6 +11,8 @@
 #include <QDialog>
 #include <QLabel>
 #include <QToolBar>
+
+#include <optional>
 #include <QTreeWidget>
 
 namespace kelvora {
@@ -116,6 +118,10 @@ void ShowDataDictionary();
 // The kinds list.
 void ShowItemClass();
 // The kind editor's show routine: "0" after a save, else "-1".
+// The 计量器具类别 value the operator picks from the dictionary; none when
+// he picks nothing or the values cannot be read (he is told so).
+std::optional<QString> PickItemCategory();
+
 QString EditItemClass(QDialog* owner, DataSet* dataSet, const QString& title,
                       const QStringList& requiredFields, bool adding);
 

@@ -4,6 +4,7 @@
 #include "core/messages.h"
 #include "core/widgets/pubdicshow.h"
 #include "register/dictionary.h"
+#include "register/widgets/dictionaryfrm.h"
 
 #include <QGridLayout>
 #include <QHBoxLayout>
@@ -97,20 +98,12 @@ void TFrm_StandardEdit::bindControls()
 
 void TFrm_StandardEdit::Edt_TypeButtonClick()
 {
-    QString result;
-    QStringList values;
-    try {
-        PickFromSql(DictionaryValuesStatement(), {ItemCategoryItem}, QStringLiteral("内容"),
-                    {QStringLiteral("内容")}, result, values);
-    } catch (const std::exception&) {
-        ShowMessageBox(QStringLiteral("获取数据失败，请重试！"));
-        return;
-    }
-    if (result != QLatin1String("0") || values.isEmpty() || !FDataSet)
+    const std::optional<QString> picked = PickItemCategory();
+    if (!picked || !FDataSet)
         return;
     if (!FDataSet->isEditing())
         FDataSet->edit();
-    FDataSet->setValue(TypeField, values.first());
+    FDataSet->setValue(TypeField, *picked);
 }
 
 void TFrm_StandardEdit::Btn_ClearTypeClick()

@@ -150,11 +150,6 @@ bool prepare(Target& t)
     }
 }
 
-void Register(const QString& name, std::function<void(benchmark::State&)> run)
-{
-    bench::Sampled(benchmark::RegisterBenchmark(name.toStdString().c_str(), run));
-}
-
 } // namespace
 
 int main(int argc, char** argv)
@@ -163,14 +158,10 @@ int main(int argc, char** argv)
         argc, argv, QStringLiteral("batch column edit"), prepare,
         [](Target& t) {
             Target* target = &t;
-            Register(t.label + "/edit/bare", [target](benchmark::State& state) {
-                bench::RolledBack(target->db, state,
-                                  [target] { RunBare(*target, NextValue(*target)); });
-            });
-            Register(t.label + "/edit/command", [target](benchmark::State& state) {
-                bench::RolledBack(target->db, state,
-                                  [target] { RunCommand(*target, NextValue(*target)); });
-            });
+            bench::RegisterRolledBack(t.label + "/edit/bare", t.db,
+                                      [target] { RunBare(*target, NextValue(*target)); });
+            bench::RegisterRolledBack(t.label + "/edit/command", t.db,
+                                      [target] { RunCommand(*target, NextValue(*target)); });
         },
         [](const bench::RecordingReporter& reporter, Target& t) {
             return bench::RatioWithin(reporter, t.label + "/edit", "command",

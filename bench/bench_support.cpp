@@ -113,6 +113,14 @@ benchmark::internal::Benchmark* Sampled(benchmark::internal::Benchmark* b)
     return b->Repetitions(kSamples)->MinTime(kSampleSeconds)->Unit(benchmark::kMillisecond);
 }
 
+void RegisterRolledBack(const QString& name, const QSqlDatabase& db, std::function<void()> work)
+{
+    Sampled(benchmark::RegisterBenchmark(name.toStdString().c_str(),
+                                         [db, work](benchmark::State& state) {
+                                             RolledBack(db, state, work);
+                                         }));
+}
+
 void RecordingReporter::ReportRuns(const std::vector<Run>& runs)
 {
     std::vector<Run> shown;

@@ -12,6 +12,7 @@
 #include <benchmark/benchmark.h>
 
 #include <exception>
+#include <functional>
 #include <map>
 #include <memory>
 #include <set>
@@ -113,6 +114,11 @@ template <class Work> void RolledBack(const QSqlDatabase& db, benchmark::State& 
         Transactions::rollback(db, &owner);
     }
 }
+
+// Registers the benchmark name, sampled, running work once an iteration
+// in a transaction on db that is rolled back (RolledBack).
+void RegisterRolledBack(const QString& name, const QSqlDatabase& db,
+                        std::function<void()> work);
 
 // Keeps the adjusted real time of each benchmark (in its unit): its fastest
 // and its median sample when it has several samples, else its one run.

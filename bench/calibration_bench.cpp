@@ -30,6 +30,7 @@
 
 #include <limits>
 #include <memory>
+#include <stdexcept>
 #include <unordered_map>
 #include <vector>
 
@@ -342,20 +343,13 @@ int main(int argc, char** argv)
         argc, argv, QStringLiteral("calibration save"), prepare,
         [](Target& t) {
             Target* target = &t;
-            bench::Sampled(benchmark::RegisterBenchmark(
-                (t.label + QStringLiteral("/bare")).toStdString().c_str(),
-                [target](benchmark::State& state) {
-                    bench::RolledBack(target->db, state, [target] { bareWrites(*target); });
-                }));
-            bench::Sampled(benchmark::RegisterBenchmark(
-                (t.label + QStringLiteral("/save")).toStdString().c_str(),
-                [target](benchmark::State& state) {
-                    bench::RolledBack(target->db, state, [target, &state] {
-                        const CalibrationSaveResult r = SaveCalibrations(target->db, target->save);
-                        if (!r.ok || r.recordIds.size() != kInstruments)
-                            state.SkipWithError("the save failed");
-                    });
-                }));
+            bench::RegisterRolledBack(t.label + QStringLiteral("/bare"), t.db,
+                                      [target] { bareWrites(*target); });
+            bench::RegisterRolledBack(t.label + QStringLiteral("/save"), t.db, [target] {
+                const CalibrationSaveResult r = SaveCalibrations(target->db, target->save);
+                if (!r.ok || r.recordIds.size() != kInstruments)
+                    throw std::runtime_error("the save failed");
+            });
         },
         [](const bench::RecordingReporter& reporter, Target& t) {
             return bench::RatioWithin(reporter, t.label, "save", "save", kMaxRatio, false);

@@ -351,11 +351,6 @@ bool prepare(Target& t)
     }
 }
 
-void Register(const QString& name, std::function<void(benchmark::State&)> run)
-{
-    bench::Sampled(benchmark::RegisterBenchmark(name.toStdString().c_str(), run));
-}
-
 } // namespace
 
 int main(int argc, char** argv)
@@ -364,43 +359,28 @@ int main(int argc, char** argv)
         argc, argv, QStringLiteral("notice commands"), prepare,
         [](Target& t) {
             Target* target = &t;
-            Register(t.label + "/tocheck/bare", [target](benchmark::State& state) {
-                bench::RolledBack(target->db, state,
-                                  [target] { RunBare(target->db, target->toCheck); });
+            const auto timed = [&t](const char* name, std::function<void()> work) {
+                bench::RegisterRolledBack(t.label + QLatin1Char('/') + QString::fromUtf8(name),
+                                          t.db, std::move(work));
+            };
+            timed("tocheck/bare", [target] { RunBare(target->db, target->toCheck); });
+            timed("tocheck/command", [target] {
+                SetNoticeLinesToCheck(target->db, kNotice, target->numbers, "1", "bench",
+                                      WidestScope);
             });
-            Register(t.label + "/tocheck/command", [target](benchmark::State& state) {
-                bench::RolledBack(target->db, state, [target] {
-                    SetNoticeLinesToCheck(target->db, kNotice, target->numbers, "1", "bench",
-                                          WidestScope);
-                });
+            timed("tocheck/batchsave",
+                  [target] { SaveCalibrations(target->db, target->batchSave); });
+            timed("tocheck/lines6000", [target] {
+                SetNoticeLinesToCheck(target->db, kNotice6000, target->numbers6000, "1", "bench",
+                                      WidestScope);
             });
-            Register(t.label + "/tocheck/batchsave", [target](benchmark::State& state) {
-                bench::RolledBack(target->db, state,
-                                  [target] { SaveCalibrations(target->db, target->batchSave); });
-            });
-            Register(t.label + "/tocheck/lines6000", [target](benchmark::State& state) {
-                bench::RolledBack(target->db, state, [target] {
-                    SetNoticeLinesToCheck(target->db, kNotice6000, target->numbers6000, "1",
-                                          "bench", WidestScope);
-                });
-            });
-            Register(t.label + "/save/bare", [target](benchmark::State& state) {
-                bench::RolledBack(target->db, state,
-                                  [target] { RunBare(target->db, target->noticeSave); });
-            });
-            Register(t.label + "/save/command", [target](benchmark::State& state) {
-                bench::RolledBack(target->db, state, [target] { SaveNewNotice(*target); });
-            });
-            Register(t.label + "/notified/bare", [target](benchmark::State& state) {
-                bench::RolledBack(target->db, state,
-                                  [target] { RunBare(target->db, target->notified); });
-            });
-            Register(t.label + "/notified/command", [target](benchmark::State& state) {
-                bench::RolledBack(target->db, state, [target] {
-                    SetNoticeLineState(target->db, kNotice, target->numbers, NoticeNotified,
-                                       WidestScope);
-                    UpdateNoticeCounts(target->db, kNotice);
-                });
+            timed("save/bare", [target] { RunBare(target->db, target->noticeSave); });
+            timed("save/command", [target] { SaveNewNotice(*target); });
+            timed("notified/bare", [target] { RunBare(target->db, target->notified); });
+            timed("notified/command", [target] {
+                SetNoticeLineState(target->db, kNotice, target->numbers, NoticeNotified,
+                                   WidestScope);
+                UpdateNoticeCounts(target->db, kNotice);
             });
         },
         [](const bench::RecordingReporter& reporter, Target& t) {

@@ -7,6 +7,7 @@
 #include "core/currentoperator.h"
 #include "core/rowlocks.h"
 #include "core/sqlutil.h"
+#include "core/transaction.h"
 
 #include <QDateTime>
 #include <QHash>
@@ -199,6 +200,9 @@ bool IsOpenNoticeState(const QString& state)
 QStringList AddNoticeLines(const QSqlDatabase& db, const QString& notice,
                            const QList<QVariantMap>& instruments, const QString& scope)
 {
+    // One part for the whole command: it gives up at its first failed
+    // statement, so no statement needs a savepoint of its own.
+    Savepoint part(db, Savepoint::Statements::Covered);
     {
         QStringList numbers;
         for (const QVariantMap& instrument : instruments)
@@ -256,12 +260,16 @@ QStringList AddNoticeLines(const QSqlDatabase& db, const QString& notice,
         present.insert(number);
         added << number;
     }
+    part.commit();
     return added;
 }
 
 int SetNoticeLineState(const QSqlDatabase& db, const QString& notice, const QStringList& numbers,
                        const QString& state, const QString& scope)
 {
+    // One part for the whole command: it gives up at its first failed
+    // statement, so no statement needs a savepoint of its own.
+    Savepoint part(db, Savepoint::Statements::Covered);
     LockLineCommand(db, notice, numbers);
     const QHash<QString, LineState> lines = LinesOf(db, notice, scope);
     // One set of statements for all the lines: each shape is prepared once.
@@ -289,6 +297,7 @@ int SetNoticeLineState(const QSqlDatabase& db, const QString& notice, const QStr
         writes.moveInstrument(number, {from}, state);
         ++changed;
     }
+    part.commit();
     return changed;
 }
 
@@ -358,6 +367,9 @@ QList<qint64> SetNoticeLinesToCheck(const QSqlDatabase& db, const QString& notic
 int DeleteNoticeLines(const QSqlDatabase& db, const QString& notice, const QStringList& numbers,
                       const QString& scope)
 {
+    // One part for the whole command: it gives up at its first failed
+    // statement, so no statement needs a savepoint of its own.
+    Savepoint part(db, Savepoint::Statements::Covered);
     LockLineCommand(db, notice, numbers);
     const QHash<QString, LineState> lines = LinesOf(db, notice, scope);
     // Each statement shape is prepared once for all the lines.
@@ -373,6 +385,7 @@ int DeleteNoticeLines(const QSqlDatabase& db, const QString& notice, const QStri
             {notice, number});
         ++removed;
     }
+    part.commit();
     return removed;
 }
 
@@ -395,12 +408,14 @@ NoticeDeletion DeleteNotice(const QSqlDatabase& db, const QString& notice, const
     for (const LineState& s : lines)
         if (s.line == NoticeToCheck)
             return NoticeDeletion::HasWaitingLines;
+    Savepoint part(db, Savepoint::Statements::Covered);
     PreparedStatements statements(db);
     for (auto it = lines.constBegin(); it != lines.constEnd(); ++it)
         if (IsOpenNoticeState(it->line))
             ReturnToNormal(statements, it.key(), it->line);
-    RunSql(db, QStringLiteral("delete from 检定通知明细 where 检定通知编号 = ?"), {notice});
-    RunSql(db, QStringLiteral("delete from 检定通知 where 检定通知编号 = ?"), {notice});
+    statements.run(QStringLiteral("delete from 检定通知明细 where 检定通知编号 = ?"), {notice});
+    statements.run(QStringLiteral("delete from 检定通知 where 检定通知编号 = ?"), {notice});
+    part.commit();
     return NoticeDeletion::Deleted;
 }
 

@@ -100,54 +100,49 @@ void RunBare(Target& t, const QString& value)
 
 bool prepare(Target& t)
 {
-    try {
-        bench::InsertInstruments(t.db, bench::GenerateInstruments(kRows, Clock::today()));
-        t.list = std::make_unique<DataSet>();
-        t.list->setConnection(t.db);
-        t.list->setCommandText(QStringLiteral("select * from 器具库 order by 计量器具编号"));
-        t.list->open();
-        if (t.list->keyField().compare(QLatin1String("ID"), Qt::CaseInsensitive) != 0 ||
-            t.list->recordCount() != kRows) {
-            bench::Out() << t.label << ": the list holds " << t.list->recordCount()
-                         << " rows by " << t.list->keyField() << Qt::endl;
-            return false;
-        }
-        for (int r = 1; r <= t.list->recordCount(); ++r)
-            t.keys << t.list->valueAt(r, t.list->keyField());
-        QStringList columns;
-        QSqlQuery q(t.db);
-        if (!q.exec(QStringLiteral("select * from 器具库 where 1 = 0")))
-            throw DbError(q.lastError(), q.lastQuery(), KindOf(t.db));
-        for (int c = 0; c < q.record().count(); ++c)
-            columns << TBast::IdentifierSql(q.record().fieldName(c));
-        t.readSql = QStringLiteral("select ") + columns.join(QStringLiteral(", ")) +
-                    QStringLiteral(" from 器具库 where ID = ?");
-        t.lockedSql =
-            t.readSql + (KindOf(t.db) == pPostgres ? QStringLiteral(" for update") : QString());
-        t.updateSql = QStringLiteral("update 器具库 set 使用人员 = ? where ID = ?");
-
-        // One round of each side, rolled back: both change every row.
-        int owner = 0;
-        for (const bool bare : {false, true}) {
-            const QString value = NextValue(t);
-            if (!Transactions::begin(t.db, &owner))
-                return false;
-            bare ? RunBare(t, value) : RunCommand(t, value);
-            const int changed = RowsWith(t.db, value);
-            Transactions::rollback(t.db, &owner);
-            if (changed != kRows) {
-                bench::Out() << t.label << ": " << (bare ? "the bare statements" : "the edit")
-                             << " changed " << changed << " rows" << Qt::endl;
-                return false;
-            }
-        }
-        bench::Out() << t.label << ": " << 2 * kRows + 1 << " reads and " << kRows
-                     << " updates a round" << Qt::endl;
-        return true;
-    } catch (const std::exception& e) {
-        bench::Out() << t.label << ": " << e.what() << Qt::endl;
+    bench::InsertInstruments(t.db, bench::GenerateInstruments(kRows, Clock::today()));
+    t.list = std::make_unique<DataSet>();
+    t.list->setConnection(t.db);
+    t.list->setCommandText(QStringLiteral("select * from 器具库 order by 计量器具编号"));
+    t.list->open();
+    if (t.list->keyField().compare(QLatin1String("ID"), Qt::CaseInsensitive) != 0 ||
+        t.list->recordCount() != kRows) {
+        bench::Out() << t.label << ": the list holds " << t.list->recordCount() << " rows by "
+                     << t.list->keyField() << Qt::endl;
         return false;
     }
+    for (int r = 1; r <= t.list->recordCount(); ++r)
+        t.keys << t.list->valueAt(r, t.list->keyField());
+    QStringList columns;
+    QSqlQuery q(t.db);
+    if (!q.exec(QStringLiteral("select * from 器具库 where 1 = 0")))
+        throw DbError(q.lastError(), q.lastQuery(), KindOf(t.db));
+    for (int c = 0; c < q.record().count(); ++c)
+        columns << TBast::IdentifierSql(q.record().fieldName(c));
+    t.readSql = QStringLiteral("select ") + columns.join(QStringLiteral(", ")) +
+                QStringLiteral(" from 器具库 where ID = ?");
+    t.lockedSql =
+        t.readSql + (KindOf(t.db) == pPostgres ? QStringLiteral(" for update") : QString());
+    t.updateSql = QStringLiteral("update 器具库 set 使用人员 = ? where ID = ?");
+
+    // One round of each side, rolled back: both change every row.
+    int owner = 0;
+    for (const bool bare : {false, true}) {
+        const QString value = NextValue(t);
+        if (!Transactions::begin(t.db, &owner))
+            return false;
+        bare ? RunBare(t, value) : RunCommand(t, value);
+        const int changed = RowsWith(t.db, value);
+        Transactions::rollback(t.db, &owner);
+        if (changed != kRows) {
+            bench::Out() << t.label << ": " << (bare ? "the bare statements" : "the edit")
+                         << " changed " << changed << " rows" << Qt::endl;
+            return false;
+        }
+    }
+    bench::Out() << t.label << ": " << 2 * kRows + 1 << " reads and " << kRows << " updates a round"
+                 << Qt::endl;
+    return true;
 }
 
 } // namespace

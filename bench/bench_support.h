@@ -144,12 +144,12 @@ bool RatioWithin(const RecordingReporter& reporter, const QString& label, const 
                  const char* baseline, const QString& name, double limit, bool missingPasses);
 
 // The whole run of a benchmark program over its databases: opens the
-// targets (type T, a Connection), prepares each (prepare(T&) false: the run
-// fails and the target is not timed), registers each one's benchmarks
-// (registerAll(T&)), runs them sampled and interleaved, checks each target's
-// figures (check(reporter, T&) false: the run fails), closes the targets and
-// drops the PostgreSQL database. Prints "<name>: passed" or "<name>: FAILED"
-// and returns the program's exit code.
+// targets (type T, a Connection), prepares each (prepare(T&) false or an
+// exception, which is printed: the run fails and the target is not timed),
+// registers each one's benchmarks (registerAll(T&)), runs them sampled and
+// interleaved, checks each target's figures (check(reporter, T&) false: the
+// run fails), closes the targets and drops the PostgreSQL database. Prints
+// "<name>: passed" or "<name>: FAILED" and returns the program's exit code.
 template <class T, class Prepare, class RegisterAll, class Check>
 int RunTargets(int argc, char** argv, const QString& name, Prepare prepare,
                RegisterAll registerAll, Check check)
@@ -162,7 +162,13 @@ int RunTargets(int argc, char** argv, const QString& name, Prepare prepare,
     PgAccess pg;
     bool ok = OpenTargets(folder.path(), pg, &targets);
     for (auto& t : targets) {
-        if (!prepare(*t)) {
+        bool prepared = false;
+        try {
+            prepared = prepare(*t);
+        } catch (const std::exception& e) {
+            Out() << t->label << ": " << e.what() << Qt::endl;
+        }
+        if (!prepared) {
             ok = false;
             continue;
         }

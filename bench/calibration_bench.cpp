@@ -116,63 +116,58 @@ int bareWrites(const Target& t);
 
 bool prepare(Target& t)
 {
-    try {
-        const QList<bench::Instrument> instruments =
-            bench::GenerateInstruments(kInstruments, Clock::today());
-        bench::InsertInstruments(t.db, instruments);
-        const QList<QSqlRecord> rows = SelectRows(t.db, QStringLiteral("select * from 器具库"));
-        t.save.state = kStateFinished;
-        t.save.operatorId = QStringLiteral("1");
-        t.save.operatorName = QStringLiteral("bench");
-        t.save.entry = {{QStringLiteral("新检定日期"), QDateTime(Clock::today(), QTime(0, 0))},
-                        {QStringLiteral("新检定结果"), QStringLiteral("合格")},
-                        {QStringLiteral("检后状态"), QStringLiteral("在用")},
-                        {QStringLiteral("录入日期"), QDateTime(Clock::today(), QTime(0, 0))}};
-        for (const QSqlRecord& r : rows) {
-            QVariantMap row;
-            for (const QString& column : CalibrationListColumns())
-                row[column] = r.value(column);
-            t.save.instruments << row;
-        }
-        insertEarlierCalibrations(t);
-        const qint64 earlier =
-            SelectValue(t.db, QStringLiteral("select max(ID) from 器具检定")).toLongLong();
-        // One save, rolled back, gives the records the bare writes repeat
-        // and the rows both sides must write.
-        const char* tables[] = {"器具检定", "检定周期修改记录", "状态管理"};
-        int owner = 0;
-        if (!Transactions::begin(t.db, &owner))
-            return false;
-        const CalibrationSaveResult r = SaveCalibrations(t.db, t.save);
-        t.records = SelectRows(
-            t.db, QStringLiteral("select * from 器具检定 where ID > ? order by ID"), {earlier});
-        QList<int> saved;
-        for (const char* table : tables)
-            saved << rowCount(t.db, table);
-        Transactions::rollback(t.db, &owner);
-        if (!r.ok || t.records.size() != kInstruments) {
-            bench::Out() << t.label << ": the save failed: " << r.message << Qt::endl;
-            return false;
-        }
-        if (!Transactions::begin(t.db, &owner))
-            return false;
-        t.bareStatements = bareStatements(t);
-        const int statements = bareWrites(t);
-        QList<int> bare;
-        for (const char* table : tables)
-            bare << rowCount(t.db, table);
-        Transactions::rollback(t.db, &owner);
-        if (bare != saved) {
-            bench::Out() << t.label << ": the bare statements write other rows than the save"
-                         << Qt::endl;
-            return false;
-        }
-        bench::Out() << t.label << ": " << statements << " statements a round" << Qt::endl;
-        return true;
-    } catch (const DbError& e) {
-        bench::Out() << t.label << ": " << e.what() << Qt::endl;
+    const QList<bench::Instrument> instruments =
+        bench::GenerateInstruments(kInstruments, Clock::today());
+    bench::InsertInstruments(t.db, instruments);
+    const QList<QSqlRecord> rows = SelectRows(t.db, QStringLiteral("select * from 器具库"));
+    t.save.state = kStateFinished;
+    t.save.operatorId = QStringLiteral("1");
+    t.save.operatorName = QStringLiteral("bench");
+    t.save.entry = {{QStringLiteral("新检定日期"), QDateTime(Clock::today(), QTime(0, 0))},
+                    {QStringLiteral("新检定结果"), QStringLiteral("合格")},
+                    {QStringLiteral("检后状态"), QStringLiteral("在用")},
+                    {QStringLiteral("录入日期"), QDateTime(Clock::today(), QTime(0, 0))}};
+    for (const QSqlRecord& r : rows) {
+        QVariantMap row;
+        for (const QString& column : CalibrationListColumns())
+            row[column] = r.value(column);
+        t.save.instruments << row;
+    }
+    insertEarlierCalibrations(t);
+    const qint64 earlier =
+        SelectValue(t.db, QStringLiteral("select max(ID) from 器具检定")).toLongLong();
+    // One save, rolled back, gives the records the bare writes repeat
+    // and the rows both sides must write.
+    const char* tables[] = {"器具检定", "检定周期修改记录", "状态管理"};
+    int owner = 0;
+    if (!Transactions::begin(t.db, &owner))
+        return false;
+    const CalibrationSaveResult r = SaveCalibrations(t.db, t.save);
+    t.records = SelectRows(t.db, QStringLiteral("select * from 器具检定 where ID > ? order by ID"),
+                           {earlier});
+    QList<int> saved;
+    for (const char* table : tables)
+        saved << rowCount(t.db, table);
+    Transactions::rollback(t.db, &owner);
+    if (!r.ok || t.records.size() != kInstruments) {
+        bench::Out() << t.label << ": the save failed: " << r.message << Qt::endl;
         return false;
     }
+    if (!Transactions::begin(t.db, &owner))
+        return false;
+    t.bareStatements = bareStatements(t);
+    const int statements = bareWrites(t);
+    QList<int> bare;
+    for (const char* table : tables)
+        bare << rowCount(t.db, table);
+    Transactions::rollback(t.db, &owner);
+    if (bare != saved) {
+        bench::Out() << t.label << ": the bare statements write other rows than the save"
+                     << Qt::endl;
+        return false;
+    }
+    bench::Out() << t.label << ": " << statements << " statements a round" << Qt::endl;
+    return true;
 }
 
 // The bare statements run straight on the connection: each shape prepared

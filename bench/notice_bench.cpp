@@ -234,121 +234,113 @@ void SaveNewNotice(const Target& t)
 
 bool prepare(Target& t)
 {
-    try {
-        // The lines of the two notices, then the instruments at rest that
-        // the new notice takes.
-        bench::InsertInstruments(t.db,
-                                 bench::GenerateInstruments(kLines * 4, Clock::today()));
-        RunSql(t.db, QStringLiteral("update 器具库 set 维修检定状态 = '正常'"));
-        QList<QVariantMap> rows;
-        for (const QSqlRecord& r : SelectRows(
-                 t.db, QStringLiteral("select ") + NoticeInstrumentColumns().join(", ") +
-                           QStringLiteral(" from 器具库 order by 计量器具编号"))) {
-            QVariantMap row;
-            for (int i = 0; i < r.count(); ++i)
-                row.insert(NoticeInstrumentColumns().at(i), r.value(i));
-            rows << row;
+    // The lines of the two notices, then the instruments at rest that
+    // the new notice takes.
+    bench::InsertInstruments(t.db, bench::GenerateInstruments(kLines * 4, Clock::today()));
+    RunSql(t.db, QStringLiteral("update 器具库 set 维修检定状态 = '正常'"));
+    QList<QVariantMap> rows;
+    for (const QSqlRecord& r :
+         SelectRows(t.db, QStringLiteral("select ") + NoticeInstrumentColumns().join(", ") +
+                              QStringLiteral(" from 器具库 order by 计量器具编号"))) {
+        QVariantMap row;
+        for (int i = 0; i < r.count(); ++i)
+            row.insert(NoticeInstrumentColumns().at(i), r.value(i));
+        rows << row;
+    }
+    const QList<QVariantMap> lines = rows.mid(0, kLines);
+    const QList<QVariantMap> lines6000 = rows.mid(kLines, 2 * kLines);
+    t.atRest = rows.mid(3 * kLines);
+    for (const QVariantMap& row : lines)
+        t.numbers << row.value(QStringLiteral("计量器具编号")).toString();
+    for (const QVariantMap& row : lines6000)
+        t.numbers6000 << row.value(QStringLiteral("计量器具编号")).toString();
+    for (const auto& [notice, noticeLines] :
+         {std::pair{kNotice, &lines}, std::pair{kNotice6000, &lines6000},
+          std::pair{kNewNotice, static_cast<const QList<QVariantMap>*>(nullptr)}}) {
+        Savepoint part(t.db);
+        RunSql(t.db, QStringLiteral("insert into 检定通知 (检定通知编号, 制定日期) values (?, ?)"),
+               {notice, QDateTime(Clock::today(), QTime(0, 0))});
+        if (noticeLines) {
+            AddNoticeLines(t.db, notice, *noticeLines, WidestScope);
+            UpdateNoticeCounts(t.db, notice);
         }
-        const QList<QVariantMap> lines = rows.mid(0, kLines);
-        const QList<QVariantMap> lines6000 = rows.mid(kLines, 2 * kLines);
-        t.atRest = rows.mid(3 * kLines);
-        for (const QVariantMap& row : lines)
-            t.numbers << row.value(QStringLiteral("计量器具编号")).toString();
-        for (const QVariantMap& row : lines6000)
-            t.numbers6000 << row.value(QStringLiteral("计量器具编号")).toString();
-        for (const auto& [notice, noticeLines] :
-             {std::pair{kNotice, &lines}, std::pair{kNotice6000, &lines6000},
-              std::pair{kNewNotice, static_cast<const QList<QVariantMap>*>(nullptr)}}) {
-            Savepoint part(t.db);
-            RunSql(t.db,
-                   QStringLiteral("insert into 检定通知 (检定通知编号, 制定日期) values (?, ?)"),
-                   {notice, QDateTime(Clock::today(), QTime(0, 0))});
-            if (noticeLines) {
-                AddNoticeLines(t.db, notice, *noticeLines, WidestScope);
-                UpdateNoticeCounts(t.db, notice);
-            }
-            part.commit();
-        }
+        part.commit();
+    }
 
-        // The calibration window's save of waiting records for the lines'
-        // instruments, picked from the register in the state they are in.
-        const QVariant today = QDateTime(Clock::today(), QTime(0, 0));
-        t.batchSave.state = QString::fromUtf8(kStateWaiting);
-        t.batchSave.operatorId = QStringLiteral("1");
-        t.batchSave.operatorName = QStringLiteral("bench");
-        t.batchSave.changeInfo = true;
-        t.batchSave.entry = {{QStringLiteral("检定通知编号"), kNotice},
-                             {QStringLiteral("录入日期"), today},
-                             {QStringLiteral("操作日期"), today}};
-        for (const QString& number : t.numbers) {
-            const QSqlRecord r =
-                SelectRows(t.db,
-                           QStringLiteral("select ") +
-                               CalibrationListColumns().join(QStringLiteral(", ")) +
-                               QStringLiteral(" from 器具库 where 计量器具编号 = ?"),
-                           {number})
-                    .value(0);
-            QVariantMap row;
-            for (int c = 0; c < CalibrationListColumns().size(); ++c)
-                row.insert(CalibrationListColumns().at(c), r.value(c));
-            t.batchSave.instruments << row;
-        }
+    // The calibration window's save of waiting records for the lines'
+    // instruments, picked from the register in the state they are in.
+    const QVariant today = QDateTime(Clock::today(), QTime(0, 0));
+    t.batchSave.state = QString::fromUtf8(kStateWaiting);
+    t.batchSave.operatorId = QStringLiteral("1");
+    t.batchSave.operatorName = QStringLiteral("bench");
+    t.batchSave.changeInfo = true;
+    t.batchSave.entry = {{QStringLiteral("检定通知编号"), kNotice},
+                         {QStringLiteral("录入日期"), today},
+                         {QStringLiteral("操作日期"), today}};
+    for (const QString& number : t.numbers) {
+        const QSqlRecord r = SelectRows(t.db,
+                                        QStringLiteral("select ") +
+                                            CalibrationListColumns().join(QStringLiteral(", ")) +
+                                            QStringLiteral(" from 器具库 where 计量器具编号 = ?"),
+                                        {number})
+                                 .value(0);
+        QVariantMap row;
+        for (int c = 0; c < CalibrationListColumns().size(); ++c)
+            row.insert(CalibrationListColumns().at(c), r.value(c));
+        t.batchSave.instruments << row;
+    }
 
-        int owner = 0;
-        // One command of each, rolled back: the records the bare side
-        // repeats and the rows both sides must leave.
-        if (!Transactions::begin(t.db, &owner))
-            return false;
-        const QList<qint64> ids =
-            SetNoticeLinesToCheck(t.db, kNotice, t.numbers, "1", "bench", WidestScope);
-        const QList<QSqlRecord> records =
-            SelectRows(t.db, QStringLiteral("select * from 器具检定 order by ID"));
-        const QList<QVariant> toCheck = Written(t.db);
-        Transactions::rollback(t.db, &owner);
-        if (!Transactions::begin(t.db, &owner))
-            return false;
-        SetNoticeLineState(t.db, kNotice, t.numbers, NoticeNotified, WidestScope);
-        UpdateNoticeCounts(t.db, kNotice);
-        const QList<QVariant> notified = Written(t.db);
-        Transactions::rollback(t.db, &owner);
-        if (!Transactions::begin(t.db, &owner))
-            return false;
-        SaveNewNotice(t);
-        const QList<QVariant> saved = Written(t.db);
-        Transactions::rollback(t.db, &owner);
-        if (!Transactions::begin(t.db, &owner))
-            return false;
-        const CalibrationSaveResult batch = SaveCalibrations(t.db, t.batchSave);
-        Transactions::rollback(t.db, &owner);
-        if (ids.size() != kLines || records.size() != kLines || !batch.ok ||
-            batch.recordIds.size() != kLines) {
-            bench::Out() << t.label << ": 置为待检 wrote " << records.size()
-                         << " records, the batch save " << batch.recordIds.size() << Qt::endl;
-            return false;
-        }
-        MakeBare(t, records);
-        for (const auto& [statements, expected, name] :
-             {std::tuple{&t.toCheck, &toCheck, "置为待检"},
-              std::tuple{&t.notified, &notified, "置为已通知"},
-              std::tuple{&t.noticeSave, &saved, "the notice save"}}) {
-            if (!Transactions::begin(t.db, &owner))
-                return false;
-            RunBare(t.db, *statements);
-            const QList<QVariant> bare = Written(t.db);
-            Transactions::rollback(t.db, &owner);
-            if (bare != *expected) {
-                bench::Out() << t.label << ": the bare statements of " << name
-                             << " write other rows than the command" << Qt::endl;
-                return false;
-            }
-        }
-        bench::Out() << t.label << ": " << t.toCheck.size() << ", " << t.notified.size()
-                     << " and " << t.noticeSave.size() << " statements a round" << Qt::endl;
-        return true;
-    } catch (const std::exception& e) {
-        bench::Out() << t.label << ": " << e.what() << Qt::endl;
+    int owner = 0;
+    // One command of each, rolled back: the records the bare side
+    // repeats and the rows both sides must leave.
+    if (!Transactions::begin(t.db, &owner))
+        return false;
+    const QList<qint64> ids =
+        SetNoticeLinesToCheck(t.db, kNotice, t.numbers, "1", "bench", WidestScope);
+    const QList<QSqlRecord> records =
+        SelectRows(t.db, QStringLiteral("select * from 器具检定 order by ID"));
+    const QList<QVariant> toCheck = Written(t.db);
+    Transactions::rollback(t.db, &owner);
+    if (!Transactions::begin(t.db, &owner))
+        return false;
+    SetNoticeLineState(t.db, kNotice, t.numbers, NoticeNotified, WidestScope);
+    UpdateNoticeCounts(t.db, kNotice);
+    const QList<QVariant> notified = Written(t.db);
+    Transactions::rollback(t.db, &owner);
+    if (!Transactions::begin(t.db, &owner))
+        return false;
+    SaveNewNotice(t);
+    const QList<QVariant> saved = Written(t.db);
+    Transactions::rollback(t.db, &owner);
+    if (!Transactions::begin(t.db, &owner))
+        return false;
+    const CalibrationSaveResult batch = SaveCalibrations(t.db, t.batchSave);
+    Transactions::rollback(t.db, &owner);
+    if (ids.size() != kLines || records.size() != kLines || !batch.ok ||
+        batch.recordIds.size() != kLines) {
+        bench::Out() << t.label << ": 置为待检 wrote " << records.size()
+                     << " records, the batch save " << batch.recordIds.size() << Qt::endl;
         return false;
     }
+    MakeBare(t, records);
+    for (const auto& [statements, expected, name] :
+         {std::tuple{&t.toCheck, &toCheck, "置为待检"},
+          std::tuple{&t.notified, &notified, "置为已通知"},
+          std::tuple{&t.noticeSave, &saved, "the notice save"}}) {
+        if (!Transactions::begin(t.db, &owner))
+            return false;
+        RunBare(t.db, *statements);
+        const QList<QVariant> bare = Written(t.db);
+        Transactions::rollback(t.db, &owner);
+        if (bare != *expected) {
+            bench::Out() << t.label << ": the bare statements of " << name
+                         << " write other rows than the command" << Qt::endl;
+            return false;
+        }
+    }
+    bench::Out() << t.label << ": " << t.toCheck.size() << ", " << t.notified.size() << " and "
+                 << t.noticeSave.size() << " statements a round" << Qt::endl;
+    return true;
 }
 
 } // namespace

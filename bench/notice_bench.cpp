@@ -277,13 +277,13 @@ bool prepare(Target& t)
     t.batchSave.entry = {{QStringLiteral("检定通知编号"), kNotice},
                          {QStringLiteral("录入日期"), today},
                          {QStringLiteral("操作日期"), today}};
-    for (const QString& number : t.numbers) {
-        const QSqlRecord r = SelectRows(t.db,
-                                        QStringLiteral("select ") +
-                                            CalibrationListColumns().join(QStringLiteral(", ")) +
-                                            QStringLiteral(" from 器具库 where 计量器具编号 = ?"),
-                                        {number})
-                                 .value(0);
+    // The register is read once, in number order: the lines are its first
+    // kLines instruments.
+    const QList<QSqlRecord> register_ =
+        SelectRows(t.db, QStringLiteral("select ") +
+                             CalibrationListColumns().join(QStringLiteral(", ")) +
+                             QStringLiteral(" from 器具库 order by 计量器具编号"));
+    for (const QSqlRecord& r : register_.mid(0, kLines)) {
         QVariantMap row;
         for (int c = 0; c < CalibrationListColumns().size(); ++c)
             row.insert(CalibrationListColumns().at(c), r.value(c));

@@ -2,6 +2,7 @@
 
 #include "calibration/widgets/instrumentlist.h"
 #include "core/bast.h"
+#include "core/errorlog.h"
 #include "core/widgets/application.h"
 #include "core/widgets/gridfieldlayout.h"
 #include "core/widgets/modal.h"
@@ -88,7 +89,8 @@ bool TFrm_InstrumentWorkflowEdit::PickLookup(const QString& statement, const QVa
     QString result = QStringLiteral("-1");
     try {
         PickFromSql(statement, values, searchColumn, returnColumns, result, picked);
-    } catch (const std::exception&) {
+    } catch (const std::exception& e) {
+        LogError(QStringLiteral("读取选择列表"), e);
         ShowMessageBox(QStringLiteral("获取数据失败，请重试！"));
         return false;
     }
@@ -111,7 +113,8 @@ void TFrm_InstrumentWorkflowEdit::PickDepartmentInto(const QString& codeColumn,
     QString result = QStringLiteral("-1");
     try {
         PickDepartment(values, result);
-    } catch (const std::exception&) {
+    } catch (const std::exception& e) {
+        LogError(QStringLiteral("读取部门"), e);
         ShowMessageBox(QStringLiteral("获取数据失败，请重试！"));
         return;
     }

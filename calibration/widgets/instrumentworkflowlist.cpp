@@ -3,6 +3,7 @@
 #include "calibration/itemrepair.h"
 #include "calibration/widgets/instrumentlist.h"
 #include "core/clock.h"
+#include "core/errorlog.h"
 #include "core/messages.h"
 #include "core/recordpick.h"
 #include "core/saverefused.h"
@@ -94,7 +95,8 @@ bool TFrm_InstrumentWorkflowList::RzComboBox1Change()
         ADS_Records.open();
         QString unused;
         ApplyFilter(unused);
-    } catch (const std::exception&) {
+    } catch (const std::exception& e) {
+        LogError(QStringLiteral("检索列表"), e);
         ShowMessageBox(kSearchFailed);
         return false;
     }
@@ -128,7 +130,8 @@ void TFrm_InstrumentWorkflowList::bbAddClick()
         ADS_Records.close();
         ADS_Records.open();
         ADS_Records.last();
-    } catch (const std::exception&) {
+    } catch (const std::exception& e) {
+        LogError(QStringLiteral("增加后重新读取列表"), e);
         ShowMessageBox(kSearchFailed);
     }
 }
@@ -202,7 +205,8 @@ bool TFrm_InstrumentWorkflowList::DeleteInSavepoint(const std::function<void()>&
         ShowMessageBox(refused.text());
         ReloadList();
         return false;
-    } catch (const std::exception&) {
+    } catch (const std::exception& e) {
+        LogError(QStringLiteral("删除记录"), e);
         part.rollback();
         ShowMessageBox(failedText.isEmpty() ? DeleteFailedText() : failedText);
         ReloadList();

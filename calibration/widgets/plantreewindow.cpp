@@ -1,4 +1,5 @@
 #include "calibration/widgets/plantreewindow.h"
+#include "core/errorlog.h"
 #include "core/widgets/application.h"
 
 #include "calibration/widgets/planreports.h"
@@ -516,7 +517,8 @@ PlanEditResult RunPlanHeaderEdit(std::unique_ptr<TFrm_PlanHeaderEdit> editor,
         if (adding)
             InitPlanHeaderRow(ds, parid == -1 ? sysid : parid);
         editor->HeaderRowStarted(adding);
-    } catch (const std::exception&) {
+    } catch (const std::exception& e) {
+        LogError(QStringLiteral("打开计划编辑窗口"), e);
         ShowMessageBox(EditorCreateFailedText(caption));
         out.status.clear();
         return out;

@@ -1,6 +1,7 @@
 #include "register/widgets/treewindowparts.h"
 
 #include "core/dataset.h"
+#include "core/errorlog.h"
 #include "core/widgets/basemasteredit.h"
 
 #include <QSplitter>
@@ -41,7 +42,8 @@ QString RunStartedEditor(TFrm_BaseMasterEdit& editor, DataSet* dataSet, bool add
 {
     try {
         start();
-    } catch (const std::exception&) {
+    } catch (const std::exception& e) {
+        LogError(QStringLiteral("开始编辑"), e);
         if (dataSet)
             dataSet->cancel();
         ShowMessageBox(AddOrModifyFailedText(adding));
@@ -50,7 +52,8 @@ QString RunStartedEditor(TFrm_BaseMasterEdit& editor, DataSet* dataSet, bool add
     }
     try {
         RunModal(editor);
-    } catch (const std::exception&) {
+    } catch (const std::exception& e) {
+        LogError(QStringLiteral("显示编辑窗口"), e);
         const QString result = editor.FResult;
         ShowMessageBox(EditorCreateFailedText(editor.windowTitle()));
         editor.Close();

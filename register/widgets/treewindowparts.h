@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/errorlog.h"
 #include "core/messages.h"
 #include "core/widgets/application.h"
 #include "core/widgets/baseform.h"
@@ -101,7 +102,8 @@ template <class T> std::unique_ptr<T> CreateFormOrSay(const QString& failedText)
 {
     try {
         return CreateForm<T>();
-    } catch (const std::exception&) {
+    } catch (const std::exception& e) {
+        LogError(QStringLiteral("创建窗口"), e);
         ShowMessageBox(failedText);
         return nullptr;
     }

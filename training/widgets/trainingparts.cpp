@@ -2,6 +2,7 @@
 
 #include "core/autoid.h"
 #include "core/clock.h"
+#include "core/errorlog.h"
 #include "core/messages.h"
 #include "core/widgets/application.h"
 #include "core/widgets/pubdicshow.h"
@@ -75,7 +76,8 @@ bool ReopenPeriodPlans(TFrm_BaseMaster& list, DataSet& plans, const PeriodBoxes&
         plans.open();
         QString unused;
         list.ApplyFilter(unused);
-    } catch (const std::exception&) {
+    } catch (const std::exception& e) {
+        LogError(QStringLiteral("检索培训计划"), e);
         ShowMessageBox(QStringLiteral("数据检索发生异常，请重新启动软件后重试！"));
         return false;
     }
@@ -93,7 +95,8 @@ void FilterByNameNode(TFrm_BaseMaster& list, QTreeWidget* tree)
         list.FFilterParts[1] = part;
         QString unused;
         list.ApplyFilter(unused);
-    } catch (const std::exception&) {
+    } catch (const std::exception& e) {
+        LogError(QStringLiteral("按节点筛选"), e);
         list.FFilterParts[1] = DataFilter();
         list.applyFilterSafely();
     }
@@ -112,7 +115,8 @@ void PickCodeAndName(DataSet* dataSet, const QString& statement, const QString& 
             return;
         dataSet->setValue(codeColumn, values[0]);
         dataSet->setValue(nameColumn, values[1]);
-    } catch (const std::exception&) {
+    } catch (const std::exception& e) {
+        LogError(QStringLiteral("读取选择列表"), e);
         ShowMessageBox(QStringLiteral("获取数据失败，请重试！"));
     }
 }

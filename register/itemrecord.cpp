@@ -248,6 +248,58 @@ bool ShiftItemHistory(DataSet& ds, const ItemStartValues& start)
     return true;
 }
 
+StoredItemCheck CheckStoredItem(const QSqlDatabase& db, const DataSet& ds,
+                                const QString& keyColumn, const QVariant& key,
+                                const std::function<QVariant(const QString&)>& loaded)
+{
+    const QString workflow = QStringLiteral("维修检定状态");
+    const ItemStartValues start = ItemStartValuesOf(loaded, QStringLiteral("-"));
+    // The stored columns each part of the save starts from, when it runs.
+    QStringList needed;
+    if (ds.text(QStringLiteral("检定结果")) != start.result)
+        needed << QStringLiteral("检定结果") << QStringLiteral("检定结果1");
+    if (cycleChanged(ds, start))
+        for (const char* column : {"确认间隔", "检定周期值", "检定周期单位", "检定日期", "有效日期",
+                                   "确认间隔1", "检定周期1", "检定周期值1", "检定周期单位1",
+                                   "检定日期1", "有效日期1"})
+            needed << QString::fromUtf8(column);
+    if (ds.text(QStringLiteral("状态")) != start.state)
+        needed << QStringLiteral("状态");
+    QStringList columns;
+    for (const QString& column : std::as_const(needed))
+        if (ds.hasField(column))
+            columns << column;
+    QStringList names{workflow};
+    for (const QString& column : std::as_const(columns))
+        names << TBast::IdentifierSql(column);
+    const QList<QSqlRecord> rows = SelectRows(
+        db,
+        QStringLiteral("select %1 from 器具库 where %2 = ?")
+                .arg(names.join(QStringLiteral(", ")), TBast::IdentifierSql(keyColumn)) +
+            (KindOf(db) == pPostgres ? QStringLiteral(" for update") : QString()),
+        {key});
+    StoredItemCheck check;
+    if (rows.isEmpty()) {
+        check.gone = true;
+        return check;
+    }
+    const QSqlRecord& row = rows.first();
+    const auto text = [](const QVariant& v) {
+        return v.isNull() ? QString() : DataSet::TextOf(v).trimmed();
+    };
+    for (int c = 0; c < columns.size(); ++c) {
+        const FieldKind kind = ds.field(ds.fieldIndex(columns.at(c))).kind;
+        if (text(DataSet::normalize(row.value(c + 1), kind)) != text(loaded(columns.at(c))))
+            check.changed = true;
+    }
+    const QString state = ds.text(QStringLiteral("状态"));
+    const QString work = text(row.value(0));
+    if (IsOutOfUseState(state) && work != QStringLiteral("正常"))
+        check.refusal = QStringLiteral("此器具处于“") + work + QStringLiteral("”,不能将器具置于“") +
+                        state + QStringLiteral("”状态");
+    return check;
+}
+
 const QStringList& ItemCopyTables()
 {
     static const QStringList tables{QStringLiteral("修理库"),   QStringLiteral("器具借用"),

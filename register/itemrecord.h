@@ -98,6 +98,23 @@ void InitNewItemRecord(DataSet& ds);
 // moved.
 bool ShiftItemHistory(DataSet& ds, const ItemStartValues& start);
 
+// What the save of a modified instrument finds stored: the register row
+// read again by its key inside the save, after the editor's checks and
+// before its history shift (locked on PostgreSQL until the transaction
+// ends). gone: another program deleted the row. changed: a value this save's
+// history shift or change logs start from (result, regime, cycle, dates,
+// the first generation, 状态) is no longer what the editor loaded. refusal:
+// the out-of-use rule against the stored workflow state.
+struct StoredItemCheck
+{
+    bool gone = false;
+    bool changed = false;
+    QString refusal;
+};
+StoredItemCheck CheckStoredItem(const QSqlDatabase& db, const DataSet& ds,
+                                const QString& keyColumn, const QVariant& key,
+                                const std::function<QVariant(const QString&)>& loaded);
+
 // The related tables that copy an instrument's identity, in the order they
 // are rewritten.
 const QStringList& ItemCopyTables();

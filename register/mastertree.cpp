@@ -208,6 +208,20 @@ QList<MasterTreeRow> ReadTreeChildren(const QSqlDatabase& db, MasterTree tree, i
     return rows;
 }
 
+std::optional<QString> StoredTreeLevelCode(const QSqlDatabase& db, MasterTree tree, int sysid,
+                                           bool lock)
+{
+    const MasterTreeTable& t = TreeTableOf(tree);
+    const QList<QSqlRecord> rows = SelectRows(
+        db,
+        QStringLiteral("select %1 from %2 where sysid = ?").arg(id(t.levelColumn), id(t.table)) +
+            (lock && KindOf(db) == pPostgres ? QStringLiteral(" for update") : QString()),
+        {sysid});
+    if (rows.isEmpty())
+        return std::nullopt;
+    return rows.first().value(0).isNull() ? QString() : rows.first().value(0).toString();
+}
+
 QString CodeProblem(const QString& code)
 {
     for (const QChar c : code)

@@ -49,6 +49,13 @@ struct MasterTreeRow
 // The rows whose parid is the given one, in sysid order.
 QList<MasterTreeRow> ReadTreeChildren(const QSqlDatabase& db, MasterTree tree, int parid);
 
+// The stored level code of the node sysid; nothing when no such node is
+// stored (another program deleted it). lock: read to add or save a node
+// under it, the row stays locked on PostgreSQL until the transaction ends,
+// so that a delete of it waits for the save.
+std::optional<QString> StoredTreeLevelCode(const QSqlDatabase& db, MasterTree tree, int sysid,
+                                           bool lock);
+
 // Why a code cannot be stored, or empty when it can. A code may not hold a
 // quote, "%", "_" or "|": they would break the level codes built from it or
 // the scope texts that list them.

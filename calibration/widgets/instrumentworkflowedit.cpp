@@ -137,24 +137,15 @@ void TFrm_InstrumentWorkflowEdit::ChosenRecords(Entries& entries) const
 {
     const QString key = FDataSet->keyField().isEmpty() ? QStringLiteral("ID")
                                                          : FDataSet->keyField();
-    if (FSourceGrid)
-        for (int no : FSourceGrid->selectedRecNos()) {
-            entries.recordIds << FDataSet->valueAt(no, key).toLongLong();
-            entries.recordNumbers << FDataSet->valueAt(no, QStringLiteral("计量器具编号")).toString();
-        }
-    if (entries.recordIds.isEmpty()) {
-        entries.recordIds << FDataSet->value(key).toLongLong();
-        entries.recordNumbers << FDataSet->value(QStringLiteral("计量器具编号")).toString();
+    for (int no : ChosenRecNos()) {
+        entries.recordIds << FDataSet->valueAt(no, key).toLongLong();
+        entries.recordNumbers << FDataSet->valueAt(no, QStringLiteral("计量器具编号")).toString();
     }
 }
 
-void TFrm_InstrumentWorkflowEdit::BeforePostCheck(DataSet* dataSet, QString& result)
+void TFrm_InstrumentWorkflowEdit::LockChosenRows()
 {
-    TFrm_BaseMasterBatchEditMeasure::BeforePostCheck(dataSet, result);
-    if (result == QLatin1String("-1") || !FBatchMode || dataSet != FDataSet.data())
-        return;
-    // The post writes one of the batch's records: the batch's rows are
-    // locked first, in the order every command keeps.
+    // In the order every command keeps.
     Entries entries;
     entries.batch = true;
     const QString notice = QStringLiteral("检定通知编号");

@@ -129,7 +129,7 @@ protected:
     // the post writes the edited record, which is one of them. Throws
     // DbError.
     virtual void LockBatchRows(const Entries& entries) { Q_UNUSED(entries); }
-    void BeforePostCheck(DataSet* dataSet, QString& result) override;
+    void LockChosenRows() override;
     // Writes the entries; false fails the save ("-1"). A throw undoes it and
     // keeps the entry in the window.
     virtual bool WriteEntries(const Entries& entries) = 0;

@@ -55,6 +55,11 @@ protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
     bool WriteEntries(const Entries& entries) override;
     void LockBatchRows(const Entries& entries) override;
+    // A loan returned meanwhile is not lent out again.
+    QStringList ChosenRowStateColumns() const override
+    {
+        return {QStringLiteral("归还标志")};
+    }
 
 private:
     void bindControls();

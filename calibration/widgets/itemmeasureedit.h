@@ -130,6 +130,11 @@ public:
 protected:
     bool WriteEntries(const Entries& entries) override;
     void LockBatchRows(const Entries& entries) override;
+    // A record failed, finished or moved on meanwhile is not written over.
+    QStringList ChosenRowStateColumns() const override
+    {
+        return {QStringLiteral("维修检定状态")};
+    }
 
 private:
     void bindControls();

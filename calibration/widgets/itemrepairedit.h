@@ -53,6 +53,11 @@ public:
 protected:
     bool WriteEntries(const Entries& entries) override;
     void LockBatchRows(const Entries& entries) override;
+    // A repair finished meanwhile is not turned back.
+    QStringList ChosenRowStateColumns() const override
+    {
+        return {QStringLiteral("修理状态")};
+    }
 
 private:
     void bindControls();

@@ -1,5 +1,6 @@
 #include "core/widgets/basemasterbatchedit.h"
 
+#include "core/bast.h"
 #include "core/dberror.h"
 #include "core/messages.h"
 #include "core/saverefused.h"
@@ -9,7 +10,11 @@
 #include "core/widgets/editorparts.h"
 
 #include <QHBoxLayout>
+#include <QSet>
+#include <QSqlRecord>
 #include <QVBoxLayout>
+
+#include <algorithm>
 
 namespace kelvora {
 
@@ -106,6 +111,102 @@ void TFrm_BaseMasterBatchEdit::SetEditType(int type)
 }
 
 void TFrm_BaseMasterBatchEdit::SaveListHook(QString&) {}
+
+QList<int> TFrm_BaseMasterBatchEdit::ChosenRecNos() const
+{
+    QList<int> chosen;
+    if (FSourceGrid)
+        chosen = FSourceGrid->selectedRecNos();
+    if (chosen.isEmpty() && FDataSet && FDataSet->isActive() && !FDataSet->isEmpty())
+        chosen << FDataSet->recNo();
+    return chosen;
+}
+
+void TFrm_BaseMasterBatchEdit::BeforePostCheck(DataSet* dataSet, QString& result)
+{
+    TFrm_BaseMasterEdit::BeforePostCheck(dataSet, result);
+    if (result == QLatin1String("-1") || !FBatchMode || !FDataSet || dataSet != FDataSet.data() ||
+        FDataSet->state() != DataSet::Edit)
+        return;
+    // The post writes one of the chosen rows: they are locked first, then
+    // read as stored.
+    LockChosenRows();
+    CheckChosenRows();
+}
+
+namespace {
+
+// Two values of one field alike for the state check: both blank, or the
+// same text.
+bool SameShown(const QVariant& stored, const QVariant& shown)
+{
+    const QString a = stored.isNull() ? QString() : DataSet::TextOf(stored).trimmed();
+    const QString b = shown.isNull() ? QString() : DataSet::TextOf(shown).trimmed();
+    return a == b;
+}
+
+} // namespace
+
+void TFrm_BaseMasterBatchEdit::CheckChosenRows()
+{
+    DataSet& ds = *FDataSet;
+    const QString table = ds.updateTable();
+    const QString key = ds.keyField();
+    if (table.isEmpty() || key.isEmpty() || ds.isLocalOnly())
+        return;
+    QStringList columns;
+    QList<FieldKind> kinds;
+    for (const QString& column : ChosenRowStateColumns())
+        if (const int f = ds.fieldIndex(column); f >= 0) {
+            columns << ds.field(f).name;
+            kinds << ds.field(f).kind;
+        }
+    // What the list showed of each chosen row; the edited row as loaded.
+    const int current = ds.recNo();
+    QHash<QString, QVariantList> shown;
+    QVariantList keys;
+    for (const int no : ChosenRecNos()) {
+        const QVariant k = ds.valueAt(no, key);
+        if (k.isNull() || shown.contains(k.toString()))
+            continue;
+        QVariantList values;
+        for (const QString& column : columns)
+            values << (no == current ? LoadedValue(column) : ds.valueAt(no, column));
+        shown.insert(k.toString(), values);
+        keys << k;
+    }
+    const QSqlDatabase db = connection();
+    const auto changed = [&] {
+        return DbError(RowChangedSqlError(), QStringLiteral("select from ") + table, KindOf(db));
+    };
+    QStringList select{TBast::IdentifierSql(key)};
+    for (const QString& column : columns)
+        select << TBast::IdentifierSql(column);
+    // In parts, so that no statement binds more values than either kind
+    // takes.
+    constexpr int kChunk = 500;
+    int found = 0;
+    for (int start = 0; start < keys.size(); start += kChunk) {
+        const QVariantList part = keys.mid(start, kChunk);
+        const QString sql = QStringLiteral("select %1 from %2 where %3 in (%4)")
+                                .arg(select.join(QStringLiteral(", ")),
+                                     TBast::IdentifierSql(table), TBast::IdentifierSql(key),
+                                     QStringList(part.size(), QStringLiteral("?"))
+                                         .join(QStringLiteral(", ")));
+        for (const QSqlRecord& row : SelectRows(db, sql, part)) {
+            const auto it = shown.constFind(row.value(0).toString());
+            if (it == shown.constEnd())
+                continue;
+            ++found;
+            for (int c = 0; c < columns.size(); ++c)
+                if (!SameShown(DataSet::normalize(row.value(c + 1), kinds.at(c)), it->at(c)))
+                    throw changed();
+        }
+    }
+    // A chosen row another program deleted.
+    if (found < keys.size())
+        throw changed();
+}
 
 bool TFrm_BaseMasterBatchEdit::CheckRequiredFields()
 {

@@ -49,6 +49,17 @@ public:
     void SetSingleMode(bool flag);
     void Btn_OKClick() override;
 
+    // A batch edit writes the rows chosen in FSourceGrid (the current row
+    // when none is chosen): their record numbers in FDataSet.
+    QList<int> ChosenRecNos() const;
+    // The columns of FDataSet's update table that hold a chosen row's
+    // state. A batch edit writes the chosen rows only while each is still
+    // stored and its state columns still hold what the list showed (the
+    // edited row: what the editor loaded); otherwise the save is refused
+    // with the changed-row text before anything is written. None here: the
+    // rows need only be there.
+    virtual QStringList ChosenRowStateColumns() const { return {}; }
+
     bool FSingleMode = false;
     // Set by the show routines of derived editors: change the rows chosen in
     // FSourceGrid instead of adding (read by those editors only).
@@ -74,10 +85,22 @@ public:
     QFrame* editArea() const { return m_editArea; }
 
 protected:
+    // In a batch edit, before the post writes the edited row (one of the
+    // chosen): LockChosenRows, then every chosen row is checked as stored
+    // (ChosenRowStateColumns). Throws DbError.
+    void BeforePostCheck(DataSet* dataSet, QString& result) override;
+    // Locks the rows the batch save writes, in the order every command
+    // keeps (core/rowlocks.h), so that the check reads them as the save
+    // writes them. Nothing here.
+    virtual void LockChosenRows() {}
+
     QHBoxLayout* m_workRow;
     QFrame* m_editArea;
 
 private:
+    // Refuses (DbError of RowChangedSqlError) a chosen row that is gone or
+    // whose state columns another program changed since the list read it.
+    void CheckChosenRows();
     // Undoes the part of the save, puts the template back as it was before
     // the post and reports the failure; the editor stays open.
     void saveFailed(const std::exception& e, const DataSet::PendingEdit& pending, bool posted);

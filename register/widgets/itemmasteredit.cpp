@@ -915,6 +915,25 @@ void TFrm_ItemMasterEdit::BeforePostCheck(DataSet* dataSet, QString& result)
 {
     result.clear();
     DataSet& ds = *dataSet;
+    if (!IsNewRecord()) {
+        // The row as stored now, locked: another operator may have moved
+        // the instrument on, or saved a calibration, since it was loaded.
+        const bool keyed = !ds.keyField().isEmpty();
+        const QString key = keyed ? ds.keyField() : QStringLiteral("计量器具编号");
+        const StoredItemCheck stored =
+            CheckStoredItem(connection(), ds, key, keyed ? ds.value(key) : LoadedValue(key),
+                            [this](const QString& f) { return LoadedValue(f); });
+        if (stored.gone || stored.changed)
+            throw DbError(RowChangedSqlError(), QStringLiteral("select from 器具库"),
+                          KindOf(connection()));
+        if (!stored.refusal.isEmpty()) {
+            ShowMessageBox(stored.refusal);
+            PageControl->setCurrentIndex(0);
+            CB_State->setFocus();
+            result = QStringLiteral("-1");
+            return;
+        }
+    }
     const ItemStartValues start = CaptureOriginalValues();
     m_beforeShift.clear();
     for (const QString& c : generationColumns())

@@ -265,9 +265,26 @@ QTreeWidgetItem* TFrm_MasterTreeSet::editBesideCurrent(const QString& onRoot, co
     }
     const myTreeNodeData d = NodeData(node);
     if (EditTreeNode(this, m_tree, title, d.sysid, d.parid, modify,
-                     NodeData(node->parent()).levelCode, saved) != QLatin1String("0"))
+                     NodeData(node->parent()).levelCode, saved) != QLatin1String("0")) {
+        if (!modify)
+            ReloadIfGone(d.parid);
         return nullptr;
+    }
     return node;
+}
+
+bool TFrm_MasterTreeSet::ReloadIfGone(int sysid)
+{
+    if (sysid == 0)
+        return false;
+    try {
+        if (StoredTreeLevelCode(DM->ADOConnection(), m_tree, sysid, false))
+            return false;
+    } catch (const DbError&) {
+        return false; // the tree stays as shown
+    }
+    BuildTree();
+    return true;
 }
 
 void TFrm_MasterTreeSet::AddSameLevelClick()
@@ -290,8 +307,10 @@ void TFrm_MasterTreeSet::AddSubLevelClick()
     const myTreeNodeData d = NodeData(node);
     myTreeNodeData saved;
     if (EditTreeNode(this, m_tree, texts().titleAddSub, d.sysid, -1, false, d.levelCode, &saved) !=
-        QLatin1String("0"))
+        QLatin1String("0")) {
+        ReloadIfGone(d.sysid);
         return;
+    }
     QTreeWidgetItem* added = addNode(node, saved);
     node->setExpanded(true);
     TreeViewMain->setCurrentItem(added);
@@ -495,6 +514,36 @@ void TFrm_MasterTreeEdit::CheckBeforeSave(QString& result)
     }
     FDataSet->setValue(t.levelColumn, FParentLevelCode + code + QLatin1Char('|'));
     result = QStringLiteral("0");
+}
+
+void TFrm_MasterTreeEdit::BeforePostCheck(DataSet* dataSet, QString& result)
+{
+    TFrm_BaseMasterEdit::BeforePostCheck(dataSet, result);
+    if (result == QLatin1String("-1") || dataSet != FDataSet.data())
+        return;
+    const int parid = FDataSet->value(QStringLiteral("parid")).toInt();
+    if (parid == 0)
+        return;
+    const MasterTreeTable& t = TreeTableOf(m_tree);
+    const std::optional<QString> parentLevel =
+        StoredTreeLevelCode(connection(), m_tree, parid, true);
+    if (!parentLevel) {
+        m_parentGone = true;
+        throw DbError(RowChangedSqlError(), QStringLiteral("select from ") + t.table,
+                      KindOf(connection()));
+    }
+    // Another operator may have recoded the parent since the tree read it.
+    FDataSet->setValue(t.levelColumn, *parentLevel + FDataSet->text(t.codeColumn) + QLatin1Char('|'));
+}
+
+void TFrm_MasterTreeEdit::SaveRecord(const QString& mode, QString& result)
+{
+    m_parentGone = false;
+    TFrm_BaseMasterEdit::SaveRecord(mode, result);
+    if (m_parentGone) {
+        result = QStringLiteral("-1");
+        Close();
+    }
 }
 
 void TFrm_MasterTreeEdit::AfterSaveHook(QString& result)

@@ -74,6 +74,9 @@ private:
     // The current node when the editor saved (the row in saved), else null.
     QTreeWidgetItem* editBesideCurrent(const QString& onRoot, const QString& title, bool modify,
                                        myTreeNodeData* saved);
+    // After an add that did not save: when another program deleted the
+    // node sysid meanwhile, the tree is read again (true).
+    bool ReloadIfGone(int sysid);
 };
 
 class TFrm_DepartmentSet : public TFrm_MasterTreeSet
@@ -109,6 +112,8 @@ public:
     void CheckBeforeSave(QString& result) override;
     void AfterSaveHook(QString& result) override;
     void InitNewRecord(QString& result) override;
+    // A save refused because the parent is gone closes the editor.
+    void SaveRecord(const QString& mode, QString& result) override;
 
     // Draws a code into the code box; only into an empty one unless replace.
     void GenerateCode(bool replace);
@@ -125,8 +130,13 @@ public:
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
+    // The parent as stored, locked: a node goes only under a parent that is
+    // still there (else the changed-row text), and its level code is built
+    // on the parent's stored one.
+    void BeforePostCheck(DataSet* dataSet, QString& result) override;
     QFormLayout* m_form;
     MasterTree m_tree;
+    bool m_parentGone = false;
 
 private:
     void bindControls();

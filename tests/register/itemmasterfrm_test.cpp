@@ -1284,6 +1284,122 @@ TEST_P(ItemMasterListTest, EditorReopensOnTheStoredRow)
               "6");
 }
 
+// The out-of-use rule reads the workflow state as stored at the save:
+// another operator put A1 on a notice while its editor was open, and 报废
+// is refused with the stored state named; nothing is written.
+TEST_P(ItemMasterListTest, OutOfUseIsRefusedByTheStoredWorkflowState)
+{
+    RunSql(db(), "update 器具库 set 计量器具分类编号 = '01', 计量器具分类 = '压力', 检定周期 = "
+                 "'12/月', 有效日期 = ?",
+           {QDateTime(QDate(2025, 1, 15), QTime(0, 0))});
+    withList([this](TFrm_ItemMaster& w) {
+        ASSERT_TRUE(w.ADS_ItemMaster.locate("计量器具编号", "A1"));
+        runner->then([this](QDialog& d) {
+            auto& e = static_cast<TFrm_ItemMasterEdit&>(d);
+            RunSql(otherConnection(),
+                   "update 器具库 set 维修检定状态 = '待通知' where 计量器具编号 = 'A1'");
+            ASSERT_TRUE(test::chooseFromList(e.CB_State, "报废"));
+            clickButton(e.frame.Btn_OK);
+            EXPECT_EQ(messages->texts(),
+                      QStringList{"此器具处于“待通知”,不能将器具置于“报废”状态"});
+            EXPECT_TRUE(e.isVisible());
+            e.Close();
+        });
+        triggerAction(w.bbEdit);
+    });
+    const QString where = " from 器具库 where 计量器具编号 = 'A1'";
+    EXPECT_EQ(committedValue("select 状态" + where).toString(), "在用");
+    EXPECT_EQ(committedValue("select 维修检定状态" + where).toString(), "待通知");
+    EXPECT_EQ(committedCount("select count(*) from 状态管理 where 改后状态 = '报废'"), 0);
+}
+
+// The history shift and the change logs start from what the editor loaded:
+// when another operator changed one of those values while the editor was
+// open, a save that would shift or log from it is refused with the
+// changed-row text and writes nothing; a change of any other column stays
+// and the save goes through.
+TEST_P(ItemMasterListTest, HistoryAndLogsStartOnlyFromTheStoredValues)
+{
+    struct Case
+    {
+        const char* name;
+        const char* other; // committed on a second connection while the editor is open
+        const char* box;   // the list the operator chooses from
+        const char* value;
+        bool refused;
+    };
+    const Case cases[] = {
+        {"a calibration finished elsewhere, result changed",
+         "update 器具库 set 检定结果2 = 检定结果1, 检定结果1 = 检定结果, 检定结果 = '准用' "
+         "where 计量器具编号 = 'A1'",
+         "result", "不合格", true},
+        {"the cycle changed elsewhere, cycle changed",
+         "update 器具库 set 检定周期值 = '6', 检定周期 = '6/月' where 计量器具编号 = 'A1'",
+         "cycle", "3", true},
+        {"the state changed elsewhere, state changed",
+         "update 器具库 set 状态 = '封存' where 计量器具编号 = 'A1'", "state", "禁用", true},
+        {"the place changed elsewhere, result changed",
+         "update 器具库 set 存放地点 = '二号库' where 计量器具编号 = 'A1'", "result", "不合格",
+         false},
+    };
+    const QString where = " from 器具库 where 计量器具编号 = 'A1'";
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        RunSql(db(), "update 器具库 set 计量器具分类编号 = '01', 计量器具分类 = '压力', 检定周期 = "
+                     "'12/月', 检定周期值 = '12', 状态 = '在用', 存放地点 = NULL, 有效日期 = ?, "
+                     "检定结果 = '合格', 检定结果1 = '旧', 检定结果2 = '更旧', 检定周期值1 = '24', "
+                     "检定周期值2 = NULL",
+               {QDateTime(QDate(2025, 1, 15), QTime(0, 0))});
+        RunSql(db(), "delete from 状态管理");
+        RunSql(db(), "delete from 检定周期修改记录");
+        messages->clear();
+        withList([&](TFrm_ItemMaster& w) {
+            ASSERT_TRUE(w.ADS_ItemMaster.locate("计量器具编号", "A1"));
+            runner->then([&](QDialog& d) {
+                auto& e = static_cast<TFrm_ItemMasterEdit&>(d);
+                RunSql(otherConnection(), c.other);
+                const QString box = c.box;
+                DbComboBox* list = box == "result" ? e.CB_Result
+                                   : box == "cycle" ? e.CB_CycleValue
+                                                    : e.CB_State;
+                ASSERT_TRUE(test::chooseFromList(list, c.value));
+                clickButton(e.frame.Btn_OK);
+                if (c.refused) {
+                    EXPECT_EQ(messages->texts(),
+                              QStringList{"记录已被其他用户修改或删除，请刷新后重试。"});
+                    e.Close();
+                } else {
+                    EXPECT_TRUE(messages->texts().isEmpty())
+                        << messages->texts().join("|").toStdString();
+                }
+            });
+            triggerAction(w.bbEdit);
+        });
+        const QString result = committedValue("select 检定结果" + where).toString();
+        const QString first = committedValue("select 检定结果1" + where).toString();
+        const QString second = committedValue("select 检定结果2" + where).toString();
+        const int logs = committedCount("select count(*) from 状态管理") +
+                         committedCount("select count(*) from 检定周期修改记录");
+        if (QString(c.box) == "result" && !c.refused) {
+            EXPECT_EQ(QStringList({result, first, second}), QStringList({"不合格", "合格", "旧"}));
+            EXPECT_EQ(committedValue("select 存放地点" + where).toString(), "二号库");
+            EXPECT_EQ(logs, 0);
+            continue;
+        }
+        EXPECT_EQ(logs, 0);
+        EXPECT_EQ(committedValue("select 检定周期值1" + where).toString(), "24");
+        if (QString(c.box) == "result") {
+            EXPECT_EQ(QStringList({result, first, second}), QStringList({"准用", "合格", "旧"}));
+        } else {
+            EXPECT_EQ(QStringList({result, first, second}), QStringList({"合格", "旧", "更旧"}));
+            EXPECT_EQ(committedValue("select 检定周期值" + where).toString(),
+                      QString(c.box) == "cycle" ? "6" : "12");
+            EXPECT_EQ(committedValue("select 状态" + where).toString(),
+                      QString(c.box) == "state" ? "封存" : "在用");
+        }
+    }
+}
+
 namespace {
 
 // A sheet as a spreadsheet program holds it, saved again as xls: every cell

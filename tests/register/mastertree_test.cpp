@@ -401,6 +401,74 @@ TEST_P(MasterTreeTest, TheEditorRefusesBadNamesAndCodes)
     EXPECT_EQ(runner->shown(), int(std::size(cases)) + 1);
 }
 
+// A node goes only under a parent that is still stored: another operator
+// deleted the parent while the editor was open, and 增加下级 on it, or
+// 增加同级 beside its child, is refused with the changed-row text; nothing
+// is saved, the editor closes and the tree is read again. A parent recoded
+// meanwhile gives the new node its stored level code.
+TEST_P(MasterTreeTest, ANodeIsAddedOnlyUnderAParentStillStored)
+{
+    for (const MasterTree tree : {MasterTree::Department, MasterTree::ItemClass}) {
+        const MasterTreeTable& t = TreeTableOf(tree);
+        for (const bool sub : {true, false}) {
+            SCOPED_TRACE((t.table + (sub ? " 增加下级" : " 增加同级")).toStdString());
+            RunSql(db(), QString("delete from %1").arg(t.table));
+            const int top = addNode(tree, 0, "生产部", "01", "01|");
+            const int child = addNode(tree, top, "一车间", "0101", "01|0101|");
+            auto w = tree == MasterTree::Department
+                         ? std::unique_ptr<TFrm_MasterTreeSet>(CreateForm<TFrm_DepartmentSet>())
+                         : std::unique_ptr<TFrm_MasterTreeSet>(CreateForm<TFrm_ItemClassTypeSet>());
+            select(*w, sub ? top : child);
+            messages->clear();
+            bool closed = false;
+            runner->then([&](QDialog& d) {
+                auto& e = static_cast<TFrm_MasterTreeEdit&>(d);
+                RunSql(otherConnection(), QString("delete from %1").arg(t.table));
+                typeText(e.Edt_Name, "二车间");
+                typeText(e.Edt_Code, "0102");
+                clickButton(e.frame.Btn_OK);
+                EXPECT_EQ(messages->texts(),
+                          QStringList{"记录已被其他用户修改或删除，请刷新后重试。"});
+                closed = e.isHidden();
+                if (!closed)
+                    e.Close();
+            });
+            triggerAction(sub ? w->bbAddSub : w->bbAddSame);
+            EXPECT_FALSE(runner->pending());
+            EXPECT_TRUE(closed);
+            EXPECT_EQ(committed(QString("select count(*) from %1").arg(t.table)).toInt(), 0);
+            // The tree shows what is stored: the root alone.
+            ASSERT_EQ(w->TreeViewMain->topLevelItemCount(), 1);
+            EXPECT_EQ(w->TreeViewMain->topLevelItem(0)->childCount(), 0);
+        }
+
+        // Recoded meanwhile: the new node is built on the stored level code.
+        RunSql(db(), QString("delete from %1").arg(t.table));
+        const int top = addNode(tree, 0, "生产部", "01", "01|");
+        auto w = tree == MasterTree::Department
+                     ? std::unique_ptr<TFrm_MasterTreeSet>(CreateForm<TFrm_DepartmentSet>())
+                     : std::unique_ptr<TFrm_MasterTreeSet>(CreateForm<TFrm_ItemClassTypeSet>());
+        select(*w, top);
+        messages->clear();
+        runner->then([&](QDialog& d) {
+            auto& e = static_cast<TFrm_MasterTreeEdit&>(d);
+            RunSql(otherConnection(),
+                   QString("update %1 set %2 = '09', %3 = '09|' where sysid = ?")
+                       .arg(t.table, t.codeColumn, t.levelColumn),
+                   {top});
+            typeText(e.Edt_Name, "二车间");
+            typeText(e.Edt_Code, "0102");
+            clickButton(e.frame.Btn_OK);
+            EXPECT_TRUE(messages->texts().isEmpty()) << messages->texts().join("|").toStdString();
+        });
+        triggerAction(w->bbAddSub);
+        EXPECT_EQ(committed(QString("select %1 from %2 where parid = ?").arg(t.levelColumn, t.table),
+                            {top})
+                      .toString(),
+                  "09|0102|");
+    }
+}
+
 // 应配备数 and 已配备数 show 0 in their boxes when nothing is stored; a box
 // left at 0 stores 0, on a new department and on one whose counts were
 // empty, and a typed count is stored as typed.

@@ -622,6 +622,12 @@ TEST_P(WorkflowTest, ASaveRefusesWhatAnotherOperatorChangedMeanwhile)
         EXPECT_TRUE(text.startsWith("计量器具编号：" + number + "的")) << text.toStdString();
         EXPECT_TRUE(text.contains("本次保存未执行")) << text.toStdString();
     };
+    // A batch edit checks its chosen records before it writes any: one gone
+    // is refused with the changed-row text.
+    const auto refusedAsChanged = [this] {
+        EXPECT_EQ(messages->texts().value(messages->texts().size() - 1),
+                  "记录已被其他用户修改或删除，请刷新后重试。");
+    };
     const auto stored = [this](const QString& sql) { return SelectValue(db(), sql).toString(); };
 
     {
@@ -732,7 +738,7 @@ TEST_P(WorkflowTest, ASaveRefusesWhatAnotherOperatorChangedMeanwhile)
             const QString other = e.FDataSet->value("计量器具编号").toString() == "W1" ? "W2" : "W1";
             RunSql(db(), "delete from 器具检定 where 计量器具编号 = ?", {other});
             e.Btn_OKClick();
-            refused(other);
+            refusedAsChanged();
             EXPECT_EQ(stored("select count(*) from 器具检定 where 维修检定状态 = '检定完毕'"), "0");
             e.Btn_CancelClick();
         });
@@ -746,7 +752,7 @@ TEST_P(WorkflowTest, ASaveRefusesWhatAnotherOperatorChangedMeanwhile)
             const QString other = e.FDataSet->value("计量器具编号").toString() == "W1" ? "W2" : "W1";
             RunSql(db(), "delete from 修理库 where 计量器具编号 = ?", {other});
             e.Btn_OKClick();
-            refused(other);
+            refusedAsChanged();
             EXPECT_EQ(stored("select count(*) from 修理库 where 修理状态 = '修后待检'"), "0");
             e.Btn_CancelClick();
         });

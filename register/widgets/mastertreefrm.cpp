@@ -527,23 +527,11 @@ void TFrm_MasterTreeEdit::BeforePostCheck(DataSet* dataSet, QString& result)
     const MasterTreeTable& t = TreeTableOf(m_tree);
     const std::optional<QString> parentLevel =
         StoredTreeLevelCode(connection(), m_tree, parid, true);
-    if (!parentLevel) {
-        m_parentGone = true;
+    if (!parentLevel)
         throw DbError(RowChangedSqlError(), QStringLiteral("select from ") + t.table,
                       KindOf(connection()));
-    }
     // Another operator may have recoded the parent since the tree read it.
     FDataSet->setValue(t.levelColumn, *parentLevel + FDataSet->text(t.codeColumn) + QLatin1Char('|'));
-}
-
-void TFrm_MasterTreeEdit::SaveRecord(const QString& mode, QString& result)
-{
-    m_parentGone = false;
-    TFrm_BaseMasterEdit::SaveRecord(mode, result);
-    if (m_parentGone) {
-        result = QStringLiteral("-1");
-        Close();
-    }
 }
 
 void TFrm_MasterTreeEdit::AfterSaveHook(QString& result)

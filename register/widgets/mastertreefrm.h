@@ -112,8 +112,6 @@ public:
     void CheckBeforeSave(QString& result) override;
     void AfterSaveHook(QString& result) override;
     void InitNewRecord(QString& result) override;
-    // A save refused because the parent is gone closes the editor.
-    void SaveRecord(const QString& mode, QString& result) override;
 
     // Draws a code into the code box; only into an empty one unless replace.
     void GenerateCode(bool replace);
@@ -131,12 +129,12 @@ public:
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
     // The parent as stored, locked: a node goes only under a parent that is
-    // still there (else the changed-row text), and its level code is built
-    // on the parent's stored one.
+    // still there (else the changed-row text; the entry stays, and the tree
+    // window reads the tree again once the editor is left), and its level
+    // code is built on the parent's stored one.
     void BeforePostCheck(DataSet* dataSet, QString& result) override;
     QFormLayout* m_form;
     MasterTree m_tree;
-    bool m_parentGone = false;
 
 private:
     void bindControls();

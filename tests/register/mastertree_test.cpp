@@ -404,7 +404,7 @@ TEST_P(MasterTreeTest, TheEditorRefusesBadNamesAndCodes)
 // A node goes only under a parent that is still stored: another operator
 // deleted the parent while the editor was open, and 增加下级 on it, or
 // 增加同级 beside its child, is refused with the changed-row text; nothing
-// is saved, the editor closes and the tree is read again. A parent recoded
+// is saved, and once the editor is left the tree is read again. A parent recoded
 // meanwhile gives the new node its stored level code.
 TEST_P(MasterTreeTest, ANodeIsAddedOnlyUnderAParentStillStored)
 {
@@ -420,7 +420,6 @@ TEST_P(MasterTreeTest, ANodeIsAddedOnlyUnderAParentStillStored)
                          : std::unique_ptr<TFrm_MasterTreeSet>(CreateForm<TFrm_ItemClassTypeSet>());
             select(*w, sub ? top : child);
             messages->clear();
-            bool closed = false;
             runner->then([&](QDialog& d) {
                 auto& e = static_cast<TFrm_MasterTreeEdit&>(d);
                 RunSql(otherConnection(), QString("delete from %1").arg(t.table));
@@ -429,13 +428,10 @@ TEST_P(MasterTreeTest, ANodeIsAddedOnlyUnderAParentStillStored)
                 clickButton(e.frame.Btn_OK);
                 EXPECT_EQ(messages->texts(),
                           QStringList{"记录已被其他用户修改或删除，请刷新后重试。"});
-                closed = e.isHidden();
-                if (!closed)
-                    e.Close();
+                clickButton(e.frame.Btn_Cancel);
             });
             triggerAction(sub ? w->bbAddSub : w->bbAddSame);
             EXPECT_FALSE(runner->pending());
-            EXPECT_TRUE(closed);
             EXPECT_EQ(committed(QString("select count(*) from %1").arg(t.table)).toInt(), 0);
             // The tree shows what is stored: the root alone.
             ASSERT_EQ(w->TreeViewMain->topLevelItemCount(), 1);

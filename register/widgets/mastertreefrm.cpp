@@ -266,8 +266,8 @@ QTreeWidgetItem* TFrm_MasterTreeSet::editBesideCurrent(const QString& onRoot, co
     const myTreeNodeData d = NodeData(node);
     if (EditTreeNode(this, m_tree, title, d.sysid, d.parid, modify,
                      NodeData(node->parent()).levelCode, saved) != QLatin1String("0")) {
-        if (!modify)
-            ReloadIfGone(d.parid);
+        // A node or parent another operator deleted meanwhile leaves the tree.
+        ReloadIfGone(modify ? d.sysid : d.parid);
         return nullptr;
     }
     return node;
@@ -531,7 +531,8 @@ void TFrm_MasterTreeEdit::BeforePostCheck(DataSet* dataSet, QString& result)
         throw DbError(RowChangedSqlError(), QStringLiteral("select from ") + t.table,
                       KindOf(connection()));
     // Another operator may have recoded the parent since the tree read it.
-    FDataSet->setValue(t.levelColumn, *parentLevel + FDataSet->text(t.codeColumn) + QLatin1Char('|'));
+    FDataSet->setValue(t.levelColumn,
+                       *parentLevel + FDataSet->text(t.codeColumn) + QLatin1Char('|'));
 }
 
 void TFrm_MasterTreeEdit::AfterSaveHook(QString& result)

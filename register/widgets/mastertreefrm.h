@@ -74,7 +74,7 @@ private:
     // The current node when the editor saved (the row in saved), else null.
     QTreeWidgetItem* editBesideCurrent(const QString& onRoot, const QString& title, bool modify,
                                        myTreeNodeData* saved);
-    // After an add that did not save: when another program deleted the
+    // After an editor that did not save: when another program deleted the
     // node sysid meanwhile, the tree is read again (true).
     bool ReloadIfGone(int sysid);
 };

@@ -50,23 +50,25 @@ protected:
         {
             const char *number, *workflow;
             bool lent;
-        } items[] = {{"C1", "待检", false},    {"C2", "待检", false},   {"P1", "正在修理", false},
-                     {"P2", "正在修理", false}, {"L1", "正常", true},    {"L2", "正常", true}};
+        } items[] = {{"C1", "待检", false},     {"C2", "待检", false}, {"P1", "正在修理", false},
+                     {"P2", "正在修理", false}, {"L1", "正常", true},  {"L2", "正常", true}};
         for (const auto& i : items)
             RunSql(db(),
                    "insert into 器具库 (计量器具编号, 计量器具名称, 状态, 维修检定状态, 是否借出, "
                    "确认间隔, 检定周期值, 检定周期单位, 检定周期, 检定结果, 检定日期, 有效日期) "
-                   "values (?, '压力表', '在用', ?, ?, '有效期管理', '12', '月', '12/月', '合格', ?, ?)",
+                   "values (?, '压力表', '在用', ?, ?, '有效期管理', '12', '月', '12/月', '合格', "
+                   "?, ?)",
                    {i.number, i.workflow, i.lent, QDateTime(QDate(2024, 3, 1), QTime(0, 0)),
                     QDateTime(QDate(2025, 2, 28), QTime(0, 0))});
         RunSql(db(), "insert into 检定通知 (检定通知编号, 待通知数量, 已通知数量, 待检数量) values "
                      "('N1', 0, 0, 2)");
         for (const char* number : {"C1", "C2"}) {
-            RunSql(db(),
-                   "insert into 器具检定 (计量器具编号, 计量器具名称, 状态, 维修检定状态, 录入日期, "
-                   "检定通知编号, 确认间隔, 检定周期值, 检定周期单位, 检定周期) values "
-                   "(?, '压力表', '在用', '待检', ?, 'N1', '有效期管理', '12', '月', '12/月')",
-                   {number, today});
+            RunSql(
+                db(),
+                "insert into 器具检定 (计量器具编号, 计量器具名称, 状态, 维修检定状态, 录入日期, "
+                "检定通知编号, 确认间隔, 检定周期值, 检定周期单位, 检定周期) values "
+                "(?, '压力表', '在用', '待检', ?, 'N1', '有效期管理', '12', '月', '12/月')",
+                {number, today});
             RunSql(db(),
                    "insert into 检定通知明细 (检定通知编号, 计量器具编号, 维修检定状态) values "
                    "('N1', ?, '待检')",
@@ -78,10 +80,11 @@ protected:
                    "(?, '压力表', '正在修理', ?)",
                    {number, today});
         for (const char* number : {"L1", "L2"})
-            RunSql(db(),
-                   "insert into 器具借用 (计量器具编号, 计量器具名称, 借用人员, 使用人员, 借用日期, "
-                   "预定归还日期, 归还标志) values (?, '压力表', '李四', '李四', ?, ?, ?)",
-                   {number, today, today.addDays(15), false});
+            RunSql(
+                db(),
+                "insert into 器具借用 (计量器具编号, 计量器具名称, 借用人员, 使用人员, 借用日期, "
+                "预定归还日期, 归还标志) values (?, '压力表', '李四', '李四', ?, ?, ?)",
+                {number, today, today.addDays(15), false});
         CurrentOperator op;
         op.userName = "admin";
         op.measurePopedomFlag = true;
@@ -132,23 +135,28 @@ protected:
     void failElsewhere(const QString& number)
     {
         const QSqlDatabase other = otherConnection();
-        RunSql(other, "update 器具检定 set 维修检定状态 = '检后待修', 新检定结果 = '不合格' where "
-                      "计量器具编号 = ?",
+        RunSql(other,
+               "update 器具检定 set 维修检定状态 = '检后待修', 新检定结果 = '不合格' where "
+               "计量器具编号 = ?",
                {number});
-        RunSql(other, "update 器具库 set 维修检定状态 = '检后待修' where 计量器具编号 = ?", {number});
+        RunSql(other, "update 器具库 set 维修检定状态 = '检后待修' where 计量器具编号 = ?",
+               {number});
         RunSql(other, "update 检定通知明细 set 维修检定状态 = '检后待修' where 计量器具编号 = ?",
                {number});
-        RunSql(other, "insert into 修理库 (计量器具编号, 修理状态, 检定通知编号, 修理日期) values "
-                      "(?, '检后待修', 'N1', ?)",
+        RunSql(other,
+               "insert into 修理库 (计量器具编号, 修理状态, 检定通知编号, 修理日期) values "
+               "(?, '检后待修', 'N1', ?)",
                {number, QDateTime(QDate(2025, 3, 1), QTime(0, 0))});
     }
     void finishElsewhere(const QString& number)
     {
         const QSqlDatabase other = otherConnection();
-        RunSql(other, "update 器具检定 set 维修检定状态 = '检定完毕', 新检定结果 = '准用' where "
-                      "计量器具编号 = ?",
+        RunSql(other,
+               "update 器具检定 set 维修检定状态 = '检定完毕', 新检定结果 = '准用' where "
+               "计量器具编号 = ?",
                {number});
-        RunSql(other, "update 器具库 set 维修检定状态 = '正常', 检定结果 = '准用' where 计量器具编号 = ?",
+        RunSql(other,
+               "update 器具库 set 维修检定状态 = '正常', 检定结果 = '准用' where 计量器具编号 = ?",
                {number});
         RunSql(other, "update 检定通知明细 set 维修检定状态 = '检定完毕' where 计量器具编号 = ?",
                {number});
@@ -163,16 +171,22 @@ protected:
 // moves. Left alone, both are finished.
 TEST_P(ChosenRecordsTest, CalibrationBatchEditChecksEveryChosenRecord)
 {
-    enum Change { None, Failed, Finished, Deleted };
+    enum Change
+    {
+        None,
+        Failed,
+        Finished,
+        Deleted
+    };
     const struct
     {
         const char* name;
         Change change;
         const char* number;
     } cases[] = {
-        {"failed, not shown", Failed, "C1"},   {"failed, shown", Failed, "C2"},
+        {"failed, not shown", Failed, "C1"},     {"failed, shown", Failed, "C2"},
         {"finished, not shown", Finished, "C1"}, {"deleted, not shown", Deleted, "C1"},
-        {"deleted, shown", Deleted, "C2"},     {"untouched", None, ""},
+        {"deleted, shown", Deleted, "C2"},       {"untouched", None, ""},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -203,7 +217,8 @@ TEST_P(ChosenRecordsTest, CalibrationBatchEditChecksEveryChosenRecord)
                     EXPECT_TRUE(w.isHidden());
                     return;
                 }
-                EXPECT_EQ(messages->texts().value(0), kChanged) << messages->texts().join("|").toStdString();
+                EXPECT_EQ(messages->texts().value(0), kChanged)
+                    << messages->texts().join("|").toStdString();
                 EXPECT_EQ(messages->texts().size(), 1) << messages->texts().join("|").toStdString();
                 ASSERT_TRUE(clickButton(w.frame.Btn_Cancel));
             });
@@ -221,14 +236,14 @@ TEST_P(ChosenRecordsTest, CalibrationBatchEditChecksEveryChosenRecord)
             if (c.change == None) {
                 EXPECT_EQ(text(record, number), "检定完毕");
                 EXPECT_EQ(text(workflow, number), "正常");
-                EXPECT_EQ(TBast::ToDate(stored("select 有效日期 from 器具库 where 计量器具编号 = ?",
-                                               number)),
+                EXPECT_EQ(TBast::ToDate(
+                              stored("select 有效日期 from 器具库 where 计量器具编号 = ?", number)),
                           CalcValidDate(12, "月", QDate(2025, 3, 1)));
                 continue;
             }
             const bool touched = number == c.number;
-            const char* recordNow = !touched              ? "待检"
-                                    : c.change == Failed  ? "检后待修"
+            const char* recordNow = !touched               ? "待检"
+                                    : c.change == Failed   ? "检后待修"
                                     : c.change == Finished ? "检定完毕"
                                                            : "";
             const char* registerNow = touched && c.change == Failed     ? "检后待修"
@@ -241,8 +256,9 @@ TEST_P(ChosenRecordsTest, CalibrationBatchEditChecksEveryChosenRecord)
                                                                             : "待检");
             EXPECT_EQ(text("select 检定结果 from 器具库 where 计量器具编号 = ?", number),
                       touched && c.change == Finished ? "准用" : "合格");
-            EXPECT_EQ(committedCount("select count(*) from 修理库 where 计量器具编号 = ?", {number}),
-                      touched && c.change == Failed ? 1 : 0);
+            EXPECT_EQ(
+                committedCount("select count(*) from 修理库 where 计量器具编号 = ?", {number}),
+                touched && c.change == Failed ? 1 : 0);
             EXPECT_EQ(committedCount("select count(*) from 检定周期修改记录 where 计量器具编号 = ?",
                                      {number}),
                       0);
@@ -253,12 +269,14 @@ TEST_P(ChosenRecordsTest, CalibrationBatchEditChecksEveryChosenRecord)
         RunSql(db(), "delete from 检定周期修改记录");
         RunSql(db(), "delete from 状态管理");
         for (const char* number : {"C1", "C2"})
-            RunSql(db(),
-                   "insert into 器具检定 (计量器具编号, 计量器具名称, 状态, 维修检定状态, 录入日期, "
-                   "检定通知编号, 确认间隔, 检定周期值, 检定周期单位, 检定周期) values "
-                   "(?, '压力表', '在用', '待检', ?, 'N1', '有效期管理', '12', '月', '12/月')",
-                   {number, QDateTime(QDate(2025, 3, 1), QTime(0, 0))});
-        RunSql(db(), "update 器具库 set 维修检定状态 = '待检', 检定结果 = '合格' where 计量器具编号 like 'C%'");
+            RunSql(
+                db(),
+                "insert into 器具检定 (计量器具编号, 计量器具名称, 状态, 维修检定状态, 录入日期, "
+                "检定通知编号, 确认间隔, 检定周期值, 检定周期单位, 检定周期) values "
+                "(?, '压力表', '在用', '待检', ?, 'N1', '有效期管理', '12', '月', '12/月')",
+                {number, QDateTime(QDate(2025, 3, 1), QTime(0, 0))});
+        RunSql(db(), "update 器具库 set 维修检定状态 = '待检', 检定结果 = '合格' where "
+                     "计量器具编号 like 'C%'");
         RunSql(db(), "update 检定通知明细 set 维修检定状态 = '待检'");
     }
 }
@@ -294,10 +312,12 @@ TEST_P(ChosenRecordsTest, RepairBatchEditChecksEveryChosenRepair)
                 if (change == "finish") {
                     RunSql(other, "update 修理库 set 修理状态 = '修后待检' where 计量器具编号 = ?",
                            {c.number});
-                    RunSql(other, "update 器具库 set 维修检定状态 = '修后待检' where 计量器具编号 = ?",
+                    RunSql(other,
+                           "update 器具库 set 维修检定状态 = '修后待检' where 计量器具编号 = ?",
                            {c.number});
-                    RunSql(other, "insert into 器具检定 (计量器具编号, 维修检定状态, 录入日期) "
-                                  "values (?, '待检', ?)",
+                    RunSql(other,
+                           "insert into 器具检定 (计量器具编号, 维修检定状态, 录入日期) "
+                           "values (?, '待检', ?)",
                            {c.number, QDateTime(QDate(2025, 3, 1), QTime(0, 0))});
                 } else if (change == "delete") {
                     RunSql(other, "delete from 修理库 where 计量器具编号 = ?", {c.number});
@@ -328,8 +348,9 @@ TEST_P(ChosenRecordsTest, RepairBatchEditChecksEveryChosenRepair)
             }
             EXPECT_EQ(text("select 维修检定状态 from 器具库 where 计量器具编号 = ?", number),
                       finished ? "修后待检" : "正在修理");
-            EXPECT_EQ(committedCount("select count(*) from 器具检定 where 计量器具编号 = ?", {number}),
-                      finished ? 1 : 0);
+            EXPECT_EQ(
+                committedCount("select count(*) from 器具检定 where 计量器具编号 = ?", {number}),
+                finished ? 1 : 0);
         }
         RunSql(db(), "delete from 修理库");
         RunSql(db(), "delete from 器具检定 where 计量器具编号 like 'P%'");
@@ -358,10 +379,13 @@ TEST_P(ChosenRecordsTest, LoanBatchEditChecksEveryChosenLoan)
                 auto& w = static_cast<TFrm_ItemBorrowEdit&>(e);
                 if (returned) {
                     const QSqlDatabase other = otherConnection();
-                    RunSql(other, "update 器具借用 set 归还标志 = ?, 归还日期 = ? where 计量器具编号 = 'L1'",
-                           {true, QDateTime(QDate(2025, 3, 1), QTime(0, 0))});
-                    RunSql(other, "update 器具库 set 是否借出 = ?, 使用人员 = '', 预定归还日期 = NULL "
-                                  "where 计量器具编号 = 'L1'",
+                    RunSql(
+                        other,
+                        "update 器具借用 set 归还标志 = ?, 归还日期 = ? where 计量器具编号 = 'L1'",
+                        {true, QDateTime(QDate(2025, 3, 1), QTime(0, 0))});
+                    RunSql(other,
+                           "update 器具库 set 是否借出 = ?, 使用人员 = '', 预定归还日期 = NULL "
+                           "where 计量器具编号 = 'L1'",
                            {false});
                 }
                 ASSERT_TRUE(test::typeText(w.Memo_Remark, "续借"));
@@ -405,7 +429,8 @@ TEST_P(ChosenRecordsTest, ManyChosenRepairsAreCheckedAndSaved)
         rows << "(?, '正在修理')";
         values << number;
         if (rows.size() == 400 || i == 4999) {
-            RunSql(db(), "insert into 器具库 (计量器具编号, 维修检定状态) values " + rows.join(", "),
+            RunSql(db(),
+                   "insert into 器具库 (计量器具编号, 维修检定状态) values " + rows.join(", "),
                    values);
             RunSql(db(), "insert into 修理库 (计量器具编号, 修理状态) values " + rows.join(", "),
                    values);

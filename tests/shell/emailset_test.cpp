@@ -4,6 +4,7 @@
 // settings.
 #include "calibration/noticemail.h"
 #include "core/cryptstring.h"
+#include "core/sharedsecret.h"
 #include "core/bast.h"
 #include "core/currentoperator.h"
 #include "core/sqlutil.h"
@@ -231,8 +232,10 @@ TEST_P(EmailSetWindow, OkStaysOffUntilTheValuesShownPassAndSavesThePasswordEncip
     });
     EXPECT_EQ(ShowEmailSet(), "0");
     const QString stored = committedValue("select emailpw from systemset").toString();
-    EXPECT_NE(stored, kPassword);
-    EXPECT_EQ(CryptString(stored, "Decrypt"), kPassword);
+    EXPECT_FALSE(stored.contains(kPassword));
+    // Under the database's key, readable by every installation of it.
+    EXPECT_TRUE(IsSharedSecretForm(stored)) << stored.toStdString();
+    EXPECT_EQ(DecipherSharedSecret(otherConnection(), stored), kPassword);
     EXPECT_EQ(committedValue("select EmailUsernameOK from systemset").toString(), kAddress);
 }
 

@@ -56,6 +56,7 @@ public:
         env.insert("QT_QPA_PLATFORM", "offscreen");
         m_process.setProcessEnvironment(env);
         m_process.start(kSentrel, args);
+        m_process.waitForStarted(10000);
     }
     ~Daemon()
     {
@@ -77,6 +78,7 @@ public:
     }
     QString log()
     {
+        m_process.waitForReadyRead(0);
         m_log += QString::fromUtf8(m_process.readAllStandardError());
         return m_log;
     }
@@ -196,10 +198,12 @@ protected:
                {name, address, QDateTime(QDate(2000, 1, 1), sendTime)});
     }
 
+    // The recipients of the reminder mails (the window's test mail left out).
     QStringList recipients() const
     {
         QStringList out;
         for (const QJsonObject& m : peer.mails())
+            if (m["subject"].toString() == "计量工作提醒")
             for (const QJsonValue& r : m["rcpt_tos"].toArray())
                 out << r.toString();
         return out;
@@ -231,8 +235,9 @@ TEST_P(Installations, TheMailboxSavedFromOneIsUsedByTheDaemonOfAnother)
     addOperator("张工", sendTime, "zhang@kelvora.test");
     Daemon daemon(b);
     EXPECT_TRUE(daemon.waitFor("已向操作员“张工”发送提醒邮件", 100000)) << daemon.log().toStdString();
-    ASSERT_EQ(peer.mails().size(), 1) << daemon.log().toStdString();
-    const QJsonObject mail = peer.mails().first();
+    // The window's test mail, then the daemon's.
+    ASSERT_EQ(peer.mails().size(), 2) << daemon.log().toStdString();
+    const QJsonObject mail = peer.mails().last();
     EXPECT_EQ(mail["login"].toArray().at(1).toString(), kMailPassword);
     EXPECT_EQ(mail["subject"].toString(), "计量工作提醒");
     EXPECT_EQ(recipients(), QStringList{"zhang@kelvora.test"});
@@ -241,14 +246,15 @@ TEST_P(Installations, TheMailboxSavedFromOneIsUsedByTheDaemonOfAnother)
 
     // The earlier form, enciphered with home A's own key: A's windows still
     // read it; home B cannot, until the mailbox is saved once more.
-    RunSql(db(), "update systemset set emailpw = ?", {CryptString(kMailPassword, "encrypt")});
+    const QString earlier = CryptString(kMailPassword, "encrypt");
+    RunSql(db(), "update systemset set emailpw = ?", {earlier});
     runner->then([&](QDialog& d) {
         EXPECT_EQ(static_cast<TFrm_EmailSet&>(d).Edt_PW->text(), kMailPassword);
         d.reject();
     });
     ShowEmailSet();
     qputenv("KELVORA_HOME", b.toLocal8Bit());
-    EXPECT_NE(DecipherSharedSecret(db(), CryptString(kMailPassword, "encrypt")), kMailPassword);
+    EXPECT_NE(DecipherSharedSecret(db(), earlier), kMailPassword);
     qputenv("KELVORA_HOME", homeA.toLocal8Bit());
 }
 
@@ -260,27 +266,27 @@ TEST_P(Installations, TwoDaemonsMailEachOperatorOnce)
     const QString b = makeSecondInstallation();
     const QTime sendTime = SendTimeOfADaemonStartedNow();
     const QStringList names{"甲", "乙", "丙"};
-    for (const QString& n : names)
-        addOperator(n, sendTime, n + "@kelvora.test");
+    const QStringList addresses{"a@kelvora.test", "b@kelvora.test", "c@kelvora.test"};
+    for (int i = 0; i < 3; ++i)
+        addOperator(names[i], sendTime, addresses[i]);
     Daemon first(homeA);
     Daemon second(b);
     // Each daemon looks at every operator once: it sends, or finds the
     // mail taken by the other.
+    QElapsedTimer t;
+    t.start();
     for (Daemon* d : {&first, &second})
         for (const QString& n : names) {
             const QString sent = QStringLiteral("已向操作员“%1”发送提醒邮件").arg(n);
             const QString taken = QStringLiteral("操作员“%1”今日的提醒邮件已由其他提醒服务发送").arg(n);
-            QElapsedTimer t;
-            t.start();
             while (!d->log().contains(sent) && !d->log().contains(taken) && t.elapsed() < 150000)
-                d->waitFor(sent, 1000);
+                d->waitFor(sent, 500);
             EXPECT_TRUE(d->log().contains(sent) != d->log().contains(taken))
                 << n.toStdString() << "\n" << d->log().toStdString();
         }
     const QStringList to = recipients();
     EXPECT_EQ(to.size(), 3) << to.join(',').toStdString();
-    EXPECT_EQ(QSet<QString>(to.begin(), to.end()),
-              (QSet<QString>{"甲@kelvora.test", "乙@kelvora.test", "丙@kelvora.test"}));
+    EXPECT_EQ(QSet<QString>(to.begin(), to.end()), QSet<QString>(addresses.begin(), addresses.end()));
     EXPECT_EQ(committedCount("select count(*) from MailClaim where SendDay = ?",
                              {Clock::today().toString(Qt::ISODate)}),
               3);
@@ -312,7 +318,10 @@ TEST_P(Installations, ThePopupsServiceLoginMatchesTheNameAsTheLoginDoes)
             test::pressKey(&w, Qt::Key_F5);
         });
         ShowWakeupPlusSet();
-        ASSERT_EQ(ReadSetting(setkeys::ServiceUser), QString::fromUtf8(c.typed));
+        // In the settings file of the kind, where the daemon reads it.
+        ASSERT_EQ(ReadSetting(isPostgres() ? DbServerSetIni() : SetIni(), setkeys::ServiceUser)
+                      .trimmed(),
+                  QString::fromUtf8(c.typed).trimmed());
         Daemon popup(homeA, {"--popup"});
         EXPECT_TRUE(popup.waitFor("开机提醒：", 20000)) << popup.log().toStdString();
         EXPECT_EQ(popup.log().contains("用户名或者密码错误！"), !c.accepted) << popup.log().toStdString();

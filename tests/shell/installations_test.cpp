@@ -4,6 +4,7 @@
 // mail each operator once, the pop-up's service login follows the login's
 // name rule, and an idle daemon leaves the SQLite file to compaction and
 // restore.
+#include "calibration/noticemail.h"
 #include "core/apppaths.h"
 #include "core/clock.h"
 #include "core/cryptstring.h"
@@ -243,6 +244,12 @@ TEST_P(Installations, TheMailboxSavedFromOneIsUsedByTheDaemonOfAnother)
     EXPECT_EQ(recipients(), QStringList{"zhang@kelvora.test"});
     EXPECT_FALSE(daemon.log().contains(kMailPassword));
     EXPECT_TRUE(daemon.stop());
+    // The notice mail of the other desktop sends with it as well.
+    qputenv("KELVORA_HOME", b.toLocal8Bit());
+    const auto sender = ReadNoticeMailSender(db());
+    qputenv("KELVORA_HOME", homeA.toLocal8Bit());
+    ASSERT_TRUE(sender.has_value());
+    EXPECT_EQ(sender->account.password, kMailPassword);
 
     // The earlier form, enciphered with home A's own key: A's windows still
     // read it; home B cannot, until the mailbox is saved once more.

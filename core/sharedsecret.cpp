@@ -33,8 +33,8 @@ std::optional<QByteArray> ReadKey(const QSqlDatabase& db)
     }
     if (!stored.isValid() || stored.isNull())
         return std::nullopt;
-    const auto decoded = QByteArray::fromBase64Encoding(
-        stored.toString().trimmed().toLatin1(), QByteArray::AbortOnBase64DecodingErrors);
+    const auto decoded = QByteArray::fromBase64Encoding(stored.toString().trimmed().toLatin1(),
+                                                        QByteArray::AbortOnBase64DecodingErrors);
     if (!decoded || decoded.decoded.size() != crypto_secretbox_KEYBYTES)
         return std::nullopt;
     return decoded.decoded;

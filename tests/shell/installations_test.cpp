@@ -205,8 +205,8 @@ protected:
         QStringList out;
         for (const QJsonObject& m : peer.mails())
             if (m["subject"].toString() == "计量工作提醒")
-            for (const QJsonValue& r : m["rcpt_tos"].toArray())
-                out << r.toString();
+                for (const QJsonValue& r : m["rcpt_tos"].toArray())
+                    out << r.toString();
         return out;
     }
 
@@ -235,7 +235,8 @@ TEST_P(Installations, TheMailboxSavedFromOneIsUsedByTheDaemonOfAnother)
     const QTime sendTime = SendTimeOfADaemonStartedNow();
     addOperator("张工", sendTime, "zhang@kelvora.test");
     Daemon daemon(b);
-    EXPECT_TRUE(daemon.waitFor("已向操作员“张工”发送提醒邮件", 100000)) << daemon.log().toStdString();
+    EXPECT_TRUE(daemon.waitFor("已向操作员“张工”发送提醒邮件", 100000))
+        << daemon.log().toStdString();
     // The window's test mail, then the daemon's.
     ASSERT_EQ(peer.mails().size(), 2) << daemon.log().toStdString();
     const QJsonObject mail = peer.mails().last();
@@ -285,15 +286,18 @@ TEST_P(Installations, TwoDaemonsMailEachOperatorOnce)
     for (Daemon* d : {&first, &second})
         for (const QString& n : names) {
             const QString sent = QStringLiteral("已向操作员“%1”发送提醒邮件").arg(n);
-            const QString taken = QStringLiteral("操作员“%1”今日的提醒邮件已由其他提醒服务发送").arg(n);
+            const QString taken =
+                QStringLiteral("操作员“%1”今日的提醒邮件已由其他提醒服务发送").arg(n);
             while (!d->log().contains(sent) && !d->log().contains(taken) && t.elapsed() < 150000)
                 d->waitFor(sent, 500);
             EXPECT_TRUE(d->log().contains(sent) != d->log().contains(taken))
-                << n.toStdString() << "\n" << d->log().toStdString();
+                << n.toStdString() << "\n"
+                << d->log().toStdString();
         }
     const QStringList to = recipients();
     EXPECT_EQ(to.size(), 3) << to.join(',').toStdString();
-    EXPECT_EQ(QSet<QString>(to.begin(), to.end()), QSet<QString>(addresses.begin(), addresses.end()));
+    EXPECT_EQ(QSet<QString>(to.begin(), to.end()),
+              QSet<QString>(addresses.begin(), addresses.end()));
     EXPECT_EQ(committedCount("select count(*) from MailClaim where SendDay = ?",
                              {Clock::today().toString(Qt::ISODate)}),
               3);
@@ -326,12 +330,13 @@ TEST_P(Installations, ThePopupsServiceLoginMatchesTheNameAsTheLoginDoes)
         });
         ShowWakeupPlusSet();
         // In the settings file of the kind, where the daemon reads it.
-        ASSERT_EQ(ReadSetting(isPostgres() ? DbServerSetIni() : SetIni(), setkeys::ServiceUser)
-                      .trimmed(),
-                  QString::fromUtf8(c.typed).trimmed());
+        ASSERT_EQ(
+            ReadSetting(isPostgres() ? DbServerSetIni() : SetIni(), setkeys::ServiceUser).trimmed(),
+            QString::fromUtf8(c.typed).trimmed());
         Daemon popup(homeA, {"--popup"});
         EXPECT_TRUE(popup.waitFor("开机提醒：", 20000)) << popup.log().toStdString();
-        EXPECT_EQ(popup.log().contains("用户名或者密码错误！"), !c.accepted) << popup.log().toStdString();
+        EXPECT_EQ(popup.log().contains("用户名或者密码错误！"), !c.accepted)
+            << popup.log().toStdString();
         if (c.accepted)
             EXPECT_TRUE(popup.log().contains("->共")) << popup.log().toStdString();
         // While it is shown it holds no database file open.
@@ -376,7 +381,8 @@ TEST_P(Installations, CompactionAndRestoreWorkWhileTheDaemonIdles)
     messages->answerText(backup);
     messages->answer(mb::IdOk);
     ASSERT_TRUE(test::clickButton(window.Btn_Restore));
-    EXPECT_EQ(messages->texts().value(1), "恢复数据成功！") << messages->texts().join("|").toStdString();
+    EXPECT_EQ(messages->texts().value(1), "恢复数据成功！")
+        << messages->texts().join("|").toStdString();
     EXPECT_EQ(SelectValue(db(), "select departname from 部门表").toString(), "备份时");
     EXPECT_EQ(daemon.log().count("服务已启动"), 1);
 

@@ -1,6 +1,7 @@
 #include "calibration/noticemail.h"
 
 #include "core/cryptstring.h"
+#include "core/sharedsecret.h"
 #include "core/fieldtable.h"
 #include "core/sqlutil.h"
 
@@ -103,7 +104,8 @@ std::optional<NoticeMailSender> ReadNoticeMailSender(const QSqlDatabase& db)
     sender.account.port = ok && port > 0 && port <= 65535 ? port : -1;
     sender.account.userName = text("EmailUsernameOK");
     const QString stored = r.value(QStringLiteral("emailpw")).toString();
-    const QString password = DecipherColumnSecret(stored);
+    // Under the database's own key, so any installation sends with it.
+    const QString password = DecipherSharedSecret(db, stored);
     sender.account.password = password == QLatin1String("-1") ? QString() : password;
     sender.fromAddress = text("EmailUsername");
     return sender;

@@ -821,6 +821,10 @@ QList<MainStep> mainSteps()
                                             {QStringLiteral("更新对应字段"), vc50}}),
          true},
         {reminderKeyFromDatabase, true},
+        // What every installation and daemon of one database shares: the key
+        // of the shared secrets and the daily mails taken on.
+        {table(QStringLiteral("DatabaseKey")), true},
+        {table(QStringLiteral("MailClaim")), true},
         // Generated plan and rate rows belong to the scope they were counted in.
         {columns(QStringLiteral("年检计划汇总"), {{QStringLiteral("统计范围"), QStringLiteral("varchar(40)")}}),
          true},

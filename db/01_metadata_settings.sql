@@ -27,6 +27,15 @@ CREATE TABLE SystemInfo (
   联系方式 memo
 );
 
+-- One row (id 1): the database's own key, 32 random bytes in Base64, with
+-- which the secrets of the shared tables (systemset.emailpw) are
+-- enciphered, so that every installation of the database reads them. Made
+-- on first use, never shipped: each database has a key of its own.
+CREATE TABLE DatabaseKey (
+  id int not null primary key,
+  KeyText varchar(64)
+);
+
 INSERT INTO systemset (sysid, MeasureWeekInt, OldMeasureShow, senderflag) VALUES (1, -1, 1, 0);
 INSERT INTO SystemInfo (sysid, 单位简称, 单位全称) VALUES (1, 'Kelvora', 'Kelvora');
 

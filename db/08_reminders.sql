@@ -65,3 +65,13 @@ CREATE TABLE 邮件格式 (
   模板主题 varchar(255),
   模板内容 memo
 );
+
+-- The daily reminder mails taken on: one row per operator (login.sysid) and
+-- day (yyyy-MM-dd) whose mail a daemon has claimed before sending it, so
+-- that any number of daemons on one database mail each operator at most
+-- once a day. Rows of past days are removed by the daemons.
+CREATE TABLE MailClaim (
+  OperatorID int not null,
+  SendDay varchar(10) not null
+);
+CREATE UNIQUE INDEX ux_mailclaim_operator_day ON MailClaim (OperatorID, SendDay);

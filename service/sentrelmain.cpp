@@ -6,8 +6,10 @@
 #include "core/cryptstring.h"
 #include "core/currentoperator.h"
 #include "core/datamodule.h"
+#include "core/dberror.h"
 #include "core/gridexport.h"
-#include "core/password.h"
+#include "core/operatorlogin.h"
+#include "core/sharedsecret.h"
 #include "core/schemacatalog.h"
 #include "core/settings.h"
 #include "core/sqlutil.h"
@@ -277,6 +279,18 @@ bool TSentrelMain::ConnectDatabase()
     return false;
 }
 
+void TSentrelMain::ReleaseFileConnection()
+{
+    if (Bast1.DBObject() != pSQLite || !QSqlDatabase::contains(m_connectionName))
+        return;
+    m_connected = false;
+    {
+        QSqlDatabase db = QSqlDatabase::database(m_connectionName, false);
+        db.close();
+    }
+    QSqlDatabase::removeDatabase(m_connectionName);
+}
+
 bool TSentrelMain::stopping() const
 {
     return stopRequested && stopRequested();
@@ -357,7 +371,11 @@ void TSentrelMain::Timer1Timer()
     if (m_passRunning)
         return;
     m_passRunning = true;
-    const auto done = qScopeGuard([this] { m_passRunning = false; });
+    const auto done = qScopeGuard([this] {
+        m_passRunning = false;
+        // Between passes the file is left to the desktop program.
+        ReleaseFileConnection();
+    });
     if (!connected())
         ConnectDatabase();
     if (!connected())
@@ -386,6 +404,8 @@ int TSentrelMain::SendDueReminderMails()
         if (outer)
             m_passRunning = false;
     });
+    if (!connected() && !ConnectDatabase())
+        return 0;
     const QSqlDatabase db = ADOConnection();
     // The whole pass is measured against the minute it started in, however
     // long its sends take.
@@ -425,10 +445,12 @@ int TSentrelMain::SendDueReminderMails()
         account.port = 25;
     account.userName = text(sys, "emailusernameok");
     const QString storedPassword = text(sys, "emailpw");
-    account.password = decipher(storedPassword);
+    // Kept under the database's own key, so every installation reads it.
+    account.password = DecipherSharedSecret(db, storedPassword);
     const bool passwordOk = account.password != QLatin1String("-1");
 
     int sent = 0;
+    bool claimsCleared = false;
     for (const QSqlRecord& op : operators) {
         if (stopping())
             return sent;
@@ -443,6 +465,28 @@ int TSentrelMain::SendDueReminderMails()
         if (!day.isValid() || m_lastSendDay.value(id) == day)
             continue;
         const QString who = text(op, "UserName");
+
+        // The mail is taken in the database before anything is built: of
+        // the daemons on this database only the one that claims it sends.
+        if (!claimsCleared) {
+            // Claims of the days before yesterday can no longer matter.
+            RunSql(db, QStringLiteral("delete from MailClaim where SendDay < ?"),
+                   {Clock::today().addDays(-1).toString(Qt::ISODate)});
+            claimsCleared = true;
+        }
+        if (!ClaimDailyMail(db, id, day)) {
+            m_lastSendDay.insert(id, day);
+            ServiceLog(QStringLiteral("操作员“%1”今日的提醒邮件已由其他提醒服务发送").arg(who));
+            continue;
+        }
+        // A pass that ends before the send leaves the mail to the next one.
+        auto unclaim = qScopeGuard([&db, &id, &day] {
+            try {
+                ReleaseDailyMail(db, id, day);
+            } catch (const DbError& e) {
+                ServiceLog(QStringLiteral("无法撤回邮件提醒记录：%1").arg(e.error.text()));
+            }
+        });
 
         QStringList lines;
         QStringList names;
@@ -478,6 +522,7 @@ int TSentrelMain::SendDueReminderMails()
         // One attempt per operator and day, whatever its outcome; a send
         // that a stop broke off is left to the next pass.
         if (accepted || !stopping()) {
+            unclaim.dismiss();
             m_lastSendDay.insert(id, day);
             savePassRecord(windows);
         }
@@ -491,6 +536,27 @@ int TSentrelMain::SendDueReminderMails()
     }
     ranThrough();
     return sent;
+}
+
+bool TSentrelMain::ClaimDailyMail(const QSqlDatabase& db, const QString& operatorId,
+                                  const QDate& day)
+{
+    try {
+        RunSql(db, QStringLiteral("insert into MailClaim (OperatorID, SendDay) values (?, ?)"),
+               {operatorId.toInt(), day.toString(Qt::ISODate)});
+    } catch (const DbError& e) {
+        if (ClassifyDBError(e.error, e.kind) == DbErrorClass::Duplicate)
+            return false;
+        throw;
+    }
+    return true;
+}
+
+void TSentrelMain::ReleaseDailyMail(const QSqlDatabase& db, const QString& operatorId,
+                                    const QDate& day)
+{
+    RunSql(db, QStringLiteral("delete from MailClaim where OperatorID = ? and SendDay = ?"),
+           {operatorId.toInt(), day.toString(Qt::ISODate)});
 }
 
 QString TSentrelMain::PassRecordPath()
@@ -614,6 +680,8 @@ void TSentrelMain::ClearFolder(const QString& folder)
 bool TSentrelMain::CollectPopupLines(QStringList* lines)
 {
     lines->clear();
+    // The pop-up may stay on the screen for hours: it holds no file open.
+    const auto release = qScopeGuard([this] { ReleaseFileConnection(); });
     if (!ConnectDatabase())
         return false;
     const IniFile ini = Bast1.DBObject() == pSQLite ? SetIni() : DbServerSetIni();
@@ -622,15 +690,10 @@ bool TSentrelMain::CollectPopupLines(QStringList* lines)
     // A password that cannot be deciphered matches no operator.
     const QString password = decipher(stored);
     const QSqlDatabase db = ADOConnection();
+    // The name is matched by the program's own login rule.
     std::optional<QSqlRecord> row;
-    if (password != QLatin1String("-1")) {
-        for (const QSqlRecord& r :
-             SelectRows(db, QStringLiteral("select * from login where UserName = ?"), {user}))
-            if (VerifyPassword(password, text(r, "PW"))) {
-                row = r;
-                break;
-            }
-    }
+    if (password != QLatin1String("-1"))
+        row = CheckOperatorLogin(db, user, password);
     if (!row) {
         *lines << ServiceLoginFailedText;
         return true;

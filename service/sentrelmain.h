@@ -94,6 +94,11 @@ public:
     // the host falling back to the data module's HostAddress of set.ini.
     // Failures leave the connection closed and are written to the log.
     bool ConnectDatabase();
+    // Closes the connection to an SQLite file, so that between passes the
+    // daemon holds nothing open that would keep the desktop program's
+    // compaction or restore from replacing the file; the next job opens it
+    // again. A server connection stays open.
+    void ReleaseFileConnection();
 
     void ServiceStart();
     void ServiceStop();
@@ -109,7 +114,21 @@ public:
 
     // One pass of the mail job; returns the number of mails the server
     // accepted. Throws DbError when a statement fails (the pass ends there).
+    // Before an operator's mail is built the pass claims it in the database
+    // (ClaimDailyMail): any number of daemons on one database mail each
+    // operator at most once a day.
     int SendDueReminderMails();
+
+    // Takes the mail of the operator (login.sysid) for the day in the
+    // database: one row of MailClaim, inserted under its unique key, so
+    // that of all daemons on the database exactly one succeeds. False when
+    // another daemon (or an earlier pass) holds it; throws DbError on any
+    // other failure.
+    static bool ClaimDailyMail(const QSqlDatabase& db, const QString& operatorId, const QDate& day);
+    // Gives a claim back: its mail was not sent (a stop broke the send off,
+    // or the pass ended before the send).
+    static void ReleaseDailyMail(const QSqlDatabase& db, const QString& operatorId,
+                                 const QDate& day);
     // The count lines of the mail-enabled items within the filter, and the
     // spreadsheets of the items with rows, written to ExcelTmp below the
     // home folder under the names appended to attachmentNames. Throws

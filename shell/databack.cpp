@@ -110,8 +110,9 @@ RestoreOutcome RestoreDatabase(TDM& dm, const QString& chosen)
     dm.CloseWorkingDatabase();
     const ReplaceOutcome replaced = RestoreDatabaseFile(working, chosen);
     outcome.reopened = dm.ReopenWorkingDatabase();
-    outcome.result = replaced == ReplaceOutcome::Done ? RestoreResult::Restored
-                                                      : RestoreResult::Failed;
+    outcome.result = replaced == ReplaceOutcome::Done    ? RestoreResult::Restored
+                     : replaced == ReplaceOutcome::InUse ? RestoreResult::InUse
+                                                         : RestoreResult::Failed;
     // A refused restore changed nothing: its copy aside goes again, so
     // repeated attempts leave no files behind.
     if (replaced != ReplaceOutcome::Done) {
@@ -127,11 +128,13 @@ RestoreOutcome RestoreDatabase(TDM& dm, const QString& chosen)
     return outcome;
 }
 
-bool CompactDatabase(TDM& dm, const QString& file)
+bool CompactDatabase(TDM& dm, const QString& file, bool* inUse)
 {
     dm.CloseWorkingDatabase();
     const ReplaceOutcome compacted = CompactDatabaseFile(file);
     const bool reopened = dm.ReopenWorkingDatabase();
+    if (inUse)
+        *inUse = compacted == ReplaceOutcome::InUse;
     return compacted == ReplaceOutcome::Done && reopened;
 }
 

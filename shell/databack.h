@@ -40,7 +40,8 @@ enum class RestoreResult
     Restored,
     NotDatabase, // refused: not an SQLite database, or a damaged one
     Foreign,     // refused: a database, but not one of this system
-    Failed,      // the copy aside, the lock or the replacement failed
+    InUse,       // another program has the working file open: nothing changed
+    Failed,      // the copy aside or the replacement failed
 };
 
 struct RestoreOutcome
@@ -68,8 +69,9 @@ RestoreOutcome RestoreDatabase(TDM& dm, const QString& chosen);
 
 // Compacts the working file: closes the data module's connection, VACUUM
 // into a temporary file and a rename over the working file, reopens (also
-// after a failure). True when compacted and reopened.
-bool CompactDatabase(TDM& dm, const QString& file);
+// after a failure). True when compacted and reopened; inUse (when given)
+// tells whether it failed because another program has the file open.
+bool CompactDatabase(TDM& dm, const QString& file, bool* inUse = nullptr);
 
 // Deletes the business data in the order the system's tables need, then
 // restarts every numbering kind at 1 without prefix or suffix; with

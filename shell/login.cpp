@@ -94,28 +94,6 @@ QStringList LoginUserNames(const QSqlDatabase& db)
     return names;
 }
 
-std::optional<QSqlRecord> FindOperator(const QSqlDatabase& db, const QString& name,
-                                       const QString& password)
-{
-    QList<QSqlRecord> rows;
-    try {
-        // Names compare without case, as the operator editor keeps them
-        // apart (lower() folds Latin letters alike on both kinds); a row
-        // spelt exactly as typed is tried first.
-        rows = SelectRows(db,
-                          QStringLiteral("select * from login where lower(UserName) = lower(?) "
-                                         "order by case when UserName = ? then 0 else 1 end, "
-                                         "sysid"),
-                          {name, name});
-    } catch (const DbError&) {
-        return std::nullopt;
-    }
-    for (const QSqlRecord& row : rows)
-        if (VerifyPassword(password, FieldText(row, "PW")))
-            return row;
-    return std::nullopt;
-}
-
 QString CompleteLogin(TDM& dm, const QString& name, const QString& password)
 {
     // The upgrade may have added columns: read the row again.

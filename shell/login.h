@@ -2,6 +2,7 @@
 
 #include "core/currentoperator.h"
 #include "core/datamodule.h"
+#include "core/operatorlogin.h"
 
 #include <QList>
 #include <QSqlDatabase>
@@ -50,13 +51,6 @@ QString RunLoginUpgrades(const LoginUpgrades& upgrades, const QString& dbType);
 // The operators' names for the drop-down of the embedded kind, in sysid
 // order; empty when they cannot be read.
 QStringList LoginUserNames(const QSqlDatabase& db);
-
-// The login row of the operator with this name whose stored protected form
-// verifies against the password as typed. Names compare without case (a
-// row spelt exactly as typed is tried first). The name is bound; a read
-// error counts as no row.
-std::optional<QSqlRecord> FindOperator(const QSqlDatabase& db, const QString& name,
-                                       const QString& password);
 
 // Everything after the upgrade: reads the operator's row again, the system
 // settings and the role's operation rights into the data module, composes

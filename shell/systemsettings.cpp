@@ -45,14 +45,26 @@ bool WriteSmsSettings(const SmsSettings& settings)
            WriteSetting(ini, setkeys::MessageCenterNum, settings.messageCenterNumber);
 }
 
+namespace {
+
+// The service login lives in the settings file of the database kind, the
+// file the daemon reads it from: set.ini on the embedded kind,
+// DBServerSet.ini on the server kind.
+IniFile ServiceLoginIni()
+{
+    return ReadDataType() == QLatin1String("SQLITE") ? SetIni() : DbServerSetIni();
+}
+
+} // namespace
+
 QString ReadServiceLoginName()
 {
-    return ReadSetting(setkeys::ServiceUser);
+    return ReadSetting(ServiceLoginIni(), setkeys::ServiceUser);
 }
 
 bool WriteServiceLogin(const QString& userName, const QString& password)
 {
-    const IniFile ini = SetIni();
+    const IniFile ini = ServiceLoginIni();
     return WriteSetting(ini, setkeys::ServiceUser, userName) &&
            WriteSecret(ini, setkeys::ServicePassword, password);
 }

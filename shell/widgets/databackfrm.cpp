@@ -17,6 +17,12 @@ namespace {
 
 const QString RestoreFailedText = QStringLiteral(
     "恢复数据失败，请检查文件路径是否正确，并且要保证您的主程序处于关闭状态！");
+// Another program has the working file open. Which one the window cannot
+// know (another desktop program, the reminder daemon in a pass, a tool).
+const QString RestoreInUseText =
+    QStringLiteral("恢复数据失败：另一个程序正在使用数据库，数据没有恢复，请稍后重试！");
+const QString CompactInUseText =
+    QStringLiteral("压缩失败：另一个程序正在使用数据库，请稍后重试！");
 
 // A group box with its explanation on the left and its button on the right.
 QGroupBox* OperationGroup(QWidget* parent, const char* name, const QString& title,
@@ -169,6 +175,9 @@ void TFrm_DataBack::Btn_RestoreClick()
         else
             ShowMessageBox(outcome.reopened ? QStringLiteral("恢复数据成功！") : RestoreFailedText);
         return;
+    case RestoreResult::InUse:
+        ShowMessageBox(RestoreInUseText);
+        return;
     case RestoreResult::Failed:
         ShowMessageBox(RestoreFailedText);
         return;
@@ -179,10 +188,12 @@ void TFrm_DataBack::Btn_CompressClick()
 {
     if (!DM)
         return;
-    if (CompactDatabase(*DM, AppPaths::workingDatabase()))
+    bool inUse = false;
+    if (CompactDatabase(*DM, AppPaths::workingDatabase(), &inUse))
         ShowMessageBox(QStringLiteral("压缩成功！"));
     else
-        ShowMessageBox(QStringLiteral("压缩失败，请确认Kelvora-企业计量管理系统已关闭！"),
+        ShowMessageBox(inUse ? CompactInUseText
+                             : QStringLiteral("压缩失败，请确认Kelvora-企业计量管理系统已关闭！"),
                        QStringLiteral("系统提示"), true);
 }
 

@@ -2,6 +2,9 @@
 
 #include "core/bast.h"
 #include "core/cryptstring.h"
+#include "core/datamodule.h"
+#include "core/errorlog.h"
+#include "core/sharedsecret.h"
 #include "core/currentoperator.h"
 #include "core/messages.h"
 #include "core/sqlutil.h"
@@ -120,7 +123,8 @@ void TFrm_EmailSet::RecordLoaded(bool adding)
     TFrm_BaseMasterEditNew::RecordLoaded(adding);
     QString password;
     if (FDataSet && !FDataSet->isBlank(QStringLiteral("emailpw"))) {
-        password = DecipherColumnSecret(FDataSet->text(QStringLiteral("emailpw")));
+        password = DecipherSharedSecret(FDataSet->connection(),
+                                        FDataSet->text(QStringLiteral("emailpw")));
         if (password == QLatin1String("-1"))
             password.clear();
     }
@@ -168,7 +172,8 @@ void TFrm_EmailSet::Btn_OKClick()
     // F5 reaches here even with the button disabled: only tested values save.
     if (!m_tested || *m_tested != CurrentMailbox() || !FDataSet)
         return;
-    const QString stored = EncipherColumnSecret(Edt_PW->text());
+    // Under the database's key: every installation of the database reads it.
+    const QString stored = EncipherSharedSecret(FDataSet->connection(), Edt_PW->text());
     if (stored == QLatin1String("-1")) {
         ShowMessageBox(QStringLiteral("密码加密失败，未能保存。"));
         return;
@@ -182,6 +187,10 @@ QString ShowEmailSet()
     std::unique_ptr<TFrm_EmailSet> window;
     try {
         window = CreateForm<TFrm_EmailSet>();
+        // The key the password is saved under is made before the window's
+        // transaction begins, in a statement of its own.
+        if (DM && !EnsureDatabaseKey(DM->ADOConnection()))
+            qCWarning(lcError) << "发送邮箱设置：数据库密钥无法读取或建立";
         window->ADS_SystemSet.open();
         window->SetDataSet(&window->ADS_SystemSet);
         window->StartRecord(window->ADS_SystemSet.isEmpty());

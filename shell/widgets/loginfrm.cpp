@@ -203,7 +203,7 @@ void TFrm_Login::Btn_OKClick()
         ShowMessageBox(QStringLiteral("用户名或者密码不能为空，请核对！"));
         return;
     }
-    if (!FindOperator(DM->ADOConnection(), name, password)) {
+    if (!CheckOperatorLogin(DM->ADOConnection(), name, password)) {
         ShowMessageBox(QStringLiteral("用户名或者密码不正确，请核对！"));
         return;
     }

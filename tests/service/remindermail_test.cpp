@@ -26,6 +26,7 @@
 #include <QSqlField>
 #include <QSqlRecord>
 #include <QStandardPaths>
+#include <QTcpServer>
 #include <QTemporaryDir>
 #include <QTimer>
 #include <QUrl>
@@ -514,6 +515,76 @@ TEST_P(ReminderMail, FailuresAreLoggedWithTheirReasonAndNeverRetriedTheSameDay)
     EXPECT_TRUE(peer.mails().isEmpty());
     EXPECT_TRUE(log.isEmpty());
     EXPECT_FALSE(QFileInfo::exists(AppPaths::inHome("ExcelTmp")));
+}
+
+// Any number of daemons on one database: each operator's mail of the day
+// is claimed in the database before it is built, and only the daemon whose
+// claim holds sends it. Another daemon's claim made in between, a second
+// daemon with a record of its own, and a stop that breaks a send off.
+TEST_P(ReminderMail, EachOperatorsMailIsClaimedInTheDatabaseOnceADay)
+{
+    const QString zhang = SelectValue(conn, "select sysid from login where UserName = ?",
+                                      {QStringLiteral("张三")}).toString();
+    // Claims of long ago go with the first claim of a pass; yesterday's stay.
+    RunSql(conn, "insert into MailClaim (OperatorID, SendDay) values (?, '2026-02-27'), "
+                 "(?, '2026-03-01')",
+           {zhang.toInt(), zhang.toInt()});
+    // Another daemon took 张三's mail after this one read the operators.
+    RunSql(otherConnection(), "insert into MailClaim (OperatorID, SendDay) values (?, '2026-03-02')",
+           {zhang.toInt()});
+    EXPECT_EQ(passAt(at(2026, 3, 2, 7, 59, 2)), 1) << log.join('\n').toStdString();
+    EXPECT_EQ(recipientsOfAll(), QStringList{"li@kelvora.test,li2@kelvora.test"});
+    EXPECT_TRUE(log.join('\n').contains("操作员“张三”今日的提醒邮件已由其他提醒服务发送"))
+        << log.join('\n').toStdString();
+    EXPECT_EQ(SelectValue(otherConnection(), "select count(*) from MailClaim where SendDay = '2026-03-02'")
+                  .toInt(),
+              2);
+    EXPECT_EQ(SelectValue(otherConnection(), "select count(*) from MailClaim where SendDay < '2026-03-01'")
+                  .toInt(),
+              0);
+    EXPECT_EQ(SelectValue(otherConnection(), "select count(*) from MailClaim where SendDay = '2026-03-01'")
+                  .toInt(),
+              1);
+
+    // A second daemon of another home (no record of its own) in the same
+    // minute and the next: nobody twice; the 08:01 operator once.
+    auto second = std::make_unique<TSentrelMain>();
+    second->Timer1.stop();
+    second->rowPauseMs = 0;
+    second->connectPauseMs = 0;
+    ASSERT_TRUE(QFile::remove(TSentrelMain::PassRecordPath()));
+    Clock::setFixed(at(2026, 3, 2, 7, 59, 30));
+    EXPECT_EQ(second->SendDueReminderMails(), 0);
+    EXPECT_EQ(passAt(at(2026, 3, 2, 8, 0, 5)), 1);
+    Clock::setFixed(at(2026, 3, 2, 8, 0, 30));
+    EXPECT_EQ(second->SendDueReminderMails(), 0);
+    EXPECT_EQ(peer.mails().size(), 2);
+
+    // A send that a stop breaks off gives its claim back: the next pass (of
+    // either daemon) sends it.
+    RunSql(conn, "update login set EMAILFLAG = 0 where UserName <> ?", {QStringLiteral("张三")});
+    std::atomic<bool> stop = false;
+    service->stopRequested = [&stop] { return stop.load(); };
+    // A server that takes the connection and never answers: the send is
+    // under way when the stop comes.
+    QTcpServer silent;
+    ASSERT_TRUE(silent.listen(QHostAddress::LocalHost));
+    RunSql(conn, "update systemset set emailport = ?", {QString::number(silent.serverPort())});
+    std::thread stopper([&stop] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(500));
+        stop = true;
+    });
+    EXPECT_EQ(passAt(at(2026, 3, 3, 7, 59, 0)), 0);
+    stopper.join();
+    RunSql(conn, "update systemset set emailport = ?", {QString::number(peer.port)});
+    EXPECT_EQ(SelectValue(otherConnection(), "select count(*) from MailClaim where SendDay = '2026-03-03'")
+                  .toInt(),
+              0);
+    Clock::setFixed(at(2026, 3, 3, 7, 59, 30));
+    EXPECT_EQ(second->SendDueReminderMails(), 1);
+    EXPECT_EQ(SelectValue(otherConnection(), "select count(*) from MailClaim where SendDay = '2026-03-03'")
+                  .toInt(),
+              1);
 }
 
 TEST_P(ReminderMail, StartTlsIsUsedWhenOfferedAndAnUntrustedCertificateGetsNoPassword)

@@ -32,6 +32,8 @@ namespace {
 
 const QString RestoreFailed = QStringLiteral(
     "恢复数据失败，请检查文件路径是否正确，并且要保证您的主程序处于关闭状态！");
+const QString RestoreInUse =
+    QStringLiteral("恢复数据失败：另一个程序正在使用数据库，数据没有恢复，请稍后重试！");
 
 QStringList DepartmentNames(const QSqlDatabase& db)
 {
@@ -409,8 +411,9 @@ TEST_P(DataBackWindow, RestoreAndCompactionLeaveAFileAnotherProgramHoldsAlone)
     ASSERT_TRUE(test::clickButton(w.Btn_Restore));
     ASSERT_TRUE(test::clickButton(w.Btn_Compress));
     ASSERT_EQ(messages->entries().size(), 3);
-    EXPECT_EQ(messages->entries()[1].text, RestoreFailed);
-    EXPECT_EQ(messages->entries()[2].text, "压缩失败，请确认Kelvora-企业计量管理系统已关闭！");
+    // Which program it is the window cannot know: the messages name none.
+    EXPECT_EQ(messages->entries()[1].text, RestoreInUse);
+    EXPECT_EQ(messages->entries()[2].text, "压缩失败：另一个程序正在使用数据库，请稍后重试！");
     EXPECT_EQ(messages->entries()[2].style & mb::IconMask, mb::IconError);
     // Both connections go on working on the unchanged data.
     EXPECT_EQ(DepartmentNames(db()), QStringList{"改过"});
@@ -436,7 +439,7 @@ TEST_P(DataBackWindow, ARefusedRestoreLeavesNoCopyAside)
         messages->answerText(backup);
         messages->answer(mb::IdOk);
         ASSERT_TRUE(test::clickButton(w.Btn_Restore));
-        EXPECT_EQ(messages->texts().value(1), RestoreFailed);
+        EXPECT_EQ(messages->texts().value(1), RestoreInUse);
         EXPECT_EQ(backupFolderFiles(), QStringList{"b.db"});
     }
     EXPECT_EQ(DepartmentNames(db()), QStringList{"改过"});

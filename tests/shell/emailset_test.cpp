@@ -4,6 +4,7 @@
 // settings.
 #include "calibration/noticemail.h"
 #include "core/cryptstring.h"
+#include "core/sharedsecret.h"
 #include "core/bast.h"
 #include "core/currentoperator.h"
 #include "core/sqlutil.h"
@@ -231,9 +232,67 @@ TEST_P(EmailSetWindow, OkStaysOffUntilTheValuesShownPassAndSavesThePasswordEncip
     });
     EXPECT_EQ(ShowEmailSet(), "0");
     const QString stored = committedValue("select emailpw from systemset").toString();
-    EXPECT_NE(stored, kPassword);
-    EXPECT_EQ(CryptString(stored, "Decrypt"), kPassword);
+    EXPECT_FALSE(stored.contains(kPassword));
+    // Under the database's key, readable by every installation of it.
+    EXPECT_TRUE(IsSharedSecretForm(stored)) << stored.toStdString();
+    EXPECT_EQ(DecipherSharedSecret(otherConnection(), stored), kPassword);
     EXPECT_EQ(committedValue("select EmailUsernameOK from systemset").toString(), kAddress);
+}
+
+// The database's key: a key another program made first is the one the
+// window saves under, and the window makes none of its own; a stored value
+// damaged, or one whose key is gone, reads as no password (the box is
+// empty), never as another text.
+TEST_P(EmailSetWindow, ThePasswordIsSavedUnderTheKeyTheDatabaseHas)
+{
+    test::SmtpPeer peer;
+    ASSERT_TRUE(peer.start(kAddress, kPassword)) << peer.error().toStdString();
+    RunSql(db(), "update systemset set smtp = '127.0.0.1', emailport = ?, EmailUsername = ?, "
+                 "emailpw = null",
+           {QString::number(peer.port), kAddress});
+    // Another desktop made the key first.
+    ASSERT_TRUE(EnsureDatabaseKey(otherConnection()));
+    const QString key = committedValue("select KeyText from DatabaseKey").toString();
+    ASSERT_FALSE(key.isEmpty());
+    runner->then([&](QDialog& d) {
+        auto& w = static_cast<TFrm_EmailSet&>(d);
+        w.pauseAfterTestMs = 0;
+        EXPECT_TRUE(w.Edt_PW->text().isEmpty());
+        ASSERT_TRUE(test::typeText(w.Edt_PW, kPassword));
+        ASSERT_TRUE(test::clickButton(w.Btn_Test));
+        ASSERT_TRUE(test::clickButton(w.frame.Btn_OK));
+    });
+    EXPECT_EQ(ShowEmailSet(), "0");
+    EXPECT_EQ(committedCount("select count(*) from DatabaseKey"), 1);
+    EXPECT_EQ(committedValue("select KeyText from DatabaseKey").toString(), key);
+    const QString stored = committedValue("select emailpw from systemset").toString();
+    EXPECT_EQ(DecipherSharedSecret(otherConnection(), stored), kPassword);
+    // Each save draws a new nonce: the same password is never stored alike.
+    EXPECT_NE(EncipherSharedSecret(db(), kPassword), EncipherSharedSecret(db(), kPassword));
+
+    const struct
+    {
+        const char* what;
+        QString stored;
+    } unreadable[] = {
+        {"a changed byte", stored.left(stored.size() - 3) + (stored.endsWith("AAA") ? "BBB" : "AAA")},
+        {"cut short", stored.left(12)},
+        {"not Base64", "{dbk}***"},
+    };
+    for (const auto& c : unreadable) {
+        SCOPED_TRACE(c.what);
+        EXPECT_EQ(DecipherSharedSecret(db(), c.stored), "-1");
+        RunSql(db(), "update systemset set emailpw = ?", {c.stored});
+        runner->then([&](QDialog& d) {
+            EXPECT_TRUE(static_cast<TFrm_EmailSet&>(d).Edt_PW->text().isEmpty());
+            d.reject();
+        });
+        ShowEmailSet();
+    }
+    // Without its key (a database that lost the row) nothing deciphers.
+    RunSql(db(), "delete from DatabaseKey");
+    EXPECT_EQ(DecipherSharedSecret(db(), stored), "-1");
+    EXPECT_EQ(EncipherSharedSecret(db(), kPassword), "-1");
 }
 
 // A password with a letter GBK lacks is tested, kept, shown again when the

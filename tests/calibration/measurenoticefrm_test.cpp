@@ -1103,7 +1103,7 @@ TEST_P(NoticeWindowTest, DueQueryWithAHugeCountListsEverythingFromToday)
         test::clickButton(w.RB3);
         test::typeText(w.Edt3, "1");
         test::clickButton(w.Btn_Query);
-        EXPECT_EQ(numbers(w.ADS_QueryOutTime), (QStringList{"A1", "A2", "A6"}));
+        EXPECT_EQ(numbers(w.ADS_QueryOutTime), (QStringList{"A1", "A2", "A4", "A6"}));
         d.reject();
     });
     DataFilter condition;

@@ -824,6 +824,26 @@ TEST_P(ReminderMail, PopupShowsTheServiceLoginsFirstEightLinesOrTheLoginFailure)
     EXPECT_TRUE(shown.isEmpty());
 }
 
+// An attachment that cannot be written (its name is taken by a folder) is
+// not named, and the body says so plainly next to its count; the other
+// item's attachment still goes.
+TEST_P(ReminderMail, AnAttachmentThatCannotBeWrittenIsSaidInTheBody)
+{
+    RunSql(conn, "update login set EMAILFLAG = 0 where UserName <> ?", {QStringLiteral("张三")});
+    const QString name = QStringLiteral("到期器具(2026年03月02日 07时59分02秒).xls");
+    ASSERT_TRUE(QDir().mkpath(AppPaths::inHome("ExcelTmp/" + name)));
+    EXPECT_EQ(passAt(at(2026, 3, 2, 7, 59, 2)), 1) << log.join('\n').toStdString();
+    const QList<QJsonObject> mails = peer.mails();
+    ASSERT_EQ(mails.size(), 1);
+    EXPECT_EQ(mails[0]["body"].toString(),
+              "到期器具->共1\r\n到期器具的详细信息无法写入附件（文件“" + name +
+                  "”写入失败），请在程序中查询\r\n外送/内检->共1\r\n详细信息，请参见附件\r\n");
+    const QJsonArray files = mails[0]["attachments"].toArray();
+    ASSERT_EQ(files.size(), 1);
+    EXPECT_EQ(files[0]["name"].toString(), "外送_内检(2026年03月02日 07时59分02秒).xls");
+    EXPECT_TRUE(log.join('\n').contains("无法写入附件 " + name)) << log.join('\n').toStdString();
+}
+
 // An item of 70,000 rows and more, beyond one worksheet: the attachment
 // holds every row, continued on a second worksheet under the same titles,
 // and the mail says what the body always says.

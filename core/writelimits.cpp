@@ -191,9 +191,10 @@ QString databaseKey(const QSqlDatabase& db)
 QHash<QString, int> readLimits(const QSqlDatabase& db, const QString& table)
 {
     QHash<QString, int> limits;
+    // Every column, 0 for one without a limit: a column missing here was
+    // added since (by another program) and makes the limits be read again.
     for (const ColumnLimit& c : TableColumnLimits(db, table))
-        if (c.maxChars > 0)
-            limits.insert(c.name.toLower(), c.maxChars);
+        limits.insert(c.name.toLower(), std::max(c.maxChars, 0));
     return limits;
 }
 
@@ -276,10 +277,15 @@ void CheckBoundTextLengths(const QSqlDatabase& db, const QString& sql, const QVa
     const WriteTargets* targets = targetsOf(sql);
     if (!targets)
         return;
-    std::optional<std::pair<QString, int>> over =
-        firstTooLong(*targets, limitsOf(db, targets->table, false), values);
+    QHash<QString, int> limits = limitsOf(db, targets->table, false);
+    const bool unknownColumn =
+        !limits.isEmpty() && std::any_of(targets->columns.cbegin(), targets->columns.cend(),
+                                         [&](const QString& c) { return !c.isEmpty() && !limits.contains(c.toLower()); });
+    if (unknownColumn)
+        limits = limitsOf(db, targets->table, true);
+    std::optional<std::pair<QString, int>> over = firstTooLong(*targets, limits, values);
     // Another program may have widened the column since it was read.
-    if (over)
+    if (over && !unknownColumn)
         over = firstTooLong(*targets, limitsOf(db, targets->table, true), values);
     if (!over)
         return;

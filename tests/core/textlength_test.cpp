@@ -85,6 +85,16 @@ TEST_P(TextLengthTest, AWidenedColumnTakesTheLongerText)
 {
     const QString eleven = "ABCDEFGHIJK";
     EXPECT_THROW(RunSql(db(), "insert into 部门表 (parid, departcode) values (0, ?)", {eleven}), DbError);
+    // A column another program added since is known at its first write.
+    RunSql(otherConnection(), "alter table 部门表 add column 简称 varchar(4)");
+    try {
+        RunSql(db(), "update 部门表 set 简称 = ? where sysid = ?", {"一二三四五", 1});
+        ADD_FAILURE() << "a text of five characters went into a column of four";
+    } catch (const DbError& e) {
+        EXPECT_EQ(e.column, "简称");
+        EXPECT_EQ(e.maxChars, 4);
+    }
+    RunSql(db(), "update 部门表 set 简称 = ? where sysid = ?", {"一二三四", 1});
     if (isPostgres()) {
         QSqlDatabase other = otherConnection();
         RunSql(other, "alter table 部门表 alter column departcode type varchar(20)");

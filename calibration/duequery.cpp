@@ -59,16 +59,24 @@ std::optional<std::pair<QDate, QDate>> DueBounds(const DueQueryInput& input, con
         if (!ok || n < 0)
             return std::nullopt;
     }
+    // A bound past the last day a stored date can hold (year 9999) covers
+    // everything from today: stored dates are compared as text on SQLite,
+    // where a five-digit year would sort before today.
+    const QDate lastDay(9999, 12, 31);
+    const auto upTo = [&](const QDate& bound) {
+        return std::make_pair(today, !bound.isValid() || bound > lastDay ? lastDay : bound);
+    };
     switch (input.window) {
     case DueWindow::Today:
         return std::make_pair(today, today);
     case DueWindow::Days:
-        return std::make_pair(today, today.addDays(n));
+        return upTo(today.addDays(n));
     case DueWindow::Weeks:
-        return std::make_pair(today, today.addDays(7LL * n));
+        return upTo(today.addDays(7LL * n));
     case DueWindow::Months:
-        // QDate::addMonths keeps the day or clamps it to the month's end.
-        return std::make_pair(today, today.addMonths(n));
+        // QDate::addMonths keeps the day or clamps it to the month's end; a
+        // count past the calendar's end gives no date.
+        return upTo(n > 12 * 10000 ? QDate() : today.addMonths(n));
     case DueWindow::Range:
     case DueWindow::Overdue:
         if (!input.from.isValid() || !input.to.isValid())

@@ -259,6 +259,13 @@ QString AutoIdFailureText(const QString& result, bool instrument)
     return QStringLiteral("系统自动编号计算发生未知错误，请重新启动软件后重试！");
 }
 
+QString AutoIdTooLongText(const QString& code, const QString& caption, int limit)
+{
+    return QStringLiteral("自动编号“%1”超过了%2允许的长度（%3个字符），请在自动编号设置中重新设置！")
+        .arg(code, caption)
+        .arg(limit);
+}
+
 QString AutoIdBusyText()
 {
     return QStringLiteral("其他用户正在新增记录，暂时不能取得编号，请稍后重试！");

@@ -35,6 +35,9 @@ QString FormatAutoID(const QString& prefix, qlonglong counter, int digits, const
 // the last draw on this thread that found the counter held by another
 // program (its lock wait ran out), the busy text instead.
 QString AutoIdFailureText(const QString& result, bool instrument = false);
+// A drawn code longer than the column it is for holds (the caption names
+// the column, the limit is its most characters).
+QString AutoIdTooLongText(const QString& code, const QString& caption, int limit);
 // Another user is adding a record and holds the counter.
 QString AutoIdBusyText();
 // Whether the last NextAutoID on this thread failed on a counter held by

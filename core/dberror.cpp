@@ -211,6 +211,8 @@ DbErrorClass ClassifyDBError(const QSqlError& error, TDBObject kind)
         return DbErrorClass::RowChanged;
     if (code == NulInTextCode)
         return DbErrorClass::NulInText;
+    if (IsTooLongSqlError(error))
+        return DbErrorClass::TooLong;
     // A transaction handled as lost (ConnectionLossError) on either kind:
     // on SQLite after an undo the database refused.
     if (code == QLatin1String("08007") && error.type() == QSqlError::ConnectionError)
@@ -320,6 +322,9 @@ QString DBErrorText(const DbError& error)
     QString caption = error.caption;
     if (caption.isEmpty() && !error.column.isEmpty())
         caption = captionOf(error.table, error.column);
+    if (cls == DbErrorClass::TooLong && error.maxChars > 0 && !caption.isEmpty())
+        return quoted(caption) + QStringLiteral("最多只能有%1个字符，超过了允许的长度，请核对！")
+                                     .arg(error.maxChars);
     return DBErrorText(cls, error.statement, caption);
 }
 

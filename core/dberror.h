@@ -49,6 +49,12 @@ QSqlError ColumnGoneSqlError();
 // PostgreSQL refuses it. Recognised by its own code.
 QSqlError NulInTextSqlError();
 
+// The error a statement raises, before it reaches the database, for a bound
+// text longer than its column (CheckBoundTextLengths, core/sqlutil.h).
+// Recognised by its own code; the DbError names the column and its limit.
+QSqlError TooLongSqlError();
+bool IsTooLongSqlError(const QSqlError& error);
+
 // The error raised, instead of running it, for a statement kept in the
 // database (a dictionary list of the field table) that is not one select
 // (IsSingleSelect). Recognised by its own code.

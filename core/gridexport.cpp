@@ -434,8 +434,10 @@ void putBof(QByteArray& out, quint16 kind)
 
 // The workbook globals: one font (written five times, as readers expect
 // font 4 to be skipped), the 15 style XFs and one cell XF, the Normal
-// style and the sheet, whose BOF follows at the globals' end.
-QByteArray xlsGlobals()
+// style and the sheets ("Sheet1", "Sheet2", ...). The first sheet's BOF
+// follows at the globals' end; offsetAt receives, per sheet, where in the
+// globals its stream offset is kept.
+QByteArray xlsGlobals(int sheets = 1, QList<qsizetype>* offsetAt = nullptr)
 {
     QByteArray g;
     putBof(g, 0x0005);
@@ -480,16 +482,21 @@ QByteArray xlsGlobals()
     put16(g, 0x8000); // built-in style of XF 0
     g.append(char(0)); // Normal
     g.append(char(0xFF));
-    const QString sheetName = QStringLiteral("Sheet1");
-    record(g, BoundSheetId, quint16(4 + 2 + 2 + sheetName.size()));
-    const qsizetype offsetAt = g.size();
-    put32(g, 0);
-    g.append(char(0)); // visible
-    g.append(char(0)); // worksheet
-    g.append(char(sheetName.size()));
-    putCharacters(g, sheetName.constData(), sheetName.size());
+    QList<qsizetype> offsets;
+    for (int i = 1; i <= sheets; ++i) {
+        const QString sheetName = QStringLiteral("Sheet%1").arg(i);
+        record(g, BoundSheetId, quint16(4 + 2 + 2 + sheetName.size()));
+        offsets << g.size();
+        put32(g, 0);
+        g.append(char(0)); // visible
+        g.append(char(0)); // worksheet
+        g.append(char(sheetName.size()));
+        putCharacters(g, sheetName.constData(), sheetName.size());
+    }
     record(g, EofId, 0);
-    qToLittleEndian<quint32>(quint32(g.size()), g.data() + offsetAt);
+    qToLittleEndian<quint32>(quint32(g.size()), g.data() + offsets.first());
+    if (offsetAt)
+        *offsetAt = offsets;
     return g;
 }
 
@@ -686,12 +693,22 @@ QString XlsLimitProblem(const GridSource& grid)
     return {};
 }
 
-bool WriteGridXls(const GridSource& grid, QIODevice& out)
+namespace {
+
+// The workbook of WriteGridXls; with continued, the rows that one worksheet
+// cannot hold go on further worksheets, each beginning with the titles.
+bool writeXlsWorkbook(const GridSource& grid, QIODevice& out, bool continued)
 {
     // The header is written last, in front of the stream.
-    if (!XlsLimitProblem(grid).isEmpty() || out.isSequential())
+    if (out.isSequential())
+        return false;
+    if (!continued && !XlsLimitProblem(grid).isEmpty())
         return false;
     const RowReader reader(grid);
+    if (reader.titles().size() > MaxXlsColumns)
+        return false;
+    constexpr int RowsPerSheet = MaxXlsRows - 1; // below the titles
+    const int sheets = std::max(1, (reader.rowCount() + RowsPerSheet - 1) / RowsPerSheet);
     const qint64 headerAt = out.pos();
     Sink sink(out);
     QByteArray& data = sink.buffer();
@@ -703,30 +720,64 @@ bool WriteGridXls(const GridSource& grid, QIODevice& out)
             sink.flush();
         }
     };
-    data += xlsGlobals();
-    putBof(data, 0x0010);
-    record(data, DimensionsId, 14);
-    put32(data, 0);
-    put32(data, quint32(reader.rowCount() + 1));
-    put16(data, 0);
-    put16(data, quint16(reader.titles().size()));
-    put16(data, 0);
-    for (int c = 0; c < reader.titles().size(); ++c)
-        writeXlsCell(data, 0, static_cast<quint16>(c), reader.titles()[c]);
+    QList<qsizetype> offsetAt;
+    data += xlsGlobals(sheets, &offsetAt);
+    // Where each sheet's BOF begins in the stream, patched into the globals
+    // once the sheets are written.
+    QList<quint32> sheetAt;
     QList<Cell> cells;
-    for (int r = 0; r < reader.rowCount(); ++r) {
-        reader.read(r, cells);
-        for (int c = 0; c < cells.size(); ++c)
-            writeXlsCell(data, static_cast<quint16>(r + 1), static_cast<quint16>(c), cells[c]);
+    for (int sheet = 0; sheet < sheets; ++sheet) {
+        sheetAt << quint32(size + data.size());
+        const int first = sheet * RowsPerSheet;
+        const int rows = std::min(RowsPerSheet, reader.rowCount() - first);
+        putBof(data, 0x0010);
+        record(data, DimensionsId, 14);
+        put32(data, 0);
+        put32(data, quint32(rows + 1));
+        put16(data, 0);
+        put16(data, quint16(reader.titles().size()));
+        put16(data, 0);
+        for (int c = 0; c < reader.titles().size(); ++c)
+            writeXlsCell(data, 0, static_cast<quint16>(c), reader.titles()[c]);
+        for (int r = 0; r < rows; ++r) {
+            reader.read(first + r, cells);
+            for (int c = 0; c < cells.size(); ++c)
+                writeXlsCell(data, static_cast<quint16>(r + 1), static_cast<quint16>(c), cells[c]);
+            filled();
+        }
+        record(data, Window2Id, 18);
+        // Only the first sheet is the selected one.
+        for (quint16 v : {quint16(sheet == 0 ? 0x06B6 : 0x00B6), quint16(0), quint16(0), quint16(0x40),
+                          quint16(0), quint16(0), quint16(0), quint16(0), quint16(0)})
+            put16(data, v);
+        record(data, EofId, 0);
         filled();
     }
-    record(data, Window2Id, 18);
-    for (quint16 v : {quint16(0x06B6), quint16(0), quint16(0), quint16(0x40), quint16(0), quint16(0), quint16(0),
-                      quint16(0), quint16(0)})
-        put16(data, v);
-    record(data, EofId, 0);
     size += data.size();
-    return finishCompoundFile(sink, out, headerAt, size);
+    if (!finishCompoundFile(sink, out, headerAt, size))
+        return false;
+    if (sheets == 1)
+        return true; // the globals named the one sheet's place already
+    const qint64 end = out.pos();
+    for (int sheet = 0; sheet < sheets; ++sheet) {
+        char b[4];
+        qToLittleEndian(sheetAt[sheet], b);
+        if (!out.seek(headerAt + SectorSize + offsetAt[sheet]) || out.write(b, 4) != 4)
+            return false;
+    }
+    return out.seek(end);
+}
+
+} // namespace
+
+bool WriteGridXls(const GridSource& grid, QIODevice& out)
+{
+    return writeXlsWorkbook(grid, out, false);
+}
+
+bool WriteGridXlsContinued(const GridSource& grid, QIODevice& out)
+{
+    return writeXlsWorkbook(grid, out, true);
 }
 
 QStringList XlsCutCells(const GridSource& grid)
@@ -875,6 +926,8 @@ bool WriteGridFile(const GridSource& grid, const QString& kind, const QString& p
     bool ok = false;
     if (kind == QLatin1String("xls"))
         ok = WriteGridXls(grid, file);
+    else if (kind == QLatin1String("xls-continued"))
+        ok = WriteGridXlsContinued(grid, file);
     else if (kind == QLatin1String("rtf"))
         ok = WriteGridRtf(grid, file);
     else if (kind == QLatin1String("txt"))

@@ -19,6 +19,11 @@ namespace kelvora {
 // and 256 columns. A grid beyond that writes nothing and gives false, as
 // does a device that cannot seek (the container's header is written last).
 bool WriteGridXls(const GridSource& grid, QIODevice& out);
+// The same workbook for a grid of any number of rows: the rows one
+// worksheet cannot hold continue on further worksheets ("Sheet2", ...), each
+// beginning with the titles row. Used where no operator is asked to narrow
+// the rows (the daemon's mail attachments).
+bool WriteGridXlsContinued(const GridSource& grid, QIODevice& out);
 // Why the grid does not fit an xls worksheet, as told to the operator;
 // empty when it fits.
 QString XlsLimitProblem(const GridSource& grid);
@@ -36,8 +41,9 @@ bool WriteGridText(const GridSource& grid, QIODevice& out);
 // LibreOffice's sdnum), numbers are not.
 bool WriteGridHtml(const GridSource& grid, QIODevice& out, const QString& title = {});
 
-// Writes the kind ("xls", "rtf", "txt", "htm") to the file, replacing it
-// only when the whole export was written.
+// Writes the kind ("xls", "rtf", "txt", "htm"; "xls-continued" for
+// WriteGridXlsContinued) to the file, replacing it only when the whole
+// export was written.
 bool WriteGridFile(const GridSource& grid, const QString& kind, const QString& path,
                    const QString& title = {});
 

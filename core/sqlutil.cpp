@@ -239,6 +239,7 @@ void runStatement(const QSqlDatabase& db, const QString& sql, const QVariantList
     const TDBObject kind = KindOf(db);
     if (holdsNul(values))
         throw DbError(NulInTextSqlError(), sql, kind);
+    CheckBoundTextLengths(db, sql, values);
     for (int attempt = 0;; ++attempt) {
         // A write part that could not begin stops its command before the
         // first statement, which would otherwise run on its own.

@@ -30,6 +30,9 @@ public:
     QString table;
     QString column;
     QString caption;
+    // A text refused for its length (TooLongSqlError): the most characters
+    // the column holds.
+    int maxChars = 0;
 };
 
 TDBObject KindOf(const QSqlDatabase& db);
@@ -119,6 +122,19 @@ struct ColumnLimit
     int maxChars = 0;
 };
 QList<ColumnLimit> TableColumnLimits(const QSqlDatabase& db, const QString& table);
+// The most characters a column holds (0: no limit), read from the catalogue
+// once per database and table.
+int ColumnMaxChars(const QSqlDatabase& db, const QString& table, const QString& column);
+// Forgets the limits read for the connection's database (its schema changed).
+void ForgetColumnLimits(const QSqlDatabase& db);
+// Refuses, on both kinds alike, a bound text longer than the column it fills
+// whole in a plain insert ("insert into T (a, b) values (?, ?)") or update
+// ("update T set a = ?, b = ? where ..."): throws DbError with
+// TooLongSqlError and the table, column and limit. SQLite would store such a
+// text as it is, PostgreSQL refuse it in its own words. A placeholder that is
+// part of an expression is not checked. Run by every statement of RunSql and
+// PreparedStatements; a statement that changes the schema forgets the limits.
+void CheckBoundTextLengths(const QSqlDatabase& db, const QString& sql, const QVariantList& values);
 // The characters of a text as the databases count them (a character outside
 // the BMP is one, not two UTF-16 units).
 int TextChars(const QString& text);

@@ -494,6 +494,12 @@ private:
             m_linkTextPos = columnPosition(names, RegisterDepartText);
             m_linkCodePos = columnPosition(names, RegisterDepartCode);
             m_linkLevelPos = columnPosition(names, RegisterDepartLevel);
+            m_departTextLimit = limits.value(RegisterDepartText.toLower());
+            m_departNameLimit = ColumnMaxChars(m_db, QStringLiteral("部门表"), QStringLiteral("departname"));
+            m_departCodeLimit = tighter(limits.value(RegisterDepartCode.toLower()),
+                                        ColumnMaxChars(m_db, QStringLiteral("部门表"), QStringLiteral("departcode")));
+            m_departLevelLimit = tighter(limits.value(RegisterDepartLevel.toLower()),
+                                         ColumnMaxChars(m_db, QStringLiteral("部门表"), QStringLiteral("部门层次编号")));
             readDepartments();
         }
         m_mappedCount = mappedCount;
@@ -615,6 +621,11 @@ private:
     }
 
     bool isRegister() const { return m_profile.kind == ImportKind::Register; }
+
+    // The smaller of two column limits, 0 meaning none.
+    static int tighter(int a, int b) { return a <= 0 ? b : b <= 0 ? a : std::min(a, b); }
+
+    static bool exceeds(const QString& text, int limit) { return limit > 0 && TextChars(text) > limit; }
 
     // A row's problem: listed, and for the register logged too.
     void problem(const QString& line)
@@ -752,6 +763,22 @@ private:
             else
                 *stored = path + QLatin1Char('\\') + t;
         }
+        // What the row would store is checked before any department is
+        // made for it: a refused row leaves none behind.
+        if (exceeds(*stored, m_departTextLimit)) {
+            problem(QStringLiteral("第") + QString::number(sheetRow) + QStringLiteral("行,") + RegisterDepartText +
+                    (*stored != t ? QStringLiteral("（加上所选部门“") + m_options.department->path + QStringLiteral("”）")
+                                  : QString()) +
+                    QStringLiteral("最多只能有%1个字符，现有%2个字符").arg(m_departTextLimit).arg(TextChars(*stored)));
+            return false;
+        }
+        for (const QString& part : rest.split(QLatin1Char('\\'), Qt::SkipEmptyParts))
+            if (exceeds(part.trimmed(), m_departNameLimit)) {
+                problem(QStringLiteral("第") + QString::number(sheetRow) + QStringLiteral("行,") + RegisterDepartText +
+                        QStringLiteral("中的部门名称“") + part.trimmed() +
+                        QStringLiteral("”最多只能有%1个字符，现有%2个字符").arg(m_departNameLimit).arg(TextChars(part.trimmed())));
+                return false;
+            }
         for (QString name : rest.split(QLatin1Char('\\'), Qt::SkipEmptyParts)) {
             name = name.trimmed();
             if (name.isEmpty())
@@ -766,6 +793,12 @@ private:
             if (number == QLatin1String("-1") || number == QLatin1String("-2"))
                 return departFailed(sheetRow, AutoIdFailureText(number));
             const QString newLevel = at.level + number + QLatin1Char('|');
+            if (exceeds(number, m_departCodeLimit))
+                return departFailed(sheetRow, AutoIdTooLongText(number, QStringLiteral("部门编号"), m_departCodeLimit));
+            if (exceeds(newLevel, m_departLevelLimit))
+                return departFailed(sheetRow, QStringLiteral("部门层次编号“") + newLevel +
+                                                  QStringLiteral("”超过了允许的长度（%1个字符），部门层级过深或部门编号过长，请核对！")
+                                                      .arg(m_departLevelLimit));
             try {
                 RunSql(m_db,
                        QStringLiteral("insert into 部门表 (parid, departname, departcode, 部门描述, 部门层次编号) "
@@ -1232,6 +1265,12 @@ private:
     qsizetype m_departTextPos = -1; // the sheet's 使用部门, when mapped
     qsizetype m_mappedCount = 0; // the columns the sheet gives come first
     qsizetype m_linkTextPos = -1;
+    // The most characters of the register's department text, of a
+    // department's name, code and level code (0: no limit).
+    int m_departTextLimit = 0;
+    int m_departNameLimit = 0;
+    int m_departCodeLimit = 0;
+    int m_departLevelLimit = 0;
     qsizetype m_linkCodePos = -1;
     qsizetype m_linkLevelPos = -1;
     QHash<DepartKey, Depart> m_departTree;

@@ -409,6 +409,13 @@ GenerateOutcome GenerateTreeFromRegister(const QSqlDatabase& db, MasterTree tree
         RunSql(db, QStringLiteral("update %1 set %2 = '', %3 = '', %4 = '' where %3 is null")
                        .arg(id(reg.table), id(reg.codeColumn), id(reg.pathColumn),
                             id(reg.levelColumn)));
+        const auto tighter = [](int a, int b) { return a <= 0 ? b : b <= 0 ? a : std::min(a, b); };
+        const int nameLimit = ColumnMaxChars(db, t.table, t.nameColumn);
+        const int codeLimit =
+            tighter(ColumnMaxChars(db, t.table, t.codeColumn), ColumnMaxChars(db, reg.table, reg.codeColumn));
+        const int levelLimit =
+            tighter(ColumnMaxChars(db, t.table, t.levelColumn), ColumnMaxChars(db, reg.table, reg.levelColumn));
+        outcome.nameLimit = nameLimit;
         const QString link =
             QStringLiteral("update %1 set %2 = ?, %3 = ? where %4 = ?")
                 .arg(id(reg.table), id(reg.codeColumn), id(reg.levelColumn), id(reg.pathColumn));
@@ -424,13 +431,33 @@ GenerateOutcome GenerateTreeFromRegister(const QSqlDatabase& db, MasterTree tree
                 RunSql(db, link, {found.code, found.levelCode, value});
                 continue;
             }
+            // A text that no node's name holds (another program stored it,
+            // or an older SQLite database) makes no node.
+            if (nameLimit > 0 && TextChars(value) > nameLimit) {
+                outcome.skipped << value;
+                continue;
+            }
             const QString number = NextAutoID(t.numberKind, db);
             if (number == QLatin1String("-1") || number == QLatin1String("-2")) {
                 outcome.status = GenerateOutcome::NumberFailed;
                 outcome.detail = number;
+                outcome.skipped.clear();
                 return outcome; // the savepoint undoes the changes
             }
             const QString level = number + QLatin1Char('|');
+            const bool codeOver = codeLimit > 0 && TextChars(number) > codeLimit;
+            if (codeOver || (levelLimit > 0 && TextChars(level) > levelLimit)) {
+                outcome.status = GenerateOutcome::CodeTooLong;
+                outcome.detail = codeOver ? number : level;
+                outcome.codeLimit = codeOver ? codeLimit : levelLimit;
+                const bool depart = tree == MasterTree::Department;
+                outcome.codeCaption = codeOver ? (depart ? QStringLiteral("部门编号") : QStringLiteral("器具分类编号"))
+                                               : (depart ? QStringLiteral("部门层次编号")
+                                                         : QStringLiteral("计量器具分类层次编号"));
+                outcome.skipped.clear();
+                outcome.count = 0;
+                return outcome; // the savepoint undoes the changes
+            }
             RunSql(db,
                    QStringLiteral("insert into %1 (parid, %2, %3, %4, %5) values (0, ?, ?, ?, ?)")
                        .arg(id(t.table), id(t.nameColumn), id(t.codeColumn), id(t.descColumn),
@@ -447,8 +474,17 @@ GenerateOutcome GenerateTreeFromRegister(const QSqlDatabase& db, MasterTree tree
                              : GenerateOutcome::DatabaseFailed;
         outcome.error = e;
         outcome.count = 0;
+        outcome.skipped.clear();
     }
     return outcome;
+}
+
+QString GenerateSkippedText(const GenerateOutcome& outcome, const QString& what)
+{
+    if (outcome.skipped.isEmpty())
+        return {};
+    return QStringLiteral("以下%1超过了%2个字符，没有生成：").arg(what).arg(outcome.nameLimit) +
+           QLatin1Char('\n') + outcome.skipped.join(QLatin1Char('\n'));
 }
 
 void DeriveItemClasses()
@@ -457,6 +493,8 @@ void DeriveItemClasses()
         GenerateTreeFromRegister(DM->ADOConnection(), MasterTree::ItemClass);
     switch (outcome.status) {
     case GenerateOutcome::Done:
+        if (!outcome.skipped.isEmpty())
+            ShowMessageBox(GenerateSkippedText(outcome, QStringLiteral("计量器具分类")));
         break;
     case GenerateOutcome::NumberFailed:
         ShowMessageBox(AutoIdFailureText(outcome.detail));
@@ -464,6 +502,9 @@ void DeriveItemClasses()
     case GenerateOutcome::DuplicateNumber:
         ShowMessageBox(
             QStringLiteral("计量器具分类生成自动编号错误，结果已存在，请修改自动编号设置后重试！"));
+        break;
+    case GenerateOutcome::CodeTooLong:
+        ShowMessageBox(AutoIdTooLongText(outcome.detail, outcome.codeCaption, outcome.codeLimit));
         break;
     case GenerateOutcome::DatabaseFailed:
         if (!outcome.error || !TranslateDBError(*outcome.error))

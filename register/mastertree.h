@@ -111,10 +111,19 @@ struct GenerateOutcome
         Done,
         NumberFailed,
         DuplicateNumber,
-        DatabaseFailed
+        DatabaseFailed,
+        CodeTooLong
     };
     Status status = Done;
     int count = 0;
+    // Done: the texts left out because a node's name cannot hold them, and
+    // the most characters a name holds.
+    QStringList skipped;
+    int nameLimit = 0;
+    // CodeTooLong: the most characters the code (or the level code) holds,
+    // the drawn code in detail and the column's caption.
+    int codeLimit = 0;
+    QString codeCaption;
     // NumberFailed: the numbering's result ("-1", "-2"). DuplicateNumber: a
     // drawn code was taken already.
     QString detail;
@@ -125,8 +134,13 @@ struct GenerateOutcome
 // Links the register rows to the nodes named by their department or class
 // text and creates a top-level node for every text that names none. Texts
 // empty after trimming and paths (holding "\") are left alone. All or
-// nothing: a failure undoes every change.
+// nothing: a failure undoes every change. A text longer than a node's name
+// holds is left out (listed in the outcome); a drawn code longer than the
+// code or level code holds stops it all (CodeTooLong).
 GenerateOutcome GenerateTreeFromRegister(const QSqlDatabase& db, MasterTree tree);
+// The lines that name the texts a generation left out for their length
+// (what: "使用部门", "计量器具分类"); empty when none was.
+QString GenerateSkippedText(const GenerateOutcome& outcome, const QString& what);
 
 // Creates the missing classes from the register's class texts (the register
 // import does so when it generates dictionary data). Shows only failures.

@@ -646,10 +646,14 @@ void TSentrelMain::CollectDueItems(const QString& itemsSql, const QString& nameC
             continue;
         const QString path = folder + QLatin1Char('/') + item.attachmentName;
         // A file that could not be written is not named: the mail still goes.
-        if (ExportGridToXls(RecordGrid(item.rows), path))
+        if (ExportGridToXls(RecordGrid(item.rows), path)) {
             attachmentNames << item.attachmentName;
-        else
+        } else {
+            // The mail says so itself: its reader would look for the file.
             ServiceLog(QStringLiteral("无法写入附件 %1").arg(item.attachmentName));
+            summaryLines << QStringLiteral("%1的详细信息无法写入附件（文件“%2”写入失败），请在程序中查询")
+                                .arg(item.name, item.attachmentName);
+        }
     }
 }
 
@@ -662,7 +666,10 @@ QString TSentrelMain::EnsureExportFolder()
 
 bool TSentrelMain::ExportGridToXls(const GridSource& grid, const QString& fileName)
 {
-    return PrepareOwnerOnlyFile(fileName) && WriteGridFile(grid, QStringLiteral("xls"), fileName);
+    // An item of more rows than one worksheet holds continues on further
+    // worksheets: the attachment always holds every row.
+    return PrepareOwnerOnlyFile(fileName) &&
+           WriteGridFile(grid, QStringLiteral("xls-continued"), fileName);
 }
 
 void TSentrelMain::ClearFolder(const QString& folder)

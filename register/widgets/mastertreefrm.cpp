@@ -374,6 +374,13 @@ void TFrm_MasterTreeSet::GenerateClick()
         }
         ShowMessageBox(t.generateDone + QString::number(outcome.count) +
                        QStringLiteral("条新数据！"));
+        if (!outcome.skipped.isEmpty())
+            ShowMessageBox(GenerateSkippedText(outcome, m_tree == MasterTree::Department
+                                                            ? QStringLiteral("使用部门")
+                                                            : QStringLiteral("计量器具分类")));
+        break;
+    case GenerateOutcome::CodeTooLong:
+        ShowMessageBox(AutoIdTooLongText(outcome.detail, outcome.codeCaption, outcome.codeLimit));
         break;
     case GenerateOutcome::NumberFailed:
         ShowMessageBox(AutoIdFailureText(outcome.detail));

@@ -1063,4 +1063,51 @@ TEST_P(NoticeWindowTest, ALineCommandOnRowsHeldElsewhereWaitsTheBoundInAll)
     }
 }
 
+// A count whose bound lies past the calendar's last day lists everything
+// due from today on, in days, weeks and months alike; an instrument another
+// program stores meanwhile, due on the last day a date holds, is listed
+// too, and one already overdue is not.
+TEST_P(NoticeWindowTest, DueQueryWithAHugeCountListsEverythingFromToday)
+{
+    runner->then([this](QDialog& d) {
+        auto& w = static_cast<TFrm_QueryOutTime&>(d);
+        w.RzComboBox1->setCurrentText("全部");
+        {
+            QSqlDatabase other = otherConnection();
+            RunSql(other,
+                   "insert into 器具库 (计量器具编号, 计量器具名称, 维修检定状态, 状态, 有效日期, "
+                   "使用部门层次编号) values ('Z9', '压力表', '正常', '在用', ?, 'D1|'), "
+                   "('Z0', '压力表', '正常', '在用', ?, 'D1|')",
+                   {QDateTime(QDate(9999, 12, 31), QTime(0, 0)),
+                    QDateTime(QDate(2025, 1, 30), QTime(0, 0))});
+        }
+        const QStringList everything{"A1", "A2", "A3", "A4", "A6", "Z9"};
+        const struct
+        {
+            QRadioButton* choice;
+            QLineEdit* count;
+            const char* text;
+        } cases[] = {
+            {w.RB1, w.Edt1, "3000000"}, {w.RB1, w.Edt1, "2147483647"}, {w.RB2, w.Edt2, "500000"},
+            {w.RB3, w.Edt3, "99999"},   {w.RB3, w.Edt3, "2147483647"},
+        };
+        for (const auto& c : cases) {
+            messages->clear();
+            test::clickButton(c.choice);
+            test::typeText(c.count, c.text);
+            test::clickButton(w.Btn_Query);
+            EXPECT_EQ(numbers(w.ADS_QueryOutTime), everything) << c.text;
+            EXPECT_EQ(messages->texts(), QStringList()) << c.text;
+        }
+        // A bound within the calendar still ends where it should.
+        test::clickButton(w.RB3);
+        test::typeText(w.Edt3, "1");
+        test::clickButton(w.Btn_Query);
+        EXPECT_EQ(numbers(w.ADS_QueryOutTime), (QStringList{"A1", "A2", "A4", "A6"}));
+        d.reject();
+    });
+    DataFilter condition;
+    EXPECT_EQ(ShowQueryOutTime("1", &condition), "-1");
+}
+
 KELVORA_DB_TEST_SUITE(NoticeWindowTest);

@@ -267,13 +267,14 @@ TEST_P(DbErrorOnDatabase, EveryErrorClassIsSaidInTheSystemsWords)
         {"check", insert("名称, 数量", {"x", -1}), "您输入的数据不符合要求，请核对！"},
         {"NUL", insert("名称", {QString("a") + QChar(0) + "b"}),
          "您输入的文字中含有空字符（NUL），不能保存，请删除后重试！"},
+        // Refused before the database on both kinds, naming the field and its limit.
+        {"too long", insert("名称", {QString(11, QChar(0x540d))}),
+         "“器具名称”最多只能有10个字符，超过了允许的长度，请核对！"},
     };
     if (isPostgres()) {
         QSqlDatabase other = otherConnection();
         RunSql(conn, "insert into 错误测试 (名称, 数量) values ('行', 1)");
-        cases << Case{"too long", insert("名称", {QString(11, QChar(0x540d))}),
-                      "您输入的文字超过了允许的长度，请核对！"}
-              << Case{"overflow", insert("名称, 数量", {"x", 3000000000LL}),
+        cases << Case{"overflow", insert("名称, 数量", {"x", 3000000000LL}),
                       "您输入的数值超出了允许的范围，请核对！"}
               << Case{"date", insert("名称, 日期", {"x", "2020-13-45 00:00:00"}),
                       "您输入的日期超出了允许的范围，请核对！"}

@@ -750,6 +750,79 @@ TEST_P(GetExcelTest, CodedValuesAndImpossibleNumbersAreRowProblems)
     }
 }
 
+// With 部门选择 a department text goes below the chosen path: a row whose
+// text and path together exceed what 使用部门 holds is a row problem naming
+// the column and its limit, and leaves no department behind; the text that
+// fits makes its department. A drawn department code longer than its column
+// fails its row with the numbering's text, once in a box.
+TEST_P(GetExcelTest, DepartmentTextsLongerThanTheirColumnsAreRowProblems)
+{
+    const QString top = QString(19, QChar(u'总'));
+    const QString sub = QString(20, QChar(u'分'));
+    RunSql(db(), "insert into 部门表 (parid, departname, departcode, 部门层次编号) values (0, ?, 'T1', 'T1|')", {top});
+    const int topId = SelectValue(db(), "select sysid from 部门表 where departcode = 'T1'").toInt();
+    RunSql(db(), "insert into 部门表 (parid, departname, departcode, 部门层次编号) values (?, ?, 'S1', 'T1|S1|')",
+           {topId, sub});
+    const QString path = top + "\\" + sub; // 40 characters
+    const QString longName = QString(20, QChar(u'长'));
+    const QString fitting = QString(9, QChar(u'短'));
+    const QString overCell = QString(51, QChar(u'超'));
+    QTemporaryDir dir;
+    const QString book = dir.filePath("departs.xlsx");
+    ASSERT_TRUE(test::WriteTextXlsx(book, {{"计量器具编号", "计量器具名称", "使用部门"},
+                                           {"L1", "卡尺", longName},
+                                           {"L2", "卡尺", fitting},
+                                           {"L3", "卡尺", overCell}}));
+    const auto import = [&](bool chooseDepart) {
+        QStringList problems;
+        runner->then([&, chooseDepart](QDialog& d) {
+            auto& w = static_cast<TFrm_GetExcel&>(d);
+            if (chooseDepart) {
+                pickDepartment(sub);
+                ASSERT_TRUE(clickButton(w.Chk_Depart));
+                EXPECT_EQ(w.Edt_Depart->text(), path);
+            }
+            openWorkbook(w, book);
+            ASSERT_TRUE(clickButton(w.Btn_AutoMatch));
+            messages->clear();
+            ASSERT_TRUE(clickButton(w.Btn_Import));
+            problems = w.Problems();
+            d.reject();
+        });
+        ShowGetExcel();
+        return problems;
+    };
+    EXPECT_EQ(import(true), (QStringList{"第2行,使用部门（加上所选部门“" + path + "”）最多只能有50个字符，现有61个字符",
+                                         "第4行,使用部门最多只能有50个字符，现有51个字符"}));
+    EXPECT_EQ(messages->texts().last(),
+              "共有3条数据需要导入，其中成功导入1条数据，失败2条数据，请点击问题列表查看失败原因！");
+    EXPECT_EQ(value("select count(*) from 器具库").toInt(), 1);
+    EXPECT_EQ(value("select 使用部门 from 器具库 where 计量器具编号 = 'L2'").toString(), path + "\\" + fitting);
+    EXPECT_EQ(value("select count(*) from 部门表").toInt(), 3);
+    EXPECT_EQ(value("select count(*) from 部门表 where departname = ?", {longName}).toInt(), 0);
+    EXPECT_EQ(value("select count(*) from 部门表 where parid = (select sysid from 部门表 where departcode = 'S1') "
+                    "and departname = ?",
+                    {fitting})
+                  .toInt(),
+              1);
+
+    // Codes of "DEPT-" and six digits: eleven characters for a column of ten.
+    RunSql(db(), "delete from 器具库");
+    RunSql(db(), "update autoid set 前置字符 = 'DEPT-', 后置字符 = '', 总长度 = 6, 当前编号 = 1 "
+                 "where 类型 = '部门编号'");
+    const QString tooLong = AutoIdTooLongText("DEPT-000001", "部门编号", 10);
+    EXPECT_EQ(tooLong, "自动编号“DEPT-000001”超过了部门编号允许的长度（10个字符），请在自动编号设置中重新设置！");
+    const QStringList problems = import(false);
+    ASSERT_EQ(problems.size(), 3);
+    EXPECT_EQ(problems[0], "第2行，" + tooLong);
+    EXPECT_TRUE(problems[1].startsWith("第3行，自动编号“DEPT-")) << problems[1].toStdString();
+    EXPECT_EQ(problems[2], "第4行,使用部门最多只能有50个字符，现有51个字符");
+    EXPECT_EQ(messages->texts().count(tooLong), 1);
+    EXPECT_EQ(value("select count(*) from 器具库").toInt(), 0);
+    EXPECT_EQ(value("select count(*) from 部门表").toInt(), 3);
+    EXPECT_EQ(value("select count(*) from 部门表 where departcode like 'DEPT-%'").toInt(), 0);
+}
+
 // An imported row is the row the editor would save: without a regime it
 // gets 有效期管理 (an updated row keeps the regime it has, or gets
 // 有效期管理 where none is stored), its 检定周期 is value/unit and its

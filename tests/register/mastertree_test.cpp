@@ -6,6 +6,8 @@
 #include "tests/support/screenfit.h"
 #include "tests/support/windowtest.h"
 
+#include <QSqlQuery>
+
 #include <gtest/gtest.h>
 
 using namespace kelvora;
@@ -113,6 +115,58 @@ TEST_P(MasterTreeTest, GenerationFromTheRegisterSkipsBlanksAndPaths)
                 .toString(),
             "");
     }
+}
+
+// A register text longer than a department name holds (stored by an older
+// program on SQLite, or in a column another program widened on
+// PostgreSQL) makes no department and is named after the count; a drawn
+// code longer than 部门编号 holds stops the whole generation with the
+// numbering's text and leaves everything as it was.
+TEST_P(MasterTreeTest, GenerationLeavesOutTextsAndRefusesCodesTooLong)
+{
+    const QString longText = QString(60, QChar(u'长'));
+    if (isPostgres()) {
+        QSqlDatabase other = otherConnection();
+        RunSql(other, "alter table 器具库 alter column 使用部门 type varchar(100)");
+        RunSql(other, "insert into 器具库 (计量器具编号, 使用部门) values ('L1', ?)", {longText});
+    } else {
+        // Past the helpers, as a program that never checked the length.
+        QSqlQuery raw(db());
+        ASSERT_TRUE(raw.prepare("insert into 器具库 (计量器具编号, 使用部门) values ('L1', ?)"));
+        raw.addBindValue(longText);
+        ASSERT_TRUE(raw.exec());
+    }
+    RunSql(db(), "insert into 器具库 (计量器具编号, 使用部门) values ('S1', '仓库')");
+    auto w = std::unique_ptr<TFrm_MasterTreeSet>(CreateForm<TFrm_DepartmentSet>());
+    messages->clear();
+    triggerAction(w->bbGenerate);
+    EXPECT_EQ(messages->texts().mid(1),
+              (QStringList{"系统生成部门信息完成，共发现1条新数据！",
+                           "以下使用部门超过了50个字符，没有生成：\n" + longText}));
+    EXPECT_EQ(committed("select count(*) from 部门表").toInt(), 1);
+    EXPECT_EQ(committed("select departname from 部门表").toString(), "仓库");
+    EXPECT_EQ(committed("select 使用部门编号 from 器具库 where 计量器具编号 = 'L1'").toString(), "");
+
+    // "DEPT-" and six digits: eleven characters for a code of ten.
+    RunSql(db(), "delete from 部门表");
+    RunSql(db(), "update 器具库 set 使用部门编号 = '', 使用部门层次编号 = ''");
+    RunSql(db(), "update autoid set 前置字符 = 'DEPT-', 后置字符 = '', 总长度 = 6, 当前编号 = 1 "
+                 "where 类型 = '部门编号'");
+    messages->clear();
+    triggerAction(w->bbGenerate);
+    EXPECT_EQ(messages->texts().last(),
+              "自动编号“DEPT-000001”超过了部门编号允许的长度（10个字符），请在自动编号设置中重新设置！");
+    EXPECT_EQ(committed("select count(*) from 部门表").toInt(), 0);
+    EXPECT_EQ(committed("select count(*) from 器具库 where 使用部门编号 <> ''").toInt(), 0);
+
+    // A code that fits is taken as before.
+    RunSql(db(), "update autoid set 前置字符 = 'D-' where 类型 = '部门编号'");
+    messages->clear();
+    triggerAction(w->bbGenerate);
+    EXPECT_EQ(messages->texts().at(1), "系统生成部门信息完成，共发现1条新数据！");
+    const QString code = committed("select departcode from 部门表").toString();
+    EXPECT_TRUE(code.startsWith("D-0000")) << code.toStdString();
+    EXPECT_EQ(committed("select 使用部门编号 from 器具库 where 计量器具编号 = 'S1'").toString(), code);
 }
 
 // Recoding and renaming a department with a sub-department rewrites the

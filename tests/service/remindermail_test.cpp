@@ -132,6 +132,50 @@ QStringList xlsRows(const QString& file)
     return rows;
 }
 
+// Reads every worksheet of an xls file back with LibreOffice, in sheet
+// order: per sheet its rows as CSV lines.
+QList<QStringList> xlsSheetRows(const QString& file)
+{
+    const QString soffice = QStandardPaths::findExecutable("soffice");
+    if (soffice.isEmpty()) {
+        ADD_FAILURE() << "LibreOffice (soffice) is not installed: run scripts/setup.sh";
+        return {};
+    }
+    QTemporaryDir profile;
+    QTemporaryDir outDir;
+    QProcess p;
+    // The twelfth option, -1, writes each sheet to a file of its own
+    // ("<name>-<sheet>.csv").
+    p.start(soffice, {"-env:UserInstallation=" + QUrl::fromLocalFile(profile.path()).toString(),
+                      "--headless", "--norestore", "--convert-to",
+                      "csv:Text - txt - csv (StarCalc):44,34,76,1,,0,false,true,false,false,false,-1",
+                      "--outdir", outDir.path(), file});
+    if (!p.waitForFinished(240000)) {
+        p.kill();
+        ADD_FAILURE() << "LibreOffice did not finish";
+        return {};
+    }
+    QList<QStringList> sheets;
+    for (int n = 1;; ++n) {
+        const QStringList produced =
+            QDir(outDir.path()).entryList({QString("*-Sheet%1.csv").arg(n)}, QDir::Files);
+        if (produced.size() != 1)
+            break;
+        QFile f(outDir.filePath(produced.first()));
+        f.open(QIODevice::ReadOnly);
+        QString text = QString::fromUtf8(f.readAll());
+        if (text.startsWith(QChar(0xFEFF)))
+            text.remove(0, 1);
+        QStringList rows;
+        for (const QString& line : text.split('\n', Qt::SkipEmptyParts))
+            rows << QString(line).remove('"').trimmed();
+        sheets << rows;
+    }
+    if (sheets.isEmpty())
+        ADD_FAILURE() << "LibreOffice produced no sheet";
+    return sheets;
+}
+
 const QString kMailUser = QStringLiteral("mailer");
 const QString kMailPassword = QStringLiteral("s3cret-口令");
 const QString kEveryDepart = QStringLiteral("(使用部门层次编号 like '%' or 使用部门层次编号 is null)");
@@ -849,6 +893,67 @@ TEST_P(ReminderMail, PopupShowsTheServiceLoginsFirstEightLinesOrTheLoginFailure)
     service->ServiceStop();
     service->Timer2Timer();
     EXPECT_TRUE(shown.isEmpty());
+}
+
+// An attachment that cannot be written (its name is taken by a folder) is
+// not named, and the body says so plainly next to its count; the other
+// item's attachment still goes.
+TEST_P(ReminderMail, AnAttachmentThatCannotBeWrittenIsSaidInTheBody)
+{
+    RunSql(conn, "update login set EMAILFLAG = 0 where UserName <> ?", {QStringLiteral("张三")});
+    const QString name = QStringLiteral("到期器具(2026年03月02日 07时59分02秒).xls");
+    ASSERT_TRUE(QDir().mkpath(AppPaths::inHome("ExcelTmp/" + name)));
+    EXPECT_EQ(passAt(at(2026, 3, 2, 7, 59, 2)), 1) << log.join('\n').toStdString();
+    const QList<QJsonObject> mails = peer.mails();
+    ASSERT_EQ(mails.size(), 1);
+    EXPECT_EQ(mails[0]["body"].toString(),
+              "到期器具->共1\r\n到期器具的详细信息无法写入附件（文件“" + name +
+                  "”写入失败），请在程序中查询\r\n外送/内检->共1\r\n详细信息，请参见附件\r\n");
+    const QJsonArray files = mails[0]["attachments"].toArray();
+    ASSERT_EQ(files.size(), 1);
+    EXPECT_EQ(files[0]["name"].toString(), "外送_内检(2026年03月02日 07时59分02秒).xls");
+    EXPECT_TRUE(log.join('\n').contains("无法写入附件 " + name)) << log.join('\n').toStdString();
+}
+
+// An item of 70,000 rows and more, beyond one worksheet: the attachment
+// holds every row, continued on a second worksheet under the same titles,
+// and the mail says what the body always says.
+TEST_P(ReminderMail, AnItemBeyondOneWorksheetIsAttachedWhole)
+{
+    RunSql(conn,
+           "insert into 器具库 (计量器具编号, 计量器具名称, 计量器具分类层次编号, 使用部门层次编号, "
+           "有效日期, 维修检定状态) "
+           "with recursive n(i) as (select 1 union all select i + 1 from n where i < 70000) "
+           "select 'M' || (100000 + i), '器具', '01|', '01|', ?, '正常' from n",
+           {QDateTime(QDate(2026, 3, 10), QTime(0, 0))});
+    ASSERT_EQ(SelectValue(conn, "select count(*) from 器具库 where 计量器具分类层次编号 = '01|'").toInt(),
+              70001);
+    EXPECT_EQ(passAt(at(2026, 3, 2, 7, 59, 2)), 2) << log.join('\n').toStdString();
+    const QList<QJsonObject> mails = peer.mails();
+    ASSERT_EQ(mails.size(), 2);
+    const QJsonObject zhang = mails[0];
+    ASSERT_EQ(strings(zhang["rcpt_tos"]), QStringList{"zhang@kelvora.test"});
+    EXPECT_EQ(zhang["body"].toString(),
+              "到期器具->共70001\r\n外送/内检->共70001\r\n详细信息，请参见附件\r\n");
+    EXPECT_FALSE(log.join('\n').contains("无法写入附件")) << log.join('\n').toStdString();
+    const QJsonArray files = zhang["attachments"].toArray();
+    ASSERT_EQ(files.size(), 2);
+    const QList<QStringList> sheets = xlsSheetRows(files[0]["file"].toString());
+    ASSERT_EQ(sheets.size(), 2);
+    EXPECT_EQ(sheets[0].size(), 65536);
+    EXPECT_EQ(sheets[1].size(), 70001 - 65535 + 1);
+    QStringList numbers;
+    for (const QStringList& sheet : sheets) {
+        ASSERT_FALSE(sheet.isEmpty());
+        EXPECT_EQ(sheet[0].toLower(), "计量器具编号,计量器具名称,有效日期");
+        for (qsizetype r = 1; r < sheet.size(); ++r)
+            numbers << sheet[r].section(',', 0, 0);
+    }
+    EXPECT_EQ(sheets[1].last(), "M170000,器具,2026-03-10");
+    QStringList expected{"I1"};
+    for (int i = 1; i <= 70000; ++i)
+        expected << QString("M%1").arg(100000 + i);
+    EXPECT_EQ(numbers, expected);
 }
 
 KELVORA_DB_TEST_SUITE(ReminderMail);

@@ -5,7 +5,9 @@
 #include "core/settings.h"
 #include "core/sqlutil.h"
 #include "core/upgrade.h"
+#include "core/widgets/modal.h"
 #include "shell/login.h"
+#include "shell/widgets/loginfrm.h"
 #include "tests/shell/olderdatabase.h"
 #include "tests/support/dbfixture.h"
 #include "tests/support/lockholder.h"
@@ -566,6 +568,36 @@ TEST_P(UpgradeTest, UpgradeWaitsForAnotherProgramsWrite)
     EXPECT_GE(waited.elapsed(), 1400);
     EXPECT_TRUE(ColumnExists(db(), QStringLiteral("器具库"), QStringLiteral("预定归还日期")));
     EXPECT_TRUE(ColumnExists(db(), QStringLiteral("检定周期修改记录"), QStringLiteral("操作类别")));
+}
+
+// An older file must change while another program keeps writing past the
+// wait: the login says the database is busy, not that the upgrade failed,
+// and ends; nothing is half done. Once the other program finished, the
+// next login upgrades.
+TEST_P(UpgradeTest, AnUpgradeThatMustWaitPastTheBoundSaysBusy)
+{
+    if (isPostgres())
+        GTEST_SKIP() << "the embedded kind's write lock";
+    makeOlder(true);
+    const int bound = UpgradeLockWaitMs();
+    UpgradeLockWaitMs() = 1000;
+    auto runner = std::make_shared<ScriptedModalRunner>();
+    const std::shared_ptr<ModalRunner> previous = setModalRunner(runner);
+    {
+        test::SqliteWriteHolder writer(AppPaths::workingDatabase(), 4000);
+        ASSERT_TRUE(writer.held());
+        QElapsedTimer waited;
+        waited.start();
+        EXPECT_FALSE(ShowLogin(LoginUpgrades::standard()));
+        EXPECT_LT(waited.elapsed(), 3000);
+    }
+    setModalRunner(previous);
+    UpgradeLockWaitMs() = bound;
+    EXPECT_EQ(runner->shown(), 0);
+    EXPECT_EQ(messages->texts(), QStringList{QStringLiteral("数据库正被其他程序使用，请稍后再试！")});
+    EXPECT_FALSE(ColumnExists(db(), QStringLiteral("器具库"), QStringLiteral("预定归还日期")));
+    EXPECT_EQ(login(), QString());
+    EXPECT_TRUE(ColumnExists(db(), QStringLiteral("器具库"), QStringLiteral("预定归还日期")));
 }
 
 // A session that read the register inside an open transaction holds a lock

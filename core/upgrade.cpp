@@ -16,7 +16,6 @@
 #include <QSet>
 
 #include <algorithm>
-#include <cstdio>
 #include <memory>
 #include <optional>
 
@@ -382,8 +381,7 @@ template <class F> bool runStep(const Ctx& c, F&& body)
         try {
             body();
             return true;
-        } catch (const std::exception& e) {
-            fprintf(stderr, "PROBE %s: %s\n", qPrintable(c.pass), e.what());
+        } catch (const std::exception&) {
             throw NeedsWriting{};
         }
     }

@@ -583,6 +583,7 @@ TEST_P(UpgradeTest, AnUpgradeThatMustWaitPastTheBoundSaysBusy)
     UpgradeLockWaitMs() = 1000;
     auto runner = std::make_shared<ScriptedModalRunner>();
     const std::shared_ptr<ModalRunner> previous = setModalRunner(runner);
+    const std::function<void()> progress = UpgradeProgressHook();
     {
         test::SqliteWriteHolder writer(AppPaths::workingDatabase(), 4000);
         ASSERT_TRUE(writer.held());
@@ -592,6 +593,7 @@ TEST_P(UpgradeTest, AnUpgradeThatMustWaitPastTheBoundSaysBusy)
         EXPECT_LT(waited.elapsed(), 3000);
     }
     setModalRunner(previous);
+    UpgradeProgressHook() = progress; // the login window set its please-wait window
     UpgradeLockWaitMs() = bound;
     EXPECT_EQ(runner->shown(), 0);
     EXPECT_EQ(messages->texts(), QStringList{QStringLiteral("数据库正被其他程序使用，请稍后再试！")});

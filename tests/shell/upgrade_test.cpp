@@ -103,7 +103,7 @@ protected:
     QString login()
     {
         if (UpgradeDatabase() == QLatin1String("-1"))
-            return UpgradeFailedText();
+            return UpgradeFailureText(UpgradeFailedText());
         return RunLoginUpgrades(LoginUpgrades::standard(), dm->FDBType);
     }
 };
@@ -604,7 +604,7 @@ TEST_P(UpgradeTest, AnUpgradeThatMustWaitPastTheBoundSaysBusy)
 
 // A session that read the register inside an open transaction holds a lock
 // the upgrade's ALTER TABLE needs: the upgrade waits a bounded time, then
-// the login fails with the upgrade's text; once the session ends, the next
+// the login fails with the busy text; once the session ends, the next
 // login upgrades.
 TEST_P(UpgradeTest, SchemaChangeWaitsABoundedTimeForAnotherSession)
 {
@@ -619,7 +619,7 @@ TEST_P(UpgradeTest, SchemaChangeWaitsABoundedTimeForAnotherSession)
 
     QElapsedTimer waited;
     waited.start();
-    EXPECT_EQ(login(), UpgradeFailedText());
+    EXPECT_EQ(login(), QStringLiteral("数据库正被其他程序使用，请稍后再试！"));
     EXPECT_LT(waited.elapsed(), ServerLockWaitMs + 4000);
     EXPECT_FALSE(ColumnExists(db(), QStringLiteral("器具库"), QStringLiteral("预定归还日期")));
 

@@ -6,6 +6,7 @@
 #include "core/stallwatch.h"
 #include "core/transaction.h"
 
+#include <QAtomicInt>
 #include <QElapsedTimer>
 #include <QSet>
 #include <QThread>
@@ -144,11 +145,98 @@ QString NextAutoID(const QString& kind)
     return NextAutoID(kind, DM->ADOConnection());
 }
 
-QString NextAutoID(const QString& kind, const QSqlDatabase& db)
+namespace {
+
+QAtomicInt g_numberingConnections;
+
+// Whether an operator's transaction is open on the connection: one that
+// holds no write lock and is in no write part.
+bool operatorTransactionOpen(const QSqlDatabase& db)
 {
-    const QString failed = QStringLiteral("-1");
+    return Transactions::inTransaction(db) && !Transactions::isWriter(db) &&
+           !Transactions::inWritePart(db);
+}
+
+QString drawOn(const QString& kind, const QSqlDatabase& db, DrawnNumber* drawn);
+
+} // namespace
+
+NumberingConnection::NumberingConnection(const QSqlDatabase& db) : m_db(db)
+{
+    if (!operatorTransactionOpen(db))
+        return;
+    const QString name =
+        QStringLiteral("kelvora_numbering_%1").arg(g_numberingConnections.fetchAndAddRelaxed(1));
+    std::optional<DbError> failure;
+    {
+        // A clone keeps the connect options: the busy time-out, the
+        // server's lock time-out.
+        QSqlDatabase own = QSqlDatabase::cloneDatabase(db, name);
+        if (!own.open() ||
+            (own.driverName() == QLatin1String("QSQLITE") && !PrepareSqliteConnection(own))) {
+            failure = DbError(own.lastError(), QString(), KindOf(db));
+            own.close();
+        }
+    }
+    if (failure) {
+        QSqlDatabase::removeDatabase(name);
+        throw *failure;
+    }
+    m_name = name;
+}
+
+NumberingConnection::~NumberingConnection()
+{
+    if (m_name.isEmpty())
+        return;
+    {
+        QSqlDatabase own = QSqlDatabase::database(m_name, false);
+        Transactions::forget(own);
+        own.close();
+    }
+    QSqlDatabase::removeDatabase(m_name);
+}
+
+QSqlDatabase NumberingConnection::db() const
+{
+    return m_name.isEmpty() ? m_db : QSqlDatabase::database(m_name, false);
+}
+
+QString NextAutoID(const QString& kind, const QSqlDatabase& db, DrawnNumber* drawn)
+{
     t_lastDrawBusy = false;
     t_lastDrawOvertaken = false;
+    try {
+        const NumberingConnection numbering(db);
+        return drawOn(kind, numbering.db(), drawn);
+    } catch (const DbError&) {
+        // A connection of its own that could not open: no number.
+    }
+    return QStringLiteral("-1");
+}
+
+bool GiveBackAutoID(const QSqlDatabase& db, const DrawnNumber& drawn)
+{
+    if (drawn.kind.isEmpty() || drawn.counter < 0)
+        return false;
+    try {
+        const NumberingConnection numbering(db);
+        const QSqlQuery q =
+            RunSql(numbering.db(),
+                   QStringLiteral("update autoid set 当前编号 = ? where 类型 = ? and 当前编号 = ?"),
+                   {drawn.counter, drawn.kind, drawn.counter + 1});
+        return q.numRowsAffected() > 0;
+    } catch (const DbError&) {
+        // The number stays a gap, which numbering allows.
+    }
+    return false;
+}
+
+namespace {
+
+QString drawOn(const QString& kind, const QSqlDatabase& db, DrawnNumber* drawn)
+{
+    const QString failed = QStringLiteral("-1");
     QElapsedTimer waited;
     waited.start();
     try {
@@ -205,6 +293,8 @@ QString NextAutoID(const QString& kind, const QSqlDatabase& db)
             if (fileBound)
                 fileBound->restore();
             part.commit();
+            if (drawn)
+                *drawn = DrawnNumber{kind, handedOut};
             return code;
         }
     } catch (const DbError& e) {
@@ -213,6 +303,8 @@ QString NextAutoID(const QString& kind, const QSqlDatabase& db)
     }
     return failed;
 }
+
+} // namespace
 
 QString FirstFreeItemNo(const QString& kind)
 {

@@ -13,15 +13,56 @@ namespace kelvora {
 // transaction holds, on both kinds; then the draw fails with "-1".
 constexpr int NumberLockWaitMs = 3000;
 
+// The connection numbering works on for a caller's connection. While an
+// operator's transaction is open there (one that has not written: a record
+// editor's, held while the operator types), a connection of its own to the
+// same database, on which every change commits at once, so the counter is
+// never held while a window stays open. Otherwise the caller's connection
+// itself: without a transaction a change commits at once there too, and a
+// command that writes already (the import, a write part) draws inside its
+// own work. Throws DbError when the connection of its own cannot open.
+class NumberingConnection
+{
+public:
+    explicit NumberingConnection(const QSqlDatabase& db);
+    ~NumberingConnection();
+    NumberingConnection(const NumberingConnection&) = delete;
+    NumberingConnection& operator=(const NumberingConnection&) = delete;
+
+    QSqlDatabase db() const;
+    // Whether it is a connection of its own.
+    bool separate() const { return !m_name.isEmpty(); }
+
+private:
+    QSqlDatabase m_db;
+    QString m_name;
+};
+
+// A number handed out: its kind and the counter value it was made from.
+struct DrawnNumber
+{
+    QString kind;
+    qlonglong counter = -1;
+};
+
 // Hands out the next code of the kind and advances the counter in one
-// statement, so two programs never receive the same code. "-1" on any
-// failure (no such kind, a digit count outside 1..9, the counter row held
-// longer than NumberLockWaitMs by another program, a savepoint that could
-// not begin: the counter then stays), "-2" when the
-// counter has passed the largest number the digits can hold.
+// statement, so two programs never receive the same code. The draw works
+// on the NumberingConnection of the caller's connection, so inside a
+// record editor's transaction it commits at once and holds nothing. "-1"
+// on any failure (no such kind, a digit count outside 1..9, the counter
+// row held longer than NumberLockWaitMs by another program, a savepoint
+// that could not begin: the counter then stays), "-2" when the counter has
+// passed the largest number the digits can hold. drawn, when given, gets
+// the number handed out.
 QString NextAutoID(const QString& kind);
 // The same on a connection of the caller's (another thread's).
-QString NextAutoID(const QString& kind, const QSqlDatabase& db);
+QString NextAutoID(const QString& kind, const QSqlDatabase& db, DrawnNumber* drawn = nullptr);
+
+// Gives a drawn number back that no record took: the counter returns to it
+// only while no later number of its kind was drawn (one conditional
+// update, committed at once); otherwise the number stays a gap. True when
+// the counter went back.
+bool GiveBackAutoID(const QSqlDatabase& db, const DrawnNumber& drawn);
 
 // The lowest code of the kind's rule that no instrument in the register
 // uses; the first code of the rule when the register is empty. "-2" when

@@ -159,6 +159,12 @@ bool Transactions::isLost(const QSqlDatabase& db)
     return stateOf(db).lost;
 }
 
+bool Transactions::isWriter(const QSqlDatabase& db)
+{
+    const State s = stateOf(db);
+    return s.open && s.writer;
+}
+
 const void* Transactions::owner(const QSqlDatabase& db)
 {
     return stateOf(db).owner;

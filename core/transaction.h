@@ -18,6 +18,9 @@ public:
     static bool inTransaction(const QSqlDatabase& db);
     static bool isLost(const QSqlDatabase& db);
     static const void* owner(const QSqlDatabase& db);
+    // Whether the open transaction writes: it began as a writer
+    // (Mode::Writing) or, on SQLite, a write part took the write lock.
+    static bool isWriter(const QSqlDatabase& db);
     // How a transaction takes SQLite's write lock. A transaction that will
     // write begins as a writer (BEGIN IMMEDIATE): it waits its busy time for
     // another program's write to end and then cannot be refused later on,

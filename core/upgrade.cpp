@@ -15,6 +15,7 @@
 #include <QRegularExpression>
 #include <QSet>
 
+#include <algorithm>
 #include <memory>
 #include <optional>
 
@@ -34,17 +35,52 @@ struct Walk
 };
 thread_local Walk* g_walk = nullptr;
 
+// Whether the last upgrade routine on this thread failed because another
+// program held the database past the wait.
+thread_local bool t_lastUpgradeBusy = false;
+
+void noteBusy(const std::exception& e)
+{
+    if (const auto* db = dynamic_cast<const DbError*>(&e))
+        if (ClassifyDBError(db->error, db->kind) == DbErrorClass::Busy)
+            t_lastUpgradeBusy = true;
+}
+
+// Thrown by a step of a reading pass that has something to change.
+struct NeedsWriting
+{
+};
+
 // Two programs logging in at once upgrade one after the other: an upgrade
 // routine holds this while it asks the catalogue and makes its changes, so
 // that none probes while the other changes. On PostgreSQL a session-level
 // advisory lock; on SQLite a writer transaction begun before the first read
 // (the steps are savepoints inside it), which also keeps another program
 // from altering a table under a statement this one has prepared.
+// Reading (SQLite only): a deferred transaction on a connection that may
+// change nothing (query_only), which takes no lock another program waits
+// for; the pass that runs in it only finds out whether anything is to
+// change.
 class UpgradeLock
 {
 public:
-    explicit UpgradeLock(const QSqlDatabase& db) : m_db(db)
+    explicit UpgradeLock(const QSqlDatabase& db, bool reading = false) : m_db(db)
     {
+        if (reading && KindOf(db) == pSQLite && !Transactions::inTransaction(db)) {
+            QSqlError error;
+            if (!Transactions::begin(db, this, Transactions::Mode::Deferred, &error))
+                throw DbError(error, QStringLiteral("BEGIN"), pSQLite);
+            m_transaction = true;
+            m_reading = true;
+            try {
+                RunSql(db, QStringLiteral("PRAGMA query_only = 1"));
+                SelectValue(db, QStringLiteral("select count(*) from sqlite_master"));
+            } catch (...) {
+                endReading();
+                throw;
+            }
+            return;
+        }
         // The other program's upgrade may take longer than one lock wait
         // of the connection (its lock_timeout, its busy time-out).
         QElapsedTimer waited;
@@ -57,16 +93,27 @@ public:
                     return;
                 } catch (const DbError& e) {
                     if (ClassifyDBError(e.error, e.kind) != DbErrorClass::Busy ||
-                        waited.elapsed() >= UpgradeLockWaitMs)
+                        waited.elapsed() >= UpgradeLockWaitMs())
                         throw;
                 }
             }
         }
         if (Transactions::inTransaction(db))
             return; // the caller's writer transaction holds the file
+        // Each begin waits the connection's busy time-out, but no longer
+        // than what is left of the bound.
+        const int ownBusyMs = SelectValue(db, QStringLiteral("PRAGMA busy_timeout")).toInt();
+        const auto restoreBusy = [&] {
+            RunSql(db, QStringLiteral("PRAGMA busy_timeout = %1").arg(ownBusyMs));
+        };
         for (;;) {
             QSqlError error;
-            if (Transactions::begin(db, this, Transactions::Mode::Writing, &error)) {
+            const qint64 left = std::max<qint64>(1, UpgradeLockWaitMs() - waited.elapsed());
+            RunSql(db, QStringLiteral("PRAGMA busy_timeout = %1")
+                           .arg(ownBusyMs > 0 ? std::min<qint64>(ownBusyMs, left) : left));
+            const bool begun = Transactions::begin(db, this, Transactions::Mode::Writing, &error);
+            restoreBusy();
+            if (begun) {
                 m_transaction = true;
                 // The connection's copy of the schema may predate the other
                 // program's upgrade: a first statement that prepares the
@@ -82,12 +129,16 @@ public:
             }
             const DbError failure(error, QStringLiteral("BEGIN IMMEDIATE"), pSQLite);
             if (ClassifyDBError(error, pSQLite) != DbErrorClass::Busy ||
-                waited.elapsed() >= UpgradeLockWaitMs)
+                waited.elapsed() >= UpgradeLockWaitMs())
                 throw failure;
         }
     }
     ~UpgradeLock()
     {
+        if (m_reading) {
+            endReading();
+            return;
+        }
         try {
             if (m_advisory)
                 RunSql(m_db, QStringLiteral("select pg_advisory_unlock(?)"), {UpgradeLockKey});
@@ -101,12 +152,24 @@ public:
     UpgradeLock& operator=(const UpgradeLock&) = delete;
 
 private:
+    // Ends the reading transaction, which wrote nothing, and lets the
+    // connection write again.
+    void endReading()
+    {
+        Transactions::rollback(m_db, this);
+        try {
+            RunSql(m_db, QStringLiteral("PRAGMA query_only = 0"));
+        } catch (const DbError& e) {
+            LogProblem(QStringLiteral("数据库升级后未能恢复写入：") + e.error.text());
+        }
+    }
+
     // The advisory lock's key, the same in every program.
     static constexpr qint64 UpgradeLockKey = 0x4b656c766f7261; // "Kelvora"
-    static constexpr int UpgradeLockWaitMs = 120000;
     QSqlDatabase m_db;
     bool m_advisory = false;
     bool m_transaction = false;
+    bool m_reading = false;
 };
 
 // The connections and dialect a pass works with.
@@ -120,9 +183,12 @@ struct Ctx
     SchemaAdditions* record = nullptr;
     // Held while the routine runs (not while the steps are walked).
     std::shared_ptr<UpgradeLock> lock = {};
+    // A reading pass: a step that fails (it has something to change, which
+    // the connection refuses) ends the pass with NeedsWriting.
+    bool probing = false;
 };
 
-std::optional<Ctx> context(const char* pass)
+std::optional<Ctx> context(const char* pass, bool reading = false)
 {
     if (g_walk)
         return Ctx{g_walk->scratch, g_walk->scratch, g_walk->dialect, QLatin1String(pass),
@@ -133,14 +199,17 @@ std::optional<Ctx> context(const char* pass)
     }
     std::shared_ptr<UpgradeLock> lock;
     try {
-        lock = std::make_shared<UpgradeLock>(DM->ADOConnection());
+        lock = std::make_shared<UpgradeLock>(DM->ADOConnection(), reading);
     } catch (const std::exception& e) {
+        if (reading)
+            return std::nullopt; // the writing pass tries again and says why
+        noteBusy(e);
         LogProblem(QStringLiteral("数据库升级 %1 失败：%2")
                        .arg(QLatin1String(pass), QString::fromUtf8(e.what())));
         return std::nullopt;
     }
     return Ctx{DM->ADOConnection(), DM->ADOConnection_7(), DM->Bast1, QLatin1String(pass),
-               nullptr, lock};
+               nullptr, lock, reading && KindOf(DM->ADOConnection()) == pSQLite};
 }
 
 // A column a step adds: its name and, in the schema's type words, the type
@@ -308,6 +377,14 @@ bool hasRow(const Ctx& c, const QString& sql, const QVariantList& values = {})
 // that the upgrade failed.
 template <class F> bool runStep(const Ctx& c, F&& body)
 {
+    if (c.probing) {
+        try {
+            body();
+            return true;
+        } catch (const std::exception&) {
+            throw NeedsWriting{};
+        }
+    }
     try {
         Savepoint sp(c.db);
         body();
@@ -318,6 +395,7 @@ template <class F> bool runStep(const Ctx& c, F&& body)
         // scratch database once its additions are noted: the walk goes on.
         if (c.record)
             return true;
+        noteBusy(e);
         LogProblem(QStringLiteral("数据库升级 %1 的一步失败：%2")
                        .arg(c.pass, QString::fromUtf8(e.what())));
         return false;
@@ -553,11 +631,18 @@ void registerPreviousCalibrationFields(const Ctx& c)
             registerField(c, r);
         return;
     }
+    // Only the rows that do not show yet: a file that has them writes nothing.
+    const QList<QSqlRecord> hidden = SelectRows(
+        c.db, QStringLiteral("select 列名 from 字段表 where 表名='器具库' and "
+                             "(导入显示 is null or 导入显示<>") +
+                  c.dialect.GetTrueText() + QStringLiteral(")"));
     for (const QString& column : ImportShownRows)
-        RunSql(c.db,
-               QStringLiteral("update 字段表 set 导入显示 =") + c.dialect.GetTrueText() +
-                   QStringLiteral(" where 表名='器具库' and 列名=?"),
-               {column});
+        if (std::any_of(hidden.begin(), hidden.end(),
+                        [&](const QSqlRecord& r) { return r.value(0).toString() == column; }))
+            RunSql(c.db,
+                   QStringLiteral("update 字段表 set 导入显示 =") + c.dialect.GetTrueText() +
+                       QStringLiteral(" where 表名='器具库' and 列名=?"),
+                   {column});
 }
 
 void registerCycleFields(const Ctx& c)
@@ -775,8 +860,15 @@ QList<MainStep> mainSteps()
         {module(57, QStringLiteral("1"), QStringLiteral("设置")), false},
         {module(56, QStringLiteral("38"), QStringLiteral("周检率统计")), false},
         {[](const Ctx& c) {
-             RunSql(c.db, QStringLiteral("update fun set funid='10' where funname='开机提醒设置'"));
-             RunSql(c.db, QStringLiteral("update fun set funid='19' where funname='年度检定计划'"));
+             // Asked first: a file that has them writes nothing.
+             for (const auto& [funid, name] : {std::pair{"10", "开机提醒设置"},
+                                               std::pair{"19", "年度检定计划"}})
+                 if (hasRow(c,
+                            QStringLiteral("select count(*) from fun where funname=? and "
+                                           "(funid is null or funid<>?)"),
+                            {QString::fromUtf8(name), QString::fromUtf8(funid)}))
+                     RunSql(c.db, QStringLiteral("update fun set funid=? where funname=?"),
+                            {QString::fromUtf8(funid), QString::fromUtf8(name)});
          },
          false},
         {registerPreviousCalibrationFields, false},
@@ -840,6 +932,29 @@ QString runSteps(const Ctx& c, const QList<std::function<void(const Ctx&)>>& ste
         if (!runStep(c, [&] { s(c); }))
             return Failed;
     return {};
+}
+
+// Runs an upgrade routine. On SQLite it first runs as a reader that may
+// change nothing: a database that is up to date is checked without the
+// write lock, so another program's open write does not hold the login up.
+// Only when a step has something to change does the routine run again as
+// the writer, which waits for the write lock.
+QString runPass(const char* pass, QString (*body)(const Ctx*))
+{
+    t_lastUpgradeBusy = false;
+    if (!g_walk && DM && KindOf(DM->ADOConnection()) == pSQLite &&
+        !Transactions::inTransaction(DM->ADOConnection())) {
+        try {
+            if (const std::optional<Ctx> c = context(pass, true))
+                return body(&*c);
+        } catch (const NeedsWriting&) {
+            // Something to change: the writing pass below does it.
+        }
+    }
+    const std::optional<Ctx> c = context(pass);
+    if (!c)
+        return Failed;
+    return body(&*c);
 }
 
 std::function<void(const Ctx&)> fieldTableMarker(const QString& table, const QString& column)
@@ -949,6 +1064,17 @@ QStringList EnsureShippedIndexes(const QSqlDatabase& db, const TBast& dialect, c
     return refused;
 }
 
+int& UpgradeLockWaitMs()
+{
+    static int bound = 120000;
+    return bound;
+}
+
+bool LastUpgradeBusy()
+{
+    return t_lastUpgradeBusy;
+}
+
 QString DuplicateKeyIndexText(const QList<QPair<QString, QStringList>>& refused)
 {
     QStringList lines;
@@ -1030,11 +1156,8 @@ void CopyTemplateTable(const QSqlDatabase& db, const QSqlDatabase& templateDb,
         hook();
 }
 
-QString UpgradeDatabase()
+static QString upgradeDatabase(const Ctx* c)
 {
-    const std::optional<Ctx> c = context("UpgradeDatabase");
-    if (!c)
-        return Failed;
     if (!runStep(*c, [&] { upgradeReminderStatements(*c); })) {
         ShowMessageBox(QStringLiteral("到期查询升级失败"), QStringLiteral("系统提示"), true);
         return Failed;
@@ -1079,11 +1202,13 @@ QString UpgradeDatabase()
     return {};
 }
 
-QString UpgradePermissionTables()
+QString UpgradeDatabase()
 {
-    const std::optional<Ctx> c = context("UpgradePermissionTables");
-    if (!c)
-        return Failed;
+    return runPass("UpgradeDatabase", &upgradeDatabase);
+}
+
+static QString upgradePermissionTables(const Ctx* c)
+{
     return runSteps(
         *c,
         {
@@ -1113,19 +1238,23 @@ QString UpgradePermissionTables()
             [](const Ctx& c) {
                 // The cycle-change page has no 增加: the catalogue of older
                 // databases offers none either.
-                RunSql(c.db, QStringLiteral("delete from FunctionItem where FunctionCode = 1402 "
-                                            "and OperatingCode = 11"));
+                if (hasRow(c, QStringLiteral("select count(*) from FunctionItem where "
+                                             "FunctionCode = 1402 and OperatingCode = 11")))
+                    RunSql(c.db, QStringLiteral("delete from FunctionItem where FunctionCode = "
+                                                "1402 and OperatingCode = 11"));
             },
             // Commands whose rights came later get their catalogue rows.
             addMissingCatalogueRows,
         });
 }
 
-QString UpgradeCalibrationDates()
+QString UpgradePermissionTables()
 {
-    const std::optional<Ctx> c = context("UpgradeCalibrationDates");
-    if (!c)
-        return Failed;
+    return runPass("UpgradePermissionTables", &upgradePermissionTables);
+}
+
+static QString upgradeCalibrationDates(const Ctx* c)
+{
     bool changed = false;
     const bool ok = runStep(*c, [&] {
         if (addColumn(*c, QStringLiteral("器具检定"), {QStringLiteral("操作日期"), QStringLiteral("datetime")})) {
@@ -1143,11 +1272,13 @@ QString UpgradeCalibrationDates()
     return {};
 }
 
-QString UpgradeSchema10510()
+QString UpgradeCalibrationDates()
 {
-    const std::optional<Ctx> c = context("UpgradeSchema10510");
-    if (!c)
-        return Failed;
+    return runPass("UpgradeCalibrationDates", &upgradeCalibrationDates);
+}
+
+static QString upgradeSchema10510(const Ctx* c)
+{
     return runSteps(*c, {[](const Ctx& c) {
                         replaceFieldTableWhenMissing(
                             c,
@@ -1156,11 +1287,13 @@ QString UpgradeSchema10510()
                     }});
 }
 
-QString UpgradeSchema10550()
+QString UpgradeSchema10510()
 {
-    const std::optional<Ctx> c = context("UpgradeSchema10550");
-    if (!c)
-        return Failed;
+    return runPass("UpgradeSchema10510", &upgradeSchema10510);
+}
+
+static QString upgradeSchema10550(const Ctx* c)
+{
     return runSteps(
         *c,
         {
@@ -1196,6 +1329,11 @@ QString UpgradeSchema10550()
         });
 }
 
+QString UpgradeSchema10550()
+{
+    return runPass("UpgradeSchema10550", &upgradeSchema10550);
+}
+
 // SQLite refuses to drop a column an index names; PostgreSQL drops such
 // indexes with the column. An older program may have indexed the column.
 void DropIndexesOnColumn(const Ctx& c, const QString& table, const QString& column)
@@ -1217,11 +1355,8 @@ void DropIndexesOnColumn(const Ctx& c, const QString& table, const QString& colu
     }
 }
 
-QString UpgradeSchema10720()
+static QString upgradeSchema10720(const Ctx* c)
 {
-    const std::optional<Ctx> c = context("UpgradeSchema10720");
-    if (!c)
-        return Failed;
     return runSteps(
         *c,
         {
@@ -1254,11 +1389,13 @@ QString UpgradeSchema10720()
         });
 }
 
-QString UpgradeSchema10730()
+QString UpgradeSchema10720()
 {
-    const std::optional<Ctx> c = context("UpgradeSchema10730");
-    if (!c)
-        return Failed;
+    return runPass("UpgradeSchema10720", &upgradeSchema10720);
+}
+
+static QString upgradeSchema10730(const Ctx* c)
+{
     return runSteps(*c, {[](const Ctx& c) {
                         const QStringList added = addColumns(
                             c, QStringLiteral("login"),
@@ -1271,11 +1408,13 @@ QString UpgradeSchema10730()
                     }});
 }
 
-QString UpgradeSchema10101()
+QString UpgradeSchema10730()
 {
-    const std::optional<Ctx> c = context("UpgradeSchema10101");
-    if (!c)
-        return Failed;
+    return runPass("UpgradeSchema10730", &upgradeSchema10730);
+}
+
+static QString upgradeSchema10101(const Ctx* c)
+{
     const QString failed = runSteps(
         *c, {columnsStep(QStringLiteral("检定通知"),
                          {{QStringLiteral("待检数量"), QStringLiteral("int")},
@@ -1299,11 +1438,13 @@ QString UpgradeSchema10101()
     return status;
 }
 
-QString UpgradeSchema11200()
+QString UpgradeSchema10101()
 {
-    const std::optional<Ctx> c = context("UpgradeSchema11200");
-    if (!c)
-        return Failed;
+    return runPass("UpgradeSchema10101", &upgradeSchema10101);
+}
+
+static QString upgradeSchema11200(const Ctx* c)
+{
     const QString vc10 = QStringLiteral("varchar(10)");
     const QString vc50 = QStringLiteral("varchar(50)");
     const QString vc255 = QStringLiteral("varchar(255)");
@@ -1340,6 +1481,11 @@ QString UpgradeSchema11200()
             },
             fieldTableMarker(QStringLiteral("状态管理"), QStringLiteral("操作原因")),
         });
+}
+
+QString UpgradeSchema11200()
+{
+    return runPass("UpgradeSchema11200", &upgradeSchema11200);
 }
 
 const QList<GatedUpgradeStep>& GatedUpgradeSteps()

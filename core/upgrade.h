@@ -28,6 +28,15 @@ QString UpgradePermissionTables();
 // The embedded kind only, before the version-gated steps.
 QString UpgradeCalibrationDates();
 
+// Whether the last of these routines on this thread failed because
+// another program kept the database busy past the wait: the login then
+// says so in the busy words instead of its upgrade failure. A routine with
+// nothing to change takes no write lock on SQLite and so never waits.
+bool LastUpgradeBusy();
+// How long a routine that must change something waits for another
+// program's write (SQLite) or upgrade to end: 120 s.
+int& UpgradeLockWaitMs();
+
 // The version-gated steps of the embedded kind.
 QString UpgradeSchema10510();
 QString UpgradeSchema10550();

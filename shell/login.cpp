@@ -1,5 +1,6 @@
 #include "shell/login.h"
 
+#include "core/dberror.h"
 #include "core/password.h"
 #include "core/sqlutil.h"
 #include "core/supportinfo.h"
@@ -63,21 +64,26 @@ QString OperatorReadFailedText()
     return QStringLiteral("读取操作员信息发生错误，请与管理员联系！");
 }
 
+QString UpgradeFailureText(const QString& failureText)
+{
+    return LastUpgradeBusy() ? DBErrorText(DbErrorClass::Busy, {}) : failureText;
+}
+
 QString RunLoginUpgrades(const LoginUpgrades& upgrades, const QString& dbType)
 {
     if (upgrades.database && upgrades.database() == Failed)
-        return UpgradeFailedText();
+        return UpgradeFailureText(UpgradeFailedText());
     if (upgrades.permissionTables && upgrades.permissionTables() == Failed)
-        return PermissionUpgradeFailedText();
+        return UpgradeFailureText(PermissionUpgradeFailedText());
     if (dbType != QLatin1String("SQLITE"))
         return {};
     const QString gatedFailure = GatedUpgradeFailedText(upgrades.versionText);
     if (upgrades.calibrationDates && upgrades.calibrationDates() == Failed)
-        return gatedFailure;
+        return UpgradeFailureText(gatedFailure);
     const int version = VersionNumber(upgrades.versionText);
     for (const LoginUpgrades::Gated& step : upgrades.gated)
         if (version > step.gate && step.run && step.run() == Failed)
-            return gatedFailure;
+            return UpgradeFailureText(gatedFailure);
     return {};
 }
 

@@ -41,6 +41,10 @@ struct LoginUpgrades
 QString UpgradeFailedText();
 QString PermissionUpgradeFailedText();
 QString GatedUpgradeFailedText(const QString& versionText);
+// The text to show for an upgrade routine that just failed: the busy words
+// when another program kept the database busy past the wait, else the
+// routine's failure text.
+QString UpgradeFailureText(const QString& failureText);
 
 // Runs the steps that follow a passed password check, in their order, and
 // stops at the first that reports "-1". The embedded kind also runs the

@@ -1,5 +1,6 @@
 #include "core/widgets/autoidfrm.h"
 
+#include "core/datamodule.h"
 #include "core/messages.h"
 #include "core/rights.h"
 #include "core/sqlutil.h"
@@ -98,6 +99,11 @@ TFrm_AutoID::TFrm_AutoID(QWidget* parent) : TFrm_BaseForm(parent)
     connect(Btn_OK, &QPushButton::clicked, this, Guarded(this, &TFrm_AutoID::Btn_OKClick));
     connect(Btn_Cancel, &QPushButton::clicked, this, Guarded(this, &TFrm_AutoID::Btn_CancelClick));
     dataSet.setUpdateTable(QStringLiteral("autoid"), QStringLiteral("类型"));
+    if (DM) {
+        m_numbering = std::make_unique<NumberingConnection>(DM->ADOConnection());
+        if (m_numbering->separate())
+            dataSet.setConnection(m_numbering->db());
+    }
     resize(460, 320);
 }
 

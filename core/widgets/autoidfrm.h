@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/autoid.h"
 #include "core/dataset.h"
 #include "core/widgets/baseform.h"
 #include "core/widgets/dbcontrols.h"
@@ -11,13 +12,20 @@
 #include <QTabBar>
 
 #include <functional>
+#include <memory>
 
 namespace kelvora {
 
-// "自动编号设置": edits the numbering rule of one kind at a time.
+// "自动编号设置": edits the numbering rule of one kind at a time. Opened from
+// a record editor, it works on the NumberingConnection of the editor's
+// connection, so what it saves commits at once and stays saved whether the
+// editor saves or not.
 class TFrm_AutoID : public TFrm_BaseForm
 {
     Q_OBJECT
+    // Declared before the dataset, which holds its connection.
+    std::unique_ptr<NumberingConnection> m_numbering;
+
 public:
     explicit TFrm_AutoID(QWidget* parent = nullptr);
 

@@ -60,6 +60,7 @@ TFrm_BaseMasterEdit::~TFrm_BaseMasterEdit()
     releaseWholeRecords();
     if (ownsTransaction() && Transactions::owner(connection()) == this)
         Transactions::rollback(connection(), this);
+    giveBackDrawnNumbers();
 }
 
 QSqlDatabase TFrm_BaseMasterEdit::connection() const
@@ -221,6 +222,7 @@ void TFrm_BaseMasterEdit::FormClose()
     releaseWholeRecords();
     if (ownsTransaction() && Transactions::owner(connection()) == this)
         Transactions::rollback(connection(), this);
+    giveBackDrawnNumbers();
     TFrm_BaseForm::FormClose();
 }
 
@@ -382,6 +384,9 @@ void TFrm_BaseMasterEdit::SaveRecord(const QString& mode, QString& result)
         }
         part.commit();
         commitOwned();
+        // The record took its number, or the operator typed another: what
+        // was drawn is no longer given back.
+        m_drawn.clear();
         // What is stored now is what the next save compares against.
         takeLoadedValues(false);
 
@@ -462,11 +467,21 @@ void TFrm_BaseMasterEdit::RestartAfterFailedWrite(const DbError& e)
 
 QString TFrm_BaseMasterEdit::DrawNumber(const QString& kind)
 {
-    QString number = NextAutoID(kind, connection());
+    DrawnNumber drawn;
+    QString number = NextAutoID(kind, connection(), &drawn);
     if (number == QLatin1String("-1") && LastAutoIdDrawOvertaken() && ownsTransaction() &&
         Transactions::owner(connection()) == this && Transactions::restart(connection(), this))
-        number = NextAutoID(kind, connection());
+        number = NextAutoID(kind, connection(), &drawn);
+    if (drawn.counter >= 0)
+        m_drawn.append(drawn);
     return number;
+}
+
+void TFrm_BaseMasterEdit::giveBackDrawnNumbers()
+{
+    // The latest first: each one goes back only while it is the last drawn.
+    while (!m_drawn.isEmpty())
+        GiveBackAutoID(connection(), m_drawn.takeLast());
 }
 
 void TFrm_BaseMasterEdit::ResumeLostTransaction()

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/autoid.h"
 #include "core/dataset.h"
 #include "core/sqlutil.h"
 #include "core/widgets/baseform.h"
@@ -68,6 +69,15 @@ public:
     QString LoadedText(const QString& field) const;
     bool IsNewRecord() const { return m_newRecord; }
 
+    // The next number of the kind (NextAutoID) for the editor's connection:
+    // the draw commits at once and holds nothing while the editor stays
+    // open. A number no save took is given back when the editor closes
+    // (GiveBackAutoID: only while no later number was drawn). A draw
+    // refused because the editor's transaction read before another program
+    // wrote begins that transaction anew, as a failed save does, and draws
+    // once more.
+    QString DrawNumber(const QString& kind);
+
     // Click handlers.
     virtual void Btn_OKClick();
     void Btn_SaveAppClick();
@@ -130,11 +140,6 @@ protected:
     // write starts afresh, so that saving again can succeed (a lost one, or
     // on SQLite one whose snapshot another program's write overtook).
     void RestartAfterFailedWrite(const DbError& e);
-    // The next number of the kind (NextAutoID) on the editor's connection.
-    // A draw refused because the editor's transaction read before another
-    // program wrote begins that transaction anew, as a failed save does,
-    // and draws once more.
-    QString DrawNumber(const QString& kind);
     // Before a save: the editor's own transaction, lost with the connection
     // at an earlier save (which said so), begins afresh, so that once the
     // server answers again the save works instead of failing on the lost
@@ -152,6 +157,9 @@ private:
     void releaseWholeRecords();
     void moveRecord(RecordMove move);
 
+    // The numbers drawn since the last save, in the order drawn.
+    QList<DrawnNumber> m_drawn;
+    void giveBackDrawnNumbers();
     QList<QMetaObject::Connection> m_hooks;
     QHash<QString, QVariant> m_loaded; // by lower-case field name
     bool m_newRecord = false;

@@ -451,7 +451,7 @@ void TFrm_MasterTreeEdit::GenerateCode(bool replace)
 {
     if (!Edt_Code->isEnabled() || (!replace && !Edt_Code->text().isEmpty()))
         return;
-    const QString number = NextAutoID(TreeTableOf(m_tree).numberKind, connection());
+    const QString number = DrawNumber(TreeTableOf(m_tree).numberKind);
     if (number == QLatin1String("-1")) {
         ShowMessageBox(AutoIdFailureText(number));
         return;

@@ -234,7 +234,7 @@ void TFrm_CustomerInfoEdit::GenerateNumber(bool replace)
 {
     if (!replace && !Edt_Number->text().isEmpty())
         return;
-    const QString number = NextAutoID(NumberKind, connection());
+    const QString number = DrawNumber(NumberKind);
     if (number == QLatin1String("-1") || number == QLatin1String("-2")) {
         ShowMessageBox(PersonNumberFailureText(number));
         return;

@@ -130,7 +130,7 @@ QString TFrm_Login::typedName() const
 void TFrm_Login::FormCreate()
 {
     if (m_upgrades.database && m_upgrades.database() == QLatin1String("-1")) {
-        ShowMessageBox(UpgradeFailedText());
+        ShowMessageBox(UpgradeFailureText(UpgradeFailedText()));
         m_terminate = true;
         return;
     }

@@ -9,6 +9,8 @@
 #include <QSqlQuery>
 #include <QThread>
 
+#include <optional>
+
 #include <gtest/gtest.h>
 
 using namespace kelvora;
@@ -53,13 +55,94 @@ TEST_P(AutoIdTest, NextCodeFollowsTheRule)
         EXPECT_EQ(counter(), c.after);
     }
     EXPECT_EQ(NextAutoID("没有这种编号"), "-1");
-    // Inside a transaction that rolls back, the step is taken back too.
-    rule(41, 6, "", "");
+}
+
+// Inside an operator's transaction (a record editor's, which stays open
+// while he types) the draw commits at once: another program sees the step
+// and draws the next number meanwhile, and the rollback keeps it. A command
+// that writes already (a writer transaction, a write part) draws inside
+// its own work, and its rollback takes the step back.
+TEST_P(AutoIdTest, ADrawCommitsAtOnceUnlessItsCommandWritesAlready)
+{
+    struct Case
+    {
+        const char* name;
+        Transactions::Mode mode;
+        bool writePart;
+        bool kept;
+    };
+    const Case cases[] = {
+        {"an editor's transaction", Transactions::Mode::Deferred, false, true},
+        {"a writer transaction", Transactions::Mode::Writing, false, false},
+        {"a write part", Transactions::Mode::Deferred, true, false},
+    };
+    QSqlDatabase other = otherConnection();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        rule(41, 6, "", "");
+        int owner = 0;
+        ASSERT_TRUE(Transactions::begin(db(), &owner, c.mode));
+        SelectValue(db(), "select count(*) from 器具库");
+        {
+            std::optional<Savepoint> part;
+            if (c.writePart)
+                part.emplace(db());
+            EXPECT_EQ(NextAutoID("器具编号"), "000041");
+            if (c.kept) {
+                // Nothing is held: another program draws and writes meanwhile.
+                EXPECT_EQ(NextAutoID("器具编号", other), "000042");
+                RunSql(other, "insert into 器具库 (计量器具编号) values ('000042')");
+            }
+        }
+        Transactions::rollback(db(), &owner);
+        EXPECT_EQ(counter(), c.kept ? 43 : 41);
+        RunSql(db(), "delete from 器具库");
+    }
+}
+
+// A number no record took goes back only while it is the last one drawn;
+// after a later draw it stays a gap, and the later number is kept.
+TEST_P(AutoIdTest, AGivenBackNumberReturnsOnlyWhileNoLaterOneWasDrawn)
+{
+    rule(7, 4);
+    QSqlDatabase other = otherConnection();
+    struct Case
+    {
+        const char* name;
+        bool laterDraw;
+        qlonglong after;
+        bool back;
+    };
+    const Case cases[] = {
+        {"the last drawn", false, 7, true},
+        {"another program drew later", true, 9, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        rule(7, 4);
+        DrawnNumber drawn;
+        ASSERT_EQ(NextAutoID("器具编号", db(), &drawn), "BQ0007Z");
+        EXPECT_EQ(drawn.kind, "器具编号");
+        EXPECT_EQ(drawn.counter, 7);
+        if (c.laterDraw) {
+            EXPECT_EQ(NextAutoID("器具编号", other), "BQ0008Z");
+        }
+        EXPECT_EQ(GiveBackAutoID(db(), drawn), c.back);
+        EXPECT_EQ(counter(), c.after);
+        // Given back twice, it goes back once.
+        EXPECT_FALSE(GiveBackAutoID(db(), drawn));
+        EXPECT_EQ(counter(), c.after);
+    }
+    // Inside an editor's transaction the give-back commits at once as well.
+    rule(7, 4);
     int owner = 0;
     ASSERT_TRUE(Transactions::begin(db(), &owner));
-    EXPECT_EQ(NextAutoID("器具编号"), "000041");
+    DrawnNumber drawn;
+    ASSERT_EQ(NextAutoID("器具编号", db(), &drawn), "BQ0007Z");
+    EXPECT_TRUE(GiveBackAutoID(db(), drawn));
+    EXPECT_EQ(SelectValue(other, "select 当前编号 from autoid where 类型 = '器具编号'").toInt(), 7);
     Transactions::rollback(db(), &owner);
-    EXPECT_EQ(counter(), 41);
+    EXPECT_EQ(counter(), 7);
 }
 
 TEST_P(AutoIdTest, FirstFreeItemNoFillsTheFirstGap)

@@ -1,11 +1,16 @@
+#include "core/autoid.h"
 #include "core/currentoperator.h"
+#include "core/messages.h"
 #include "core/sqlutil.h"
+#include "core/transaction.h"
+#include "core/widgets/autoidfrm.h"
 #include "core/widgets/modal.h"
 #include "register/mastertree.h"
 #include "register/widgets/mastertreefrm.h"
 #include "tests/support/screenfit.h"
 #include "tests/support/windowtest.h"
 
+#include <QElapsedTimer>
 #include <QSqlQuery>
 
 #include <gtest/gtest.h>
@@ -380,6 +385,174 @@ TEST_P(MasterTreeTest, ARecodeRewritesAScopeSavedWhileTheEditorWasOpen)
               "(使用部门层次编号 = '" + code + "|')");
     EXPECT_EQ(committed("select DepartTreeCreate from login where UserName = 'zhao'").toString(),
               "(部门层次编号 = '" + code + "|')");
+}
+
+// The department numbering these tests draw from: D001, D002, …
+void DepartmentRule(const QSqlDatabase& db, int counter)
+{
+    RunSql(db,
+           "update autoid set 当前编号 = ?, 总长度 = 3, 前置字符 = 'D', 后置字符 = '' "
+           "where 类型 = '部门编号'",
+           {counter});
+}
+
+// Two operators add a department at once, each in his own program on the
+// same database. The code an editor draws commits at once, so nothing is
+// held while it stays open: another program writes meanwhile without
+// waiting, the other operator's editor draws the next code and saves, and
+// so does this one.
+TEST_P(MasterTreeTest, TwoNewDepartmentEditorsOpenAtOnceBothSave)
+{
+    const int top = addNode(MasterTree::Department, 0, "总厂", "01", "01|");
+    DepartmentRule(db(), 1);
+    const MasterTreeTable& t = TreeTableOf(MasterTree::Department);
+    auto w = CreateForm<TFrm_DepartmentSet>();
+    select(*w, top);
+    QSqlDatabase other = otherConnection();
+    runner->then([&](QDialog& d) {
+        auto& e = static_cast<TFrm_DepartmentSetEdit&>(d);
+        typeText(e.Edt_Name, "质检部");
+        triggerAction(e.act_GenerateCode);
+        EXPECT_EQ(e.Edt_Code->text(), "D001");
+        EXPECT_EQ(committed("select 当前编号 from autoid where 类型 = '部门编号'").toInt(), 2);
+
+        // Another program writes while the editor is open.
+        QElapsedTimer timer;
+        timer.start();
+        RunSql(other, "insert into login (UserName) values ('钱')");
+        EXPECT_LT(timer.elapsed(), 2000);
+
+        // The other operator's editor: its transaction, its read, its draw.
+        int owner = 0;
+        ASSERT_TRUE(Transactions::begin(other, &owner));
+        SelectValue(other, QString("select count(*) from %1").arg(t.table));
+        EXPECT_EQ(NextAutoID("部门编号", other), "D002");
+
+        // This editor saves while the other one is still open.
+        clickButton(e.frame.Btn_OK);
+
+        {
+            Savepoint part(other);
+            RunSql(other,
+                   QString("insert into %1 (parid, %2, %3, %4) values (?, '计量室', 'D002', "
+                           "'01|D002|')")
+                       .arg(t.table, t.nameColumn, t.codeColumn, t.levelColumn),
+                   {top});
+            part.commit();
+        }
+        ASSERT_TRUE(Transactions::commit(other, &owner));
+    });
+    triggerAction(w->bbAddSub);
+    EXPECT_EQ(runner->shown(), 1);
+    EXPECT_TRUE(messages->texts().isEmpty()) << messages->texts().join("|").toStdString();
+    EXPECT_EQ(committed(QString("select %1 from %2 where %3 = 'D001'")
+                            .arg(t.levelColumn, t.table, t.codeColumn))
+                  .toString(),
+              "01|D001|");
+    EXPECT_EQ(committed(QString("select count(*) from %1 where %2 = 'D002'").arg(t.table, t.codeColumn))
+                  .toInt(),
+              1);
+    EXPECT_EQ(committed("select count(*) from login where UserName = '钱'").toInt(), 1);
+    EXPECT_EQ(committed("select 当前编号 from autoid where 类型 = '部门编号'").toInt(), 3);
+}
+
+// An editor closed without saving gives its code back only when no later
+// code was drawn; otherwise the code stays a gap and the later one stays
+// valid. A code that a save took is never given back.
+TEST_P(MasterTreeTest, ACancelledEditorGivesItsCodeBackOnlyWhenNoLaterOneWasDrawn)
+{
+    const int top = addNode(MasterTree::Department, 0, "总厂", "01", "01|");
+    const MasterTreeTable& t = TreeTableOf(MasterTree::Department);
+    auto w = CreateForm<TFrm_DepartmentSet>();
+    QSqlDatabase other = otherConnection();
+    struct Case
+    {
+        const char* name;
+        bool laterDraw; // another program draws while the editor is open
+        bool replace;   // the operator draws a second code in the same editor
+        int after;
+    };
+    const Case cases[] = {
+        {"the last code drawn", false, false, 1},
+        {"a replaced code too", false, true, 1},
+        {"another program drew later", true, false, 3},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        DepartmentRule(db(), 1);
+        select(*w, top);
+        runner->then([&](QDialog& d) {
+            auto& e = static_cast<TFrm_DepartmentSetEdit&>(d);
+            typeText(e.Edt_Name, "质检部");
+            triggerAction(e.act_GenerateCode);
+            EXPECT_EQ(e.Edt_Code->text(), "D001");
+            if (c.replace) {
+                triggerAction(e.act_ReplaceCode);
+                EXPECT_EQ(e.Edt_Code->text(), "D002");
+            }
+            if (c.laterDraw) {
+                EXPECT_EQ(NextAutoID("部门编号", other), "D002");
+            }
+            messages->answer(mb::IdOk); // leave without saving
+            clickButton(e.frame.Btn_Cancel);
+        });
+        triggerAction(w->bbAddSub);
+        EXPECT_EQ(committed("select 当前编号 from autoid where 类型 = '部门编号'").toInt(), c.after);
+        EXPECT_EQ(committed(QString("select count(*) from %1 where %2 <> '01'").arg(t.table, t.codeColumn))
+                      .toInt(),
+                  0);
+    }
+
+    // Saved and then the editor closed: the counter stays past the code.
+    DepartmentRule(db(), 1);
+    select(*w, top);
+    runner->then([&](QDialog& d) {
+        auto& e = static_cast<TFrm_DepartmentSetEdit&>(d);
+        typeText(e.Edt_Name, "质检部");
+        triggerAction(e.act_GenerateCode);
+        clickButton(e.frame.Btn_OK);
+    });
+    triggerAction(w->bbAddSub);
+    EXPECT_EQ(committed(QString("select count(*) from %1 where %2 = 'D001'").arg(t.table, t.codeColumn))
+                  .toInt(),
+              1);
+    EXPECT_EQ(committed("select 当前编号 from autoid where 类型 = '部门编号'").toInt(), 2);
+}
+
+// The numbering settings opened from an editor's code box save at once:
+// what the window says it saved stays saved when the editor is closed
+// without saving, and another program sees it while the editor is open.
+TEST_P(MasterTreeTest, NumberingSettingsSavedFromAnEditorStaySaved)
+{
+    const int top = addNode(MasterTree::Department, 0, "总厂", "01", "01|");
+    DepartmentRule(db(), 4);
+    auto w = CreateForm<TFrm_DepartmentSet>();
+    select(*w, top);
+    runner->then([&](QDialog& d) {
+        auto& e = static_cast<TFrm_DepartmentSetEdit&>(d);
+        typeText(e.Edt_Name, "质检部");
+        triggerAction(e.act_AutoIdSet);
+        // The code drawn after the change follows it.
+        triggerAction(e.act_GenerateCode);
+        EXPECT_EQ(e.Edt_Code->text(), "BM004");
+        messages->answer(mb::IdOk);
+        clickButton(e.frame.Btn_Cancel);
+    });
+    runner->then([&](QDialog& d) {
+        auto& s = static_cast<TFrm_AutoID&>(d);
+        EXPECT_EQ(s.RzPageControl1->tabText(0), "部门编号");
+        typeText(s.Edt_Prefix, "BM");
+        clickButton(s.Btn_OK);
+        EXPECT_EQ(messages->texts().value(0), "成功保存“部门编号”的自动编号设置");
+        EXPECT_EQ(committed("select 前置字符 from autoid where 类型 = '部门编号'").toString(), "BM");
+        clickButton(s.Btn_Cancel);
+    });
+    triggerAction(w->bbAddSub);
+    EXPECT_EQ(runner->shown(), 2);
+    EXPECT_EQ(committed("select 前置字符 from autoid where 类型 = '部门编号'").toString(), "BM");
+    // The drawn code went back with the cancelled editor.
+    EXPECT_EQ(committed("select 当前编号 from autoid where 类型 = '部门编号'").toInt(), 4);
+    EXPECT_EQ(NextAutoID("部门编号"), "BM004");
 }
 
 // A class recoded under the routine the class editor saves through takes

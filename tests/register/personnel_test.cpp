@@ -218,7 +218,8 @@ TEST_P(PersonnelTest, NumberingClearingAndThePinyinOfAnEditedPerson)
             EXPECT_EQ(e.Edt_Number->text(), "P1");
             e.act_ReplaceNumber->trigger();
             EXPECT_EQ(e.Edt_Number->text(), "000001");
-            RunSql(db(), "update autoid set 当前编号 = 1000000 where 类型 = '人员编号'");
+            // Another program sets the counter past the rule's range.
+            RunSql(otherConnection(), "update autoid set 当前编号 = 1000000 where 类型 = '人员编号'");
             e.act_ReplaceNumber->trigger();
             EXPECT_EQ(messages->texts().last(),
                       "您的人员自动编号设置已经超限，请在自动编号设置中重新设置！");

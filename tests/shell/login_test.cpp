@@ -10,8 +10,10 @@
 #include "shell/operators.h"
 #include "shell/widgets/loginfrm.h"
 #include "tests/support/dbfixture.h"
+#include "tests/support/lockholder.h"
 
 #include <QComboBox>
+#include <QElapsedTimer>
 #include <QLabel>
 #include <QLineEdit>
 #include <QTest>
@@ -525,6 +527,31 @@ TEST_P(Login, FailedUpgradeStepEndsTheProgram)
         EXPECT_TRUE(LoginUserName.isEmpty());
         EXPECT_TRUE(LoginDataScope.isEmpty());
     }
+}
+
+// Another program holds the write lock of an up-to-date file (an open
+// write) while a second program logs in: its upgrade has nothing to change,
+// takes no write lock and so does not wait; the operator is logged in.
+TEST_P(Login, LoginToAnUpToDateFileDoesNotWaitForAnotherProgramsWrite)
+{
+    if (isPostgres())
+        GTEST_SKIP() << "the embedded kind's write lock";
+    addOperator({QStringLiteral("张工"), QStringLiteral("pw1")});
+    // Up to date: whatever the login's upgrades add is there.
+    ASSERT_NE(UpgradeDatabase(), QStringLiteral("-1"));
+    ASSERT_EQ(RunLoginUpgrades(LoginUpgrades::standard(), QStringLiteral("SQLITE")), QString());
+    messages->clear();
+    test::SqliteWriteHolder writer(AppPaths::workingDatabase(), 6000);
+    ASSERT_TRUE(writer.held());
+    QElapsedTimer timer;
+    timer.start();
+    ScopedRunner scoped;
+    scoped.runner->then(
+        [&](QDialog& d) { attempt(login(d), QStringLiteral("张工"), QStringLiteral("pw1")); });
+    EXPECT_TRUE(ShowLogin(LoginUpgrades::standard()));
+    EXPECT_LT(timer.elapsed(), 3000);
+    EXPECT_TRUE(messages->texts().isEmpty()) << messages->texts().join("|").toStdString();
+    EXPECT_EQ(LoginUserName, QStringLiteral("张工"));
 }
 
 TEST_P(Login, FailedMainPassAtCreationShowsNoWindow)

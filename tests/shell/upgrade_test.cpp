@@ -5,7 +5,9 @@
 #include "core/settings.h"
 #include "core/sqlutil.h"
 #include "core/upgrade.h"
+#include "core/widgets/modal.h"
 #include "shell/login.h"
+#include "shell/widgets/loginfrm.h"
 #include "tests/shell/olderdatabase.h"
 #include "tests/support/dbfixture.h"
 #include "tests/support/lockholder.h"
@@ -101,7 +103,7 @@ protected:
     QString login()
     {
         if (UpgradeDatabase() == QLatin1String("-1"))
-            return UpgradeFailedText();
+            return UpgradeFailureText(UpgradeFailedText());
         return RunLoginUpgrades(LoginUpgrades::standard(), dm->FDBType);
     }
 };
@@ -568,9 +570,41 @@ TEST_P(UpgradeTest, UpgradeWaitsForAnotherProgramsWrite)
     EXPECT_TRUE(ColumnExists(db(), QStringLiteral("检定周期修改记录"), QStringLiteral("操作类别")));
 }
 
+// An older file must change while another program keeps writing past the
+// wait: the login says the database is busy, not that the upgrade failed,
+// and ends; nothing is half done. Once the other program finished, the
+// next login upgrades.
+TEST_P(UpgradeTest, AnUpgradeThatMustWaitPastTheBoundSaysBusy)
+{
+    if (isPostgres())
+        GTEST_SKIP() << "the embedded kind's write lock";
+    makeOlder(true);
+    const int bound = UpgradeLockWaitMs();
+    UpgradeLockWaitMs() = 1000;
+    auto runner = std::make_shared<ScriptedModalRunner>();
+    const std::shared_ptr<ModalRunner> previous = setModalRunner(runner);
+    const std::function<void()> progress = UpgradeProgressHook();
+    {
+        test::SqliteWriteHolder writer(AppPaths::workingDatabase(), 4000);
+        ASSERT_TRUE(writer.held());
+        QElapsedTimer waited;
+        waited.start();
+        EXPECT_FALSE(ShowLogin(LoginUpgrades::standard()));
+        EXPECT_LT(waited.elapsed(), 3000);
+    }
+    setModalRunner(previous);
+    UpgradeProgressHook() = progress; // the login window set its please-wait window
+    UpgradeLockWaitMs() = bound;
+    EXPECT_EQ(runner->shown(), 0);
+    EXPECT_EQ(messages->texts(), QStringList{QStringLiteral("数据库正被其他程序使用，请稍后再试！")});
+    EXPECT_FALSE(ColumnExists(db(), QStringLiteral("器具库"), QStringLiteral("预定归还日期")));
+    EXPECT_EQ(login(), QString());
+    EXPECT_TRUE(ColumnExists(db(), QStringLiteral("器具库"), QStringLiteral("预定归还日期")));
+}
+
 // A session that read the register inside an open transaction holds a lock
 // the upgrade's ALTER TABLE needs: the upgrade waits a bounded time, then
-// the login fails with the upgrade's text; once the session ends, the next
+// the login fails with the busy text; once the session ends, the next
 // login upgrades.
 TEST_P(UpgradeTest, SchemaChangeWaitsABoundedTimeForAnotherSession)
 {
@@ -585,7 +619,7 @@ TEST_P(UpgradeTest, SchemaChangeWaitsABoundedTimeForAnotherSession)
 
     QElapsedTimer waited;
     waited.start();
-    EXPECT_EQ(login(), UpgradeFailedText());
+    EXPECT_EQ(login(), QStringLiteral("数据库正被其他程序使用，请稍后再试！"));
     EXPECT_LT(waited.elapsed(), ServerLockWaitMs + 4000);
     EXPECT_FALSE(ColumnExists(db(), QStringLiteral("器具库"), QStringLiteral("预定归还日期")));
 

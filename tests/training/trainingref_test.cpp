@@ -156,8 +156,10 @@ TEST_P(TrainingRefTest, AnExhaustedRangeRefusesANewCompany)
             EXPECT_EQ(messages->texts().last(),
                       "您的自动编号设置已经超限，请在自动编号设置中重新设置！");
             EXPECT_TRUE(e.isVisible());
-            RunSql(db(), "update autoid set 当前编号 = 1 where 类型 = '培训商编号'");
+            // The operator mends the rule (the settings commit at once).
+            RunSql(otherConnection(), "update autoid set 当前编号 = 1 where 类型 = '培训商编号'");
             clickButton(e.frame.Btn_OK);
+            EXPECT_FALSE(e.isVisible()) << messages->texts().join("|").toStdString();
         });
         triggerAction(list.bbAdd);
     });

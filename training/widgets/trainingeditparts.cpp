@@ -69,7 +69,7 @@ bool PrepareTrainingSave(TFrm_BaseMasterEdit& editor, DataSet* ds, const QString
     if (editor.CheckRequiredFields()) // true: a required field is blank
         return false;
     if (editor.IsNewRecord() && ds->isBlank(numberColumn)) {
-        const auto number = DrawTrainingNumber(ds->connection(), kind, failureText);
+        const auto number = DrawTrainingNumber(editor, kind, failureText);
         if (!number)
             return false;
         ds->setValue(numberColumn, *number);

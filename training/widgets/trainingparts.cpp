@@ -121,10 +121,10 @@ void PickCodeAndName(DataSet* dataSet, const QString& statement, const QString& 
     }
 }
 
-std::optional<QString> DrawTrainingNumber(const QSqlDatabase& db, const QString& kind,
+std::optional<QString> DrawTrainingNumber(TFrm_BaseMasterEdit& editor, const QString& kind,
                                           const QString& failureText, bool planExhausted)
 {
-    const QString number = NextAutoID(kind, db);
+    const QString number = editor.DrawNumber(kind);
     if (number == QLatin1String("-1") || number == QLatin1String("-2")) {
         ShowMessageBox(TrainingNumberFailureText(number, failureText, planExhausted));
         return std::nullopt;

@@ -54,9 +54,9 @@ void FilterByNameNode(TFrm_BaseMaster& list, QTreeWidget* tree);
 void PickCodeAndName(DataSet* dataSet, const QString& statement, const QString& searchColumn,
                      const QString& codeColumn, const QString& nameColumn);
 
-// Draws a number of the kind for a new record: the number, or nothing after
-// the failure text was shown.
-std::optional<QString> DrawTrainingNumber(const QSqlDatabase& db, const QString& kind,
+// Draws a number of the kind for the editor's new record (its DrawNumber):
+// the number, or nothing after the failure text was shown.
+std::optional<QString> DrawTrainingNumber(TFrm_BaseMasterEdit& editor, const QString& kind,
                                           const QString& failureText, bool planExhausted = false);
 
 // Opens a record editor of class T as ShowRecordEditor does, after

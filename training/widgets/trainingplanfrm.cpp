@@ -306,7 +306,7 @@ void TFrm_TrainingPlanEdit::GenerateNumber(bool replace)
         return;
     if (!replace && !Edt_Number->text().trimmed().isEmpty())
         return;
-    const auto number = DrawTrainingNumber(connection(), PlanKind, NumberFailureText, true);
+    const auto number = DrawTrainingNumber(*this, PlanKind, NumberFailureText, true);
     if (number && FDataSet && FDataSet->isEditing())
         FDataSet->setValue(QStringLiteral("计划编号"), *number);
 }

@@ -700,7 +700,7 @@ TEST_P(PlanWindows, NoCategoryIsOneRowInTheRateStatistic)
             auto& w = static_cast<TFrm_MeasureCycle&>(d);
             Select(w, "2025年");
             if (&c != &cases[0]) // the rows of the case before are there
-                messages->answer(QMessageBox::Ok);
+                messages->answer(mb::IdOk);
             triggerAction(w.bbCopyAdd);
             QMap<QString, QList<int>> rows; // category -> 应检, 实检, 合格
             QMap<QString, QString> rates;

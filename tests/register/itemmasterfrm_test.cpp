@@ -597,6 +597,10 @@ TEST_P(ItemMasterListTest, BatchEditOfACopyColumnWritesItWhole)
             EXPECT_TRUE(offered.contains("生产部\\一车间"));
             EXPECT_TRUE(offered.contains("质检部\\一车间"));
             EXPECT_FALSE(offered.contains("一车间"));
+            if (qEnvironmentVariableIsSet("KELVORA_SHOT")) {
+                b.inputs.CBB_List->setCurrentIndex(offered.indexOf("生产部\\一车间"));
+                b.grab().save(qEnvironmentVariable("KELVORA_SHOT"));
+            }
             d.reject();
         });
         triggerAction(w.bbBatchEdit);

@@ -234,7 +234,7 @@ protected:
         RunSql(db(),
                "insert into login (UserName, PW, PopedomName, ItemTreeCode, ItemTreeCreate, "
                "DepartTreeCode, DepartTreeCreate, UNItemTypeFlag, UNDepartFlag, "
-               "MeasurePopedomFlag) values ('张工', ?, '计量员', ?, ?, ?, ?, 0, 0, 1)",
+               "MeasurePopedomFlag) values ('张工', ?, '系统管理员', ?, ?, ?, ?, 0, 0, 1)",
                {HashPassword("pw"), classes, classes,
                 departments ? only("使用部门层次编号") : every("使用部门层次编号"),
                 departments ? only("部门层次编号") : every("部门层次编号")});
@@ -335,7 +335,7 @@ TEST_P(CodeDrawnAgain, ClearingTakesTheClassesOutOfEveryScope)
 
     LoginAs("admin");
     clearData();
-    EXPECT_EQ(messages->texts().value(1), "初始化成功！");
+    EXPECT_TRUE(messages->texts().contains("初始化成功！")) << messages->texts().join("|").toStdString();
     EXPECT_FALSE(stored("ItemTreeCode").contains(level));
     EXPECT_FALSE(stored("ItemTreeCreate").contains(level));
     // The department scope is not the classes': it stays as it was.

@@ -721,6 +721,27 @@ void MendEmployeeTraineeDepartments(const QSqlDatabase& db)
                    stale);
 }
 
+bool indexExists(const QSqlDatabase& db, const QString& name);
+
+void mendHalfWrittenCopies(const Ctx& c)
+{
+    const QString marker = QStringLiteral("ix_器具库_借用部门编号");
+    if (c.record || indexExists(c.db, marker) ||
+        !ColumnExists(c.db, QStringLiteral("器具库"), QStringLiteral("借用部门编号")))
+        return;
+    // The scope columns an older login table lacks come with the permission
+    // tables, without codes.
+    bool scopes = true;
+    for (const char* column : {"ItemTreeCode", "ItemTreeCreate", "DepartTreeCode", "DepartTreeCreate"})
+        scopes = scopes && ColumnExists(c.db, QStringLiteral("login"), QString::fromUtf8(column));
+    if (scopes)
+        DropVanishedScopeCodes(c.db);
+    MendEmployeeTraineeDepartments(c.db);
+    MendDepartmentCopies(c.db, QStringLiteral("器具库"), QStringLiteral("借用部门编号"),
+                         QStringLiteral("借用部门"), QStringLiteral("借用部门层次编号"));
+    EnsureShippedIndexes(c.db, c.dialect, QStringLiteral("器具库"));
+}
+
 struct MainStep
 {
     std::function<void(const Ctx&)> run;
@@ -864,33 +885,14 @@ QList<MainStep> mainSteps()
          true},
         {columns(QStringLiteral("周检率统计"), {{QStringLiteral("统计范围"), QStringLiteral("varchar(40)")}}),
          true},
-        // Scopes that still grant classes or departments deleted or cleared
-        // before: a code drawn again must grant nothing.
-        {[](const Ctx& c) {
-             // The scope columns an older login table lacks come with the
-             // permission tables, without codes.
-             for (const char* column :
-                  {"ItemTreeCode", "ItemTreeCreate", "DepartTreeCode", "DepartTreeCreate"})
-                 if (c.record || !ColumnExists(c.db, QStringLiteral("login"), QString::fromUtf8(column)))
-                     return;
-             DropVanishedScopeCodes(c.db);
-         },
-         false},
-        // Employees enrolled as trainees with only their department's code
-        // and text get the whole copy a person's enrolment writes.
-        {[](const Ctx& c) {
-             if (!c.record)
-                 MendEmployeeTraineeDepartments(c.db);
-         },
-         false},
-        // Loan departments a batch edit wrote as text alone get the code,
-        // level code and path of the department the text names.
-        {[](const Ctx& c) {
-             if (!c.record)
-                 MendDepartmentCopies(c.db, QStringLiteral("器具库"), QStringLiteral("借用部门编号"),
-                                      QStringLiteral("借用部门"), QStringLiteral("借用部门层次编号"));
-         },
-         false},
+        // Data older versions left half written, mended once: scopes that
+        // still grant classes or departments deleted or cleared before (a
+        // code drawn again must grant nothing), employees enrolled as
+        // trainees with only their department's code and text, and loan
+        // departments a batch edit wrote as text alone. The index on the
+        // loan department's code, which the mend adds, marks a database
+        // that has been through it.
+        {mendHalfWrittenCopies, false},
     };
 }
 

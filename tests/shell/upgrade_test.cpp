@@ -392,9 +392,12 @@ TEST_P(UpgradeTest, ReminderDetailStatementsGainUserAndDepartment)
 // naming classes or departments that are gone lose them, employees
 // enrolled as trainees get their department whole, and loan departments a
 // batch edit wrote as text get the code and level code of the department
-// the text names (a text naming none, or one of two namesakes, stays).
+// the text names (a text naming none, or one of two namesakes, stays). A
+// database that has been through it (it holds the loan department's code
+// index) is not mended again.
 TEST_P(UpgradeTest, HalfWrittenCopiesAndStaleScopesAreMended)
 {
+    RunSql(db(), "drop index ix_器具库_借用部门编号");
     RunSql(db(), "insert into 部门表 (sysid, parid, departname, departcode, 部门层次编号) values "
                  "(5, 0, '生产部', 'D5', 'D5|'), (6, 5, '一车间', 'D6', 'D5|D6|'), "
                  "(7, 0, '质检部', 'D7', 'D7|'), (8, 7, '二车间', 'D8', 'D7|D8|'), "
@@ -465,6 +468,13 @@ TEST_P(UpgradeTest, HalfWrittenCopiesAndStaleScopesAreMended)
             EXPECT_EQ(row[0].value(2).toString(), i.mendedLevel);
         }
     }
+    // Mended once: a scope that names a code of no class now is the
+    // operator's as stored (deleting and clearing take codes out as they go).
+    RunSql(db(), "update login set ItemTreeCreate = '(计量器具分类层次编号 = ''000009|'')' "
+                 "where UserName = '张工'");
+    ASSERT_EQ(login(), QString());
+    EXPECT_EQ(SelectValue(db(), "select ItemTreeCreate from login where UserName = '张工'").toString(),
+              "(计量器具分类层次编号 = '000009|')");
 }
 
 TEST_P(UpgradeTest, ItemsOfAnOlderDatabaseBecomeCombinedItems)

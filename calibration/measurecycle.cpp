@@ -121,19 +121,21 @@ int GenerateCycle(const QSqlDatabase& db, const QString& code, const QString& sc
     for (int i = 0; i < Classes.size(); ++i)
         for (const QString& s : states)
             doneParams << s;
-    // An instrument or record without a department (a NULL or an empty
-    // code) counts in one row.
+    // An instrument or record without a department or without a category
+    // (a NULL or an empty text) counts in one row of no department or no
+    // category, and its calibrations land in that row.
     const QString sql =
         QStringLiteral(
             "select d.使用部门编号, p.departname, d.计量器具类别, %1 from "
-            "(select COALESCE(使用部门编号, '') as 使用部门编号, 计量器具类别, %2 from 器具库 "
+            "(select COALESCE(使用部门编号, '') as 使用部门编号, COALESCE(计量器具类别, '') as 计量器具类别, "
+            "%2 from 器具库 "
             "where (%4) and 检定日期 between ? and ? "
-            "group by COALESCE(使用部门编号, ''), 计量器具类别) d "
-            "left join (select COALESCE(使用部门编号, '') as 使用部门编号, 计量器具类别, %3 from 器具检定 "
+            "group by COALESCE(使用部门编号, ''), COALESCE(计量器具类别, '')) d "
+            "left join (select COALESCE(使用部门编号, '') as 使用部门编号, "
+            "COALESCE(计量器具类别, '') as 计量器具类别, %3 from 器具检定 "
             "where (%4) and 新检定日期 between ? and ? and 维修检定状态 = '检定完毕' "
-            "group by COALESCE(使用部门编号, ''), 计量器具类别) c "
-            "on c.使用部门编号 = d.使用部门编号 "
-            "and (c.计量器具类别 = d.计量器具类别 or (c.计量器具类别 is null and d.计量器具类别 is null)) "
+            "group by COALESCE(使用部门编号, ''), COALESCE(计量器具类别, '')) c "
+            "on c.使用部门编号 = d.使用部门编号 and c.计量器具类别 = d.计量器具类别 "
             "left join 部门表 p on p.departcode = d.使用部门编号 "
             "order by d.使用部门编号, d.计量器具类别")
             .arg(outCols.join(QStringLiteral(", ")), dueCols.join(QStringLiteral(", ")),

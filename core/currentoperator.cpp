@@ -337,6 +337,69 @@ bool ReadScopeCodes(const QString& stored, QStringList* codes, bool* everyCode)
     return true;
 }
 
+QString ScopeWithoutVanishedCodes(const QString& stored, const QSet<QString>& treeCodes)
+{
+    QString column;
+    CodeSet set;
+    if (!ScopeReader(stored).read(&column, &set))
+        return stored;
+    QStringList kept;
+    for (const QString& code : std::as_const(set.codes))
+        if (code.isEmpty() || treeCodes.contains(code))
+            kept << code;
+    if (kept.size() == set.codes.size())
+        return stored;
+    QStringList parts;
+    for (const QString& code : std::as_const(kept))
+        parts << column + QStringLiteral(" = ") + quoted(code);
+    if (set.allValues)
+        parts << column + QStringLiteral(" like '%'");
+    if (set.nulls)
+        parts << column + QStringLiteral(" is null");
+    if (parts.isEmpty())
+        return {};
+    return QLatin1Char('(') + parts.join(QStringLiteral(" or ")) + QLatin1Char(')');
+}
+
+void DropVanishedScopeCodes(const QSqlDatabase& db)
+{
+    const ScopeTrees trees = ReadScopeTrees(db);
+    const QSet<QString> classes(trees.classCodes.cbegin(), trees.classCodes.cend());
+    const QSet<QString> departs(trees.departCodes.cbegin(), trees.departCodes.cend());
+    const struct
+    {
+        const char* column;
+        const QSet<QString>* codes;
+    } columns[] = {{"ItemTreeCode", &classes},
+                   {"ItemTreeCreate", &classes},
+                   {"DepartTreeCode", &departs},
+                   {"DepartTreeCreate", &departs}};
+    for (const QSqlRecord& row :
+         SelectRows(db, QStringLiteral("select sysid, ItemTreeCode, ItemTreeCreate, "
+                                       "DepartTreeCode, DepartTreeCreate from login"))) {
+        QStringList sets;
+        QVariantList values;
+        for (int c = 0; c < 4; ++c) {
+            const QVariant v = row.value(c + 1);
+            if (v.isNull())
+                continue;
+            const QString text = v.toString();
+            const QString kept = ScopeWithoutVanishedCodes(text, *columns[c].codes);
+            if (kept == text)
+                continue;
+            sets << QString::fromUtf8(columns[c].column) + QStringLiteral(" = ?");
+            values << kept;
+        }
+        if (sets.isEmpty())
+            continue;
+        values << row.value(0);
+        RunSql(db,
+               QStringLiteral("update login set ") + sets.join(QStringLiteral(", ")) +
+                   QStringLiteral(" where sysid = ?"),
+               values);
+    }
+}
+
 bool IsScopeCode(const QString& code)
 {
     for (const QChar c : code)

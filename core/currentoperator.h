@@ -4,6 +4,7 @@
 
 #include <QSqlDatabase>
 #include <QSqlRecord>
+#include <QSet>
 #include <QString>
 #include <QStringList>
 
@@ -118,6 +119,20 @@ QString ScopeInList(const QString& stored, const QStringList& treeCodes = {}, bo
 // *everyCode is set when it admits every value ("like '%'"). False when
 // the text is not in the editor's form.
 bool ReadScopeCodes(const QString& stored, QStringList* codes, bool* everyCode);
+
+// The stored scope text without the codes the tree no longer holds (a
+// class or department deleted or cleared): such a code would otherwise be
+// granted anew to the node that draws it later. The empty code (no class or
+// department) stays. A text without such a code, or one the reader does not
+// take, is given back as it stands; a changed text is written in the
+// editor's form, with "like '%'" and "is null" where the text admitted
+// them, or empty when no condition remains.
+QString ScopeWithoutVanishedCodes(const QString& stored, const QSet<QString>& treeCodes);
+
+// Drops from every operator's four scope texts (login) the codes that
+// 器具分类 and 部门表 no longer hold, in the caller's transaction. Throws
+// DbError.
+void DropVanishedScopeCodes(const QSqlDatabase& db);
 
 // Whether a level code can stand in a scope text: the reader refuses a
 // backslash and control characters, so such a code would void the scope.

@@ -6,10 +6,12 @@
 #include "core/sqlutil.h"
 #include "core/storedstatement.h"
 #include "core/transaction.h"
+#include "core/treenodes.h"
 
 #include <QAtomicInt>
 #include <QDateTime>
 #include <QHash>
+#include <QRegularExpression>
 #include <QSqlQuery>
 
 #include <algorithm>
@@ -377,7 +379,12 @@ namespace {
 
 void WriteBatchValue(DataSet& data, const QString& field, const BatchEditValue& value)
 {
-    if (value.kind == QLatin1String("Bool")) {
+    if (value.copy) {
+        data.setValue(field, value.text);
+        data.setValue(value.copy->codeField, value.copyCode);
+        if (!value.copy->levelField.isEmpty())
+            data.setValue(value.copy->levelField, value.copyLevel);
+    } else if (value.kind == QLatin1String("Bool")) {
         data.setValue(field, value.text == QStringLiteral("是"));
     } else if (value.kind == QLatin1String("Date")) {
         data.setValue(field, QDateTime(value.date, QTime(0, 0)));
@@ -399,6 +406,70 @@ void WriteBatchValue(DataSet& data, const QString& field, const BatchEditValue& 
 }
 
 } // namespace
+
+std::optional<BatchCopyColumns> BatchCopyColumnsOf(const DataSet& data, const FieldTableRow& row)
+{
+    const auto holds = [&data](const QString& name) {
+        return data.hasField(name) || data.isTableColumn(name);
+    };
+    QString base = row.fieldName;
+    if (base.endsWith(QStringLiteral("名称")) && !holds(base + QStringLiteral("编号")))
+        base.chop(2);
+    const QString code = base + QStringLiteral("编号");
+    const QString level = base + QStringLiteral("层次编号");
+    if (!holds(code))
+        return std::nullopt;
+    const auto reads = [&row](const char* table) {
+        return row.dictionary &&
+               QRegularExpression(QStringLiteral("\\bfrom\\s+") + QString::fromUtf8(table) +
+                                      QStringLiteral("(\\s|$)"),
+                                  QRegularExpression::CaseInsensitiveOption)
+                   .match(row.dictionarySql)
+                   .hasMatch();
+    };
+    BatchCopyColumns copy;
+    copy.codeField = code;
+    if (reads("人员管理")) {
+        copy.source = BatchCopyColumns::Person;
+        return copy;
+    }
+    if (reads("部门表") || (!row.dictionary && holds(level) && level.contains(QStringLiteral("部门"))))
+        copy.source = BatchCopyColumns::Department;
+    else if (reads("器具分类") ||
+             (!row.dictionary && holds(level) && level.contains(QStringLiteral("分类"))))
+        copy.source = BatchCopyColumns::ItemClass;
+    else
+        return std::nullopt;
+    if (holds(level))
+        copy.levelField = level;
+    return copy;
+}
+
+bool ResolveBatchCopy(const QSqlDatabase& db, BatchEditValue& value)
+{
+    if (!value.copy)
+        return true;
+    if (value.text.isEmpty()) {
+        value.copyCode = QString();
+        value.copyLevel = QString();
+        return true;
+    }
+    if (value.copy->source == BatchCopyColumns::Person) {
+        const QList<QSqlRecord> rows = SelectRows(
+            db, QStringLiteral("select 人员编号 from 人员管理 where 姓名 = ? order by 人员编号"),
+            {value.text});
+        value.copyCode = rows.isEmpty() ? QVariant() : rows.first().value(0);
+        return true;
+    }
+    const std::optional<TreeCopy> node = TreeCopyNamed(
+        ReadTreeCopies(db, value.copy->source == BatchCopyColumns::Department), value.text);
+    if (!node)
+        return false;
+    value.text = node->path;
+    value.copyCode = node->code;
+    value.copyLevel = node->levelCode;
+    return true;
+}
 
 int BatchEditColumn(DataSet& data, const QString& field, const BatchEditValue& value,
                     const std::function<void(int done)>& progress)

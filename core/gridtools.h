@@ -9,9 +9,11 @@
 #include <QSqlRecord>
 #include <QString>
 #include <QStringList>
+#include <QVariant>
 
 #include <functional>
 #include <memory>
+#include <optional>
 
 namespace kelvora {
 
@@ -125,6 +127,29 @@ void OpenSortRows(DataSet& rows, const QString& module);
 
 // ---- batch column edit -----------------------------------------------------
 
+// A column that holds a copy of a department or class (its path) or of a
+// person (the name) beside its code columns: a batch edit writes them
+// together, as the editors do.
+struct BatchCopyColumns
+{
+    enum Source
+    {
+        Department,
+        ItemClass,
+        Person
+    };
+    Source source = Department;
+    QString codeField;
+    QString levelField; // empty for a person and a copy without a level code
+};
+// The siblings of a batch-editable column: found by its list statement
+// (from 部门表, 器具分类 or 人员管理) or, for a column without one, by a level
+// code column of a department or class beside it. The code column is the
+// column's name + "编号" (a name ending in "名称" without that), the level
+// column the same + "层次编号"; both must be columns of the dataset. None
+// for any other column.
+std::optional<BatchCopyColumns> BatchCopyColumnsOf(const DataSet& data, const FieldTableRow& row);
+
 // The value a batch edit writes into one column.
 struct BatchEditValue
 {
@@ -136,7 +161,18 @@ struct BatchEditValue
     std::optional<QSqlRecord> dicRow;
     QStringList dicKeys;
     QStringList dicTargets;
+    // A copy column: its siblings and the values they take with text.
+    std::optional<BatchCopyColumns> copy;
+    QVariant copyCode;
+    QVariant copyLevel;
 };
+
+// Sets the copy values of value (which has copy) from its text: a node the
+// text names (TreeCopyNamed), whose path becomes the text; a person of that
+// name (the first by number; no number when there is none); an empty text
+// empties them all. False when the text names no node of the tree, so that
+// no copy could be whole. Throws DbError.
+bool ResolveBatchCopy(const QSqlDatabase& db, BatchEditValue& value);
 
 // The dictionary rows of a column whose choice writes other columns: the
 // update fields (字典表更新字段, each name followed by ",") split into names,

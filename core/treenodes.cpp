@@ -1,5 +1,6 @@
 #include "core/treenodes.h"
 
+#include "core/bast.h"
 #include "core/currentoperator.h"
 #include "core/datamodule.h"
 #include "core/sqlutil.h"
@@ -202,6 +203,92 @@ QList<ItemCategory> LoadItemCategories(const QSqlDatabase& db)
         categories.append(std::move(category));
     }
     return categories;
+}
+
+QList<TreeCopy> ReadTreeCopies(const QSqlDatabase& db, bool departments)
+{
+    const QString sql = departments
+                            ? QStringLiteral("select sysid, parid, departname, departcode, "
+                                             "部门层次编号 from 部门表 order by sysid")
+                            : QStringLiteral("select sysid, parid, 分类名称, 分类编号, "
+                                             "计量器具分类层次编号 from 器具分类 order by sysid");
+    struct Row
+    {
+        int parid;
+        QString name;
+    };
+    QHash<int, Row> bySysid;
+    QList<int> order;
+    QList<TreeCopy> nodes;
+    for (const QSqlRecord& r : SelectRows(db, sql)) {
+        const int sysid = r.value(0).toInt();
+        bySysid.insert(sysid, {r.value(1).toInt(), r.value(2).toString()});
+        order << sysid;
+        nodes.append({r.value(3).toString(), r.value(4).toString(), r.value(2).toString(), {}});
+    }
+    for (int i = 0; i < order.size(); ++i) {
+        QString path = nodes[i].name;
+        QSet<int> seen{order[i]}; // a damaged table with a cycle must not loop
+        int parid = bySysid.value(order[i]).parid;
+        while (parid != 0 && !seen.contains(parid) && bySysid.contains(parid)) {
+            seen.insert(parid);
+            const Row& parent = bySysid[parid];
+            path = parent.name + QLatin1Char('\\') + path;
+            parid = parent.parid;
+        }
+        nodes[i].path = path;
+    }
+    return nodes;
+}
+
+std::optional<TreeCopy> TreeCopyNamed(const QList<TreeCopy>& nodes, const QString& text)
+{
+    if (text.isEmpty())
+        return std::nullopt;
+    std::optional<TreeCopy> byName;
+    int named = 0;
+    for (const TreeCopy& node : nodes) {
+        if (node.path == text)
+            return node;
+        if (node.name == text) {
+            ++named;
+            byName = node;
+        }
+    }
+    return named == 1 ? byName : std::nullopt;
+}
+
+void MendDepartmentCopies(const QSqlDatabase& db, const QString& table, const QString& codeColumn,
+                          const QString& pathColumn, const QString& levelColumn)
+{
+    const QList<TreeCopy> nodes = ReadTreeCopies(db, true);
+    QHash<QString, TreeCopy> byCode;
+    for (const TreeCopy& node : nodes)
+        byCode.insert(node.code, node);
+    const QString code = TBast::IdentifierSql(codeColumn);
+    const QString path = TBast::IdentifierSql(pathColumn);
+    const QString level = TBast::IdentifierSql(levelColumn);
+    const QString t = TBast::IdentifierSql(table);
+    const QString mend = QStringLiteral("update %1 set %2 = ?, %3 = ?, %4 = ? where %3 = ? and "
+                                        "COALESCE(%2, '') = ? and COALESCE(%4, '') = ?")
+                             .arg(t, code, path, level);
+    for (const QSqlRecord& r :
+         SelectRows(db, QStringLiteral("select %3, COALESCE(%2, ''), COALESCE(%4, '') from %1 "
+                                       "where %3 is not null and %3 <> '' "
+                                       "group by %3, COALESCE(%2, ''), COALESCE(%4, '')")
+                            .arg(t, code, path, level))) {
+        const QString text = r.value(0).toString();
+        const QString storedCode = r.value(1).toString();
+        const QString storedLevel = r.value(2).toString();
+        const auto own = byCode.constFind(storedCode);
+        if (own != byCode.cend() && own->path == text && own->levelCode == storedLevel)
+            continue; // a whole copy
+        const std::optional<TreeCopy> named = TreeCopyNamed(nodes, text);
+        if (!named)
+            continue; // a text of no department: nothing to complete it from
+        RunSql(db, mend,
+               {named->code, named->path, named->levelCode, text, storedCode, storedLevel});
+    }
 }
 
 } // namespace kelvora

@@ -105,6 +105,30 @@ struct ItemCategory
 };
 QList<ItemCategory> LoadItemCategories(const QSqlDatabase& db);
 
+// A node of the department tree (部门表) or the class tree (器具分类) as the
+// other tables copy it: code, level code and path (the names from the top
+// joined with "\"), besides its own name.
+struct TreeCopy
+{
+    QString code;
+    QString levelCode;
+    QString name;
+    QString path;
+};
+// Every node of the tree, read in one statement, the paths composed in
+// memory (a parent that cannot be found ends a path). Throws DbError.
+QList<TreeCopy> ReadTreeCopies(const QSqlDatabase& db, bool departments);
+// The node a copy's text names: the node of that path, else the only node
+// of that own name; none when no node or several own the name.
+std::optional<TreeCopy> TreeCopyNamed(const QList<TreeCopy>& nodes, const QString& text);
+
+// Mends the copies of a department in one table whose text and code do not
+// name the same node (a text written without its code): where the text
+// names a node (TreeCopyNamed), its code, level code and path are written.
+// One statement per such text. Throws DbError.
+void MendDepartmentCopies(const QSqlDatabase& db, const QString& table, const QString& codeColumn,
+                          const QString& pathColumn, const QString& levelColumn);
+
 } // namespace kelvora
 
 Q_DECLARE_METATYPE(kelvora::PubmyTreeNodeData)

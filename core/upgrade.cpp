@@ -1,6 +1,7 @@
 #include "core/upgrade.h"
 
 #include "core/clock.h"
+#include "core/currentoperator.h"
 #include "core/datamodule.h"
 #include "core/dberror.h"
 #include "core/messages.h"
@@ -9,6 +10,7 @@
 #include "core/settings.h"
 #include "core/sqlutil.h"
 #include "core/transaction.h"
+#include "core/treenodes.h"
 #include "core/utils.h"
 
 #include <QElapsedTimer>
@@ -768,6 +770,63 @@ void reminderKeyFromDatabase(const Ctx& c)
                                 "coalesce((select max(id) from 到期提醒), 0) + 1, false)"));
 }
 
+// Trainees of the employee table (部门编号 set, 所属部门编号 empty) take
+// their department's code, path and level code; a code of no department
+// keeps the employee's department text as its name. One statement per
+// department met.
+void MendEmployeeTraineeDepartments(const QSqlDatabase& db)
+{
+    for (const char* column : {"部门编号", "所属部门", "所属部门编号", "所属部门名称", "所属部门层次编号"})
+        if (!ColumnExists(db, QStringLiteral("培训人员"), QString::fromUtf8(column)))
+            return;
+    const QString stale = QStringLiteral("(所属部门编号 is null or 所属部门编号 = '') and "
+                                         "部门编号 is not null and 部门编号 <> ''");
+    const QList<QSqlRecord> codes = SelectRows(
+        db, QStringLiteral("select 部门编号 from 培训人员 where ") + stale +
+                QStringLiteral(" group by 部门编号"));
+    if (codes.isEmpty())
+        return;
+    QHash<QString, TreeCopy> departments;
+    for (const TreeCopy& node : ReadTreeCopies(db, true))
+        if (!departments.contains(node.code))
+            departments.insert(node.code, node);
+    for (const QSqlRecord& r : codes) {
+        const QString code = r.value(0).toString();
+        const auto found = departments.constFind(code);
+        if (found == departments.cend())
+            continue;
+        RunSql(db,
+               QStringLiteral("update 培训人员 set 所属部门编号 = ?, 所属部门名称 = ?, "
+                              "所属部门层次编号 = ? where ") +
+                   stale + QStringLiteral(" and 部门编号 = ?"),
+               {found->code, found->path, found->levelCode, code});
+    }
+    RunSql(db, QStringLiteral("update 培训人员 set 所属部门编号 = 部门编号, 所属部门名称 = 所属部门 "
+                              "where ") +
+                   stale);
+}
+
+bool indexExists(const QSqlDatabase& db, const QString& name);
+
+void mendHalfWrittenCopies(const Ctx& c)
+{
+    const QString marker = QStringLiteral("ix_器具库_借用部门编号");
+    if (c.record || indexExists(c.db, marker) ||
+        !ColumnExists(c.db, QStringLiteral("器具库"), QStringLiteral("借用部门编号")))
+        return;
+    // The scope columns an older login table lacks come with the permission
+    // tables, without codes.
+    bool scopes = true;
+    for (const char* column : {"ItemTreeCode", "ItemTreeCreate", "DepartTreeCode", "DepartTreeCreate"})
+        scopes = scopes && ColumnExists(c.db, QStringLiteral("login"), QString::fromUtf8(column));
+    if (scopes)
+        DropVanishedScopeCodes(c.db);
+    MendEmployeeTraineeDepartments(c.db);
+    MendDepartmentCopies(c.db, QStringLiteral("器具库"), QStringLiteral("借用部门编号"),
+                         QStringLiteral("借用部门"), QStringLiteral("借用部门层次编号"));
+    EnsureShippedIndexes(c.db, c.dialect, QStringLiteral("器具库"));
+}
+
 struct MainStep
 {
     std::function<void(const Ctx&)> run;
@@ -922,6 +981,14 @@ QList<MainStep> mainSteps()
          true},
         {columns(QStringLiteral("周检率统计"), {{QStringLiteral("统计范围"), QStringLiteral("varchar(40)")}}),
          true},
+        // Data older versions left half written, mended once: scopes that
+        // still grant classes or departments deleted or cleared before (a
+        // code drawn again must grant nothing), employees enrolled as
+        // trainees with only their department's code and text, and loan
+        // departments a batch edit wrote as text alone. The index on the
+        // loan department's code, which the mend adds, marks a database
+        // that has been through it.
+        {mendHalfWrittenCopies, false},
     };
 }
 

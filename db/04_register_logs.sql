@@ -136,6 +136,7 @@ CREATE INDEX ix_器具库_计量器具分类层次编号 ON 器具库 (计量器
 CREATE INDEX ix_器具库_使用部门层次编号 ON 器具库 (使用部门层次编号, 有效日期, 计量器具分类层次编号);
 CREATE INDEX ix_器具库_计量器具分类编号 ON 器具库 (计量器具分类编号);
 CREATE INDEX ix_器具库_使用部门编号 ON 器具库 (使用部门编号);
+CREATE INDEX ix_器具库_借用部门编号 ON 器具库 (借用部门编号);
 CREATE INDEX ix_器具库_有效日期 ON 器具库 (有效日期);
 CREATE INDEX ix_器具库_维修检定状态 ON 器具库 (维修检定状态, 计量器具分类层次编号, 使用部门层次编号);
 CREATE INDEX ix_器具库_状态 ON 器具库 (状态);

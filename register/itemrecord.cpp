@@ -395,6 +395,16 @@ std::optional<PersonRef> FindPersonByNumber(const QSqlDatabase& db, const QStrin
     return PersonRef{rows.first().value(0).toString(), rows.first().value(1).toString()};
 }
 
+std::optional<PersonRef> FindPersonByName(const QSqlDatabase& db, const QString& name)
+{
+    const QList<QSqlRecord> rows = SelectRows(
+        db, QStringLiteral("select 人员编号, 姓名 from 人员管理 where 姓名 = ? order by 人员编号"),
+        {name});
+    if (rows.isEmpty())
+        return std::nullopt;
+    return PersonRef{rows.first().value(0).toString(), rows.first().value(1).toString()};
+}
+
 QString DictionaryValuesSql()
 {
     return QStringLiteral("select b.内容 from 数据字典表 a, 数据字典表 b where b.parid = a.sysid "

@@ -138,6 +138,8 @@ struct PersonRef
     QString name;
 };
 std::optional<PersonRef> FindPersonByNumber(const QSqlDatabase& db, const QString& number);
+// A person by name: the first of that name by person number.
+std::optional<PersonRef> FindPersonByName(const QSqlDatabase& db, const QString& name);
 
 // The values of a dictionary item (数据字典表) in stored order, and the
 // statement the pickers open for them (the item's name bound).

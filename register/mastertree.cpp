@@ -2,6 +2,7 @@
 
 #include "core/autoid.h"
 #include "core/bast.h"
+#include "core/currentoperator.h"
 #include "core/datamodule.h"
 #include "core/dberror.h"
 #include "core/messages.h"
@@ -389,6 +390,9 @@ void DeleteTreeSubtree(const QSqlDatabase& db, MasterTree tree, int sysid)
     Savepoint part(db);
     for (int node : order)
         RunSql(db, QStringLiteral("delete from %1 where sysid = ?").arg(id(t.table)), {node});
+    // The deleted nodes leave the operators' scopes with them: a later node
+    // that draws a freed code is granted to nobody.
+    DropVanishedScopeCodes(db);
     part.commit();
 }
 

@@ -100,7 +100,8 @@ QString TreePathTooLongText(MasterTree tree, const TreePathOverflow& overflow);
 // Whether any register row names the code as its department or class.
 bool TreeCodeInUse(const QSqlDatabase& db, MasterTree tree, const QString& code);
 
-// Deletes the node and its whole subtree, all or nothing.
+// Deletes the node and its whole subtree, all or nothing; the operators'
+// scopes lose the deleted nodes' level codes.
 void DeleteTreeSubtree(const QSqlDatabase& db, MasterTree tree, int sysid);
 
 // The outcome of creating nodes from the register's texts.

@@ -1,6 +1,7 @@
 #include "shell/databack.h"
 
 #include "core/apppaths.h"
+#include "core/currentoperator.h"
 #include "core/datamodule.h"
 #include "core/settings.h"
 #include "core/sqlutil.h"
@@ -157,6 +158,9 @@ void ClearBusinessData(const QSqlDatabase& db, bool keepMasterData)
     if (!keepMasterData)
         for (const char* sql : master)
             RunSql(db, QString::fromUtf8(sql));
+    // The cleared classes (and departments) leave no grant behind: a code
+    // the numbering hands out again must not reach an old scope.
+    DropVanishedScopeCodes(db);
 }
 
 } // namespace kelvora

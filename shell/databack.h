@@ -77,7 +77,8 @@ bool CompactDatabase(TDM& dm, const QString& file, bool* inUse = nullptr);
 // restarts every numbering kind at 1 without prefix or suffix; with
 // keepMasterData false also the personnel, norms, departments,
 // calibration and repair organisations and the dictionary's values. The
-// instrument classes go in both cases. Operators, roles, the field table,
+// instrument classes go in both cases, and the operators' scopes lose the
+// classes and departments cleared. Operators, roles, the field table,
 // settings, reminder items, standards, plans and training stay. Runs in
 // the caller's transaction; throws DbError.
 void ClearBusinessData(const QSqlDatabase& db, bool keepMasterData);

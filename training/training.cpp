@@ -5,6 +5,7 @@
 #include "core/dataset.h"
 #include "core/pinyin.h"
 #include "core/sqlutil.h"
+#include "core/treenodes.h"
 #include "core/transaction.h"
 
 #include <algorithm>
@@ -246,6 +247,17 @@ EnrolResult EnrolTrainees(const QSqlDatabase& db, TraineeSource source, const QS
         copied.removeAll(QStringLiteral("管理级别"));
         copied.removeAll(QStringLiteral("岗位名称"));
     }
+    // An employee's department goes in as a whole copy too (code, path and
+    // level code), as a person's does: the department tree and the cost
+    // analysis read those.
+    QHash<QString, TreeCopy> departments;
+    if (source == TraineeSource::Employees) {
+        copied << QStringLiteral("所属部门编号") << QStringLiteral("所属部门名称")
+               << QStringLiteral("所属部门层次编号");
+        for (const TreeCopy& node : ReadTreeCopies(db, true))
+            if (!departments.contains(node.code))
+                departments.insert(node.code, node);
+    }
     QSet<QString> enrolled;
     for (const QSqlRecord& row :
          SelectRows(db, QStringLiteral("select %1 from 培训人员 where 计划编号 = ?").arg(key),
@@ -259,9 +271,20 @@ EnrolResult EnrolTrainees(const QSqlDatabase& db, TraineeSource source, const QS
         const QString id = TextOf(candidate.value(key));
         if (enrolled.contains(id))
             continue;
+        QVariantMap row = candidate;
+        if (source == TraineeSource::Employees) {
+            const QString code = TextOf(candidate.value(QStringLiteral("部门编号")));
+            const auto found = departments.constFind(code);
+            row.insert(QStringLiteral("所属部门编号"), candidate.value(QStringLiteral("部门编号")));
+            row.insert(QStringLiteral("所属部门名称"), found != departments.cend()
+                                                       ? QVariant(found->path)
+                                                       : candidate.value(QStringLiteral("所属部门")));
+            row.insert(QStringLiteral("所属部门层次编号"),
+                       found != departments.cend() ? QVariant(found->levelCode) : QVariant());
+        }
         QVariantList values{planCode, planName};
         for (const QString& column : copied)
-            values << candidate.value(column);
+            values << row.value(column);
         RunSql(db, insert, values);
         enrolled.insert(id);
         ++result.added;

@@ -105,7 +105,9 @@ struct EnrolResult
 // Adds the picked candidates (by the columns of TraineeCandidateColumns) to
 // the plan in one transaction (a savepoint inside an open one): a finished
 // plan takes no one; a candidate the plan already has (by 人员编号 or
-// 员工编号) is skipped, as is a second pick of the same one. A failure adds
+// 员工编号) is skipped, as is a second pick of the same one. An employee's
+// department (部门编号) is also written as the whole copy a person's is:
+// 所属部门编号, 所属部门名称 (its path) and 所属部门层次编号. A failure adds
 // no one and throws.
 EnrolResult EnrolTrainees(const QSqlDatabase& db, TraineeSource source, const QString& planCode,
                           const QString& planName, const QList<QVariantMap>& candidates);

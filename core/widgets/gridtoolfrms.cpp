@@ -6,6 +6,7 @@
 #include "core/fieldlayout.h"
 #include "core/messages.h"
 #include "core/sqlutil.h"
+#include "core/treenodes.h"
 #include "core/widgets/application.h"
 #include "core/widgets/gridutils.h"
 #include "core/widgets/modal.h"
@@ -376,6 +377,7 @@ void TFrm_PubBatchEditForEh::CB_CaptionChange(int index)
         return;
     CB_Field->setCurrentIndex(index);
     FDic = DictionaryRows();
+    FCopy.reset();
     const FieldTableRow& row = FRows[index];
     DataSet* data = FGrid ? FGrid->dataSet() : nullptr;
     try {
@@ -386,6 +388,29 @@ void TFrm_PubBatchEditForEh::CB_CaptionChange(int index)
     }
     const DataField* field = data ? data->fieldByName(row.fieldName) : nullptr;
     FValueKind = field ? FieldTypeTag(*field) : QString();
+    // A department, class or person column is written with its code (and
+    // level code) siblings; a department or class is offered by its path,
+    // which names one node where an own name may name several.
+    if (data && FValueKind == QLatin1String("Str") && !row.dictionaryWritesOthers)
+        FCopy = BatchCopyColumnsOf(*data, row);
+    if (FCopy && FCopy->source != BatchCopyColumns::Person) {
+        const QSignalBlocker block(inputs.CBB_List);
+        inputs.CBB_List->clear();
+        try {
+            QList<TreeCopy> nodes =
+                ReadTreeCopies(DM->ADOConnection(), FCopy->source == BatchCopyColumns::Department);
+            std::stable_sort(nodes.begin(), nodes.end(), [](const TreeCopy& a, const TreeCopy& b) {
+                return a.levelCode < b.levelCode;
+            });
+            for (const TreeCopy& node : nodes)
+                inputs.CBB_List->addItem(node.path);
+        } catch (const DbError& e) {
+            ShowReadFailure(e);
+        }
+        inputs.CBB_List->setCurrentIndex(-1);
+        inputs.show(inputs.CBB_List);
+        return;
+    }
     if (FValueKind == QLatin1String("Bool")) {
         inputs.CB_Bool->setCurrentIndex(0);
         inputs.show(inputs.CB_Bool);
@@ -444,6 +469,24 @@ void TFrm_PubBatchEditForEh::Btn_OKClick()
         value.text = inputs.CBB_List->currentText();
     } else {
         value.text = inputs.Edt_Text->text();
+    }
+    if (FCopy) {
+        value.copy = FCopy;
+        bool whole = false;
+        try {
+            whole = ResolveBatchCopy(DM->ADOConnection(), value);
+        } catch (const DbError& e) {
+            ShowReadFailure(e);
+            return;
+        }
+        if (!whole) {
+            ShowMessageBox(
+                QStringLiteral("“%1”不是已有的%2，请从列表中选择！")
+                    .arg(value.text, FCopy->source == BatchCopyColumns::Department
+                                         ? QStringLiteral("部门")
+                                         : QStringLiteral("器具分类")));
+            return;
+        }
     }
     if (ApplicationMessageBox(
             QStringLiteral("批量修改后，数据将不能恢复，确实要进行批量修改操作吗？"),

@@ -111,6 +111,8 @@ public:
     QString FValueKind;
     DictionaryRows FDic;
     QList<FieldTableRow> FRows;
+    // The chosen column's code siblings, when it holds such a copy.
+    std::optional<BatchCopyColumns> FCopy;
 
 protected:
     bool FormKeyDown(QKeyEvent* event) override;

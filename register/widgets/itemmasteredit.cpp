@@ -639,6 +639,39 @@ void TFrm_ItemMasterEdit::connectPickers()
                     typedPerson(box, numberField, nameField);
                 }));
     }
+    // The 检定员 box takes free text: its number follows the text as it
+    // changes (typed or pasted), found by name or else cleared, so a name
+    // never keeps another person's number; a typed person number fills
+    // number and name when the box is left.
+    connect(BE_Checker, &QLineEdit::textEdited, this, Guarded([this] {
+                if (!FDataSet || !FDataSet->isEditing())
+                    return;
+                const QString text = BE_Checker->text().trimmed();
+                std::optional<PersonRef> person;
+                try {
+                    if (!text.isEmpty())
+                        person = FindPersonByName(connection(), text);
+                } catch (const std::exception&) {
+                    // A failed look-up leaves no number rather than another's.
+                }
+                FDataSet->setValue(QStringLiteral("检定员编号"),
+                                   person ? QVariant(person->number) : QVariant());
+            }));
+    connect(BE_Checker, &QLineEdit::editingFinished, this, Guarded([this] {
+                const QString text = BE_Checker->text().trimmed();
+                if (text.isEmpty() || !FDataSet || !FDataSet->isEditing())
+                    return;
+                try {
+                    if (FindPersonByName(connection(), text))
+                        return;
+                    if (const auto person = FindPersonByNumber(connection(), text)) {
+                        FDataSet->setValue(QStringLiteral("检定员编号"), person->number);
+                        FDataSet->setValue(QStringLiteral("检定员"), person->name);
+                    }
+                } catch (const std::exception&) {
+                    // As the other person boxes: a failed look-up changes nothing.
+                }
+            }));
 }
 
 void TFrm_ItemMasterEdit::typedPerson(DbButtonEdit* box, const QString& numberField,

@@ -74,6 +74,12 @@ void TFrm_ClearData::Btn_OKClick()
     // The dictionary cache lost the values cleared with the master data.
     if (DM)
         DM->OpenDictionary();
+    // The operator's own scope lost the cleared classes and departments.
+    try {
+        RefreshOperatorScopes(db);
+    } catch (const DbError&) {
+        // The stored scope is right; the next login reads it.
+    }
     ShowMessageBox(QStringLiteral("初始化成功！"));
     FResult = QStringLiteral("0");
     Close();

@@ -663,6 +663,71 @@ TEST_P(PlanWindows, NoDepartmentIsOneRowInTheStatistics)
     EXPECT_TRUE(messages->texts().isEmpty()) << messages->texts().join("|").toStdString();
 }
 
+// Instruments and records without a category, some with a NULL text and
+// some with an empty one, count in one row of no category: its due
+// instruments and its calibrations meet there, whichever of the two each
+// holds. Counted by hand: case 1 has two due (N1, N2) and one calibrated
+// (N1's record), case 2 one due and one calibrated; 长度 stays its own row.
+TEST_P(PlanWindows, NoCategoryIsOneRowInTheRateStatistic)
+{
+    const struct
+    {
+        QVariant n1, n2, record;
+        int due, done;
+        const char* rate;
+    } cases[] = {
+        {QVariant(), "", "", 2, 1, "50.0"},
+        {"", QVariant(), QVariant(), 2, 1, "50.0"},
+        {"", "长度", QVariant(), 1, 1, "100.0"},
+    };
+    RunSql(db(), "insert into 周检率统计信息 (计划编号, 计划名称, 开始日期, 结束日期, parid) values "
+                 "('R1', '2025年', ?, ?, 0)",
+           {Day("2025-01-01"), Day("2025-12-31")});
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.rate);
+        RunSql(db(), "delete from 器具库");
+        RunSql(db(), "delete from 器具检定");
+        RunSql(db(), "insert into 器具库 (计量器具编号, 计量器具名称, 使用部门编号, 检定日期, 管理类别, "
+                     "计量器具类别) values ('N1', '卡尺', 'D1', ?, 'A', ?), "
+                     "('N2', '卡尺', 'D1', ?, 'A', ?), ('L1', '卡尺', 'D1', ?, 'A', '长度')",
+               {Day("2025-02-01"), c.n1, Day("2025-02-01"), c.n2, Day("2025-02-01")});
+        RunSql(db(),
+               "insert into 器具检定 (计量器具编号, 使用部门编号, 管理类别, 计量器具类别, 新检定日期, "
+               "操作日期, 录入日期, 维修检定状态, 检定结果, 新检定结果) values "
+               "('N1', 'D1', 'A', ?, ?, ?, ?, '检定完毕', '合格', '合格')",
+               {c.record, Day("2025-03-01"), Day("2025-03-01"), Day("2025-03-01")});
+        runner->then([&](QDialog& d) {
+            auto& w = static_cast<TFrm_MeasureCycle&>(d);
+            Select(w, "2025年");
+            if (&c != &cases[0]) // the rows of the case before are there
+                messages->answer(mb::IdOk);
+            triggerAction(w.bbCopyAdd);
+            QMap<QString, QList<int>> rows; // category -> 应检, 实检, 合格
+            QMap<QString, QString> rates;
+            for (int i = 0; i < w.ADS_DepartYear.recordCount(); ++i) {
+                w.ADS_DepartYear.moveTo(i + 1);
+                const QString category = w.ADS_DepartYear.text("计量器具类别");
+                EXPECT_FALSE(rows.contains(category)) << category.toStdString();
+                rows[category] = {w.ADS_DepartYear.value("A应检").toInt(),
+                                  w.ADS_DepartYear.value("A实检").toInt(),
+                                  w.ADS_DepartYear.value("A合格").toInt()};
+                rates[category] = w.ADS_DepartYear.text("A周检率");
+            }
+            const QList<int> none{c.due, c.done, c.done};
+            const QList<int> length = QString::fromUtf8("长度") == c.n2.toString()
+                                          ? QList<int>{2, 0, 0}
+                                          : QList<int>{1, 0, 0};
+            EXPECT_EQ(rows.size(), 2);
+            EXPECT_EQ(rows.value(""), none);
+            EXPECT_EQ(rates.value(""), QString::fromUtf8(c.rate));
+            EXPECT_EQ(rows.value("长度"), length);
+            d.reject();
+        });
+        ShowMeasureCycle();
+        EXPECT_FALSE(runner->pending());
+    }
+}
+
 // Two operators of different scopes generate and read one rate statistic
 // and one plan: each sees only what his scope counts, and neither's
 // generation changes what the other sees.

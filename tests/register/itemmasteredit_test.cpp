@@ -591,6 +591,54 @@ TEST_P(ItemMasterEditTest, LookupBoxesTakeTextFromTheirPickersOnly)
         EXPECT_EQ(committedItem("A1", field).toString(), "车间甲车间") << field;
 }
 
+// The 检定员 box takes free text; its number follows the text as the person
+// boxes' do: a pasted name finds its person or leaves no number, never the
+// previous person's; a typed person number fills number and name. Saved
+// with F5 while the box still has the focus.
+TEST_P(ItemMasterEditTest, CheckerNumberFollowsThePastedName)
+{
+    RunSql(db(), "insert into 人员管理 (人员编号, 姓名, 人员类别) values ('P1', '赵六', '检定人员'), "
+                 "('P9', '王五', '检定人员')");
+    const struct
+    {
+        const char* typed;
+        bool paste;
+        const char* name;
+        QVariant number;
+    } cases[] = {
+        {"赵六", true, "赵六", "P1"},
+        {"无名氏", true, "无名氏", QVariant()},
+        {"P1", false, "赵六", "P1"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.typed);
+        RunSql(db(), "update 器具库 set 检定员 = '王五', 检定员编号 = 'P9' where 计量器具编号 = 'A1'");
+        list->requery();
+        ASSERT_TRUE(list->locate("计量器具编号", "A1"));
+        edit(false, [&](TFrm_ItemMasterEdit& w) {
+            ASSERT_TRUE(test::activate(&w));
+            EXPECT_EQ(w.BE_Checker->text(), "王五");
+            w.BE_Checker->setFocus();
+            QTest::keyClick(w.BE_Checker, Qt::Key_A, Qt::ControlModifier);
+            if (c.paste) {
+                QGuiApplication::clipboard()->setText(QString::fromUtf8(c.typed));
+                QTest::keyClick(w.BE_Checker, Qt::Key_V, Qt::ControlModifier);
+            } else {
+                QTest::keyClicks(w.BE_Checker, QString::fromUtf8(c.typed));
+                w.Edt_ItemName->setFocus();
+            }
+            test::pressKey(&w, Qt::Key_F5);
+            EXPECT_TRUE(w.isHidden()) << messages->texts().join("|").toStdString();
+        });
+        EXPECT_EQ(committedItem("A1", "检定员").toString(), QString::fromUtf8(c.name));
+        const QVariant number = committedItem("A1", "检定员编号");
+        if (c.number.isNull())
+            EXPECT_TRUE(number.isNull()) << number.toString().toStdString();
+        else
+            EXPECT_EQ(number.toString(), c.number.toString());
+    }
+}
+
 // The MCP button opens the calculator: nothing is confirmed before a
 // calculation, a text that is no number is refused, the u formula wins, and
 // the confirmed index and its inputs reach the record and are saved.

@@ -557,6 +557,77 @@ TEST_P(ItemMasterListTest, BatchEditOtherChangesTheChosenStates)
     EXPECT_EQ(committedCount("select count(*) from 器具库 where 状态 = '封存'"), 3);
 }
 
+// 批量修改 of a department column writes the department whole: its path
+// (offered by path, as two departments may share a name), code and level
+// code; of a person column the person's number with the name. Every row
+// the list shows is written, also one another program changed meanwhile.
+TEST_P(ItemMasterListTest, BatchEditOfACopyColumnWritesItWhole)
+{
+    RunSql(db(), "insert into 部门表 (sysid, parid, departname, departcode, 部门层次编号) values "
+                 "(5, 0, '生产部', 'D5', 'D5|'), (6, 5, '一车间', 'D6', 'D5|D6|'), "
+                 "(7, 0, '质检部', 'D7', 'D7|'), (8, 7, '一车间', 'D8', 'D7|D8|')");
+    RunSql(db(), "insert into 人员管理 (人员编号, 姓名) values ('P1', '赵六'), ('P9', '王五')");
+    RunSql(db(), "update 器具库 set 借用人员 = '王五', 借用人员编号 = 'P9', 借用部门 = '仓库', "
+                 "借用部门编号 = 'D3', 借用部门层次编号 = 'D3|' where 计量器具编号 = 'A1'");
+    const auto batchEdit = [this](TFrm_ItemMaster& w, const QString& caption, const QString& value) {
+        runner->then([&](QDialog& d) {
+            auto& b = static_cast<TFrm_PubBatchEditForEh&>(d);
+            b.CB_Caption->setCurrentIndex(b.CB_Caption->findText(caption));
+            ASSERT_TRUE(b.inputs.CBB_List->isVisibleTo(&b));
+            const int at = b.inputs.CBB_List->findText(value);
+            ASSERT_GE(at, 0) << value.toStdString();
+            b.inputs.CBB_List->setCurrentIndex(at);
+            messages->answer(mb::IdOk);
+            EXPECT_TRUE(clickButton(b.Btn_OK));
+            EXPECT_TRUE(clickButton(b.Btn_Cancel));
+        });
+        triggerAction(w.bbBatchEdit);
+    };
+    withList([&](TFrm_ItemMaster& w) {
+        ASSERT_EQ(numbers(w.ADS_ItemMaster), (QStringList{"A1", "A2", "A3"}));
+        // Another program gives A2 a loan department meanwhile.
+        RunSql(otherConnection(), "update 器具库 set 借用部门 = '仓库', 借用部门编号 = 'D3', "
+                                  "借用部门层次编号 = 'D3|' where 计量器具编号 = 'A2'");
+        runner->then([](QDialog& d) {
+            auto& b = static_cast<TFrm_PubBatchEditForEh&>(d);
+            b.CB_Caption->setCurrentIndex(b.CB_Caption->findText("借用部门"));
+            QStringList offered;
+            for (int i = 0; i < b.inputs.CBB_List->count(); ++i)
+                offered << b.inputs.CBB_List->itemText(i);
+            EXPECT_TRUE(offered.contains("生产部\\一车间"));
+            EXPECT_TRUE(offered.contains("质检部\\一车间"));
+            EXPECT_FALSE(offered.contains("一车间"));
+            if (qEnvironmentVariableIsSet("KELVORA_SHOT")) {
+                b.inputs.CBB_List->setCurrentIndex(offered.indexOf("生产部\\一车间"));
+                b.grab().save(qEnvironmentVariable("KELVORA_SHOT"));
+            }
+            d.reject();
+        });
+        triggerAction(w.bbBatchEdit);
+        messages->clear();
+        batchEdit(w, "借用部门", "生产部\\一车间");
+        batchEdit(w, "借用人员", "赵六");
+        EXPECT_EQ(messages->texts().count("批量修改成功！"), 2)
+            << messages->texts().join("|").toStdString();
+    });
+    for (const char* number : {"A1", "A2", "A3"}) {
+        SCOPED_TRACE(number);
+        const QList<QSqlRecord> rows =
+            SelectRows(otherConnection(),
+                       "select 借用部门, 借用部门编号, 借用部门层次编号, 借用人员, 借用人员编号 "
+                       "from 器具库 where 计量器具编号 = ?",
+                       {number});
+        ASSERT_EQ(rows.size(), 1);
+        EXPECT_EQ(rows[0].value(0).toString(), "生产部\\一车间");
+        EXPECT_EQ(rows[0].value(1).toString(), "D6");
+        EXPECT_EQ(rows[0].value(2).toString(), "D5|D6|");
+        EXPECT_EQ(rows[0].value(3).toString(), "赵六");
+        EXPECT_EQ(rows[0].value(4).toString(), "P1");
+    }
+    // The rows the list does not show are left alone.
+    EXPECT_EQ(committedCount("select count(*) from 器具库 where 借用部门编号 = 'D6'"), 3);
+}
+
 // Rows a batch change moves out of the list's filter leave the list: on
 // the state tab "<未指定>", A2 and A3 set to 在用 are gone from it and show
 // under "在用".

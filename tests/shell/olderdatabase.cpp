@@ -37,6 +37,7 @@ QStringList OlderDatabaseStatements(TDBObject kind, bool everyStep)
     drop(QStringLiteral("检定通知"), {QStringLiteral("通知单月份"), QStringLiteral("送检部门编号"),
                                      QStringLiteral("送检部门"), QStringLiteral("送检部门层次编号"),
                                      QStringLiteral("标题备注")});
+    s << QStringLiteral("DROP INDEX ix_器具库_借用部门编号");
     drop(QStringLiteral("器具库"),
          {QStringLiteral("检定日期1"), QStringLiteral("确认间隔1"), QStringLiteral("检定周期1"),
           QStringLiteral("有效日期1"), QStringLiteral("检定周期值1"), QStringLiteral("检定周期单位1"),

@@ -390,6 +390,95 @@ TEST_P(UpgradeTest, ReminderDetailStatementsGainUserAndDepartment)
     }
 }
 
+// Rows older versions left half written are mended at login, once: scopes
+// naming classes or departments that are gone lose them, employees
+// enrolled as trainees get their department whole, and loan departments a
+// batch edit wrote as text get the code and level code of the department
+// the text names (a text naming none, or one of two namesakes, stays). A
+// database that has been through it (it holds the loan department's code
+// index) is not mended again.
+TEST_P(UpgradeTest, HalfWrittenCopiesAndStaleScopesAreMended)
+{
+    RunSql(db(), "drop index ix_器具库_借用部门编号");
+    RunSql(db(), "insert into 部门表 (sysid, parid, departname, departcode, 部门层次编号) values "
+                 "(5, 0, '生产部', 'D5', 'D5|'), (6, 5, '一车间', 'D6', 'D5|D6|'), "
+                 "(7, 0, '质检部', 'D7', 'D7|'), (8, 7, '二车间', 'D8', 'D7|D8|'), "
+                 "(9, 0, '仓库', 'D9', 'D9|'), (10, 9, '二车间', 'D10', 'D9|D10|')");
+    RunSql(db(), "insert into 器具分类 (parid, 分类名称, 分类编号, 计量器具分类层次编号) values "
+                 "(0, '力学', 'C1', 'C1|')");
+    RunSql(db(), "insert into login (UserName, ItemTreeCode, ItemTreeCreate, DepartTreeCode, "
+                 "DepartTreeCreate) values ('张工', ?, ?, ?, ?)",
+           {"(计量器具分类层次编号 = 'C1|' or 计量器具分类层次编号 = '000001|')",
+            "(计量器具分类层次编号 = '000001|')",
+            "(使用部门层次编号 = '' or 使用部门层次编号 = 'D5|' or 使用部门层次编号 = 'X1|')",
+            "(部门层次编号 = 'D5|')"});
+    RunSql(db(), "insert into 培训人员 (计划编号, 员工编号, 部门编号, 所属部门) values "
+                 "('P', 'E1', 'D6', '一车间'), ('P', 'E2', 'Q1', '外协'), ('P', 'E3', NULL, NULL)");
+    const struct
+    {
+        const char *number, *text;
+        QVariant code, level;
+        const char *mendedCode, *mendedText, *mendedLevel;
+    } items[] = {
+        {"A1", "一车间", QVariant(), QVariant(), "D6", "生产部\\一车间", "D5|D6|"},
+        {"A2", "一车间", "D9", "D9|", "D6", "生产部\\一车间", "D5|D6|"},
+        {"A3", "生产部\\一车间", "D6", "D5|D6|", "D6", "生产部\\一车间", "D5|D6|"},
+        {"A4", "二车间", QVariant(), QVariant(), "", "二车间", ""},
+        {"A5", "外借", QVariant(), QVariant(), "", "外借", ""},
+    };
+    for (const auto& i : items)
+        RunSql(db(), "insert into 器具库 (计量器具编号, 借用部门, 借用部门编号, 借用部门层次编号) "
+                     "values (?, ?, ?, ?)",
+               {i.number, QString::fromUtf8(i.text), i.code, i.level});
+    for (int run = 0; run < 2; ++run) {
+        SCOPED_TRACE(run);
+        ASSERT_EQ(login(), QString());
+        const QList<QSqlRecord> scope = SelectRows(
+            db(), "select ItemTreeCode, ItemTreeCreate, DepartTreeCode, DepartTreeCreate from login "
+                  "where UserName = '张工'");
+        ASSERT_EQ(scope.size(), 1);
+        EXPECT_EQ(scope[0].value(0).toString(), "(计量器具分类层次编号 = 'C1|')");
+        EXPECT_EQ(scope[0].value(1).toString(), "");
+        EXPECT_EQ(scope[0].value(2).toString(),
+                  "(使用部门层次编号 = '' or 使用部门层次编号 = 'D5|')");
+        EXPECT_EQ(scope[0].value(3).toString(), "(部门层次编号 = 'D5|')");
+
+        const struct
+        {
+            const char *employee, *code, *name, *level;
+        } trainees[] = {{"E1", "D6", "生产部\\一车间", "D5|D6|"},
+                        {"E2", "Q1", "外协", ""},
+                        {"E3", "", "", ""}};
+        for (const auto& t : trainees) {
+            SCOPED_TRACE(t.employee);
+            const QList<QSqlRecord> row = SelectRows(
+                db(), "select 所属部门编号, 所属部门名称, 所属部门层次编号 from 培训人员 where 员工编号 = ?",
+                {t.employee});
+            ASSERT_EQ(row.size(), 1);
+            EXPECT_EQ(row[0].value(0).toString(), t.code);
+            EXPECT_EQ(row[0].value(1).toString(), QString::fromUtf8(t.name));
+            EXPECT_EQ(row[0].value(2).toString(), t.level);
+        }
+        for (const auto& i : items) {
+            SCOPED_TRACE(i.number);
+            const QList<QSqlRecord> row = SelectRows(
+                db(), "select 借用部门编号, 借用部门, 借用部门层次编号 from 器具库 where 计量器具编号 = ?",
+                {i.number});
+            ASSERT_EQ(row.size(), 1);
+            EXPECT_EQ(row[0].value(0).toString(), i.mendedCode);
+            EXPECT_EQ(row[0].value(1).toString(), QString::fromUtf8(i.mendedText));
+            EXPECT_EQ(row[0].value(2).toString(), i.mendedLevel);
+        }
+    }
+    // Mended once: a scope that names a code of no class now is the
+    // operator's as stored (deleting and clearing take codes out as they go).
+    RunSql(db(), "update login set ItemTreeCreate = '(计量器具分类层次编号 = ''000009|'')' "
+                 "where UserName = '张工'");
+    ASSERT_EQ(login(), QString());
+    EXPECT_EQ(SelectValue(db(), "select ItemTreeCreate from login where UserName = '张工'").toString(),
+              "(计量器具分类层次编号 = '000009|')");
+}
+
 TEST_P(UpgradeTest, ItemsOfAnOlderDatabaseBecomeCombinedItems)
 {
     for (const char* column : {"组合类型", "表名", "字段名", "查询字段名"})

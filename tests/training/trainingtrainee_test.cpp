@@ -5,6 +5,7 @@
 #include "core/transaction.h"
 #include "core/widgets/modal.h"
 #include "core/widgets/recordpicker.h"
+#include "training/widgets/trainingcostfrm.h"
 #include "training/widgets/trainingtraineefrm.h"
 #include "tests/support/screenfit.h"
 #include "tests/support/windowtest.h"
@@ -182,6 +183,67 @@ TEST_P(TrainingTraineeTest, EmployeesAreAssessedInTheGrid)
                   88.5);
     });
     EXPECT_EQ(committedValue("select 岗位编号 from 培训人员 where 员工编号 = 'E2'").toString(), "G2");
+}
+
+// Employees enrolled in 培训考核 carry their department whole (code, path,
+// level code) as persons do: the window's own department tree finds them
+// and the cost analysis counts them under their department. The path is
+// the one stored when they are enrolled: another program renamed 二车间
+// while the window was open.
+TEST_P(TrainingTraineeTest, EmployeesCarryTheirWholeDepartment)
+{
+    RunSql(db(), "insert into 部门表 (sysid, parid, departname, departcode, 部门层次编号) values "
+                 "(1, 0, '总部', 'D1', 'D1|'), (2, 1, '二车间', 'D2', 'D1|D2|')");
+    RunSql(db(), "update 员工表 set 部门编号 = 'D2', 所属部门 = '二车间' where 员工编号 = 'E2'");
+    withList<TFrm_TrainingAssessment>(&ShowTrainingAssessment, [this](TFrm_TrainingAssessment& list) {
+        chooseNode(list.TV_OtherOpation, "安全培训");
+        RunSql(otherConnection(), "update 部门表 set departname = '三车间' where departcode = 'D2'");
+        pickAll();
+        triggerAction(list.bbAdd);
+        ASSERT_EQ(list.ADS_Trainee.recordCount(), 2);
+        // The window's department tree: 总部 holds both, 三车间 one.
+        for (const auto& [caption, count] : {std::pair{"总部", 2}, std::pair{"二车间", 1}}) {
+            SCOPED_TRACE(caption);
+            chooseNode(list.TV_Master, QString::fromUtf8(caption));
+            EXPECT_EQ(list.ADS_Trainee.recordCount(), count);
+        }
+    });
+    const struct
+    {
+        const char *employee, *code, *path, *level;
+    } expected[] = {{"E1", "D1", "总部", "D1|"}, {"E2", "D2", "总部\\三车间", "D1|D2|"}};
+    for (const auto& e : expected) {
+        SCOPED_TRACE(e.employee);
+        const QList<QSqlRecord> rows = SelectRows(
+            otherConnection(),
+            "select 所属部门编号, 所属部门名称, 所属部门层次编号, 部门编号, 所属部门 from 培训人员 "
+            "where 员工编号 = ?",
+            {e.employee});
+        ASSERT_EQ(rows.size(), 1);
+        EXPECT_EQ(rows[0].value(0).toString(), e.code);
+        EXPECT_EQ(rows[0].value(1).toString(), QString::fromUtf8(e.path));
+        EXPECT_EQ(rows[0].value(2).toString(), e.level);
+        EXPECT_EQ(rows[0].value(3).toString(), e.code); // the employee's own columns too
+    }
+
+    // The plan finished with its costs: both trainees' share goes to their
+    // departments, none to "no department".
+    RunSql(db(), "update 培训计划 set 完成标志 = 1, 参加人数 = 2, 实际培训费用 = 100, 实际咨询费用 = 0, "
+                 "实际其他费用 = 0, 实际总费用 = 100, 实际人均费用 = 50 where 计划编号 = 'OPEN'");
+    runner->then([](QDialog& d) {
+        auto& list = static_cast<TFrm_TrainingSummary&>(d);
+        clickButton(list.RzBitBtn1);
+        EXPECT_EQ(list.ADS_Summary.recordCount(), 2);
+        EXPECT_FALSE(list.ADS_Summary.locate("所属部门编号", ""));
+        for (const char* code : {"D1", "D2"}) {
+            SCOPED_TRACE(code);
+            ASSERT_TRUE(list.ADS_Summary.locate("所属部门编号", code));
+            EXPECT_EQ(list.ADS_Summary.text("实际总费用"), "50.0000");
+        }
+        d.reject();
+    });
+    ShowTrainingSummary();
+    EXPECT_FALSE(runner->pending());
 }
 
 KELVORA_DB_TEST_SUITE(TrainingTraineeTest);

@@ -402,9 +402,13 @@ bool TFrm_DataDictionary::eventFilter(QObject* watched, QEvent* event)
 void TFrm_DataDictionary::done(int result)
 {
     if (!m_closing) {
+        // A value that cannot be written keeps the window open unless the
+        // operator drops it.
+        if (!savePending() &&
+            !AskOkCancel(QStringLiteral("修改的数据没有保存，是否放弃修改？")))
+            return;
         m_closing = true;
-        if (!savePending())
-            ADS_Values.cancel();
+        ADS_Values.cancel();
         ADS_Values.close();
         // The edit windows read the dictionary from the data module.
         if (DM)

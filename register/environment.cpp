@@ -48,7 +48,7 @@ QString EnvironmentStatement(const TBast& dialect, int month)
     if (month != 0)
         sql += QStringLiteral(" and %1 = ?")
                    .arg(dialect.DatePartSql(QStringLiteral("mm"), QStringLiteral("日期")));
-    return sql;
+    return sql + QStringLiteral(" order by 日期, 时间, ID");
 }
 
 QVariantList EnvironmentValues(int year, int month)

@@ -431,7 +431,7 @@ TFrm_ItemClass::TFrm_ItemClass(QWidget* parent) : TFrm_BaseMaster(parent)
         a->setVisible(false);
     connect(bbAdd, &QAction::triggered, this, Guarded(this, &TFrm_ItemClass::bbAddClick));
     connect(bbEdit, &QAction::triggered, this, Guarded(this, &TFrm_ItemClass::bbEditClick));
-    ADS_ItemClass.setCommandText(QStringLiteral("select * from 器具种别"));
+    ADS_ItemClass.setCommandText(QStringLiteral("select * from 器具种别 order by sysid"));
     // The list keeps its designed size.
     FKeepSize = QStringLiteral("1");
     resize(900, 600);

@@ -138,6 +138,11 @@ DataFilter CombineDueCondition(const DataFilter& due, const QList<DataFilter>& o
     return parts.size() == 1 ? due : DataFilter::allOf(parts);
 }
 
+QString DueQueryOrder()
+{
+    return QStringLiteral(" order by 计量器具编号, ID");
+}
+
 QString RegisterStatement(const QSqlDatabase& db, const DataFilter& condition,
                           const QString& columns, bool withSuffix, QVariantList& params)
 {

@@ -70,6 +70,10 @@ bool RestrictsToNormal(const DueQueryInput& input, const QList<DataFilter>& othe
 // Joins the due condition with the list's non-empty filter parts.
 DataFilter CombineDueCondition(const DataFilter& due, const QList<DataFilter>& otherParts);
 
+// The order the due query lists the register in, and what takes
+// instruments from it keeps.
+QString DueQueryOrder();
+
 // "select <columns> from 器具库 where <condition> and <scope>": the condition
 // rendered with bound values (appended to params) against the register's
 // field table, the operator's data scope after it and, with withSuffix,

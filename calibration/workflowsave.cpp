@@ -91,6 +91,32 @@ QString RegisterPickStatement(const QStringList& columns, const QString& conditi
            ItemScopeSuffix + QStringLiteral(" order by 计量器具编号");
 }
 
+QHash<QString, QSqlRecord> RegisterRowsByNumber(const QSqlDatabase& db, const QStringList& numbers,
+                                               const QStringList& columns)
+{
+    QHash<QString, QSqlRecord> rows;
+    QStringList wanted = columns;
+    wanted.removeAll(QStringLiteral("计量器具编号"));
+    wanted.prepend(QStringLiteral("计量器具编号"));
+    const QString head = QStringLiteral("select ") + QuotedColumns(wanted).join(QStringLiteral(", ")) +
+                         QStringLiteral(" from 器具库 where 计量器具编号 in (");
+    // Within every engine's limit of bound values.
+    constexpr int Chunk = 500;
+    QStringList distinct = numbers;
+    distinct.removeDuplicates();
+    for (int from = 0; from < distinct.size(); from += Chunk) {
+        const QStringList part = distinct.mid(from, Chunk);
+        QVariantList values;
+        for (const QString& n : part)
+            values << n;
+        QStringList marks(part.size(), QStringLiteral("?"));
+        for (const QSqlRecord& r :
+             SelectRows(db, head + marks.join(QLatin1Char(',')) + QLatin1Char(')'), values))
+            rows.insert(r.value(0).toString(), r);
+    }
+    return rows;
+}
+
 QString DatePeriodCondition(const QSqlDatabase& db, const QString& dateColumn, int year,
                             int month, QVariantList& params)
 {

@@ -149,19 +149,6 @@ QStringList SortEntriesFromText(const QString& clause, int count,
     return entries;
 }
 
-QStringList SavedQueryNames(const QSqlDatabase& db, const QString& module,
-                            const QString& operatorId)
-{
-    QStringList names;
-    for (const QSqlRecord& r :
-         SelectRows(db,
-                    QStringLiteral("select 条件名称 from 过滤条件 where 操作员编号=? and "
-                                   "模块名称=? group by 条件名称 order by 条件名称"),
-                    {operatorId, module}))
-        names << r.value(0).toString();
-    return names;
-}
-
 bool SavedQueryExists(const QSqlDatabase& db, const QString& module, const QString& name,
                       const QString& operatorId)
 {

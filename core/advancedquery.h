@@ -64,8 +64,6 @@ struct SavedQuery
 
 // The saved compositions of 过滤条件, per operator and module; every value
 // is bound. All throw DbError.
-QStringList SavedQueryNames(const QSqlDatabase& db, const QString& module,
-                            const QString& operatorId);
 bool SavedQueryExists(const QSqlDatabase& db, const QString& module, const QString& name,
                       const QString& operatorId);
 // Replaces the composition of that name (its old rows are deleted) in one

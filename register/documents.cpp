@@ -1,9 +1,10 @@
 #include "register/documents.h"
+#include "core/bast.h"
+#include "core/dberror.h"
 #include "core/sqlutil.h"
 #include "register/storedfile.h"
 
 #include <QFileInfo>
-#include <QSqlQuery>
 #include <QSqlRecord>
 
 namespace kelvora {
@@ -14,43 +15,31 @@ QString DocumentExtension(const QString& path)
     return suffix.isEmpty() ? QString() : QStringLiteral(".") + suffix;
 }
 
-bool StoreDocument(const QSqlDatabase& db, const DocumentRecord& doc)
-{
-    QSqlQuery q(db);
-    q.prepare(QStringLiteral(
-        "insert into 文档管理 (标题, 文档类别, 颁布日期, 颁布形式, 通过日期, 通过形式, 文档类型, "
-        "文档内容, 文档扩展名) values (?, ?, ?, ?, ?, ?, ?, ?, ?)"));
-    q.addBindValue(doc.title);
-    q.addBindValue(doc.category);
-    q.addBindValue(doc.issued.isValid() ? QVariant(doc.issued) : QVariant(QMetaType(QMetaType::QDate)));
-    q.addBindValue(doc.issueForm);
-    q.addBindValue(doc.approved.isValid() ? QVariant(doc.approved)
-                                          : QVariant(QMetaType(QMetaType::QDate)));
-    q.addBindValue(doc.approvalForm);
-    q.addBindValue(doc.type);
-    q.addBindValue(doc.content);
-    q.addBindValue(doc.extension);
-    return q.exec();
-}
-
 bool ReadDocument(const QSqlDatabase& db, const QVariant& sysid, DocumentRecord& doc)
 {
-    QSqlQuery q(db);
-    q.prepare(QStringLiteral("select sysid, 标题, 文档类别, 颁布日期, 颁布形式, 通过日期, 通过形式, "
-                             "文档类型, 文档内容, 文档扩展名 from 文档管理 where sysid = ?"));
-    q.addBindValue(sysid);
-    if (!q.exec() || !q.next())
+    QList<QSqlRecord> rows;
+    try {
+        rows = SelectRows(db,
+                          QStringLiteral("select sysid, 标题, 文档类别, 颁布日期, 颁布形式, 通过日期, "
+                                         "通过形式, 文档类型, 文档内容, 文档扩展名 from 文档管理 "
+                                         "where sysid = ?"),
+                          {sysid});
+    } catch (const DbError&) {
         return false;
-    doc.sysid = q.value(0);
-    doc.title = q.value(1).toString();
-    doc.category = q.value(2).toString();
-    doc.issued = q.value(3).toDate();
-    doc.issueForm = q.value(4).toString();
-    doc.approved = q.value(5).toDate();
-    doc.approvalForm = q.value(6).toString();
-    doc.type = q.value(7).toString();
-    doc.content = q.value(8).toByteArray();
-    doc.extension = q.value(9).toString();
+    }
+    if (rows.isEmpty())
+        return false;
+    const QSqlRecord& r = rows.first();
+    doc.sysid = r.value(0);
+    doc.title = r.value(1).toString();
+    doc.category = r.value(2).toString();
+    doc.issued = TBast::ToDateTime(r.value(3)).date();
+    doc.issueForm = r.value(4).toString();
+    doc.approved = TBast::ToDateTime(r.value(5)).date();
+    doc.approvalForm = r.value(6).toString();
+    doc.type = r.value(7).toString();
+    doc.content = r.value(8).toByteArray();
+    doc.extension = r.value(9).toString();
     return true;
 }
 

@@ -28,9 +28,6 @@ struct DocumentRecord
 // empty for a file without one.
 QString DocumentExtension(const QString& path);
 
-// Appends a document; false when the statement failed.
-bool StoreDocument(const QSqlDatabase& db, const DocumentRecord& doc);
-
 // Reads the document with the given sysid back; false when there is none.
 bool ReadDocument(const QSqlDatabase& db, const QVariant& sysid, DocumentRecord& doc);
 

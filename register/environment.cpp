@@ -1,4 +1,7 @@
 #include "register/environment.h"
+#include "core/sqlutil.h"
+
+#include <QSqlRecord>
 
 #include <algorithm>
 
@@ -6,12 +9,27 @@ namespace kelvora {
 
 const QString AllMonthsItem = QStringLiteral("全部");
 
-QStringList EnvironmentYearItems(int currentYear)
+QStringList EnvironmentYearItems(const QSqlDatabase& db, int currentYear)
 {
-    QStringList years;
+    QList<int> years;
     for (int y = 2009; y <= std::max(2020, currentYear); ++y)
-        years << QString::number(y);
-    return years;
+        years << y;
+    const QString year =
+        DialectOf(db).DatePartSql(QStringLiteral("yyyy"), QStringLiteral("日期"));
+    for (const QSqlRecord& row :
+         SelectRows(db, QStringLiteral("select distinct %1 from 环境状况记录库 where 日期 is not null "
+                                       "order by 1")
+                            .arg(year))) {
+        bool ok = false;
+        const int value = row.value(0).toInt(&ok);
+        if (ok && value > 0 && !years.contains(value))
+            years << value;
+    }
+    std::sort(years.begin(), years.end());
+    QStringList out;
+    for (int y : years)
+        out << QString::number(y);
+    return out;
 }
 
 QStringList EnvironmentMonthItems()
@@ -30,7 +48,7 @@ QString EnvironmentStatement(const TBast& dialect, int month)
     if (month != 0)
         sql += QStringLiteral(" and %1 = ?")
                    .arg(dialect.DatePartSql(QStringLiteral("mm"), QStringLiteral("日期")));
-    return sql;
+    return sql + QStringLiteral(" order by 日期, 时间, ID");
 }
 
 QVariantList EnvironmentValues(int year, int month)

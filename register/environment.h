@@ -2,6 +2,7 @@
 
 #include "core/bast.h"
 
+#include <QSqlDatabase>
 #include <QString>
 #include <QStringList>
 #include <QVariantList>
@@ -12,8 +13,9 @@ namespace kelvora {
 // and air pressure at a date and time.
 
 // The years and months the list chooses from; month 0 is "全部". The years
-// run from 2009 to 2020 and on to the current year.
-QStringList EnvironmentYearItems(int currentYear);
+// run from 2009 to 2020 and on to the current year, and take in every year a
+// stored record is dated in (a mistyped 2062 or an early 2008 too), in order.
+QStringList EnvironmentYearItems(const QSqlDatabase& db, int currentYear);
 QStringList EnvironmentMonthItems();
 extern const QString AllMonthsItem;
 

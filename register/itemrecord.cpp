@@ -100,13 +100,6 @@ ItemStartValues ItemStartValuesOf(const std::function<QVariant(const QString&)>&
     return v;
 }
 
-ItemStartValues CaptureItemValues(const DataSet& ds, const QString& number)
-{
-    if (!ds.isActive() || ds.isEmpty())
-        return ItemStartValues{number, {}, {}, {}, {}, {}, {}, {}, {}, {}};
-    return ItemStartValuesOf([&](const QString& f) { return ds.value(f); }, number);
-}
-
 ItemSaveProblem CheckItemRecord(const DataSet& ds, bool modifying)
 {
     auto blank = [&](const char* field) {

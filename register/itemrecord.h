@@ -50,9 +50,6 @@ struct ItemStartValues
     QString result;
 };
 
-// The starting values of the dataset's current row, with number as the
-// starting instrument number (empty for a record being added).
-ItemStartValues CaptureItemValues(const DataSet& ds, const QString& number);
 // The same from any source of the record's values (an editor's values as
 // loaded); NULL reads as empty.
 ItemStartValues ItemStartValuesOf(const std::function<QVariant(const QString&)>& value,

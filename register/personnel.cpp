@@ -62,7 +62,7 @@ QString PersonnelStatement(const QString& departScope)
 {
     // A scope without a condition admits nobody.
     return QStringLiteral("select * from 人员管理 where ") +
-           ScopeCondition(PersonnelScope(departScope));
+           ScopeCondition(PersonnelScope(departScope)) + QStringLiteral(" order by sysid");
 }
 
 QStringList PersonnelRequiredFields()

@@ -152,7 +152,8 @@ QString TraineeStatement(const QSqlDatabase& db, int year, int month, QVariantLi
 {
     return QStringLiteral("select a.* from 培训人员 a left join 培训计划 b on a.计划编号 = "
                           "b.计划编号 where ") +
-           PeriodCondition(db, QStringLiteral("b.开始时间"), year, month, params);
+           PeriodCondition(db, QStringLiteral("b.开始时间"), year, month, params) +
+           QStringLiteral(" order by a.sysid");
 }
 
 const QString PlanCodeTakenText = QStringLiteral("此计划编号已经存在，请重新输入计划编号！");

@@ -237,7 +237,7 @@ void TFrm_QueryOutTime::BuildDueQuery(QString& status)
         // The register list's stable order: edits elsewhere never move the rows.
         const QString sql = RegisterStatement(ADS_QueryOutTime.connection(), *condition,
                                               columns.join(QStringLiteral(", ")), false, params) +
-                            QStringLiteral(" order by 计量器具编号, ID");
+                            DueQueryOrder();
         ADS_QueryOutTime.close();
         ADS_QueryOutTime.setCommandText(sql, params);
         ADS_QueryOutTime.open();
@@ -289,6 +289,8 @@ void TFrm_QueryOutTime::Btn_SelectClick()
         *FResultSink = FResult;
     if (FConditionSink)
         *FConditionSink = FCondition;
+    if (FSortSink)
+        *FSortSink = ADS_QueryOutTime.sort();
     Close();
 }
 
@@ -304,10 +306,10 @@ void TFrm_QueryOutTime::Btn_NoticeClick()
     if (!normalOnly &&
         !AskOkCancel(QStringLiteral("器具的“维修检定状态”需为“正常”状态，是否继续生成？")))
         return;
-    ShowMeasureNoticeEditFromCondition(this, condition);
+    ShowMeasureNoticeEditFromCondition(this, condition, ADS_QueryOutTime.sort());
 }
 
-QString ShowQueryOutTime(const QString& mode, DataFilter* condition)
+QString ShowQueryOutTime(const QString& mode, DataFilter* condition, QString* sort)
 {
     QString result = QStringLiteral("-1");
     ShowListWindow<TFrm_QueryOutTime>(QStringLiteral("到期查询"), 2, 1, [&](TFrm_QueryOutTime& w) {
@@ -324,6 +326,7 @@ QString ShowQueryOutTime(const QString& mode, DataFilter* condition)
         w.SetMainDataSet(&w.ADS_QueryOutTime);
         w.FResultSink = &result;
         w.FConditionSink = condition;
+        w.FSortSink = sort;
     });
     return result;
 }

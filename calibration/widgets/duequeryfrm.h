@@ -52,6 +52,7 @@ public:
     // Where the show routine reads the result and the condition.
     QString* FResultSink = nullptr;
     DataFilter* FConditionSink = nullptr;
+    QString* FSortSink = nullptr;
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
@@ -68,6 +69,9 @@ private:
 // Shows the due query in the mode ("0" or "1") and returns its result
 // text: "0" after 确定选择 (condition then holds the query's condition,
 // without the operator's scope), "-1" otherwise.
-QString ShowQueryOutTime(const QString& mode, DataFilter* condition = nullptr);
+// sort receives the order the operator gave the rows (a title click or
+// 排序), empty for the statement's own.
+QString ShowQueryOutTime(const QString& mode, DataFilter* condition = nullptr,
+                         QString* sort = nullptr);
 
 } // namespace kelvora

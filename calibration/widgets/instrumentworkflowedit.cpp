@@ -1,6 +1,7 @@
 #include "calibration/widgets/instrumentworkflowedit.h"
 
 #include "calibration/widgets/instrumentlist.h"
+#include "calibration/workflowsave.h"
 #include "core/bast.h"
 #include "core/errorlog.h"
 #include "core/widgets/application.h"
@@ -210,11 +211,30 @@ QString RunInstrumentWorkflowEdit(std::unique_ptr<TFrm_InstrumentWorkflowEdit> e
             editor->FSourceGrid = sourceGrid;
             QList<QVariantList> rows;
             if (sourceGrid && dataSet) {
-                for (int no : sourceGrid->selectedRecNos()) {
+                // What the records do not hold (the instrument's workflow state
+                // and state) the list shows as the register stores it.
+                QStringList missing;
+                for (const QString& column : editor->ListColumns())
+                    if (!dataSet->hasField(column))
+                        missing << column;
+                const QList<int> chosen = sourceGrid->selectedRecNos();
+                QHash<QString, QSqlRecord> stored;
+                if (!missing.isEmpty() && dataSet->hasField(QStringLiteral("计量器具编号"))) {
+                    QStringList numbers;
+                    for (int no : chosen)
+                        numbers << dataSet->valueAt(no, QStringLiteral("计量器具编号")).toString();
+                    stored = RegisterRowsByNumber(dataSet->connection(), numbers, missing);
+                }
+                for (int no : chosen) {
+                    const QSqlRecord instrument = stored.value(
+                        dataSet->hasField(QStringLiteral("计量器具编号"))
+                            ? dataSet->valueAt(no, QStringLiteral("计量器具编号")).toString()
+                            : QString());
                     QVariantList row;
                     for (const QString& column : editor->ListColumns())
                         row << (dataSet->hasField(column) ? dataSet->valueAt(no, column)
-                                                          : QVariant());
+                               : instrument.contains(column) ? instrument.value(column)
+                                                             : QVariant());
                     rows << row;
                 }
             }

@@ -121,6 +121,8 @@ TFrm_MeasureNoticeHeaderEdit::TFrm_MeasureNoticeHeaderEdit(QWidget* parent)
         auto* e = new DbButtonEdit(box);
         e->setObjectName(QLatin1String(name));
         e->setReadOnly(true);
+        // A person's or a department's name fits beside the box's button.
+        e->setMinimumWidth(e->fontMetrics().horizontalAdvance(QStringLiteral("欧阳建国某某")) + 36);
         return e;
     };
     auto date = [box](const char* name) {
@@ -421,17 +423,25 @@ void TFrm_MeasureNoticeEdit::InitNewRecord(QString& result)
     Date_Received->setChecked(false);
 }
 
-bool TFrm_MeasureNoticeEdit::FillFromCondition(const DataFilter& condition)
+bool TFrm_MeasureNoticeEdit::FillFromCondition(const DataFilter& condition, const QString& sort)
 {
     try {
         QVariantList params;
         const QString sql =
-            RegisterStatement(connection(), condition, InstrumentColumnsSql(), true, params);
+            RegisterStatement(connection(), condition, InstrumentColumnsSql(), true, params) +
+            DueQueryOrder();
         ADS_Item.close();
         ADS_Item.setLocalOnly(false);
         ADS_Item.setCommandText(sql, params);
         ADS_Item.open();
         ADS_Item.setLocalOnly(true);
+        if (!sort.isEmpty()) {
+            try {
+                ADS_Item.setSort(sort);
+            } catch (const std::exception&) {
+                // A column the lines do not hold: the statement's order stays.
+            }
+        }
         DBGridEh1->setDataSet(&ADS_Item);
         ApplyFieldLayout(QStringLiteral("器具库"), &ADS_Item, DBGridEh1);
         return true;
@@ -445,9 +455,10 @@ bool TFrm_MeasureNoticeEdit::FillFromCondition(const DataFilter& condition)
 void TFrm_MeasureNoticeEdit::Btn_DueQueryClick()
 {
     DataFilter condition;
-    if (ShowQueryOutTime(QStringLiteral("1"), &condition) != QLatin1String("0"))
+    QString sort;
+    if (ShowQueryOutTime(QStringLiteral("1"), &condition, &sort) != QLatin1String("0"))
         return;
-    FillFromCondition(condition);
+    FillFromCondition(condition, sort);
 }
 
 void TFrm_MeasureNoticeEdit::Btn_DeleteClick()
@@ -532,7 +543,7 @@ TFrm_MeasureNoticeEditAgain::TFrm_MeasureNoticeEditAgain(QWidget* parent)
 }
 
 QString ShowMeasureNoticeEdit(QDialog* owner, DataSet* notices, const DataFilter* condition,
-                              const QString& caption)
+                              const QString& caption, const QString& sort)
 {
     // The work reminders and the due query make notices here too: they need
     // the notices' function as its main-window command does.
@@ -543,7 +554,7 @@ QString ShowMeasureNoticeEdit(QDialog* owner, DataSet* notices, const DataFilter
     std::unique_ptr<TFrm_BaseMasterEdit> editor;
     try {
         auto made = CreateForm<TFrm_MeasureNoticeEdit>();
-        if (condition && !made->FillFromCondition(*condition))
+        if (condition && !made->FillFromCondition(*condition, sort))
             return QStringLiteral("-1");
         editor = std::move(made);
     } catch (const std::exception&) {
@@ -552,7 +563,8 @@ QString ShowMeasureNoticeEdit(QDialog* owner, DataSet* notices, const DataFilter
     return ShowRecordEditorImpl(std::move(editor), owner, caption, 2, notices, {}, true);
 }
 
-void ShowMeasureNoticeEditFromCondition(QDialog* owner, const DataFilter& condition)
+void ShowMeasureNoticeEditFromCondition(QDialog* owner, const DataFilter& condition,
+                                        const QString& sort)
 {
     DataSet notices;
     try {
@@ -562,7 +574,7 @@ void ShowMeasureNoticeEditFromCondition(QDialog* owner, const DataFilter& condit
         ShowMessageBox(EditorCreateFailedText(QStringLiteral("增加检定通知")));
         return;
     }
-    ShowMeasureNoticeEdit(owner, &notices, &condition);
+    ShowMeasureNoticeEdit(owner, &notices, &condition, QStringLiteral("增加检定通知"), sort);
 }
 
 QString ShowMeasureNoticeEditAgain(QDialog* owner, DataSet* notices, const QString& caption)
@@ -1100,7 +1112,8 @@ void TFrm_MeasureNotice::AddLinesByDueQuery()
     try {
         QVariantList params;
         const QString sql = RegisterStatement(ADS_OutTime.connection(), condition,
-                                              InstrumentColumnsSql(), true, params);
+                                              InstrumentColumnsSql(), true, params) +
+                            DueQueryOrder();
         for (const QSqlRecord& r : SelectRows(ADS_OutTime.connection(), sql, params)) {
             QVariantMap row;
             for (int i = 0; i < r.count(); ++i)

@@ -68,7 +68,9 @@ public:
     // Replaces the instrument list by the register instruments the
     // condition selects within the operator's scope (out-of-use ones left
     // out); false after a failure.
-    bool FillFromCondition(const DataFilter& condition);
+    // The instruments of the due query's condition in the order the query
+    // listed them: its statement's order, then its sort when it had one.
+    bool FillFromCondition(const DataFilter& condition, const QString& sort = {});
     void Btn_DueQueryClick(); // 到期查询新增
     void Btn_DeleteClick();   // 删除
     void Btn_SelectClick();   // 选择增加
@@ -177,9 +179,11 @@ void ShowMeasureNotice();
 // instruments it selects. Returns the editor's result text; "-1" after
 // telling a role without the notices' function (检定校准通知) so.
 QString ShowMeasureNoticeEdit(QDialog* owner, DataSet* notices, const DataFilter* condition,
-                              const QString& caption = QStringLiteral("增加检定通知"));
+                              const QString& caption = QStringLiteral("增加检定通知"),
+                              const QString& sort = {});
 // The same from the due query: on a dataset of its own.
-void ShowMeasureNoticeEditFromCondition(QDialog* owner, const DataFilter& condition);
+void ShowMeasureNoticeEditFromCondition(QDialog* owner, const DataFilter& condition,
+                                        const QString& sort = {});
 // The header editor on the list's current notice.
 QString ShowMeasureNoticeEditAgain(QDialog* owner, DataSet* notices,
                                    const QString& caption = QStringLiteral("修改检定通知"));

@@ -443,7 +443,7 @@ QString ShowSMSFormatSet()
     return ShowListWindow<TFrm_SMSFormatSet>(
         QStringLiteral("短信类型格式设定"), 0, 0, [](TFrm_SMSFormatSet& w) {
             w.ADS_SMSFormat.close();
-            w.ADS_SMSFormat.setCommandText(QStringLiteral("select * from 短信格式类别"));
+            w.ADS_SMSFormat.setCommandText(QStringLiteral("select * from 短信格式类别 order by id"));
             w.ADS_SMSFormat.open();
             w.FModuleName = QStringLiteral("短信格式类别");
             w.FReportTitle = QStringLiteral("短信格式类别报表");

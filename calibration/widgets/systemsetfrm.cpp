@@ -80,7 +80,7 @@ QString ShowSystemSet(const QStringList& requiredFields)
     }
     try {
         window->FRequiredFields = requiredFields;
-        window->ADS_SystemSet.setCommandText(QStringLiteral("select * from systemset "));
+        window->ADS_SystemSet.setCommandText(QStringLiteral("select * from systemset order by sysid"));
         window->ADS_SystemSet.open();
         window->SetDataSet(&window->ADS_SystemSet);
         window->StartRecord(window->ADS_SystemSet.isEmpty());

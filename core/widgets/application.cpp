@@ -11,6 +11,8 @@
 #include <QDesktopServices>
 #include <QFileDialog>
 #include <QFileSystemModel>
+#include <QFontMetrics>
+#include <QGridLayout>
 #include <QHash>
 #include <QIdentityProxyModel>
 #include <QInputDialog>
@@ -171,6 +173,20 @@ void ReportCurrentException(const QString& context)
     }
 }
 
+int MessageBoxTitleWidth(const QString& caption)
+{
+    QFont font = QApplication::font();
+    font.setBold(true);
+    if (font.pointSizeF() > 0)
+        font.setPointSizeF(font.pointSizeF() * 1.25);
+    else
+        font.setPixelSize(font.pixelSize() * 5 / 4);
+    // The window's icon on the left, minimise, maximise and close on the
+    // right, and the frame's margins.
+    constexpr int Decoration = 170;
+    return QFontMetrics(font).horizontalAdvance(caption) + Decoration;
+}
+
 namespace {
 
 class WidgetMessageSink : public MessageSink
@@ -223,6 +239,12 @@ public:
         }
         for (const Button& b : buttons)
             box.addButton(b.button)->setText(QString::fromUtf16(b.text));
+        // The box sizes itself to its layout's minimum when shown: a strut
+        // across the layout keeps the title whole.
+        if (auto* grid = qobject_cast<QGridLayout*>(box.layout()))
+            grid->addItem(new QSpacerItem(MessageBoxTitleWidth(caption), 0, QSizePolicy::Fixed,
+                                          QSizePolicy::Minimum),
+                          grid->rowCount(), 0, 1, grid->columnCount());
         const int pressed = box.exec();
         for (const Button& b : buttons)
             if (pressed == b.button)

@@ -104,6 +104,11 @@ auto Guarded(Object* object, R (T::*method)(A...), QString context = QStringLite
 // Shows message boxes as real modal boxes. Their text is plain text: what
 // a message says may come from the database or the operator.
 void InstallWidgetMessageSink();
+// The width a message box needs for its title: the caption in the larger,
+// bold font window managers draw titles in, and room for the window's icon
+// and its buttons. The real boxes are never narrower, so a short text
+// ("设置成功") never squeezes the title to "系…".
+int MessageBoxTitleWidth(const QString& caption);
 
 // Every label of the application (QLabel and its kinds: tool tips, the
 // labels inside Qt's dialogs) whose text format was left at Qt::AutoText

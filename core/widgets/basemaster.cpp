@@ -301,6 +301,13 @@ void TFrm_BaseMaster::buildActions()
     make(bb_EditRep, "bb_EditRep", QStringLiteral("编辑报表"), true, OpEditReport);
     make(bb_PrintSel, "bb_PrintSel", QStringLiteral("打印字段选择"), true, OpPrintFields);
 
+    // What the operator typed into a grid that edits in place is saved
+    // before any command runs (these connections come before the commands'
+    // own); 关闭 saves through the close.
+    for (QAction* a : findChildren<QAction*>(Qt::FindDirectChildrenOnly))
+        if (a != bbExit)
+            connect(a, &QAction::triggered, this, Guarded([this] { SavePendingEdit(); }));
+
     auto* findMenu = new QMenu(this);
     findMenu->addAction(bblistfind);
     findMenu->addAction(bbListFilter);
@@ -412,6 +419,16 @@ void TFrm_BaseMaster::SetMainDataSet(DataSet* dataSet)
         FMainGrid->setDataSet(dataSet);
 }
 
+bool TFrm_BaseMaster::SavePendingEdit()
+{
+    return !FMainGrid || FMainGrid->savePendingEdit();
+}
+
+bool TFrm_BaseMaster::FormCloseQuery()
+{
+    return SavePendingEdit() && TFrm_BaseForm::FormCloseQuery();
+}
+
 bool TFrm_BaseMaster::ReloadList(const QVariant& key)
 {
     if (!FMainDataSet || !FMainDataSet->isActive())
@@ -421,6 +438,8 @@ bool TFrm_BaseMaster::ReloadList(const QVariant& key)
     QVariant keep = key;
     if (keep.isNull() && !keyField.isEmpty() && !ds.isEmpty())
         keep = ds.value(keyField);
+    if (FMainGrid && FMainGrid->dataSet() == &ds && !SavePendingEdit())
+        return false;
     try {
         if (ds.isEditing())
             ds.cancel();

@@ -159,8 +159,13 @@ public:
     // Reads the list again, after an editor closed, and returns to the
     // record with the key (the current record's when none is given); the
     // filter and the sort stay. A failure shows its message and returns
-    // false.
+    // false. A row the operator edits in the main grid is saved first
+    // (SavePendingEdit); false, with the list as it was, when it stays in edit.
     bool ReloadList(const QVariant& key = {});
+    // Saves what the operator typed into a main grid that edits in place,
+    // before the window closes, re-reads or runs a command: false when the
+    // row could not be written and the operator kept it.
+    bool SavePendingEdit();
 
     // Handlers of the commands.
     virtual void bbDelClick();
@@ -256,6 +261,7 @@ public:
 protected:
     void FormShow() override;
     void FormClose() override;
+    bool FormCloseQuery() override;
 
 private:
     void buildActions();

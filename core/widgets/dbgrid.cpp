@@ -739,6 +739,29 @@ void DBGridEh::closeCellEditor(bool revert)
                                : QAbstractItemDelegate::NoHint);
 }
 
+bool DBGridEh::savePendingEdit()
+{
+    if (!isEditable())
+        return true;
+    closeCellEditor(false);
+    DataSet* ds = dataSet();
+    if (!ds || !ds->isActive() || !ds->isEditing())
+        return true;
+    try {
+        if (ds->post())
+            return true;
+    } catch (const DataSetError& e) {
+        ShowMessageBox(e.text());
+    } catch (const DbError& e) {
+        if (!TranslateDBError(e))
+            ShowMessageBox(QStringLiteral("保存失败，请重试！"));
+    }
+    if (!AskOkCancel(QStringLiteral("修改的数据没有保存，是否放弃修改？")))
+        return false;
+    ds->cancel();
+    return true;
+}
+
 void DBGridEh::setGridColumns(const QList<DBGridColumn>& columns)
 {
     m_sortColumn = -1;

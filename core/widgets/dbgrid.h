@@ -201,6 +201,13 @@ public:
     // Closes the open cell editor, writing what it holds into the dataset
     // first unless revert.
     void closeCellEditor(bool revert);
+    // Ends an edit in place before the grid is closed or re-read: an open
+    // cell editor hands its text to the row and a row left in edit is
+    // posted. When the row cannot be written the failure is shown and the
+    // operator is asked whether to drop the change; false when the row is
+    // kept in edit (the caller stops). A grid that does not edit in place
+    // has nothing pending.
+    bool savePendingEdit();
     bool titleButtons() const { return m_titleButtons; }
     SortMarker sortMarker(int column) const;
 

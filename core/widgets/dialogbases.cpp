@@ -379,7 +379,7 @@ TFrm_IMESet::TFrm_IMESet(QWidget* parent) : TFrm_BaseInfoEdit(parent)
     RzBitBtn1->setObjectName(QStringLiteral("RzBitBtn1"));
     layout->addWidget(RzBitBtn1);
     connect(RzBitBtn1, &QPushButton::clicked, this, Guarded(this, &TFrm_IMESet::RzBitBtn1Click));
-    DatasetMaster.setCommandText(QStringLiteral("select IMEName from IMEName"));
+    DatasetMaster.setCommandText(QStringLiteral("select IMEName from IMEName order by IMEName"));
     DatasetMaster.setUpdateTable(QStringLiteral("IMEName"));
     FDataSet = &DatasetMaster;
 }

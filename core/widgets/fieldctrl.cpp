@@ -181,6 +181,9 @@ void TFrm_FieldCtrl::Btn_DownClick()
 
 void TFrm_FieldCtrl::Btn_OKClick()
 {
+    // A cell still being typed into (F5 leaves it open) is part of the layout.
+    if (!DBGridEh1->savePendingEdit())
+        return;
     if (!FSession)
         return;
     try {
@@ -224,6 +227,9 @@ QList<DBGridColumn> TFrm_FieldCtrlPrint::gridColumns() const
 
 void TFrm_FieldCtrlPrint::Btn_OKClick()
 {
+    // A cell still being typed into (F5 leaves it open) is part of the layout.
+    if (!DBGridEh1->savePendingEdit())
+        return;
     if (!FSession)
         return;
     QList<FieldCtrlSession::PrintColumn> columns;

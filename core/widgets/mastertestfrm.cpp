@@ -8,7 +8,7 @@ namespace kelvora {
 
 TFrm_MasterTest::TFrm_MasterTest(QWidget* parent) : TFrm_BaseMaster(parent)
 {
-    ADS_ItemMaster.setCommandText(QStringLiteral("select * from TestMaster"));
+    ADS_ItemMaster.setCommandText(QStringLiteral("select * from TestMaster order by sysid"));
     ADS_ItemDetail.setCommandText(QStringLiteral("select * from TestDetail where Code = ?"));
     ADS_ItemDetail.setMasterSource(&ADS_ItemMaster, {QStringLiteral("Code")});
     connect(bbAdd, &QAction::triggered, this, Guarded(this, &TFrm_MasterTest::bbAddClick));

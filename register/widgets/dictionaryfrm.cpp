@@ -402,9 +402,13 @@ bool TFrm_DataDictionary::eventFilter(QObject* watched, QEvent* event)
 void TFrm_DataDictionary::done(int result)
 {
     if (!m_closing) {
+        // A value that cannot be written keeps the window open unless the
+        // operator drops it.
+        if (!savePending() &&
+            !AskOkCancel(QStringLiteral("修改的数据没有保存，是否放弃修改？")))
+            return;
         m_closing = true;
-        if (!savePending())
-            ADS_Values.cancel();
+        ADS_Values.cancel();
         ADS_Values.close();
         // The edit windows read the dictionary from the data module.
         if (DM)
@@ -427,7 +431,7 @@ TFrm_ItemClass::TFrm_ItemClass(QWidget* parent) : TFrm_BaseMaster(parent)
         a->setVisible(false);
     connect(bbAdd, &QAction::triggered, this, Guarded(this, &TFrm_ItemClass::bbAddClick));
     connect(bbEdit, &QAction::triggered, this, Guarded(this, &TFrm_ItemClass::bbEditClick));
-    ADS_ItemClass.setCommandText(QStringLiteral("select * from 器具种别"));
+    ADS_ItemClass.setCommandText(QStringLiteral("select * from 器具种别 order by sysid"));
     // The list keeps its designed size.
     FKeepSize = QStringLiteral("1");
     resize(900, 600);

@@ -547,8 +547,12 @@ void TFrm_GetExcelBase::setImporting(bool on)
 {
     m_importing = on;
     for (QWidget* w : std::initializer_list<QWidget*>{Btn_Import, Btn_Prior, Btn_Cancel2, Btn_AutoMatch,
-                                                     Btn_SaveTemplate, Btn_LoadTemplate, Btn_ErrorList, Grid})
+                                                     Btn_SaveTemplate, Btn_LoadTemplate, Grid})
         w->setEnabled(!on);
+    // The problem list opens only after an import that left problems: the
+    // end of the import enables it then.
+    if (on)
+        Btn_ErrorList->setEnabled(false);
 }
 
 void TFrm_GetExcelBase::Btn_ImportClick()

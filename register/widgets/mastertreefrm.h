@@ -167,19 +167,6 @@ public:
 QString EditTreeNode(QDialog* owner, MasterTree tree, const QString& title, int sysid, int parid,
                      bool modify, const QString& parentLevelCode, myTreeNodeData* saved);
 
-inline QString EditDepartment(QDialog* owner, const QString& title, int sysid, int parid,
-                              bool modify, const QString& parentLevelCode, myTreeNodeData* saved)
-{
-    return EditTreeNode(owner, MasterTree::Department, title, sysid, parid, modify, parentLevelCode,
-                        saved);
-}
-inline QString ShowItemClassTypeSetEdit(QDialog* owner, const QString& title, int sysid, int parid,
-                                        bool modify, const QString& parentLevelCode,
-                                        myTreeNodeData* saved)
-{
-    return EditTreeNode(owner, MasterTree::ItemClass, title, sysid, parid, modify, parentLevelCode,
-                        saved);
-}
 
 // The main window's commands "使用部门管理" and "器具分类设置".
 void ShowDepartmentSet();

@@ -173,7 +173,7 @@ void ShowMeasureDepart()
                                        [](TFrm_MeasureDepart& w) {
                                            w.ADS_MeasureDepart.close();
                                            w.ADS_MeasureDepart.setCommandText(
-                                               QStringLiteral("select * from 检定单位"));
+                                               QStringLiteral("select * from 检定单位 order by sysid"));
                                            w.ADS_MeasureDepart.open();
                                            w.FModuleName = QStringLiteral("检定单位");
                                            w.FReportTitle = QStringLiteral("检定单位信息报表");
@@ -223,7 +223,7 @@ void ShowRepairDepart()
                                       [](TFrm_RepairDepart& w) {
                                           w.ADS_RepairDepart.close();
                                           w.ADS_RepairDepart.setCommandText(
-                                              QStringLiteral("select * from 修理单位"));
+                                              QStringLiteral("select * from 修理单位 order by sysid"));
                                           w.ADS_RepairDepart.open();
                                           w.FModuleName = QStringLiteral("修理单位");
                                           w.FReportTitle = QStringLiteral("修理单位信息报表");

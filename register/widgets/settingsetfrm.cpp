@@ -3,13 +3,35 @@
 
 #include "core/clock.h"
 #include "core/datamodule.h"
+#include "core/errorlog.h"
 #include "core/messages.h"
 
 #include <QGridLayout>
 #include <QHBoxLayout>
 #include <QLabel>
 
+#include <algorithm>
+#include <functional>
+
 namespace kelvora {
+
+namespace {
+
+// A box that runs a step before its list drops down.
+class RefillingComboBox : public QComboBox
+{
+public:
+    using QComboBox::QComboBox;
+    void showPopup() override
+    {
+        if (beforePopup)
+            beforePopup();
+        QComboBox::showPopup();
+    }
+    std::function<void()> beforePopup;
+};
+
+} // namespace
 
 // ---- the list -------------------------------------------------------------------------
 
@@ -23,10 +45,15 @@ TFrm_SettingSet::TFrm_SettingSet(QWidget* parent) : TFrm_BaseMaster(parent)
     for (QWidget* w : Pan_FasterSearch->findChildren<QWidget*>(Qt::FindDirectChildrenOnly))
         w->hide();
     auto* layout = static_cast<QHBoxLayout*>(Pan_FasterSearch->layout());
-    Cmb_Year = new QComboBox(Pan_FasterSearch);
+    // The years are read again each time the list drops down: a record
+    // another program dated in a new year can be reached at once.
+    auto* years = new RefillingComboBox(Pan_FasterSearch);
+    years->beforePopup = [this] { RefillYears(); };
+    Cmb_Year = years;
     Cmb_Year->setObjectName(QStringLiteral("Cmb_Year"));
     const QDate today = Clock::today();
-    Cmb_Year->addItems(EnvironmentYearItems(today.year()));
+    for (int y = 2009; y <= std::max(2020, today.year()); ++y)
+        Cmb_Year->addItem(QString::number(y));
     Cmb_Month = new QComboBox(Pan_FasterSearch);
     Cmb_Month->setObjectName(QStringLiteral("Cmb_Month"));
     Cmb_Month->addItems(EnvironmentMonthItems());
@@ -42,6 +69,27 @@ TFrm_SettingSet::TFrm_SettingSet(QWidget* parent) : TFrm_BaseMaster(parent)
     layout->insertStretch(4, 1);
     connect(Cmb_Year, &QComboBox::currentTextChanged, this, Guarded([this] { OpenPeriod(); }));
     connect(Cmb_Month, &QComboBox::currentTextChanged, this, Guarded([this] { OpenPeriod(); }));
+}
+
+void TFrm_SettingSet::RefillYears()
+{
+    QStringList items;
+    try {
+        items = EnvironmentYearItems(ADS_SettingSet.connection(), Clock::today().year());
+    } catch (const std::exception& e) {
+        // The years offered so far stay.
+        LogError(QStringLiteral("环境参数记录年份"), e);
+        return;
+    }
+    const QString shown = Cmb_Year->currentText();
+    if (!shown.isEmpty() && !items.contains(shown))
+        items << shown;
+    std::sort(items.begin(), items.end(),
+              [](const QString& a, const QString& b) { return a.toInt() < b.toInt(); });
+    const QSignalBlocker block(Cmb_Year);
+    Cmb_Year->clear();
+    Cmb_Year->addItems(items);
+    Cmb_Year->setCurrentText(shown);
 }
 
 bool TFrm_SettingSet::OpenPeriod()
@@ -65,6 +113,7 @@ void TFrm_SettingSet::bbAddClick()
 {
     EditSettingSet(this, &ADS_SettingSet, QStringLiteral("增加环境参数"), true, 0,
                    EnvironmentRequiredFields());
+    RefillYears();
 }
 
 void TFrm_SettingSet::bbEditClick()
@@ -73,6 +122,7 @@ void TFrm_SettingSet::bbEditClick()
         return;
     EditSettingSet(this, &ADS_SettingSet, QStringLiteral("修改环境参数"), false, 0,
                    EnvironmentRequiredFields());
+    RefillYears();
 }
 
 void ShowSettingSet()
@@ -80,6 +130,7 @@ void ShowSettingSet()
     ShowListWindow<TFrm_SettingSet>(QStringLiteral("环境参数管理"), 0, 1, [](TFrm_SettingSet& w) {
         // 时间 holds the time of day of the record.
         w.ADS_SettingSet.setDisplayFormat(QStringLiteral("时间"), QStringLiteral("hh:mm:ss"));
+        w.RefillYears();
         if (!w.OpenPeriod())
             throw std::runtime_error("environment records");
         w.FModuleName = QStringLiteral("环境状况记录库");

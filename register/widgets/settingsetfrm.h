@@ -22,6 +22,9 @@ public:
     // Reads the records of the chosen year and month; false after a failure
     // (shown).
     bool OpenPeriod();
+    // The year box offers the usual years and every year a record is dated
+    // in; the chosen year stays.
+    void RefillYears();
 
     DataSet ADS_SettingSet;
     QComboBox* Cmb_Year;

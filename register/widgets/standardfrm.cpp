@@ -119,7 +119,7 @@ void ShowStandard()
 {
     ShowListWindow<TFrm_Standard>(QStringLiteral("检验规范"), 0, 0, [](TFrm_Standard& w) {
         w.ADS_Standard.close();
-        w.ADS_Standard.setCommandText(QStringLiteral("select * from 检验规范"));
+        w.ADS_Standard.setCommandText(QStringLiteral("select * from 检验规范 order by id"));
         w.ADS_Standard.open();
         w.FModuleName = QStringLiteral("检验规范");
         w.FReportTitle = QStringLiteral("检验规范信息报表");
@@ -226,7 +226,7 @@ void ShowStandardManage()
                                         [](TFrm_StandardManage& w) {
                                             w.ADS_StandardManage.close();
                                             w.ADS_StandardManage.setCommandText(
-                                                QStringLiteral("select * from 计量标准"));
+                                                QStringLiteral("select * from 计量标准 order by id"));
                                             w.ADS_StandardManage.open();
                                             w.FModuleName = QStringLiteral("计量标准");
                                             w.FReportTitle = QStringLiteral("计量标准信息报表");

@@ -33,7 +33,7 @@ TFrm_CusItem::TFrm_CusItem(QWidget* parent) : TFrm_BaseMaster(parent)
     TidyToolBar();
     connect(bbAdd, &QAction::triggered, this, Guarded(this, &TFrm_CusItem::bbAddClick));
     connect(bbEdit, &QAction::triggered, this, Guarded(this, &TFrm_CusItem::bbEditClick));
-    ADS_CusItem.setCommandText(QStringLiteral("select * from 自定义项目"));
+    ADS_CusItem.setCommandText(QStringLiteral("select * from 自定义项目 order by id"));
 
     auto* note = new QVBoxLayout(RzPanel5);
     note->setContentsMargins(8, 4, 8, 4);

@@ -56,7 +56,7 @@ void Pause(int ms)
 TFrm_EmailSet::TFrm_EmailSet(QWidget* parent) : TFrm_BaseMasterEditNew(parent)
 {
     setObjectName(QStringLiteral("Frm_EmailSet"));
-    ADS_SystemSet.setCommandText(QStringLiteral("select * from systemset "));
+    ADS_SystemSet.setCommandText(QStringLiteral("select * from systemset order by sysid"));
     QWidget* box = RzGroupBoxDefault;
     auto* form = new QFormLayout(box);
     Edt_Smtp = new DbEdit(box);

@@ -109,7 +109,7 @@ TFrm_PopedomManage::TFrm_PopedomManage(QWidget* parent) : TFrm_BaseMaster(parent
         a->setVisible(false);
     connect(bbAdd, &QAction::triggered, this, Guarded(this, &TFrm_PopedomManage::bbAddClick));
     connect(bbEdit, &QAction::triggered, this, Guarded(this, &TFrm_PopedomManage::bbEditClick));
-    ADS_Login.setCommandText(QStringLiteral("select * from login"));
+    ADS_Login.setCommandText(QStringLiteral("select * from login order by sysid"));
 }
 
 void TFrm_PopedomManage::bbAddClick()

@@ -38,7 +38,7 @@ TFrm_PopedomGroup::TFrm_PopedomGroup(QWidget* parent) : TFrm_BaseMaster(parent)
         a->setVisible(false);
     connect(bbAdd, &QAction::triggered, this, Guarded(this, &TFrm_PopedomGroup::bbAddClick));
     connect(bbEdit, &QAction::triggered, this, Guarded(this, &TFrm_PopedomGroup::bbEditClick));
-    ADS_Popedom.setCommandText(QStringLiteral("select * from Popedom"));
+    ADS_Popedom.setCommandText(QStringLiteral("select * from Popedom order by PopedomID"));
 }
 
 void TFrm_PopedomGroup::bbAddClick()

@@ -32,7 +32,7 @@ void SingleRecordFrame(TFrm_BaseMasterEdit& window, const QString& caption)
 TFrm_SysInfoSet::TFrm_SysInfoSet(QWidget* parent) : TFrm_BaseMasterEdit(parent)
 {
     setObjectName(QStringLiteral("Frm_SysInfoSet"));
-    ADS_SystemInfo.setCommandText(QStringLiteral("select * from SystemInfo"));
+    ADS_SystemInfo.setCommandText(QStringLiteral("select * from SystemInfo order by sysid"));
     auto* form = new QFormLayout;
     Edt_ShortName = new DbEdit(workArea());
     Edt_ShortName->setObjectName(QStringLiteral("Edt_ShortName"));

@@ -1110,4 +1110,62 @@ TEST_P(NoticeWindowTest, DueQueryWithAHugeCountListsEverythingFromToday)
     EXPECT_EQ(ShowQueryOutTime("1", &condition), "-1");
 }
 
+// A notice made from the due query takes its instruments in the order the
+// query listed them, by number or by the column the operator sorted on; its
+// person boxes are wide enough for a name.
+TEST_P(NoticeWindowTest, ANoticeFromTheDueQueryKeepsItsOrder)
+{
+    // Stored after the others, listed first by number.
+    RunSql(db(),
+           "insert into 器具库 (计量器具编号, 计量器具名称, 维修检定状态, 状态, 有效日期, "
+           "使用部门层次编号) values ('A0', '压力表', '正常', '在用', ?, 'D1|')",
+           {QDateTime(QDate(2025, 2, 20), QTime(0, 0))});
+    const auto inOrder = [](const DataSet& ds) {
+        QStringList list;
+        for (int i = 1; i <= ds.recordCount(); ++i)
+            list << ds.valueAt(i, "计量器具编号").toString();
+        return list;
+    };
+    for (const bool sorted : {false, true}) {
+        SCOPED_TRACE(sorted ? "sorted by 有效日期" : "by number");
+        QStringList listed;
+        QStringList taken;
+        runner->then([&](QDialog& d) {
+            auto& w = static_cast<TFrm_QueryOutTime&>(d);
+            test::clickButton(w.RB1);
+            test::typeText(w.Edt1, "30");
+            test::clickButton(w.Btn_Query);
+            if (sorted) {
+                int column = -1;
+                for (int c = 0; c < w.DBGridEh1->gridColumnCount(); ++c)
+                    if (w.DBGridEh1->gridColumn(c).fieldName == "有效日期")
+                        column = c;
+                ASSERT_GE(column, 0);
+                // Twice: descending.
+                for (int i = 0; i < 2; ++i)
+                    emit w.DBGridEh1->horizontalHeader()->sectionClicked(column);
+            }
+            listed = inOrder(w.ADS_QueryOutTime);
+            runner->then([&](QDialog& e) {
+                auto& edit = static_cast<TFrm_MeasureNoticeEdit&>(e);
+                taken = inOrder(edit.ADS_Item);
+                EXPECT_EQ(test::ScreenFitProblems(&edit, true), QStringList());
+                const int name = edit.fontMetrics().horizontalAdvance("欧阳建国某") + 30;
+                for (QWidget* box : {static_cast<QWidget*>(edit.Edt_Maker),
+                                     static_cast<QWidget*>(edit.Edt_Sender),
+                                     static_cast<QWidget*>(edit.Edt_Receiver)})
+                    EXPECT_GE(box->width(), name) << box->objectName().toStdString();
+                e.reject();
+            });
+            triggerAction(w.bbMakeNotice);
+            d.reject();
+        });
+        ShowQueryOutTime("0");
+        listed.removeAll("A6"); // out of use: not taken
+        EXPECT_EQ(listed, sorted ? (QStringList{"A3", "A2", "A0", "A1"})
+                                 : (QStringList{"A0", "A1", "A2", "A3"}));
+        EXPECT_EQ(taken, listed);
+    }
+}
+
 KELVORA_DB_TEST_SUITE(NoticeWindowTest);

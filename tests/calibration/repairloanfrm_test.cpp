@@ -554,4 +554,45 @@ TEST_P(RepairLoanWindowTest, HistoryRecordsOpenTheirViews)
     EXPECT_EQ(captions, (QStringList{"浏览计量器具修理记录 只读", "浏览计量器具借用记录 只读"}));
 }
 
+// 修改 of repair records lists each instrument with its state and workflow
+// state as the register stores them, also when another program changed them
+// after the list was read.
+TEST_P(RepairLoanWindowTest, TheEditorsListShowsTheStoredStates)
+{
+    RunSql(db(), "insert into 修理库 (计量器具编号, 计量器具名称, 修理状态, 修理日期) values "
+                 "('R2', '卡尺', '检后待修', '2025-03-01 00:00:00'), "
+                 "('R1', '压力表', '检后待修', '2025-03-01 00:00:00')");
+    RunSql(db(), "update 器具库 set 维修检定状态 = '检后待修' where 计量器具编号 = 'R1'");
+    runner->then([&](QDialog& d) {
+        auto& list = static_cast<TFrm_ItemRepair&>(d);
+        ASSERT_TRUE(clickButton(qobject_cast<QAbstractButton*>(list.RG_State->button(2))));
+        ASSERT_EQ(list.ADS_ItemRepair.recordCount(), 2);
+        RunSql(otherConnection(), "update 器具库 set 状态 = '限用' where 计量器具编号 = 'R1'");
+        DBGridEh* grid = list.DBGridEh1;
+        int column = 0;
+        while (grid->isColumnHidden(column) && column + 1 < grid->model()->columnCount())
+            ++column;
+        for (int row = 0; row < 2; ++row)
+            QTest::mouseClick(grid->viewport(), Qt::LeftButton, Qt::ControlModifier,
+                              grid->visualRect(grid->model()->index(row, column)).center());
+        ASSERT_EQ(grid->selectedCount(), 2);
+        runner->then([](QDialog& e) {
+            auto& w = static_cast<TFrm_ItemRepairEdit&>(e);
+            ASSERT_EQ(w.ADS_List.recordCount(), 2);
+            QMap<QString, QString> shown;
+            for (int no = 1; no <= 2; ++no)
+                shown.insert(w.ADS_List.valueAt(no, "计量器具编号").toString(),
+                             w.ADS_List.valueAt(no, "维修检定状态").toString() + "/" +
+                                 w.ADS_List.valueAt(no, "状态").toString());
+            EXPECT_EQ(shown.value("R1"), "检后待修/限用");
+            EXPECT_EQ(shown.value("R2"), "检后待修/在用");
+            e.reject();
+        });
+        triggerAction(list.bbEdit);
+        EXPECT_FALSE(runner->pending());
+        d.reject();
+    });
+    ShowItemRepair();
+}
+
 KELVORA_DB_TEST_SUITE(RepairLoanWindowTest);

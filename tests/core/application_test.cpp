@@ -18,6 +18,7 @@
 #include <QLocale>
 #include <QMessageBox>
 #include <QObject>
+#include <QScreen>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
@@ -293,4 +294,45 @@ TEST(ApplicationPlainText, StoredTextIsNeverRenderedAsMarkup)
     setMessageSink(previous);
     EXPECT_EQ(shownText, stored);
     EXPECT_EQ(shownFormat, Qt::PlainText);
+}
+
+// A box with a short text is still wide enough for its whole title, and a
+// long text keeps its box as wide as it needs (and on the screen).
+TEST(ApplicationMessageBoxes, EveryBoxIsWideEnoughForItsTitle)
+{
+    const std::shared_ptr<MessageSink> previous = setMessageSink(nullptr);
+    InstallWidgetMessageSink();
+    const QString longText = QString(QStringLiteral("共有12条数据需要导入，其中成功导入10条数据，")).repeated(3);
+    const struct
+    {
+        QString text;
+        QString caption;
+    } cases[] = {
+        {QStringLiteral("设置成功"), QStringLiteral("系统提示")},
+        {QStringLiteral("保存成功"), QStringLiteral("系统提示")},
+        {QStringLiteral("归还成功"), QStringLiteral("系统提示")},
+        {QStringLiteral("是"), QStringLiteral("计量器具检定通知单生成提示信息")},
+        {longText, QStringLiteral("系统提示")},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.text.toStdString());
+        int width = 0;
+        int textWidth = 0;
+        QRect screen;
+        QTimer::singleShot(0, [&] {
+            for (QWidget* w : QApplication::topLevelWidgets())
+                if (auto* box = qobject_cast<QMessageBox*>(w); box && box->isVisible()) {
+                    width = box->width();
+                    if (auto* label = box->findChild<QLabel*>(QStringLiteral("qt_msgbox_label")))
+                        textWidth = label->width();
+                    screen = box->screen()->availableGeometry();
+                    box->accept();
+                }
+        });
+        ShowMessageBox(c.text, c.caption);
+        EXPECT_GE(width, MessageBoxTitleWidth(c.caption));
+        EXPECT_GT(textWidth, 0);
+        EXPECT_LE(width, screen.width());
+    }
+    setMessageSink(previous);
 }

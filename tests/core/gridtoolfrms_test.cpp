@@ -147,6 +147,38 @@ TEST_P(GridToolWindows, ColumnLayoutDialogShowsEveryColumnWhole)
     EXPECT_FALSE(runner->pending());
 }
 
+// A caption still being typed into its cell when 确定 F5 is pressed is part
+// of the saved layout.
+TEST_P(GridToolWindows, ColumnLayoutTakesTheCellBeingTyped)
+{
+    runner->then([](QDialog& d) {
+        auto& w = static_cast<TFrm_FieldCtrl&>(d);
+        DBGridEh* grid = w.DBGridEh1;
+        int column = -1;
+        for (int c = 0; c < grid->gridColumnCount(); ++c)
+            if (grid->gridColumn(c).fieldName == "标题名")
+                column = c;
+        ASSERT_GE(column, 0);
+        ASSERT_TRUE(test::activate(&w));
+        grid->setFocus();
+        grid->setCurrentIndex(grid->model()->index(0, column));
+        QTest::keyClick(grid, Qt::Key_F2);
+        ASSERT_TRUE(grid->isEditingCell());
+        QWidget* editor = QApplication::focusWidget();
+        ASSERT_TRUE(editor && grid->isAncestorOf(editor));
+        QTest::keyClick(editor, Qt::Key_A, Qt::ControlModifier);
+        for (const QChar c : QStringLiteral("名称"))
+            QTest::sendKeyEvent(QTest::Click, editor, Qt::Key_unknown, QString(c), Qt::NoModifier);
+        test::pressKey(&w, Qt::Key_F5);
+    });
+    runner->then([](QDialog& d) { static_cast<TFrm_Prog&>(d).Timer2Timer(); });
+    AdjustGridLayout(Module, ds.get(), grid.get());
+    EXPECT_FALSE(runner->pending());
+    EXPECT_EQ(committedValue("select 标题名 from 字段表 where 表名=? and 列名='项目名称'", {Module})
+                  .toString(),
+              "名称");
+}
+
 TEST_P(GridToolWindows, ColumnLayoutDialogSavesOnOkAndLeavesAllOnCancel)
 {
     // Cancel after changes: nothing saved, false, the grid as it was.

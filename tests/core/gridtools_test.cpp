@@ -158,7 +158,6 @@ TEST_P(GridToolsTest, SavedConditionsRoundTripPerOperatorAndModule)
     ASSERT_TRUE(saved);
     EXPECT_EQ(saved->conditions, rows);
     EXPECT_EQ(saved->sortEntries, sort);
-    EXPECT_EQ(SavedQueryNames(db(), "Frm_A", "7"), QStringList{"常用"});
     EXPECT_TRUE(SavedQueryExists(db(), "Frm_A", "常用", "7"));
     EXPECT_FALSE(SavedQueryExists(db(), "Frm_B", "常用", "7"));
     EXPECT_FALSE(LoadSavedQuery(db(), "Frm_B", "常用", "7", cols));

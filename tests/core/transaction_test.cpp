@@ -40,7 +40,6 @@ TEST_P(TransactionTest, FailedStatementLeavesTheTransactionUsable)
         std::function<void()> fail;
     };
     const Case cases[] = {
-        {"ExecSql", [] { EXPECT_EQ(ExecSql("update 没有的表 set a = 1"), "-1"); }},
         {"RunSql",
          [this] {
              EXPECT_THROW(RunSql(db(), "insert into login (sysid) values ('x', 1)"), DbError);
@@ -88,7 +87,7 @@ TEST_P(TransactionTest, SavepointsAndReadsInsideATransaction)
         RunSql(db(), "insert into login (UserName) values (?)", {QStringLiteral("读%1").arg(i)});
     {
         Savepoint part(db());
-        EXPECT_EQ(ExecSql("select * from 没有的表"), "-1");
+        EXPECT_THROW(SelectRows(db(), "select * from 没有的表"), DbError);
         RunSql(db(), "insert into login (UserName) values ('部分')");
         part.commit();
     }

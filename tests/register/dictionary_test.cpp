@@ -409,4 +409,29 @@ TEST_P(DictionaryTest, WindowsFitTheSmallestScreen)
     EXPECT_EQ(runner->shown(), 2);
 }
 
+// A value still being typed into its cell is saved when the window is
+// closed with 关闭 or another item is chosen.
+TEST_P(DictionaryTest, AValueBeingTypedIsSavedOnTheWayOut)
+{
+    TFrm_DataDictionary& w = open();
+    w.show();
+    ASSERT_TRUE(test::activate(&w));
+    const auto typeNew = [this, &w](const QString& text) {
+        select("存放地点");
+        QTest::keyClick(w.DBGridValues, Qt::Key_Return);
+        ASSERT_TRUE(w.DBGridValues->isEditingCell());
+        for (const QChar c : text)
+            QTest::sendKeyEvent(QTest::Click, w.DBGridValues, Qt::Key_unknown, QString(c),
+                                Qt::NoModifier);
+    };
+    typeNew("丙库");
+    select("状态");
+    EXPECT_EQ(committedValues(StorageItem), QStringList{"丙库"});
+    typeNew("丁库");
+    triggerAction(w.bbClose);
+    EXPECT_FALSE(w.isVisible());
+    EXPECT_EQ(committedValues(StorageItem), (QStringList{"丙库", "丁库"}));
+    EXPECT_TRUE(messages->entries().isEmpty()) << messages->texts().join("|").toStdString();
+}
+
 KELVORA_DB_TEST_SUITE(DictionaryTest);

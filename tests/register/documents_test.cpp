@@ -14,21 +14,19 @@ using namespace kelvora;
 class DocumentsTest : public test::DataModuleTest
 {
 protected:
-    // Stores a document with the given file bytes and extension; its sysid.
+    // Files a document with the given file bytes and extension as the
+    // document window does: the row, then its file; its sysid.
     QVariant store(const QString& title, const QByteArray& content, const QString& ext)
     {
-        DocumentRecord doc;
-        doc.title = title;
-        doc.category = QStringLiteral("规程");
-        doc.issued = QDate(2024, 3, 1);
-        doc.issueForm = QStringLiteral("文件");
-        doc.approved = QDate(2024, 2, 20);
-        doc.approvalForm = QStringLiteral("会议");
-        doc.type = QStringLiteral("Word文档");
-        doc.content = content;
-        doc.extension = ext;
-        EXPECT_TRUE(StoreDocument(db(), doc));
-        return SelectValue(db(), "select max(sysid) from 文档管理 where 标题 = ?", {title});
+        RunSql(db(),
+               "insert into 文档管理 (标题, 文档类别, 颁布日期, 颁布形式, 通过日期, 通过形式, 文档类型) "
+               "values (?, ?, ?, ?, ?, ?, ?)",
+               {title, QStringLiteral("规程"), QDate(2024, 3, 1), QStringLiteral("文件"),
+                QDate(2024, 2, 20), QStringLiteral("会议"), QStringLiteral("Word文档")});
+        const QVariant id =
+            SelectValue(db(), "select max(sysid) from 文档管理 where 标题 = ?", {title});
+        WriteDocumentContent(db(), id, content, ext);
+        return id;
     }
 };
 

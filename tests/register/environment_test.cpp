@@ -143,4 +143,56 @@ TEST_P(EnvironmentTest, ANewRecordCarriesTodayAndTheCurrentTime)
     EXPECT_TRUE(messages->entries().isEmpty()) << messages->texts().join("|").toStdString();
 }
 
+// A record dated outside the usual years (a mistyped 2062, an early 2008)
+// is offered by the year box, listed, corrected and deleted through the
+// window; a year another program stores while the list is open is offered
+// when the box drops down next.
+TEST_P(EnvironmentTest, RecordsOfEveryStoredYearCanBeReached)
+{
+    RunSql(db(), "insert into 环境状况记录库 (日期, 时间, 环境温度) values (?, ?, 'typo'), (?, ?, 'early')",
+           {QDateTime(QDate(2062, 5, 7), {}), QDateTime(QDate(2062, 5, 7), QTime(8, 0)),
+            QDateTime(QDate(2008, 11, 3), {}), QDateTime(QDate(2008, 11, 3), QTime(8, 0))});
+    runner->then([this](QDialog& d) {
+        auto& list = static_cast<TFrm_SettingSet&>(d);
+        QStringList offered;
+        ASSERT_TRUE(test::chooseFromList(list.Cmb_Year, "2062", &offered));
+        EXPECT_EQ(offered.first(), "2008");
+        EXPECT_EQ(offered.last(), "2062");
+        EXPECT_TRUE(offered.contains("2020"));
+        EXPECT_EQ(offered.indexOf("2009"), 1);
+        ASSERT_TRUE(test::chooseFromList(list.Cmb_Month, "全部"));
+        EXPECT_EQ(temperatures(list.ADS_SettingSet), QStringList{"typo"});
+
+        // The typo is corrected in the editor: the record moves to 2022.
+        runner->then([](QDialog& d) {
+            auto& e = static_cast<TFrm_SettingSetEdit&>(d);
+            e.Date_Day->editor()->setFocus();
+            e.Date_Day->editor()->setDate(QDate(2022, 5, 7));
+            clickButton(e.frame.Btn_OK);
+        });
+        triggerAction(list.bbEdit);
+        EXPECT_EQ(list.Cmb_Year->currentText(), "2062");
+
+        // The early record is deleted.
+        ASSERT_TRUE(test::chooseFromList(list.Cmb_Year, "2008"));
+        ASSERT_EQ(temperatures(list.ADS_SettingSet), QStringList{"early"});
+        triggerAction(list.bbDel);
+        EXPECT_TRUE(list.ADS_SettingSet.isEmpty());
+
+        // Another program stores a record of 2071 meanwhile.
+        QSqlDatabase other = otherConnection();
+        RunSql(other, "insert into 环境状况记录库 (日期, 时间, 环境温度) values (?, ?, 'later')",
+               {QDateTime(QDate(2071, 1, 2), {}), QDateTime(QDate(2071, 1, 2), QTime(8, 0))});
+        ASSERT_TRUE(test::chooseFromList(list.Cmb_Year, "2071", &offered));
+        EXPECT_FALSE(offered.contains("2062"));
+        EXPECT_EQ(temperatures(list.ADS_SettingSet), QStringList{"later"});
+        d.reject();
+    });
+    ShowSettingSet();
+    EXPECT_EQ(TBast::ToDateTime(committedValue(
+                  "select 日期 from 环境状况记录库 where 环境温度 = 'typo'")),
+              QDateTime(QDate(2022, 5, 7), QTime(0, 0)));
+    EXPECT_EQ(committedCount("select count(*) from 环境状况记录库 where 环境温度 = 'early'"), 0);
+}
+
 KELVORA_DB_TEST_SUITE(EnvironmentTest);

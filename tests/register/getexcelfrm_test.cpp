@@ -933,5 +933,58 @@ TEST_P(GetExcelTest, ATypedPathListsTheSheets)
     EXPECT_EQ(value("select 计量器具名称 from 器具库 where 计量器具编号 = 'T1'").toString(), "千分尺");
 }
 
+// The problem list stays closed after an import in which every row went in
+// (while its message is read), also after an earlier import that left
+// problems; it opens again only when one does.
+TEST_P(GetExcelTest, TheProblemListOpensOnlyAfterProblems)
+{
+    QTemporaryDir dir;
+    const QString bad = dir.filePath("bad.xlsx");
+    const QString good = dir.filePath("good.xlsx");
+    ASSERT_TRUE(test::WriteTextXlsx(bad, {{"计量器具编号", "检定日期"}, {"P1", "2009-99-10"}}));
+    ASSERT_TRUE(test::WriteTextXlsx(good, {{"计量器具编号", "检定日期"}, {"P2", "2009-9-10"}}));
+    // Tells the state of the button whenever a message is shown.
+    struct Peeking : test::MessageRecorder
+    {
+        std::function<void(const QString&)> peek;
+        int messageBox(const QString& text, const QString& caption, int style) override
+        {
+            if (peek)
+                peek(text);
+            return MessageRecorder::messageBox(text, caption, style);
+        }
+    };
+    auto peeking = std::make_shared<Peeking>();
+    const std::shared_ptr<MessageSink> previous = setMessageSink(peeking);
+    QStringList seen;
+    runner->then([&](QDialog& d) {
+        auto& w = static_cast<TFrm_GetExcel&>(d);
+        peeking->peek = [&](const QString& text) {
+            seen << text.left(6) + (w.Btn_ErrorList->isEnabled() ? "|开" : "|关");
+        };
+        const auto open = [&](const QString& path) {
+            peeking->answerText(path);
+            ASSERT_TRUE(clickButton(w.Btn_Select));
+            ASSERT_TRUE(clickButton(w.Btn_Next));
+            ASSERT_EQ(w.Pages->currentIndex(), 1);
+        };
+        EXPECT_FALSE(w.Btn_ErrorList->isEnabled());
+        open(bad);
+        w.SetDestination(1, "计量器具编号");
+        w.SetDestination(2, "检定日期");
+        ASSERT_TRUE(clickButton(w.Btn_Import));
+        EXPECT_TRUE(w.Btn_ErrorList->isEnabled());
+        ASSERT_TRUE(clickButton(w.Btn_Prior));
+        open(good);
+        w.SetDestination(1, "计量器具编号");
+        w.SetDestination(2, "检定日期");
+        ASSERT_TRUE(clickButton(w.Btn_Import));
+    });
+    ShowGetExcel();
+    setMessageSink(previous);
+    EXPECT_EQ(seen, (QStringList{"共有1条数据|开", "数据已经全部|关"}));
+    EXPECT_EQ(value("select count(*) from 器具库 where 计量器具编号 = 'P2'").toInt(), 1);
+}
+
 KELVORA_DB_TEST_SUITE(GetExcelTest);
 

@@ -205,7 +205,7 @@ TEST_P(ItemRecordTest, NewRecordDefaults)
 TEST_P(ItemRecordTest, HistoryAfterTwoSaves)
 {
     ds->edit();
-    ItemStartValues start = CaptureItemValues(*ds, "A1");
+    ItemStartValues start = ItemStartValuesOf([&](const QString& f) { return ds->value(f); }, "A1");
     ds->setValue("检定日期", day("2024-03-01"));
     ds->setValue("检定结果", "不合格");
     EXPECT_EQ(save(start), 1);
@@ -218,7 +218,7 @@ TEST_P(ItemRecordTest, HistoryAfterTwoSaves)
     EXPECT_TRUE(stored("检定日期2").isNull());
 
     ds->edit();
-    start = CaptureItemValues(*ds, "A1");
+    start = ItemStartValuesOf([&](const QString& f) { return ds->value(f); }, "A1");
     ds->setValue("检定周期值", "6");
     ds->setValue("检定日期", day("2024-04-01"));
     ds->setValue("检定结果", "合格");
@@ -234,7 +234,7 @@ TEST_P(ItemRecordTest, HistoryAfterTwoSaves)
 
     // A result alone: the results move, no log row.
     ds->edit();
-    start = CaptureItemValues(*ds, "A1");
+    start = ItemStartValuesOf([&](const QString& f) { return ds->value(f); }, "A1");
     ds->setValue("检定结果", "限用");
     EXPECT_EQ(save(start), 0);
     EXPECT_EQ(stored("检定结果1").toString(), "合格");
@@ -248,7 +248,7 @@ TEST_P(ItemRecordTest, HistoryAfterTwoSaves)
 TEST_P(ItemRecordTest, ChangeLogs)
 {
     ds->edit();
-    ItemStartValues start = CaptureItemValues(*ds, "A1");
+    ItemStartValues start = ItemStartValuesOf([&](const QString& f) { return ds->value(f); }, "A1");
     ds->setValue("状态", "封存");
     EXPECT_EQ(save(start), 1);
     const QList<QSqlRecord> status = SelectRows(
@@ -265,7 +265,7 @@ TEST_P(ItemRecordTest, ChangeLogs)
     EXPECT_TRUE(stored("检定结果1").isNull());
 
     ds->edit();
-    start = CaptureItemValues(*ds, "A1");
+    start = ItemStartValuesOf([&](const QString& f) { return ds->value(f); }, "A1");
     ds->setValue("检定日期", day("2024-02-01"));
     EXPECT_EQ(save(start), 1);
     const QList<QSqlRecord> cycle =
@@ -284,7 +284,7 @@ TEST_P(ItemRecordTest, ChangeLogs)
 
     // A record new when captured writes no log.
     ds->edit();
-    start = CaptureItemValues(*ds, "");
+    start = ItemStartValuesOf([&](const QString& f) { return ds->value(f); }, "");
     ds->setValue("状态", "在用");
     EXPECT_EQ(WriteItemChangeLogs(db(), *ds, start, "7", "张三"), 0);
     ds->cancel();
@@ -312,7 +312,7 @@ TEST_P(ItemRecordTest, IdentityReachesEveryCopy)
         }
     }
     ds->edit();
-    const ItemStartValues start = CaptureItemValues(*ds, "A1");
+    const ItemStartValues start = ItemStartValuesOf([&](const QString& f) { return ds->value(f); }, "A1");
     ds->setValue("计量器具编号", "A9");
     ds->setValue("计量器具名称", "温度计");
     ds->setValue("计量器具分类编号", "02");

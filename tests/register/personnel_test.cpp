@@ -35,7 +35,7 @@ TEST(PersonnelScope, TheRegisterColumnIsRenamedOutsideLiteralsOnly)
     };
     for (const Case& c : cases)
         EXPECT_EQ(PersonnelScope(c.scope), c.expected) << c.scope.toStdString();
-    EXPECT_EQ(PersonnelStatement(""), "select * from 人员管理 where (1=0)");
+    EXPECT_EQ(PersonnelStatement(""), "select * from 人员管理 where (1=0) order by sysid");
     EXPECT_EQ(PersonPinyinCode("张三"), "ZS");
 }
 

@@ -783,6 +783,39 @@ TEST(RoleModules, MergeTakesOnlyTheEditorsOwnChanges)
         EXPECT_EQ(MergeModuleList(c.stored, c.ticked, c.unticked, modules), c.result);
 }
 
+// The role list shows the roles in the order they were made, on every kind
+// of database, also after a role older than others was changed (which moves
+// its row to the end of the table on a server).
+TEST_P(RoleTest, RolesAreListedInTheOrderTheyWereMade)
+{
+    RunSql(db(), "insert into Popedom (PopedomName, FunID, Remark) values ('检定员', '', ''), "
+                 "('审核员', '', '')");
+    const QStringList made = [this] {
+        QStringList names;
+        for (const QSqlRecord& r :
+             SelectRows(db(), "select PopedomName from Popedom order by PopedomID"))
+            names << r.value(0).toString();
+        return names;
+    }();
+    ASSERT_GE(made.size(), 3);
+    RunSql(db(), "update Popedom set Remark = '改过' where PopedomName = ?", {made.first()});
+    QStringList listed;
+    runner->then([&](QDialog& d) {
+        auto& list = static_cast<TFrm_PopedomGroup&>(d);
+        QAbstractItemModel* model = list.DBGridEh1->model();
+        int name = -1;
+        for (int c = 0; c < list.DBGridEh1->gridColumnCount(); ++c)
+            if (list.DBGridEh1->gridColumn(c).fieldName.compare("PopedomName", Qt::CaseInsensitive) == 0)
+                name = c;
+        ASSERT_GE(name, 0);
+        for (int r = 0; r < model->rowCount(); ++r)
+            listed << model->index(r, name).data().toString();
+        d.reject();
+    });
+    ShowPopedomGroup();
+    EXPECT_EQ(listed, made);
+}
+
 KELVORA_DB_TEST_SUITE(RoleTest);
 
 // The role unit without a window: renames and operation rights.

@@ -246,4 +246,83 @@ TEST_P(TrainingTraineeTest, EmployeesCarryTheirWholeDepartment)
     EXPECT_FALSE(runner->pending());
 }
 
+// A score typed into the grid is kept however the operator goes on with the
+// cell's editor still open: 关闭, 增加 (its picker cancelled) or another
+// month. A row another program deleted meanwhile cannot be written: the
+// operator reads why and is asked; keeping the row keeps the window open,
+// dropping it closes the window.
+TEST_P(TrainingTraineeTest, AScoreTypedIntoTheGridIsNeverLostSilently)
+{
+    RunSql(db(), "insert into 培训人员 (计划编号, 计划名称, 员工编号, 员工姓名) values "
+                 "('OPEN', '安全培训', 'E1', '王五')");
+    const auto typeScore = [](TFrm_TrainingAssessment& list, const QString& score) {
+        DBGridEh* grid = list.DBGridEh1;
+        int column = -1;
+        for (int c = 0; c < grid->gridColumnCount(); ++c)
+            if (grid->gridColumn(c).fieldName == "考核分值")
+                column = c;
+        ASSERT_GE(column, 0);
+        ASSERT_TRUE(test::activate(&list));
+        grid->setFocus();
+        grid->setCurrentIndex(grid->model()->index(0, column));
+        for (const QChar c : score)
+            QTest::sendKeyEvent(QTest::Click, grid, Qt::Key_unknown, QString(c), Qt::NoModifier);
+        ASSERT_TRUE(grid->isEditingCell());
+    };
+    const auto score = [this] {
+        return committedValue("select 考核分值 from 培训人员 where 员工编号 = 'E1'");
+    };
+    struct Case
+    {
+        const char* name;
+        std::function<void(TFrm_TrainingAssessment&)> goOn;
+        bool closes;
+    };
+    const QList<Case> cases = {
+        {"关闭", [](TFrm_TrainingAssessment& list) { triggerAction(list.bbExit); }, true},
+        {"增加",
+         [this](TFrm_TrainingAssessment& list) {
+             pickAll(false);
+             triggerAction(list.bbAdd);
+         },
+         false},
+        {"另一个月份",
+         [](TFrm_TrainingAssessment& list) { list.FPeriod.month->setCurrentText("6"); }, false},
+    };
+    int typed = 60;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ++typed;
+        bool closed = false;
+        withList<TFrm_TrainingAssessment>(&ShowTrainingAssessment, [&](TFrm_TrainingAssessment& list) {
+            chooseNode(list.TV_OtherOpation, "安全培训");
+            typeScore(list, QString::number(typed));
+            c.goOn(list);
+            closed = !list.isVisible();
+        });
+        EXPECT_EQ(closed, c.closes);
+        EXPECT_EQ(score().toInt(), typed);
+        EXPECT_TRUE(messages->entries().isEmpty()) << messages->texts().join("|").toStdString();
+    }
+
+    // Another program deletes the row while its score is typed.
+    withList<TFrm_TrainingAssessment>(&ShowTrainingAssessment, [&](TFrm_TrainingAssessment& list) {
+        typeScore(list, "99");
+        QSqlDatabase other = otherConnection();
+        RunSql(other, "delete from 培训人员 where 员工编号 = 'E1'");
+        messages->answer(mb::IdOk);     // why the row was not written
+        messages->answer(mb::IdCancel); // keep it
+        triggerAction(list.bbExit);
+        EXPECT_TRUE(list.isVisible());
+        EXPECT_EQ(messages->texts(), (QStringList{"记录已被其他用户修改或删除，请刷新后重试。",
+                                                  "修改的数据没有保存，是否放弃修改？"}));
+        EXPECT_EQ(list.ADS_Trainee.text("考核分值"), "99");
+        messages->answer(mb::IdOk);
+        messages->answer(mb::IdOk); // drop it
+        triggerAction(list.bbExit);
+        EXPECT_FALSE(list.isVisible());
+    });
+    EXPECT_EQ(committedCount("select count(*) from 培训人员 where 员工编号 = 'E1'"), 0);
+}
+
 KELVORA_DB_TEST_SUITE(TrainingTraineeTest);

@@ -3,6 +3,7 @@
 #include "core/autoid.h"
 #include "core/clock.h"
 #include "core/errorlog.h"
+#include "core/utils.h"
 #include "core/messages.h"
 #include "core/widgets/application.h"
 #include "core/widgets/pubdicshow.h"
@@ -51,8 +52,8 @@ PeriodBoxes AddPeriodBoxes(TFrm_BaseMaster& list, const std::function<void()>& c
     boxes.year->addItems(TrainingYears(today.year()));
     for (int m = 1; m <= 12; ++m)
         boxes.month->addItem(QString::number(m));
-    boxes.year->setCurrentText(QString::number(today.year()));
-    boxes.month->setCurrentText(QString::number(today.month()));
+    boxes.year->setCurrentText(NowText(QStringLiteral("yyyy")));
+    boxes.month->setCurrentText(NowText(QStringLiteral("m")));
     int at = 0;
     layout->insertWidget(at++, new QLabel(QStringLiteral("培训年份："), panel));
     layout->insertWidget(at++, boxes.year);

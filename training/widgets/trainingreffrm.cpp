@@ -63,7 +63,7 @@ void TFrm_TrainingCompany::bbEditClick()
 void ShowTrainingCompany()
 {
     ShowListWindow<TFrm_TrainingCompany>(CompanyRoot, 0, 0, [](TFrm_TrainingCompany& w) {
-        w.ADS_Company.setCommandText(QStringLiteral("select * from 培训商"));
+        w.ADS_Company.setCommandText(QStringLiteral("select * from 培训商 order by sysid"));
         w.ADS_Company.open();
         w.FModuleName = QStringLiteral("培训商");
         w.FReportTitle = QStringLiteral("培训商报表");
@@ -195,7 +195,7 @@ void ShowTrainingTeachers()
 {
     ShowListWindow<TFrm_TrainingTeachers>(
         QStringLiteral("培训讲师"), 4, 1, [](TFrm_TrainingTeachers& w) {
-            w.ADS_Teachers.setCommandText(QStringLiteral("select * from 培训讲师"));
+            w.ADS_Teachers.setCommandText(QStringLiteral("select * from 培训讲师 order by sysid"));
             w.ADS_Teachers.open();
             w.FModuleName = QStringLiteral("培训讲师");
             w.FReportTitle = QStringLiteral("培训讲师报表");
@@ -417,7 +417,7 @@ void ShowTrainingPlug()
 {
     ShowListWindow<TFrm_TrainingPlug>(
         QStringLiteral("培训课件管理"), 4, 1, [](TFrm_TrainingPlug& w) {
-            w.ADS_Plug.setCommandText(QStringLiteral("select * from 培训课件"));
+            w.ADS_Plug.setCommandText(QStringLiteral("select * from 培训课件 order by sysid"));
             w.ADS_Plug.open();
             w.FModuleName = QStringLiteral("培训课件");
             w.FReportTitle = QStringLiteral("培训课件报表");

@@ -64,6 +64,9 @@ void TFrm_TrainingTraineeBase::loadPlanTree()
 
 bool TFrm_TrainingTraineeBase::RzComboBox1Change()
 {
+    // An assessment typed into the grid is saved before the list is re-read.
+    if (!SavePendingEdit())
+        return false;
     try {
         OpenTrainees();
         loadPlanTree();

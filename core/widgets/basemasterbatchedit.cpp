@@ -260,6 +260,7 @@ void TFrm_BaseMasterBatchEdit::SaveRecord(const QString& mode, QString& result)
     }
 
     bool posted = false;
+    bool wroteBefore = true;
     try {
         if (!editing) {
             if (mode == QLatin1String("0")) {
@@ -292,10 +293,13 @@ void TFrm_BaseMasterBatchEdit::SaveRecord(const QString& mode, QString& result)
 
         // The post and the list writes form one part of the transaction: a
         // failure anywhere in it undoes all of this save.
+        wroteBefore = Transactions::isWriter(connection());
         Savepoint part(connection());
         pending = FDataSet->pendingEdit();
         try {
             if (!FDataSet->post()) {
+                part.rollback();
+                ReleaseWriteLockOfUndoneSave(wroteBefore);
                 result = QStringLiteral("-1");
                 return;
             }
@@ -336,6 +340,7 @@ void TFrm_BaseMasterBatchEdit::SaveRecord(const QString& mode, QString& result)
         // Unlike the record editor the window stays open; the owned
         // transaction stays open until the next save or the close.
         saveFailed(e, pending, posted);
+        ReleaseWriteLockOfUndoneSave(wroteBefore);
         result = QStringLiteral("-1");
     }
 }

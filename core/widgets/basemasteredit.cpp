@@ -337,6 +337,7 @@ void TFrm_BaseMasterEdit::SaveRecord(const QString& mode, QString& result)
 
         // The post and the dependent writes form one part of the
         // transaction: a failure undoes only them and leaves the entry.
+        const bool wroteBefore = Transactions::isWriter(connection());
         Savepoint part(connection());
         // The entry as it goes into the post, to put back if a refusal
         // undoes the save.
@@ -350,12 +351,14 @@ void TFrm_BaseMasterEdit::SaveRecord(const QString& mode, QString& result)
                 if (m_hookFailure)
                     RestartAfterFailedWrite(*m_hookFailure);
                 m_hookFailure.reset();
+                ReleaseWriteLockOfUndoneSave(wroteBefore);
                 result = QStringLiteral("-1");
                 return;
             }
         } catch (const DbError& e) {
             part.rollback();
             RestartAfterFailedWrite(e);
+            ReleaseWriteLockOfUndoneSave(wroteBefore);
             if (!TranslateDBError(e))
                 ShowMessageBox(SaveFailedText + QStringLiteral("\n错误信息如下:\n") +
                                e.error.text());
@@ -369,6 +372,7 @@ void TFrm_BaseMasterEdit::SaveRecord(const QString& mode, QString& result)
             // Another operator changed what the save meant to write: the
             // text alone, and the entry stays for the operator to mend.
             part.rollback();
+            ReleaseWriteLockOfUndoneSave(wroteBefore);
             FDataSet->restoreEdit(pending);
             ShowMessageBox(refused.text());
             result = QStringLiteral("-1");
@@ -463,6 +467,18 @@ void TFrm_BaseMasterEdit::RestartAfterFailedWrite(const DbError& e)
          (cls == DbErrorClass::Busy && e.kind == pSQLite)) &&
         ownsTransaction() && Transactions::owner(connection()) == this)
         Transactions::restart(connection(), this);
+}
+
+void TFrm_BaseMasterEdit::ReleaseWriteLockOfUndoneSave(bool wroteBefore)
+{
+    // A write part takes SQLite's write lock for the rest of the transaction,
+    // even when it is undone. When the undone save was all the transaction
+    // wrote, beginning anew loses nothing, and other programs may write again
+    // while the operator corrects the entry.
+    if (wroteBefore || KindOf(connection()) != pSQLite || !ownsTransaction() ||
+        Transactions::owner(connection()) != this || !Transactions::isWriter(connection()))
+        return;
+    Transactions::restart(connection(), this);
 }
 
 QString TFrm_BaseMasterEdit::DrawNumber(const QString& kind)

@@ -140,6 +140,9 @@ protected:
     // write starts afresh, so that saving again can succeed (a lost one, or
     // on SQLite one whose snapshot another program's write overtook).
     void RestartAfterFailedWrite(const DbError& e);
+    // Ends an SQLite transaction whose only writes were the save just undone
+    // (wroteBefore: whether it held the write lock before that save began).
+    void ReleaseWriteLockOfUndoneSave(bool wroteBefore);
     // Before a save: the editor's own transaction, lost with the connection
     // at an earlier save (which said so), begins afresh, so that once the
     // server answers again the save works instead of failing on the lost

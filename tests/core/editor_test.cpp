@@ -200,6 +200,55 @@ TEST_P(EditorTest, DuplicateKeepsTheEntryAndTheRetrySavesOneRow)
     EXPECT_EQ(committed("PopedomName = '质检员'"), 1);
 }
 
+// A refused save leaves nothing held while the operator corrects the entry:
+// another program writes meanwhile (on SQLite the undone save's write lock
+// would otherwise stay until the editor closes), and the retry saves.
+TEST_P(EditorTest, ARefusedSaveHoldsNoLockWhileTheEntryIsCorrected)
+{
+    QSqlDatabase other = otherConnection();
+    if (!isPostgres()) {
+        RunSql(db(), "PRAGMA busy_timeout = 200");
+        RunSql(other, "PRAGMA busy_timeout = 200");
+    }
+    struct Case
+    {
+        const char* name;
+        const char* refused;
+        const char* message;
+    };
+    const Case cases[] = {
+        {"duplicate", "甲", "您输入的数据已经存在，请核对！"},
+        {"required field empty", "", nullptr},
+    };
+    int n = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        messages->clear();
+        TFrm_DemoEdit& e = openEditor();
+        ds->append();
+        typeText(e.Edt_UserName, QString::fromUtf8(c.refused));
+        typeText(e.Edt_PopedomName, "质检员");
+        QString result;
+        e.SaveRecord("0", result);
+        EXPECT_EQ(result, "-1");
+        ASSERT_FALSE(messages->texts().isEmpty());
+        if (c.message)
+            EXPECT_EQ(messages->texts().first(), QString::fromUtf8(c.message));
+        EXPECT_TRUE(e.isVisible());
+        // Another program writes while the entry is still open.
+        const QString others = QStringLiteral("他%1").arg(++n);
+        EXPECT_NO_THROW(RunSql(other, "insert into login (UserName) values (?)", {others}));
+        EXPECT_EQ(committed("UserName = '" + others + "'"), 1);
+        messages->clear();
+        const QString name = QStringLiteral("改%1").arg(n);
+        typeText(e.Edt_UserName, name);
+        e.SaveRecord("1", result);
+        EXPECT_EQ(e.FResult, "0");
+        EXPECT_TRUE(messages->texts().isEmpty()) << messages->texts().join("|").toStdString();
+        EXPECT_EQ(committed("UserName = '" + name + "'"), 1);
+    }
+}
+
 // A typed text longer than its column is refused on both kinds with the
 // field's caption and length, the entry stays to be corrected, and nothing
 // is stored cut.

@@ -75,6 +75,8 @@ public:
     static QString IntegerArray(const QList<qint64>& values);
 
 private:
+    // The distinct filled texts of the first column a read gives.
+    QStringList readTexts(const QString& sql, const QVariantList& values) const;
     struct Part
     {
         int rank = 0;

@@ -336,7 +336,8 @@ bool prepare(Target& t)
     const QList<qint64> ids =
         SetNoticeLinesToCheck(t.db, kNotice, t.numbers, "1", "bench", WidestScope);
     const QList<QSqlRecord> records =
-        SelectRows(t.db, QStringLiteral("select * from 器具检定 order by ID"));
+        SelectRows(t.db, QStringLiteral("select * from 器具检定 where 检定通知编号 = ? order by ID"),
+                   {kNotice});
     const QList<QVariant> toCheck = Written(t.db);
     Transactions::rollback(t.db, &owner);
     if (!Transactions::begin(t.db, &owner))

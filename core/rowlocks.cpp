@@ -290,38 +290,43 @@ void OrderedRowLocks::lock()
         i = j;
     }
 
-    // First without waiting: the statement takes every row, in the order,
-    // or fails at the first row another session holds. Taking them all,
-    // the command holds its rows however long the statement worked.
-    // Failing, it gives back what it took (its savepoint is rolled back,
-    // so nothing is held while waiting below, out of the order), and the
-    // time it worked is what the waiting statement may work besides its
-    // wait.
+    // First without waiting: each step takes the rows no other session
+    // holds ("skip locked") and counts the rows it names. When it took them
+    // all, the command holds its rows however long the statement worked.
+    // Otherwise its savepoint gives back what it took, so nothing is held
+    // while waiting below, out of the order; the time it worked is what the
+    // waiting statement may work besides its wait. A statement that skips
+    // never fails for a held row, so the transaction stays usable.
     qint64 workMs = 0;
     {
         QStringList withs;
-        QStringList counts;
+        QStringList complete;
         QVariantList values;
         for (int k = 0; k < steps.size(); ++k) {
             const Step& step = steps.at(k);
             withs << QStringLiteral("k%1 as materialized (select 1 from ").arg(k) + step.table +
                          QStringLiteral(" where ") + step.condition + QStringLiteral(" order by ") +
-                         step.order + QStringLiteral(" for update nowait)");
+                         step.order + QStringLiteral(" for update skip locked)");
             values << step.values;
-            counts << QStringLiteral("(select count(*) from k%1)").arg(k);
+            withs << QStringLiteral("a%1 as materialized (select count(*) as n from ").arg(k) +
+                         step.table + QStringLiteral(" where ") + step.condition +
+                         QLatin1Char(')');
+            values << step.values;
+            complete << QStringLiteral("(select count(*) from k%1) = (select n from a%1)").arg(k);
         }
         const QString sql = QStringLiteral("with ") + withs.join(QStringLiteral(", ")) +
-                            QStringLiteral(" select ") + counts.join(QStringLiteral(", "));
+                            QStringLiteral(" select ") + complete.join(QStringLiteral(" and "));
         QElapsedTimer worked;
         worked.start();
         Savepoint attempt(m_db, Savepoint::Statements::Covered);
-        try {
-            RunSql(m_db, sql, values);
+        bool all = false;
+        {
+            QSqlQuery q = RunSql(m_db, sql, values);
+            all = q.next() && q.value(0).toBool();
+        }
+        if (all) {
             attempt.commit();
             return;
-        } catch (const DbError& e) {
-            if (e.error.nativeErrorCode().trimmed() != QLatin1String("55P03"))
-                throw;
         }
         attempt.rollback();
         workMs = worked.elapsed();

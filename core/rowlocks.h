@@ -30,9 +30,10 @@ class DataSet;
 // The statement waits at most ServerLockWaitMs in all for rows that other
 // sessions hold, however many it meets (PostgreSQL's lock_timeout counts
 // each lock alone); the time it works does not count. It first runs
-// without waiting ("for update nowait", in a savepoint): with no row held
-// elsewhere the command then holds its rows. Otherwise the savepoint gives
-// back what it took and the statement runs again waiting, under a
+// without waiting (in a savepoint, "for update skip locked", counting the
+// rows it names): with no row held elsewhere the command then holds its
+// rows. Otherwise the savepoint gives back what it took and the statement
+// runs again waiting, under a
 // statement time-out local to the statement of the bound and the time the
 // first run worked; it then fails with the busy code 55P03, which the
 // error mapping shows as the busy text. Once it holds the rows, the

@@ -172,7 +172,7 @@ TEST_P(RowLocksTest, TheBoundCountsTheWaitNotTheWork)
     if (!isPostgres())
         GTEST_SKIP() << "row locks are taken on the server only";
     // Each row costs the statement a millisecond and more.
-    RunSql(db(), "create view 慢器具 as select * from 器具库 where pg_sleep(0.0012) is not null");
+    RunSql(db(), "create view 慢器具 as select * from 器具库 where pg_sleep(0.0011) is not null");
     QVariantList keys;
     for (const QString& n : numbers)
         keys << n;

@@ -13,7 +13,13 @@
 // - 全部置为已通知 of the 3,000 lines (line and register moved, the notice
 //   recounted);
 // - the notice editor's save of a new notice of 3,000 instruments (the lines
-//   added, the register moved to 待通知, the notice counted).
+//   added, the register moved to 待通知, the notice counted);
+// - the calibration window's batch 修改检定 of the 3,000 waiting records of
+//   a notice to 检定完毕. Its bare side is the command's own statements,
+//   recorded once (StatementRecorder), run again bare.
+// The tables are filled moments before and never analysed, as after an
+// import (on PostgreSQL autovacuum is kept off them, so the planner knows
+// nothing of their rows for the whole run).
 // Each statement shape of a bare side is prepared once a round. Each round
 // runs in a transaction that is rolled back, so every round starts alike;
 // both sides are checked to write the same rows. Fails when a command takes
@@ -28,6 +34,7 @@
 #include "core/clock.h"
 #include "core/currentoperator.h"
 #include "core/sqlutil.h"
+#include "core/statementrecorder.h"
 #include "core/transaction.h"
 
 #include <QCoreApplication>
@@ -52,6 +59,7 @@ constexpr double kMaxGrowth = 2.5; // 6,000 lines against 3,000
 const QString kNotice = QStringLiteral("TZ-BENCH");
 const QString kNotice6000 = QStringLiteral("TZ-BENCH6");
 const QString kNewNotice = QStringLiteral("TZ-SAVE");
+const QString kEditNotice = QStringLiteral("TZ-EDIT");
 
 struct BareStatement
 {
@@ -69,6 +77,8 @@ struct Target : bench::Connection
     QList<BareStatement> toCheck;  // 全部置为待检, bare
     QList<BareStatement> notified; // 全部置为已通知, bare
     QList<BareStatement> noticeSave; // the new notice's lines, bare
+    CalibrationSave edit;            // batch 修改检定 of kEditNotice's records
+    QList<BareStatement> editBare;   // its recorded statements
 };
 
 // The rows a side leaves: records, register and line states, the counts.
@@ -134,14 +144,11 @@ void MakeBare(Target& t, const QList<QSqlRecord>& records)
 {
     const bool pg = KindOf(t.db) == pPostgres;
     const QString lock = pg ? QStringLiteral(" for update") : QString();
-    const QString lines =
-        QStringLiteral("select a.*, b.维修检定状态 as 器具状态 from (select * from 检定通知明细 "
-                       "where 检定通知编号 = ?) a left join 器具库 b on a.计量器具编号 = "
-                       "b.计量器具编号");
+    const QString lines = QStringLiteral("select * from 检定通知明细 where 检定通知编号 = ?");
     const QString state =
         QStringLiteral("select 维修检定状态 from 器具库 where 计量器具编号 = ?") + lock;
     const QString move = QStringLiteral("update 器具库 set 维修检定状态 = ? where 计量器具编号 = ? "
-                                        "and 维修检定状态 in (?)");
+                                        "and (维修检定状态 in (?)) is true");
     const QString line = QStringLiteral("update 检定通知明细 set 维修检定状态 = ? where "
                                         "检定通知编号 = ? and 计量器具编号 = ?");
     const QString waiting = NoticeWaiting, toCheck = NoticeToCheck;
@@ -235,8 +242,15 @@ void SaveNewNotice(const Target& t)
 bool prepare(Target& t)
 {
     // The lines of the two notices, then the instruments at rest that
-    // the new notice takes.
-    bench::InsertInstruments(t.db, bench::GenerateInstruments(kLines * 4, Clock::today()));
+    // the new notice takes, then the lines of the notice whose records the
+    // batch edit rewrites. Never analysed: on PostgreSQL autovacuum stays
+    // off these tables.
+    if (KindOf(t.db) == pPostgres)
+        for (const char* table : {"器具库", "器具检定", "检定通知明细", "检定通知", "检定周期修改记录",
+                                  "状态管理"})
+            RunSql(t.db, QStringLiteral("alter table %1 set (autovacuum_enabled = false)")
+                             .arg(QString::fromUtf8(table)));
+    bench::InsertInstruments(t.db, bench::GenerateInstruments(kLines * 5, Clock::today()), false);
     RunSql(t.db, QStringLiteral("update 器具库 set 维修检定状态 = '正常'"));
     QList<QVariantMap> rows;
     for (const QSqlRecord& r :
@@ -249,13 +263,15 @@ bool prepare(Target& t)
     }
     const QList<QVariantMap> lines = rows.mid(0, kLines);
     const QList<QVariantMap> lines6000 = rows.mid(kLines, 2 * kLines);
-    t.atRest = rows.mid(3 * kLines);
+    t.atRest = rows.mid(3 * kLines, kLines);
+    const QList<QVariantMap> editLines = rows.mid(4 * kLines);
     for (const QVariantMap& row : lines)
         t.numbers << row.value(QStringLiteral("计量器具编号")).toString();
     for (const QVariantMap& row : lines6000)
         t.numbers6000 << row.value(QStringLiteral("计量器具编号")).toString();
     for (const auto& [notice, noticeLines] :
          {std::pair{kNotice, &lines}, std::pair{kNotice6000, &lines6000},
+          std::pair{kEditNotice, &editLines},
           std::pair{kNewNotice, static_cast<const QList<QVariantMap>*>(nullptr)}}) {
         Savepoint part(t.db);
         RunSql(t.db, QStringLiteral("insert into 检定通知 (检定通知编号, 制定日期) values (?, ?)"),
@@ -291,6 +307,28 @@ bool prepare(Target& t)
     }
 
     int owner = 0;
+    // The edited notice's lines 置为待检 for good: the waiting records the
+    // batch edit rewrites.
+    QStringList editNumbers;
+    for (const QVariantMap& row : editLines)
+        editNumbers << row.value(QStringLiteral("计量器具编号")).toString();
+    if (!Transactions::begin(t.db, &owner))
+        return false;
+    t.edit.recordIds =
+        SetNoticeLinesToCheck(t.db, kEditNotice, editNumbers, "1", "bench", WidestScope);
+    if (!Transactions::commit(t.db, &owner))
+        return false;
+    t.edit.mode = CalibrationSave::Mode::BatchEdit;
+    t.edit.state = QString::fromUtf8(kStateFinished);
+    t.edit.operatorId = QStringLiteral("1");
+    t.edit.operatorName = QStringLiteral("bench");
+    t.edit.recordNumbers = editNumbers;
+    t.edit.entry = {{QStringLiteral("检定通知编号"), kEditNotice},
+                    {QStringLiteral("新检定日期"), today},
+                    {QStringLiteral("新检定结果"), QStringLiteral("合格")},
+                    {QStringLiteral("检后状态"), QStringLiteral("在用")},
+                    {QStringLiteral("操作日期"), today}};
+
     // One command of each, rolled back: the records the bare side
     // repeats and the rows both sides must leave.
     if (!Transactions::begin(t.db, &owner))
@@ -298,7 +336,8 @@ bool prepare(Target& t)
     const QList<qint64> ids =
         SetNoticeLinesToCheck(t.db, kNotice, t.numbers, "1", "bench", WidestScope);
     const QList<QSqlRecord> records =
-        SelectRows(t.db, QStringLiteral("select * from 器具检定 order by ID"));
+        SelectRows(t.db, QStringLiteral("select * from 器具检定 where 检定通知编号 = ? order by ID"),
+                   {kNotice});
     const QList<QVariant> toCheck = Written(t.db);
     Transactions::rollback(t.db, &owner);
     if (!Transactions::begin(t.db, &owner))
@@ -316,6 +355,27 @@ bool prepare(Target& t)
         return false;
     const CalibrationSaveResult batch = SaveCalibrations(t.db, t.batchSave);
     Transactions::rollback(t.db, &owner);
+    if (!Transactions::begin(t.db, &owner))
+        return false;
+    CalibrationSaveResult edited;
+    {
+        StatementRecorder recorder;
+        edited = SaveCalibrations(t.db, t.edit);
+        for (const StatementRecorder::Statement& s : recorder.statements()) {
+            const QString head = s.sql.trimmed().left(6).toLower();
+            t.editBare.append({s.sql, s.values,
+                               head == QLatin1String("select") || head.startsWith(QLatin1String("with")) ||
+                                   s.sql.contains(QLatin1String(" returning "))});
+        }
+    }
+    const QList<QVariant> editWritten = Written(t.db);
+    Transactions::rollback(t.db, &owner);
+    if (!edited.ok || edited.recordIds.size() != kLines) {
+        bench::Out() << t.label << ": the batch edit of " << t.edit.recordIds.size()
+                     << " records wrote " << edited.recordIds.size() << ' ' << edited.message
+                     << Qt::endl;
+        return false;
+    }
     if (ids.size() != kLines || records.size() != kLines || !batch.ok ||
         batch.recordIds.size() != kLines) {
         bench::Out() << t.label << ": 置为待检 wrote " << records.size()
@@ -326,7 +386,8 @@ bool prepare(Target& t)
     for (const auto& [statements, expected, name] :
          {std::tuple{&t.toCheck, &toCheck, "置为待检"},
           std::tuple{&t.notified, &notified, "置为已通知"},
-          std::tuple{&t.noticeSave, &saved, "the notice save"}}) {
+          std::tuple{&t.noticeSave, &saved, "the notice save"},
+          std::tuple{&t.editBare, &editWritten, "the batch edit"}}) {
         if (!Transactions::begin(t.db, &owner))
             return false;
         RunBare(t.db, *statements);
@@ -339,7 +400,8 @@ bool prepare(Target& t)
         }
     }
     bench::Out() << t.label << ": " << t.toCheck.size() << ", " << t.notified.size() << " and "
-                 << t.noticeSave.size() << " statements a round" << Qt::endl;
+                 << t.noticeSave.size() << " statements a round, the batch edit "
+                 << t.editBare.size() << Qt::endl;
     return true;
 }
 
@@ -368,6 +430,8 @@ int main(int argc, char** argv)
             });
             timed("save/bare", [target] { RunBare(target->db, target->noticeSave); });
             timed("save/command", [target] { SaveNewNotice(*target); });
+            timed("edit/bare", [target] { RunBare(target->db, target->editBare); });
+            timed("edit/command", [target] { SaveCalibrations(target->db, target->edit); });
             timed("notified/bare", [target] { RunBare(target->db, target->notified); });
             timed("notified/command", [target] {
                 SetNoticeLineState(target->db, kNotice, target->numbers, NoticeNotified,
@@ -377,7 +441,7 @@ int main(int argc, char** argv)
         },
         [](const bench::RecordingReporter& reporter, Target& t) {
             bool ok = true;
-            for (const char* command : {"tocheck", "notified", "save"})
+            for (const char* command : {"tocheck", "notified", "save", "edit"})
                 if (!bench::RatioWithin(reporter, t.label + "/" + command, "command",
                                         QString::fromUtf8(command), kMaxRatio, false))
                     ok = false;

@@ -210,7 +210,7 @@ QVariantList valuesOf(const Instrument& in)
 
 } // namespace
 
-void InsertInstruments(const QSqlDatabase& db, const QList<Instrument>& instruments)
+void InsertInstruments(const QSqlDatabase& db, const QList<Instrument>& instruments, bool analyse)
 {
     constexpr int kRows = 100;
     const QStringList columns = FilledColumns();
@@ -249,6 +249,8 @@ void InsertInstruments(const QSqlDatabase& db, const QList<Instrument>& instrume
     }
     if (!conn.commit())
         throw DbError(conn.lastError(), QStringLiteral("COMMIT"), KindOf(db));
+    if (!analyse)
+        return;
     RunSql(db, KindOf(db) == pSQLite ? QStringLiteral("ANALYZE")
                                      : QStringLiteral("VACUUM ANALYZE 器具库"));
 }

@@ -71,7 +71,9 @@ QList<Instrument> GenerateInstruments(int count, const QDate& baseDate, quint32 
 QStringList FilledColumns();
 
 // Inserts the instruments into 器具库 in one transaction, then refreshes
-// the planner's statistics. Throws DbError.
-void InsertInstruments(const QSqlDatabase& db, const QList<Instrument>& instruments);
+// the planner's statistics unless analyse is false (a register filled
+// moments before, as after an import). Throws DbError.
+void InsertInstruments(const QSqlDatabase& db, const QList<Instrument>& instruments,
+                       bool analyse = true);
 
 } // namespace kelvora::bench

@@ -716,14 +716,17 @@ private:
                        << r.value(QStringLiteral("本次检定员"))
                        << r.value(QStringLiteral("本次检定地点"));
             }
-            sql += QStringLiteral("维修检定状态 = ? where 计量器具编号 = ? and 维修检定状态 in (");
+            // The states as one "is true" test, which no index serves: the
+            // number's unique index finds the row whatever the planner
+            // knows of the table.
+            sql += QStringLiteral("维修检定状态 = ? where 计量器具编号 = ? and (维修检定状态 in (");
             values << QStringLiteral("正常") << number;
             QStringList marks;
             for (const QString& state : w.from) {
                 marks << QStringLiteral("?");
                 values << state;
             }
-            sql += marks.join(QStringLiteral(", ")) + QLatin1Char(')');
+            sql += marks.join(QStringLiteral(", ")) + QStringLiteral(")) is true");
             if (m_statements.run(sql, values).numRowsAffected() < 1)
                 throw SaveRefused(WorkflowWrites::MovedText(Text(number)));
 

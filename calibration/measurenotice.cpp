@@ -30,12 +30,11 @@ QString Text(const QVariant& value)
     return value.isNull() ? QString() : value.toString().trimmed();
 }
 
-// The line's state and its register state, by instrument number.
+// The line's state and its columns, by instrument number.
 struct LineState
 {
     QString line;
-    QString reg;
-    QSqlRecord values; // the line's own columns and the register state
+    QSqlRecord values; // the line's own columns
 };
 
 // The lines of the notice within the scope, by instrument number.
@@ -45,14 +44,11 @@ QHash<QString, LineState> LinesOf(const QSqlDatabase& db, const QString& notice,
     QHash<QString, LineState> out;
     for (const QSqlRecord& row : SelectRows(
              db,
-             QStringLiteral("select a.*, b.维修检定状态 as 器具状态 from (select * from "
-                            "检定通知明细 where 检定通知编号 = ? and ") +
-                 ScopeCondition(scope) +
-                 QStringLiteral(") a left join 器具库 b on a.计量器具编号 = b.计量器具编号"),
+             QStringLiteral("select * from 检定通知明细 where 检定通知编号 = ? and ") +
+                 ScopeCondition(scope),
              {notice})) {
         LineState s;
         s.line = Text(row.value(kWorkflow));
-        s.reg = Text(row.value(QStringLiteral("器具状态")));
         s.values = row;
         out.insert(Text(row.value(kNumber)), s);
     }
@@ -104,11 +100,15 @@ void LockLineCommand(const QSqlDatabase& db, const QString& notice, const QStrin
 }
 
 // Back to 正常 only while the register still holds the state the line gave.
+// The state is tested as one "is true" test, which no index serves, so the
+// number's unique index finds the row whatever the planner knows of the
+// table (its state index would read every row in that state, a row at a
+// time, where it knows nothing yet of a table filled moments before).
 void ReturnToNormal(PreparedStatements& statements, const QString& number,
                     const QString& lineState)
 {
     statements.run(QStringLiteral("update 器具库 set 维修检定状态 = ? where 计量器具编号 = ? and "
-                                  "维修检定状态 = ?"),
+                                  "(维修检定状态 = ?) is true"),
                    {kNormal, number, lineState});
 }
 
@@ -231,9 +231,10 @@ QStringList AddNoticeLines(const QSqlDatabase& db, const QString& notice,
         QStringList(names.size(), QStringLiteral("?")).join(QStringLiteral(", ")) +
         QLatin1Char(')');
 
+    // The state and the scope as one test, as ReturnToNormal does.
     const QString move = QStringLiteral("update 器具库 set 维修检定状态 = ? where 计量器具编号 = ? "
-                                        "and 维修检定状态 = ? and ") +
-                         ScopeCondition(scope);
+                                        "and (维修检定状态 = ? and ") +
+                         ScopeCondition(scope) + QStringLiteral(") is true");
     QStringList added;
     for (const QVariantMap& instrument : instruments) {
         const QString number = Text(instrument.value(kNumber));

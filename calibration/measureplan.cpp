@@ -7,6 +7,7 @@
 
 #include <QCryptographicHash>
 #include <QHash>
+#include <QSet>
 #include <QSqlRecord>
 
 #include <algorithm>
@@ -25,14 +26,6 @@ QString DateTextOf(const QVariant& value)
 {
     const QDateTime moment = TBast::ToDateTime(value);
     return moment.isValid() ? moment.date().toString(QStringLiteral("yyyy-MM-dd")) : QString();
-}
-
-QString Marks(int n)
-{
-    QStringList marks;
-    for (int i = 0; i < n; ++i)
-        marks << QStringLiteral("?");
-    return marks.join(QStringLiteral(","));
 }
 
 } // namespace
@@ -103,28 +96,38 @@ void DeletePlanSubtree(const QSqlDatabase& db, PlanTable table, qint32 sysid)
         if (id == sysid)
             ownCode = TextOf(r.value(2));
     }
-    QVariantList ids{sysid};
-    QVariantList codes;
+    QList<qint64> ids{sysid};
+    QSet<qint64> seen{sysid};
+    QStringList codes;
     if (!ownCode.isEmpty())
         codes << ownCode;
+    QSet<QString> seenCodes(codes.begin(), codes.end());
     QList<qint32> queue{sysid};
     while (!queue.isEmpty()) {
         const qint32 id = queue.takeFirst();
         for (const auto& [child, code] : childrenOf.value(id)) {
-            if (ids.contains(child))
+            if (seen.contains(child))
                 continue;
+            seen.insert(child);
             ids << child;
             queue << child;
-            if (!code.isEmpty() && !codes.contains(code))
+            if (!code.isEmpty() && !seenCodes.contains(code)) {
+                seenCodes.insert(code);
                 codes << code;
+            }
         }
     }
-    RunSql(db, QStringLiteral("delete from %1 where sysid in (%2)").arg(headers, Marks(ids.size())),
-           ids);
+    // The keys go as one value each, however large the subtree.
+    const TDBObject kind = KindOf(db);
+    RunSql(db,
+           QStringLiteral("delete from %1 where ").arg(headers) +
+               InKeyList(kind, QStringLiteral("sysid"), true),
+           {KeyListValue(kind, ids)});
     if (!codes.isEmpty()) {
         RunSql(db,
-               QStringLiteral("delete from %1 where 计划编号 in (%2)").arg(rows, Marks(codes.size())),
-               codes);
+               QStringLiteral("delete from %1 where ").arg(rows) +
+                   InKeyList(kind, QStringLiteral("计划编号")),
+               {KeyListValue(kind, codes)});
         // A statistic's code may repeat: its other headers go with it.
         if (table == PlanTable::Cycle && !ownCode.isEmpty())
             RunSql(db, QStringLiteral("delete from 周检率统计信息 where 计划编号 = ?"), {ownCode});

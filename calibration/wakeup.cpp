@@ -88,13 +88,11 @@ DataFilter WakeupNoticeCondition(const QStringList& instrumentNumbers)
     const QString number = QStringLiteral("计量器具编号");
     if (instrumentNumbers.isEmpty())
         return DataFilter::compare(number, DataFilter::Op::IsNull);
-    QList<DataFilter> any;
-    any.reserve(instrumentNumbers.size());
-    for (const QString& n : instrumentNumbers)
-        any << DataFilter::compare(number, DataFilter::Op::Equal, n);
+    // The numbers go as one value, however many the item shows.
     return DataFilter::allOf({DataFilter::compare(QStringLiteral("维修检定状态"),
                                                   DataFilter::Op::Equal, QStringLiteral("正常")),
-                              DataFilter::anyOf(any)});
+                              DataFilter::compare(number, DataFilter::Op::OneOf,
+                                                  instrumentNumbers)});
 }
 
 // The stored statements must run on the kind that stores them: the

@@ -204,10 +204,12 @@ void WorkflowWrites::moveInstrument(const QString& number, const QStringList& fr
         marks << QStringLiteral("?");
         values << state;
     }
+    // The states as one "is true" test, which no index serves: the number's
+    // unique index finds the row whatever the planner knows of the table.
     const QSqlQuery& moved = m_statements.run(
         QStringLiteral("update 器具库 set 维修检定状态 = ? where 计量器具编号 = ? and "
-                       "维修检定状态 in (") +
-            marks.join(QStringLiteral(", ")) + QLatin1Char(')'),
+                       "(维修检定状态 in (") +
+            marks.join(QStringLiteral(", ")) + QStringLiteral(")) is true"),
         values);
     if (moved.numRowsAffected() < 1)
         throw SaveRefused(MovedText(number));

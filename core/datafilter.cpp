@@ -1,6 +1,7 @@
 #include "core/datafilter.h"
 
 #include "core/bast.h"
+#include "core/sqlutil.h"
 
 #include <QDateTime>
 #include <QJsonArray>
@@ -20,6 +21,11 @@ DataFilter DataFilter::compare(const QString& field, Op op, const QVariant& valu
     f.m_field = field;
     f.m_op = op;
     f.m_value = value;
+    if (op == Op::OneOf) {
+        const QStringList values = value.toStringList();
+        f.m_value = values;
+        f.m_valueSet = std::make_shared<const QSet<QString>>(values.begin(), values.end());
+    }
     return f;
 }
 
@@ -155,6 +161,8 @@ bool DataFilter::matches(const std::function<QVariant(const QString&)>& valueOf)
         return !v.isNull() && v.toString().startsWith(m_value.toString());
     case Op::Contains:
         return !v.isNull() && foldAscii(v.toString()).contains(foldAscii(m_value.toString()));
+    case Op::OneOf:
+        return !v.isNull() && m_valueSet && m_valueSet->contains(v.toString());
     default:
         break;
     }
@@ -204,6 +212,7 @@ constexpr OpName kOpNames[] = {
     {DataFilter::Op::Contains, "contains"},
     {DataFilter::Op::IsNull, "isNull"},
     {DataFilter::Op::IsBlank, "isBlank"},
+    {DataFilter::Op::OneOf, "oneOf"},
 };
 
 QString opName(DataFilter::Op op)
@@ -241,6 +250,8 @@ QJsonValue valueToJson(const QVariant& value)
         return QJsonObject{{kDateTimeKey, TBast::DateTimeText(value.toDateTime())}};
     case QMetaType::QDate:
         return QJsonObject{{kDateTimeKey, TBast::DateText(value.toDate())}};
+    case QMetaType::QStringList:
+        return QJsonArray::fromStringList(value.toStringList());
     default:
         return value.toString();
     }
@@ -271,6 +282,17 @@ std::optional<QVariant> valueFromJson(const QJsonValue& json, QString* error)
     }
     case QJsonValue::String:
         return QVariant(json.toString());
+    case QJsonValue::Array: {
+        QStringList texts;
+        for (const QJsonValue& element : json.toArray()) {
+            if (!element.isString()) {
+                fail(error, QStringLiteral("值无效"));
+                return std::nullopt;
+            }
+            texts << element.toString();
+        }
+        return QVariant(texts);
+    }
     case QJsonValue::Object: {
         const QJsonObject o = json.toObject();
         const QJsonValue text = o.value(kDateTimeKey);
@@ -372,11 +394,11 @@ std::optional<DataFilter> DataFilter::fromJson(const QJsonValue& node, int depth
     const std::optional<QVariant> value = valueFromJson(o.value(QStringLiteral("value")), error);
     if (!value)
         return std::nullopt;
-    f.m_kind = Kind::Compare;
-    f.m_field = field.toString();
-    f.m_op = *parsedOp;
-    f.m_value = *value;
-    return f;
+    if ((*parsedOp == Op::OneOf) != (value->metaType().id() == QMetaType::QStringList)) {
+        fail(error, QStringLiteral("比较条件无效"));
+        return std::nullopt;
+    }
+    return compare(field.toString(), *parsedOp, *value);
 }
 
 std::optional<DataFilter> DataFilter::fromStoredText(const QString& text, QString* error)
@@ -535,6 +557,21 @@ bool DataFilter::renderSql(SqlContext& context, QString* out) const
                    QStringLiteral(") LIKE ? ESCAPE '!')");
             context.values << QLatin1Char('%') + likeEscaped(foldAscii(text)) + QLatin1Char('%');
         }
+        return true;
+    }
+    case Op::OneOf: {
+        if (!isText(kind))
+            return refuseValue();
+        const QStringList texts = m_value.toStringList();
+        if (texts.isEmpty()) {
+            *out = QStringLiteral("1=0");
+            return true;
+        }
+        // Equality: the same under every deterministic collation, so the
+        // column's index serves.
+        *out = QLatin1Char('(') + name + QStringLiteral(" IS NOT NULL AND ") +
+               InKeyList(context.dialect.DBObject(), name) + QLatin1Char(')');
+        context.values << KeyListValue(context.dialect.DBObject(), texts);
         return true;
     }
     default:

@@ -4,11 +4,13 @@
 #include "core/schemacatalog.h"
 
 #include <QList>
+#include <QSet>
 #include <QString>
 #include <QStringList>
 #include <QVariant>
 
 #include <functional>
+#include <memory>
 #include <optional>
 
 class QJsonObject;
@@ -53,6 +55,8 @@ public:
         Contains,   // text holds the value, without regard to the case of A-Z
         IsNull,     // NULL
         IsBlank,    // NULL or only blanks
+        OneOf,      // text equal to one of the values (a QStringList), bound
+                    // as one value in SQL however many there are
     };
 
     DataFilter() = default; // matches every row
@@ -105,6 +109,8 @@ private:
     QString m_field;
     Op m_op = Op::Equal;
     QVariant m_value;
+    // OneOf's values, for matches.
+    std::shared_ptr<const QSet<QString>> m_valueSet;
 };
 
 // Orders two values of one column: NULL first, then numbers, moments and

@@ -6,7 +6,10 @@
 #include "core/sqlutil.h"
 #include "core/transaction.h"
 
+#include <QElapsedTimer>
+#include <QSet>
 #include <QSqlError>
+#include <QSqlRecord>
 #include <QSqlQuery>
 
 #include <algorithm>
@@ -102,23 +105,38 @@ void OrderedRowLocks::instruments(const QStringList& numbers)
         QStringLiteral("计量器具编号 = any(cast(? as text[]))"), {TextArray(numbers)});
 }
 
+// The keys the rows of other tables name are read first, each from its
+// one table by its own key, and the rows are then locked by those keys: a
+// statement that joins the tables could take a plan that grows with the
+// square of the rows where the planner knows nothing yet of tables filled
+// moments before (an import, a batch), and key lists plan well whatever
+// it knows.
+QStringList OrderedRowLocks::readTexts(const QString& sql, const QVariantList& values) const
+{
+    QStringList out;
+    QSet<QString> seen;
+    for (const QSqlRecord& row : SelectRows(m_db, sql, values)) {
+        const QString value = row.value(0).toString();
+        if (row.value(0).isNull() || value.isEmpty() || seen.contains(value))
+            continue;
+        seen.insert(value);
+        out << value;
+    }
+    return out;
+}
+
 void OrderedRowLocks::instrumentsOfRecords(const QList<qint64>& ids)
 {
-    if (ids.isEmpty())
-        return;
-    add(RankRegister, Register, RegisterOrder,
-        QStringLiteral("计量器具编号 in (select 计量器具编号") + RecordsWhere() + QLatin1Char(')'),
-        {IntegerArray(ids)});
+    instrumentsOfRows(Records, ids);
 }
 
 void OrderedRowLocks::instrumentsOfRows(const QString& table, const QList<qint64>& ids)
 {
-    if (ids.isEmpty() || table.isEmpty())
+    if (ids.isEmpty() || table.isEmpty() || KindOf(m_db) != pPostgres)
         return;
-    add(RankRegister, Register, RegisterOrder,
-        QStringLiteral("计量器具编号 in (select 计量器具编号 from ") + TBast::IdentifierSql(table) +
-            QStringLiteral(" where ID = any(cast(? as bigint[])))"),
-        {IntegerArray(ids)});
+    instruments(readTexts(QStringLiteral("select 计量器具编号 from ") + TBast::IdentifierSql(table) +
+                              QStringLiteral(" where ID = any(cast(? as bigint[]))"),
+                          {IntegerArray(ids)}));
 }
 
 void OrderedRowLocks::calibrationRecords(const QList<qint64>& ids)
@@ -131,12 +149,11 @@ void OrderedRowLocks::calibrationRecords(const QList<qint64>& ids)
 
 void OrderedRowLocks::instrumentsOfNotice(const QString& notice)
 {
-    if (notice.trimmed().isEmpty())
+    if (notice.trimmed().isEmpty() || KindOf(m_db) != pPostgres)
         return;
-    add(RankRegister, Register, RegisterOrder,
-        QStringLiteral(
-            "计量器具编号 in (select 计量器具编号 from 检定通知明细 where 检定通知编号 = ?)"),
-        {notice.trimmed()});
+    instruments(readTexts(
+        QStringLiteral("select 计量器具编号 from 检定通知明细 where 检定通知编号 = ?"),
+        {notice.trimmed()}));
 }
 
 void OrderedRowLocks::linesOfNotice(const QString& notice)
@@ -158,12 +175,36 @@ void OrderedRowLocks::noticeLines(const QString& notice, const QStringList& numb
 
 void OrderedRowLocks::noticeLinesOfRecords(const QList<qint64>& ids)
 {
-    if (ids.isEmpty())
+    if (ids.isEmpty() || KindOf(m_db) != pPostgres)
         return;
+    // A line is named by its notice and instrument together: the pair as
+    // one text, the notice's length first so no two pairs give the same
+    // text. The instruments alone let the index narrow the lines first.
+    QStringList numbers;
+    QStringList pairs;
+    QSet<QString> seen;
+    for (const QSqlRecord& row :
+         SelectRows(m_db,
+                    QStringLiteral("select 检定通知编号, 计量器具编号") + RecordsWhere() +
+                        QStringLiteral(" and 检定通知编号 is not null and 计量器具编号 is not null"),
+                    {IntegerArray(ids)})) {
+        const QString notice = row.value(0).toString();
+        const QString number = row.value(1).toString();
+        const QString pair = QString::number(notice.toUcs4().size()) + QLatin1Char(':') + notice +
+                             number;
+        if (seen.contains(pair))
+            continue;
+        seen.insert(pair);
+        pairs << pair;
+        numbers << number;
+    }
+    if (pairs.isEmpty())
+        return;
+    numbers.removeDuplicates();
     add(RankNoticeLines, NoticeLines, NoticeLinesOrder,
-        QStringLiteral("(检定通知编号, 计量器具编号) in (select 检定通知编号, 计量器具编号") +
-            RecordsWhere() + QLatin1Char(')'),
-        {IntegerArray(ids)});
+        QStringLiteral("计量器具编号 = any(cast(? as text[])) and (length(检定通知编号) || ':' || "
+                       "检定通知编号 || 计量器具编号) = any(cast(? as text[]))"),
+        {TextArray(numbers), TextArray(pairs)});
 }
 
 void OrderedRowLocks::notices(const QStringList& codes)
@@ -180,11 +221,9 @@ void OrderedRowLocks::notices(const QStringList& codes)
 
 void OrderedRowLocks::noticesOfRecords(const QList<qint64>& ids)
 {
-    if (ids.isEmpty())
+    if (ids.isEmpty() || KindOf(m_db) != pPostgres)
         return;
-    add(RankNotices, Notices, QStringLiteral("检定通知编号"),
-        QStringLiteral("检定通知编号 in (select 检定通知编号") + RecordsWhere() + QLatin1Char(')'),
-        {IntegerArray(ids)});
+    notices(readTexts(QStringLiteral("select 检定通知编号") + RecordsWhere(), {IntegerArray(ids)}));
 }
 
 void OrderedRowLocks::rows(const QString& table, const QString& keyColumn, const QVariantList& keys,
@@ -229,44 +268,102 @@ void OrderedRowLocks::lock()
     std::stable_sort(parts.begin(), parts.end(), [](const Part& a, const Part& b) {
         return a.rank != b.rank ? a.rank < b.rank : a.table < b.table;
     });
-    QStringList steps;
-    QStringList counts;
-    QVariantList values;
+    struct Step
+    {
+        QString table;
+        QString order;
+        QString condition;
+        QVariantList values;
+    };
+    QList<Step> steps;
     for (int i = 0; i < parts.size();) {
         const Part& first = parts.at(i);
         QStringList conditions;
+        Step step{first.table, first.order, {}, {}};
         int j = i;
         for (; j < parts.size() && parts.at(j).table == first.table; ++j) {
             conditions << QLatin1Char('(') + parts.at(j).condition + QLatin1Char(')');
-            values << parts.at(j).values;
+            step.values << parts.at(j).values;
         }
-        const QString name = QStringLiteral("k%1").arg(steps.size());
-        // Each step starts only after the one before it holds its rows.
-        const QString after =
-            steps.isEmpty()
-                ? QString()
-                : QStringLiteral("(select count(*) from k%1) >= 0 and ").arg(steps.size() - 1);
-        steps << name + QStringLiteral(" as materialized (select 1 from ") + first.table +
-                     QStringLiteral(" where ") + after + QLatin1Char('(') +
-                     conditions.join(QStringLiteral(" or ")) + QStringLiteral(") order by ") +
-                     first.order + QStringLiteral(" for update)");
-        counts << QStringLiteral("(select count(*) from %1)").arg(name);
+        step.condition = conditions.join(QStringLiteral(" or "));
+        steps << step;
         i = j;
     }
-    // The bound covers the whole statement: it is set for the statement
-    // that follows, and that statement puts the transaction's own back
-    // while it runs (its own time-out was fixed when it began).
+
+    // First without waiting: each step takes the rows no other session
+    // holds ("skip locked") and counts the rows it names. When it took them
+    // all, the command holds its rows however long the statement worked.
+    // Otherwise its savepoint gives back what it took, so nothing is held
+    // while waiting below, out of the order; the time it worked is what the
+    // waiting statement may work besides its wait. A statement that skips
+    // never fails for a held row, so the transaction stays usable.
+    qint64 workMs = 0;
+    {
+        QStringList withs;
+        QStringList complete;
+        QVariantList values;
+        for (int k = 0; k < steps.size(); ++k) {
+            const Step& step = steps.at(k);
+            withs << QStringLiteral("k%1 as materialized (select 1 from ").arg(k) + step.table +
+                         QStringLiteral(" where ") + step.condition + QStringLiteral(" order by ") +
+                         step.order + QStringLiteral(" for update skip locked)");
+            values << step.values;
+            withs << QStringLiteral("a%1 as materialized (select count(*) as n from ").arg(k) +
+                         step.table + QStringLiteral(" where ") + step.condition +
+                         QLatin1Char(')');
+            values << step.values;
+            complete << QStringLiteral("(select count(*) from k%1) = (select n from a%1)").arg(k);
+        }
+        const QString sql = QStringLiteral("with ") + withs.join(QStringLiteral(", ")) +
+                            QStringLiteral(" select ") + complete.join(QStringLiteral(" and "));
+        QElapsedTimer worked;
+        worked.start();
+        Savepoint attempt(m_db, Savepoint::Statements::Covered);
+        bool all = false;
+        {
+            QSqlQuery q = RunSql(m_db, sql, values);
+            all = q.next() && q.value(0).toBool();
+        }
+        if (all) {
+            attempt.commit();
+            return;
+        }
+        attempt.rollback();
+        workMs = worked.elapsed();
+    }
+
+    // Then waiting, in the order, each step beginning only after the one
+    // before it holds its rows. The wait for rows other sessions hold is
+    // bounded by ServerLockWaitMs in all (lock_timeout would count each
+    // lock alone): a statement time-out local to the transaction, of the
+    // bound and the time the statement works, is set for this statement,
+    // which puts the transaction's own back while it runs (its own
+    // time-out was fixed when it began).
+    QStringList withs;
+    QStringList counts;
+    QVariantList values;
+    for (int k = 0; k < steps.size(); ++k) {
+        const Step& step = steps.at(k);
+        const QString after =
+            k == 0 ? QString()
+                   : QStringLiteral("(select count(*) from k%1) >= 0 and ").arg(k - 1);
+        withs << QStringLiteral("k%1 as materialized (select 1 from ").arg(k) + step.table +
+                     QStringLiteral(" where ") + after + QLatin1Char('(') + step.condition +
+                     QStringLiteral(") order by ") + step.order + QStringLiteral(" for update)");
+        values << step.values;
+        counts << QStringLiteral("(select count(*) from k%1)").arg(k);
+    }
     QString previous = QStringLiteral("0");
     {
         QSqlQuery bound = RunSql(m_db,
                                  QStringLiteral("select current_setting('statement_timeout'), "
                                                 "set_config('statement_timeout', ?, true)"),
-                                 {QStringLiteral("%1ms").arg(ServerLockWaitMs)});
+                                 {QStringLiteral("%1ms").arg(ServerLockWaitMs + workMs)});
         if (bound.next())
             previous = bound.value(0).toString();
     }
     values << previous;
-    const QString sql = QStringLiteral("with ") + steps.join(QStringLiteral(", ")) +
+    const QString sql = QStringLiteral("with ") + withs.join(QStringLiteral(", ")) +
                         QStringLiteral(" select ") + counts.join(QStringLiteral(", ")) +
                         QStringLiteral(", set_config('statement_timeout', ?, true)");
     try {

@@ -21,12 +21,23 @@ class DataSet;
 // the notices by number).
 // A command that locks more rows later keeps to the same order.
 //
-// The whole statement waits at most ServerLockWaitMs for rows that other
-// sessions hold, however many it meets (a statement time-out local to the
-// statement; PostgreSQL's lock_timeout counts each lock alone); it then
-// fails with the busy code 55P03, which the error mapping shows as the busy
-// text. Once it holds the rows, the command's own writes to them wait for
-// nothing.
+// Rows named through another table (the instruments of records, the lines
+// and notices of records, the instruments of a notice's lines) are named by
+// their keys, read from that table just before: every step is a key list
+// on one table, which plans well even where the planner knows nothing yet
+// of tables filled moments before.
+//
+// The statement waits at most ServerLockWaitMs in all for rows that other
+// sessions hold, however many it meets (PostgreSQL's lock_timeout counts
+// each lock alone); the time it works does not count. It first runs
+// without waiting (in a savepoint, "for update skip locked", counting the
+// rows it names): with no row held elsewhere the command then holds its
+// rows. Otherwise the savepoint gives back what it took and the statement
+// runs again waiting, under a
+// statement time-out local to the statement of the bound and the time the
+// first run worked; it then fails with the busy code 55P03, which the
+// error mapping shows as the busy text. Once it holds the rows, the
+// command's own writes to them wait for nothing.
 //
 // PostgreSQL only: on SQLite the command's writing transaction (or its
 // savepoint's) already keeps every other program from writing, and lock()
@@ -75,6 +86,8 @@ public:
     static QString IntegerArray(const QList<qint64>& values);
 
 private:
+    // The distinct filled texts of the first column a read gives.
+    QStringList readTexts(const QString& sql, const QVariantList& values) const;
     struct Part
     {
         int rank = 0;

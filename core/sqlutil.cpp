@@ -2,8 +2,11 @@
 
 #include "core/dberror.h"
 #include "core/stallwatch.h"
+#include "core/statementrecorder.h"
 #include "core/transaction.h"
 
+#include <QJsonArray>
+#include <QJsonDocument>
 #include <QRegularExpression>
 #include <QSet>
 #include <QSqlDriver>
@@ -240,6 +243,8 @@ void runStatement(const QSqlDatabase& db, const QString& sql, const QVariantList
     if (holdsNul(values))
         throw DbError(NulInTextSqlError(), sql, kind);
     CheckBoundTextLengths(db, sql, values);
+    if (StatementRecorder* recorder = StatementRecorder::current())
+        recorder->add(sql, values);
     for (int attempt = 0;; ++attempt) {
         // A write part that could not begin stops its command before the
         // first statement, which would otherwise run on its own.
@@ -491,6 +496,70 @@ QStringList UserTables(const QSqlDatabase& db)
     for (const QSqlRecord& r : SelectRows(db, sql))
         tables << r.value(0).toString();
     return tables;
+}
+
+namespace {
+
+thread_local StatementRecorder* t_recorder = nullptr;
+
+} // namespace
+
+StatementRecorder::StatementRecorder() : m_previous(t_recorder)
+{
+    t_recorder = this;
+}
+
+StatementRecorder::~StatementRecorder()
+{
+    t_recorder = m_previous;
+}
+
+StatementRecorder* StatementRecorder::current()
+{
+    return t_recorder;
+}
+
+QString InKeyList(TDBObject kind, const QString& expression, bool numeric)
+{
+    if (kind == pPostgres)
+        return expression + (numeric ? QStringLiteral(" = any(cast(? as bigint[]))")
+                                     : QStringLiteral(" = any(cast(? as text[]))"));
+    return expression + QStringLiteral(" in (select value from json_each(?))");
+}
+
+namespace {
+
+QString ArrayElementText(QString value)
+{
+    value.replace(QLatin1Char('\\'), QStringLiteral("\\\\"));
+    value.replace(QLatin1Char('"'), QStringLiteral("\\\""));
+    return QLatin1Char('"') + value + QLatin1Char('"');
+}
+
+} // namespace
+
+QVariant KeyListValue(TDBObject kind, const QStringList& keys)
+{
+    if (kind == pPostgres) {
+        QStringList elements;
+        elements.reserve(keys.size());
+        for (const QString& key : keys)
+            elements << ArrayElementText(key);
+        return QString(QLatin1Char('{') + elements.join(QLatin1Char(',')) + QLatin1Char('}'));
+    }
+    return QString::fromUtf8(
+        QJsonDocument(QJsonArray::fromStringList(keys)).toJson(QJsonDocument::Compact));
+}
+
+QVariant KeyListValue(TDBObject kind, const QList<qint64>& keys)
+{
+    QStringList elements;
+    elements.reserve(keys.size());
+    for (const qint64 key : keys)
+        elements << QString::number(key);
+    if (kind == pPostgres)
+        return QString(QLatin1Char('{') + elements.join(QLatin1Char(',')) + QLatin1Char('}'));
+    return QString(QLatin1Char('[') + elements.join(QLatin1Char(',')) + QLatin1Char(']'));
 }
 
 } // namespace kelvora

@@ -39,6 +39,16 @@ TDBObject KindOf(const QSqlDatabase& db);
 // The SQL dialect of the connection's kind.
 TBast DialectOf(const QSqlDatabase& db);
 
+// Any number of keys as one bound value, for a condition that would
+// otherwise grow with the chosen rows (one comparison or one "?" a key,
+// which meets SQLite's expression and variable limits and PostgreSQL's
+// 65,535 parameters): "<expression> in" the list, with one "?" for the
+// value KeyListValue makes. PostgreSQL: "= any(cast(? as text[]))" (or
+// bigint[]); SQLite: "in (select value from json_each(?))".
+QString InKeyList(TDBObject kind, const QString& expression, bool numeric = false);
+QVariant KeyListValue(TDBObject kind, const QStringList& keys);
+QVariant KeyListValue(TDBObject kind, const QList<qint64>& keys);
+
 // Bound values go in as given, except dates and date-times, which are bound
 // as their stored text so that both kinds hold the same form.
 QVariant BindValue(const QVariant& value);

@@ -292,6 +292,36 @@ TEST_P(MeasureStats, PlanTreeAndSubtreeDeletion)
     EXPECT_FALSE(PlanRowsExist(db(), "T3", WidestScope));
 }
 
+// A subtree of 5,000 plans goes in two statements, its keys and codes each
+// bound as one value; a plan outside it stays.
+TEST_P(MeasureStats, ASubtreeOfFiveThousandPlansIsDeletedWhole)
+{
+    addPlan("R0", "2025-01-01", "2025-12-31");
+    const int root = SelectValue(db(), "select sysid from 检定计划表 where 计划编号 = 'R0'").toInt();
+    addPlan("K1", "2025-01-01", "2025-12-31");
+    {
+        Savepoint part(db(), Savepoint::Statements::Covered);
+        // Ten branches under the root, the other plans spread below them.
+        QList<int> branches;
+        for (int i = 1; i < 5000; ++i) {
+            const QString code = QStringLiteral("P%1").arg(i, 4, 10, QLatin1Char('0'));
+            addPlan(code, "2025-01-01", "2025-06-30",
+                    branches.size() < 10 ? root : branches.at(i % 10));
+            if (branches.size() < 10)
+                branches << SelectValue(db(), "select sysid from 检定计划表 where 计划编号 = ?",
+                                        {code})
+                                .toInt();
+            RunSql(db(), "insert into 年检计划汇总 (计划编号, 年份) values (?, 2025)", {code});
+        }
+        RunSql(db(), "insert into 年检计划汇总 (计划编号, 年份) values ('K1', 2025)");
+        part.commit();
+    }
+    DeletePlanSubtree(db(), PlanTable::Plan, root);
+    EXPECT_EQ(SelectValue(db(), "select count(*) from 检定计划表").toInt(), 1);
+    EXPECT_EQ(SelectValue(db(), "select 计划编号 from 年检计划汇总").toString(), "K1");
+    EXPECT_EQ(SelectValue(db(), "select count(*) from 年检计划汇总").toInt(), 1);
+}
+
 TEST_P(MeasureStats, RateStatisticCountsDueCalibratedAndPassedPerClass)
 {
     // Class A: 3 due, 2 calibrated and passed; class B: 16 due, 1 calibrated.

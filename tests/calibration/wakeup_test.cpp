@@ -5,11 +5,14 @@
 // notice made from an item and the operation rights.
 #include "calibration/duequery.h"
 #include "calibration/wakeup.h"
+#include "calibration/workflowsave.h"
+#include "calibration/widgets/measurenoticefrm.h"
 #include "calibration/widgets/wakeupfrm.h"
 #include "core/clock.h"
 #include "core/currentoperator.h"
 #include "core/datamodule.h"
 #include "core/sqlutil.h"
+#include "core/transaction.h"
 #include "core/widgets/pubdicshow.h"
 #include "tests/support/screenfit.h"
 #include "tests/support/windowtest.h"
@@ -306,6 +309,65 @@ TEST_P(WakeUpWindow, ANoticeFromAnItemTakesItsInstrumentsInStateNormalOnly)
             picked << r.value(0).toString();
         EXPECT_EQ(picked, QStringList{"I1"});
     });
+}
+
+// 生成通知单 of an item that shows 5,000 instruments: the notice editor
+// opens with every one of them still 正常 (the numbers go to the database
+// as one value, not one comparison each) and saves them all as lines. A
+// second program moves two of them on meanwhile: one before the command,
+// which the editor then leaves out, one while the editor is open, which
+// its save refuses by name until the operator takes it off.
+TEST_P(WakeUpWindow, ANoticeFromAnItemOfFiveThousandInstrumentsTakesThemAll)
+{
+    const int count = 5000;
+    {
+        Savepoint part(db(), Savepoint::Statements::Covered);
+        for (int i = 0; i < count; ++i)
+            RunSql(db(),
+                   "insert into 器具库 (计量器具编号, 计量器具名称, 有效日期, 使用部门层次编号, "
+                   "维修检定状态) values (?, '压力表', ?, 'D1|', '正常')",
+                   {QStringLiteral("M%1").arg(i, 5, 10, QLatin1Char('0')),
+                    QDateTime(QDate(2024, 5, 20), QTime(0, 0))});
+        part.commit();
+    }
+    addStoredItem("批量到期", "计量器具编号 like 'M%'");
+    WakeUpNoticeEditorHook() = [](QDialog* owner, DataSet* notices, DataSet*,
+                                  const DataFilter& condition) {
+        return ShowMeasureNoticeEdit(owner, notices, &condition, QStringLiteral("增加检定通知"));
+    };
+    QSqlDatabase other = otherConnection();
+    int listed = 0;
+    withWindow(5, [&](TFrm_WakeUp& w) {
+        ASSERT_NE(w.CurrentItem(), nullptr);
+        ASSERT_EQ(w.CurrentItem()->field.name, "批量到期");
+        ASSERT_EQ(w.ADS_Wakeup.recordCount(), count);
+        RunSql(other, "update 器具库 set 维修检定状态 = '待检' where 计量器具编号 = 'M00007'");
+        messages->clear();
+        runner->then([&](QDialog& d) {
+            auto& e = static_cast<TFrm_MeasureNoticeEdit&>(d);
+            listed = e.ADS_Item.recordCount();
+            EXPECT_FALSE(e.ADS_Item.locate("计量器具编号", "M00007"));
+            RunSql(other, "update 器具库 set 维修检定状态 = '正在修理' where 计量器具编号 = 'M04321'");
+            test::typeText(e.Edt_Number, "TZ-5000");
+            e.Btn_OKClick();
+            EXPECT_EQ(messages->texts().mid(1), QStringList{WorkflowWrites::MovedText("M04321")});
+            EXPECT_FALSE(e.isHidden());
+            ASSERT_TRUE(e.ADS_Item.locate("计量器具编号", "M04321"));
+            test::clickButton(e.Btn_Delete);
+            e.Btn_OKClick();
+            EXPECT_TRUE(e.isHidden());
+        });
+        ASSERT_TRUE(triggerAction(w.bbcreatenotice));
+        EXPECT_FALSE(messages->texts().contains("检索数据发生异常！"));
+    });
+    EXPECT_EQ(listed, count - 1);
+    EXPECT_EQ(committedCount("select count(*) from 检定通知明细 where 检定通知编号 = 'TZ-5000'"),
+              count - 2);
+    EXPECT_EQ(committedCount("select count(*) from 器具库 where 计量器具编号 like 'M%' and "
+                             "维修检定状态 = '待通知'"),
+              count - 2);
+    EXPECT_EQ(committedCount("select 待通知数量 from 检定通知 where 检定通知编号 = 'TZ-5000'"),
+              count - 2);
 }
 
 TEST_P(WakeUpWindow, TheRoleHidesTheCommandsItDenies)

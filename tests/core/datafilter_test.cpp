@@ -146,6 +146,13 @@ TEST_P(DataFilterSqlTest, SqlGivesTheRowsMatchesGives)
         {DataFilter::anyOf({cmp("计量器具编号", Op::StartsWith, "A"), cmp("规格型号", Op::IsNull)}),
          {"A001", "A0011", "C1", "a002"}},
         {DataFilter::anyOf({}), {}},
+        {cmp("计量器具编号", Op::OneOf, QStringList{"A001", "O'Neil", "B%_!1", "a001", "x"}),
+         {"A001", "B%_!1", "O'Neil"}},
+        {cmp("计量器具编号", Op::OneOf, QStringList{"A0011\\", "\"C1\"", "{C1}", "C1,A001"}), {}},
+        {cmp("规格型号", Op::OneOf, QStringList{"", "Y-100"}), {"A001", "O'Neil"}},
+        {cmp("计量器具编号", Op::OneOf, QStringList{}), {}},
+        {DataFilter::negate(cmp("计量器具编号", Op::OneOf, QStringList{"A001", "C1"})),
+         {"A0011", "B%_!1", "O'Neil", "a002"}},
     };
     for (const Case& c : cases) {
         const FilterSql sql = render(c.filter);
@@ -155,6 +162,27 @@ TEST_P(DataFilterSqlTest, SqlGivesTheRowsMatchesGives)
         EXPECT_EQ(memory, sorted(c.expected));
         EXPECT_EQ(inDatabase(sql), memory);
     }
+}
+
+// A list of keys goes into the statement as one value, however long: one
+// "?" on both kinds, within SQLite's expression and variable limits and
+// PostgreSQL's parameters, and the rows are the ones matches keeps.
+TEST_P(DataFilterSqlTest, AListOfFiveThousandKeysIsOneBoundValue)
+{
+    QStringList keys;
+    for (int i = 0; i < 5000; ++i)
+        keys << QStringLiteral("K%1").arg(i, 5, 10, QLatin1Char('0'));
+    keys << "O'Neil" << "C1";
+    const DataFilter filter = DataFilter::allOf(
+        {cmp("计量器具编号", Op::OneOf, keys), DataFilter::negate(cmp("计量器具编号", Op::Equal, "C1"))});
+    const FilterSql sql = render(filter);
+    ASSERT_TRUE(sql.ok()) << sql.error.toStdString();
+    EXPECT_EQ(sql.where.count('?'), 2);
+    EXPECT_LT(sql.where.size(), 300);
+    EXPECT_EQ(inDatabase(sql), QStringList{"O'Neil"});
+    EXPECT_EQ(inMemory(filter), QStringList{"O'Neil"});
+    // Only a text column takes a list.
+    EXPECT_FALSE(render(cmp("购买价格", Op::OneOf, QStringList{"1"})).ok());
 }
 
 TEST_P(DataFilterSqlTest, UnknownFieldsAndUnfitValuesAreRefused)
@@ -245,6 +273,8 @@ TEST(DataFilterStoredForm, RoundTripsEveryKindOfNodeAndValue)
              cmp("出厂编号", Op::IsNull), cmp("计量器具分类层次编号", Op::StartsWith, "0001"),
              cmp("准确度", Op::NotEqual, QVariant()), cmp("分度值", Op::LessEqual, ""),
              DataFilter::anyOf({})}),
+        DataFilter::anyOf({cmp("计量器具编号", Op::OneOf, QStringList{"A1", "O'N\"\\", ""}),
+                           cmp("计量器具编号", Op::OneOf, QStringList{})}),
     };
     // Values to match against: a row with each kind of value.
     const QHash<QString, QVariant> row = {
@@ -313,6 +343,10 @@ TEST(DataFilterStoredForm, DamagedTextIsRefusedWithoutCrashing)
         R"({"version":1,"filter":{"field":"a","op":"=","value":{"datetime":5}}})",
         R"({"version":1,"filter":{"field":"a","op":"=","value":1e999}})",
         R"({"version":1,"filter":{"field":"a","op":"=","value":1,"x":2}})",
+        R"({"version":1,"filter":{"field":"a","op":"=","value":["x"]}})",
+        R"({"version":1,"filter":{"field":"a","op":"oneOf","value":"x"}})",
+        R"({"version":1,"filter":{"field":"a","op":"oneOf"}})",
+        R"({"version":1,"filter":{"field":"a","op":"oneOf","value":["x",1]}})",
         "{\"version\":1,\"filter\":{\"field\":\"a\0\",\"op\":\"=\"}",
         QString::fromLatin1("\xff\xfe{\"version\":1}"),
         deep,

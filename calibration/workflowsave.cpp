@@ -133,21 +133,7 @@ QString DatePeriodCondition(const QSqlDatabase& db, const QString& dateColumn, i
 QStringList DistinctYears(const QSqlDatabase& db, const QString& table,
                           const QString& dateColumn, int currentYear)
 {
-    const QString year = DialectOf(db).DatePartSql(QStringLiteral("yyyy"), dateColumn);
-    QList<int> years{currentYear};
-    for (const QSqlRecord& row :
-         SelectRows(db, QStringLiteral("select distinct %1 from %2 where %3 is not null")
-                            .arg(year, table, dateColumn))) {
-        bool ok = false;
-        const int value = row.value(0).toInt(&ok);
-        if (ok && value > 0 && !years.contains(value))
-            years << value;
-    }
-    std::sort(years.begin(), years.end());
-    QStringList out;
-    for (int value : years)
-        out << QString::number(value);
-    return out;
+    return YearItems(db, table, dateColumn, {currentYear});
 }
 
 QString DepartScopeSuffix(const QString& departLevelColumn)

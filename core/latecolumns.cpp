@@ -5,6 +5,7 @@
 #include "core/dataset.h"
 
 #include "core/dberror.h"
+#include "core/sqltext.h"
 #include "core/sqlutil.h"
 #include "core/stallwatch.h"
 #include "core/storedrow_p.h"
@@ -87,29 +88,16 @@ bool DataSet::selectListsOneTable(qsizetype* fromAt) const
         QRegularExpression::CaseInsensitiveOption);
     if (!head.match(m_sql).hasMatch() || grouped.match(m_sql).hasMatch())
         return false;
-    int depth = 0;
-    QChar quote;
-    for (qsizetype i = 0; i < m_sql.size(); ++i) {
-        const QChar c = m_sql[i];
-        if (!quote.isNull()) {
-            if (c == quote)
-                quote = QChar();
-            continue;
-        }
-        if (c == QLatin1Char('\'') || c == QLatin1Char('"'))
-            quote = c;
-        else if (c == QLatin1Char('('))
-            ++depth;
-        else if (c == QLatin1Char(')'))
-            --depth;
-        else if (depth == 0 && i > 0 && m_sql[i - 1].isSpace() &&
-                 m_sql.mid(i, 4).compare(QLatin1String("from"), Qt::CaseInsensitive) == 0 &&
-                 (i + 4 >= m_sql.size() || m_sql[i + 4].isSpace())) {
-            *fromAt = i;
-            return true;
-        }
-    }
-    return false;
+    const QStringView sql(m_sql);
+    const qsizetype at = ScanOutsideQuotes(sql, [&](qsizetype i, QChar, int depth) {
+        return depth == 0 && i > 0 && sql[i - 1].isSpace() &&
+               sql.mid(i, 4).compare(QLatin1String("from"), Qt::CaseInsensitive) == 0 &&
+               (i + 4 >= sql.size() || sql[i + 4].isSpace());
+    });
+    if (at < 0)
+        return false;
+    *fromAt = at;
+    return true;
 }
 
 void DataSet::readFieldsForRows(const QList<int>& fields)

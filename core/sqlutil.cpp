@@ -142,6 +142,25 @@ TBast DialectOf(const QSqlDatabase& db)
     return b;
 }
 
+QStringList YearItems(const QSqlDatabase& db, const QString& table, const QString& dateColumn,
+                      QList<int> years)
+{
+    const QString year = DialectOf(db).DatePartSql(QStringLiteral("yyyy"), dateColumn);
+    for (const QSqlRecord& row :
+         SelectRows(db, QStringLiteral("select distinct %1 from %2 where %3 is not null")
+                            .arg(year, table, dateColumn))) {
+        bool ok = false;
+        const int value = row.value(0).toInt(&ok);
+        if (ok && value > 0 && !years.contains(value))
+            years << value;
+    }
+    std::sort(years.begin(), years.end());
+    QStringList out;
+    for (int value : years)
+        out << QString::number(value);
+    return out;
+}
+
 QVariant BindValue(const QVariant& value)
 {
     if (value.isNull())
@@ -290,8 +309,13 @@ void runStatement(const QSqlDatabase& db, const QString& sql, const QVariantList
                 error = release.lastError();
         }
         watch.reset();
-        if (ok)
+        if (ok) {
+            // What a deferred SQLite transaction wrote outside a write part
+            // is its own: beginning it anew would lose it.
+            if (kind == pSQLite && !isRead(sql))
+                Transactions::noteWrite(db);
             return;
+        }
 
         if (IsConnectionLoss(db, error)) {
             slot.query.reset();

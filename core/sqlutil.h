@@ -39,6 +39,11 @@ TDBObject KindOf(const QSqlDatabase& db);
 // The SQL dialect of the connection's kind.
 TBast DialectOf(const QSqlDatabase& db);
 
+// The years of a year box, in order: those given and every year a stored
+// date of the table's column falls in (a mistyped year too), each once.
+QStringList YearItems(const QSqlDatabase& db, const QString& table, const QString& dateColumn,
+                      QList<int> years);
+
 // Any number of keys as one bound value, for a condition that would
 // otherwise grow with the chosen rows (one comparison or one "?" a key,
 // which meets SQLite's expression and variable limits and PostgreSQL's

@@ -165,6 +165,11 @@ bool Transactions::isWriter(const QSqlDatabase& db)
     return s.open && s.writer;
 }
 
+void Transactions::noteWrite(const QSqlDatabase& db)
+{
+    markWriter(db);
+}
+
 const void* Transactions::owner(const QSqlDatabase& db)
 {
     return stateOf(db).owner;

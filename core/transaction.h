@@ -21,6 +21,9 @@ public:
     // Whether the open transaction writes: it began as a writer
     // (Mode::Writing) or, on SQLite, a write part took the write lock.
     static bool isWriter(const QSqlDatabase& db);
+    // Notes that a statement other than a read ran in the open SQLite
+    // transaction: it holds the write lock, and what it wrote stays with it.
+    static void noteWrite(const QSqlDatabase& db);
     // How a transaction takes SQLite's write lock. A transaction that will
     // write begins as a writer (BEGIN IMMEDIATE): it waits its busy time for
     // another program's write to end and then cannot be refused later on,

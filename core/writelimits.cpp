@@ -1,4 +1,5 @@
 #include "core/dberror.h"
+#include "core/sqltext.h"
 #include "core/sqlutil.h"
 
 #include <QHash>
@@ -38,27 +39,14 @@ QString unquoted(QString name)
 QStringList splitTopLevel(QStringView text, QChar separator)
 {
     QStringList parts;
-    int depth = 0;
-    QChar quote;
     qsizetype start = 0;
-    for (qsizetype i = 0; i < text.size(); ++i) {
-        const QChar c = text[i];
-        if (!quote.isNull()) {
-            if (c == quote)
-                quote = QChar();
-            continue;
-        }
-        if (c == QLatin1Char('\'') || c == QLatin1Char('"'))
-            quote = c;
-        else if (c == QLatin1Char('('))
-            ++depth;
-        else if (c == QLatin1Char(')'))
-            --depth;
-        else if (c == separator && depth == 0) {
+    ScanOutsideQuotes(text, [&](qsizetype i, QChar c, int depth) {
+        if (c == separator && depth == 0) {
             parts << text.mid(start, i - start).toString();
             start = i + 1;
         }
-    }
+        return false;
+    });
     parts << text.mid(start).toString();
     return parts;
 }
@@ -67,18 +55,11 @@ QStringList splitTopLevel(QStringView text, QChar separator)
 int placeholders(QStringView text)
 {
     int n = 0;
-    QChar quote;
-    for (const QChar c : text) {
-        if (!quote.isNull()) {
-            if (c == quote)
-                quote = QChar();
-            continue;
-        }
-        if (c == QLatin1Char('\'') || c == QLatin1Char('"'))
-            quote = c;
-        else if (c == QLatin1Char('?'))
+    ScanOutsideQuotes(text, [&](qsizetype, QChar c, int) {
+        if (c == QLatin1Char('?'))
             ++n;
-    }
+        return false;
+    });
     return n;
 }
 
@@ -86,27 +67,11 @@ int placeholders(QStringView text)
 // brackets; -1 without one.
 qsizetype topLevelWhere(QStringView text)
 {
-    int depth = 0;
-    QChar quote;
-    for (qsizetype i = 0; i < text.size(); ++i) {
-        const QChar c = text[i];
-        if (!quote.isNull()) {
-            if (c == quote)
-                quote = QChar();
-            continue;
-        }
-        if (c == QLatin1Char('\'') || c == QLatin1Char('"'))
-            quote = c;
-        else if (c == QLatin1Char('('))
-            ++depth;
-        else if (c == QLatin1Char(')'))
-            --depth;
-        else if (depth == 0 && c.isSpace() && i + 6 < text.size() &&
-                 text.mid(i + 1, 5).compare(QLatin1String("where"), Qt::CaseInsensitive) == 0 &&
-                 (text[i + 6].isSpace() || text[i + 6] == QLatin1Char('(')))
-            return i;
-    }
-    return -1;
+    return ScanOutsideQuotes(text, [&](qsizetype i, QChar c, int depth) {
+        return depth == 0 && c.isSpace() && i + 6 < text.size() &&
+               text.mid(i + 1, 5).compare(QLatin1String("where"), Qt::CaseInsensitive) == 0 &&
+               (text[i + 6].isSpace() || text[i + 6] == QLatin1Char('('));
+    });
 }
 
 void addItem(WriteTargets& out, const QString& column, QStringView expression)

@@ -14,22 +14,7 @@ QStringList EnvironmentYearItems(const QSqlDatabase& db, int currentYear)
     QList<int> years;
     for (int y = 2009; y <= std::max(2020, currentYear); ++y)
         years << y;
-    const QString year =
-        DialectOf(db).DatePartSql(QStringLiteral("yyyy"), QStringLiteral("日期"));
-    for (const QSqlRecord& row :
-         SelectRows(db, QStringLiteral("select distinct %1 from 环境状况记录库 where 日期 is not null "
-                                       "order by 1")
-                            .arg(year))) {
-        bool ok = false;
-        const int value = row.value(0).toInt(&ok);
-        if (ok && value > 0 && !years.contains(value))
-            years << value;
-    }
-    std::sort(years.begin(), years.end());
-    QStringList out;
-    for (int y : years)
-        out << QString::number(y);
-    return out;
+    return YearItems(db, QStringLiteral("环境状况记录库"), QStringLiteral("日期"), years);
 }
 
 QStringList EnvironmentMonthItems()

@@ -212,18 +212,6 @@ void ConfirmSecret(const IniFile& ini, const SetKey& key, const QString& plainTe
     WriteSecret(ini, key, plainText);
 }
 
-Account ReadServiceLogin(const IniFile& ini)
-{
-    return {ReadSetting(ini, setkeys::ServiceUser), ReadSecret(ini, setkeys::ServicePassword),
-            SecretCandidates(ini, setkeys::ServicePassword)};
-}
-
-Account ReadDbLink(const IniFile& ini)
-{
-    return {ReadSetting(ini, setkeys::LinkUser), ReadSecret(ini, setkeys::LinkPassword),
-            SecretCandidates(ini, setkeys::LinkPassword)};
-}
-
 void TraceStartup(const QString& stepName)
 {
     const IniFile ini = SetIni();

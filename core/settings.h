@@ -98,19 +98,6 @@ QString EncipheredSecret(const QString& plainText);
 // enciphered unless it already is. Failures are swallowed.
 void ConfirmSecret(const IniFile& ini, const SetKey& key, const QString& plainText);
 
-// A user name and its deciphered password.
-struct Account
-{
-    QString userName;
-    QString password;               // the likeliest reading
-    QStringList passwordCandidates; // every reading, as SecretCandidates
-};
-
-// Section ServiceLogin of set.ini or of DBServerSet.ini.
-Account ReadServiceLogin(const IniFile& ini = SetIni());
-// Section DBLink of DBServerSet.ini: the daemon's server account.
-Account ReadDbLink(const IniFile& ini = DbServerSetIni());
-
 // Writes the name of the start-up step reached as the only line of log.txt
 // when key logflag of section DBSet is "1"; creates logflag as "0" when it
 // is missing. Every failure is swallowed.

@@ -22,6 +22,9 @@ struct WriteTargets
 {
     QString table;
     QStringList columns;
+    // The table and the columns in lower case, as the limits are kept.
+    QString tableKey;
+    QStringList keys;
 };
 
 QString unquoted(QString name)
@@ -78,10 +81,13 @@ void addItem(WriteTargets& out, const QString& column, QStringView expression)
 {
     if (expression.trimmed() == QLatin1String("?")) {
         out.columns << unquoted(column);
+        out.keys << out.columns.constLast().toLower();
         return;
     }
-    for (int i = placeholders(expression); i > 0; --i)
+    for (int i = placeholders(expression); i > 0; --i) {
         out.columns << QString();
+        out.keys << QString();
+    }
 }
 
 std::optional<WriteTargets> parseWrite(const QString& sql)
@@ -131,8 +137,10 @@ const WriteTargets* targetsOf(const QString& sql)
     std::shared_ptr<const WriteTargets> targets;
     if (std::optional<WriteTargets> parsed = parseWrite(sql);
         parsed && std::any_of(parsed->columns.cbegin(), parsed->columns.cend(),
-                              [](const QString& c) { return !c.isEmpty(); }))
+                              [](const QString& c) { return !c.isEmpty(); })) {
+        parsed->tableKey = parsed->table.toLower();
         targets = std::make_shared<const WriteTargets>(std::move(*parsed));
+    }
     seen.insert(sql, targets);
     return targets.get();
 }
@@ -163,10 +171,11 @@ QHash<QString, int> readLimits(const QSqlDatabase& db, const QString& table)
     return limits;
 }
 
-QHash<QString, int> limitsOf(const QSqlDatabase& db, const QString& table, bool fresh)
+QHash<QString, int> limitsOf(const QSqlDatabase& db, const QString& table, bool fresh,
+                             const QString& tableKey = QString())
 {
     const QString key = databaseKey(db);
-    const QString t = table.toLower();
+    const QString t = tableKey.isEmpty() ? table.toLower() : tableKey;
     if (!fresh) {
         std::lock_guard lock(g_limitsMutex);
         const auto byDb = limitCache().constFind(key);
@@ -194,7 +203,7 @@ std::optional<std::pair<QString, int>> firstTooLong(const WriteTargets& targets,
         const QString& column = targets.columns[i];
         if (column.isEmpty() || values[i].metaType().id() != QMetaType::QString)
             continue;
-        const int limit = limits.value(column.toLower());
+        const int limit = limits.value(targets.keys[i]);
         if (limit <= 0)
             continue;
         const QString& text = *static_cast<const QString*>(values[i].constData());
@@ -242,16 +251,16 @@ void CheckBoundTextLengths(const QSqlDatabase& db, const QString& sql, const QVa
     const WriteTargets* targets = targetsOf(sql);
     if (!targets)
         return;
-    QHash<QString, int> limits = limitsOf(db, targets->table, false);
+    QHash<QString, int> limits = limitsOf(db, targets->table, false, targets->tableKey);
     const bool unknownColumn =
-        !limits.isEmpty() && std::any_of(targets->columns.cbegin(), targets->columns.cend(),
-                                         [&](const QString& c) { return !c.isEmpty() && !limits.contains(c.toLower()); });
+        !limits.isEmpty() && std::any_of(targets->keys.cbegin(), targets->keys.cend(),
+                                         [&](const QString& c) { return !c.isEmpty() && !limits.contains(c); });
     if (unknownColumn)
-        limits = limitsOf(db, targets->table, true);
+        limits = limitsOf(db, targets->table, true, targets->tableKey);
     std::optional<std::pair<QString, int>> over = firstTooLong(*targets, limits, values);
     // Another program may have widened the column since it was read.
     if (over && !unknownColumn)
-        over = firstTooLong(*targets, limitsOf(db, targets->table, true), values);
+        over = firstTooLong(*targets, limitsOf(db, targets->table, true, targets->tableKey), values);
     if (!over)
         return;
     DbError error(TooLongSqlError(), sql, KindOf(db));

@@ -207,8 +207,9 @@ TEST_P(ChosenRecordsTest, CalibrationBatchEditChecksEveryChosenRecord)
                     RunSql(otherConnection(), "delete from 器具检定 where 计量器具编号 = ?",
                            {c.number});
                 ASSERT_TRUE(clickButton(w.RB_Done));
-                if (!w.DTP_Date->isChecked())
+                if (!w.DTP_Date->isChecked()) {
                     ASSERT_TRUE(clickButton(w.DTP_Date->checkBox()));
+                }
                 w.DTP_Date->setDate(QDate(2025, 3, 1));
                 ASSERT_TRUE(test::chooseFromList(w.CB_Result, "合格"));
                 ASSERT_TRUE(test::chooseFromList(w.CB_After, "在用"));

@@ -92,9 +92,8 @@ TEST_F(Settings, EveryKeyHasItsDefaultWhenTheFileIsMissing)
         EXPECT_EQ(ReadSetting(c.key), c.expected);
     }
     EXPECT_EQ(ReadDataType(), "PGSQL");
-    const Account link = ReadDbLink();
-    EXPECT_EQ(link.userName, "sa");
-    EXPECT_EQ(link.password, "");
+    EXPECT_EQ(ReadSetting(DbServerSetIni(), setkeys::LinkUser), "sa");
+    EXPECT_EQ(ReadSecret(DbServerSetIni(), setkeys::LinkPassword), "");
     EXPECT_FALSE(QFileInfo::exists(ini())) << "reading creates no file";
 }
 
@@ -393,12 +392,11 @@ TEST_F(Settings, PasswordsInTheClearAreUsedAndStoredEnciphered)
         }
     }
     ASSERT_TRUE(WriteSetting(setkeys::ServiceUser, "张三"));
-    const Account login = ReadServiceLogin();
-    EXPECT_EQ(login.userName, "张三");
-    EXPECT_EQ(login.password, "P@ss word!");
+    EXPECT_EQ(ReadSetting(SetIni(), setkeys::ServiceUser), "张三");
+    EXPECT_EQ(ReadSecret(SetIni(), setkeys::ServicePassword), "P@ss word!");
     ASSERT_TRUE(IniFile(serverIni).writeString("dblink", "USERNAME", "kelvora"));
-    EXPECT_EQ(ReadDbLink().userName, "kelvora");
-    EXPECT_EQ(ReadDbLink().password, "P@ss word!");
+    EXPECT_EQ(ReadSetting(DbServerSetIni(), setkeys::LinkUser), "kelvora");
+    EXPECT_EQ(ReadSecret(DbServerSetIni(), setkeys::LinkPassword), "P@ss word!");
     EXPECT_EQ(ReadSecret(SetIni(), setkeys::Password), "P@ss word!");
 }
 
@@ -447,7 +445,7 @@ TEST_F(Settings, EveryReadingOfAStoredPasswordIsACandidate)
     // A clear "postgres" in the daemon's file is among its candidates,
     // whatever it deciphers to under this installation's key.
     ASSERT_TRUE(IniFile(DbServerSetIni()).writeString("DBLink", "PW", "postgres"));
-    EXPECT_TRUE(ReadDbLink().passwordCandidates.contains("postgres"));
+    EXPECT_TRUE(SecretCandidates(DbServerSetIni(), setkeys::LinkPassword).contains("postgres"));
 
     // Once a reading is accepted, it is stored enciphered and certain.
     ASSERT_TRUE(SetIni().writeString("DBSet", "PW", cipherShaped));

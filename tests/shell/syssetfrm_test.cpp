@@ -210,7 +210,7 @@ TEST_P(SettingsWindows, StartupReminderStoresTheAccountEncipheredAndItsAutostart
         // Stored enciphered; an empty password is stored empty.
         const QString stored = ReadSetting(setkeys::ServicePassword);
         EXPECT_EQ(stored.startsWith("{enc}"), !c.password.isEmpty()) << stored.toStdString();
-        EXPECT_EQ(ReadServiceLogin().password, c.password);
+        EXPECT_EQ(ReadSecret(SetIni(), setkeys::ServicePassword), c.password);
         EXPECT_FALSE(FileText(AppPaths::setIni()).contains("秘密"));
         EXPECT_EQ(QFileInfo(AppPaths::setIni()).permissions() &
                       (QFile::ReadGroup | QFile::ReadOther | QFile::WriteGroup | QFile::WriteOther),

@@ -432,17 +432,25 @@ private:
                     wanted.append({Text(stored.value(id).value(kNumber)), id});
             m_previous.read(wanted);
         }
+        // Where each of the record's columns stands in the rows read: the
+        // same for every row of one statement.
+        QList<int> positions;
         for (int k = 0; k < m_save.recordIds.size(); ++k) {
             const qint64 id = m_save.recordIds.at(k);
-            if (!stored.contains(id))
+            const auto row = stored.constFind(id);
+            if (row == stored.cend())
                 WorkflowWrites::recordGone(m_save.recordNumbers.value(k, QString::number(id)));
+            if (positions.isEmpty())
+                for (const QString& column : CalibrationRecordColumns())
+                    positions << row->indexOf(column);
             if (m_save.waitingOnly &&
-                Text(stored.value(id).value(kWorkflow)).trimmed() != QString::fromUtf8(kStateWaiting))
-                throw SaveRefused(WorkflowWrites::MovedText(Text(stored.value(id).value(kNumber))));
+                Text(row->value(kWorkflow)).trimmed() != QString::fromUtf8(kStateWaiting))
+                throw SaveRefused(WorkflowWrites::MovedText(Text(row->value(kNumber))));
             Written w;
             w.id = id;
-            for (const QString& column : CalibrationRecordColumns())
-                w.record[column] = stored.value(id).value(column);
+            for (int c = 0; c < positions.size(); ++c)
+                w.record.insert(CalibrationRecordColumns().at(c),
+                                positions.at(c) < 0 ? QVariant() : row->value(positions.at(c)));
             // The edited record was posted before this save: its stored
             // values as the editor loaded them stand for what was there.
             w.before = id == entryId && !m_save.entryLoaded.isEmpty() ? m_save.entryLoaded
@@ -644,18 +652,6 @@ private:
         return true;
     }
 
-    QVariantList boundValues(const QVariantMap& record, QStringList& columns)
-    {
-        QVariantList values;
-        for (const QString& column : CalibrationRecordColumns()) {
-            const auto it = record.constFind(column);
-            if (it == record.constEnd())
-                continue;
-            columns << column;
-            values << Bound(column, it.value());
-        }
-        return values;
-    }
 
     qint64 insert(const QVariantMap& record)
     {
@@ -663,19 +659,31 @@ private:
     }
 
     // The rows written (0: the record is gone).
+    // The record's own columns, in the table's order.
     qint64 update(qint64 id, const QVariantMap& record)
     {
-        QStringList columns;
-        QVariantList values = boundValues(record, columns);
-        QStringList sets;
-        for (const QString& column : columns)
-            sets << TBast::IdentifierSql(column) + QStringLiteral(" = ?");
+        static const QStringList sets = [] {
+            QStringList out;
+            for (const QString& column : CalibrationRecordColumns())
+                out << TBast::IdentifierSql(column) + QStringLiteral(" = ?");
+            return out;
+        }();
+        QString sql = QStringLiteral("update 器具检定 set ");
+        QVariantList values;
+        values.reserve(CalibrationRecordColumns().size() + 1);
+        for (int c = 0; c < CalibrationRecordColumns().size(); ++c) {
+            const QString& column = CalibrationRecordColumns().at(c);
+            const auto it = record.constFind(column);
+            if (it == record.constEnd())
+                continue;
+            if (!values.isEmpty())
+                sql += QStringLiteral(", ");
+            sql += sets.at(c);
+            values << Bound(column, it.value());
+        }
+        sql += QStringLiteral(" where ID = ?");
         values << id;
-        const QSqlQuery& written =
-            m_statements.run(QStringLiteral("update 器具检定 set ") +
-                                 sets.join(QStringLiteral(", ")) + QStringLiteral(" where ID = ?"),
-                             values);
-        return written.numRowsAffected() < 1 ? 0 : id;
+        return m_statements.run(sql, values).numRowsAffected() < 1 ? 0 : id;
     }
 
     // What follows each record: the register row, the logs, the repair row

@@ -95,7 +95,7 @@ public:
     // row stays locked until the transaction ends.
     QString checkInstrument(const QString& number, const QStringList& allowed = {});
     // Refuses a row of a record that another operator deleted.
-    static void recordGone(const QString& number);
+    [[noreturn]] static void recordGone(const QString& number);
     // Sets the state of the instrument's line of the notice (nothing without
     // a notice number) and remembers the notice for the recount.
     void setNoticeLine(const QVariant& notice, const QString& number, const QString& state);

@@ -484,8 +484,9 @@ TEST_P(NoticeWindowTest, PeriodPrintPutsEachNoticeUnderItsOwnHeader)
                 for (const char* expected : {own.notice, own.depart, own.item})
                     EXPECT_TRUE(page.contains(QString::fromUtf8(expected)))
                         << expected << "\n" << page.toStdString();
-                if (style < 2)
+                if (style < 2) {
                     EXPECT_TRUE(page.contains(QString::fromUtf8(own.sender))) << page.toStdString();
+                }
                 for (const char* foreign : {other.notice, other.depart, other.sender})
                     EXPECT_FALSE(page.contains(QString::fromUtf8(foreign)))
                         << foreign << "\n" << page.toStdString();

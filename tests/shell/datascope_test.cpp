@@ -48,6 +48,23 @@ QVariant codeOrNull(const char* code)
     return code ? QVariant(QString::fromUtf8(code)) : QVariant(QMetaType(QMetaType::QString));
 }
 
+// The instrument numbers a list window shows when its command opens it,
+// sorted; the window is closed again.
+template <typename Form, typename List>
+QStringList ListedNumbers(ScriptedModalRunner& runner, void (*show)(), List list)
+{
+    QStringList numbers;
+    runner.then([&](QDialog& d) {
+        const DataSet& shown = list(static_cast<Form&>(d));
+        for (int r = 1; r <= shown.recordCount(); ++r)
+            numbers << shown.valueAt(r, "计量器具编号").toString();
+        d.reject();
+    });
+    show();
+    numbers.sort();
+    return numbers;
+}
+
 } // namespace
 
 class OperatorScopeFlags : public test::WindowTest
@@ -102,29 +119,13 @@ protected:
 
     QStringList registerList()
     {
-        QStringList numbers;
-        runner->then([&](QDialog& d) {
-            auto& w = static_cast<TFrm_ItemMaster&>(d);
-            for (int r = 1; r <= w.ADS_ItemMaster.recordCount(); ++r)
-                numbers << w.ADS_ItemMaster.valueAt(r, "计量器具编号").toString();
-            d.reject();
-        });
-        ShowItemMaster();
-        numbers.sort();
-        return numbers;
+        return ListedNumbers<TFrm_ItemMaster>(
+            *runner, ShowItemMaster, [](auto& w) -> const DataSet& { return w.ADS_ItemMaster; });
     }
     QStringList calibrationList()
     {
-        QStringList numbers;
-        runner->then([&](QDialog& d) {
-            auto& w = static_cast<TFrm_ItemMeasure&>(d);
-            for (int r = 1; r <= w.ADS_ItemMeasure.recordCount(); ++r)
-                numbers << w.ADS_ItemMeasure.valueAt(r, "计量器具编号").toString();
-            d.reject();
-        });
-        ShowItemMeasure();
-        numbers.sort();
-        return numbers;
+        return ListedNumbers<TFrm_ItemMeasure>(
+            *runner, ShowItemMeasure, [](auto& w) -> const DataSet& { return w.ADS_ItemMeasure; });
     }
     // The instruments the department count counts, over every department
     // column.
@@ -293,16 +294,8 @@ protected:
     }
     QStringList registerList()
     {
-        QStringList numbers;
-        runner->then([&](QDialog& d) {
-            auto& w = static_cast<TFrm_ItemMaster&>(d);
-            for (int r = 1; r <= w.ADS_ItemMaster.recordCount(); ++r)
-                numbers << w.ADS_ItemMaster.valueAt(r, "计量器具编号").toString();
-            d.reject();
-        });
-        ShowItemMaster();
-        numbers.sort();
-        return numbers;
+        return ListedNumbers<TFrm_ItemMaster>(
+            *runner, ShowItemMaster, [](auto& w) -> const DataSet& { return w.ADS_ItemMaster; });
     }
     // Another program puts an instrument into the node of the level code.
     void addInstrument(bool departments, const QString& number, const QString& level)

@@ -98,22 +98,16 @@ QHash<QString, QSqlRecord> RegisterRowsByNumber(const QSqlDatabase& db, const QS
     QStringList wanted = columns;
     wanted.removeAll(QStringLiteral("计量器具编号"));
     wanted.prepend(QStringLiteral("计量器具编号"));
-    const QString head = QStringLiteral("select ") + QuotedColumns(wanted).join(QStringLiteral(", ")) +
-                         QStringLiteral(" from 器具库 where 计量器具编号 in (");
-    // Within every engine's limit of bound values.
-    constexpr int Chunk = 500;
     QStringList distinct = numbers;
     distinct.removeDuplicates();
-    for (int from = 0; from < distinct.size(); from += Chunk) {
-        const QStringList part = distinct.mid(from, Chunk);
-        QVariantList values;
-        for (const QString& n : part)
-            values << n;
-        QStringList marks(part.size(), QStringLiteral("?"));
-        for (const QSqlRecord& r :
-             SelectRows(db, head + marks.join(QLatin1Char(',')) + QLatin1Char(')'), values))
-            rows.insert(r.value(0).toString(), r);
-    }
+    const TDBObject kind = KindOf(db);
+    for (const QSqlRecord& r :
+         SelectRows(db,
+                    QStringLiteral("select ") + QuotedColumns(wanted).join(QStringLiteral(", ")) +
+                        QStringLiteral(" from 器具库 where ") +
+                        InKeyList(kind, QStringLiteral("计量器具编号")),
+                    {KeyListValue(kind, distinct)}))
+        rows.insert(r.value(0).toString(), r);
     return rows;
 }
 

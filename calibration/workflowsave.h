@@ -61,9 +61,8 @@ QList<qint64> RunRecordSave(const QSqlDatabase& db, const QList<QVariantMap>& in
 // The register picker's statement: the columns of the instruments meeting
 // condition within the operator's scope (all of it without one), by number.
 QString RegisterPickStatement(const QStringList& columns, const QString& condition);
-// The register's columns of the instruments with the numbers, by number:
-// a few statements of bounded size however many numbers are asked for.
-// Throws DbError.
+// The register's columns of the instruments with the numbers, by number, in
+// one statement with the numbers as one bound value. Throws DbError.
 QHash<QString, QSqlRecord> RegisterRowsByNumber(const QSqlDatabase& db, const QStringList& numbers,
                                                const QStringList& columns);
 // The date condition of a list: the year of dateColumn and, unless month is

@@ -162,9 +162,13 @@ void TFrm_BaseMasterBatchEdit::CheckChosenRows()
             kinds << ds.field(f).kind;
         }
     // What the list showed of each chosen row; the edited row as loaded.
+    // The keys go in as one bound value, a whole number key as a number.
+    const int keyField = ds.fieldIndex(key);
+    const bool numeric = keyField >= 0 && ds.field(keyField).kind == FieldKind::Integer;
     const int current = ds.recNo();
     QHash<QString, QVariantList> shown;
-    QVariantList keys;
+    QStringList texts;
+    QList<qint64> numbers;
     for (const int no : ChosenRecNos()) {
         const QVariant k = ds.valueAt(no, key);
         if (k.isNull() || shown.contains(k.toString()))
@@ -173,7 +177,10 @@ void TFrm_BaseMasterBatchEdit::CheckChosenRows()
         for (const QString& column : columns)
             values << (no == current ? LoadedValue(column) : ds.valueAt(no, column));
         shown.insert(k.toString(), values);
-        keys << k;
+        if (numeric)
+            numbers << k.toLongLong();
+        else
+            texts << k.toString();
     }
     const QSqlDatabase db = connection();
     const auto changed = [&] {
@@ -182,29 +189,23 @@ void TFrm_BaseMasterBatchEdit::CheckChosenRows()
     QStringList select{TBast::IdentifierSql(key)};
     for (const QString& column : columns)
         select << TBast::IdentifierSql(column);
-    // In parts, so that no statement binds more values than either kind
-    // takes.
-    constexpr int kChunk = 500;
+    const TDBObject kind = KindOf(db);
+    const QString sql = QStringLiteral("select %1 from %2 where %3")
+                            .arg(select.join(QStringLiteral(", ")), TBast::IdentifierSql(table),
+                                 InKeyList(kind, TBast::IdentifierSql(key), numeric));
     int found = 0;
-    for (int start = 0; start < keys.size(); start += kChunk) {
-        const QVariantList part = keys.mid(start, kChunk);
-        const QString sql = QStringLiteral("select %1 from %2 where %3 in (%4)")
-                                .arg(select.join(QStringLiteral(", ")),
-                                     TBast::IdentifierSql(table), TBast::IdentifierSql(key),
-                                     QStringList(part.size(), QStringLiteral("?"))
-                                         .join(QStringLiteral(", ")));
-        for (const QSqlRecord& row : SelectRows(db, sql, part)) {
-            const auto it = shown.constFind(row.value(0).toString());
-            if (it == shown.constEnd())
-                continue;
-            ++found;
-            for (int c = 0; c < columns.size(); ++c)
-                if (!SameShown(DataSet::normalize(row.value(c + 1), kinds.at(c)), it->at(c)))
-                    throw changed();
-        }
+    for (const QSqlRecord& row :
+         SelectRows(db, sql, {numeric ? KeyListValue(kind, numbers) : KeyListValue(kind, texts)})) {
+        const auto it = shown.constFind(row.value(0).toString());
+        if (it == shown.constEnd())
+            continue;
+        ++found;
+        for (int c = 0; c < columns.size(); ++c)
+            if (!SameShown(DataSet::normalize(row.value(c + 1), kinds.at(c)), it->at(c)))
+                throw changed();
     }
     // A chosen row another program deleted.
-    if (found < keys.size())
+    if (found < shown.size())
         throw changed();
 }
 

@@ -94,13 +94,15 @@ protected:
     static void finish(TFrm_ItemMeasureEdit& w, const QDate& date, bool all)
     {
         ASSERT_TRUE(clickButton(w.RB_Done));
-        if (!w.DTP_Date->isChecked())
+        if (!w.DTP_Date->isChecked()) {
             ASSERT_TRUE(clickButton(w.DTP_Date->checkBox()));
+        }
         w.DTP_Date->setDate(date);
         ASSERT_TRUE(test::chooseFromList(w.CB_Result, "合格"));
         ASSERT_TRUE(test::chooseFromList(w.CB_After, "在用"));
-        if (all)
+        if (all) {
             ASSERT_TRUE(clickButton(w.CB_UpdateAll));
+        }
     }
 
     QString showAdd()
@@ -193,8 +195,9 @@ TEST_P(ItemMeasureEditTest, SaveTakesTheStoredCycle)
                                   "计量器具编号 = 'A1'");
         ASSERT_NO_FATAL_FAILURE(finish(w, QDate(2024, 3, 15), true));
         ASSERT_TRUE(clickButton(w.frame.Btn_OK));
-        if (!w.isHidden()) // SQLite: the editor's read was overtaken; saving again
+        if (!w.isHidden()) { // SQLite: the editor's read was overtaken; saving again
             ASSERT_TRUE(clickButton(w.frame.Btn_OK));
+        }
         EXPECT_TRUE(w.isHidden()) << messages->texts().join("|").toStdString();
     });
     showAdd();
@@ -218,8 +221,9 @@ TEST_P(ItemMeasureEditTest, SaveTakesTheStoredCycle)
         RunSql(otherConnection(), "delete from 器具库 where 计量器具编号 = 'A2'");
         ASSERT_NO_FATAL_FAILURE(finish(w, QDate(2024, 4, 15), true));
         ASSERT_TRUE(clickButton(w.frame.Btn_OK));
-        if (!w.isHidden() && messages->texts().filter("A2").isEmpty())
+        if (!w.isHidden() && messages->texts().filter("A2").isEmpty()) {
             ASSERT_TRUE(clickButton(w.frame.Btn_OK));
+        }
         EXPECT_FALSE(messages->texts().filter("A2").isEmpty())
             << messages->texts().join("|").toStdString();
         ASSERT_TRUE(clickButton(w.frame.Btn_Cancel));
@@ -257,8 +261,9 @@ TEST_P(ItemMeasureEditTest, ChecksThenOneInstrumentPerSave)
         EXPECT_TRUE(messages->texts().last().startsWith("您选择了由系统自动根据现有检定周期计算有效期"));
         EXPECT_EQ(committedCount("select count(*) from 器具检定"), 0);
         ASSERT_TRUE(clickButton(w.RB_Repair));
-        if (!w.DTP_Date->isChecked())
+        if (!w.DTP_Date->isChecked()) {
             ASSERT_TRUE(clickButton(w.DTP_Date->checkBox()));
+        }
         w.DTP_Date->setDate(QDate(2024, 3, 15));
         ASSERT_TRUE(clickButton(w.frame.Btn_OK));
         EXPECT_EQ(messages->texts().last(), "保存成功");
@@ -456,8 +461,9 @@ TEST_P(ItemMeasureEditTest, CycleGroupComputesTheValidUntilDate)
         emit w.CB_Regime->textActivated("有效期管理");
         EXPECT_TRUE(w.DTP_Date->isChecked());
         EXPECT_TRUE(w.DTP_Valid->isChecked());
-        if (!w.DTP_Date->isChecked())
+        if (!w.DTP_Date->isChecked()) {
             ASSERT_TRUE(clickButton(w.DTP_Date->checkBox()));
+        }
         w.DTP_Date->setDate(QDate(2024, 3, 31));
         emit w.CB_CycleValue->textActivated("12");
         emit w.CB_CycleUnit->textActivated("月");
@@ -558,15 +564,17 @@ TEST_P(ItemMeasureEditTest, TheEntryAfterANoConfirmationOneTakesItsDate)
         EXPECT_TRUE(w.DTP_Date->isEnabled());
         EXPECT_TRUE(w.DTP_Date->checkBox()->isEnabled());
         EXPECT_FALSE(w.DTP_Date->isChecked());
-        if (w.CB_ChangeCycle->isChecked())
+        if (w.CB_ChangeCycle->isChecked()) {
             ASSERT_TRUE(clickButton(w.CB_ChangeCycle));
+        }
         EXPECT_EQ(w.CB_Regime->isEnabled(), w.CB_ChangeCycle->isChecked());
         ASSERT_NO_FATAL_FAILURE(finish(w, QDate(2024, 3, 15), false));
         EXPECT_TRUE(w.DTP_Date->editor()->isEnabled());
         ASSERT_TRUE(clickButton(w.frame.Btn_OK));
         EXPECT_EQ(messages->texts(), QStringList{"保存成功"});
-        if (!w.isHidden())
+        if (!w.isHidden()) {
             ASSERT_TRUE(clickButton(w.frame.Btn_Cancel));
+        }
     });
     showAdd();
     EXPECT_FALSE(runner->pending());

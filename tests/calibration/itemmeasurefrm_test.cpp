@@ -106,21 +106,7 @@ protected:
     }
     template <class W> static void choose(W& w, const QStringList& chosen)
     {
-        DBGridEh* grid = w.DBGridEh1;
-        for (const QString& number : chosen) {
-            int row = -1;
-            for (int i = 1; i <= w.ADS_ItemMeasure.recordCount(); ++i)
-                if (w.ADS_ItemMeasure.valueAt(i, "计量器具编号").toString() == number)
-                    row = i - 1;
-            ASSERT_GE(row, 0) << number.toStdString();
-            int column = 0;
-            while (grid->isColumnHidden(column) && column + 1 < grid->model()->columnCount())
-                ++column;
-            const QModelIndex index = grid->model()->index(row, column);
-            grid->scrollTo(index);
-            QTest::mouseClick(grid->viewport(), Qt::LeftButton, Qt::ControlModifier,
-                              grid->visualRect(index).center());
-        }
+        ASSERT_TRUE(test::chooseRows(w.DBGridEh1, w.ADS_ItemMeasure, chosen));
     }
     static void current(TFrm_ItemMeasure& w, const QString& number)
     {

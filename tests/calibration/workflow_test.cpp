@@ -157,20 +157,7 @@ protected:
     // choose rows.
     static void choose(DBGridEh* grid, const DataSet& ds, const QStringList& chosen)
     {
-        for (const QString& number : chosen) {
-            int row = -1;
-            for (int i = 1; i <= ds.recordCount(); ++i)
-                if (ds.valueAt(i, "计量器具编号").toString() == number)
-                    row = i - 1;
-            ASSERT_GE(row, 0) << number.toStdString();
-            int column = 0;
-            while (grid->isColumnHidden(column) && column + 1 < grid->model()->columnCount())
-                ++column;
-            const QModelIndex index = grid->model()->index(row, column);
-            grid->scrollTo(index);
-            QTest::mouseClick(grid->viewport(), Qt::LeftButton, Qt::ControlModifier,
-                              grid->visualRect(index).center());
-        }
+        ASSERT_TRUE(test::chooseRows(grid, ds, chosen));
     }
 
     void withCalibrations(const std::function<void(TFrm_ItemMeasure&)>& step)

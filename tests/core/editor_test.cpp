@@ -232,8 +232,9 @@ TEST_P(EditorTest, ARefusedSaveHoldsNoLockWhileTheEntryIsCorrected)
         e.SaveRecord("0", result);
         EXPECT_EQ(result, "-1");
         ASSERT_FALSE(messages->texts().isEmpty());
-        if (c.message)
+        if (c.message) {
             EXPECT_EQ(messages->texts().first(), QString::fromUtf8(c.message));
+        }
         EXPECT_TRUE(e.isVisible());
         // Another program writes while the entry is still open.
         const QString others = QStringLiteral("他%1").arg(++n);

@@ -634,8 +634,9 @@ TEST_P(GetExcelTest, WorkbookBeyondTheLimitsIsRefusedWithItsReason)
             d.reject();
         });
         ShowGetExcel();
-        if (c.limit != WorkbookLimit::CellText)
+        if (c.limit != WorkbookLimit::CellText) {
             EXPECT_TRUE(shown);
+        }
     }
 }
 

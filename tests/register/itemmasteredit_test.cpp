@@ -843,8 +843,9 @@ TEST_P(ItemMasterEditTest, BrowseItemMasterKeepsToTheScope)
             if (c.shown) {
                 EXPECT_EQ(shownNumber, c.number);
             } else {
-                if (!fromList)
+                if (!fromList) {
                     EXPECT_EQ(result, "-1");
+                }
                 EXPECT_EQ(messages->texts(), QStringList{c.message});
             }
         }

@@ -144,18 +144,7 @@ protected:
     // Ctrl+clicks the rows of the instruments in the grid.
     static void choose(TFrm_ItemMaster& w, const QStringList& chosen)
     {
-        DBGridEh* grid = w.DBGridEh1;
-        for (const QString& number : chosen) {
-            int row = -1;
-            for (int i = 1; i <= w.ADS_ItemMaster.recordCount(); ++i)
-                if (w.ADS_ItemMaster.valueAt(i, "计量器具编号").toString() == number)
-                    row = i - 1;
-            ASSERT_GE(row, 0) << number.toStdString();
-            const QModelIndex index = grid->model()->index(row, 0);
-            grid->scrollTo(index);
-            QTest::mouseClick(grid->viewport(), Qt::LeftButton, Qt::ControlModifier,
-                              grid->visualRect(index).center());
-        }
+        ASSERT_TRUE(test::chooseRows(w.DBGridEh1, w.ADS_ItemMaster, chosen));
     }
     int related(const QString& number)
     {

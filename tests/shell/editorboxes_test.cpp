@@ -377,8 +377,9 @@ protected:
             ASSERT_NE(box, nullptr);
             ASSERT_TRUE(box->isVisibleTo(&editor) && box->isEnabled()) << "hidden or disabled";
             const QStringList expected = b.item.isEmpty() ? b.fixed : storedValues(b.item);
-            if (!b.item.isEmpty())
+            if (!b.item.isEmpty()) {
                 ASSERT_TRUE(expected.contains(Added(b.item)));
+            }
             QStringList offered;
             EXPECT_TRUE(test::chooseFromList(box, b.choose, &offered));
             EXPECT_EQ(offered, expected);
@@ -394,9 +395,10 @@ protected:
             listed << QString::fromLatin1(l.name);
         if (!c.lookups.isEmpty())
             for (DbButtonEdit* box : editor.findChildren<DbButtonEdit*>())
-                if (box->isVisibleTo(&editor) && box->isEnabled() && !box->isReadOnly())
+                if (box->isVisibleTo(&editor) && box->isEnabled() && !box->isReadOnly()) {
                     EXPECT_TRUE(listed.contains(box->objectName()))
                         << "a lookup the table does not name: " << box->objectName().toStdString();
+                }
         for (const Lookup& l : c.lookups) {
             SCOPED_TRACE(l.name);
             auto* box = editor.findChild<DbButtonEdit*>(QString::fromLatin1(l.name));

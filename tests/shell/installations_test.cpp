@@ -337,11 +337,13 @@ TEST_P(Installations, ThePopupsServiceLoginMatchesTheNameAsTheLoginDoes)
         EXPECT_TRUE(popup.waitFor("开机提醒：", 20000)) << popup.log().toStdString();
         EXPECT_EQ(popup.log().contains("用户名或者密码错误！"), !c.accepted)
             << popup.log().toStdString();
-        if (c.accepted)
+        if (c.accepted) {
             EXPECT_TRUE(popup.log().contains("->共")) << popup.log().toStdString();
+        }
         // While it is shown it holds no database file open.
-        if (!isPostgres())
+        if (!isPostgres()) {
             EXPECT_FALSE(HoldsFile(popup.pid(), AppPaths::workingDatabase()));
+        }
         EXPECT_TRUE(popup.stop());
     }
 }

@@ -64,32 +64,6 @@ QDate DateOf(const QVariant& v)
     return v.isNull() ? QDate() : TBast::ToDate(v);
 }
 
-// Clicks the row of the instrument in the grid: a plain click makes it the
-// current row, Ctrl+click chooses it for the lists' commands on chosen rows.
-// A row is found by the value of a column, the instrument number unless
-// another is named.
-bool ClickRow(DBGridEh* grid, const DataSet& ds, const QString& number,
-              Qt::KeyboardModifiers modifiers = Qt::NoModifier,
-              const QString& keyColumn = QStringLiteral("计量器具编号"))
-{
-    int row = -1;
-    for (int i = 1; i <= ds.recordCount(); ++i)
-        if (ds.valueAt(i, keyColumn).toString() == number)
-            row = i - 1;
-    if (row < 0) {
-        ADD_FAILURE() << "the list does not show " << number.toStdString();
-        return false;
-    }
-    int column = 0;
-    while (grid->isColumnHidden(column) && column + 1 < grid->model()->columnCount())
-        ++column;
-    const QModelIndex index = grid->model()->index(row, column);
-    grid->scrollTo(index);
-    QTest::mouseClick(grid->viewport(), Qt::LeftButton, modifiers,
-                      grid->visualRect(index).center());
-    return true;
-}
-
 // The values of a column as the list shows them.
 QStringList Shown(const DataSet& ds, const QString& column)
 {
@@ -217,7 +191,7 @@ protected:
         next<TFrm_PubCustomerSel>([number](TFrm_PubCustomerSel& p) {
             ASSERT_TRUE(clickButton(p.RzRadioButton3)); // 按编号
             ASSERT_TRUE(typeText(p.RzEdit1, number));
-            ASSERT_TRUE(ClickRow(p.DBGridEh1, p.ADS_Select, number));
+            ASSERT_TRUE(test::clickRow(p.DBGridEh1, p.ADS_Select, number));
             ASSERT_TRUE(clickButton(p.RzBmpButton1));
             ASSERT_TRUE(clickButton(p.frame.Btn_OK));
         });
@@ -271,8 +245,9 @@ TEST_P(Journey, AddAndModifyAnInstrumentInTheRegister)
             ASSERT_TRUE(chooseFromList(e.CB_CycleUnit, "月"));
             ASSERT_TRUE(chooseFromList(e.CB_Result, "合格"));
             // The calibration date: ticked, then typed.
-            if (!e.DTP_CheckDate->isChecked())
+            if (!e.DTP_CheckDate->isChecked()) {
                 ASSERT_TRUE(clickButton(e.DTP_CheckDate->checkBox()));
+            }
             ASSERT_TRUE(typeText(e.DTP_CheckDate->editor(), "2024-04-02"));
             ASSERT_TRUE(clickButton(e.frame.Btn_OK));
             EXPECT_TRUE(e.isHidden()) << messages->texts().join("|").toStdString();
@@ -282,7 +257,7 @@ TEST_P(Journey, AddAndModifyAnInstrumentInTheRegister)
         EXPECT_TRUE(Shown(list.ADS_ItemMaster, "计量器具编号").contains("J-001"));
 
         // 修改器具 on the row clicked in the list.
-        ASSERT_TRUE(ClickRow(list.DBGridEh1, list.ADS_ItemMaster, "J-001"));
+        ASSERT_TRUE(test::clickRow(list.DBGridEh1, list.ADS_ItemMaster, "J-001"));
         next<TFrm_ItemMasterEdit>([&](TFrm_ItemMasterEdit& e) {
             EXPECT_EQ(e.windowTitle(), "修改计量器具");
             EXPECT_EQ(e.Edt_ItemNo->text(), "J-001");
@@ -365,7 +340,7 @@ TEST_P(Journey, NoticeCalibrationCertificateAndTheDueQuery)
         ASSERT_EQ(list.CurrentNotice(), "TZ-2405") << messages->texts().join("|").toStdString();
         EXPECT_EQ(reg("维修检定状态", "W1").toString(), "待通知");
         // 置为待检 on the line.
-        ASSERT_TRUE(ClickRow(list.DBGridEh2, list.ADS_OutTime, "W1", Qt::ControlModifier));
+        ASSERT_TRUE(test::clickRow(list.DBGridEh2, list.ADS_OutTime, "W1", Qt::ControlModifier));
         messages->clear();
         messages->answer(mb::IdYes);
         ASSERT_TRUE(triggerAction(list.bbStateToCheck));
@@ -379,7 +354,7 @@ TEST_P(Journey, NoticeCalibrationCertificateAndTheDueQuery)
     const QString pdf = dir.filePath("certificate.pdf");
     command<TFrm_ItemMeasure>(21, [&](TFrm_ItemMeasure& list) {
         ASSERT_TRUE(StateButton(list.RG_State, "待检(及修后待检)")->isChecked());
-        ASSERT_TRUE(ClickRow(list.DBGridEh1, list.ADS_ItemMeasure, "W1", Qt::ControlModifier));
+        ASSERT_TRUE(test::clickRow(list.DBGridEh1, list.ADS_ItemMeasure, "W1", Qt::ControlModifier));
         next<TFrm_ItemMeasureEdit>([&](TFrm_ItemMeasureEdit& e) {
             ASSERT_TRUE(clickButton(e.RB_Done));
             ASSERT_TRUE(chooseFromList(e.CB_Result, "合格"));
@@ -396,7 +371,7 @@ TEST_P(Journey, NoticeCalibrationCertificateAndTheDueQuery)
 
         // The certificate of the finished record, printed to PDF.
         ASSERT_TRUE(clickButton(StateButton(list.RG_State, "检定完毕")));
-        ASSERT_TRUE(ClickRow(list.DBGridEh1, list.ADS_ItemMeasure, "W1", Qt::ControlModifier));
+        ASSERT_TRUE(test::clickRow(list.DBGridEh1, list.ADS_ItemMeasure, "W1", Qt::ControlModifier));
         messages->answerText(pdf);
         next<TFrm_ReportPreview>([](TFrm_ReportPreview& p) {
             ASSERT_TRUE(triggerAction(p.bbSavePdf));
@@ -526,7 +501,7 @@ TEST_P(Journey, FailedCalibrationRepairAndBackToTheQueue)
 
     command<TFrm_ItemRepair>(15, [&](TFrm_ItemRepair& list) {
         ASSERT_TRUE(clickButton(StateButton(list.RG_State, "检后待修")));
-        ASSERT_TRUE(ClickRow(list.DBGridEh1, list.ADS_ItemRepair, "W2", Qt::ControlModifier));
+        ASSERT_TRUE(test::clickRow(list.DBGridEh1, list.ADS_ItemRepair, "W2", Qt::ControlModifier));
         next<TFrm_ItemRepairEdit>([&](TFrm_ItemRepairEdit& e) {
             EXPECT_TRUE(e.RB_Repairing->isChecked());
             ASSERT_TRUE(chooseFromList(e.CB_Before, "失准"));
@@ -537,7 +512,7 @@ TEST_P(Journey, FailedCalibrationRepairAndBackToTheQueue)
         EXPECT_EQ(reg("维修检定状态", "W2").toString(), "正在修理");
 
         ASSERT_TRUE(clickButton(StateButton(list.RG_State, "正在修理")));
-        ASSERT_TRUE(ClickRow(list.DBGridEh1, list.ADS_ItemRepair, "W2", Qt::ControlModifier));
+        ASSERT_TRUE(test::clickRow(list.DBGridEh1, list.ADS_ItemRepair, "W2", Qt::ControlModifier));
         next<TFrm_ItemRepairEdit>([&](TFrm_ItemRepairEdit& e) {
             EXPECT_EQ(e.CB_Before->currentText(), "失准");
             ASSERT_TRUE(clickButton(e.RB_ToCheck));
@@ -590,7 +565,7 @@ TEST_P(Journey, LendAndReturn)
         EXPECT_EQ(reg("使用部门", "W3").toString(), "二车间");
 
         ASSERT_TRUE(StateButton(list.RG_State, "未归还")->isChecked());
-        ASSERT_TRUE(ClickRow(list.DBGridEh1, list.ADS_ItemBorrow, "W3", Qt::ControlModifier));
+        ASSERT_TRUE(test::clickRow(list.DBGridEh1, list.ADS_ItemBorrow, "W3", Qt::ControlModifier));
         messages->clear();
         messages->answer(mb::IdOk);
         ASSERT_TRUE(triggerAction(list.bbReturn));
@@ -667,7 +642,7 @@ TEST_P(Journey, DeleteDeniedToARoleIsGoneFromTheLoanRepairAndCalibrationLists)
 
     // 权限管理 → 检定员 → 修改 → 功能列表: each list's 删除 unticked and saved.
     command<TFrm_PopedomGroup>(3, [&](TFrm_PopedomGroup& list) {
-        ASSERT_TRUE(ClickRow(list.DBGridEh1, list.ADS_Popedom, "检定员", Qt::NoModifier,
+        ASSERT_TRUE(test::clickRow(list.DBGridEh1, list.ADS_Popedom, "检定员", Qt::NoModifier,
                              "PopedomName"));
         next<TFrm_PopedomGroupEdit>([&](TFrm_PopedomGroupEdit& e) {
             QTabBar* tabs = e.PageControl_Search->tabBar();
@@ -719,7 +694,7 @@ TEST_P(Journey, DeleteDeniedToARoleIsGoneFromTheLoanRepairAndCalibrationLists)
             ASSERT_NE(w, nullptr);
             shown = true;
             ASSERT_EQ(w->FMainDataSet->recordCount(), 1);
-            ASSERT_TRUE(ClickRow(w->DBGridEh1, *w->FMainDataSet, "W4"));
+            ASSERT_TRUE(test::clickRow(w->DBGridEh1, *w->FMainDataSet, "W4"));
             step(*w);
             d.reject();
         });

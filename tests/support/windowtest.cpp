@@ -1,6 +1,8 @@
 #include "tests/support/windowtest.h"
 
+#include "core/dataset.h"
 #include "core/sqlutil.h"
+#include "core/widgets/dbgrid.h"
 
 #include <QAbstractItemView>
 #include <QApplication>
@@ -177,6 +179,35 @@ bool chooseFromList(QComboBox* box, const QString& text, QStringList* offered)
                       << text.toStdString() << "\"" << (list->isVisible() ? ", its list open" : "");
         return false;
     }
+    return true;
+}
+
+bool clickRow(DBGridEh* grid, const DataSet& ds, const QString& value,
+              Qt::KeyboardModifiers modifiers, const QString& keyColumn)
+{
+    int row = -1;
+    for (int i = 1; i <= ds.recordCount(); ++i)
+        if (ds.valueAt(i, keyColumn).toString() == value)
+            row = i - 1;
+    if (row < 0) {
+        ADD_FAILURE() << "the list does not show " << value.toStdString();
+        return false;
+    }
+    int column = 0;
+    while (grid->isColumnHidden(column) && column + 1 < grid->model()->columnCount())
+        ++column;
+    const QModelIndex index = grid->model()->index(row, column);
+    grid->scrollTo(index);
+    QTest::mouseClick(grid->viewport(), Qt::LeftButton, modifiers,
+                      grid->visualRect(index).center());
+    return true;
+}
+
+bool chooseRows(DBGridEh* grid, const DataSet& ds, const QStringList& numbers)
+{
+    for (const QString& number : numbers)
+        if (!clickRow(grid, ds, number, Qt::ControlModifier))
+            return false;
     return true;
 }
 

@@ -11,6 +11,11 @@
 
 #include <memory>
 
+namespace kelvora {
+class DBGridEh;
+class DataSet;
+} // namespace kelvora
+
 namespace kelvora::test {
 
 // The fixture of window tests: a fresh database of the kind the test runs
@@ -61,5 +66,14 @@ void pressKey(QWidget* window, Qt::Key key, Qt::KeyboardModifiers modifiers = Qt
 // receives what the open list offered. Fails the test and returns false when
 // the box is hidden or disabled, its list does not open or lacks the text.
 bool chooseFromList(QComboBox* box, const QString& text, QStringList* offered = nullptr);
+// Clicks, with the modifiers, the grid's row whose key column holds the
+// value, in its first visible column. Fails the test and returns false when
+// the list does not show the value.
+bool clickRow(DBGridEh* grid, const DataSet& ds, const QString& value,
+              Qt::KeyboardModifiers modifiers = Qt::NoModifier,
+              const QString& keyColumn = QStringLiteral("计量器具编号"));
+// Ctrl-clicks the rows of the instrument numbers in order, as an operator
+// chooses several rows of a list.
+bool chooseRows(DBGridEh* grid, const DataSet& ds, const QStringList& numbers);
 
 } // namespace kelvora::test

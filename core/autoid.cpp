@@ -221,6 +221,11 @@ bool GiveBackAutoID(const QSqlDatabase& db, const DrawnNumber& drawn)
         return false;
     try {
         const NumberingConnection numbering(db);
+        // The operator who closes an editor does not wait for another
+        // program's write on SQLite: the number then stays a gap.
+        std::optional<LockWaitBound> bound;
+        if (KindOf(numbering.db()) == pSQLite)
+            bound.emplace(numbering.db());
         const QSqlQuery q =
             RunSql(numbering.db(),
                    QStringLiteral("update autoid set 当前编号 = ? where 类型 = ? and 当前编号 = ?"),

@@ -60,8 +60,9 @@ QString NextAutoID(const QString& kind, const QSqlDatabase& db, DrawnNumber* dra
 
 // Gives a drawn number back that no record took: the counter returns to it
 // only while no later number of its kind was drawn (one conditional
-// update, committed at once); otherwise the number stays a gap. True when
-// the counter went back.
+// update, committed at once); otherwise the number stays a gap, as it does
+// when another program holds the SQLite file at that moment. True when the
+// counter went back.
 bool GiveBackAutoID(const QSqlDatabase& db, const DrawnNumber& drawn);
 
 // The lowest code of the kind's rule that no instrument in the register

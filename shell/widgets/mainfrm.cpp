@@ -81,8 +81,6 @@ namespace {
 // A function window's show routine: creates the window, shows it modally
 // and frees it. Null while the window is not yet part of the program.
 using ShowRoutine = void (*)();
-// Opens the work-reminders window at the n-th reminder item.
-using WakeupShowRoutine = void (*)(int n);
 
 enum class Kind
 {
@@ -231,9 +229,6 @@ const MainCommand* FindNamed(const char* name)
             return &c;
     return nullptr;
 }
-
-// The work-reminders window at the n-th reminder item.
-constexpr WakeupShowRoutine ShowWakeupAt = [](int n) { ShowWakeUp(n); };
 
 struct Page
 {
@@ -781,11 +776,8 @@ void TFrm_Main::TV_MainWakeUpDblClick()
         ShowMessageBox(NoPermissionText());
         return;
     }
-    const int n = WakeupItemNumber(node);
-    if (ShowWakeupAt)
-        ShowWakeupAt(n);
-    else
-        ShowMessageBox(NotYetProvidedText());
+    // The work-reminders window at the node's reminder item.
+    ShowWakeUp(WakeupItemNumber(node));
 }
 
 void TFrm_Main::Timer3Timer()

@@ -205,8 +205,9 @@ TEST_P(RepairLoanWindowTest, ARepairAddedForAFailedInstrumentCarriesOnItsOpenRep
             runner->then([&](QDialog& e) {
                 auto& w = static_cast<TFrm_ItemRepairEdit&>(e);
                 ASSERT_EQ(w.ADS_List.recordCount(), 1);
-                if (toCheck)
+                if (toCheck) {
                     ASSERT_TRUE(clickButton(w.RB_ToCheck));
+                }
                 w.FDataSet->setValue("修理人员", "赵六");
                 w.Btn_OKClick();
                 EXPECT_TRUE(w.isHidden());

@@ -4,14 +4,18 @@
 #include "core/sqlutil.h"
 #include "core/transaction.h"
 #include "core/widgets/autoidfrm.h"
+#include "core/apppaths.h"
 #include "core/widgets/modal.h"
 #include "register/mastertree.h"
 #include "register/widgets/mastertreefrm.h"
+#include "tests/support/lockholder.h"
 #include "tests/support/screenfit.h"
 #include "tests/support/windowtest.h"
 
 #include <QElapsedTimer>
 #include <QSqlQuery>
+
+#include <optional>
 
 #include <gtest/gtest.h>
 
@@ -458,7 +462,9 @@ TEST_P(MasterTreeTest, TwoNewDepartmentEditorsOpenAtOnceBothSave)
 
 // An editor closed without saving gives its code back only when no later
 // code was drawn; otherwise the code stays a gap and the later one stays
-// valid. A code that a save took is never given back.
+// valid. On SQLite the editor closes at once while another program holds
+// the file, and the code stays a gap. A code that a save took is never
+// given back.
 TEST_P(MasterTreeTest, ACancelledEditorGivesItsCodeBackOnlyWhenNoLaterOneWasDrawn)
 {
     const int top = addNode(MasterTree::Department, 0, "总厂", "01", "01|");
@@ -470,15 +476,19 @@ TEST_P(MasterTreeTest, ACancelledEditorGivesItsCodeBackOnlyWhenNoLaterOneWasDraw
         const char* name;
         bool laterDraw; // another program draws while the editor is open
         bool replace;   // the operator draws a second code in the same editor
+        bool held;      // another program holds the SQLite file at the close
         int after;
     };
     const Case cases[] = {
-        {"the last code drawn", false, false, 1},
-        {"a replaced code too", false, true, 1},
-        {"another program drew later", true, false, 3},
+        {"the last code drawn", false, false, false, 1},
+        {"a replaced code too", false, true, false, 1},
+        {"another program drew later", true, false, false, 3},
+        {"another program holds the file", false, false, true, 2},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
+        if (c.held && isPostgres())
+            continue;
         DepartmentRule(db(), 1);
         select(*w, top);
         runner->then([&](QDialog& d) {
@@ -493,8 +503,17 @@ TEST_P(MasterTreeTest, ACancelledEditorGivesItsCodeBackOnlyWhenNoLaterOneWasDraw
             if (c.laterDraw) {
                 EXPECT_EQ(NextAutoID("部门编号", other), "D002");
             }
+            std::optional<test::SqliteWriteHolder> writer;
+            if (c.held) {
+                writer.emplace(AppPaths::workingDatabase(), 4000);
+                ASSERT_TRUE(writer->held());
+            }
             messages->answer(mb::IdOk); // leave without saving
+            QElapsedTimer closing;
+            closing.start();
             clickButton(e.frame.Btn_Cancel);
+            EXPECT_LT(closing.elapsed(), 2000);
+            EXPECT_TRUE(e.isHidden());
         });
         triggerAction(w->bbAddSub);
         EXPECT_EQ(committed("select 当前编号 from autoid where 类型 = '部门编号'").toInt(), c.after);

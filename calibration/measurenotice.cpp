@@ -333,6 +333,8 @@ QList<qint64> SetNoticeLinesToCheck(const QSqlDatabase& db, const QString& notic
     // meets first wins, as when they were saved one by one).
     QString gone;
     QSet<QString> taken;
+    // Where each copied column stands in the lines read: alike for all.
+    QList<int> positions;
     for (const QString& number : numbers) {
         const auto line = stored.constFind(number);
         if (line == stored.constEnd()) {
@@ -344,11 +346,13 @@ QList<qint64> SetNoticeLinesToCheck(const QSqlDatabase& db, const QString& notic
         if (it == lines.constEnd() || !IsOpenNoticeState(*line) || taken.contains(number))
             continue;
         taken.insert(number);
+        if (positions.isEmpty())
+            for (const QString& column : NoticeLineCopyColumns())
+                positions << it->values.indexOf(column);
         QVariantMap instrument;
-        for (const QString& column : NoticeLineCopyColumns()) {
-            const int at = it->values.indexOf(column);
-            instrument.insert(column, at < 0 ? QVariant() : it->values.value(at));
-        }
+        for (int c = 0; c < positions.size(); ++c)
+            instrument.insert(NoticeLineCopyColumns().at(c),
+                              positions.at(c) < 0 ? QVariant() : it->values.value(positions.at(c)));
         // The register state the save may move on from: the line's.
         instrument.insert(kWorkflow, *line);
         save.instruments << instrument;

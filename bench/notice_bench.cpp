@@ -144,7 +144,8 @@ void MakeBare(Target& t, const QList<QSqlRecord>& records)
 {
     const bool pg = KindOf(t.db) == pPostgres;
     const QString lock = pg ? QStringLiteral(" for update") : QString();
-    const QString lines = QStringLiteral("select * from 检定通知明细 where 检定通知编号 = ?");
+    const QString lines = QStringLiteral("select 计量器具编号, 维修检定状态 from 检定通知明细 where "
+                                         "检定通知编号 = ?");
     const QString state =
         QStringLiteral("select 维修检定状态 from 器具库 where 计量器具编号 = ?") + lock;
     const QString move = QStringLiteral("update 器具库 set 维修检定状态 = ? where 计量器具编号 = ? "

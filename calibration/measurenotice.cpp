@@ -31,27 +31,18 @@ QString Text(const QVariant& value)
 }
 
 // The line's state and its columns, by instrument number.
-struct LineState
+// The states of the notice's lines within the scope, by instrument number.
+QHash<QString, QString> LinesOf(const QSqlDatabase& db, const QString& notice,
+                                const QString& scope)
 {
-    QString line;
-    QSqlRecord values; // the line's own columns
-};
-
-// The lines of the notice within the scope, by instrument number.
-QHash<QString, LineState> LinesOf(const QSqlDatabase& db, const QString& notice,
-                                  const QString& scope)
-{
-    QHash<QString, LineState> out;
+    QHash<QString, QString> out;
     for (const QSqlRecord& row : SelectRows(
              db,
-             QStringLiteral("select * from 检定通知明细 where 检定通知编号 = ? and ") +
+             QStringLiteral("select 计量器具编号, 维修检定状态 from 检定通知明细 where "
+                            "检定通知编号 = ? and ") +
                  ScopeCondition(scope),
-             {notice})) {
-        LineState s;
-        s.line = Text(row.value(kWorkflow));
-        s.values = row;
-        out.insert(Text(row.value(kNumber)), s);
-    }
+             {notice}))
+        out.insert(Text(row.value(0)), Text(row.value(1)));
     return out;
 }
 
@@ -272,7 +263,7 @@ int SetNoticeLineState(const QSqlDatabase& db, const QString& notice, const QStr
     // statement, so no statement needs a savepoint of its own.
     Savepoint part(db, Savepoint::Statements::Covered);
     LockLineCommand(db, notice, numbers);
-    const QHash<QString, LineState> lines = LinesOf(db, notice, scope);
+    const QHash<QString, QString> lines = LinesOf(db, notice, scope);
     // One set of statements for all the lines: each shape is prepared once.
     WorkflowWrites writes(db);
     PreparedStatements& statements = writes.statements();
@@ -307,7 +298,7 @@ QList<qint64> SetNoticeLinesToCheck(const QSqlDatabase& db, const QString& notic
                                     const QString& operatorName, const QString& scope)
 {
     LockLineCommand(db, notice, numbers);
-    const QHash<QString, LineState> lines = LinesOf(db, notice, scope);
+    const QHash<QString, QString> lines = LinesOf(db, notice, scope);
     QHash<QString, QString> stored;
     {
         PreparedStatements statements(db);
@@ -331,31 +322,22 @@ QList<qint64> SetNoticeLinesToCheck(const QSqlDatabase& db, const QString& notic
     // A line deleted since the list read it refuses the command, once the
     // lines before it in the order given were saved (the refusal the save
     // meets first wins, as when they were saved one by one).
+    // The save takes each instrument's columns from its register row as
+    // stored: a line gives only its number and its state, the register state
+    // the save may move on from.
     QString gone;
     QSet<QString> taken;
-    // Where each copied column stands in the lines read: alike for all.
-    QList<int> positions;
     for (const QString& number : numbers) {
         const auto line = stored.constFind(number);
         if (line == stored.constEnd()) {
             gone = number;
             break;
         }
-        const auto it = lines.constFind(number);
         // A line named twice is 待检 after its first save.
-        if (it == lines.constEnd() || !IsOpenNoticeState(*line) || taken.contains(number))
+        if (!lines.contains(number) || !IsOpenNoticeState(*line) || taken.contains(number))
             continue;
         taken.insert(number);
-        if (positions.isEmpty())
-            for (const QString& column : NoticeLineCopyColumns())
-                positions << it->values.indexOf(column);
-        QVariantMap instrument;
-        for (int c = 0; c < positions.size(); ++c)
-            instrument.insert(NoticeLineCopyColumns().at(c),
-                              positions.at(c) < 0 ? QVariant() : it->values.value(positions.at(c)));
-        // The register state the save may move on from: the line's.
-        instrument.insert(kWorkflow, *line);
-        save.instruments << instrument;
+        save.instruments << QVariantMap{{kNumber, number}, {kWorkflow, *line}};
     }
     QList<qint64> ids;
     if (!save.instruments.isEmpty()) {
@@ -376,15 +358,15 @@ int DeleteNoticeLines(const QSqlDatabase& db, const QString& notice, const QStri
     // statement, so no statement needs a savepoint of its own.
     Savepoint part(db, Savepoint::Statements::Covered);
     LockLineCommand(db, notice, numbers);
-    const QHash<QString, LineState> lines = LinesOf(db, notice, scope);
+    const QHash<QString, QString> lines = LinesOf(db, notice, scope);
     // Each statement shape is prepared once for all the lines.
     PreparedStatements statements(db);
     int removed = 0;
     for (const QString& number : numbers) {
         const auto it = lines.constFind(number);
-        if (it == lines.constEnd() || !IsOpenNoticeState(it->line))
+        if (it == lines.constEnd() || !IsOpenNoticeState(*it))
             continue;
-        ReturnToNormal(statements, number, it->line);
+        ReturnToNormal(statements, number, *it);
         statements.run(
             QStringLiteral("delete from 检定通知明细 where 检定通知编号 = ? and 计量器具编号 = ?"),
             {notice, number});
@@ -403,21 +385,21 @@ NoticeDeletion DeleteNotice(const QSqlDatabase& db, const QString& notice, const
         locks.notices({notice});
         locks.lock();
     }
-    const QHash<QString, LineState> lines = LinesOf(db, notice, scope);
+    const QHash<QString, QString> lines = LinesOf(db, notice, scope);
     const int all =
         SelectValue(db, QStringLiteral("select count(*) from 检定通知明细 where 检定通知编号 = ?"),
                     {notice})
             .toInt();
     if (all != lines.size())
         return NoticeDeletion::HasForeignLines;
-    for (const LineState& s : lines)
-        if (s.line == NoticeToCheck)
+    for (const QString& line : lines)
+        if (line == NoticeToCheck)
             return NoticeDeletion::HasWaitingLines;
     Savepoint part(db, Savepoint::Statements::Covered);
     PreparedStatements statements(db);
     for (auto it = lines.constBegin(); it != lines.constEnd(); ++it)
-        if (IsOpenNoticeState(it->line))
-            ReturnToNormal(statements, it.key(), it->line);
+        if (IsOpenNoticeState(*it))
+            ReturnToNormal(statements, it.key(), *it);
     statements.run(QStringLiteral("delete from 检定通知明细 where 检定通知编号 = ?"), {notice});
     statements.run(QStringLiteral("delete from 检定通知 where 检定通知编号 = ?"), {notice});
     part.commit();

@@ -652,14 +652,13 @@ private:
         return true;
     }
 
-
     qint64 insert(const QVariantMap& record)
     {
         return InsertCalibrationRecord(m_statements, record);
     }
 
-    // The rows written (0: the record is gone).
-    // The record's own columns, in the table's order.
+    // Writes the record's own columns, in the table's order. The key when
+    // the row was written, 0 when the record is gone.
     qint64 update(qint64 id, const QVariantMap& record)
     {
         static const QStringList sets = [] {

@@ -30,7 +30,6 @@ QString Text(const QVariant& value)
     return value.isNull() ? QString() : value.toString().trimmed();
 }
 
-// The line's state and its columns, by instrument number.
 // The states of the notice's lines within the scope, by instrument number.
 QHash<QString, QString> LinesOf(const QSqlDatabase& db, const QString& notice,
                                 const QString& scope)

@@ -185,6 +185,11 @@ bool chooseFromList(QComboBox* box, const QString& text, QStringList* offered)
 bool clickRow(DBGridEh* grid, const DataSet& ds, const QString& value,
               Qt::KeyboardModifiers modifiers, const QString& keyColumn)
 {
+    if (!grid || !grid->isVisible() || !grid->isEnabled()) {
+        ADD_FAILURE() << "cannot click the row of " << value.toStdString() << " in "
+                      << (grid ? nameOf(grid).toStdString() : "nothing") << ": hidden or disabled";
+        return false;
+    }
     int row = -1;
     for (int i = 1; i <= ds.recordCount(); ++i)
         if (ds.valueAt(i, keyColumn).toString() == value)

@@ -68,7 +68,7 @@ void pressKey(QWidget* window, Qt::Key key, Qt::KeyboardModifiers modifiers = Qt
 bool chooseFromList(QComboBox* box, const QString& text, QStringList* offered = nullptr);
 // Clicks, with the modifiers, the grid's row whose key column holds the
 // value, in its first visible column. Fails the test and returns false when
-// the list does not show the value.
+// the grid is hidden or disabled or the list does not show the value.
 bool clickRow(DBGridEh* grid, const DataSet& ds, const QString& value,
               Qt::KeyboardModifiers modifiers = Qt::NoModifier,
               const QString& keyColumn = QStringLiteral("计量器具编号"));

@@ -453,7 +453,7 @@ QString ScopedStatement(TDBObject kind, const QString& expanded, const QString& 
 {
     QList<ScopeTable> tables;
     for (const QString& table : scopeTables)
-        tables.append({table, false});
+        tables.append({table, false, QString()});
     return ScopedStatement(kind, expanded, filter, tables, error);
 }
 

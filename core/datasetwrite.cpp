@@ -34,10 +34,28 @@ QList<QSqlRecord> SelectRowsOf(PreparedStatements* statements, const QSqlDatabas
     return InBatch(statements, db) ? statements->select(sql, values) : SelectRows(db, sql, values);
 }
 
-QSqlQuery RunSqlOf(PreparedStatements* statements, const QSqlDatabase& db, const QString& sql,
-                   const QVariantList& values)
+// What a write gave: the rows it changed and, when asked for, the first
+// value of its first row (what "returning" hands back).
+struct Written
 {
-    return InBatch(statements, db) ? statements->run(sql, values) : RunSql(db, sql, values);
+    int affected = 0;
+    std::optional<QVariant> returned;
+};
+
+Written RunSqlOf(PreparedStatements* statements, const QSqlDatabase& db, const QString& sql,
+                 const QVariantList& values, bool returning = false)
+{
+    const auto take = [returning](QSqlQuery& q) {
+        Written out;
+        out.affected = q.numRowsAffected();
+        if (returning && q.next())
+            out.returned = q.value(0);
+        return out;
+    };
+    if (InBatch(statements, db))
+        return take(statements->run(sql, values));
+    QSqlQuery q = RunSql(db, sql, values);
+    return take(q);
 }
 
 } // namespace
@@ -256,9 +274,9 @@ void DataSet::writeBuffer()
                            QStringList(names.size(), QStringLiteral("?")).join(QLatin1Char(',')));
         if (k >= 0)
             sql += QStringLiteral(" returning ") + columnSql(m_key);
-        QSqlQuery q;
+        Written inserted;
         try {
-            q = RunSqlOf(m_batchStatements, db, sql, values);
+            inserted = RunSqlOf(m_batchStatements, db, sql, values, k >= 0);
         } catch (const DbError&) {
             // A column another program dropped meanwhile is named as such;
             // left blank, the row is written without it.
@@ -268,8 +286,8 @@ void DataSet::writeBuffer()
             writeBuffer();
             return;
         }
-        if (k >= 0 && q.next())
-            m_buffer[k] = normalize(q.value(0), m_fields[k].kind);
+        if (k >= 0 && inserted.returned)
+            m_buffer[k] = normalize(*inserted.returned, m_fields[k].kind);
     } else {
         const Row old = heldRow(m_editRow);
         const auto gone = [this](int i) {
@@ -324,7 +342,7 @@ void DataSet::writeBuffer()
                 values << old[k];
                 int affected = 0;
                 try {
-                    affected = RunSqlOf(m_batchStatements, db, sql, values).numRowsAffected();
+                    affected = RunSqlOf(m_batchStatements, db, sql, values).affected;
                 } catch (const DbError&) {
                     if (columnsDropped())
                         refuseGoneFields(own, sql);

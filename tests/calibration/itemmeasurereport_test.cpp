@@ -107,8 +107,9 @@ TEST_P(ItemMeasureReportTest, EveryPrintRendersToPdf)
             EXPECT_TRUE(printed.contains(t.normalized(QString::NormalizationForm_KC)))
                 << name.toStdString() << ": " << t.toStdString() << " in\n" << printed.toStdString();
         // The labels without data show no record.
-        if (c.print >= 4)
+        if (c.print >= 4) {
             EXPECT_FALSE(printed.contains("P-01")) << name.toStdString();
+        }
     }
 }
 

@@ -379,8 +379,9 @@ TEST(GridExportXls, WritesABiff8WorkbookInACompoundFile)
     int sheetBof = -1, xfs = 0;
     quint32 sheetOffset = 0;
     for (int i = 1; i < recs.size(); ++i) {
-        if (recs[i].id == 0x0042)
+        if (recs[i].id == 0x0042) {
             EXPECT_EQ(recs[i].u16(0), 1200);
+        }
         if (recs[i].id == 0x00E0)
             ++xfs;
         if (recs[i].id == 0x0085)

@@ -214,16 +214,18 @@ TEST_P(TransactionTest, CoveringSavepointRunsStatementsWithoutSavepointsOfTheirO
         for (int i = 0; i < 4; ++i)
             RunSql(db(), "insert into login (UserName) values (?)",
                    {QStringLiteral("盖%1").arg(i)});
-        if (kind() == pPostgres)
+        if (kind() == pPostgres) {
             EXPECT_EQ(transactionIds("盖%"), 1);
+        }
         EXPECT_THROW(RunSql(db(), "insert into 没有的表 values (1)"), DbError);
         part.rollback();
     }
     EXPECT_FALSE(Transactions::statementsCovered(db()));
     for (int i = 0; i < 3; ++i)
         RunSql(db(), "insert into login (UserName) values (?)", {QStringLiteral("守%1").arg(i)});
-    if (kind() == pPostgres)
+    if (kind() == pPostgres) {
         EXPECT_EQ(transactionIds("守%"), 3);
+    }
     EXPECT_THROW(RunSql(db(), "insert into 没有的表 values (1)"), DbError);
     RunSql(db(), "insert into login (UserName) values ('后')");
     ASSERT_TRUE(Transactions::commit(db(), &owner));
@@ -276,8 +278,9 @@ TEST_P(TransactionTest, PreparedStatementsPrepareEachShapeOnce)
         PreparedStatements statements(db());
         for (int i = 0; i < 3; ++i)
             statements.run(insert, {QStringLiteral("备%1").arg(i), QString::number(i)});
-        if (kind() == pPostgres)
+        if (kind() == pPostgres) {
             EXPECT_EQ(prepared(), 1);
+        }
         EXPECT_THROW(statements.run(insert, {QStringLiteral("备0"), QStringLiteral("x")}), DbError);
         statements.run(insert, {QStringLiteral("备3"), QStringLiteral("3")});
         const QString select = QStringLiteral(
@@ -290,8 +293,9 @@ TEST_P(TransactionTest, PreparedStatementsPrepareEachShapeOnce)
                   "2");
         EXPECT_FALSE(statements.value("select PW from login where UserName = ?", {"无"}).isValid());
     }
-    if (kind() == pPostgres)
+    if (kind() == pPostgres) {
         EXPECT_EQ(prepared(), 0);
+    }
     ASSERT_TRUE(Transactions::commit(db(), &owner));
     EXPECT_EQ(SelectValue(otherConnection(), "select count(*) from login where UserName like '备%'")
                   .toInt(),

@@ -212,8 +212,9 @@ TEST(WorkbookFiles, DamagedFilesFailCleanly)
     // runs apart, so the program lives on.
     {
         const WorkbookResult r = ReadWorkbookSheet(sourceFile("fuzz/corpus/freexl-overread.xls"), 0);
-        if (!r.ok)
+        if (!r.ok) {
             EXPECT_FALSE(r.error.isEmpty());
+        }
     }
 
     for (const char* file : {"tests/register/data/register-lo.xlsx", "tests/register/data/register-lo.xls"}) {
@@ -230,8 +231,9 @@ TEST(WorkbookFiles, DamagedFilesFailCleanly)
             for (int k = 0; k < 4; ++k)
                 damaged[random.bounded(damaged.size())] = static_cast<char>(random.bounded(256));
             const WorkbookResult r = ReadWorkbookData(damaged, 0);
-            if (!r.ok)
+            if (!r.ok) {
                 EXPECT_FALSE(r.error.isEmpty());
+            }
         }
     }
 }

@@ -103,8 +103,9 @@ TEST_F(SentrelProgram, InstallWritesAnAcceptedUserUnitAndUninstallRemovesIt)
     EXPECT_TRUE(text.contains("Environment=\"KELVORA_HOME=" + home.path() + "\""));
     EXPECT_TRUE(text.contains("TimeoutStopSec=5"));
     EXPECT_TRUE(text.contains("WantedBy=default.target"));
-    if (const auto complaint = verifyUnit(unit))
+    if (const auto complaint = verifyUnit(unit)) {
         EXPECT_TRUE(complaint->isEmpty()) << complaint->toStdString();
+    }
 
     ASSERT_EQ(run({"--uninstall"}, &out, &err), 0) << err.toStdString();
     EXPECT_FALSE(out.isEmpty());
@@ -230,8 +231,9 @@ TEST_F(SentrelProgram, UnitQuotesPathsThatSystemdWouldReadOtherwise)
         << readText(unit).toStdString();
     EXPECT_TRUE(readText(unit).contains("Environment=\"KELVORA_HOME=" + dir.path() +
                                         "/a b%%e$f\""));
-    if (const auto complaint = verifyUnit(unit))
+    if (const auto complaint = verifyUnit(unit)) {
         EXPECT_TRUE(complaint->isEmpty()) << complaint->toStdString();
+    }
     // A quote or backslash in the program's path: no unit, and --install says why.
     EXPECT_TRUE(SentrelUnitText(dir.filePath("a\"b/Sentrel"), {}).isEmpty());
     EXPECT_TRUE(SentrelUnitText(dir.filePath("a\\b/Sentrel"), {}).isEmpty());

@@ -374,6 +374,8 @@ void DropVanishedScopeCodes(const QSqlDatabase& db)
                    {"ItemTreeCreate", &classes},
                    {"DepartTreeCode", &departs},
                    {"DepartTreeCreate", &departs}};
+    // An update shape per set of columns changed, each prepared once.
+    PreparedStatements statements(db);
     for (const QSqlRecord& row :
          SelectRows(db, QStringLiteral("select sysid, ItemTreeCode, ItemTreeCreate, "
                                        "DepartTreeCode, DepartTreeCreate from login"))) {
@@ -393,10 +395,9 @@ void DropVanishedScopeCodes(const QSqlDatabase& db)
         if (sets.isEmpty())
             continue;
         values << row.value(0);
-        RunSql(db,
-               QStringLiteral("update login set ") + sets.join(QStringLiteral(", ")) +
-                   QStringLiteral(" where sysid = ?"),
-               values);
+        statements.run(QStringLiteral("update login set ") + sets.join(QStringLiteral(", ")) +
+                           QStringLiteral(" where sysid = ?"),
+                       values);
     }
 }
 

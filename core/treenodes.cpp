@@ -269,6 +269,8 @@ void MendDepartmentCopies(const QSqlDatabase& db, const QString& table, const QS
     const QString path = TBast::IdentifierSql(pathColumn);
     const QString level = TBast::IdentifierSql(levelColumn);
     const QString t = TBast::IdentifierSql(table);
+    // The one update, prepared once for all the texts it completes.
+    PreparedStatements statements(db);
     const QString mend = QStringLiteral("update %1 set %2 = ?, %3 = ?, %4 = ? where %3 = ? and "
                                         "COALESCE(%2, '') = ? and COALESCE(%4, '') = ?")
                              .arg(t, code, path, level);
@@ -286,8 +288,8 @@ void MendDepartmentCopies(const QSqlDatabase& db, const QString& table, const QS
         const std::optional<TreeCopy> named = TreeCopyNamed(nodes, text);
         if (!named)
             continue; // a text of no department: nothing to complete it from
-        RunSql(db, mend,
-               {named->code, named->path, named->levelCode, text, storedCode, storedLevel});
+        statements.run(mend,
+                       {named->code, named->path, named->levelCode, text, storedCode, storedLevel});
     }
 }
 

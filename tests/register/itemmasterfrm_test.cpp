@@ -561,11 +561,9 @@ TEST_P(ItemMasterListTest, BatchEditOfACopyColumnWritesItWhole)
     const auto batchEdit = [this](TFrm_ItemMaster& w, const QString& caption, const QString& value) {
         runner->then([&](QDialog& d) {
             auto& b = static_cast<TFrm_PubBatchEditForEh&>(d);
-            b.CB_Caption->setCurrentIndex(b.CB_Caption->findText(caption));
+            ASSERT_TRUE(test::chooseFromList(b.CB_Caption, caption));
             ASSERT_TRUE(b.inputs.CBB_List->isVisibleTo(&b));
-            const int at = b.inputs.CBB_List->findText(value);
-            ASSERT_GE(at, 0) << value.toStdString();
-            b.inputs.CBB_List->setCurrentIndex(at);
+            ASSERT_TRUE(test::chooseFromList(b.inputs.CBB_List, value));
             messages->answer(mb::IdOk);
             EXPECT_TRUE(clickButton(b.Btn_OK));
             EXPECT_TRUE(clickButton(b.Btn_Cancel));
@@ -579,17 +577,12 @@ TEST_P(ItemMasterListTest, BatchEditOfACopyColumnWritesItWhole)
                                   "借用部门层次编号 = 'D3|' where 计量器具编号 = 'A2'");
         runner->then([](QDialog& d) {
             auto& b = static_cast<TFrm_PubBatchEditForEh&>(d);
-            b.CB_Caption->setCurrentIndex(b.CB_Caption->findText("借用部门"));
+            ASSERT_TRUE(test::chooseFromList(b.CB_Caption, "借用部门"));
             QStringList offered;
-            for (int i = 0; i < b.inputs.CBB_List->count(); ++i)
-                offered << b.inputs.CBB_List->itemText(i);
+            ASSERT_TRUE(test::chooseFromList(b.inputs.CBB_List, "生产部\\一车间", &offered));
             EXPECT_TRUE(offered.contains("生产部\\一车间"));
             EXPECT_TRUE(offered.contains("质检部\\一车间"));
             EXPECT_FALSE(offered.contains("一车间"));
-            if (qEnvironmentVariableIsSet("KELVORA_SHOT")) {
-                b.inputs.CBB_List->setCurrentIndex(offered.indexOf("生产部\\一车间"));
-                b.grab().save(qEnvironmentVariable("KELVORA_SHOT"));
-            }
             d.reject();
         });
         triggerAction(w.bbBatchEdit);

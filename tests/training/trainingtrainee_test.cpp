@@ -287,7 +287,10 @@ TEST_P(TrainingTraineeTest, AScoreTypedIntoTheGridIsNeverLostSilently)
          },
          false},
         {"另一个月份",
-         [](TFrm_TrainingAssessment& list) { list.FPeriod.month->setCurrentText("6"); }, false},
+         [](TFrm_TrainingAssessment& list) {
+             EXPECT_TRUE(test::chooseFromList(list.FPeriod.month, "6"));
+         },
+         false},
     };
     int typed = 60;
     for (const Case& c : cases) {

@@ -5,6 +5,7 @@
 #include "core/dataset.h"
 #include "core/pinyin.h"
 #include "core/sqlutil.h"
+#include "core/storedrows.h"
 #include "core/treenodes.h"
 #include "core/transaction.h"
 
@@ -197,6 +198,22 @@ int PlanDependentCount(const QSqlDatabase& db, const QString& planCode)
            PlanTraineeCount(db, planCode);
 }
 
+StoredPlan RequireStoredPlan(const QSqlDatabase& db, const QString& planCode)
+{
+    const QSqlRecord row =
+        RequireStoredRow(db, QStringLiteral("培训计划"), QStringLiteral("计划编号"), planCode,
+                         {QStringLiteral("计划名称"), QStringLiteral("完成标志")});
+    const QVariant flag = row.value(QStringLiteral("完成标志"));
+    return {planCode, TextOf(row.value(QStringLiteral("计划名称"))),
+            !flag.isNull() && flag.toInt() != 0};
+}
+
+bool PlanInUseAsStored(const QSqlDatabase& db, const QString& planCode)
+{
+    RequireStoredPlan(db, planCode);
+    return PlanDependentCount(db, planCode) > 0;
+}
+
 int PlanTraineeCount(const QSqlDatabase& db, const QString& planCode)
 {
     return SelectValue(db,
@@ -230,20 +247,44 @@ QStringList TraineeCandidateColumns(TraineeSource source)
             QStringLiteral("管理级别"), QStringLiteral("岗位编号"), QStringLiteral("岗位名称")};
 }
 
+QString TraineeKeyColumn(TraineeSource source)
+{
+    return source == TraineeSource::Personnel ? QStringLiteral("人员编号")
+                                              : QStringLiteral("员工编号");
+}
+
 EnrolResult EnrolTrainees(const QSqlDatabase& db, TraineeSource source, const QString& planCode,
-                          const QString& planName, const QList<QVariantMap>& candidates)
+                          const QStringList& candidates)
 {
     EnrolResult result;
     Savepoint part(db);
-    if (IsPlanFinished(db, planCode)) {
+    // The plan first, then the candidates, each locked and read as stored:
+    // a rename, finish or delete by another operator since the pick is seen
+    // here, and one made after waits for this save.
+    const StoredPlan plan = RequireStoredPlan(db, planCode);
+    if (plan.finished) {
         result.finished = true;
         return result;
     }
-    const QString key = source == TraineeSource::Personnel ? QStringLiteral("人员编号")
-                                                           : QStringLiteral("员工编号");
+    const QString key = TraineeKeyColumn(source);
+    const QStringList candidateColumns = TraineeCandidateColumns(source);
+    QVariantList keys;
+    QSet<QString> asked;
+    for (const QString& id : candidates) {
+        if (!asked.contains(id)) {
+            asked.insert(id);
+            keys << id;
+        }
+    }
+    const StoredRows stored = StoredRows::Read(
+        db, source == TraineeSource::Personnel ? QStringLiteral("人员管理") : QStringLiteral("员工表"),
+        key, keys, candidateColumns);
+    for (const QVariant& id : stored.missing())
+        result.gone << id.toString();
+
     // The columns copied into 培训人员: the person's own, or the employee's
     // without the two that only describe the post.
-    QStringList copied = TraineeCandidateColumns(source);
+    QStringList copied = candidateColumns;
     if (source == TraineeSource::Employees) {
         copied.removeAll(QStringLiteral("管理级别"));
         copied.removeAll(QStringLiteral("岗位名称"));
@@ -268,39 +309,90 @@ EnrolResult EnrolTrainees(const QSqlDatabase& db, TraineeSource source, const QS
     const QString insert = QStringLiteral("insert into 培训人员 (计划编号, 计划名称, %1) values (%2)")
                                .arg(copied.join(QStringLiteral(", ")),
                                     marks.join(QStringLiteral(", ")));
-    for (const QVariantMap& candidate : candidates) {
-        const QString id = TextOf(candidate.value(key));
-        if (enrolled.contains(id))
+    PreparedStatements statements(db);
+    for (const QVariant& id : std::as_const(keys)) {
+        if (!stored.contains(id) || enrolled.contains(id.toString()))
             continue;
-        QVariantMap row = candidate;
+        const QSqlRecord person = stored.record(id);
+        QVariantMap row;
+        for (const QString& column : candidateColumns)
+            row.insert(column, person.value(column));
         if (source == TraineeSource::Employees) {
-            const QString code = TextOf(candidate.value(QStringLiteral("部门编号")));
-            const auto found = departments.constFind(code);
-            row.insert(QStringLiteral("所属部门编号"), candidate.value(QStringLiteral("部门编号")));
+            const QVariant code = person.value(QStringLiteral("部门编号"));
+            const auto found = departments.constFind(TextOf(code));
+            row.insert(QStringLiteral("所属部门编号"), code);
             row.insert(QStringLiteral("所属部门名称"), found != departments.cend()
                                                        ? QVariant(found->path)
-                                                       : candidate.value(QStringLiteral("所属部门")));
+                                                       : person.value(QStringLiteral("所属部门")));
             row.insert(QStringLiteral("所属部门层次编号"),
                        found != departments.cend() ? QVariant(found->levelCode) : QVariant());
         }
-        QVariantList values{planCode, planName};
+        QVariantList values{planCode, plan.name};
         for (const QString& column : copied)
             values << row.value(column);
-        RunSql(db, insert, values);
-        enrolled.insert(id);
+        statements.run(insert, values);
+        enrolled.insert(id.toString());
         ++result.added;
     }
     part.commit();
     return result;
 }
 
+QString GoneTraineesText(TraineeSource source, const QStringList& who)
+{
+    // A long list is cut: the count says how many.
+    const int shown = 10;
+    QString names = who.mid(0, shown).join(QStringLiteral("、"));
+    if (who.size() > shown)
+        names += QStringLiteral(" 等");
+    return QStringLiteral("所选%1中有%2人已被其他用户删除，没有加入培训计划：%3")
+        .arg(source == TraineeSource::Personnel ? QStringLiteral("人员") : QStringLiteral("员工"))
+        .arg(who.size())
+        .arg(names);
+}
+
 // ---- costs -------------------------------------------------------------------------
+
+const QString PlanFinishedCostsText =
+    QStringLiteral("此培训计划已经完成，不能修改费用信息！");
 
 CostColumns CostColumnsOf(const QString& prefix)
 {
     return {prefix + QStringLiteral("培训费用"), prefix + QStringLiteral("咨询费用"),
             prefix + QStringLiteral("其他费用"), prefix + QStringLiteral("总费用"),
             prefix + QStringLiteral("人均费用")};
+}
+
+PlanCostTotals WritePlanCostTotals(const QSqlDatabase& db, const QString& planCode)
+{
+    RequireStoredPlan(db, planCode);
+    const CostColumns planned = CostColumnsOf(QStringLiteral("预计"));
+    const CostColumns actual = CostColumnsOf(QStringLiteral("实际"));
+    const QStringList parts{planned.training, planned.consulting, planned.other,
+                            actual.training,  actual.consulting,  actual.other};
+    QStringList read;
+    for (const QString& column : parts)
+        read << CastAmount(column, column);
+    const QList<QSqlRecord> rows =
+        SelectRows(db,
+                   QStringLiteral("select %1 from 培训计划 where 计划编号 = ?")
+                       .arg(read.join(QStringLiteral(", "))),
+                   {planCode});
+    if (rows.isEmpty())
+        ThrowRowChanged(db, QStringLiteral("select from 培训计划"));
+    const QSqlRecord& row = rows.first();
+    PlanCostTotals totals;
+    totals.heads = PlanTraineeCount(db, planCode);
+    totals.planned = {AmountOf(row.value(0)), AmountOf(row.value(1)), AmountOf(row.value(2))};
+    totals.actual = {AmountOf(row.value(3)), AmountOf(row.value(4)), AmountOf(row.value(5))};
+    RunSql(db,
+           QStringLiteral("update 培训计划 set 参加人数 = ?, %1 = ?, %2 = ?, %3 = ?, %4 = ? "
+                          "where 计划编号 = ?")
+               .arg(planned.total, planned.perHead, actual.total, actual.perHead),
+           {totals.heads, totals.planned.total().toVariant(),
+            totals.planned.perHead(totals.heads).toVariant(), totals.actual.total().toVariant(),
+            totals.actual.perHead(totals.heads).toVariant(), planCode});
+    return totals;
 }
 
 // ---- the cost analysis -------------------------------------------------------------

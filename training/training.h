@@ -80,6 +80,24 @@ bool IsPlanFinished(const QSqlDatabase& db, const QString& planCode);
 // The rows that refer to the plan: its courses and its trainees.
 int PlanDependentCount(const QSqlDatabase& db, const QString& planCode);
 extern const QString PlanHasDependentsText;
+
+// A plan as stored, read and locked by its code inside a save's write part
+// (StoredRows): what a course, a trainee or a cost save attaches to, read
+// after the lock, so another operator's rename, finish or delete is seen
+// here and not after the save. Throws the changed-row DbError
+// (RowChangedSqlError) when the plan is gone; std::logic_error outside a
+// write part.
+struct StoredPlan
+{
+    QString code, name;
+    bool finished = false;
+};
+StoredPlan RequireStoredPlan(const QSqlDatabase& db, const QString& planCode);
+// The delete's rule, inside its write part and after its confirmation: the
+// plan locked as RequireStoredPlan locks it (an enrolment or a new course
+// waits for the delete, or the count sees it), then whether courses or
+// trainees refer to it now.
+bool PlanInUseAsStored(const QSqlDatabase& db, const QString& planCode);
 // The plan's trainee rows: its head count.
 int PlanTraineeCount(const QSqlDatabase& db, const QString& planCode);
 
@@ -96,23 +114,38 @@ QString TraineeCandidateStatement(TraineeSource source);
 // The candidate columns in the picker's order.
 QStringList TraineeCandidateColumns(TraineeSource source);
 extern const QString PlanFinishedText; // 此培训计划已经完成，不能再添加新的培训人员！
+// The key a candidate is picked and enrolled by: 人员编号 or 员工编号.
+QString TraineeKeyColumn(TraineeSource source);
 
 struct EnrolResult
 {
     bool finished = false; // the plan is finished: nothing was added
     int added = 0;
+    // The picked candidates another operator deleted before the save (by
+    // their key, in the order picked): not enrolled.
+    QStringList gone;
 };
-// Adds the picked candidates (by the columns of TraineeCandidateColumns) to
-// the plan in one transaction (a savepoint inside an open one): a finished
-// plan takes no one; a candidate the plan already has (by 人员编号 or
-// 员工编号) is skipped, as is a second pick of the same one. An employee's
-// department (部门编号) is also written as the whole copy a person's is:
-// 所属部门编号, 所属部门名称 (its path) and 所属部门层次编号. A failure adds
-// no one and throws.
+// Adds the picked candidates, by their keys (TraineeKeyColumn), to the plan
+// in one transaction (a savepoint inside an open one). The plan and the
+// candidates are read and locked as stored at this save (StoredRows), not
+// as the picker showed them: a plan deleted meanwhile refuses the whole
+// pick with the changed-row DbError, a finished plan takes no one, and
+// every copy is written from what was read: the plan's 计划名称 and the
+// candidate's columns (TraineeCandidateColumns) as they stand now. A
+// candidate deleted meanwhile is not enrolled (EnrolResult::gone); one the
+// plan already has is skipped, as is a second pick of the same one. An
+// employee's department (部门编号) is also written as the whole copy a
+// person's is: 所属部门编号, 所属部门名称 (its path in 部门表 now) and
+// 所属部门层次编号. A failure adds no one and throws.
 EnrolResult EnrolTrainees(const QSqlDatabase& db, TraineeSource source, const QString& planCode,
-                          const QString& planName, const QList<QVariantMap>& candidates);
+                          const QStringList& candidates);
+// What the window says of the candidates not enrolled because they were
+// deleted meanwhile; `who` names each as the picker showed it.
+QString GoneTraineesText(TraineeSource source, const QStringList& who);
 
 // ---- costs -------------------------------------------------------------------------
+
+extern const QString PlanFinishedCostsText; // 此培训计划已经完成，不能修改费用信息！
 
 // The cost columns of a group: prefix 预计 or 实际 + 培训费用, 咨询费用,
 // 其他费用, 总费用, 人均费用.
@@ -130,6 +163,20 @@ struct CostGroup
     // total / heads, half to even at four decimals; 0 without heads.
     Money perHead(int heads) const { return total().perHead(heads); }
 };
+
+// The totals of a cost save, inside its write part after its post (which
+// merged the parts the operator typed into the stored row): both groups'
+// totals and per-head costs worked out of the three parts as stored now,
+// over the plan's trainees counted now, written with that head count as
+// 参加人数. So a part another operator saved meanwhile, or a trainee
+// enrolled meanwhile, counts. Throws the changed-row DbError when the plan
+// is gone.
+struct PlanCostTotals
+{
+    int heads = 0;
+    CostGroup planned, actual;
+};
+PlanCostTotals WritePlanCostTotals(const QSqlDatabase& db, const QString& planCode);
 
 // ---- the cost analysis -------------------------------------------------------------
 

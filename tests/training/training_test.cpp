@@ -1,5 +1,7 @@
 #include "core/autoid.h"
+#include "core/dberror.h"
 #include "core/sqlutil.h"
+#include "core/transaction.h"
 #include "training/training.h"
 #include "tests/support/dbfixture.h"
 
@@ -138,44 +140,80 @@ TEST_P(TrainingLogicTest, TheStoredHeadCountSharesTheCosts)
 }
 
 // Enrolment adds each candidate once, refuses a finished plan wholly, and
-// a failure part way adds no one.
+// a failure part way adds no one. Every copy is what is stored at the
+// save: the plan's name and the person's or employee's columns.
 TEST_P(TrainingLogicTest, EnrolmentIsOneTransactionAndRespectsTheFinishedPlan)
 {
     addPlan("P1", "2024-05-02 00:00:00", "2024-05-03 00:00:00", false, QVariant(), "0");
     addPlan("DONE", "2024-05-02 00:00:00", "2024-05-03 00:00:00", true, QVariant(), "0");
-    const QList<QVariantMap> persons{
-        {{"人员编号", "A"}, {"姓名", "甲"}, {"所属部门编号", "D1"}, {"所属部门名称", "总部"}},
-        {{"人员编号", "B"}, {"姓名", "乙"}},
-        {{"人员编号", "A"}, {"姓名", "甲"}},
-    };
-    EnrolResult r = EnrolTrainees(db(), TraineeSource::Personnel, "P1", "P1名称", persons);
+    RunSql(db(), "insert into 人员管理 (人员编号, 姓名, 所属部门编号, 所属部门名称) values "
+                 "('A', '甲', 'D1', '总部'), ('B', '乙', NULL, NULL), ('C', '丁', NULL, NULL), "
+                 "('D', '戊', NULL, NULL)");
+    RunSql(db(), "insert into 员工表 (员工编号, 员工姓名, 部门编号, 岗位编号, 管理级别) values "
+                 "('E1', '丙', 'D2', 'G1', '高')");
+    const QStringList persons{"A", "B", "A"};
+    EnrolResult r = EnrolTrainees(db(), TraineeSource::Personnel, "P1", persons);
     EXPECT_FALSE(r.finished);
     EXPECT_EQ(r.added, 2);
-    r = EnrolTrainees(db(), TraineeSource::Personnel, "P1", "P1名称", persons);
+    EXPECT_TRUE(r.gone.isEmpty());
+    r = EnrolTrainees(db(), TraineeSource::Personnel, "P1", persons);
     EXPECT_EQ(r.added, 0);
     EXPECT_EQ(PlanTraineeCount(db(), "P1"), 2);
     EXPECT_EQ(SelectValue(db(), "select 所属部门名称 from 培训人员 where 人员编号 = 'A'").toString(),
               "总部");
+    EXPECT_EQ(SelectValue(db(), "select 计划名称 from 培训人员 where 人员编号 = 'A'").toString(),
+              "P1名称");
 
     for (TraineeSource source : {TraineeSource::Personnel, TraineeSource::Employees}) {
-        r = EnrolTrainees(db(), source, "DONE", "x", persons);
+        r = EnrolTrainees(db(), source, "DONE", persons);
         EXPECT_TRUE(r.finished);
         EXPECT_EQ(r.added, 0);
     }
     EXPECT_EQ(PlanTraineeCount(db(), "DONE"), 0);
 
-    const QList<QVariantMap> employees{{{"员工编号", "E1"}, {"员工姓名", "丙"}, {"部门编号", "D2"},
-                                        {"岗位编号", "G1"}, {"管理级别", "高"}}};
-    r = EnrolTrainees(db(), TraineeSource::Employees, "P1", "P1名称", employees);
+    r = EnrolTrainees(db(), TraineeSource::Employees, "P1", {"E1", "E9"});
     EXPECT_EQ(r.added, 1);
+    EXPECT_EQ(r.gone, QStringList{"E9"});
     EXPECT_EQ(SelectValue(db(), "select 岗位编号 from 培训人员 where 员工编号 = 'E1'").toString(), "G1");
+    EXPECT_EQ(SelectValue(db(), "select 所属部门名称 from 培训人员 where 员工编号 = 'E1'").toString(),
+              "车间");
 
-    // A value the column cannot hold fails the insert: nobody of the pick stays.
-    const QList<QVariantMap> broken{{{"人员编号", "C"}}, {{"人员编号", QString(300, 'x')}}};
+    // A plan that is gone takes no one.
+    EXPECT_THROW(EnrolTrainees(db(), TraineeSource::Personnel, "P9", persons), DbError);
+
+    // A row the table refuses fails the insert: nobody of the pick stays.
     if (isPostgres()) {
-        EXPECT_ANY_THROW(EnrolTrainees(db(), TraineeSource::Personnel, "P1", "P1名称", broken));
+        RunSql(db(), "alter table 培训人员 add constraint 不收戊 check (人员编号 <> 'D')");
+        EXPECT_ANY_THROW(EnrolTrainees(db(), TraineeSource::Personnel, "P1", {"C", "D"}));
         EXPECT_EQ(PlanTraineeCount(db(), "P1"), 3);
     }
+}
+
+// 5,000 persons in one pick, one of them deleted before the save: one read
+// of the candidates, the others enrolled, the deleted one named.
+TEST_P(TrainingLogicTest, FiveThousandPersonsEnrolInOnePick)
+{
+    addPlan("P1", "2024-05-02 00:00:00", "2024-05-03 00:00:00", false, QVariant(), "0");
+    QStringList picked;
+    {
+        Savepoint part(db());
+        PreparedStatements statements(db());
+        for (int i = 0; i < 5000; ++i) {
+            picked << QString("R%1").arg(i, 5, 10, QLatin1Char('0'));
+            statements.run("insert into 人员管理 (人员编号, 姓名) values (?, ?)",
+                           {picked.last(), QString("人%1").arg(i)});
+        }
+        part.commit();
+    }
+    RunSql(db(), "delete from 人员管理 where 人员编号 = 'R04321'");
+    const EnrolResult r = EnrolTrainees(db(), TraineeSource::Personnel, "P1", picked);
+    EXPECT_EQ(r.added, 4999);
+    EXPECT_EQ(r.gone, QStringList{"R04321"});
+    EXPECT_EQ(PlanTraineeCount(db(), "P1"), 4999);
+    EXPECT_EQ(SelectValue(db(), "select 姓名 from 培训人员 where 人员编号 = 'R04999'").toString(),
+              "人4999");
+    EXPECT_EQ(GoneTraineesText(TraineeSource::Personnel, {"R04321 人4321"}),
+              "所选人员中有1人已被其他用户删除，没有加入培训计划：R04321 人4321");
 }
 
 // Categories: a rename carries the name to the category's courseware; a

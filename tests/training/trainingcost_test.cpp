@@ -119,6 +119,100 @@ TEST_P(TrainingCostTest, TheEditorWorksOutTotalsAndPerHeadCostsExactly)
     EXPECT_EQ(Money::parse(stored("EMPTY", "实际人均费用"))->toString(), "0.0000");
 }
 
+// Another operator acts on plan TWO (two trainees of D1) while A's 填写费用
+// is open; A types 实际培训费用 300 and presses 确定. The save decides on the
+// plan as stored then: the totals and the per-head cost come from the parts
+// as stored (B's 咨询费用 counts) over the trainees as enrolled then; a plan
+// finished or deleted meanwhile takes nothing, and the editor keeps A's
+// entry. The two analyses then agree on the plan's costs.
+TEST_P(TrainingCostTest, TheCostSaveWorksOutTotalsFromThePlanAsStoredThen)
+{
+    const QString changedRow = "记录已被其他用户修改或删除，请刷新后重试。";
+    const struct
+    {
+        const char* name;
+        const char* other;    // B's statement on plan TWO
+        QString message;      // what A reads at 确定, if anything
+        const char* training; // what is stored then
+        const char* total;
+        const char* perHead;
+        int heads;
+    } cases[] = {
+        {"B saves 咨询费用 50",
+         "update 培训计划 set 实际咨询费用 = 50, 实际总费用 = 50, 实际人均费用 = 25, 参加人数 = 2 "
+         "where 计划编号 = 'TWO'",
+         {}, "300.0000", "350.0000", "175.0000", 2},
+        {"B enrols a third trainee",
+         "insert into 培训人员 (计划编号, 人员编号, 所属部门编号) values ('TWO', 'TWO2', 'D1')", {},
+         "300.0000", "300.0000", "100.0000", 3},
+        {"B finishes the plan", "update 培训计划 set 完成标志 = 1 where 计划编号 = 'TWO'",
+         "此培训计划已经完成，不能修改费用信息！", nullptr, nullptr, nullptr, 0},
+        {"B deletes the plan", "delete from 培训计划 where 计划编号 = 'TWO'", changedRow, nullptr,
+         nullptr, nullptr, 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        RunSql(db(), "delete from 培训计划 where 计划编号 = 'TWO'");
+        RunSql(db(), "delete from 培训人员 where 计划编号 = 'TWO'");
+        RunSql(db(), "insert into 培训计划 (计划编号, 计划名称, 开始时间, 结束时间, 完成标志) values "
+                     "('TWO', '两人', '2024-05-08 00:00:00', '2024-05-09 00:00:00', 0)");
+        for (int i = 0; i < 2; ++i)
+            RunSql(db(), "insert into 培训人员 (计划编号, 人员编号, 所属部门编号) values ('TWO', ?, 'D1')",
+                   {"TWO" + QString::number(i)});
+        messages->clear();
+        withList<TFrm_TrainingMoney>(&ShowTrainingMoney, [&](TFrm_TrainingMoney& list) {
+            ASSERT_TRUE(list.ADS_Plan.locate("计划编号", "TWO"));
+            runner->then([&](QDialog& d) {
+                auto& e = static_cast<TFrm_TrainingMoneyEdit&>(d);
+                EXPECT_EQ(e.Lab_Heads->text(), "参加培训人数：2(人)");
+                RunSql(otherConnection(), c.other);
+                typeText(e.FActual.training, "300");
+                EXPECT_EQ(e.FActual.perHead->text(), "150.0000"); // as the editor counted
+                clickButton(e.frame.Btn_OK);
+                if (c.message.isEmpty()) {
+                    EXPECT_FALSE(e.isVisible());
+                    return;
+                }
+                // Refused: the entry stays for A, and leaving drops it.
+                EXPECT_TRUE(e.isVisible());
+                EXPECT_EQ(Money::fromVariant(e.FDataSet->value("实际培训费用")).toString(),
+                          "300.0000");
+                clickButton(e.frame.Btn_Cancel);
+            });
+            triggerAction(list.bbEdit);
+            if (c.training) {
+                // The list shows what was stored.
+                EXPECT_EQ(Money::fromVariant(list.ADS_Plan.value("实际总费用")).toString(), c.total);
+                EXPECT_EQ(list.ADS_Plan.value("参加人数").toInt(), c.heads);
+            }
+        });
+        if (c.message.isEmpty())
+            EXPECT_TRUE(messages->texts().isEmpty()) << messages->texts().join("|").toStdString();
+        else
+            EXPECT_EQ(messages->texts().value(0), c.message);
+        if (!c.training) {
+            EXPECT_EQ(committedCount("select count(*) from 培训计划 where 计划编号 = 'TWO' and "
+                                     "(实际培训费用 is not null or 参加人数 is not null)"),
+                      0);
+            continue;
+        }
+        EXPECT_EQ(Money::parse(stored("TWO", "实际培训费用"))->toString(), c.training);
+        EXPECT_EQ(Money::parse(stored("TWO", "实际总费用"))->toString(), c.total);
+        EXPECT_EQ(Money::parse(stored("TWO", "实际人均费用"))->toString(), c.perHead);
+        EXPECT_EQ(committedCount("select 参加人数 from 培训计划 where 计划编号 = 'TWO'"), c.heads);
+        // By plan and by department the plan costs the same.
+        RunSql(db(), "update 培训计划 set 完成标志 = 1 where 计划编号 = 'TWO'");
+        const CostAnalysisRange range{QDate(2024, 5, 8), QDate(2024, 5, 9), false, {}};
+        const auto plans = AnalyseCostsByPlan(db(), range);
+        const auto departs = AnalyseCostsByDepartment(db(), range);
+        ASSERT_EQ(plans.size(), 1);
+        ASSERT_EQ(departs.size(), 1);
+        EXPECT_EQ(plans[0].total.toString(), c.total);
+        EXPECT_EQ(plans[0].actual.total().toString(), c.total);
+        EXPECT_EQ(departs[0].total().toString(), c.total);
+    }
+}
+
 // The analysis by department and by plan; the prints ask for the matching
 // result first.
 TEST_P(TrainingCostTest, TheAnalysisSharesTheFinishedPlansCosts)

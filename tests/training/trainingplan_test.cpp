@@ -1,4 +1,5 @@
 #include "core/clock.h"
+#include "core/messages.h"
 #include "core/sqlutil.h"
 #include "core/widgets/modal.h"
 #include "training/widgets/trainingplanfrm.h"
@@ -210,6 +211,119 @@ TEST_P(TrainingPlanTest, ARenamedPlansNameFollowsIntoItsCoursesAndTrainees)
                                          "计划名称 = '六月计划'")
                                      .arg(table)),
                   1);
+    }
+}
+
+// While A's "确实要删除所选择的信息吗?" box is open on P1 (no course, no
+// trainee), B enrols a trainee, adds a course or deletes the plan: A's OK
+// decides on the plan as stored then. Nobody meanwhile: P1 goes.
+TEST_P(TrainingPlanTest, APlanIsDeletedOnlyIfUnusedAfterTheConfirmation)
+{
+    // Records like the fixture's recorder; B acts while the question is open.
+    struct Peeking : test::MessageRecorder
+    {
+        std::function<void(const QString&)> peek;
+        int messageBox(const QString& text, const QString& caption, int style) override
+        {
+            if (peek)
+                peek(text);
+            return MessageRecorder::messageBox(text, caption, style);
+        }
+    };
+    const QString inUse = "此培训计划已有培训课程或培训人员，请先删除它们后再删除培训计划！";
+    const struct
+    {
+        const char* name;
+        const char* other; // B's statement, or none
+        QString told;      // after the question
+        bool kept;
+    } cases[] = {
+        {"B enrols a trainee",
+         "insert into 培训人员 (计划编号, 计划名称, 人员编号) values ('P1', '五月计划', 'R1')", inUse,
+         true},
+        {"B adds a course", "insert into 培训课程 (计划编号, 计划名称, 课程名称) values ('P1', '五月计划', '消防')",
+         inUse, true},
+        {"B deletes the plan", "delete from 培训计划 where 计划编号 = 'P1'",
+         "记录已被其他用户修改或删除，请刷新后重试。", false},
+        {"nobody", nullptr, {}, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        RunSql(db(), "delete from 培训人员");
+        RunSql(db(), "delete from 培训课程");
+        RunSql(db(), "delete from 培训计划 where 计划编号 = 'P1'");
+        RunSql(db(), "insert into 培训计划 (计划编号, 计划名称, 开始时间, 结束时间, 培训类别, 完成标志) "
+                     "values ('P1', '五月计划', '2024-05-02 00:00:00', '2024-05-03 00:00:00', '安全', 0)");
+        auto peeking = std::make_shared<Peeking>();
+        const std::shared_ptr<MessageSink> previous = setMessageSink(peeking);
+        peeking->peek = [&](const QString& text) {
+            if (text == "确实要删除所选择的信息吗?" && c.other)
+                RunSql(otherConnection(), c.other);
+        };
+        withList([&](TFrm_TrainingPlan& list) {
+            ASSERT_TRUE(list.ADS_Plan.locate("计划编号", "P1"));
+            triggerAction(list.bbDel);
+            EXPECT_EQ(list.ADS_Plan.locate("计划编号", "P1"), c.kept);
+        });
+        setMessageSink(previous);
+        QStringList told{"确实要删除所选择的信息吗?"};
+        if (!c.told.isEmpty())
+            told << c.told;
+        EXPECT_EQ(peeking->texts(), told);
+        EXPECT_EQ(committedCount("select count(*) from 培训计划 where 计划编号 = 'P1'"),
+                  c.kept ? 1 : 0);
+        // Whatever B added stays with its plan.
+        EXPECT_EQ(committedCount("select count(*) from 培训人员 where 计划编号 = 'P1'") +
+                      committedCount("select count(*) from 培训课程 where 计划编号 = 'P1'"),
+                  c.kept ? 1 : 0);
+    }
+}
+
+// While A's new course is open, B renames the plan or deletes it: the
+// course is saved with the plan's name as stored, or refused with the
+// changed-row text and nothing written (the entry stays until A leaves).
+TEST_P(TrainingPlanTest, ANewCourseAttachesToThePlanAsStoredAtTheSave)
+{
+    const struct
+    {
+        const char* name;
+        const char* other;
+        const char* planName; // of the saved course, or none
+    } cases[] = {
+        {"B renames the plan", "update 培训计划 set 计划名称 = '五月安全计划' where 计划编号 = 'P1'",
+         "五月安全计划"},
+        {"B deletes the plan", "delete from 培训计划 where 计划编号 = 'P1'", nullptr},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        RunSql(db(), "delete from 培训课程");
+        RunSql(db(), "delete from 培训计划 where 计划编号 = 'P1'");
+        RunSql(db(), "insert into 培训计划 (计划编号, 计划名称, 开始时间, 结束时间, 培训类别, 完成标志) "
+                     "values ('P1', '五月计划', '2024-05-02 00:00:00', '2024-05-03 00:00:00', '安全', 0)");
+        messages->clear();
+        withList([&](TFrm_TrainingPlan& list) {
+            ASSERT_TRUE(list.ADS_Plan.locate("计划编号", "P1"));
+            runner->then([&](QDialog& d) {
+                auto& e = static_cast<TFrm_TrainingPlanCourseEdit&>(d);
+                typeText(e.Edt_Name, "消防");
+                RunSql(otherConnection(), c.other);
+                clickButton(e.frame.Btn_OK);
+                EXPECT_EQ(e.isVisible(), c.planName == nullptr);
+                if (e.isVisible()) {
+                    EXPECT_EQ(e.Edt_Name->text(), "消防");
+                    clickButton(e.frame.Btn_Cancel);
+                }
+            });
+            clickButton(list.Btn_AddCourse);
+        });
+        if (c.planName) {
+            EXPECT_TRUE(messages->texts().isEmpty()) << messages->texts().join("|").toStdString();
+            EXPECT_EQ(committedValue("select 计划名称 from 培训课程 where 课程名称 = '消防'").toString(),
+                      c.planName);
+        } else {
+            EXPECT_EQ(messages->texts().value(0), "记录已被其他用户修改或删除，请刷新后重试。");
+            EXPECT_EQ(committedCount("select count(*) from 培训课程"), 0);
+        }
     }
 }
 

@@ -64,16 +64,19 @@ protected:
         tree->setCurrentItem(found.first());
         emit tree->itemClicked(found.first(), 0);
     }
-    // The next picker takes every candidate (or is cancelled).
-    void pickAll(bool confirm = true)
+    // The next picker takes every candidate (or is cancelled); meanwhile
+    // runs while it is open, after it read the candidates.
+    void pickAll(bool confirm = true, std::function<void()> meanwhile = {})
     {
-        runner->then([confirm](QDialog& d) {
+        runner->then([confirm, meanwhile](QDialog& d) {
             auto& w = static_cast<TFrm_PubCustomerSel&>(d);
             if (!confirm) {
                 w.Btn_CancelClick();
                 return;
             }
             w.RzBmpButton2Click();
+            if (meanwhile)
+                meanwhile();
             w.Btn_OKClick();
         });
     }
@@ -326,6 +329,117 @@ TEST_P(TrainingTraineeTest, AScoreTypedIntoTheGridIsNeverLostSilently)
         EXPECT_FALSE(list.isVisible());
     });
     EXPECT_EQ(committedCount("select count(*) from 培训人员 where 员工编号 = 'E1'"), 0);
+}
+
+// Both enrolling windows, as one case each.
+struct EnrolWindow
+{
+    const char* name;
+    void (*show)();
+    const char* key;  // 人员编号 or 员工编号
+    const char* name1; // the first candidate's name column
+};
+const EnrolWindow EnrolWindows[] = {
+    {"培训人员", &ShowTrainingCustomer, "人员编号", "姓名"},
+    {"培训考核", &ShowTrainingAssessment, "员工编号", "员工姓名"},
+};
+
+// While A's picker is open, B renames the plan, renames the first
+// candidate and moves him to 二车间, and deletes the second. A takes every
+// one: the first is enrolled as stored now (new name, new department, the
+// plan's new name), the second is not, and A is told so.
+TEST_P(TrainingTraineeTest, ThePickIsEnrolledAsStoredAtTheSave)
+{
+    RunSql(db(), "insert into 部门表 (sysid, parid, departname, departcode, 部门层次编号) values "
+                 "(1, 0, '总部', 'D1', 'D1|'), (2, 1, '二车间', 'D2', 'D1|D2|')");
+    const struct
+    {
+        const EnrolWindow& window;
+        QStringList meanwhile; // B's statements
+        const char *first, *second, *newName, *told;
+    } cases[] = {
+        {EnrolWindows[0],
+         {"update 人员管理 set 姓名 = '张三丰', 所属部门编号 = 'D2', 所属部门名称 = '总部\\二车间', "
+          "所属部门层次编号 = 'D1|D2|' where 人员编号 = 'R1'",
+          "delete from 人员管理 where 人员编号 = 'R2'"},
+         "R1", "R2", "张三丰", "所选人员中有1人已被其他用户删除，没有加入培训计划：R2 李四"},
+        {EnrolWindows[1],
+         {"update 员工表 set 员工姓名 = '王五一', 部门编号 = 'D2', 所属部门 = '二车间' "
+          "where 员工编号 = 'E1'",
+          "delete from 员工表 where 员工编号 = 'E2'"},
+         "E1", "E2", "王五一", "所选员工中有1人已被其他用户删除，没有加入培训计划：E2 赵六"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.window.name);
+        RunSql(db(), "update 培训计划 set 计划名称 = '安全培训' where 计划编号 = 'OPEN'");
+        RunSql(db(), "delete from 培训人员");
+        messages->clear();
+        withList<TFrm_TrainingTraineeBase>(c.window.show, [&](TFrm_TrainingTraineeBase& list) {
+            chooseNode(list.TV_OtherOpation, "安全培训");
+            pickAll(true, [&] {
+                QSqlDatabase other = otherConnection();
+                RunSql(other, "update 培训计划 set 计划名称 = '安全生产培训' where 计划编号 = 'OPEN'");
+                for (const QString& statement : c.meanwhile)
+                    RunSql(other, statement);
+            });
+            triggerAction(list.bbAdd);
+            EXPECT_EQ(messages->texts(), QStringList{c.told});
+            ASSERT_EQ(list.ADS_Trainee.recordCount(), 1);
+            EXPECT_EQ(list.ADS_Trainee.text(c.window.name1), c.newName);
+        });
+        const QList<QSqlRecord> rows = SelectRows(
+            otherConnection(),
+            QString("select %1, %2, 计划名称, 所属部门编号, 所属部门名称, 所属部门层次编号 from 培训人员 "
+                    "where 计划编号 = 'OPEN' and %1 is not null")
+                .arg(c.window.key, c.window.name1));
+        ASSERT_EQ(rows.size(), 1);
+        EXPECT_EQ(rows[0].value(0).toString(), c.first);
+        EXPECT_EQ(rows[0].value(1).toString(), c.newName);
+        EXPECT_EQ(rows[0].value(2).toString(), "安全生产培训");
+        EXPECT_EQ(rows[0].value(3).toString(), "D2");
+        EXPECT_EQ(rows[0].value(4).toString(), "总部\\二车间");
+        EXPECT_EQ(rows[0].value(5).toString(), "D1|D2|");
+    }
+}
+
+// While A's picker is open, B deletes the plan, or finishes it. A takes
+// every candidate: nothing is enrolled, A reads why, and after a delete
+// the tree no longer offers the plan.
+TEST_P(TrainingTraineeTest, APlanDeletedOrFinishedWhileThePickerIsOpenTakesNoOne)
+{
+    const struct
+    {
+        const char* name;
+        const char* other;
+        const char* told;
+        bool offered; // the plan still in the tree afterwards
+    } changes[] = {
+        {"删除", "delete from 培训计划 where 计划编号 = 'OPEN'",
+         "记录已被其他用户修改或删除，请刷新后重试。", false},
+        {"完成", "update 培训计划 set 完成标志 = 1 where 计划编号 = 'OPEN'",
+         "此培训计划已经完成，不能再添加新的培训人员！", true},
+    };
+    for (const EnrolWindow& window : EnrolWindows)
+        for (const auto& change : changes) {
+            SCOPED_TRACE(std::string(window.name) + " " + change.name);
+            RunSql(db(), "delete from 培训计划 where 计划编号 = 'OPEN'");
+            RunSql(db(), "insert into 培训计划 (计划编号, 计划名称, 开始时间, 结束时间, 完成标志) values "
+                         "('OPEN', '安全培训', '2024-05-02 00:00:00', '2024-05-03 00:00:00', 0)");
+            messages->clear();
+            withList<TFrm_TrainingTraineeBase>(window.show, [&](TFrm_TrainingTraineeBase& list) {
+                chooseNode(list.TV_OtherOpation, "安全培训");
+                pickAll(true, [&] { RunSql(otherConnection(), change.other); });
+                triggerAction(list.bbAdd);
+                EXPECT_EQ(messages->texts(), QStringList{change.told});
+                EXPECT_EQ(list.ADS_Trainee.recordCount(), 0);
+                EXPECT_EQ(!list.TV_OtherOpation
+                               ->findItems("安全培训", Qt::MatchRecursive | Qt::MatchExactly)
+                               .isEmpty(),
+                          change.offered);
+                EXPECT_FALSE(Transactions::inTransaction(db()));
+            });
+            EXPECT_EQ(committedCount("select count(*) from 培训人员"), 0);
+        }
 }
 
 KELVORA_DB_TEST_SUITE(TrainingTraineeTest);

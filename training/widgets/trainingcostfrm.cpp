@@ -48,7 +48,7 @@ void TFrm_TrainingMoney::bbEditClick()
         return;
     try {
         if (IsPlanFinished(ADS_Plan.connection(), ADS_Plan.text(QStringLiteral("计划编号")))) {
-            ShowMessageBox(QStringLiteral("此培训计划已经完成，不能修改费用信息！"));
+            ShowMessageBox(PlanFinishedCostsText);
             return;
         }
     } catch (const DbError& e) {
@@ -200,9 +200,38 @@ void TFrm_TrainingMoneyEdit::recalculate(const Group& group)
 
 void TFrm_TrainingMoneyEdit::CheckBeforeSave(QString& result)
 {
-    FDataSet->setValue(QStringLiteral("参加人数"), FHeads);
     RecalculateCosts();
     result = CheckRequiredFields() ? QStringLiteral("-1") : QStringLiteral("0");
+}
+
+void TFrm_TrainingMoneyEdit::BeforePostCheck(DataSet* dataSet, QString& result)
+{
+    TFrm_BaseMasterEditNew::BeforePostCheck(dataSet, result);
+    if (result == QLatin1String("-1") || dataSet != FDataSet.data())
+        return;
+    // The plan as stored now, locked: one another operator finished since
+    // the editor opened takes no costs (one deleted gives the changed-row
+    // text).
+    if (RequireStoredPlan(connection(), FDataSet->text(QStringLiteral("计划编号"))).finished) {
+        ShowMessageBox(PlanFinishedCostsText);
+        result = QStringLiteral("-1");
+    }
+}
+
+void TFrm_TrainingMoneyEdit::AfterSaveHook(QString& result)
+{
+    result = QStringLiteral("0");
+    // The post wrote the parts the operator changed onto the stored row;
+    // the totals, the per-head costs and the head count follow from the
+    // parts and trainees as stored now, not as the editor opened.
+    try {
+        const PlanCostTotals totals =
+            WritePlanCostTotals(connection(), FDataSet->text(QStringLiteral("计划编号")));
+        FHeads = totals.heads;
+        FDataSet->fetchRecord(FDataSet->value(FDataSet->keyField()));
+    } catch (const DbError&) {
+        result = QStringLiteral("-1"); // the base reports it and undoes the save
+    }
 }
 
 QString ShowTrainingMoneyEdit(TFrm_BaseMaster* list, DataSet* dataSet, const QString& caption)

@@ -41,10 +41,16 @@ public:
     explicit TFrm_TrainingMoneyEdit(QWidget* parent = nullptr);
     ~TFrm_TrainingMoneyEdit() override;
     void CheckBeforeSave(QString& result) override;
-    // Works out both groups' totals and per-head costs into the row.
+    // Inside the save's write part: a plan finished meanwhile refuses it.
+    void BeforePostCheck(DataSet* dataSet, QString& result) override;
+    // The totals, per-head costs and head count as stored parts and
+    // trainees give them at the save (WritePlanCostTotals).
+    void AfterSaveHook(QString& result) override;
+    // Works out both groups' totals and per-head costs into the row, as the
+    // editor shows them.
     void RecalculateCosts();
 
-    int FHeads = 0; // the plan's trainees when the editor opened
+    int FHeads = 0; // the plan's trainees when the editor opened, then at its save
 
     struct Group
     {

@@ -99,18 +99,43 @@ void TFrm_TrainingPlan::bbDelClick()
 {
     if (ADS_Plan.isEmpty())
         return;
+    const QSqlDatabase db = ADS_Plan.connection();
+    const QString code = ADS_Plan.text(QStringLiteral("计划编号"));
+    const auto failed = [](const DbError& e) {
+        if (!TranslateDBError(e))
+            ShowMessageBox(QStringLiteral("删除失败，请重启软件后重试！"));
+    };
     try {
-        if (PlanDependentCount(ADS_Plan.connection(), ADS_Plan.text(QStringLiteral("计划编号"))) >
-            0) {
+        // A plan the list shows in use is refused without asking.
+        if (PlanDependentCount(db, code) > 0) {
             ShowMessageBox(PlanHasDependentsText);
             return;
         }
     } catch (const DbError& e) {
-        if (!TranslateDBError(e))
-            ShowMessageBox(QStringLiteral("删除失败，请重启软件后重试！"));
+        failed(e);
         return;
     }
-    TFrm_BaseMaster::bbDelClick();
+    if (!AskOkCancel(QStringLiteral("确实要删除所选择的信息吗?")))
+        return;
+    // The rule again after the confirmation, on the plan locked as stored:
+    // a course or trainee another operator added while the box was open
+    // keeps the plan.
+    Savepoint part(db);
+    try {
+        if (PlanInUseAsStored(db, code)) {
+            part.rollback();
+            ShowMessageBox(PlanHasDependentsText);
+            return;
+        }
+        ADS_Plan.remove();
+        part.commit();
+    } catch (const DbError& e) {
+        part.rollback();
+        failed(e);
+        // Another operator deleted the plan: the list as stored now.
+        if (ClassifyDBError(e.error, e.kind) == DbErrorClass::RowChanged)
+            RzComboBox1Change();
+    }
 }
 
 void TFrm_TrainingPlan::Btn_AddCourseClick()
@@ -406,6 +431,20 @@ void TFrm_TrainingPlanCourseEdit::CheckBeforeSave(QString& result)
                                  QStringLiteral("课程编号"), NumberFailureText)
                  ? QStringLiteral("0")
                  : QStringLiteral("-1");
+}
+
+void TFrm_TrainingPlanCourseEdit::BeforePostCheck(DataSet* dataSet, QString& result)
+{
+    TFrm_BaseMasterEditNew::BeforePostCheck(dataSet, result);
+    if (result == QLatin1String("-1") || dataSet != FDataSet.data())
+        return;
+    // The plan the course belongs to, as stored now: a plan deleted since
+    // the editor opened refuses the save (the changed-row text), and the
+    // course keeps the plan's name as it stands.
+    const StoredPlan plan =
+        RequireStoredPlan(connection(), FDataSet->text(QStringLiteral("计划编号")));
+    if (FDataSet->text(QStringLiteral("计划名称")) != plan.name)
+        FDataSet->setValue(QStringLiteral("计划名称"), plan.name);
 }
 
 void TFrm_TrainingPlanCourseEdit::Edt_PlugButtonClick()

@@ -25,7 +25,9 @@ public:
     bool RzComboBox1Change();
     void bbAddClick();
     void bbEditClick();
-    // A plan that courses or trainees refer to is not deleted.
+    // A plan that courses or trainees refer to is not deleted: checked
+    // before the question and again, on the plan as stored, inside the
+    // delete.
     void bbDelClick() override;
     void Btn_AddCourseClick();
     void Btn_EditCourseClick();
@@ -90,6 +92,8 @@ public:
     explicit TFrm_TrainingPlanCourseEdit(QWidget* parent = nullptr);
     void InitNewRecord(QString& result) override;
     void CheckBeforeSave(QString& result) override;
+    // Inside the save's write part: the course's plan as stored.
+    void BeforePostCheck(DataSet* dataSet, QString& result) override;
     void Edt_PlugButtonClick();
     void Edt_TeacherButtonClick();
 

@@ -108,9 +108,8 @@ void TFrm_TrainingTraineeBase::bbAddClick()
         return;
     }
     const QString planCode = data->code;
-    const QString planName = node->text(0);
+    const QSqlDatabase db = ADS_Trainee.connection();
     try {
-        const QSqlDatabase db = ADS_Trainee.connection();
         if (IsPlanFinished(db, planCode)) {
             ShowMessageBox(PlanFinishedText);
             return;
@@ -132,19 +131,39 @@ void TFrm_TrainingTraineeBase::bbAddClick()
                                                          : PickSubject::Employees());
         if (result != QLatin1String("0") || picked.isEmpty())
             return;
-        QList<QVariantMap> candidates;
+        // The pick gives the keys; what is copied is read at the save.
+        const QString key = TraineeKeyColumn(m_source);
+        const QString name = m_source == TraineeSource::Personnel ? QStringLiteral("姓名")
+                                                                  : QStringLiteral("员工姓名");
+        QStringList candidates;
+        QHash<QString, QString> shown;
         for (int no = 1; no <= picked.recordCount(); ++no) {
-            QVariantMap row;
-            for (int f = 0; f < picked.fieldCount(); ++f)
-                row.insert(picked.field(f).name, picked.valueAt(no, f));
-            candidates << row;
+            const QString id = DataSet::TextOf(picked.valueAt(no, key));
+            candidates << id;
+            shown.insert(id, (id + QLatin1Char(' ') + DataSet::TextOf(picked.valueAt(no, name)))
+                                 .trimmed());
         }
-        const EnrolResult enrolled = EnrolTrainees(db, m_source, planCode, planName, candidates);
+        const EnrolResult enrolled = EnrolTrainees(db, m_source, planCode, candidates);
         if (enrolled.finished) {
             ShowMessageBox(PlanFinishedText);
             return;
         }
         ReloadList();
+        if (!enrolled.gone.isEmpty()) {
+            QStringList who;
+            for (const QString& id : enrolled.gone)
+                who << shown.value(id, id);
+            ShowMessageBox(GoneTraineesText(m_source, who));
+        }
+    } catch (const DbError& e) {
+        if (!TranslateDBError(e)) {
+            ShowMessageBox(EnrolFailedText);
+            return;
+        }
+        // Another operator deleted the plan: the tree and the list as
+        // stored now.
+        if (ClassifyDBError(e.error, e.kind) == DbErrorClass::RowChanged)
+            RzComboBox1Change();
     } catch (const std::exception&) {
         ShowMessageBox(EnrolFailedText);
     }

@@ -4,6 +4,7 @@
 #include "core/bast.h"
 #include "core/dataset.h"
 #include "core/pinyin.h"
+#include "core/rowlocks.h"
 #include "core/sqlutil.h"
 #include "core/storedrows.h"
 #include "core/treenodes.h"
@@ -257,16 +258,9 @@ EnrolResult EnrolTrainees(const QSqlDatabase& db, TraineeSource source, const QS
                           const QStringList& candidates)
 {
     EnrolResult result;
-    Savepoint part(db);
-    // The plan first, then the candidates, each locked and read as stored:
-    // a rename, finish or delete by another operator since the pick is seen
-    // here, and one made after waits for this save.
-    const StoredPlan plan = RequireStoredPlan(db, planCode);
-    if (plan.finished) {
-        result.finished = true;
-        return result;
-    }
     const QString key = TraineeKeyColumn(source);
+    const QString table =
+        source == TraineeSource::Personnel ? QStringLiteral("人员管理") : QStringLiteral("员工表");
     const QStringList candidateColumns = TraineeCandidateColumns(source);
     QVariantList keys;
     QSet<QString> asked;
@@ -276,9 +270,20 @@ EnrolResult EnrolTrainees(const QSqlDatabase& db, TraineeSource source, const QS
             keys << id;
         }
     }
-    const StoredRows stored = StoredRows::Read(
-        db, source == TraineeSource::Personnel ? QStringLiteral("人员管理") : QStringLiteral("员工表"),
-        key, keys, candidateColumns);
+    Savepoint part(db);
+    // The plan and the candidates, locked together in the one lock order and
+    // then read as stored: a rename, finish or delete by another operator
+    // since the pick is seen here, and one made after waits for this save.
+    OrderedRowLocks locks(db);
+    locks.rows(QStringLiteral("培训计划"), QStringLiteral("计划编号"), {planCode}, false);
+    locks.rows(table, key, keys, false);
+    locks.lock();
+    const StoredPlan plan = RequireStoredPlan(db, planCode);
+    if (plan.finished) {
+        result.finished = true;
+        return result;
+    }
+    const StoredRows stored = StoredRows::Read(db, table, key, keys, candidateColumns);
     for (const QVariant& id : stored.missing())
         result.gone << id.toString();
 

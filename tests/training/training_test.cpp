@@ -3,9 +3,14 @@
 #include "core/sqlutil.h"
 #include "core/transaction.h"
 #include "training/training.h"
+#include "tests/support/lockholder.h"
 #include "tests/support/dbfixture.h"
 
+#include <QElapsedTimer>
+
 #include <gtest/gtest.h>
+
+#include <functional>
 
 using namespace kelvora;
 
@@ -214,6 +219,49 @@ TEST_P(TrainingLogicTest, FiveThousandPersonsEnrolInOnePick)
               "人4999");
     EXPECT_EQ(GoneTraineesText(TraineeSource::Personnel, {"R04321 人4321"}),
               "所选人员中有1人已被其他用户删除，没有加入培训计划：R04321 人4321");
+}
+
+// On PostgreSQL an enrolment and a plan's delete wait for another session
+// that holds the plan or a picked person (its rename or delete in
+// progress), and then decide on what it left.
+TEST_P(TrainingLogicTest, EnrolmentAndDeleteWaitForTheRowsTheyDecideOn)
+{
+    if (!isPostgres())
+        GTEST_SKIP() << "SQLite's writer transaction keeps every other program out";
+    addPlan("P1", "2024-05-02 00:00:00", "2024-05-03 00:00:00", false, QVariant(), "0");
+    RunSql(db(), "insert into 人员管理 (人员编号, 姓名) values ('A', '甲')");
+    const int hold = ServerLockWaitMs / 3;
+    const struct
+    {
+        const char* name;
+        const char* held;
+        std::function<void()> command;
+    } cases[] = {
+        {"enrolment, person held", "select 1 from 人员管理 where 人员编号 = 'A' for update",
+         [this] {
+             Savepoint part(db());
+             EXPECT_EQ(EnrolTrainees(db(), TraineeSource::Personnel, "P1", {"A"}).added, 1);
+         }},
+        {"enrolment, plan held", "select 1 from 培训计划 where 计划编号 = 'P1' for update",
+         [this] {
+             Savepoint part(db());
+             EXPECT_EQ(EnrolTrainees(db(), TraineeSource::Personnel, "P1", {"A"}).added, 1);
+         }},
+        {"delete, plan held", "select 1 from 培训计划 where 计划编号 = 'P1' for update",
+         [this] {
+             Savepoint part(db());
+             EXPECT_FALSE(PlanInUseAsStored(db(), "P1"));
+         }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        test::RowHolder holder(TDM::ConnectionName, c.held, {}, hold);
+        ASSERT_TRUE(holder.held());
+        QElapsedTimer took;
+        took.start();
+        c.command(); // rolled back when it ends
+        EXPECT_GE(took.elapsed(), hold - 200);
+    }
 }
 
 // Categories: a rename carries the name to the category's courseware; a

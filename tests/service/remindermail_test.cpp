@@ -833,6 +833,12 @@ TEST_P(ReminderMail, ConnectDatabaseReadsTheDaemonsOwnAccountAndHost)
         ASSERT_TRUE(ini.writeString("DBLink", "HostAddress", "127.0.0.1:1"));
         EXPECT_FALSE(service->ConnectDatabase());
         tickWithoutDatabase();
+        // A home whose set-up wrote no account of the daemon's: the
+        // desktop's account of set.ini.
+        ASSERT_TRUE(ini.deleteKey("DBLink", "HostAddress"));
+        ASSERT_TRUE(ini.deleteKey("DBLink", "username"));
+        ASSERT_TRUE(ini.deleteKey("DBLink", "PW"));
+        EXPECT_TRUE(service->ConnectDatabase()) << log.join('\n').toStdString();
     } else {
         EXPECT_EQ(service->Bast1.DBObject(), pSQLite);
         ASSERT_TRUE(QFile::rename(AppPaths::workingDatabase(), AppPaths::workingDatabase() + ".x"));

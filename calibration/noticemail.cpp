@@ -106,7 +106,8 @@ std::optional<NoticeMailSender> ReadNoticeMailSender(const QSqlDatabase& db)
     const QString stored = r.value(QStringLiteral("emailpw")).toString();
     // Under the database's own key, so any installation sends with it.
     const QString password = DecipherSharedSecret(db, stored);
-    sender.account.password = password == QLatin1String("-1") ? QString() : password;
+    sender.passwordUnreadable = password == QLatin1String("-1");
+    sender.account.password = sender.passwordUnreadable ? QString() : password;
     sender.fromAddress = text("EmailUsername");
     return sender;
 }
@@ -119,6 +120,11 @@ NoticeMailOutcome SendNoticeMail(const NoticeMailSender& sender, const QString& 
     const QStringList to = NoticeMailRecipients(recipients);
     if (to.isEmpty())
         return NoticeMailOutcome::NoRecipient;
+    // A password that cannot be read is never sent in its place.
+    if (sender.passwordUnreadable) {
+        *reason = QStringLiteral("发件邮箱的密码无法解密");
+        return NoticeMailOutcome::PasswordUnreadable;
+    }
     if (sender.account.port <= 0) {
         *reason = QStringLiteral("端口不是有效的数字");
         return NoticeMailOutcome::ConnectFailed;
@@ -147,6 +153,8 @@ QString NoticeMailMessage(NoticeMailOutcome outcome)
         return QStringLiteral("连接邮件服务器失败，请核对您邮箱设置的正确性及网络是否连接！");
     case NoticeMailOutcome::SendFailed:
         return QStringLiteral("邮件发送失败，请检查您的邮件发送设置是否正确！");
+    case NoticeMailOutcome::PasswordUnreadable:
+        return QStringLiteral("发件邮箱的密码无法读取，邮件没有发出。请在“发送邮箱设置”中重新输入密码，测试成功后保存！");
     case NoticeMailOutcome::Stopped:
         return QStringLiteral("邮件发送已停止，邮件没有发出。");
     case NoticeMailOutcome::Sent:

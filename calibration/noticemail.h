@@ -47,6 +47,9 @@ struct NoticeMailSender
 {
     SmtpAccount account;
     QString fromAddress;
+    // The stored password cannot be read (no key of this installation or
+    // of the database reads it): the send reaches no server.
+    bool passwordUnreadable = false;
 };
 std::optional<NoticeMailSender> ReadNoticeMailSender(const QSqlDatabase& db);
 
@@ -56,6 +59,7 @@ enum class NoticeMailOutcome
     ConnectFailed, // no connection, or the login was refused
     SendFailed,    // the server did not take the mail
     Stopped,       // the operator stopped the send before the server took it
+    PasswordUnreadable, // the stored password cannot be read; no server was asked
     Sent
 };
 

@@ -82,6 +82,13 @@ bool cfb8(BlockCipher& cipher, const QByteArray& input, bool encrypt, QByteArray
     return true;
 }
 
+// Only enciphering makes the key file: a key made to decipher would read
+// nothing, and a program that only reads (the daemon) writes no file.
+QByteArray PassPhraseFor(const QString& mode)
+{
+    return CipherPassPhrase(mode == QLatin1String("encrypt"));
+}
+
 } // namespace
 
 namespace {
@@ -137,7 +144,7 @@ QString CryptStringUtf8(const QString& text, const QString& mode)
 {
     if (mode != QLatin1String("encrypt") && mode != QLatin1String("Decrypt"))
         return {};
-    return cryptText(CipherPassPhrase(), text, mode, true);
+    return cryptText(PassPhraseFor(mode), text, mode, true);
 }
 
 QString EncipherColumnSecret(const QString& plainText)
@@ -161,10 +168,17 @@ QString DecipherColumnSecret(const QString& stored)
 
 QByteArray CipherPassPhrase()
 {
+    return CipherPassPhrase(true);
+}
+
+QByteArray CipherPassPhrase(bool makeWhenMissing)
+{
     const QString path = AppPaths::dbDir() + QStringLiteral("/cipher.key");
     QFile existing(path);
     if (existing.open(QIODevice::ReadOnly))
         return existing.readAll().trimmed();
+    if (!makeWhenMissing)
+        return {};
 
     QDir().mkpath(AppPaths::dbDir());
     static const char alphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
@@ -190,7 +204,7 @@ QString CryptString(const QString& text, const QString& mode)
 {
     if (mode != QLatin1String("encrypt") && mode != QLatin1String("Decrypt"))
         return {};
-    return CryptStringWithPhrase(CipherPassPhrase(), text, mode);
+    return CryptStringWithPhrase(PassPhraseFor(mode), text, mode);
 }
 
 } // namespace kelvora

@@ -33,5 +33,8 @@ QString CryptStringWithPhrase(const QByteArray& passPhrase, const QString& text,
 // file readable only by its owner, made with a random 22-character phrase
 // when it is missing. Empty when it can be neither read nor made.
 QByteArray CipherPassPhrase();
+// The same; without makeWhenMissing a missing file is not made and the
+// phrase is empty (nothing can then be deciphered).
+QByteArray CipherPassPhrase(bool makeWhenMissing);
 
 } // namespace kelvora

@@ -4,6 +4,9 @@
 #include "core/dberror.h"
 #include "core/sqlutil.h"
 
+#include <QSqlQuery>
+#include <QSqlRecord>
+
 #include <sodium.h>
 
 #include <optional>
@@ -21,23 +24,69 @@ bool SodiumReady()
     return ok;
 }
 
-// The database's key; none when it has none or it cannot be read (a
-// database from before the key table, a damaged value).
-std::optional<QByteArray> ReadKey(const QSqlDatabase& db)
+// The database's key as stored: missing (no row), readable, damaged (a
+// row whose text is empty or not the Base64 of 32 bytes: nobody can read
+// with it) or unavailable (the table cannot be read: a database from before
+// the key table, a lost connection).
+enum class KeyState
 {
-    QVariant stored;
+    Missing,
+    Readable,
+    Damaged,
+    Unavailable
+};
+
+struct StoredKey
+{
+    KeyState state = KeyState::Unavailable;
+    QByteArray key;
+    QVariant text; // the row's value as stored
+};
+
+StoredKey ReadKey(const QSqlDatabase& db)
+{
+    StoredKey out;
+    QList<QSqlRecord> rows;
     try {
-        stored = SelectValue(db, QStringLiteral("select KeyText from DatabaseKey where id = 1"));
+        rows = SelectRows(db, QStringLiteral("select KeyText from DatabaseKey where id = 1"));
     } catch (const DbError&) {
-        return std::nullopt;
+        return out;
     }
-    if (!stored.isValid() || stored.isNull())
-        return std::nullopt;
-    const auto decoded = QByteArray::fromBase64Encoding(stored.toString().trimmed().toLatin1(),
+    if (rows.isEmpty()) {
+        out.state = KeyState::Missing;
+        return out;
+    }
+    out.text = rows.first().value(0);
+    out.state = KeyState::Damaged;
+    if (out.text.isNull())
+        return out;
+    const auto decoded = QByteArray::fromBase64Encoding(out.text.toString().trimmed().toLatin1(),
                                                         QByteArray::AbortOnBase64DecodingErrors);
     if (!decoded || decoded.decoded.size() != crypto_secretbox_KEYBYTES)
+        return out;
+    out.key = decoded.decoded;
+    out.state = KeyState::Readable;
+    return out;
+}
+
+std::optional<QByteArray> KeyOf(const QSqlDatabase& db)
+{
+    StoredKey k = ReadKey(db);
+    if (k.state != KeyState::Readable)
         return std::nullopt;
-    return decoded.decoded;
+    return k.key;
+}
+
+// Whether a deciphered text can be a password someone typed: a cipher of
+// the earlier form carries no check, so one made under another key, or a
+// damaged one, deciphers to bytes that mostly hold control, unassigned or
+// private-use characters.
+bool Readable(const QString& text)
+{
+    for (const QChar c : text)
+        if (!c.isPrint())
+            return false;
+    return true;
 }
 
 } // namespace
@@ -47,31 +96,53 @@ bool IsSharedSecretForm(const QString& stored)
     return stored.startsWith(Mark);
 }
 
-bool EnsureDatabaseKey(const QSqlDatabase& db)
+bool EnsureDatabaseKey(const QSqlDatabase& db, bool* replaced)
 {
-    if (ReadKey(db))
+    if (replaced)
+        *replaced = false;
+    const StoredKey found = ReadKey(db);
+    if (found.state == KeyState::Readable)
         return true;
-    if (!SodiumReady())
+    if (found.state == KeyState::Unavailable || !SodiumReady())
         return false;
     QByteArray key(crypto_secretbox_KEYBYTES, Qt::Uninitialized);
     randombytes_buf(key.data(), static_cast<size_t>(key.size()));
+    const QString keyText = QString::fromLatin1(key.toBase64());
+    sodium_memzero(key.data(), static_cast<size_t>(key.size()));
     try {
-        RunSql(db, QStringLiteral("insert into DatabaseKey (id, KeyText) values (1, ?)"),
-               {QString::fromLatin1(key.toBase64())});
+        if (found.state == KeyState::Missing) {
+            RunSql(db, QStringLiteral("insert into DatabaseKey (id, KeyText) values (1, ?)"),
+                   {keyText});
+        } else {
+            // A key nobody can read protects nothing: it is replaced, unless
+            // another program replaced it first (the row no longer holds
+            // the damaged text).
+            const int changed =
+                found.text.isNull()
+                    ? RunSql(db, QStringLiteral("update DatabaseKey set KeyText = ? "
+                                                "where id = 1 and KeyText is null"),
+                             {keyText})
+                          .numRowsAffected()
+                    : RunSql(db, QStringLiteral("update DatabaseKey set KeyText = ? "
+                                                "where id = 1 and KeyText = ?"),
+                             {keyText, found.text.toString()})
+                          .numRowsAffected();
+            if (replaced)
+                *replaced = changed > 0;
+        }
     } catch (const DbError& e) {
         // Another program made it first: its key is the database's.
         if (ClassifyDBError(e.error, e.kind) != DbErrorClass::Duplicate)
             return false;
     }
-    sodium_memzero(key.data(), static_cast<size_t>(key.size()));
-    return ReadKey(db).has_value();
+    return ReadKey(db).state == KeyState::Readable;
 }
 
 QString EncipherSharedSecret(const QSqlDatabase& db, const QString& plainText)
 {
     if (!SodiumReady())
         return Failed;
-    std::optional<QByteArray> key = ReadKey(db);
+    std::optional<QByteArray> key = KeyOf(db);
     if (!key)
         return Failed;
     const QByteArray plain = plainText.toUtf8();
@@ -94,9 +165,12 @@ QString DecipherSharedSecret(const QSqlDatabase& db, const QString& stored)
 {
     if (stored.isEmpty())
         return {};
-    // An earlier version's form: this installation's own key.
-    if (!IsSharedSecretForm(stored))
-        return DecipherColumnSecret(stored);
+    // An earlier version's form: this installation's own key. Nothing tells
+    // a wrong key there but what it reads to.
+    if (!IsSharedSecretForm(stored)) {
+        const QString text = DecipherColumnSecret(stored);
+        return text == Failed || Readable(text) ? text : Failed;
+    }
     if (!SodiumReady())
         return Failed;
     const auto decoded = QByteArray::fromBase64Encoding(stored.mid(Mark.size()).toLatin1(),
@@ -106,7 +180,7 @@ QString DecipherSharedSecret(const QSqlDatabase& db, const QString& stored)
     const QByteArray& box = decoded.decoded;
     if (box.size() < qsizetype(crypto_secretbox_NONCEBYTES + crypto_secretbox_MACBYTES))
         return Failed;
-    std::optional<QByteArray> key = ReadKey(db);
+    std::optional<QByteArray> key = KeyOf(db);
     if (!key)
         return Failed;
     const auto* nonce = reinterpret_cast<const unsigned char*>(box.constData());

@@ -21,9 +21,12 @@ namespace kelvora {
 // database may send through the mailbox with the program anyway.
 
 // Makes the database's key when it has none; a key another program made
-// meanwhile is kept. False when the key can be neither read nor made.
-// Runs its statements as they come: call it outside a transaction.
-bool EnsureDatabaseKey(const QSqlDatabase& db);
+// meanwhile is kept. A damaged key (empty, not Base64, not 32 bytes) reads
+// nothing and is replaced by a new one: a secret stored under it must be
+// typed again (*replaced then says so). False when the key can be neither
+// read nor made. Runs its statements as they come: call it outside a
+// transaction.
+bool EnsureDatabaseKey(const QSqlDatabase& db, bool* replaced = nullptr);
 
 // The stored form of plainText under the database's key; "-1" when the
 // database has no key (EnsureDatabaseKey makes it) or it cannot be read.
@@ -32,7 +35,10 @@ QString EncipherSharedSecret(const QSqlDatabase& db, const QString& plainText);
 // The text of a stored secret: the "{dbk}" form with the database's key;
 // any other form (stored by an earlier version) with this installation's
 // own key (DecipherColumnSecret), so it keeps working where it was saved.
-// Empty for an empty value, "-1" when it cannot be deciphered.
+// That form carries no check: a reading with a character nobody types (a
+// control, unassigned or private-use character), as another installation's
+// key or a damaged value gives, counts as unreadable. Empty for an empty
+// value, "-1" when it cannot be deciphered: such a password is never sent.
 QString DecipherSharedSecret(const QSqlDatabase& db, const QString& stored);
 
 // Whether a stored value is in the database-key form.

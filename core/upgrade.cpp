@@ -827,6 +827,16 @@ void mendHalfWrittenCopies(const Ctx& c)
     EnsureShippedIndexes(c.db, c.dialect, QStringLiteral("器具库"));
 }
 
+// The columns a claim of the daily mail gained after the table was first
+// shipped: who claimed it and whether the mail server took the mail.
+QList<Col> MailClaimColumns()
+{
+    return {{QStringLiteral("Claimant"), QStringLiteral("varchar(255)")},
+            {QStringLiteral("ClaimToken"), QStringLiteral("varchar(40)")},
+            {QStringLiteral("ClaimedAt"), QStringLiteral("datetime")},
+            {QStringLiteral("Sent"), QStringLiteral("bit default 0")}};
+}
+
 struct MainStep
 {
     std::function<void(const Ctx&)> run;
@@ -976,6 +986,7 @@ QList<MainStep> mainSteps()
         // of the shared secrets and the daily mails taken on.
         {table(QStringLiteral("DatabaseKey")), true},
         {table(QStringLiteral("MailClaim")), true},
+        {columns(QStringLiteral("MailClaim"), MailClaimColumns()), true},
         // Generated plan and rate rows belong to the scope they were counted in.
         {columns(QStringLiteral("年检计划汇总"), {{QStringLiteral("统计范围"), QStringLiteral("varchar(40)")}}),
          true},
@@ -1267,6 +1278,35 @@ static QString upgradeDatabase(const Ctx* c)
         ShowMessageBox(text);
     }
     return {};
+}
+
+void EnsureDaemonTables(const QSqlDatabase& db, const TBast& dialect)
+{
+    const QList<Col> claimColumns = MailClaimColumns();
+    const auto complete = [&] {
+        if (!TableExists(db, QStringLiteral("DatabaseKey")) ||
+            !TableExists(db, QStringLiteral("MailClaim")))
+            return false;
+        const QStringList present = TableColumns(db, QStringLiteral("MailClaim"));
+        return std::all_of(claimColumns.begin(), claimColumns.end(),
+                           [&](const Col& col) { return containsName(present, col.name); });
+    };
+    // Asked first, so that a daemon on an upgraded database takes no lock.
+    if (complete())
+        return;
+    // The login's upgrade and other daemons make the same tables: one at a
+    // time, each finding what the one before made.
+    UpgradeLock lock(db);
+    const Ctx c{db, db, dialect, QStringLiteral("Sentrel")};
+    for (const QString& table : {QStringLiteral("DatabaseKey"), QStringLiteral("MailClaim")}) {
+        Savepoint sp(db);
+        createShippedTable(c, table);
+        sp.commit();
+    }
+    Savepoint sp(db);
+    addColumns(c, QStringLiteral("MailClaim"), claimColumns);
+    EnsureShippedIndexes(db, dialect, QStringLiteral("MailClaim"));
+    sp.commit();
 }
 
 QString UpgradeDatabase()

@@ -96,6 +96,13 @@ std::function<void()>& UpgradeProgressHook();
 // DbError. Used after columns are added, and by the main pass on every table.
 QStringList EnsureShippedIndexes(const QSqlDatabase& db, const TBast& dialect, const QString& table);
 
+// The tables the reminder daemon writes, DatabaseKey and MailClaim, with
+// every column it uses, made or completed as the login's upgrade makes
+// them, so that a daemon sends on a database no desktop has upgraded yet.
+// Asks the catalogue first and changes nothing on an upgraded database;
+// otherwise holds the upgrade's lock while it changes. Throws DbError.
+void EnsureDaemonTables(const QSqlDatabase& db, const TBast& dialect);
+
 // What the login says when unique indexes were left out: per table the
 // indexes that its duplicate rows refused.
 QString DuplicateKeyIndexText(const QList<QPair<QString, QStringList>>& refused);

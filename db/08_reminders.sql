@@ -69,9 +69,18 @@ CREATE TABLE 邮件格式 (
 -- The daily reminder mails taken on: one row per operator (login.sysid) and
 -- day (yyyy-MM-dd) whose mail a daemon has claimed before sending it, so
 -- that any number of daemons on one database mail each operator at most
--- once a day. Rows of past days are removed by the daemons.
+-- once a day. Claimant names the daemon's machine and home folder,
+-- ClaimToken the claiming process, ClaimedAt when it claimed; Sent is set
+-- only after the mail server accepted the mail. A claim never marked sent
+-- whose process is gone, or that is older than the daemons' bound, is taken
+-- over by the next pass. A row without a token was written by an earlier
+-- version and counts as sent. Rows of past days are removed by the daemons.
 CREATE TABLE MailClaim (
   OperatorID int not null,
-  SendDay varchar(10) not null
+  SendDay varchar(10) not null,
+  Claimant varchar(255),
+  ClaimToken varchar(40),
+  ClaimedAt datetime,
+  Sent bit default 0
 );
 CREATE UNIQUE INDEX ux_mailclaim_operator_day ON MailClaim (OperatorID, SendDay);

@@ -14,6 +14,7 @@
 #include "core/settings.h"
 #include "core/sqlutil.h"
 #include "core/smtpmail.h"
+#include "core/upgrade.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -26,6 +27,7 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QSaveFile>
+#include <QSysInfo>
 #include <QTextStream>
 #include <QThread>
 #include <QScopeGuard>
@@ -185,6 +187,8 @@ TSentrelMain::TSentrelMain(QObject* parent)
 {
     // ServiceCreate
     CatalogName = TDM::databaseName();
+    m_identity.claimant = (QSysInfo::machineHostName() + QLatin1Char(':') + AppPaths::home()).left(255);
+    m_identity.token = QUuid::createUuid().toString(QUuid::WithoutBraces);
     Bast1.SetDBObject(pSQLite);
     Timer1.setInterval(60000);
     Timer2.setInterval(60000);
@@ -217,6 +221,7 @@ bool TSentrelMain::connected() const
 bool TSentrelMain::ConnectDatabase()
 {
     m_connected = false;
+    m_tablesReady = false;
     if (QSqlDatabase::contains(m_connectionName)) {
         {
             QSqlDatabase old = QSqlDatabase::database(m_connectionName, false);
@@ -250,9 +255,16 @@ bool TSentrelMain::ConnectDatabase()
     }
     Bast1.SetDBObject(pPostgres);
     const IniFile serverIni = DbServerSetIni();
-    const QString user = ReadSetting(serverIni, setkeys::LinkUser);
+    // The daemon's own account, which the server set-up window writes; a
+    // home set up before it wrote one uses the desktop's account.
+    const bool ownAccount = serverIni.hasKey(QString::fromLatin1(setkeys::LinkUser.section),
+                                             QString::fromLatin1(setkeys::LinkUser.key));
+    const IniFile setIni = SetIni();
+    const QString user = ownAccount ? ReadSetting(serverIni, setkeys::LinkUser)
+                                    : ReadSetting(setIni, setkeys::UserName);
     // Reading only: the daemon writes nothing to the settings files.
-    const QStringList passwords = SecretCandidates(serverIni, setkeys::LinkPassword);
+    const QStringList passwords = ownAccount ? SecretCandidates(serverIni, setkeys::LinkPassword)
+                                             : SecretCandidates(setIni, setkeys::Password);
     QString address = ReadSetting(serverIni, setkeys::LinkHost);
     if (address.trimmed().isEmpty())
         address = ReadSetting(setkeys::HostAddress);
@@ -391,9 +403,30 @@ void TSentrelMain::Timer1Timer()
         SendDueReminderMails();
     } catch (const DbError& e) {
         ServiceLog(QStringLiteral("邮件提醒中断：%1").arg(e.error.text()));
+        // A server restart cut the session: the next tick connects anew.
+        connectionAlive();
     } catch (const std::exception& e) {
         ServiceLog(QStringLiteral("邮件提醒中断：%1").arg(QString::fromUtf8(e.what())));
     }
+}
+
+bool TSentrelMain::connectionAlive()
+{
+    if (!connected())
+        return false;
+    try {
+        SelectValue(ADOConnection(), QStringLiteral("select 1"));
+        return true;
+    } catch (const DbError&) {
+    }
+    m_connected = false;
+    m_tablesReady = false;
+    {
+        QSqlDatabase db = QSqlDatabase::database(m_connectionName, false);
+        db.close();
+    }
+    ServiceLog(QStringLiteral("与数据库的联接已断开，下一轮重新联接"));
+    return false;
 }
 
 int TSentrelMain::SendDueReminderMails()
@@ -423,7 +456,7 @@ int TSentrelMain::SendDueReminderMails()
     const auto ranThrough = [this, comparison] {
         m_windowStart = comparison;
         m_cutWindows.clear();
-        if (m_recordOpen)
+        if (m_recordOpen || m_waiting != m_waitingOnRecord)
             savePassRecord({});
     };
 
@@ -451,6 +484,31 @@ int TSentrelMain::SendDueReminderMails()
 
     int sent = 0;
     bool claimsCleared = false;
+    bool sharedStored = IsSharedSecretForm(storedPassword) || storedPassword.isEmpty();
+    const QDate today = Clock::today();
+    // A day that is over is no longer served.
+    for (auto it = m_waiting.begin(); it != m_waiting.end();)
+        it = it.value() < today ? m_waiting.erase(it) : std::next(it);
+    for (auto it = m_unmarked.begin(); it != m_unmarked.end();)
+        it = it.value() < today.addDays(-1) ? m_unmarked.erase(it) : std::next(it);
+    const auto prepareClaims = [&] {
+        if (claimsCleared)
+            return;
+        // A database no desktop has upgraded yet gets what the claims need.
+        if (!m_tablesReady) {
+            EnsureDaemonTables(db, Bast1);
+            m_tablesReady = true;
+        }
+        // Claims of the days before yesterday can no longer matter.
+        RunSql(db, QStringLiteral("delete from MailClaim where SendDay < ?"),
+               {today.addDays(-1).toString(Qt::ISODate)});
+        claimsCleared = true;
+        // Mails the server took while the claim could not be marked.
+        for (auto it = m_unmarked.begin(); it != m_unmarked.end();) {
+            MarkDailyMailSent(db, it.key(), it.value(), m_identity);
+            it = m_unmarked.erase(it);
+        }
+    };
     for (const QSqlRecord& op : operators) {
         if (stopping())
             return sent;
@@ -462,27 +520,47 @@ int TSentrelMain::SendDueReminderMails()
             if (day.isValid())
                 break;
         }
+        // A mail whose minute passed while it could not go is tried again.
+        if (!day.isValid() || m_lastSendDay.value(id) == day)
+            day = m_waiting.value(id);
         if (!day.isValid() || m_lastSendDay.value(id) == day)
             continue;
         const QString who = text(op, "UserName");
 
+        // A password no key here reads is never sent: the mail is left to a
+        // daemon of another installation that reads it.
+        if (!passwordOk) {
+            m_lastSendDay.insert(id, day);
+            m_waiting.remove(id);
+            savePassRecord(windows);
+            recorded = true;
+            ServiceLog(QStringLiteral("向操作员“%1”发送提醒邮件失败：发件邮箱的密码无法解密").arg(who));
+            continue;
+        }
+
         // The mail is taken in the database before anything is built: of
         // the daemons on this database only the one that claims it sends.
-        if (!claimsCleared) {
-            // Claims of the days before yesterday can no longer matter.
-            RunSql(db, QStringLiteral("delete from MailClaim where SendDay < ?"),
-                   {Clock::today().addDays(-1).toString(Qt::ISODate)});
-            claimsCleared = true;
-        }
-        if (!ClaimDailyMail(db, id, day)) {
+        prepareClaims();
+        const ClaimResult claim = ClaimDailyMail(db, id, day, m_identity, Clock::now());
+        if (claim == ClaimResult::Sent) {
             m_lastSendDay.insert(id, day);
+            m_waiting.remove(id);
             ServiceLog(QStringLiteral("操作员“%1”今日的提醒邮件已由其他提醒服务发送").arg(who));
             continue;
         }
-        // A pass that ends before the send leaves the mail to the next one.
-        auto unclaim = qScopeGuard([&db, &id, &day] {
+        if (claim == ClaimResult::Held) {
+            // Another daemon is at it; should its send fail, or it die, the
+            // mail goes with a later pass.
+            if (m_waiting.value(id) != day)
+                ServiceLog(QStringLiteral("操作员“%1”今日的提醒邮件正由其他提醒服务发送").arg(who));
+            m_waiting.insert(id, day);
+            continue;
+        }
+        // A mail that does not go gives its claim back, so another daemon's
+        // pass, or this one's next, sends it.
+        auto unclaim = qScopeGuard([this, &db, &id, &day] {
             try {
-                ReleaseDailyMail(db, id, day);
+                ReleaseDailyMail(db, id, day, m_identity);
             } catch (const DbError& e) {
                 ServiceLog(QStringLiteral("无法撤回邮件提醒记录：%1").arg(e.error.text()));
             }
@@ -490,9 +568,21 @@ int TSentrelMain::SendDueReminderMails()
 
         QStringList lines;
         QStringList names;
-        CollectDueItems(WakeupItemsSql, WakeupNameColumn,
-                        OperatorDataScope(op, trees),
-                        lines, names);
+        const QString folder = AppPaths::inHome(ExportFolderName);
+        // Only a whole mail goes: an item that could not be read (a session
+        // cut while it counts) leaves the mail to the next pass.
+        if (!CollectDueItems(WakeupItemsSql, WakeupNameColumn, OperatorDataScope(op, trees),
+                             lines, names)) {
+            ClearFolder(folder);
+            if (m_waiting.value(id) != day)
+                ServiceLog(QStringLiteral("操作员“%1”的提醒邮件没有发送：有提醒项目未能读取，下一轮再试").arg(who));
+            m_waiting.insert(id, day);
+            if (!connectionAlive()) {
+                unclaim.dismiss();
+                return sent;
+            }
+            continue;
+        }
         lines << ClosingLine;
 
         MailMessage message;
@@ -502,7 +592,6 @@ int TSentrelMain::SendDueReminderMails()
         message.subject = MailSubject;
         for (const QString& line : std::as_const(lines))
             message.body += line + QStringLiteral("\r\n");
-        const QString folder = AppPaths::inHome(ExportFolderName);
         for (const QString& name : std::as_const(names))
             message.attachments << folder + QLatin1Char('/') + name;
 
@@ -511,25 +600,44 @@ int TSentrelMain::SendDueReminderMails()
             savePassRecord(windows);
             recorded = true;
         }
-        QString error;
-        bool accepted = false;
-        if (!passwordOk)
-            error = QStringLiteral("发件邮箱的密码无法解密");
-        else if (SendSmtpMail(account, message, &error, [this] { return serveEvents(); }))
-            accepted = true;
-        if (accepted)
-            ++sent;
-        // One attempt per operator and day, whatever its outcome; a send
-        // that a stop broke off is left to the next pass.
-        if (accepted || !stopping()) {
+        // Still this process's claim: a daemon that took it over (this one
+        // was slower than the bound) sends it instead.
+        if (!RenewDailyMail(db, id, day, m_identity, Clock::now())) {
             unclaim.dismiss();
+            ClearFolder(folder);
+            m_waiting.insert(id, day);
+            continue;
+        }
+        QString error;
+        const bool accepted =
+            SendSmtpMail(account, message, &error, [this] { return serveEvents(); });
+        if (accepted) {
+            ++sent;
+            unclaim.dismiss();
+            try {
+                if (!MarkDailyMailSent(db, id, day, m_identity))
+                    ServiceLog(QStringLiteral("操作员“%1”的邮件提醒记录已被其他提醒服务接管").arg(who));
+            } catch (const DbError& e) {
+                m_unmarked.insert(id, day);
+                ServiceLog(QStringLiteral("无法记录已发送的提醒邮件：%1").arg(e.error.text()));
+            }
+        }
+        // One attempt per operator and day, whatever its outcome; a send
+        // that a stop broke off is left to the next pass. A failed send gives
+        // the claim back: a daemon that can send takes it.
+        if (accepted || !stopping()) {
             m_lastSendDay.insert(id, day);
+            m_waiting.remove(id);
             savePassRecord(windows);
         }
-        if (error.isEmpty())
+        if (accepted)
             ServiceLog(QStringLiteral("已向操作员“%1”发送提醒邮件").arg(who));
         else
             ServiceLog(QStringLiteral("向操作员“%1”发送提醒邮件失败：%2").arg(who, error));
+        if (accepted && !sharedStored) {
+            sharedStored = true;
+            storeSharedPassword(db, storedPassword, account.password);
+        }
         ClearFolder(folder);
         if (!pauseFor(rowPauseMs))
             return sent;
@@ -538,25 +646,107 @@ int TSentrelMain::SendDueReminderMails()
     return sent;
 }
 
-bool TSentrelMain::ClaimDailyMail(const QSqlDatabase& db, const QString& operatorId,
-                                  const QDate& day)
+void TSentrelMain::storeSharedPassword(const QSqlDatabase& db, const QString& stored,
+                                       const QString& plain)
 {
     try {
-        RunSql(db, QStringLiteral("insert into MailClaim (OperatorID, SendDay) values (?, ?)"),
-               {operatorId.toInt(), day.toString(Qt::ISODate)});
+        if (!EnsureDatabaseKey(db))
+            return;
+        const QString shared = EncipherSharedSecret(db, plain);
+        if (shared == QLatin1String("-1"))
+            return;
+        // Only while the row still holds what this pass read: a password
+        // saved meanwhile in the window stays.
+        const int changed = RunSql(db, QStringLiteral("update systemset set emailpw = ? where emailpw = ?"),
+                                   {shared, stored})
+                                .numRowsAffected();
+        if (changed > 0)
+            ServiceLog(QStringLiteral("发件邮箱的密码已改存为本数据库各安装都能读取的形式"));
     } catch (const DbError& e) {
-        if (ClassifyDBError(e.error, e.kind) == DbErrorClass::Duplicate)
-            return false;
-        throw;
+        ServiceLog(QStringLiteral("无法改存发件邮箱的密码：%1").arg(e.error.text()));
     }
-    return true;
+}
+
+TSentrelMain::ClaimResult TSentrelMain::ClaimDailyMail(const QSqlDatabase& db,
+                                                       const QString& operatorId, const QDate& day,
+                                                       const ClaimIdentity& me,
+                                                       const QDateTime& now)
+{
+    const QString dayText = day.toString(Qt::ISODate);
+    const QString nowText = TBast::DateTimeText(now);
+    // A claim that vanishes or changes between two statements is looked at
+    // again; a few rounds settle it.
+    for (int round = 0; round < 5; ++round) {
+        try {
+            RunSql(db,
+                   QStringLiteral("insert into MailClaim (OperatorID, SendDay, Claimant, "
+                                  "ClaimToken, ClaimedAt, Sent) values (?, ?, ?, ?, ?, 0)"),
+                   {operatorId.toInt(), dayText, me.claimant, me.token, nowText});
+            return ClaimResult::Claimed;
+        } catch (const DbError& e) {
+            if (ClassifyDBError(e.error, e.kind) != DbErrorClass::Duplicate)
+                throw;
+        }
+        const QList<QSqlRecord> rows = SelectRows(
+            db,
+            QStringLiteral("select Claimant, ClaimToken, ClaimedAt, Sent from MailClaim "
+                           "where OperatorID = ? and SendDay = ?"),
+            {operatorId.toInt(), dayText});
+        if (rows.isEmpty())
+            continue;
+        const QSqlRecord& row = rows.first();
+        const QString token = text(row, "ClaimToken");
+        // An earlier version claimed only what it sent or tried.
+        if (token.isEmpty() || flag(row, "Sent"))
+            return ClaimResult::Sent;
+        if (token == me.token)
+            return ClaimResult::Claimed;
+        const QDateTime claimedAt = TBast::ToDateTime(row.value(QStringLiteral("ClaimedAt")));
+        const bool gone = text(row, "Claimant") == me.claimant || !claimedAt.isValid() ||
+                          claimedAt.secsTo(now) >= ClaimBoundSecs;
+        if (!gone)
+            return ClaimResult::Held;
+        const int taken =
+            RunSql(db,
+                   QStringLiteral("update MailClaim set Claimant = ?, ClaimToken = ?, ClaimedAt = ? "
+                                  "where OperatorID = ? and SendDay = ? and ClaimToken = ? "
+                                  "and (Sent is null or Sent = 0)"),
+                   {me.claimant, me.token, nowText, operatorId.toInt(), dayText, token})
+                .numRowsAffected();
+        if (taken > 0)
+            return ClaimResult::Claimed;
+    }
+    return ClaimResult::Held;
+}
+
+bool TSentrelMain::RenewDailyMail(const QSqlDatabase& db, const QString& operatorId,
+                                  const QDate& day, const ClaimIdentity& me, const QDateTime& now)
+{
+    return RunSql(db,
+                  QStringLiteral("update MailClaim set ClaimedAt = ? where OperatorID = ? "
+                                 "and SendDay = ? and ClaimToken = ?"),
+                  {TBast::DateTimeText(now), operatorId.toInt(), day.toString(Qt::ISODate),
+                   me.token})
+               .numRowsAffected() > 0;
+}
+
+bool TSentrelMain::MarkDailyMailSent(const QSqlDatabase& db, const QString& operatorId,
+                                     const QDate& day, const ClaimIdentity& me)
+{
+    return RunSql(db,
+                  QStringLiteral("update MailClaim set Sent = 1 where OperatorID = ? "
+                                 "and SendDay = ? and ClaimToken = ?"),
+                  {operatorId.toInt(), day.toString(Qt::ISODate), me.token})
+               .numRowsAffected() > 0;
 }
 
 void TSentrelMain::ReleaseDailyMail(const QSqlDatabase& db, const QString& operatorId,
-                                    const QDate& day)
+                                    const QDate& day, const ClaimIdentity& me)
 {
-    RunSql(db, QStringLiteral("delete from MailClaim where OperatorID = ? and SendDay = ?"),
-           {operatorId.toInt(), day.toString(Qt::ISODate)});
+    RunSql(db,
+           QStringLiteral("delete from MailClaim where OperatorID = ? and SendDay = ? "
+                          "and ClaimToken = ? and (Sent is null or Sent = 0)"),
+           {operatorId.toInt(), day.toString(Qt::ISODate), me.token});
 }
 
 QString TSentrelMain::PassRecordPath()
@@ -590,6 +780,13 @@ void TSentrelMain::loadPassRecord()
         if (end.isValid() && (end.date() == today || end.addSecs(-60).date() == today))
             m_cutWindows << SendWindow{start, end};
     }
+    const QJsonObject waiting = record.value(QStringLiteral("waiting")).toObject();
+    for (auto it = waiting.begin(); it != waiting.end(); ++it) {
+        const QDate day = QDate::fromString(it.value().toString(), Qt::ISODate);
+        if (day.isValid() && day >= today && !m_waiting.contains(it.key()))
+            m_waiting.insert(it.key(), day);
+    }
+    m_waitingOnRecord = m_waiting;
     const QJsonObject attempted = record.value(QStringLiteral("attempted")).toObject();
     for (auto it = attempted.begin(); it != attempted.end(); ++it) {
         const QDate day = QDate::fromString(it.value().toString(), Qt::ISODate);
@@ -613,33 +810,41 @@ void TSentrelMain::savePassRecord(const QList<SendWindow>& open)
     for (auto it = m_lastSendDay.cbegin(); it != m_lastSendDay.cend(); ++it)
         if (it.value() >= oldest)
             attempted.insert(it.key(), it.value().toString(Qt::ISODate));
+    QJsonObject waiting;
+    for (auto it = m_waiting.cbegin(); it != m_waiting.cend(); ++it)
+        waiting.insert(it.key(), it.value().toString(Qt::ISODate));
+    m_waitingOnRecord = m_waiting;
     const QString path = PassRecordPath();
     QSaveFile file(path);
     // The record names the operators: it is the owner's only.
     const bool ok = QDir().mkpath(QFileInfo(path).path()) && PrepareOwnerOnlyFile(path) &&
                     file.open(QIODevice::WriteOnly) &&
                     file.write(QJsonDocument(QJsonObject{{QStringLiteral("open"), windows},
-                                                         {QStringLiteral("attempted"), attempted}})
+                                                         {QStringLiteral("attempted"), attempted},
+                                                         {QStringLiteral("waiting"), waiting}})
                                    .toJson(QJsonDocument::Compact)) >= 0 &&
                     file.commit();
     if (!ok)
         ServiceLog(QStringLiteral("无法写入邮件提醒记录 %1").arg(path));
 }
 
-void TSentrelMain::CollectDueItems(const QString& itemsSql, const QString& nameColumn,
+bool TSentrelMain::CollectDueItems(const QString& itemsSql, const QString& nameColumn,
                                    const QString& filter, QStringList& summaryLines,
                                    QStringList& attachmentNames)
 {
     const QString folder = EnsureExportFolder();
     if (folder == QLatin1String("-1")) {
         ServiceLog(QStringLiteral("无法建立文件夹 %1").arg(AppPaths::inHome(ExportFolderName)));
-        return;
+        return true;
     }
     const DueItems due =
         kelvora::CollectDueItems(ADOConnection(), Bast1, itemsSql, nameColumn, filter);
+    bool whole = true;
     for (const DueItem& item : due.items) {
-        if (!item.error.isEmpty())
+        if (!item.error.isEmpty()) {
             ServiceLog(QStringLiteral("提醒项目“%1”：%2").arg(item.name, item.error));
+            whole = false;
+        }
         if (!item.line.isEmpty())
             summaryLines << item.line;
         if (item.attachmentName.isEmpty())
@@ -655,6 +860,7 @@ void TSentrelMain::CollectDueItems(const QString& itemsSql, const QString& nameC
                                 .arg(item.name, item.attachmentName);
         }
     }
+    return whole;
 }
 
 QString TSentrelMain::EnsureExportFolder()

@@ -119,21 +119,52 @@ public:
     // operator at most once a day.
     int SendDueReminderMails();
 
+    // Who claims a mail: Claimant names the daemon's machine and home
+    // folder (one daemon runs per home), Token the claiming process.
+    struct ClaimIdentity
+    {
+        QString claimant;
+        QString token;
+    };
+    const ClaimIdentity& identity() const { return m_identity; }
+    // How long a claim never marked sent holds against the daemons of other
+    // homes: past it the claimant counts as gone (killed, cut off) and the
+    // next pass of any daemon takes the mail over.
+    static constexpr int ClaimBoundSecs = 15 * 60;
+
+    enum class ClaimResult
+    {
+        Claimed, // this process sends it
+        Sent,    // the mail server took it from another daemon (or an earlier version's claim)
+        Held     // another daemon is at it: the mail waits for the next pass
+    };
     // Takes the mail of the operator (login.sysid) for the day in the
-    // database: one row of MailClaim, inserted under its unique key, so
-    // that of all daemons on the database exactly one succeeds. False when
-    // another daemon (or an earlier pass) holds it; throws DbError on any
-    // other failure.
-    static bool ClaimDailyMail(const QSqlDatabase& db, const QString& operatorId, const QDate& day);
-    // Gives a claim back: its mail was not sent (a stop broke the send off,
-    // or the pass ended before the send).
+    // database: one row of MailClaim under its unique key, so that of all
+    // daemons on the database one at a time holds it. A claim of this
+    // process is its own; one not marked sent whose claimant is this home
+    // (its daemon is gone, as only one runs per home), or older than
+    // ClaimBoundSecs at now, is taken over. Throws DbError.
+    static ClaimResult ClaimDailyMail(const QSqlDatabase& db, const QString& operatorId,
+                                      const QDate& day, const ClaimIdentity& me,
+                                      const QDateTime& now);
+    // Renews the claim's moment before the send; false when the claim is no
+    // longer this process's (another daemon took it over).
+    static bool RenewDailyMail(const QSqlDatabase& db, const QString& operatorId,
+                               const QDate& day, const ClaimIdentity& me, const QDateTime& now);
+    // Marks the claim sent: called only after the mail server accepted it.
+    static bool MarkDailyMailSent(const QSqlDatabase& db, const QString& operatorId,
+                                  const QDate& day, const ClaimIdentity& me);
+    // Gives this process's claim back: its mail was not sent (the send
+    // failed or a stop broke it off, or the pass could not build it whole),
+    // so another daemon's pass, or this one's next, may send it.
     static void ReleaseDailyMail(const QSqlDatabase& db, const QString& operatorId,
-                                 const QDate& day);
+                                 const QDate& day, const ClaimIdentity& me);
     // The count lines of the mail-enabled items within the filter, and the
     // spreadsheets of the items with rows, written to ExcelTmp below the
     // home folder under the names appended to attachmentNames. Throws
-    // DbError when the items cannot be read.
-    void CollectDueItems(const QString& itemsSql, const QString& nameColumn,
+    // DbError when the items cannot be read; false when an item's statement
+    // failed (its line is missing).
+    bool CollectDueItems(const QString& itemsSql, const QString& nameColumn,
                          const QString& filter, QStringList& summaryLines,
                          QStringList& attachmentNames);
     // Creates ExcelTmp below the home folder (and its parents) when missing;
@@ -181,6 +212,13 @@ private:
     };
     void loadPassRecord();
     void savePassRecord(const QList<SendWindow>& open);
+    // Whether the server connection still answers; a lost one is closed, so
+    // the next tick opens it anew.
+    bool connectionAlive();
+    // After a send with a password an earlier version stored under this
+    // installation's key: stores it under the database's key, so that every
+    // installation reads it from now on.
+    void storeSharedPassword(const QSqlDatabase& db, const QString& stored, const QString& plain);
     bool pauseFor(int ms);
     bool serveEvents();
     bool stopping() const;
@@ -198,6 +236,17 @@ private:
     // record; served by the next pass.
     QList<SendWindow> m_cutWindows;
     bool m_recordLoaded = false;
+    // Per operator: the day whose mail is still to go though its minute
+    // passed (another daemon held it, or a pass could not read every item);
+    // each pass tries again until it is sent or the day is over.
+    QHash<QString, QDate> m_waiting;
+    QHash<QString, QDate> m_waitingOnRecord;
+    // Per operator: a mail the server took whose claim could not be marked
+    // sent yet (the connection was lost): marked by a later pass.
+    QHash<QString, QDate> m_unmarked;
+    ClaimIdentity m_identity;
+    // Whether the tables the daemon writes were checked on this connection.
+    bool m_tablesReady = false;
     // Whether the record on disk holds the windows of an unfinished pass.
     bool m_recordOpen = false;
 };

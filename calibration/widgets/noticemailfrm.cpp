@@ -262,6 +262,10 @@ void TFrm_MeasureNoticeMailSend::Btn_OKClick()
         ShowMessageBox(NoticeMailMessage(NoticeMailOutcome::ConnectFailed));
         return;
     }
+    if (sender->passwordUnreadable) {
+        ShowMessageBox(NoticeMailMessage(NoticeMailOutcome::PasswordUnreadable));
+        return;
+    }
     const QString fromName = companyFullName(DM->ADOConnection());
     const QString recipients = RzEdit2->text();
     const QString subject = RzEdit1->text();

@@ -202,10 +202,18 @@ bool TFrm_NetDBSet::writeSettings()
     const auto entry = [](const SetKey& key, const QString& value) {
         return IniFile::Entry{QString::fromLatin1(key.section), QString::fromLatin1(key.key), value};
     };
+    const QString host = ComboBox1->currentText().trimmed();
+    // The reminder daemon of this home reaches the server with the account
+    // just tested, enciphered as the desktop's (both read this home's key):
+    // written first, so that a desktop set up always has its daemon's.
+    if (!DbServerSetIni().writeStrings({entry(setkeys::LinkHost, host),
+                                        entry(setkeys::LinkUser, RzEdit1->text()),
+                                        entry(setkeys::LinkPassword, enciphered)}))
+        return false;
     // One write under the file's lock: the four keys are stored together or
     // not at all, so the server, the account and the kind always belong
     // together.
-    return SetIni().writeStrings({entry(setkeys::HostAddress, ComboBox1->currentText().trimmed()),
+    return SetIni().writeStrings({entry(setkeys::HostAddress, host),
                                   entry(setkeys::UserName, RzEdit1->text()),
                                   entry(setkeys::Password, enciphered),
                                   entry(setkeys::DataType, QStringLiteral("PGSQL"))});

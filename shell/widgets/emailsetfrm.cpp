@@ -25,6 +25,7 @@ namespace {
 
 const QString SendCaption = QStringLiteral("发送邮箱设置");
 const QString ReceiveCaption = QStringLiteral("接收邮箱设置");
+const QString UnreadablePasswordHint = QStringLiteral("原密码无法读取，请重新输入");
 
 // A box with an example in grey beside it.
 QWidget* WithExample(QWidget* box, const QString& example, QWidget* parent)
@@ -122,13 +123,17 @@ void TFrm_EmailSet::RecordLoaded(bool adding)
 {
     TFrm_BaseMasterEditNew::RecordLoaded(adding);
     QString password;
+    bool unreadable = false;
     if (FDataSet && !FDataSet->isBlank(QStringLiteral("emailpw"))) {
         password = DecipherSharedSecret(FDataSet->connection(),
                                         FDataSet->text(QStringLiteral("emailpw")));
-        if (password == QLatin1String("-1"))
+        unreadable = password == QLatin1String("-1");
+        if (unreadable)
             password.clear();
     }
     Edt_PW->setText(password);
+    // A stored password that cannot be read is typed again.
+    Edt_PW->setPlaceholderText(unreadable ? UnreadablePasswordHint : QString());
     m_tested.reset();
     updateOkButton();
 }
@@ -175,7 +180,9 @@ void TFrm_EmailSet::Btn_OKClick()
     // Under the database's key: every installation of the database reads it.
     const QString stored = EncipherSharedSecret(FDataSet->connection(), Edt_PW->text());
     if (stored == QLatin1String("-1")) {
-        ShowMessageBox(QStringLiteral("密码加密失败，未能保存。"));
+        // The window made the key when it opened: opened anew it makes a
+        // key again, should the one it found be gone or damaged since.
+        ShowMessageBox(QStringLiteral("密码加密失败，未能保存。请关闭本窗口后重新打开，再输入密码保存。"));
         return;
     }
     FDataSet->setValue(QStringLiteral("emailpw"), stored);
@@ -189,8 +196,11 @@ QString ShowEmailSet()
         window = CreateForm<TFrm_EmailSet>();
         // The key the password is saved under is made before the window's
         // transaction begins, in a statement of its own.
-        if (DM && !EnsureDatabaseKey(DM->ADOConnection()))
+        bool replaced = false;
+        if (DM && !EnsureDatabaseKey(DM->ADOConnection(), &replaced))
             qCWarning(lcError) << "发送邮箱设置：数据库密钥无法读取或建立";
+        else if (replaced)
+            qCWarning(lcError) << "发送邮箱设置：数据库密钥已损坏，已重新生成；发件邮箱的密码须重新输入";
         window->ADS_SystemSet.open();
         window->SetDataSet(&window->ADS_SystemSet);
         window->StartRecord(window->ADS_SystemSet.isEmpty());

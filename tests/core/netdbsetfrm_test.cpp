@@ -111,6 +111,13 @@ TEST_P(ServerSetup, PassedTestStoresASettingTheNextStartOpens)
     const QString storedPw = ini().readString("DBSet", "PW");
     EXPECT_FALSE(storedPw.contains(pg->password));
     EXPECT_EQ(SecretCandidates(ini(), setkeys::Password).value(0), pg->password);
+    // The daemon of this home gets the same account, enciphered too.
+    const IniFile daemon = DbServerSetIni();
+    EXPECT_EQ(daemon.readString("DBLink", "HostAddress"), pg->address());
+    EXPECT_EQ(daemon.readString("DBLink", "username"), pg->user);
+    EXPECT_TRUE(daemon.readString("DBLink", "PW").startsWith("{enc}"));
+    EXPECT_FALSE(daemon.readString("DBLink", "PW").contains(pg->password));
+    EXPECT_EQ(SecretCandidates(daemon, setkeys::LinkPassword).value(0), pg->password);
 
     // The next start connects with them.
     TDM::serverSetupHandler() = nullptr;

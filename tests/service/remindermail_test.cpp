@@ -8,6 +8,7 @@
 #include "core/cryptstring.h"
 #include "core/password.h"
 #include "core/settings.h"
+#include "core/sharedsecret.h"
 #include "core/sqlutil.h"
 #include "service/sentrelmain.h"
 #include "tests/support/dbfixture.h"
@@ -832,6 +833,12 @@ TEST_P(ReminderMail, ConnectDatabaseReadsTheDaemonsOwnAccountAndHost)
         ASSERT_TRUE(ini.writeString("DBLink", "HostAddress", "127.0.0.1:1"));
         EXPECT_FALSE(service->ConnectDatabase());
         tickWithoutDatabase();
+        // A home whose set-up wrote no account of the daemon's: the
+        // desktop's account of set.ini.
+        ASSERT_TRUE(ini.deleteKey("DBLink", "HostAddress"));
+        ASSERT_TRUE(ini.deleteKey("DBLink", "username"));
+        ASSERT_TRUE(ini.deleteKey("DBLink", "PW"));
+        EXPECT_TRUE(service->ConnectDatabase()) << log.join('\n').toStdString();
     } else {
         EXPECT_EQ(service->Bast1.DBObject(), pSQLite);
         ASSERT_TRUE(QFile::rename(AppPaths::workingDatabase(), AppPaths::workingDatabase() + ".x"));
@@ -954,6 +961,309 @@ TEST_P(ReminderMail, AnItemBeyondOneWorksheetIsAttachedWhole)
     for (int i = 1; i <= 70000; ++i)
         expected << QString("M%1").arg(100000 + i);
     EXPECT_EQ(numbers, expected);
+}
+
+// A claim says who made it; one never marked sent goes to the next pass
+// when its daemon is gone: a process of this home (one daemon runs per
+// home) at once, a daemon of another home once the bound has passed. A
+// young claim of another home holds the mail until that daemon sends it or
+// gives it back (its send failed); a claim marked sent is never sent again.
+TEST_P(ReminderMail, AClaimWhoseDaemonIsGoneOrWhoseMailWasNotSentGoesToTheNextPass)
+{
+    RunSql(conn, "update login set EMAILFLAG = 0 where UserName <> ?", {QStringLiteral("张三")});
+    const int zhang = SelectValue(conn, "select sysid from login where UserName = ?",
+                                  {QStringLiteral("张三")})
+                          .toInt();
+    const QString home = service->identity().claimant;
+    ASSERT_TRUE(home.endsWith(AppPaths::home())) << home.toStdString();
+    auto claim = [&](const QString& day, const QString& claimant, const QString& token,
+                     const QDateTime& claimedAt, int sent) {
+        RunSql(otherConnection(),
+               "insert into MailClaim (OperatorID, SendDay, Claimant, ClaimToken, ClaimedAt, Sent) "
+               "values (?, ?, ?, ?, ?, ?)",
+               {zhang, day, claimant, token, TBast::DateTimeText(claimedAt), sent});
+    };
+    auto claimRow = [&](const QString& day) {
+        return SelectRows(otherConnection(),
+                          "select Claimant, ClaimToken, Sent from MailClaim where SendDay = ?", {day});
+    };
+    struct Case
+    {
+        const char* what;
+        QString day;
+        QString claimant;
+        QDateTime claimedAt;
+        int sent;
+        int mails; // sent by the pass at 07:59:05
+    };
+    const Case cases[] = {
+        {"a process of this home that died", "2026-03-02", home, at(2026, 3, 2, 7, 59, 1), 0, 1},
+        {"another home's, older than the bound", "2026-03-03", "other:/home/b",
+         at(2026, 3, 3, 7, 44, 0), 0, 1},
+        {"another home's, marked sent", "2026-03-04", "other:/home/b", at(2026, 3, 4, 7, 59, 1), 1,
+         0},
+    };
+    int total = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        claim(c.day, c.claimant, "token-of-" + c.day, c.claimedAt, c.sent);
+        const QDate day = QDate::fromString(c.day, Qt::ISODate);
+        EXPECT_EQ(passAt(QDateTime(day, QTime(7, 59, 5))), c.mails) << log.join('\n').toStdString();
+        total += c.mails;
+        EXPECT_EQ(peer.mails().size(), total);
+        const QList<QSqlRecord> row = claimRow(c.day);
+        ASSERT_EQ(row.size(), 1);
+        EXPECT_EQ(row[0].value("Sent").toInt(), 1);
+        if (c.mails) {
+            EXPECT_EQ(row[0].value("Claimant").toString(), home);
+            EXPECT_EQ(row[0].value("ClaimToken").toString(), service->identity().token);
+        }
+    }
+    EXPECT_TRUE(log.join('\n').contains("操作员“张三”今日的提醒邮件已由其他提醒服务发送"));
+
+    // Another home's daemon at it just now: the mail waits, pass after
+    // pass, and goes as soon as that daemon gives the claim back (its
+    // server refused the mail); the claim is then this daemon's, marked sent.
+    claim("2026-03-05", "other:/home/b", "busy", at(2026, 3, 5, 7, 59, 0), 0);
+    log.clear();
+    EXPECT_EQ(passAt(at(2026, 3, 5, 7, 59, 5)), 0);
+    EXPECT_TRUE(log.join('\n').contains("操作员“张三”今日的提醒邮件正由其他提醒服务发送"))
+        << log.join('\n').toStdString();
+    EXPECT_EQ(passAt(at(2026, 3, 5, 8, 0, 5)), 0);
+    RunSql(otherConnection(), "delete from MailClaim where ClaimToken = 'busy'");
+    EXPECT_EQ(passAt(at(2026, 3, 5, 8, 1, 5)), 1) << log.join('\n').toStdString();
+    EXPECT_EQ(passAt(at(2026, 3, 5, 8, 2, 5)), 0);
+    EXPECT_EQ(claimRow("2026-03-05").value(0).value("ClaimToken").toString(),
+              service->identity().token);
+
+    // Held past the bound by a daemon that never came back: taken over.
+    claim("2026-03-06", "other:/home/b", "stuck", at(2026, 3, 6, 7, 59, 0), 0);
+    EXPECT_EQ(passAt(at(2026, 3, 6, 7, 59, 5)), 0);
+    EXPECT_EQ(passAt(at(2026, 3, 6, 8, 13, 0)), 0);
+    EXPECT_EQ(passAt(at(2026, 3, 6, 8, 14, 0)), 1);
+    // A waiting mail of a day that is over is not sent the next day.
+    claim("2026-03-07", "other:/home/b", "late", at(2026, 3, 7, 7, 59, 0), 0);
+    EXPECT_EQ(passAt(at(2026, 3, 7, 7, 59, 5)), 0);
+    EXPECT_EQ(passAt(at(2026, 3, 8, 7, 0, 0)), 0);
+    EXPECT_EQ(peer.mails().size(), total + 2);
+}
+
+// A send the server refused gives the claim back: a daemon that reads the
+// mailbox right sends the operator's one mail; the daemon that failed does
+// not try again that day.
+TEST_P(ReminderMail, AFailedSendLeavesTheMailToADaemonThatCanSendIt)
+{
+    RunSql(conn, "update login set EMAILFLAG = 0 where UserName <> ?", {QStringLiteral("张三")});
+    setMailbox(QStringLiteral("wrong-password"), true);
+    EXPECT_EQ(passAt(at(2026, 3, 2, 7, 59, 0)), 0);
+    EXPECT_TRUE(log.join('\n').contains("535")) << log.join('\n').toStdString();
+    EXPECT_EQ(SelectValue(otherConnection(), "select count(*) from MailClaim").toInt(), 0);
+
+    setMailbox(kMailPassword, true);
+    auto second = std::make_unique<TSentrelMain>();
+    second->Timer1.stop();
+    second->rowPauseMs = 0;
+    second->connectPauseMs = 0;
+    ASSERT_TRUE(QFile::remove(TSentrelMain::PassRecordPath()));
+    Clock::setFixed(at(2026, 3, 2, 7, 59, 30));
+    EXPECT_EQ(second->SendDueReminderMails(), 1) << log.join('\n').toStdString();
+    EXPECT_EQ(passAt(at(2026, 3, 2, 7, 59, 40)), 0);
+    EXPECT_EQ(peer.mails().size(), 1);
+}
+
+// The password an earlier version stored under this installation's key is
+// sent with, then kept under the database's key, which every installation
+// reads. One under another installation's key reads to nothing anybody
+// typed: it is never sent to the server, and the mail is left to the
+// daemon that reads it; nothing is claimed.
+TEST_P(ReminderMail, AnEarlierFormPasswordIsSentWhereItIsReadAndThenStoredSharedOnly)
+{
+    RunSql(conn, "update login set EMAILFLAG = 0 where UserName <> ?", {QStringLiteral("张三")});
+    // Another installation's key (the first of a few that this one reads to
+    // characters nobody types, as nearly every other key does).
+    QString foreign;
+    for (int i = 0; i < 20 && foreign.isEmpty(); ++i) {
+        const QString cipher = CryptStringWithPhrase("AnotherInstallationKey" + QByteArray::number(i),
+                                                     kMailPassword, QStringLiteral("encrypt"));
+        if (DecipherSharedSecret(conn, cipher) == "-1")
+            foreign = cipher;
+    }
+    ASSERT_FALSE(foreign.isEmpty());
+    RunSql(conn, "update systemset set emailpw = ?", {foreign});
+    EXPECT_EQ(passAt(at(2026, 3, 2, 7, 59, 0)), 0);
+    EXPECT_EQ(peer.connections(), 0);
+    EXPECT_TRUE(log.join('\n').contains("向操作员“张三”发送提醒邮件失败：发件邮箱的密码无法解密"))
+        << log.join('\n').toStdString();
+    EXPECT_EQ(SelectValue(otherConnection(), "select count(*) from MailClaim").toInt(), 0);
+    EXPECT_EQ(SelectValue(otherConnection(), "select emailpw from systemset").toString(), foreign);
+
+    // This installation's earlier form.
+    const QString earlier = CryptString(kMailPassword, QStringLiteral("encrypt"));
+    RunSql(conn, "update systemset set emailpw = ?", {earlier});
+    EXPECT_EQ(passAt(at(2026, 3, 3, 7, 59, 0)), 1) << log.join('\n').toStdString();
+    const QString stored = SelectValue(otherConnection(), "select emailpw from systemset").toString();
+    EXPECT_TRUE(IsSharedSecretForm(stored)) << stored.toStdString();
+    EXPECT_EQ(DecipherSharedSecret(otherConnection(), stored), kMailPassword);
+    EXPECT_FALSE(log.join('\n').contains(kMailPassword));
+    // The next day's mail goes with the shared form.
+    EXPECT_EQ(passAt(at(2026, 3, 4, 7, 59, 0)), 1);
+    EXPECT_EQ(peer.mails().last()["login"].toArray().at(1).toString(), kMailPassword);
+}
+
+// A database no desktop has upgraded yet: without the claim and key tables,
+// or with the claim table of the version before the claimant columns, the
+// daemon makes what it needs, as the login's upgrade would, and mails.
+TEST_P(ReminderMail, ADatabaseNotYetUpgradedGetsWhatTheDaemonNeedsAndTheMailGoes)
+{
+    struct Case
+    {
+        const char* what;
+        QStringList statements;
+        QDateTime pass;
+    };
+    const Case cases[] = {
+        {"no claim and key tables", {"drop table MailClaim", "drop table DatabaseKey"},
+         at(2026, 3, 2, 7, 59, 0)},
+        {"the claim table without its claimant",
+         {"drop table MailClaim", "create table MailClaim (OperatorID int not null, SendDay varchar(10) not null)",
+          "create unique index ux_mailclaim_operator_day on MailClaim (OperatorID, SendDay)"},
+         at(2026, 3, 3, 7, 59, 0)},
+    };
+    int total = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        for (const QString& sql : c.statements)
+            RunSql(otherConnection(), sql);
+        // A daemon started anew on it, as after an update.
+        service = std::make_unique<TSentrelMain>();
+        service->Timer1.stop();
+        service->rowPauseMs = 0;
+        service->connectPauseMs = 0;
+        ASSERT_TRUE(service->ConnectDatabase());
+        EXPECT_EQ(passAt(c.pass), 2) << log.join('\n').toStdString();
+        total += 2;
+        EXPECT_EQ(peer.mails().size(), total);
+        for (const char* column : {"Claimant", "ClaimToken", "ClaimedAt", "Sent"})
+            EXPECT_TRUE(ColumnExists(otherConnection(), "MailClaim", column)) << column;
+        EXPECT_EQ(SelectValue(otherConnection(),
+                              "select count(*) from MailClaim where SendDay = ? and Sent = 1",
+                              {c.pass.date().toString(Qt::ISODate)})
+                      .toInt(),
+                  2);
+        // The unique claim is kept: a second claim of the same mail is refused.
+        EXPECT_THROW(RunSql(otherConnection(),
+                            "insert into MailClaim (OperatorID, SendDay) select OperatorID, SendDay "
+                            "from MailClaim where SendDay = ?",
+                            {c.pass.date().toString(Qt::ISODate)}),
+                     DbError);
+        EXPECT_TRUE(TableExists(otherConnection(), "DatabaseKey"));
+    }
+    // The password was this installation's earlier form: it is now shared.
+    EXPECT_TRUE(IsSharedSecretForm(
+        SelectValue(otherConnection(), "select emailpw from systemset").toString()));
+}
+
+// Only a whole mail goes: a pass that cannot read a reminder item (its
+// statement fails) sends nothing and gives the claim back; the next pass
+// sends the mail with every item.
+TEST_P(ReminderMail, APassThatCannotReadEveryItemLeavesTheMailToTheNextPass)
+{
+    RunSql(conn, "update login set EMAILFLAG = 0 where UserName <> ?", {QStringLiteral("张三")});
+    addItem(4, "延期器具",
+            "select count(*) as countstr from 器具库 where 有效日期<=curdate and 延期标记 is null",
+            "select 计量器具编号 from 器具库 where 有效日期<=curdate and 延期标记 is null", true);
+    EXPECT_EQ(passAt(at(2026, 3, 2, 7, 59, 2)), 0);
+    EXPECT_EQ(peer.connections(), 0);
+    EXPECT_TRUE(log.join('\n').contains("操作员“张三”的提醒邮件没有发送：有提醒项目未能读取，下一轮再试"))
+        << log.join('\n').toStdString();
+    EXPECT_EQ(SelectValue(otherConnection(), "select count(*) from MailClaim").toInt(), 0);
+    EXPECT_FALSE(QFileInfo::exists(AppPaths::inHome("ExcelTmp")));
+    EXPECT_EQ(passAt(at(2026, 3, 2, 8, 0, 2)), 0);
+
+    RunSql(otherConnection(), "alter table 器具库 add column 延期标记 int");
+    EXPECT_EQ(passAt(at(2026, 3, 2, 8, 1, 2)), 1) << log.join('\n').toStdString();
+    ASSERT_EQ(peer.mails().size(), 1);
+    EXPECT_EQ(peer.mails()[0]["body"].toString(),
+              "到期器具->共1\r\n外送/内检->共1\r\n延期器具->共1\r\n详细信息，请参见附件\r\n");
+    EXPECT_EQ(peer.mails()[0]["attachments"].toArray().size(), 3);
+    EXPECT_EQ(passAt(at(2026, 3, 2, 8, 2, 2)), 0);
+}
+
+// The server session cut (a server restart, pg_terminate_backend) while
+// the daemon counts an item: nothing goes that pass; the daemon connects
+// anew and the next pass sends the whole mail, once.
+TEST_P(ReminderMail, ASessionCutWhileCountingSendsTheWholeMailWithTheNextPass)
+{
+    if (!isPostgres())
+        GTEST_SKIP() << "a server session is the server kind's";
+    RunSql(conn, "update login set EMAILFLAG = 0 where UserName <> ?", {QStringLiteral("张三")});
+    // Another program holds the register: the daemon's count waits on it.
+    QSqlDatabase holder = otherConnection();
+    ASSERT_TRUE(holder.transaction());
+    RunSql(holder, "lock table 器具库 in access exclusive mode");
+    std::atomic<bool> cut = false;
+    std::atomic<bool> counting = false;
+    std::thread terminator([this, &cut, &counting] {
+        const QString name = "terminator";
+        {
+            QSqlDatabase admin = QSqlDatabase::addDatabase("QPSQL", name);
+            admin.setHostName(pg->host);
+            admin.setPort(pg->port);
+            admin.setUserName(pg->user);
+            admin.setPassword(pg->password);
+            admin.setDatabaseName(pgDatabase);
+            if (admin.open()) {
+                for (int i = 0; i < 600 && !cut; ++i) {
+                    // The session that waits for the register.
+                    const QList<QSqlRecord> waiting = SelectRows(
+                        admin,
+                        "select pid, query from pg_stat_activity where datname = current_database() "
+                        "and pid <> pg_backend_pid() and wait_event_type = 'Lock' limit 1");
+                    if (!waiting.isEmpty()) {
+                        counting = waiting[0].value(1).toString().contains("countstr");
+                        SelectValue(admin, "select pg_terminate_backend(?)",
+                                    {waiting[0].value(0).toInt()});
+                        cut = true;
+                    } else {
+                        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+                    }
+                }
+                admin.close();
+            }
+        }
+        QSqlDatabase::removeDatabase(name);
+    });
+    EXPECT_EQ(passAt(at(2026, 3, 2, 7, 59, 2)), 0);
+    terminator.join();
+    holder.rollback();
+    ASSERT_TRUE(cut);
+    EXPECT_TRUE(counting);
+    EXPECT_EQ(peer.connections(), 0) << log.join('\n').toStdString();
+    EXPECT_TRUE(log.join('\n').contains("下一轮再试")) << log.join('\n').toStdString();
+
+    EXPECT_EQ(passAt(at(2026, 3, 2, 8, 0, 2)), 1) << log.join('\n').toStdString();
+    ASSERT_EQ(peer.mails().size(), 1);
+    EXPECT_EQ(peer.mails()[0]["body"].toString(),
+              "到期器具->共1\r\n外送/内检->共1\r\n详细信息，请参见附件\r\n");
+    EXPECT_EQ(SelectValue(otherConnection(), "select count(*) from MailClaim where Sent = 1").toInt(), 1);
+    EXPECT_EQ(passAt(at(2026, 3, 2, 8, 1, 2)), 0);
+}
+
+// The daemon only reads the settings files: a home without its key file
+// gets none from it, whatever it deciphers.
+TEST_P(ReminderMail, TheDaemonMakesNoKeyFile)
+{
+    const QString keyFile = AppPaths::inHome("db/cipher.key");
+    ASSERT_TRUE(QFile::remove(keyFile));
+    const IniFile ini = isPostgres() ? DbServerSetIni() : SetIni();
+    ASSERT_TRUE(ini.writeString("ServiceLogin", "username", "张三"));
+    ASSERT_TRUE(ini.writeString("ServiceLogin", "pw", "{enc}" + CryptStringWithPhrase("gone", "pw", "encrypt")));
+    TSentrelMain fresh;
+    fresh.Timer1.stop();
+    fresh.ConnectDatabase();
+    QStringList lines;
+    fresh.CollectPopupLines(&lines);
+    EXPECT_FALSE(QFileInfo::exists(keyFile));
 }
 
 KELVORA_DB_TEST_SUITE(ReminderMail);

@@ -12,6 +12,8 @@ The fourth argument, when given, is "tls" (STARTTLS offered) or "smtps"
 (TLS from the first byte), both under a self-signed certificate for
 127.0.0.1 written to cert.pem in the output folder; the fifth, when given,
 is the port to listen on (waiting up to 30 s while another process holds it).
+A file "hold" in the output folder holds each mail's DATA unanswered until
+it is removed (the file "holding" then exists).
 """
 import asyncio
 import email
@@ -42,6 +44,19 @@ class Handler:
         self.count = 0
 
     async def handle_DATA(self, server, session, envelope):
+        # While the file "hold" exists the mail is neither taken nor refused:
+        # "holding" says that one waits. A client that goes away meanwhile
+        # (killed) never had its mail taken.
+        hold = os.path.join(self.outdir, "hold")
+        if os.path.exists(hold):
+            with open(os.path.join(self.outdir, "holding"), "w") as f:
+                f.write("1")
+            while os.path.exists(hold):
+                if server.transport is None or server.transport.is_closing():
+                    return "421 closing"
+                await asyncio.sleep(0.05)
+            if server.transport is None or server.transport.is_closing():
+                return "421 closing"
         self.count += 1
         n = self.count
         msg = email.message_from_bytes(envelope.original_content or envelope.content)

@@ -295,6 +295,105 @@ TEST_P(EmailSetWindow, ThePasswordIsSavedUnderTheKeyTheDatabaseHas)
     EXPECT_EQ(EncipherSharedSecret(db(), kPassword), "-1");
 }
 
+// A damaged key of the database (not Base64, empty, 16 bytes, none at all)
+// reads nothing: the window replaces it as it opens, the password it
+// protected is typed again (the box says so), tested and saved, and every
+// installation reads it under the new key.
+TEST_P(EmailSetWindow, ADamagedDatabaseKeyIsReplacedAndThePasswordTypedAgainIsSaved)
+{
+    test::SmtpPeer peer;
+    ASSERT_TRUE(peer.start(kAddress, kPassword)) << peer.error().toStdString();
+    ASSERT_TRUE(EnsureDatabaseKey(otherConnection()));
+    const QString before = EncipherSharedSecret(otherConnection(), kPassword);
+    const struct
+    {
+        const char* what;
+        QVariant keyText;
+    } cases[] = {
+        {"not Base64", QStringLiteral("not*base64")},
+        {"empty", QStringLiteral("")},
+        {"16 bytes", QString::fromLatin1(QByteArray(16, 'k').toBase64())},
+        {"null", QVariant(QMetaType(QMetaType::QString))},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        RunSql(db(), "update DatabaseKey set KeyText = ? where id = 1", {c.keyText});
+        RunSql(db(), "update systemset set smtp = '127.0.0.1', emailport = ?, EmailUsername = ?, "
+                     "emailpw = ?",
+               {QString::number(peer.port), kAddress, before});
+        EXPECT_EQ(DecipherSharedSecret(db(), before), "-1");
+        messages->clear();
+        runner->then([&](QDialog& d) {
+            auto& w = static_cast<TFrm_EmailSet&>(d);
+            w.pauseAfterTestMs = 0;
+            EXPECT_TRUE(w.Edt_PW->text().isEmpty());
+            EXPECT_EQ(w.Edt_PW->placeholderText(), "原密码无法读取，请重新输入");
+            ASSERT_TRUE(test::typeText(w.Edt_PW, kPassword));
+            ASSERT_TRUE(test::clickButton(w.Btn_Test));
+            ASSERT_TRUE(test::clickButton(w.frame.Btn_OK));
+            EXPECT_FALSE(w.isVisible()) << messages->texts().join("|").toStdString();
+        });
+        EXPECT_EQ(ShowEmailSet(), "0");
+        EXPECT_FALSE(messages->texts().contains(QStringLiteral("密码加密失败，未能保存。请关闭本窗口后重新打开，再输入密码保存。")));
+        const QString key = committedValue("select KeyText from DatabaseKey").toString();
+        EXPECT_EQ(QByteArray::fromBase64(key.toLatin1()).size(), 32);
+        const QString stored = committedValue("select emailpw from systemset").toString();
+        EXPECT_EQ(DecipherSharedSecret(otherConnection(), stored), kPassword);
+    }
+    EXPECT_EQ(committedCount("select count(*) from DatabaseKey"), 1);
+}
+
+// A stored password no key of this installation reads (another
+// installation's earlier form, or a damaged one) is never sent: the notice
+// mail says it cannot be read and reaches no server; the mailbox window
+// shows an empty box asking for it again.
+TEST_P(EmailSetWindow, APasswordNoKeyReadsIsNeverSentAndSaidToBeUnreadable)
+{
+    test::SmtpPeer peer;
+    ASSERT_TRUE(peer.start(kAddress, kPassword)) << peer.error().toStdString();
+    // Another installation's key: the first of a few that this one reads to
+    // characters nobody types, as nearly every other key does.
+    QString foreign;
+    for (int i = 0; i < 20 && foreign.isEmpty(); ++i) {
+        const QString cipher =
+            CryptStringWithPhrase("OtherInstallation" + QByteArray::number(i), kPassword, "encrypt");
+        if (DecipherSharedSecret(db(), cipher) == "-1")
+            foreign = cipher;
+    }
+    ASSERT_FALSE(foreign.isEmpty());
+    for (const QString& stored : {foreign, QStringLiteral("{dbk}AAAA")}) {
+        SCOPED_TRACE(stored.toStdString());
+        RunSql(db(), "update systemset set smtp = '127.0.0.1', emailport = ?, EmailUsername = ?, "
+                     "EmailUsernameOK = ?, emailpw = ?",
+               {QString::number(peer.port), kAddress, kAddress, stored});
+        const auto sender = ReadNoticeMailSender(db());
+        ASSERT_TRUE(sender.has_value());
+        EXPECT_TRUE(sender->passwordUnreadable);
+        QString reason;
+        EXPECT_EQ(SendNoticeMail(*sender, "Kelvora", "to@example.com", "主题", "正文", &reason),
+                  NoticeMailOutcome::PasswordUnreadable);
+        EXPECT_EQ(reason, "发件邮箱的密码无法解密");
+        EXPECT_TRUE(NoticeMailMessage(NoticeMailOutcome::PasswordUnreadable).contains("无法读取"));
+        EXPECT_EQ(peer.connections(), 0);
+        runner->then([&](QDialog& d) {
+            auto& w = static_cast<TFrm_EmailSet&>(d);
+            EXPECT_TRUE(w.Edt_PW->text().isEmpty());
+            EXPECT_EQ(w.Edt_PW->placeholderText(), "原密码无法读取，请重新输入");
+            d.reject();
+        });
+        ShowEmailSet();
+    }
+    // This installation's own earlier form reads and sends.
+    RunSql(db(), "update systemset set emailpw = ?", {CryptString(kPassword, "encrypt")});
+    const auto sender = ReadNoticeMailSender(db());
+    ASSERT_TRUE(sender.has_value());
+    EXPECT_FALSE(sender->passwordUnreadable);
+    QString reason;
+    EXPECT_EQ(SendNoticeMail(*sender, "Kelvora", "to@example.com", "主题", "正文", &reason),
+              NoticeMailOutcome::Sent)
+        << reason.toStdString();
+}
+
 // A password with a letter GBK lacks is tested, kept, shown again when the
 // window opens next and read by the notice mail.
 TEST_P(EmailSetWindow, APasswordOutsideGbkIsKeptAndReadBack)

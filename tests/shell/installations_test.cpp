@@ -16,6 +16,7 @@
 #include "shell/widgets/databackfrm.h"
 #include "shell/widgets/emailsetfrm.h"
 #include "shell/widgets/syssetfrm.h"
+#include "core/widgets/netdbsetfrm.h"
 #include "tests/support/smtppeer.h"
 #include "tests/support/windowtest.h"
 
@@ -24,6 +25,10 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QJsonArray>
+#include <QLineEdit>
+#include <QComboBox>
+#include <QPushButton>
+#include <QSqlRecord>
 #include <QProcess>
 #include <QSet>
 #include <QTemporaryDir>
@@ -82,6 +87,12 @@ public:
         m_process.waitForReadyRead(0);
         m_log += QString::fromUtf8(m_process.readAllStandardError());
         return m_log;
+    }
+    // Killed at once (SIGKILL), as by a power cut.
+    void kill()
+    {
+        m_process.kill();
+        m_process.waitForFinished(10000);
     }
     bool stop()
     {
@@ -188,6 +199,45 @@ protected:
             ASSERT_TRUE(test::clickButton(w.frame.Btn_OK));
         });
         ASSERT_EQ(ShowEmailSet(), "0") << messages->texts().join("|").toStdString();
+    }
+
+    // A new installation on the server, set up only through its windows:
+    // the server set-up window (which gives the home's daemon the account
+    // it tested, enciphered) and "开机提醒设置".
+    void setUpHomeThroughTheWindows(const QString& home)
+    {
+        QDir(home).mkpath("db");
+        qputenv("KELVORA_HOME", home.toLocal8Bit());
+        const std::function<void()> terminate = TFrm_NetDBSet::applicationTerminate();
+        TFrm_NetDBSet::applicationTerminate() = [] {};
+        runner->then([&](QDialog& d) {
+            auto& w = static_cast<TFrm_NetDBSet&>(d);
+            w.ComboBox1->setEditText(pg->address());
+            ASSERT_TRUE(test::typeText(w.RzEdit1, pg->user));
+            ASSERT_TRUE(test::typeText(w.RzEdit2, pg->password));
+            ASSERT_TRUE(test::clickButton(w.RzBitBtn1));
+        });
+        ShowNetDBSet();
+        TFrm_NetDBSet::applicationTerminate() = terminate;
+        EXPECT_TRUE(messages->texts().value(messages->texts().size() - 1).startsWith("连接成功"))
+            << messages->texts().join("|").toStdString();
+        messages->answer(mb::IdOk);
+        runner->then([&](QDialog& d) {
+            auto& w = static_cast<TFrm_WakeupPlusSet&>(d);
+            ASSERT_TRUE(test::typeText(w.Edt_UserName, "admin"));
+            ASSERT_TRUE(test::typeText(w.Edt_PW, "pw-服务"));
+            test::pressKey(&w, Qt::Key_F5);
+        });
+        ShowWakeupPlusSet();
+        EXPECT_EQ(ReadSetting(DbServerSetIni(), setkeys::ServiceUser), "admin");
+        // No password stands in the clear in the home's files.
+        for (const QString& file : {SetIni().path(), DbServerSetIni().path()}) {
+            const QString text = FileText(file);
+            EXPECT_FALSE(text.isEmpty()) << file.toStdString();
+            EXPECT_FALSE(text.contains(pg->password)) << file.toStdString();
+            EXPECT_FALSE(text.contains("pw-服务")) << file.toStdString();
+        }
+        qputenv("KELVORA_HOME", homeA.toLocal8Bit());
     }
 
     void addOperator(const QString& name, const QTime& sendTime, const QString& address)
@@ -303,6 +353,118 @@ TEST_P(Installations, TwoDaemonsMailEachOperatorOnce)
               3);
     EXPECT_TRUE(first.stop());
     EXPECT_TRUE(second.stop());
+}
+
+// The office's first days on the server: a database of an earlier version
+// that no desktop has upgraded yet (no claim and key tables), whose
+// mailbox password an earlier version stored under home C's own key. Two
+// homes set up only through their windows; each runs its daemon, home D's
+// first. D cannot read the password: it sends nothing and leaves the mail;
+// C sends each operator his one mail and stores the password in the form
+// every installation reads.
+TEST_P(Installations, TwoHomesSetUpThroughTheWindowsMailEachOperatorOnceOnAnOlderDatabase)
+{
+    if (!isPostgres())
+        GTEST_SKIP() << "the server set-up is the server kind's";
+    QTemporaryDir homeC;
+    QTemporaryDir homeD;
+    setUpHomeThroughTheWindows(homeC.path());
+    setUpHomeThroughTheWindows(homeD.path());
+    RunSql(otherConnection(), "drop table MailClaim");
+    RunSql(otherConnection(), "drop table DatabaseKey");
+    qputenv("KELVORA_HOME", homeC.path().toLocal8Bit());
+    const QString earlier = CryptString(kMailPassword, "encrypt");
+    qputenv("KELVORA_HOME", homeA.toLocal8Bit());
+    RunSql(otherConnection(),
+           "update systemset set smtp = '127.0.0.1', emailport = ?, EmailUsername = ?, "
+           "EmailUsernameOK = ?, emailpw = ?, senderflag = 1",
+           {QString::number(peer.port), kAddress, kAddress, earlier});
+
+    const QTime sendTime = SendTimeOfADaemonStartedNow();
+    const QStringList names{"甲", "乙"};
+    const QStringList addresses{"a@kelvora.test", "b@kelvora.test"};
+    for (int i = 0; i < 2; ++i)
+        addOperator(names[i], sendTime, addresses[i]);
+    Daemon d(homeD.path());
+    QThread::msleep(1000);
+    Daemon c(homeC.path());
+    for (const QString& n : names)
+        EXPECT_TRUE(c.waitFor(QStringLiteral("已向操作员“%1”发送提醒邮件").arg(n), 150000))
+            << c.log().toStdString() << "\n"
+            << d.log().toStdString();
+    QThread::msleep(2000);
+    const QStringList to = recipients();
+    EXPECT_EQ(to.size(), 2) << to.join(',').toStdString();
+    EXPECT_EQ(QSet<QString>(to.begin(), to.end()),
+              QSet<QString>(addresses.begin(), addresses.end()));
+    for (const QString& log : {c.log(), d.log()}) {
+        EXPECT_FALSE(log.contains("fe_sendauth")) << log.toStdString();
+        EXPECT_FALSE(log.contains("no such table")) << log.toStdString();
+        EXPECT_FALSE(log.contains(kMailPassword));
+        EXPECT_FALSE(log.contains(pg->password));
+    }
+    EXPECT_EQ(committedCount("select count(*) from MailClaim where SendDay = ? and Sent = 1",
+                             {Clock::today().toString(Qt::ISODate)}),
+              2);
+    // Home D reads the password now.
+    const QString stored = committedValue("select emailpw from systemset").toString();
+    EXPECT_TRUE(IsSharedSecretForm(stored)) << stored.toStdString();
+    qputenv("KELVORA_HOME", homeD.path().toLocal8Bit());
+    EXPECT_EQ(DecipherSharedSecret(otherConnection(), stored), kMailPassword);
+    qputenv("KELVORA_HOME", homeA.toLocal8Bit());
+    EXPECT_TRUE(c.stop());
+    EXPECT_TRUE(d.stop());
+}
+
+// A daemon killed (SIGKILL) after it claimed an operator's mail and before
+// the mail server took it: the claim names its home and is not marked
+// sent; the daemon started again takes it over and the operator gets his
+// one whole mail that day.
+TEST_P(Installations, ADaemonKilledBetweenItsClaimAndTheSendMailsOnceWhenStartedAgain)
+{
+    if (!isPostgres())
+        GTEST_SKIP() << "the server set-up is the server kind's";
+    saveMailboxThroughTheWindow();
+    QTemporaryDir homeC;
+    setUpHomeThroughTheWindows(homeC.path());
+    const QTime sendTime = SendTimeOfADaemonStartedNow();
+    addOperator("甲", sendTime, "a@kelvora.test");
+    const int items = committedCount(
+        "select count(*) from 到期提醒 where 是否邮件提醒 = 1 and 项目名称 is not null and 项目名称 <> ''");
+    peer.hold(true);
+    {
+        Daemon first(homeC.path());
+        QElapsedTimer t;
+        t.start();
+        while (!peer.holding() && t.elapsed() < 150000)
+            QThread::msleep(100);
+        ASSERT_TRUE(peer.holding()) << first.log().toStdString();
+        const QList<QSqlRecord> claim = SelectRows(
+            otherConnection(), "select Claimant, ClaimToken, Sent from MailClaim where SendDay = ?",
+            {Clock::today().toString(Qt::ISODate)});
+        ASSERT_EQ(claim.size(), 1);
+        EXPECT_TRUE(claim[0].value(0).toString().endsWith(homeC.path()))
+            << claim[0].value(0).toString().toStdString();
+        EXPECT_FALSE(claim[0].value(1).toString().isEmpty());
+        EXPECT_EQ(claim[0].value(2).toInt(), 0);
+        first.kill();
+    }
+    peer.hold(false);
+    QThread::msleep(500);
+    EXPECT_TRUE(recipients().isEmpty());
+
+    Daemon again(homeC.path());
+    EXPECT_TRUE(again.waitFor("已向操作员“甲”发送提醒邮件", 150000)) << again.log().toStdString();
+    EXPECT_FALSE(again.log().contains("已由其他提醒服务发送")) << again.log().toStdString();
+    EXPECT_EQ(recipients(), QStringList{"a@kelvora.test"});
+    const QJsonObject mail = peer.mails().last();
+    const QStringList lines = mail["body"].toString().split("\r\n", Qt::SkipEmptyParts);
+    EXPECT_EQ(lines.size(), items + 1) << mail["body"].toString().toStdString();
+    EXPECT_EQ(lines.value(lines.size() - 1), "详细信息，请参见附件");
+    EXPECT_EQ(committedCount("select count(*) from MailClaim where SendDay = ? and Sent = 1",
+                             {Clock::today().toString(Qt::ISODate)}),
+              1);
+    EXPECT_TRUE(again.stop());
 }
 
 // The pop-up's service login takes the name as the login window does:

@@ -54,6 +54,20 @@ int SmtpPeer::connections() const
     return f.readAll().trimmed().toInt();
 }
 
+void SmtpPeer::hold(bool on)
+{
+    QFile f(m_out.filePath(QStringLiteral("hold")));
+    if (on)
+        f.open(QIODevice::WriteOnly);
+    else
+        f.remove();
+}
+
+bool SmtpPeer::holding() const
+{
+    return QFile::exists(m_out.filePath(QStringLiteral("holding")));
+}
+
 QList<QJsonObject> SmtpPeer::mails() const
 {
     QList<QJsonObject> out;

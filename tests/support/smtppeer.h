@@ -35,6 +35,10 @@ public:
     QList<QJsonObject> mails() const;
     // The connections made to the peer so far.
     int connections() const;
+    // While held, a mail's data is neither taken nor refused; a client that
+    // goes away meanwhile has sent nothing. holding() says that a mail waits.
+    void hold(bool on);
+    bool holding() const;
     QString error() const { return m_error; }
     int port = 0;
 

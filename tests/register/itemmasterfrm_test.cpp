@@ -1172,6 +1172,39 @@ TEST_P(ItemMasterListTest, DetailPanelFollowsTheCurrentInstrument)
 
 // ---- another operator writes between the list's read and the command ----------------
 
+// A photo chosen or cleared for an instrument another operator deleted
+// after the list read it is not stored: the operator reads the changed-row
+// text, not a success, and no row is written.
+TEST_P(ItemMasterListTest, APhotoForAnInstrumentDeletedMeanwhileIsSaidGone)
+{
+    QImage picture(8, 8, QImage::Format_RGB32);
+    picture.fill(Qt::blue);
+    QTemporaryDir dir;
+    const QString file = dir.filePath("p.jpg");
+    ASSERT_TRUE(picture.save(file, "JPEG"));
+    for (const bool choose : {true, false}) {
+        SCOPED_TRACE(choose ? "选择图片" : "清除图片");
+        RunSql(db(), "delete from 器具库 where 计量器具编号 = 'GONE'");
+        RunSql(db(), "insert into 器具库 (计量器具编号, 计量器具名称, 维修检定状态) values "
+                     "('GONE', '卡尺', '正常')");
+        messages->clear();
+        withList([&](TFrm_ItemMaster& w) {
+            ASSERT_TRUE(w.ADS_ItemMaster.locate("计量器具编号", "GONE"));
+            triggerAction(w.bbitemopation);
+            RunSql(otherConnection(), "delete from 器具库 where 计量器具编号 = 'GONE'");
+            if (choose) {
+                messages->answerText(file);
+                ASSERT_TRUE(clickButton(w.Btn_ChoosePhoto));
+            } else {
+                messages->answer(mb::IdOk);
+                ASSERT_TRUE(clickButton(w.Btn_ClearPhoto));
+            }
+            EXPECT_EQ(messages->texts().last(), "记录已被其他用户修改或删除，请刷新后重试。");
+        });
+        EXPECT_EQ(committedCount("select count(*) from 器具库 where 计量器具编号 = 'GONE'"), 0);
+    }
+}
+
 // 其他批量修改 starts from the stored rows: a state another operator set
 // after the list read it is what the change and its log start from; a row
 // another operator deleted fails the whole batch and changes nothing.

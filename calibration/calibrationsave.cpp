@@ -6,6 +6,7 @@
 #include "core/clock.h"
 #include "core/rowlocks.h"
 #include "core/saverefused.h"
+#include "core/storedrows.h"
 #include "core/sqlutil.h"
 #include "core/transaction.h"
 
@@ -70,6 +71,17 @@ const QStringList& CertificateColumns()
         }
         return out;
     }();
+    return columns;
+}
+
+// The register columns a record copies that say what the register held
+// before the calibration: a batch edit takes them again as stored.
+const QStringList& RegisterBeforeColumns()
+{
+    static const QStringList columns = {
+        QStringLiteral("状态"),         QStringLiteral("确认间隔"),     QStringLiteral("检定周期"),
+        QStringLiteral("检定周期值"),   QStringLiteral("检定周期单位"), QStringLiteral("检定日期"),
+        QStringLiteral("有效日期")};
     return columns;
 }
 
@@ -372,19 +384,19 @@ private:
                     {Text(m_save.instruments.at(i).value(kNumber)), i == 0 ? m_save.entryId : 0});
             m_previous.read(wanted);
         }
-        const QHash<QString, QSqlRecord> register_ = readInstruments();
+        // Every instrument as stored, read and locked before anything is
+        // written: still there, in the state it was picked in and in use,
+        // or the save refuses by name. Its cycle, dates and state before
+        // the save are those of the register row, not of the list's row.
+        const StoredRows register_ =
+            ReadPickedInstruments(m_db, m_save.instruments, CalibrationListColumns());
         for (int i = 0; i < m_save.instruments.size(); ++i) {
-            // The instrument as stored: its cycle, dates and state before
-            // the save are those of the register row, not of the list's row.
             QVariantMap instrument = m_save.instruments.at(i);
             const QString number = Text(instrument.value(kNumber));
-            const auto stored = register_.constFind(number);
-            if (stored == register_.constEnd())
-                throw SaveRefused(WorkflowWrites::GoneText(number));
-            // In the order of CalibrationListColumns().
-            for (int c = 0; c < CalibrationListColumns().size(); ++c)
-                if (CalibrationListColumns().at(c) != kWorkflow)
-                    instrument[CalibrationListColumns().at(c)] = stored->value(c);
+            const QSqlRecord stored = register_.record(number);
+            for (const QString& column : CalibrationListColumns())
+                if (column != kWorkflow)
+                    instrument[column] = stored.value(column);
             Written w;
             // The state the instrument had when it was picked (or its
             // notice line's, for 置为待检).
@@ -432,6 +444,21 @@ private:
                     wanted.append({Text(stored.value(id).value(kNumber)), id});
             m_previous.read(wanted);
         }
+        // The register rows of the records' instruments as stored, read and
+        // locked: while a record waited, another operator may have changed
+        // the instrument's regime, cycle, dates or usage state in the
+        // register, and the calibration starts from those.
+        QVariantList numbers;
+        QSet<QString> named;
+        for (const QSqlRecord& row : stored) {
+            const QString number = Text(row.value(kNumber));
+            if (!named.contains(number)) {
+                named.insert(number);
+                numbers << number;
+            }
+        }
+        const StoredRows register_ =
+            StoredRows::Read(m_db, QStringLiteral("器具库"), kNumber, numbers, RegisterBeforeColumns());
         // Where each of the record's columns stands in the rows read: the
         // same for every row of one statement.
         QList<int> positions;
@@ -458,10 +485,19 @@ private:
             const QString stored = Text(w.before.value(kWorkflow)).trimmed();
             w.correction = m_finished && stored == QString::fromUtf8(kStateFinished);
             w.from = FromStatesOfRecord(stored);
+            // The record's copy of what the register held before this
+            // calibration, as the register holds it now (a correction's
+            // register already holds this record's results): the regime
+            // and cycle the calibration keeps without "修改检定周期", and
+            // the before-values of the logs.
+            const QString number = Text(w.record.value(kNumber));
+            if (!w.correction && register_.contains(number))
+                for (const QString& column : RegisterBeforeColumns())
+                    w.record[column] = register_.value(number, column);
             w.record[kWorkflow] = m_save.state;
             takeTemplateCycle(w.record);
             takeTemplateResult(w.record, true);
-            // The record's own instrument: its own regime and cycle.
+            // The record's own instrument: its regime and cycle as stored.
             if (!settleCycle(w.record, w.record, result))
                 return false;
             w.previousFound = keepOrTakePeople(w.record, id);
@@ -472,34 +508,6 @@ private:
             afterSave(w);
         }
         return true;
-    }
-
-    // The register rows of the instruments to add records for, by number:
-    // the list's columns as stored, read inside the save and locked on
-    // PostgreSQL until it ends, in as few statements as the bound values
-    // allow.
-    QHash<QString, QSqlRecord> readInstruments()
-    {
-        constexpr int kChunk = 2000;
-        const QList<QVariantMap>& instruments = m_save.instruments;
-        QHash<QString, QSqlRecord> out;
-        const QString select = QStringLiteral("select ") +
-                               CalibrationListColumns().join(QStringLiteral(", ")) +
-                               QStringLiteral(" from 器具库 where 计量器具编号 in (");
-        const QString lock =
-            KindOf(m_db) == pPostgres ? QStringLiteral(") for update") : QStringLiteral(")");
-        for (int start = 0; start < instruments.size(); start += kChunk) {
-            QStringList marks;
-            QVariantList values;
-            for (int i = start; i < std::min<int>(instruments.size(), start + kChunk); ++i) {
-                marks << QStringLiteral("?");
-                values << Text(instruments.at(i).value(kNumber));
-            }
-            for (const QSqlRecord& row :
-                 m_statements.select(select + marks.join(QStringLiteral(", ")) + lock, values))
-                out.insert(Text(row.value(0)), row);
-        }
-        return out;
     }
 
     // The stored records of a batch edit by their keys, read in as few

@@ -123,10 +123,16 @@ qint64 InsertWaitingCalibration(const QSqlDatabase& db, const QString& number,
 // which is one of them. Throws DbError (busy once ServerLockWaitMs ran out).
 void LockCalibrationRows(const QSqlDatabase& db, const CalibrationSave& save);
 
-// Runs the save. A refused instrument cycle gives ok false with its
+// Runs the save. An add reads its instruments as stored first
+// (ReadPickedInstruments: there, in the state picked, in use) and copies
+// them from that read; a batch edit reads its records' instruments as
+// stored and takes their usage state, regime, cycle and dates from that
+// read (the regime and cycle the calibration keeps without "修改检定周期",
+// the before-values of the logs), except for a finished record corrected.
+// A refused instrument cycle gives ok false with its
 // message; a failing statement throws DbError; an instrument that another
-// operator deleted or moved to a state this save may not leave, or a
-// record deleted meanwhile, throws SaveRefused naming the instrument
+// operator deleted, put out of use or moved to a state this save may not
+// leave, or a record deleted meanwhile, throws SaveRefused naming the instrument
 // (calibration/workflowsave.h). Either way nothing of this save stays in
 // the database. A finished record saved as finished again is a
 // correction: no history shift, and the register follows it only while it

@@ -58,20 +58,19 @@ private:
     QList<qint64> addAll()
     {
         QList<qint64> ids;
+        // Only an instrument at rest is lent: every instrument, read as
+        // stored and locked before anything is written, is still there, in
+        // the state it was picked in and in use, or the save refuses by
+        // name. The loan copies it as stored.
+        QStringList read = LoanInstrumentColumns();
+        read << QStringLiteral("是否借出");
+        const StoredRows stored = ReadPickedInstruments(m_db, m_save.instruments, read);
         for (int i = 0; i < m_save.instruments.size(); ++i) {
-            const QVariantMap& instrument = m_save.instruments.at(i);
-            // Only an instrument at rest is lent: it is still there and in
-            // the state it was picked in.
-            const QString picked = RecordText(instrument.value(QStringLiteral("维修检定状态"))).trimmed();
-            const QString number = RecordText(instrument.value(kNumber));
-            WorkflowWrites(m_db).checkInstrument(
-                number, {picked.isEmpty() ? QStringLiteral("正常") : picked});
+            const QString number = RecordText(m_save.instruments.at(i).value(kNumber));
+            const QSqlRecord instrument = stored.record(number);
             // An open loan needs an instrument nobody has borrowed since it
-            // was picked; the register row is locked by the check above.
-            if (!Flag(m_save.entry.value(kReturned)) &&
-                Flag(SelectValue(m_db,
-                                 QStringLiteral("select 是否借出 from 器具库 where 计量器具编号 = ?"),
-                                 {number})))
+            // was picked.
+            if (!Flag(m_save.entry.value(kReturned)) && Flag(instrument.value(QStringLiteral("是否借出"))))
                 throw SaveRefused(LentText(number));
             QStringList columns = LoanInstrumentColumns();
             QVariantList values;
@@ -80,7 +79,7 @@ private:
             qint64 id = m_save.entryId;
             if (i == 0 && id > 0) {
                 if (!update(id, columns, values))
-                    WorkflowWrites::recordGone(RecordText(instrument.value(kNumber)));
+                    WorkflowWrites::recordGone(number);
             } else {
                 for (const QString& c : LoanAddTemplateColumns()) {
                     columns << c;
@@ -154,15 +153,22 @@ private:
                               "(是否借出 is null or 是否借出 = %1))")
                    .arg(b.GetFalseText()),
                {number, number, number, number, number, id, number});
-        RunSql(m_db,
-               QStringLiteral("update 器具库 set 是否借出 = %1, 借用人员编号 = ?, 借用人员 = ?, "
-                              "借用部门编号 = ?, 借用部门 = ?, 借用部门层次编号 = ?, 预定归还日期 = ?, "
-                              "使用人员编号 = ?, 使用人员 = ?, 使用部门编号 = ?, 使用部门 = ?, "
-                              "使用部门层次编号 = ? where 计量器具编号 = ?")
-                   .arg(b.GetTrueText()),
-               {loan.value(2), loan.value(3), loan.value(4), loan.value(5), loan.value(6),
-                Bound(loan.value(7)), loan.value(8), loan.value(9), loan.value(4), loan.value(5),
-                loan.value(6), number});
+        QVariantList values = {loan.value(2), loan.value(3), loan.value(4), loan.value(5),
+                               loan.value(6), Bound(loan.value(7)), loan.value(8), loan.value(9)};
+        QString sql = QStringLiteral("update 器具库 set 是否借出 = %1, 借用人员编号 = ?, 借用人员 = ?, "
+                                     "借用部门编号 = ?, 借用部门 = ?, 借用部门层次编号 = ?, "
+                                     "预定归还日期 = ?, 使用人员编号 = ?, 使用人员 = ?")
+                          .arg(b.GetTrueText());
+        // The borrowing department becomes the using department. A loan
+        // without one (the editor requires it; an older loan may lack it)
+        // keeps the using department, so the instrument stays where its
+        // department's operators find it.
+        if (!RecordText(loan.value(4)).trimmed().isEmpty()) {
+            sql += QStringLiteral(", 使用部门编号 = ?, 使用部门 = ?, 使用部门层次编号 = ?");
+            values << loan.value(4) << loan.value(5) << loan.value(6);
+        }
+        values << number;
+        RunSql(m_db, sql + QStringLiteral(" where 计量器具编号 = ?"), values);
     }
 
     QSqlDatabase m_db;
@@ -252,18 +258,23 @@ void RestoreLoanedInstrument(const QSqlDatabase& db, const QVariant& id)
     const QList<QSqlRecord> rows = SelectRows(
         db,
         QStringLiteral("select 计量器具编号, 原使用人员编号, 原使用人员, 原使用部门编号, 原使用部门, "
-                       "原使用部门层次编号 from 器具借用 where ID = ?"),
+                       "原使用部门层次编号, 借用部门编号 from 器具借用 where ID = ?"),
         {id});
     if (rows.isEmpty())
         return;
     const QSqlRecord& r = rows.first();
-    RunSql(db,
-           QStringLiteral("update 器具库 set 是否借出 = %1, 使用人员编号 = ?, 使用人员 = ?, "
-                          "使用部门编号 = ?, 使用部门 = ?, 使用部门层次编号 = ?, 预定归还日期 = NULL "
-                          "where 计量器具编号 = ?")
-               .arg(DialectOf(db).GetFalseText()),
-           {RecordText(r.value(1)), RecordText(r.value(2)), RecordText(r.value(3)), RecordText(r.value(4)),
-            RecordText(r.value(5)), RecordText(r.value(0))});
+    QString sql = QStringLiteral("update 器具库 set 是否借出 = %1, 使用人员编号 = ?, 使用人员 = ?, "
+                                 "预定归还日期 = NULL")
+                      .arg(DialectOf(db).GetFalseText());
+    QVariantList values = {RecordText(r.value(1)), RecordText(r.value(2))};
+    // The return gives back what the loan changed: a loan without a
+    // borrowing department left the using department as it was.
+    if (!RecordText(r.value(6)).trimmed().isEmpty()) {
+        sql += QStringLiteral(", 使用部门编号 = ?, 使用部门 = ?, 使用部门层次编号 = ?");
+        values << RecordText(r.value(3)) << RecordText(r.value(4)) << RecordText(r.value(5));
+    }
+    values << RecordText(r.value(0));
+    RunSql(db, sql + QStringLiteral(" where 计量器具编号 = ?"), values);
 }
 
 int DeleteReturnedLoans(const QSqlDatabase& db, const QVariantList& ids)

@@ -45,20 +45,24 @@ struct LoanSave
     QStringList recordNumbers; // the instruments of recordIds
 };
 
-// Writes the loans and, for each open one, the register's loan columns, in
-// one savepoint of the caller's transaction. The first time an instrument
-// is lent the loan keeps the register's user and department. Returns the
-// keys; throws DbError, or SaveRefused when an instrument or loan is gone,
-// an added loan's instrument left the state it was picked in, or an added
-// open loan's instrument was lent meanwhile; then nothing of the save
-// stays.
+// Writes the loans and, for each open one, the register's loan columns (the
+// using department only from a loan that names a borrowing department), in
+// one savepoint of the caller's transaction. An added loan's instruments
+// are read as stored first (ReadPickedInstruments) and copied from that
+// read. The first time an instrument is lent the loan keeps the register's
+// user and department. Returns the keys; throws DbError, or SaveRefused
+// when an instrument or loan is gone, an added loan's instrument left the
+// state it was picked in or went out of use, or an added open loan's
+// instrument was lent meanwhile; then nothing of the save stays.
 QList<qint64> SaveLoans(const QSqlDatabase& db, const LoanSave& save);
 
 enum class LoanReturn { Returned, AlreadyReturned, Missing };
 // Marks the loan returned today. Throws DbError.
 LoanReturn ReturnLoan(const QSqlDatabase& db, const QVariant& id);
 // The register row of a returned loan: no longer lent, its user and
-// department those from before the loan, no agreed return date. Throws
+// department those from before the loan (the department only when the
+// loan named a borrowing department, and so changed it), no agreed return
+// date. Throws
 // DbError. Both run in the caller's transaction.
 void RestoreLoanedInstrument(const QSqlDatabase& db, const QVariant& id);
 

@@ -40,11 +40,17 @@ private:
     QList<qint64> addAll()
     {
         QList<qint64> ids;
+        // Every instrument as stored, read and locked before anything is
+        // written: still there, in the state it was picked in and in use,
+        // or the save refuses by name. The record copies it as stored.
+        const StoredRows stored =
+            ReadPickedInstruments(m_db, m_save.instruments, RepairInstrumentColumns());
         for (int i = 0; i < m_save.instruments.size(); ++i) {
-            const QVariantMap& instrument = m_save.instruments.at(i);
-            const QString number = RecordText(instrument.value(kNumber));
-            // The state the instrument had when it was picked.
-            QString picked = RecordText(instrument.value(QStringLiteral("维修检定状态"))).trimmed();
+            const QVariantMap& picks = m_save.instruments.at(i);
+            const QString number = RecordText(picks.value(kNumber));
+            const QSqlRecord instrument = stored.record(number);
+            // The state the instrument had when it was picked, and still has.
+            QString picked = RecordText(picks.value(QStringLiteral("维修检定状态"))).trimmed();
             if (picked.isEmpty())
                 picked = QStringLiteral("正常");
             // An instrument that failed its calibration has the open repair

@@ -57,10 +57,13 @@ struct RepairSave
 // an instrument in 检后待修 carries on the open repair its calibration wrote:
 // it takes that repair's notice number and the open repair is closed
 // (deleted), so the instrument has no repair left waiting in 检后待修.
+// An added repair's instruments are read as stored first
+// (ReadPickedInstruments) and the records copy them from that read.
 // Returns the records' keys in order; throws DbError, or SaveRefused when
-// an instrument or record is gone or the register no longer shows the
+// an instrument or record is gone, the register no longer shows the
 // state the repair moves it from (the picked state, or the edited repair's
-// own); then nothing of the save stays.
+// own) or an added repair's instrument went out of use; then nothing of
+// the save stays.
 QList<qint64> SaveRepairs(const QSqlDatabase& db, const RepairSave& save);
 
 // Deletes one repair and undoes what it did where nothing has moved on

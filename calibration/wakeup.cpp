@@ -2,6 +2,7 @@
 
 #include "core/currentoperator.h"
 #include "core/sqlutil.h"
+#include "core/storedrows.h"
 
 namespace kelvora {
 
@@ -65,8 +66,9 @@ bool ReadWakeupDetail(const QSqlDatabase& db, const TBast& bast, const WakeupFie
 
 void SaveWakeupLead(const QSqlDatabase& db, const QString& id, int amount, int unitIndex)
 {
-    RunSql(db, QStringLiteral("update 到期提醒 set 提前数=?, 提前类型=? where id=?"),
-           {amount, QString::number(unitIndex), id.toInt()});
+    const QString sql = QStringLiteral("update 到期提醒 set 提前数=?, 提前类型=? where id=?");
+    if (RunSql(db, sql, {amount, QString::number(unitIndex), id.toInt()}).numRowsAffected() < 1)
+        ThrowRowChanged(db, sql);
 }
 
 bool IsProtectedWakeupItem(const QSqlDatabase& db, const QString& id)

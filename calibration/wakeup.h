@@ -38,7 +38,8 @@ bool ReadWakeupDetail(const QSqlDatabase& db, const TBast& bast, const WakeupFie
                       QList<QSqlRecord>* rows, QString* error);
 
 // The quick lead change: 提前数 and 提前类型 (the unit's index, 0 年, 1 月,
-// 2 日) of one item, by id. Throws DbError.
+// 2 日) of one item, by id. Throws DbError; the DbError of
+// RowChangedSqlError when the item is gone (another operator deleted it).
 void SaveWakeupLead(const QSqlDatabase& db, const QString& id, int amount, int unitIndex);
 
 // Whether the stored item is built in (系统保护). Throws DbError.

@@ -174,6 +174,43 @@ QString WorkflowWrites::checkInstrument(const QString& number, const QStringList
     return state;
 }
 
+QString WorkflowWrites::OutOfUseText(const QString& number, const QString& state)
+{
+    return QStringLiteral("计量器具编号：") + number + QStringLiteral("的器具已被其他用户置为“") +
+           state + QStringLiteral("”，本次保存未执行，请刷新后重试！");
+}
+
+StoredRows ReadPickedInstruments(const QSqlDatabase& db, const QList<QVariantMap>& instruments,
+                                 const QStringList& columns)
+{
+    const QString number = QStringLiteral("计量器具编号");
+    const QString workflow = QStringLiteral("维修检定状态");
+    const QString usage = QStringLiteral("状态");
+    QVariantList keys;
+    keys.reserve(instruments.size());
+    for (const QVariantMap& instrument : instruments)
+        keys << RecordText(instrument.value(number));
+    QStringList wanted = columns;
+    for (const QString& column : {workflow, usage})
+        if (!wanted.contains(column))
+            wanted << column;
+    StoredRows stored = StoredRows::Read(db, QStringLiteral("器具库"), number, keys, wanted);
+    for (int i = 0; i < instruments.size(); ++i) {
+        const QString key = keys.at(i).toString();
+        if (!stored.contains(key))
+            throw SaveRefused(WorkflowWrites::GoneText(key));
+        QString picked = Text(instruments.at(i).value(workflow));
+        if (picked.isEmpty())
+            picked = QStringLiteral("正常");
+        if (Text(stored.value(key, workflow)) != picked)
+            throw SaveRefused(WorkflowWrites::MovedText(key));
+        const QString state = Text(stored.value(key, usage));
+        if (IsOutOfUseState(state))
+            throw SaveRefused(WorkflowWrites::OutOfUseText(key, state));
+    }
+    return stored;
+}
+
 void WorkflowWrites::moveInstrument(const QString& number, const QStringList& from,
                                     const QString& to)
 {

@@ -4,6 +4,7 @@
 #include <QSqlRecord>
 
 #include "core/sqlutil.h"
+#include "core/storedrows.h"
 
 #include <QList>
 #include <QSqlDatabase>
@@ -39,6 +40,18 @@ void LockSaveInstruments(const QSqlDatabase& db, const QList<QVariantMap>& instr
 // the records' instruments, then the records.
 void LockBatchRecords(const QSqlDatabase& db, const QString& recordTable,
                       const QList<qint64>& recordIds);
+
+// The instruments an add save (增加检定, 增加修理, 增加借用, and the notice's
+// 置为待检, whose lines stand for the pick) writes for, read as stored and
+// locked by number inside the save's write part (StoredRows), with the
+// columns asked. Each must still be there, still hold the 维修检定状态 it was
+// picked in (the row's own; empty counts as 正常) and still be in use (its
+// 状态 none of IsOutOfUseState's): the states its picker offered it in.
+// Otherwise SaveRefused names the first such instrument in the order given
+// (GoneText, MovedText, OutOfUseText) and the save writes nothing. The
+// save's copies of the instrument come from the rows returned.
+StoredRows ReadPickedInstruments(const QSqlDatabase& db, const QList<QVariantMap>& instruments,
+                                 const QStringList& columns = {});
 
 // The rows of the repair and loan saves and the statements of their lists.
 // A value as text, empty for NULL.
@@ -106,6 +119,7 @@ public:
     static QString MovedText(const QString& number);
     static QString GoneText(const QString& number);
     static QString RecordGoneText(const QString& number);
+    static QString OutOfUseText(const QString& number, const QString& state);
 
 private:
     QSqlDatabase m_db;

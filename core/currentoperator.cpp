@@ -20,6 +20,13 @@ QString LoginDataScope;
 // it, since a NULL compares unknown.
 const QString ItemScopeSuffix =
     QStringLiteral(" and (状态 is null or 状态 not in ('封存','报废','禁用','遗失'))");
+
+bool IsOutOfUseState(const QString& state)
+{
+    return state == QStringLiteral("封存") || state == QStringLiteral("报废") ||
+           state == QStringLiteral("禁用") || state == QStringLiteral("遗失");
+}
+
 QString LoginItemTreeCreate;
 QString LoginDepartTreeCreate;
 QString LoginDepartTreeCode;

@@ -39,6 +39,10 @@ extern QString LoginDataScope;
 // Appended directly after LoginDataScope where instruments that are sealed,
 // scrapped, disabled or lost must never be offered.
 extern const QString ItemScopeSuffix;
+// The usage states ItemScopeSuffix leaves out (封存, 报废, 禁用, 遗失): an
+// existing instrument may take one only while its workflow state is "正常",
+// and no workflow command picks an instrument in one.
+bool IsOutOfUseState(const QString& state);
 // Appended after " and " to the class-tree and department-tree statements.
 extern QString LoginItemTreeCreate;
 extern QString LoginDepartTreeCreate;

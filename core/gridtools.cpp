@@ -455,10 +455,16 @@ bool ResolveBatchCopy(const QSqlDatabase& db, BatchEditValue& value)
         return true;
     }
     if (value.copy->source == BatchCopyColumns::Person) {
+        // Stored as the text its number is found by.
+        value.text = value.text.trimmed();
         const QList<QSqlRecord> rows = SelectRows(
             db, QStringLiteral("select 人员编号 from 人员管理 where 姓名 = ? order by 人员编号"),
             {value.text});
         value.copyCode = rows.isEmpty() ? QVariant() : rows.first().value(0);
+        value.copyChoices.clear();
+        if (rows.size() > 1)
+            for (const QSqlRecord& r : rows)
+                value.copyChoices << r.value(0).toString();
         return true;
     }
     const std::optional<TreeCopy> node = TreeCopyNamed(

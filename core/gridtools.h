@@ -165,12 +165,16 @@ struct BatchEditValue
     std::optional<BatchCopyColumns> copy;
     QVariant copyCode;
     QVariant copyLevel;
+    // A person's name that several persons share: their numbers, in order;
+    // the window asks which one is meant (copyCode) before the edit runs.
+    QStringList copyChoices;
 };
 
 // Sets the copy values of value (which has copy) from its text: a node the
 // text names (TreeCopyNamed), whose path becomes the text; a person of that
-// name (the first by number; no number when there is none); an empty text
-// empties them all. False when the text names no node of the tree, so that
+// name, the text trimmed (the first by number, and every namesake's number
+// in copyChoices when there are several; no number when there is none); an
+// empty text empties them all. False when the text names no node of the tree, so that
 // no copy could be whole. Throws DbError.
 bool ResolveBatchCopy(const QSqlDatabase& db, BatchEditValue& value);
 

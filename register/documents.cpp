@@ -2,6 +2,7 @@
 #include "core/bast.h"
 #include "core/dberror.h"
 #include "core/sqlutil.h"
+#include "core/storedrows.h"
 #include "register/storedfile.h"
 
 #include <QFileInfo>
@@ -102,8 +103,9 @@ void DeleteDocumentCategory(const QSqlDatabase& db, const QString& name)
 void WriteDocumentContent(const QSqlDatabase& db, const QVariant& sysid,
                           const QByteArray& content, const QString& extension)
 {
-    RunSql(db, QStringLiteral("update 文档管理 set 文档内容 = ?, 文档扩展名 = ? where sysid = ?"),
-           {content, extension, sysid});
+    const QString sql = QStringLiteral("update 文档管理 set 文档内容 = ?, 文档扩展名 = ? where sysid = ?");
+    if (RunSql(db, sql, {content, extension, sysid}).numRowsAffected() < 1)
+        ThrowRowChanged(db, sql);
 }
 
 QString DocumentTypeForExtension(const QString& extension)

@@ -72,7 +72,8 @@ int MoveDocumentsToCategory(const QSqlDatabase& db, const QString& oldName,
 void DeleteDocumentCategory(const QSqlDatabase& db, const QString& name);
 
 // Stores a file's bytes and extension in the document with the sysid.
-// Throws DbError.
+// Throws DbError; the DbError of RowChangedSqlError when the document is
+// gone (another operator deleted it).
 void WriteDocumentContent(const QSqlDatabase& db, const QVariant& sysid,
                           const QByteArray& content, const QString& extension);
 

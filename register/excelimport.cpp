@@ -18,6 +18,7 @@
 #include "register/personnel.h"
 
 #include <QDir>
+#include <QSqlRecord>
 #include <QFile>
 #include <QHash>
 #include <QSet>
@@ -226,6 +227,28 @@ public:
         m_query.finish();
         return true;
     }
+    // The columns of the first row (empty when there is none); nothing
+    // with the error on failure.
+    std::optional<QVariantList> row(const QVariantList& values, QSqlError* error)
+    {
+        for (int i = 0; i < values.size(); ++i)
+            m_query.bindValue(i, BindValue(values[i]));
+        if (!m_query.exec()) {
+            *error = m_query.lastError();
+            if (IsConnectionLoss(m_db, *error)) {
+                const bool lost = Transactions::connectionLost(m_db);
+                ReopenConnection(m_db);
+                throw DbError(ConnectionLossError(*error, lost), m_sql, KindOf(m_db));
+            }
+            return std::nullopt;
+        }
+        QVariantList out;
+        if (m_query.next())
+            for (int i = 0; i < m_query.record().count(); ++i)
+                out << m_query.value(i);
+        m_query.finish();
+        return out;
+    }
     // The first column of the first row; nothing with the error on failure.
     std::optional<QVariant> first(const QVariantList& values, QSqlError* error)
     {
@@ -267,6 +290,8 @@ const QString RegisterPinyin = QStringLiteral("拼音简码");
 const QString RegisterCycle = QStringLiteral("检定周期");
 const QString RegisterCycleValue = QStringLiteral("检定周期值");
 const QString RegisterCycleUnit = QStringLiteral("检定周期单位");
+const QString RegisterState = QStringLiteral("状态");
+const QString RegisterWorkflow = QStringLiteral("维修检定状态");
 
 // The register's coded columns, checked as the editor's lists hold them:
 // the regime, the cycle value and the cycle unit, with their two previous
@@ -563,6 +588,16 @@ private:
         if (m_scoped)
             m_scopeCheck.emplace(m_db, QStringLiteral("select count(*) from ") + table + QStringLiteral(" where ") +
                                            key + QStringLiteral(" = ? and ") + m_options.scope);
+        if (m_statePos >= 0) {
+            // An update of the usage state reads the stored row first, locked
+            // until the import ends: the out-of-use rule is checked, and the
+            // change logged, against what is stored.
+            m_stateRead.emplace(m_db, QStringLiteral("select 状态, 维修检定状态 from ") + table +
+                                          QStringLiteral(" where ") + key + QStringLiteral(" = ?") +
+                                          (m_pg ? QStringLiteral(" for update") : QString()));
+            m_stateLog.emplace(m_db, QStringLiteral("insert into 状态管理 (计量器具编号, 改前状态, 改后状态, "
+                                                    "操作员编号, 操作员, 操作类别) values (?, ?, ?, ?, ?, ?)"));
+        }
         // The keys already stored: one read, so that a known key goes straight
         // to its update (or its problem) without a failing insert. The
         // department text comes along where the sheet does not give it.
@@ -652,6 +687,7 @@ private:
     void prepareDerivedColumns(QStringList& names, const QHash<QString, int>& limits)
     {
         m_regNamePos = mappedPosition(names, RegisterName);
+        m_statePos = mappedPosition(names, RegisterState);
         m_cycleValuePos = mappedPosition(names, RegisterCycleValue);
         m_cycleUnitPos = mappedPosition(names, RegisterCycleUnit);
         if (m_regNamePos >= 0) {
@@ -1101,6 +1137,31 @@ private:
             outOfScope(i, key, true);
             return false;
         }
+        // The usage state the row is to take, against the stored row: the
+        // register editor's out-of-use rule, and its status log.
+        std::optional<QString> stateBefore;
+        if (m_statePos >= 0) {
+            QSqlError readError;
+            const std::optional<QVariantList> stored = m_stateRead->row({key}, &readError);
+            if (!stored) {
+                if (m_pg && !ownRow)
+                    throw ChunkFailed{};
+                throw DbError(readError, m_stateRead->sql(), KindOf(m_db));
+            }
+            if (!stored->isEmpty()) {
+                const QString before = stored->at(0).toString();
+                const QString work = stored->at(1).toString().trimmed();
+                const QString state = values[m_statePos].toString();
+                if (IsOutOfUseState(state) && state != before && work != QStringLiteral("正常")) {
+                    ++m_out.failed;
+                    problem(QStringLiteral("第") + QString::number(i) + QStringLiteral("行，计量器具编号：") + key +
+                            QStringLiteral("  此器具处于“") + work + QStringLiteral("”,不能将器具置于“") + state +
+                            QStringLiteral("”状态"));
+                    return false;
+                }
+                stateBefore = before;
+            }
+        }
         QVariantList withKey = values;
         withKey << key;
         QSqlError error;
@@ -1110,6 +1171,20 @@ private:
             if (m_scoped && !inScope(key)) {
                 outOfScope(i, key, true);
                 return false;
+            }
+            const QString state = m_statePos >= 0 ? values[m_statePos].toString() : QString();
+            if (stateBefore && state != *stateBefore) {
+                const QVariantList log{key, *stateBefore, state, m_options.operatorId,
+                                       m_options.operatorName, QStringLiteral("台帐中修改")};
+                if (!write(*m_stateLog, log, ownRow, &error)) {
+                    ++m_out.failed;
+                    logged({QStringLiteral("第") + QString::number(i) +
+                                QStringLiteral("行，更新发生错误，计量器具编号：") + key +
+                                QStringLiteral("  系统错误信息如下："),
+                            QStringLiteral("    ") + databaseMessage(error)},
+                           statementWithValues(m_stateLog->sql(), log));
+                    return false;
+                }
             }
             accepted(key, true, values);
             return true;
@@ -1235,6 +1310,8 @@ private:
     std::optional<Statement> m_insert;
     std::optional<Statement> m_update;
     std::optional<Statement> m_scopeCheck;
+    std::optional<Statement> m_stateRead;
+    std::optional<Statement> m_stateLog;
     QList<bool> m_numericColumn;
     std::vector<bool> m_blank; // by data row: every mapped cell blank
     qsizetype m_keyPos = -1;
@@ -1247,6 +1324,7 @@ private:
     qsizetype m_pinyinPos = -1;
     int m_pinyinLimit = 0;
     qsizetype m_cyclePos = -1;
+    qsizetype m_statePos = -1;
     qsizetype m_cycleValuePos = -1;
     qsizetype m_cycleUnitPos = -1;
     QHash<QString, std::pair<QString, QString>> m_storedCycle;

@@ -119,6 +119,10 @@ struct ImportOptions
     // when it meets it, and a row is kept only when it meets it as
     // written; other rows go to the problem list. Empty: every row.
     QString scope;
+    // Register: who imports, for the status log rows of the updates that
+    // change an instrument's 状态.
+    QString operatorId;
+    QString operatorName;
 };
 
 struct ImportOutcome
@@ -171,7 +175,12 @@ int ImportRowCount(const Worksheet& sheet, const QList<ImportMapping>& mappings)
 // where the sheet gives them. A number its column cannot hold (nan, inf,
 // an amount past the column's range) is the row's problem. Every problem
 // of a register row also goes to the log. The numbering failures show
-// their boxes. progress(i) is called after data row i. A transaction left
+// their boxes. An update that gives 状态 keeps the register editor's
+// out-of-use rule against the stored row (read and locked first): an
+// instrument whose 维修检定状态 is not 正常 is not put into 封存, 报废, 禁用
+// or 遗失 (the row is a problem naming the instrument and why, the other
+// rows go on), and a 状态 it changes is logged (状态管理, 台帐中修改, the
+// options' operator) as the editor logs it. progress(i) is called after data row i. A transaction left
 // open on the connection is rolled back first.
 ImportOutcome RunImport(const QSqlDatabase& db, const ImportProfile& profile, const Worksheet& sheet,
                         const QList<ImportMapping>& mappings, const ImportOptions& options,

@@ -73,12 +73,6 @@ bool IsManagedRegime(const QString& regime)
     return regime == RegimeValidUntil || regime == RegimeMaintenance;
 }
 
-bool IsOutOfUseState(const QString& state)
-{
-    return state == QStringLiteral("封存") || state == QStringLiteral("报废") ||
-           state == QStringLiteral("禁用") || state == QStringLiteral("遗失");
-}
-
 ItemStartValues ItemStartValuesOf(const std::function<QVariant(const QString&)>& value,
                                   const QString& number)
 {
@@ -396,6 +390,27 @@ std::optional<PersonRef> FindPersonByName(const QSqlDatabase& db, const QString&
     if (rows.isEmpty())
         return std::nullopt;
     return PersonRef{rows.first().value(0).toString(), rows.first().value(1).toString()};
+}
+
+QList<PersonRef> FindPersonsByName(const QSqlDatabase& db, const QString& name)
+{
+    QList<PersonRef> persons;
+    for (const QSqlRecord& r : SelectRows(
+             db, QStringLiteral("select 人员编号, 姓名 from 人员管理 where 姓名 = ? order by 人员编号"),
+             {name}))
+        persons << PersonRef{r.value(0).toString(), r.value(1).toString()};
+    return persons;
+}
+
+QString PersonNumberForName(const QList<PersonRef>& persons, const QString& stored,
+                            const QString& current)
+{
+    for (const QString& kept : {stored, current})
+        if (!kept.isEmpty())
+            for (const PersonRef& p : persons)
+                if (p.number == kept)
+                    return kept;
+    return persons.size() == 1 ? persons.first().number : QString();
 }
 
 QString DictionaryValuesSql()

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/currentoperator.h"
 #include "core/dataset.h"
 
 #include <QDate>
@@ -30,9 +31,8 @@ const QStringList& ItemRegimes();
 // date computed.
 bool IsManagedRegime(const QString& regime);
 
-// The usage states an existing instrument may take only while its workflow
-// state is "正常".
-bool IsOutOfUseState(const QString& state);
+// IsOutOfUseState (core/currentoperator.h): the usage states an existing
+// instrument may take only while its workflow state is "正常".
 
 // The values of the record that a save compares against: taken when the
 // record is opened, moved to or saved.
@@ -137,6 +137,15 @@ struct PersonRef
 std::optional<PersonRef> FindPersonByNumber(const QSqlDatabase& db, const QString& number);
 // A person by name: the first of that name by person number.
 std::optional<PersonRef> FindPersonByName(const QSqlDatabase& db, const QString& name);
+// Every person of that name, by person number.
+QList<PersonRef> FindPersonsByName(const QSqlDatabase& db, const QString& name);
+// The person number a typed name stands for, among the persons of that
+// name (FindPersonsByName): kept, the stored number (the person the record
+// held) or the current one when it is one of them; else the one person of
+// that name. Empty when no person, or several and neither number among
+// them (the box asks which one).
+QString PersonNumberForName(const QList<PersonRef>& persons, const QString& stored,
+                            const QString& current);
 
 // The values of a dictionary item (数据字典表) in stored order, and the
 // statement the pickers open for them (the item's name bound).

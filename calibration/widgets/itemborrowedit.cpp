@@ -44,10 +44,14 @@ TFrm_ItemBorrowEdit::TFrm_ItemBorrowEdit(QWidget* parent) : TFrm_InstrumentWorkf
     const auto clearing = [this](DbButtonEdit* box, const QStringList& columns) {
         return ClearingBox(box, columns);
     };
-    // The borrower and the user are required: their labels are blue.
+    // The borrower, the user and the borrowing department are required:
+    // their labels are blue. An open loan makes the borrowing department
+    // the instrument's using department, and the loan list of a scoped
+    // operator shows a loan by it.
     auto* borrowerLabel = new QLabel(QStringLiteral("借用人员："), GB_Borrow);
     auto* userLabel = new QLabel(QStringLiteral("使用人员："), GB_Borrow);
-    for (QLabel* l : {borrowerLabel, userLabel})
+    auto* departLabel = new QLabel(QStringLiteral("借用部门："), GB_Borrow);
+    for (QLabel* l : {borrowerLabel, userLabel, departLabel})
         l->setStyleSheet(QStringLiteral("color: blue;"));
     grid->addWidget(borrowerLabel, 0, 0);
     grid->addWidget(clearing(Edt_Borrower, {QStringLiteral("借用人员"), QStringLiteral("借用人员编号")}),
@@ -55,7 +59,7 @@ TFrm_ItemBorrowEdit::TFrm_ItemBorrowEdit(QWidget* parent) : TFrm_InstrumentWorkf
     grid->addWidget(userLabel, 0, 2);
     grid->addWidget(clearing(Edt_User, {QStringLiteral("使用人员"), QStringLiteral("使用人员编号")}), 0,
                     3);
-    grid->addWidget(new QLabel(QStringLiteral("借用部门："), GB_Borrow), 1, 0);
+    grid->addWidget(departLabel, 1, 0);
     grid->addWidget(clearing(Edt_Depart, {QStringLiteral("借用部门编号"), QStringLiteral("借用部门"),
                                           QStringLiteral("借用部门层次编号")}),
                     1, 1, 1, 3);

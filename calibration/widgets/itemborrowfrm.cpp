@@ -33,7 +33,7 @@ TFrm_ItemBorrow::TFrm_ItemBorrow(QWidget* parent)
 
     SetEditor(&ShowItemBorrowEdit, QStringLiteral("增加借用"), QStringLiteral("修改借用"),
               QStringLiteral("增加借用记录"), QStringLiteral("修改借用记录"),
-              {QStringLiteral("借用人员"), QStringLiteral("使用人员")});
+              {QStringLiteral("借用人员"), QStringLiteral("使用人员"), QStringLiteral("借用部门")});
     bbReturn = new QAction(QStringLiteral("器具归还"), this);
     bbReturn->setObjectName(QStringLiteral("bbReturn"));
     dxBarManager1->insertAction(bbDel, bbReturn);

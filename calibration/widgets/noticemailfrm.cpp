@@ -29,6 +29,30 @@ namespace {
 
 const QString MailCaption = QStringLiteral("邮件发送");
 constexpr int SmsSampleMaxLength = 255;
+
+// A template text longer than its column, cut to what the column holds: a
+// placeholder ("[列名]") the cut would break goes whole, so none is stored
+// cut at the column's end.
+QString CutSample(const QString& text)
+{
+    QString cut = text.left(SmsSampleMaxLength);
+    const qsizetype open = cut.lastIndexOf(QLatin1Char('['));
+    if (open >= 0 && cut.indexOf(QLatin1Char(']'), open) < 0 &&
+        text.indexOf(QLatin1Char(']'), open) >= 0)
+        cut.truncate(open);
+    return cut;
+}
+
+QString SampleCutText()
+{
+    return QStringLiteral("示例最多只能保存%1个字符，超出的部分未能保存！").arg(SmsSampleMaxLength);
+}
+
+QString PlaceholderRefusedText(const QString& name)
+{
+    return QStringLiteral("示例最多只能保存%1个字符，字段“").arg(SmsSampleMaxLength) + name +
+           QStringLiteral("”未能加入！");
+}
 const QString PreviewFailed = QStringLiteral("预览邮件发生未知异常，请重新启动软件后重试！");
 
 ColumnTexts rowTexts(const DataSet& ds, int recNo)
@@ -397,13 +421,16 @@ TFrm_SMSFormatSetEdit::TFrm_SMSFormatSetEdit(QWidget* parent) : TFrm_BaseMasterE
     Memo_Sample->bind(&DS_BaseMasterEdit, QStringLiteral("示例"));
     connect(CB_Fields, &QComboBox::activated, this,
             Guarded(this, &TFrm_SMSFormatSetEdit::CB_FieldsChange));
-    // The text holds at most 255 characters, as its column does.
+    // The text holds at most 255 characters, as its column does: what is
+    // typed or pasted past them is cut off, a placeholder whole, and the
+    // operator is told.
     connect(Memo_Sample, &QPlainTextEdit::textChanged, this, Guarded([this] {
                 const QString text = Memo_Sample->toPlainText();
                 if (text.size() <= SmsSampleMaxLength)
                     return;
-                Memo_Sample->setPlainText(text.left(SmsSampleMaxLength));
+                Memo_Sample->setPlainText(CutSample(text));
                 Memo_Sample->moveCursor(QTextCursor::End);
+                ShowMessageBox(SampleCutText());
             }));
     resize(520, 340);
 }
@@ -430,7 +457,12 @@ void TFrm_SMSFormatSetEdit::CB_FieldsChange(int index)
         FDataSet->edit();
     const QString text = FDataSet->text(QStringLiteral("示例")) + QLatin1Char('[') + name +
                          QStringLiteral("]:XX");
-    FDataSet->setValue(QStringLiteral("示例"), text.left(SmsSampleMaxLength));
+    // A placeholder goes in whole or not at all.
+    if (text.size() > SmsSampleMaxLength) {
+        ShowMessageBox(PlaceholderRefusedText(name));
+        return;
+    }
+    FDataSet->setValue(QStringLiteral("示例"), text);
 }
 
 bool TFrm_SMSFormatSetEdit::eventFilter(QObject* watched, QEvent* event)

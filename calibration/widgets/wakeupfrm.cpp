@@ -336,7 +336,14 @@ void TFrm_WakeUp::RzButton1Click()
     const QString id = node->field.id;
     try {
         SaveWakeupLead(db(), id, RzSpinEdit1->value(), std::max(0, RzComboBox1->currentIndex()));
-    } catch (const DbError&) {
+    } catch (const DbError& e) {
+        // An item another operator deleted meanwhile: the changed-row text,
+        // and the tree as it now stands.
+        if (ClassifyDBError(e.error, e.kind) == DbErrorClass::RowChanged) {
+            TranslateDBError(e);
+            rebuildAndSelect(QString());
+            return;
+        }
         ShowMessageBox(QStringLiteral("保存错误，请重新启动软件后重试！"));
         return;
     }
@@ -380,7 +387,9 @@ void TFrm_WakeUp::bbEditClick()
         return;
     }
     if (ADSPub.isEmpty()) {
-        rebuildAndSelect(id);
+        // Deleted by another operator since the tree was read.
+        ShowMessageBox(DBErrorText(DbErrorClass::RowChanged, {}));
+        rebuildAndSelect(QString());
         return;
     }
     QString result;

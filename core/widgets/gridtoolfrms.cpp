@@ -10,6 +10,7 @@
 #include "core/widgets/application.h"
 #include "core/widgets/gridutils.h"
 #include "core/widgets/modal.h"
+#include "core/widgets/pubdicshow.h"
 
 #include <QApplication>
 #include <QGridLayout>
@@ -478,6 +479,23 @@ void TFrm_PubBatchEditForEh::Btn_OKClick()
         } catch (const DbError& e) {
             ShowReadFailure(e);
             return;
+        }
+        if (value.copyChoices.size() > 1) {
+            // Several persons of that name: the operator chooses which one.
+            QString result = QStringLiteral("-1");
+            QStringList chosen;
+            try {
+                PickFromSql(QStringLiteral("select 人员编号, 姓名, 性别, 手机号码 from 人员管理 where "
+                                           "姓名 = ? order by 人员编号"),
+                            {value.text}, QStringLiteral("姓名"), {QStringLiteral("人员编号")}, result,
+                            chosen);
+            } catch (const DbError& e) {
+                ShowReadFailure(e);
+                return;
+            }
+            if (result == QLatin1String("-1") || chosen.isEmpty())
+                return;
+            value.copyCode = chosen.first();
         }
         if (!whole) {
             ShowMessageBox(

@@ -607,6 +607,8 @@ void TFrm_GetExcelBase::Btn_ImportClick()
         const QString scope = ScopeCondition(LoginDataScope);
         if (scope != WidestScope)
             options.scope = scope;
+        options.operatorId = LoginSysID;
+        options.operatorName = LoginUserName;
     }
     const QSqlDatabase db = DM->ADOConnection();
     const ImportOutcome outcome = RunImport(db, m_profile, *m_sheet, mappings, options, progress);

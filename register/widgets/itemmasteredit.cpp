@@ -29,6 +29,7 @@
 #include <QHBoxLayout>
 #include <QPixmap>
 #include <QPushButton>
+#include <QScopeGuard>
 #include <QScrollArea>
 #include <QToolButton>
 #include <QUrl>
@@ -640,38 +641,72 @@ void TFrm_ItemMasterEdit::connectPickers()
                 }));
     }
     // The 检定员 box takes free text: its number follows the text as it
-    // changes (typed or pasted), found by name or else cleared, so a name
-    // never keeps another person's number; a typed person number fills
-    // number and name when the box is left.
+    // changes (typed or pasted), found by name, so a name never keeps
+    // another person's number. A name several persons share keeps the
+    // stored person (or the one chosen) when he is one of them; otherwise
+    // the box asks which one when it is left. A typed person number fills
+    // number and name when the box is left; the name is kept trimmed.
     connect(BE_Checker, &QLineEdit::textEdited, this, Guarded([this] {
                 if (!FDataSet || !FDataSet->isEditing())
                     return;
+                m_checkerTyped = true;
                 const QString text = BE_Checker->text().trimmed();
-                std::optional<PersonRef> person;
+                QString number;
                 try {
                     if (!text.isEmpty())
-                        person = FindPersonByName(connection(), text);
+                        number = PersonNumberForName(
+                            FindPersonsByName(connection(), text), LoadedText(QStringLiteral("检定员编号")),
+                            FDataSet->text(QStringLiteral("检定员编号")));
                 } catch (const std::exception&) {
                     // A failed look-up leaves no number rather than another's.
                 }
                 FDataSet->setValue(QStringLiteral("检定员编号"),
-                                   person ? QVariant(person->number) : QVariant());
+                                   number.isEmpty() ? QVariant() : QVariant(number));
             }));
-    connect(BE_Checker, &QLineEdit::editingFinished, this, Guarded([this] {
-                const QString text = BE_Checker->text().trimmed();
-                if (text.isEmpty() || !FDataSet || !FDataSet->isEditing())
-                    return;
-                try {
-                    if (FindPersonByName(connection(), text))
-                        return;
-                    if (const auto person = FindPersonByNumber(connection(), text)) {
-                        FDataSet->setValue(QStringLiteral("检定员编号"), person->number);
-                        FDataSet->setValue(QStringLiteral("检定员"), person->name);
-                    }
-                } catch (const std::exception&) {
-                    // As the other person boxes: a failed look-up changes nothing.
-                }
-            }));
+    connect(BE_Checker, &QLineEdit::editingFinished, this,
+            Guarded([this] { checkerLeft(); }));
+}
+
+void TFrm_ItemMasterEdit::checkerLeft()
+{
+    if (!m_checkerTyped || m_askingChecker || !FDataSet || !FDataSet->isEditing())
+        return;
+    m_checkerTyped = false;
+    const QString typed = BE_Checker->text();
+    const QString text = typed.trimmed();
+    if (text.isEmpty())
+        return;
+    // Stored as the text its number was found by.
+    if (text != typed)
+        FDataSet->setValue(QStringLiteral("检定员"), text);
+    try {
+        const QList<PersonRef> persons = FindPersonsByName(connection(), text);
+        if (persons.isEmpty()) {
+            if (const auto person = FindPersonByNumber(connection(), text)) {
+                FDataSet->setValue(QStringLiteral("检定员编号"), person->number);
+                FDataSet->setValue(QStringLiteral("检定员"), person->name);
+            }
+            return;
+        }
+        if (!FDataSet->text(QStringLiteral("检定员编号")).isEmpty())
+            return;
+        // Several persons of that name, none of them the record's: the
+        // operator chooses which one.
+        QString result = QStringLiteral("-1");
+        QStringList values;
+        m_askingChecker = true;
+        const auto done = qScopeGuard([this] { m_askingChecker = false; });
+        PickFromSql(QStringLiteral("select 人员编号, 姓名, 性别, 手机号码 from 人员管理 where 姓名 = ? "
+                                   "order by 人员编号"),
+                    {text}, QStringLiteral("姓名"),
+                    {QStringLiteral("人员编号"), QStringLiteral("姓名")}, result, values);
+        if (result != QLatin1String("-1") && values.size() == 2 && FDataSet->isEditing()) {
+            FDataSet->setValue(QStringLiteral("检定员编号"), values.at(0));
+            FDataSet->setValue(QStringLiteral("检定员"), values.at(1));
+        }
+    } catch (const std::exception&) {
+        // As the other person boxes: a failed look-up changes nothing.
+    }
 }
 
 void TFrm_ItemMasterEdit::typedPerson(DbButtonEdit* box, const QString& numberField,

@@ -117,6 +117,10 @@ private:
     template <class F> void ownWrite(F&& write);
     void writeNumber(bool onlyWhenEmpty, bool fillGap);
     void typedPerson(DbButtonEdit* box, const QString& numberField, const QString& nameField);
+    // The 检定员 box left after typing: the name kept trimmed, a typed
+    // person number taken, and a name several persons share, none of them
+    // the record's, asks which one.
+    void checkerLeft();
     void storePhoto(const QByteArray& jpeg);
 
     QList<QMetaObject::Connection> m_itemHooks;
@@ -125,6 +129,8 @@ private:
     QList<QPair<QString, QVariant>> m_beforeShift;
     QImage m_photo;
     bool m_customBuilt = false;
+    bool m_checkerTyped = false;
+    bool m_askingChecker = false;
 };
 
 // Opens the editor on the register list's dataset to add (the caption

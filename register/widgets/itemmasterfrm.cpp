@@ -20,6 +20,7 @@
 #include "core/gridexport.h"
 #include "core/rights.h"
 #include "core/sqlutil.h"
+#include "core/storedrows.h"
 #include "core/widgets/gridexportsource.h"
 #include "core/widgets/gridfieldlayout.h"
 #include "core/widgets/pubpreview.h"
@@ -496,9 +497,22 @@ void TFrm_ItemMaster::LoadDetails()
 bool TFrm_ItemMaster::storePhoto(const QVariant& jpeg)
 {
     const QString key = ADS_ItemMaster.keyField();
-    RunSql(ADS_ItemMaster.connection(),
-           QStringLiteral("update 器具库 set 图片 = ? where %1 = ?").arg(TBast::IdentifierSql(key)),
-           {jpeg, ADS_ItemMaster.value(key)});
+    const QString sql =
+        QStringLiteral("update 器具库 set 图片 = ? where %1 = ?").arg(TBast::IdentifierSql(key));
+    // An instrument another operator deleted meanwhile takes no photo: the
+    // operator reads the changed-row text, not a success.
+    if (RunSql(ADS_ItemMaster.connection(), sql, {jpeg, ADS_ItemMaster.value(key)})
+            .numRowsAffected() < 1)
+        ThrowRowChanged(ADS_ItemMaster.connection(), sql);
+    return true;
+}
+
+bool TFrm_ItemMaster::photoRowGone(const DbError& error)
+{
+    if (ClassifyDBError(error.error, error.kind) != DbErrorClass::RowChanged)
+        return false;
+    TranslateDBError(error);
+    LoadDetails();
     return true;
 }
 
@@ -531,6 +545,10 @@ void TFrm_ItemMaster::ChoosePhotoClick()
         if (jpeg.isEmpty())
             throw std::runtime_error("no picture");
         storePhoto(jpeg);
+    } catch (const DbError& e) {
+        if (!photoRowGone(e))
+            ShowMessageBox(QStringLiteral("加载图片失败，请重新启动软件后重试！"));
+        return;
     } catch (const std::exception&) {
         ShowMessageBox(QStringLiteral("加载图片失败，请重新启动软件后重试！"));
         return;
@@ -556,8 +574,9 @@ void TFrm_ItemMaster::CameraPhotoClick()
         }
         try {
             storePhoto(file.readAll());
-        } catch (const DbError&) {
-            ShowMessageBox(QStringLiteral("加载图片失败，请重新启动软件后重试！"));
+        } catch (const DbError& e) {
+            if (!photoRowGone(e))
+                ShowMessageBox(QStringLiteral("加载图片失败，请重新启动软件后重试！"));
             return;
         }
     } catch (const std::exception&) {
@@ -579,6 +598,10 @@ void TFrm_ItemMaster::ClearPhotoClick()
         return;
     try {
         storePhoto(QVariant(QMetaType(QMetaType::QByteArray)));
+    } catch (const DbError& e) {
+        if (!photoRowGone(e))
+            ShowMessageBox(QStringLiteral("清除图片失败，请重新启动软件后重试！"));
+        return;
     } catch (const std::exception&) {
         ShowMessageBox(QStringLiteral("清除图片失败，请重新启动软件后重试！"));
         return;

@@ -2,6 +2,7 @@
 
 #include "core/dataset.h"
 #include "core/report.h"
+#include "core/sqlutil.h"
 #include "core/widgets/basemaster.h"
 
 #include <QButtonGroup>
@@ -106,7 +107,11 @@ private:
     void clearMoreStates();
     void rereadAfterFailure();
     void buildDetailPanel();
+    // Throws DbError; RowChangedSqlError when the instrument is gone.
     bool storePhoto(const QVariant& jpeg);
+    // A photo store that met no instrument: the changed-row text, and the
+    // panel read again. False for any other error.
+    bool photoRowGone(const DbError& error);
     // Whether the role may change the photo: the right of 修改器具.
     bool photoChangeAllowed() const;
     bool m_detailsOpened = false;

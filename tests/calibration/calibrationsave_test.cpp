@@ -304,7 +304,7 @@ TEST_P(CalibrationSaveTest, FailingStatementRollsBackTheWholeSave)
 {
     addInstrument("A1", "有效期管理", "12", "月");
     addInstrument("A2", "有效期管理", "12", "月");
-    addInstrument("A3", "有效期管理", "12", "月", "封存");
+    addInstrument("A3", "有效期管理", "12", "月", "备用");
     RunSql(db(), "drop table 状态管理");
     int owner = 0;
     ASSERT_TRUE(Transactions::begin(db(), &owner));

@@ -82,8 +82,9 @@ protected:
         for (const char* number : {"L1", "L2"})
             RunSql(
                 db(),
-                "insert into 器具借用 (计量器具编号, 计量器具名称, 借用人员, 使用人员, 借用日期, "
-                "预定归还日期, 归还标志) values (?, '压力表', '李四', '李四', ?, ?, ?)",
+                "insert into 器具借用 (计量器具编号, 计量器具名称, 借用人员, 使用人员, 借用部门编号, "
+                "借用部门, 借用部门层次编号, 借用日期, 预定归还日期, 归还标志) values "
+                "(?, '压力表', '李四', '李四', 'B', '乙车间', 'B|', ?, ?, ?)",
                 {number, today, today.addDays(15), false});
         CurrentOperator op;
         op.userName = "admin";

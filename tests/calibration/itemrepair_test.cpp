@@ -3,6 +3,7 @@
 #include "calibration/itemrepair.h"
 #include "core/clock.h"
 #include "core/currentoperator.h"
+#include "core/saverefused.h"
 #include "core/sqlutil.h"
 #include "core/transaction.h"
 #include "tests/support/dbfixture.h"
@@ -181,6 +182,31 @@ TEST_P(ItemRepairTest, FailedSaveLeavesNothing)
     EXPECT_EQ(count("select count(*) from 修理库"), 0);
     EXPECT_EQ(state("R1"), "正常");
     part.commit();
+}
+
+// An add of 5,000 picked instruments reads them all as stored before it
+// writes: one that another operator scrapped after the pick, near the end
+// of the pick, refuses the whole save by its number, and nothing is written.
+TEST_P(ItemRepairTest, FiveThousandPicksWithOneScrappedWriteNothing)
+{
+    RunSql(db(), "insert into 器具库 (计量器具编号, 计量器具名称, 状态, 维修检定状态) "
+                 "with recursive n(i) as (select 1 union all select i + 1 from n where i < 5000) "
+                 "select 'M' || i, '压力表', '在用', '正常' from n");
+    RepairSave save;
+    save.state = "正在修理";
+    save.entry = {{"修理人员", "赵六"}};
+    for (int i = 1; i <= 5000; ++i)
+        save.instruments << QVariantMap{{"计量器具编号", QString("M%1").arg(i)},
+                                        {"维修检定状态", "正常"}};
+    RunSql(otherConnection(), "update 器具库 set 状态 = '报废' where 计量器具编号 = 'M4999'");
+    try {
+        SaveRepairs(db(), save);
+        ADD_FAILURE() << "the save passed";
+    } catch (const SaveRefused& e) {
+        EXPECT_EQ(e.text(), "计量器具编号：M4999的器具已被其他用户置为“报废”，本次保存未执行，请刷新后重试！");
+    }
+    EXPECT_EQ(count("select count(*) from 修理库"), 0);
+    EXPECT_EQ(count("select count(*) from 器具库 where 维修检定状态 <> '正常'"), 0);
 }
 
 // The list's statement: a state and a month of the repair date, inside the

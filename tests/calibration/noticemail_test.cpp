@@ -11,7 +11,9 @@
 #include "tests/support/smtppeer.h"
 #include "tests/support/windowtest.h"
 
+#include <QClipboard>
 #include <QElapsedTimer>
+#include <QGuiApplication>
 #include <QJsonArray>
 #include <QPointer>
 #include <QProgressDialog>
@@ -311,6 +313,31 @@ TEST_P(NoticeMailWindow, TheListsLinesCountUnderTheirFilterAndUnpostedChangesAre
     EXPECT_TRUE(peer.mails().isEmpty());
 }
 
+// The mail subject holds 255 characters: a field chosen for a subject that
+// has no room for its placeholder is refused whole and said so; the
+// subject stays and is stored as shown.
+TEST_P(NoticeMailWindow, APlaceholderWithoutRoomInTheSubjectIsRefusedWhole)
+{
+    const QString head(250, QLatin1Char('a'));
+    withForm([&](TFrm_MeasureNoticeMailSend& w) {
+        w.Edt_Subject->setFocus();
+        QGuiApplication::clipboard()->setText(head);
+        QTest::keyClick(w.Edt_Subject, Qt::Key_A, Qt::ControlModifier);
+        QTest::keyClick(w.Edt_Subject, Qt::Key_V, Qt::ControlModifier);
+        ASSERT_EQ(w.Edt_Subject->text(), head);
+        messages->clear();
+        const int i = w.RzComboBox1->findText("检定通知编号");
+        ASSERT_GE(i, 0);
+        w.RzComboBox1->setCurrentIndex(i);
+        emit w.RzComboBox1->activated(i);
+        EXPECT_EQ(messages->texts().size(), 1);
+        EXPECT_EQ(w.Edt_Subject->text(), head);
+        EXPECT_EQ(w.FDataSet->text("模板主题"), head);
+        test::pressKey(&w, Qt::Key_F3);
+    });
+    EXPECT_EQ(committedValue("select 模板主题 from 邮件格式").toString(), head);
+}
+
 // ---- SMS templates ------------------------------------------------------------------
 
 class SmsFormatWindow : public test::WindowTest
@@ -342,11 +369,19 @@ TEST_P(SmsFormatWindow, ChosenNamesAppendPlaceholdersAndTypedColonsAreIgnored)
             editor.Memo_Sample->moveCursor(QTextCursor::End);
             QTest::keyClicks(editor.Memo_Sample, "a:b");
             EXPECT_EQ(editor.Memo_Sample->toPlainText(), "[检定通知编号]:XXab");
-            // The text keeps to its column's 255 characters.
+            // The text keeps to its column's 255 characters: a placeholder
+            // goes in whole or not at all, and the operator is told.
+            messages->clear();
             for (int n = 0; n < 40; ++n)
                 emit editor.CB_Fields->activated(i);
-            EXPECT_EQ(editor.Memo_Sample->toPlainText().size(), 255);
-            EXPECT_EQ(editor.FDataSet->text("示例").size(), 255);
+            const QString full = editor.Memo_Sample->toPlainText();
+            EXPECT_LE(full.size(), 255);
+            EXPECT_GT(full.size() + QString("[检定通知编号]:XX").size(), 255);
+            EXPECT_TRUE(full.endsWith("[检定通知编号]:XX")) << full.toStdString();
+            EXPECT_EQ(editor.FDataSet->text("示例"), full);
+            EXPECT_FALSE(messages->texts().isEmpty());
+            EXPECT_EQ(messages->texts().last(),
+                      "示例最多只能保存255个字符，字段“检定通知编号”未能加入！");
             editor.FDataSet->setValue("示例", "[检定通知编号]:XXab");
             test::pressKey(&editor, Qt::Key_F5);
             EXPECT_FALSE(editor.isVisible());
@@ -358,6 +393,34 @@ TEST_P(SmsFormatWindow, ChosenNamesAppendPlaceholdersAndTypedColonsAreIgnored)
     EXPECT_EQ(ShowSMSFormatSet(), "0");
     EXPECT_EQ(committedValue("select 示例 from 短信格式类别 where 短信格式类别 = '送检提醒'").toString(),
               "[检定通知编号]:XXab");
+}
+
+// A text pasted past the column's 255 characters is cut there, but never
+// inside a placeholder: the placeholder the cut would break goes whole, the
+// operator is told, and the template is stored as shown.
+TEST_P(SmsFormatWindow, APastedTextIsCutBeforeAPlaceholderItWouldBreak)
+{
+    const QString head(250, QLatin1Char('a'));
+    runner->then([&](QDialog& d) {
+        auto& list = static_cast<TFrm_SMSFormatSet&>(d);
+        runner->then([&](QDialog& e) {
+            auto& editor = static_cast<TFrm_SMSFormatSetEdit&>(e);
+            ASSERT_TRUE(test::typeText(editor.Edt_Name, "长提醒"));
+            editor.Memo_Sample->setFocus();
+            QGuiApplication::clipboard()->setText(head + "[检定通知编号]:XX");
+            messages->clear();
+            QTest::keyClick(editor.Memo_Sample, Qt::Key_V, Qt::ControlModifier);
+            EXPECT_EQ(editor.Memo_Sample->toPlainText(), head);
+            EXPECT_EQ(messages->texts(), QStringList({"示例最多只能保存255个字符，超出的部分未能保存！"}));
+            test::pressKey(&editor, Qt::Key_F5);
+            EXPECT_FALSE(editor.isVisible());
+        });
+        ASSERT_TRUE(test::triggerAction(list.bbAdd));
+        d.reject();
+    });
+    EXPECT_EQ(ShowSMSFormatSet(), "0");
+    EXPECT_EQ(committedValue("select 示例 from 短信格式类别 where 短信格式类别 = '长提醒'").toString(),
+              head);
 }
 
 } // namespace

@@ -152,6 +152,40 @@ TEST_P(WakeUpWindow, ALeadChangedInTheWindowChangesItsItemsCountAtOnce)
     EXPECT_EQ(committedValue("select 提前类型 from 到期提醒 where id = 3").toString(), "2");
 }
 
+// Another operator deletes this operator's own item while the window shows
+// it: the lead's 保存 and 修改 then say that the item is gone, in the
+// changed-row text, never "保存设置成功！", and the tree is read again
+// without it; nothing is written and no editor opens.
+TEST_P(WakeUpWindow, AnItemDeletedMeanwhileIsNotSavedButSaidGone)
+{
+    const char* const name = "我的提醒";
+    for (const bool lead : {true, false}) {
+        SCOPED_TRACE(lead ? "保存" : "修改");
+        addStoredItem(name, "维修检定状态 = '正常'");
+        messages->clear();
+        withWindow(5, [&](TFrm_WakeUp& w) {
+            ASSERT_NE(w.CurrentItem(), nullptr);
+            ASSERT_EQ(w.CurrentItem()->field.name, name);
+            RunSql(otherConnection(), "delete from 到期提醒 where 项目名称 = ?", {QString(name)});
+            const int shown = runner->shown();
+            if (lead) {
+                ASSERT_TRUE(typeText(w.RzSpinEdit1, "3"));
+                ASSERT_TRUE(clickButton(w.RzButton1));
+            } else {
+                ASSERT_TRUE(triggerAction(w.bbEdit));
+            }
+            EXPECT_EQ(messages->texts(), QStringList({"记录已被其他用户修改或删除，请刷新后重试。"}));
+            EXPECT_EQ(runner->shown(), shown);
+            const QTreeWidgetItem* root = w.TV_OtherOpation->topLevelItem(0);
+            ASSERT_NE(root, nullptr);
+            EXPECT_EQ(root->childCount(), 4);
+            for (int i = 0; i < root->childCount(); ++i)
+                EXPECT_FALSE(root->child(i)->text(0).startsWith(name));
+        });
+        EXPECT_EQ(committedCount("select count(*) from 到期提醒 where 项目名称 = ?", {QString(name)}), 0);
+    }
+}
+
 TEST_P(WakeUpWindow, TheRootShowsNoRowsAndAnIndexBeyondTheLastTakesTheLast)
 {
     withWindow(0, [&](TFrm_WakeUp& w) {

@@ -1,3 +1,4 @@
+#include "core/dberror.h"
 #include "core/sqlutil.h"
 #include "register/documents.h"
 #include "register/storedfile.h"
@@ -63,6 +64,14 @@ TEST_P(DocumentsTest, ADocumentIsStoredAndReadBack)
     EXPECT_EQ(back.content, bytes);
     EXPECT_EQ(back.extension, ".doc");
     EXPECT_FALSE(ReadDocument(db(), id.toInt() + 1000, back));
+    // A document another operator deleted takes no file: the changed-row
+    // error, never a silent success.
+    try {
+        WriteDocumentContent(db(), id.toInt() + 1000, bytes, ".doc");
+        ADD_FAILURE() << "stored into no document";
+    } catch (const DbError& e) {
+        EXPECT_EQ(ClassifyDBError(e.error, e.kind), DbErrorClass::RowChanged);
+    }
 }
 
 // Viewing writes a fresh owner-only copy in a private folder and hands only

@@ -596,6 +596,48 @@ TEST_P(GetExcelTest, ImportKeepsToTheOperatorsScope)
     EXPECT_EQ(value("select 使用部门层次编号 from 器具库 where 计量器具编号 = 'OWN'").toString(), "Q|");
 }
 
+// An updating import keeps the register editor's out-of-use rule: W1 waits
+// for its calibration (待检), so the sheet's 报废 for it is a problem that
+// names it and why, and W1 stays as it was; the other rows are imported.
+// A 状态 the import changes is logged as the editor logs it, one that stays
+// is not.
+TEST_P(GetExcelTest, AnUpdateKeepsTheOutOfUseRuleAndLogsTheStateItChanges)
+{
+    RunSql(db(), "insert into 器具库 (计量器具编号, 计量器具名称, 状态, 维修检定状态) values "
+                 "('W1', '压力表', '在用', '待检'), ('W2', '卡尺', '在用', '正常'), "
+                 "('W3', '量块', '在用', '正常')");
+    QTemporaryDir dir;
+    const QString book = dir.filePath("states.xlsx");
+    ASSERT_TRUE(test::WriteTextXlsx(book, {{"计量器具编号", "状态"},
+                                           {"W1", "报废"},
+                                           {"W2", "报废"},
+                                           {"W3", "在用"}}));
+    runner->then([&](QDialog& d) {
+        auto& w = static_cast<TFrm_GetExcel&>(d);
+        openWorkbook(w, book);
+        EXPECT_TRUE(w.Chk_Update->isChecked());
+        ASSERT_TRUE(clickButton(w.Btn_AutoMatch));
+        ASSERT_EQ(w.Destination(2), "状态");
+        messages->clear();
+        ASSERT_TRUE(clickButton(w.Btn_Import));
+        EXPECT_EQ(w.Problems(),
+                  QStringList({"第1行，计量器具编号：W1  此器具处于“待检”,不能将器具置于“报废”状态"}));
+        d.reject();
+    });
+    ShowGetExcel();
+    EXPECT_EQ(messages->texts().first(),
+              "共有3条数据需要导入，其中成功导入2条数据，失败1条数据，请点击问题列表查看失败原因！"
+              "（成功导入的数据中有2条更新了原有数据）");
+    EXPECT_EQ(value("select 状态 from 器具库 where 计量器具编号 = 'W1'").toString(), "在用");
+    EXPECT_EQ(value("select 维修检定状态 from 器具库 where 计量器具编号 = 'W1'").toString(), "待检");
+    EXPECT_EQ(value("select 状态 from 器具库 where 计量器具编号 = 'W2'").toString(), "报废");
+    EXPECT_EQ(value("select count(*) from 状态管理").toInt(), 1);
+    EXPECT_EQ(value("select 计量器具编号 || ' ' || 改前状态 || '->' || 改后状态 || ' ' || 操作类别 || ' ' "
+                    "|| 操作员 from 状态管理")
+                  .toString(),
+              "W2 在用->报废 台帐中修改 importer");
+}
+
 // A workbook beyond what an import may hold is refused with its reason,
 // the read having shown its progress: a long text, a sheet of more rows
 // than the format holds, a sheet of more cells than an import may hold.

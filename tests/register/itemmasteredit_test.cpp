@@ -639,6 +639,79 @@ TEST_P(ItemMasterEditTest, CheckerNumberFollowsThePastedName)
     }
 }
 
+// Persons P1 and P9 are both 王五; A1's 检定员 is P9. Retyping the box back
+// to "王五" keeps P9, also after another operator added a third 王五
+// meanwhile; a name typed with blanks is stored trimmed with its person's
+// number; B2, which holds no 检定员, asks which 王五 is meant when the box
+// is left, and a cancelled choice leaves no number.
+TEST_P(ItemMasterEditTest, ASharedCheckerNameKeepsTheStoredPerson)
+{
+    RunSql(db(), "insert into 人员管理 (人员编号, 姓名, 人员类别) values ('P1', '王五', '检定人员'), "
+                 "('P9', '王五', '检定人员'), ('P5', '赵六', '检定人员')");
+    RunSql(db(), "update 器具库 set 检定员 = '王五', 检定员编号 = 'P9' where 计量器具编号 = 'A1'");
+    const struct
+    {
+        const char* number;
+        const char* typed;
+        const char* choice; // the 王五 chosen when asked; "" cancels
+        const char* name;
+        const char* person;
+        int asked;
+    } cases[] = {
+        {"A1", "王五", nullptr, "王五", "P9", 0},
+        {"A1", " 赵六 ", nullptr, "赵六", "P5", 0},
+        {"B2", "王五", "P9", "王五", "P9", 1},
+        {"B2", "王五", "", "王五", nullptr, 1},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.number) + c.typed + (c.choice ? c.choice : "-"));
+        RunSql(db(), "update 器具库 set 检定员 = NULL, 检定员编号 = NULL where 计量器具编号 = 'B2'");
+        RunSql(db(), "update 器具库 set 检定员 = '王五', 检定员编号 = 'P9' where 计量器具编号 = 'A1'");
+        RunSql(db(), "delete from 人员管理 where 人员编号 = 'P3'");
+        list->requery();
+        ASSERT_TRUE(list->locate("计量器具编号", c.number));
+        int asked = 0;
+        edit(false, [&](TFrm_ItemMasterEdit& w) {
+            ASSERT_TRUE(test::activate(&w));
+            // Another operator adds a third 王五 while the editor is open.
+            RunSql(otherConnection(), "insert into 人员管理 (人员编号, 姓名, 人员类别) values "
+                                      "('P3', '王五', '检定人员')");
+            if (c.choice)
+                runner->then([&](QDialog& d) {
+                    ++asked;
+                    auto& p = static_cast<TFrm_PubDicShow&>(d);
+                    QStringList offered;
+                    for (int no = 1; no <= p.ADS_Select.recordCount(); ++no)
+                        offered << p.ADS_Select.valueAt(no, "人员编号").toString();
+                    // Only the namesakes (the third one as far as this
+                    // program's read already sees it).
+                    offered.removeAll("P3");
+                    EXPECT_EQ(offered, (QStringList{"P1", "P9"}));
+                    if (*c.choice) {
+                        ASSERT_TRUE(p.ADS_Select.locate("人员编号", c.choice));
+                        ASSERT_TRUE(clickButton(p.frame.Btn_OK));
+                    } else {
+                        ASSERT_TRUE(clickButton(p.frame.Btn_Cancel));
+                    }
+                });
+            // Typed key by key: "王" alone names nobody on the way.
+            ASSERT_TRUE(typeText(w.BE_Checker, QString::fromUtf8(c.typed)));
+            w.Edt_ItemName->setFocus();
+            EXPECT_FALSE(runner->pending());
+            ASSERT_TRUE(clickButton(w.frame.Btn_OK));
+            EXPECT_TRUE(w.isHidden()) << messages->texts().join("|").toStdString();
+        });
+        EXPECT_EQ(asked, c.asked);
+        EXPECT_EQ(committedItem(c.number, "检定员").toString(), QString::fromUtf8(c.name));
+        const QVariant person = committedItem(c.number, "检定员编号");
+        if (c.person) {
+            EXPECT_EQ(person.toString(), c.person);
+        } else {
+            EXPECT_TRUE(person.isNull() || person.toString().isEmpty()) << person.toString().toStdString();
+        }
+    }
+}
+
 // The MCP button opens the calculator: nothing is confirmed before a
 // calculation, a text that is no number is refused, the u formula wins, and
 // the confirmed index and its inputs reach the record and are saved.

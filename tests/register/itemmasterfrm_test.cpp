@@ -8,6 +8,7 @@
 #include "core/widgets/basemaster.h"
 #include "core/widgets/gridtoolfrms.h"
 #include "core/widgets/modal.h"
+#include "core/widgets/pubdicshow.h"
 #include "register/itemmaster.h"
 #include "register/widgets/itemmasteredit.h"
 #include "register/widgets/batcheditotherfrm.h"
@@ -610,6 +611,57 @@ TEST_P(ItemMasterListTest, BatchEditOfACopyColumnWritesItWhole)
     EXPECT_EQ(committedCount("select count(*) from 器具库 where 借用部门编号 = 'D6'"), 3);
 }
 
+// 批量修改 of a person column to a name two persons share (P1 and P9 are
+// both 王五) asks which one is meant: the chosen person's number goes with
+// the name into every row shown, also into one another program changed
+// meanwhile; a cancelled choice writes nothing.
+TEST_P(ItemMasterListTest, BatchEditToASharedPersonNameAsksWhichOne)
+{
+    RunSql(db(), "insert into 人员管理 (人员编号, 姓名) values ('P1', '王五'), ('P9', '王五'), "
+                 "('P5', '赵六')");
+    RunSql(db(), "update 器具库 set 借用人员 = '赵六', 借用人员编号 = 'P5'");
+    for (const char* choice : {"", "P9"}) {
+        SCOPED_TRACE(*choice ? choice : "cancelled");
+        withList([&](TFrm_ItemMaster& w) {
+            RunSql(otherConnection(), "update 器具库 set 借用人员 = '李四', 借用人员编号 = NULL "
+                                      "where 计量器具编号 = 'A2'");
+            int asked = 0;
+            runner->then([&](QDialog& d) {
+                auto& b = static_cast<TFrm_PubBatchEditForEh&>(d);
+                ASSERT_TRUE(test::chooseFromList(b.CB_Caption, "借用人员"));
+                ASSERT_TRUE(test::chooseFromList(b.inputs.CBB_List, "王五"));
+                runner->then([&](QDialog& p) {
+                    ++asked;
+                    auto& picker = static_cast<TFrm_PubDicShow&>(p);
+                    QStringList offered;
+                    for (int no = 1; no <= picker.ADS_Select.recordCount(); ++no)
+                        offered << picker.ADS_Select.valueAt(no, "人员编号").toString();
+                    EXPECT_EQ(offered, (QStringList{"P1", "P9"}));
+                    if (*choice) {
+                        ASSERT_TRUE(picker.ADS_Select.locate("人员编号", choice));
+                        ASSERT_TRUE(clickButton(picker.frame.Btn_OK));
+                    } else {
+                        ASSERT_TRUE(clickButton(picker.frame.Btn_Cancel));
+                    }
+                });
+                messages->answer(mb::IdOk);
+                EXPECT_TRUE(clickButton(b.Btn_OK));
+                EXPECT_TRUE(clickButton(b.Btn_Cancel));
+            });
+            triggerAction(w.bbBatchEdit);
+            EXPECT_EQ(asked, 1);
+        });
+        const int written = committedCount(
+            "select count(*) from 器具库 where 借用人员 = '王五' and 借用人员编号 = 'P9'");
+        EXPECT_EQ(written, *choice ? 3 : 0);
+        if (!*choice) {
+            EXPECT_EQ(committedValue("select 借用人员编号 from 器具库 where 计量器具编号 = 'A1'")
+                          .toString(),
+                      "P5");
+        }
+    }
+}
+
 // Rows a batch change moves out of the list's filter leave the list: on
 // the state tab "<未指定>", A2 and A3 set to 在用 are gone from it and show
 // under "在用".
@@ -1119,6 +1171,39 @@ TEST_P(ItemMasterListTest, DetailPanelFollowsTheCurrentInstrument)
 }
 
 // ---- another operator writes between the list's read and the command ----------------
+
+// A photo chosen or cleared for an instrument another operator deleted
+// after the list read it is not stored: the operator reads the changed-row
+// text, not a success, and no row is written.
+TEST_P(ItemMasterListTest, APhotoForAnInstrumentDeletedMeanwhileIsSaidGone)
+{
+    QImage picture(8, 8, QImage::Format_RGB32);
+    picture.fill(Qt::blue);
+    QTemporaryDir dir;
+    const QString file = dir.filePath("p.jpg");
+    ASSERT_TRUE(picture.save(file, "JPEG"));
+    for (const bool choose : {true, false}) {
+        SCOPED_TRACE(choose ? "选择图片" : "清除图片");
+        RunSql(db(), "delete from 器具库 where 计量器具编号 = 'GONE'");
+        RunSql(db(), "insert into 器具库 (计量器具编号, 计量器具名称, 维修检定状态) values "
+                     "('GONE', '卡尺', '正常')");
+        messages->clear();
+        withList([&](TFrm_ItemMaster& w) {
+            ASSERT_TRUE(w.ADS_ItemMaster.locate("计量器具编号", "GONE"));
+            triggerAction(w.bbitemopation);
+            RunSql(otherConnection(), "delete from 器具库 where 计量器具编号 = 'GONE'");
+            if (choose) {
+                messages->answerText(file);
+                ASSERT_TRUE(clickButton(w.Btn_ChoosePhoto));
+            } else {
+                messages->answer(mb::IdOk);
+                ASSERT_TRUE(clickButton(w.Btn_ClearPhoto));
+            }
+            EXPECT_EQ(messages->texts().last(), "记录已被其他用户修改或删除，请刷新后重试。");
+        });
+        EXPECT_EQ(committedCount("select count(*) from 器具库 where 计量器具编号 = 'GONE'"), 0);
+    }
+}
 
 // 其他批量修改 starts from the stored rows: a state another operator set
 // after the list read it is what the change and its log start from; a row

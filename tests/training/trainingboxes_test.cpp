@@ -2,9 +2,9 @@
 #include "core/datamodule.h"
 #include "core/sqlutil.h"
 #include "core/widgets/modal.h"
+#include "tests/support/windowtest.h"
 #include "training/widgets/trainingcostfrm.h"
 #include "training/widgets/trainingplanfrm.h"
-#include "tests/support/windowtest.h"
 
 #include <gtest/gtest.h>
 
@@ -29,8 +29,7 @@ protected:
         Clock::reset();
         test::WindowTest::TearDown();
     }
-    template <class List>
-    void withList(void (*show)(), const std::function<void(List&)>& step)
+    template <class List> void withList(void (*show)(), const std::function<void(List&)>& step)
     {
         runner->then([step](QDialog& d) {
             step(static_cast<List&>(d));
@@ -46,9 +45,10 @@ protected:
 // decimals still shows two.
 TEST_P(TrainingBoxesTest, CostBoxesHoldTheFourDecimalsOfTheirAmounts)
 {
-    RunSql(db(), "insert into 培训计划 (计划编号, 计划名称, 开始时间, 结束时间, 完成标志, 实际培训费用, "
-                 "实际咨询费用) values ('P1', '安全', '2024-05-02 00:00:00', '2024-05-03 00:00:00', 0, "
-                 "100.1234, 50)");
+    RunSql(db(),
+           "insert into 培训计划 (计划编号, 计划名称, 开始时间, 结束时间, 完成标志, 实际培训费用, "
+           "实际咨询费用) values ('P1', '安全', '2024-05-02 00:00:00', '2024-05-03 00:00:00', 0, "
+           "100.1234, 50)");
     withList<TFrm_TrainingMoney>(&ShowTrainingMoney, [this](TFrm_TrainingMoney& list) {
         ASSERT_TRUE(list.ADS_Plan.locate("计划编号", "P1"));
         runner->then([](QDialog& d) {
@@ -85,14 +85,16 @@ TEST_P(TrainingBoxesTest, TheFirstPlanSaysWhereTrainingCategoriesAreAdded)
             test::chooseFromList(e.Cmb_Category, "", &offered);
             EXPECT_EQ(offered, QStringList{""});
             clickButton(e.frame.Btn_OK);
-            EXPECT_EQ(messages->texts().last(),
-                      "培训类别不能为空！\n“培训类别”还没有可选的数据，请先在“数据字典管理”中增加。");
+            EXPECT_EQ(
+                messages->texts().last(),
+                "培训类别不能为空！\n“培训类别”还没有可选的数据，请先在“数据字典管理”中增加。");
             EXPECT_TRUE(e.isVisible());
             // The operator adds one in 数据字典管理 (another window, which
             // reads the dictionary again when it closes).
-            RunSql(otherConnection(), "insert into 数据字典表 (parid, 内容, 类别, 数据标志, 系统锁定) "
-                                      "select sysid, '安全', 类别, 1, 0 from 数据字典表 "
-                                      "where 项目名称 = '培训类别' and parid = 0");
+            RunSql(otherConnection(),
+                   "insert into 数据字典表 (parid, 内容, 类别, 数据标志, 系统锁定) "
+                   "select sysid, '安全', 类别, 1, 0 from 数据字典表 "
+                   "where 项目名称 = '培训类别' and parid = 0");
             ASSERT_TRUE(dm->OpenDictionary());
             ASSERT_TRUE(test::chooseFromList(e.Cmb_Category, "安全"));
             clickButton(e.frame.Btn_OK);
@@ -100,7 +102,8 @@ TEST_P(TrainingBoxesTest, TheFirstPlanSaysWhereTrainingCategoriesAreAdded)
         });
         triggerAction(list.bbAdd);
     });
-    EXPECT_EQ(committedValue("select 培训类别 from 培训计划 where 计划编号 = 'P1'").toString(), "安全");
+    EXPECT_EQ(committedValue("select 培训类别 from 培训计划 where 计划编号 = 'P1'").toString(),
+              "安全");
 }
 
 KELVORA_DB_TEST_SUITE(TrainingBoxesTest);

@@ -343,6 +343,7 @@ TEST_P(FileManageTest, ANewDocumentIsFiledUnderItsCategoryAsStored)
 // "删除类别" deletes the category the operator chose as it is stored after
 // the confirmation: renamed while the box is open, it is still the one
 // deleted; deleted meanwhile, the changed-row text and the tree read again.
+// "删除文档" of a document deleted meanwhile says so too.
 TEST_P(FileManageTest, DeletingACategoryActsOnTheStoredCategory)
 {
     RunSql(db(), "insert into 文档类别 (文档类别) values ('规程'), ('说明')");
@@ -366,9 +367,20 @@ TEST_P(FileManageTest, DeletingACategoryActsOnTheStoredCategory)
         EXPECT_EQ(messages->texts(), (QStringList{"确实要删除此文档类别吗?",
                                                   "记录已被其他用户修改或删除，请刷新后重试。"}));
         EXPECT_EQ(w.TreeView1->topLevelItem(0)->childCount(), 0);
+
+        // A document deleted while "删除文档" asks: the changed-row text, and
+        // the list shows what is stored.
+        ASSERT_EQ(w.ADS_Document.recordCount(), 1);
+        messages->clear();
+        messages->answer(mb::IdOk,
+                         [this] { RunSql(otherConnection(), "delete from 文档管理"); });
+        triggerAction(w.bbDelFile);
+        EXPECT_EQ(messages->texts(), (QStringList{"确实要删除此文档吗?",
+                                                  "记录已被其他用户修改或删除，请刷新后重试。"}));
+        EXPECT_EQ(w.ADS_Document.recordCount(), 0);
     });
     EXPECT_EQ(committedCount("select count(*) from 文档类别"), 0);
-    EXPECT_EQ(committedCount("select count(*) from 文档管理"), 1);
+    EXPECT_EQ(committedCount("select count(*) from 文档管理"), 0);
 }
 
 KELVORA_DB_TEST_SUITE(FileManageTest);

@@ -108,4 +108,9 @@ void ThrowRowChanged(const QSqlDatabase& db, const QString& statement)
     throw DbError(RowChangedSqlError(), statement, KindOf(db));
 }
 
+bool IsRowChangedError(const DbError& error)
+{
+    return ClassifyDBError(error.error, error.kind) == DbErrorClass::RowChanged;
+}
+
 } // namespace kelvora

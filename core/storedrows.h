@@ -69,4 +69,9 @@ QSqlRecord RequireStoredRow(const QSqlDatabase& db, const QString& table,
 // the save's own says better why.
 [[noreturn]] void ThrowRowChanged(const QSqlDatabase& db, const QString& statement);
 
+class DbError;
+// Whether the error is the changed-row one: a window that showed it reads
+// what it shows (a tree, a list) again, so the operator sees what is stored.
+bool IsRowChangedError(const DbError& error);
+
 } // namespace kelvora

@@ -3,6 +3,7 @@
 #include "core/dberror.h"
 #include "core/sqlutil.h"
 #include "core/storedrows.h"
+#include "core/transaction.h"
 #include "register/storedfile.h"
 
 #include <QFileInfo>
@@ -74,6 +75,23 @@ QStringList ReadDocumentCategories(const QSqlDatabase& db)
     return names;
 }
 
+QList<DocumentCategory> ReadDocumentCategoryRows(const QSqlDatabase& db)
+{
+    QList<DocumentCategory> rows;
+    for (const QSqlRecord& r :
+         SelectRows(db, QStringLiteral("select sysid, 文档类别 from 文档类别 order by sysid")))
+        rows.append({r.value(0), r.value(1).toString()});
+    return rows;
+}
+
+QString StoredDocumentCategory(const QSqlDatabase& db, const QVariant& sysid)
+{
+    return RequireStoredRow(db, QStringLiteral("文档类别"), QStringLiteral("sysid"), sysid,
+                            {QStringLiteral("文档类别")}, true)
+        .value(QStringLiteral("文档类别"))
+        .toString();
+}
+
 bool DocumentCategoryExists(const QSqlDatabase& db, const QString& name,
                             const QVariant& exceptSysid)
 {
@@ -98,6 +116,13 @@ int MoveDocumentsToCategory(const QSqlDatabase& db, const QString& oldName,
 void DeleteDocumentCategory(const QSqlDatabase& db, const QString& name)
 {
     RunSql(db, QStringLiteral("delete from 文档类别 where 文档类别 = ?"), {name});
+}
+
+void DeleteStoredDocumentCategory(const QSqlDatabase& db, const QVariant& sysid)
+{
+    Savepoint part(db);
+    DeleteDocumentCategory(db, StoredDocumentCategory(db, sysid));
+    part.commit();
 }
 
 void WriteDocumentContent(const QSqlDatabase& db, const QVariant& sysid,

@@ -59,6 +59,21 @@ QString DocumentListSql();
 // The category names of 文档类别 in the order they were added.
 QStringList ReadDocumentCategories(const QSqlDatabase& db);
 
+// A category with its row's key, as the tree holds it.
+struct DocumentCategory
+{
+    QVariant sysid;
+    QString name;
+};
+// The categories in the order they were added.
+QList<DocumentCategory> ReadDocumentCategoryRows(const QSqlDatabase& db);
+
+// The name of the category sysid as stored, read and locked inside the
+// caller's write part (StoredRows): what a document filed under it copies,
+// and what its delete deletes. Throws the changed-row DbError when another
+// operator deleted the category.
+QString StoredDocumentCategory(const QSqlDatabase& db, const QVariant& sysid);
+
 // Whether another category row (not the one with exceptSysid) has the name.
 bool DocumentCategoryExists(const QSqlDatabase& db, const QString& name,
                             const QVariant& exceptSysid = {});
@@ -70,6 +85,10 @@ int MoveDocumentsToCategory(const QSqlDatabase& db, const QString& oldName,
 
 // Deletes the category rows with the name; the documents stay. Throws DbError.
 void DeleteDocumentCategory(const QSqlDatabase& db, const QString& name);
+// Deletes the category sysid as stored: the rows with its stored name (the
+// tree's may be an older one), in one write part; a category gone throws
+// the changed-row DbError and deletes nothing.
+void DeleteStoredDocumentCategory(const QSqlDatabase& db, const QVariant& sysid);
 
 // Stores a file's bytes and extension in the document with the sysid.
 // Throws DbError; the DbError of RowChangedSqlError when the document is

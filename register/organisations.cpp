@@ -4,7 +4,9 @@
 #include "core/datamodule.h"
 #include "core/dberror.h"
 #include "core/messages.h"
+#include "core/saverefused.h"
 #include "core/sqlutil.h"
+#include "core/storedrows.h"
 #include "core/transaction.h"
 
 #include <QSet>
@@ -26,6 +28,17 @@ bool MeasureDepartInUse(const QSqlDatabase& db, const QString& name)
 {
     return !SelectRows(db, QStringLiteral("select 1 from 器具库 where 检定单位 = ?"), {name})
                 .isEmpty();
+}
+
+const QString MeasureDepartInUseText = QStringLiteral("该检定单位已在使用，不能删除！");
+
+void CheckMeasureDepartDeletable(const QSqlDatabase& db, const QVariant& sysid)
+{
+    const QSqlRecord stored = RequireStoredRow(db, QStringLiteral("检定单位"),
+                                               QStringLiteral("sysid"), sysid,
+                                               {QStringLiteral("检定单位名称")}, true);
+    if (MeasureDepartInUse(db, stored.value(QStringLiteral("检定单位名称")).toString()))
+        throw SaveRefused(MeasureDepartInUseText);
 }
 
 bool OrganisationNameTaken(const QSqlDatabase& db, const QString& table, const QString& name,
@@ -54,16 +67,17 @@ void RenameMeasureDepartCopies(const QSqlDatabase& db, const QString& oldName,
 int GenerateMeasureDepartsFromRegister(const QSqlDatabase& db)
 {
     Savepoint part(db);
+    // Names as the editor keeps them: without the blanks around them.
     QSet<QString> known;
     for (const QSqlRecord& r : SelectRows(db, QStringLiteral("select 检定单位名称 from 检定单位")))
-        known.insert(r.value(0).toString());
+        known.insert(r.value(0).toString().trimmed());
     RunSql(db, QStringLiteral("update 器具库 set 检定单位 = ? where 检定单位 is null"),
            {QString(QLatin1String(""))});
     int count = 0;
     for (const QSqlRecord& r :
          SelectRows(db, QStringLiteral("select 检定单位 from 器具库 group by 检定单位"))) {
-        const QString value = r.value(0).toString();
-        if (value.trimmed().isEmpty() || known.contains(value))
+        const QString value = r.value(0).toString().trimmed();
+        if (value.isEmpty() || known.contains(value))
             continue;
         RunSql(db, QStringLiteral("insert into 检定单位 (检定单位名称) values (?)"), {value});
         known.insert(value);

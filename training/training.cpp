@@ -91,6 +91,9 @@ QString AddCourseCategory(const QSqlDatabase& db, const QString& name)
 void RenameCourseCategory(const QSqlDatabase& db, const QString& code, const QString& name)
 {
     Savepoint part(db);
+    // The category as stored, locked: one deleted meanwhile is not renamed
+    // into nothing (the changed-row DbError).
+    RequireStoredRow(db, QStringLiteral("培训课件类别"), QStringLiteral("课件类别编号"), code, {});
     RunSql(db, QStringLiteral("update 培训课件类别 set 课件类别名称 = ? where 课件类别编号 = ?"),
            {name, code});
     RunSql(db, QStringLiteral("update 培训课件 set 课件类别名称 = ? where 课件类别编号 = ?"),
@@ -108,6 +111,10 @@ int CoursewareCountOf(const QSqlDatabase& db, const QString& code)
 bool DeleteCourseCategory(const QSqlDatabase& db, const QString& code)
 {
     Savepoint part(db);
+    // The category locked first: a courseware save filing under it waits,
+    // or has filed before the count (a category gone: the changed-row
+    // DbError).
+    RequireStoredRow(db, QStringLiteral("培训课件类别"), QStringLiteral("课件类别编号"), code, {});
     if (CoursewareCountOf(db, code) > 0)
         return false;
     RunSql(db, QStringLiteral("delete from 培训课件类别 where 课件类别编号 = ?"), {code});

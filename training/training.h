@@ -40,12 +40,13 @@ QString TrainingPinyinCode(const QString& name);
 // Returns the code, or the draw's "-1"/"-2".
 QString AddCourseCategory(const QSqlDatabase& db, const QString& name);
 // Renames the category and the copy of its name that its courseware keeps,
-// together.
+// together; a category deleted meanwhile throws the changed-row DbError.
 void RenameCourseCategory(const QSqlDatabase& db, const QString& code, const QString& name);
 // The number of courseware rows filed under the category.
 int CoursewareCountOf(const QSqlDatabase& db, const QString& code);
 // Deletes the category when no courseware is filed under it; false (nothing
-// deleted) otherwise.
+// deleted) otherwise; a category deleted meanwhile throws the changed-row
+// DbError.
 bool DeleteCourseCategory(const QSqlDatabase& db, const QString& code);
 
 // ---- plans, courses, periods -------------------------------------------------------

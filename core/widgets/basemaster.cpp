@@ -14,6 +14,7 @@
 #include "core/messages.h"
 #include "core/recordpick.h"
 #include "core/rights.h"
+#include "core/saverefused.h"
 #include "core/sqlutil.h"
 #include "core/transaction.h"
 #include "core/widgets/gridexportsource.h"
@@ -776,6 +777,13 @@ void TFrm_BaseMaster::bbDelClick()
         // The list cannot delete (a statement without an update table).
         part.rollback();
         ShowMessageBox(e.text());
+    } catch (const SaveRefused& e) {
+        // The row as stored no longer allows the delete (another operator
+        // put it to use meanwhile): its text alone, and the list shows
+        // what is stored now.
+        part.rollback();
+        ShowMessageBox(e.text());
+        ReloadList();
     }
 }
 
@@ -822,6 +830,9 @@ void TFrm_BaseMaster::bbBatchDeleteClick()
         undo();
         ShowMessageBox(QStringLiteral("删除发生错误，请重新启动软件后重新操作！"));
     } catch (const DataSetError& e) {
+        undo();
+        ShowMessageBox(e.text());
+    } catch (const SaveRefused& e) {
         undo();
         ShowMessageBox(e.text());
     }

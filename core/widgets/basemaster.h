@@ -172,6 +172,9 @@ public:
     // Deletes the current row of the list's dataset, inside the savepoint
     // of 删除 or of the batch delete. A list whose rows own rows of other
     // tables deletes those here too, so both commands take them along.
+    // A list whose delete has a rule checks it here again, after the
+    // confirmation, by the row as stored (StoredRows), and throws
+    // SaveRefused with its text when the rule refuses: nothing is deleted.
     virtual void RemoveCurrentRow(DataSet& ds);
     void bbRefreshClick();
     void bbCopyAddClick();

@@ -548,7 +548,13 @@ TFrm_BaseMasterEdit::RequiredCheck TFrm_BaseMasterEdit::CheckRequiredFieldList(
             else if (auto* combo = qobject_cast<QComboBox*>(w); combo && combo->lineEdit())
                 combo->lineEdit()->selectAll();
             const DataField* f = dataSet->fieldByName(name);
-            ShowMessageBox((f ? f->label : name) + QStringLiteral("不能为空！"));
+            QString text = (f ? f->label : name) + QStringLiteral("不能为空！");
+            // A drop-down of dictionary values that has none yet: the
+            // operator learns where they are added.
+            if (auto* box = qobject_cast<DbComboBox*>(w); box && box->refillOffersNothing())
+                text += QStringLiteral("\n“") + name +
+                        QStringLiteral("”还没有可选的数据，请先在“数据字典管理”中增加。");
+            ShowMessageBox(text);
             return RequiredCheck::Reported;
         }
     }

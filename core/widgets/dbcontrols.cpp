@@ -20,6 +20,8 @@
 #include <QTimer>
 #include <QStyle>
 
+#include <algorithm>
+
 #include <cmath>
 
 namespace kelvora {
@@ -357,6 +359,15 @@ void DbComboBox::showPopup()
     QComboBox::showPopup();
 }
 
+bool DbComboBox::refillOffersNothing() const
+{
+    if (!m_refill)
+        return false;
+    const QStringList items = m_refill();
+    return std::all_of(items.begin(), items.end(),
+                       [](const QString& item) { return item.trimmed().isEmpty(); });
+}
+
 void DbComboBox::showValue(const QVariant& value)
 {
     const QString t = value.isNull() ? QString() : value.toString();
@@ -514,7 +525,8 @@ void DbSpinEdit::showValue(const QVariant& value)
 DbCurrencyEdit::DbCurrencyEdit(QWidget* parent) : QDoubleSpinBox(parent)
 {
     setRange(-1e12, 1e12);
-    setDecimals(2);
+    // A money column holds four decimals: the box holds and takes as many.
+    setDecimals(4);
     connect(this, &QDoubleSpinBox::valueChanged, this, Guarded([this](double v) {
                 if (!updating())
                     store(v);
@@ -542,7 +554,16 @@ QString DbCurrencyEdit::textFromValue(double value) const
 {
     QLocale c = QLocale::c();
     c.setNumberOptions(QLocale::DefaultNumberOptions);
-    const QString amount = c.toString(std::abs(value), 'f', decimals());
+    // Two decimals, and the third and fourth only when the amount has them:
+    // 100.1234 is never shown (and then kept) as 100.12.
+    QString amount = c.toString(std::abs(value), 'f', decimals());
+    const qsizetype point = amount.indexOf(QLatin1Char('.'));
+    if (point >= 0) {
+        qsizetype end = amount.size();
+        while (end > point + 3 && amount.at(end - 1) == QLatin1Char('0'))
+            --end;
+        amount.truncate(end);
+    }
     return value < 0 ? QLatin1Char('(') + amount + QLatin1Char(')') : amount;
 }
 
@@ -568,7 +589,7 @@ QValidator::State DbCurrencyEdit::validate(QString& input, int&) const
     const QString t = plainAmount(withoutAffixes(input));
     if (t.isEmpty() || t == QLatin1String("-"))
         return QValidator::Intermediate;
-    static const QRegularExpression partial(QStringLiteral("^-?\\d*(\\.\\d{0,2})?$"));
+    static const QRegularExpression partial(QStringLiteral("^-?\\d*(\\.\\d{0,4})?$"));
     if (!partial.match(t).hasMatch())
         return QValidator::Invalid;
     bool ok = false;

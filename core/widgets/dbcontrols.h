@@ -160,6 +160,10 @@ public:
     // Items read afresh each time the list drops down (a dictionary's
     // values); the shown value stays.
     void setRefill(std::function<QStringList()> refill) { m_refill = std::move(refill); }
+    // Whether the list read afresh offers nothing to choose (only blank
+    // entries): a required box of such a list cannot be filled until its
+    // values are added where they are kept (the data dictionary).
+    bool refillOffersNothing() const;
     void showPopup() override;
     // The restyling: the items become the fixed list again (none without
     // one), and the box shows its field's value.
@@ -249,8 +253,10 @@ protected:
 };
 
 // An amount of money: two decimals with thousands separators, a negative
-// amount in parentheses ("(1,234.50)"); typed with or without them. A
-// prefix or suffix (a currency sign) stays outside the amount.
+// amount in parentheses ("(1,234.50)"); typed with or without them. The
+// box holds the four decimals of a money column: an amount with a third or
+// fourth decimal shows them ("100.1234") and they can be typed. A prefix or
+// suffix (a currency sign) stays outside the amount.
 class DbCurrencyEdit : public QDoubleSpinBox, public DataLink
 {
     Q_OBJECT

@@ -7,6 +7,8 @@
 #include "core/dberror.h"
 #include "core/messages.h"
 #include "core/sqlutil.h"
+#include "core/storedrows.h"
+#include "core/transaction.h"
 #include "core/widgets/modal.h"
 #include "core/widgets/navtrees.h"
 #include "core/widgets/pubdicshow.h"
@@ -311,22 +313,52 @@ void TFrm_DataDictionary::bbDeleteClick()
         return;
     }
     ADS_Values.cancel();
+    const QString lockedText = QStringLiteral("系统锁定，不能删除！");
+    const QString inUseQuestion = QStringLiteral("该数据已经在器具台帐中使用，确实要删除吗？");
     if (isLocked(ADS_Values)) {
-        ShowMessageBox(QStringLiteral("系统锁定，不能删除！"));
+        ShowMessageBox(lockedText);
         return;
     }
+    const QSqlDatabase db = DM->ADOConnection();
+    const bool checksUse = bbGenerate->isEnabled();
+    const QString item = m_item.name;
     try {
-        if (bbGenerate->isEnabled() &&
-            DictionaryValueInUse(DM->ADOConnection(), m_item.name, ADS_Values.text(ContentField))) {
-            if (!AskOkCancel(QStringLiteral("该数据已经在器具台帐中使用，确实要删除吗？")))
+        bool warned = checksUse && DictionaryValueInUse(db, item, ADS_Values.text(ContentField));
+        if (!AskOkCancel(warned ? inUseQuestion : QStringLiteral("确实要删除吗？")))
+            return;
+        // The rules again, after the confirmation, by the value as stored:
+        // another operator may have locked it, changed its text or put it
+        // to use in the register meanwhile. A use the operator was not
+        // asked about is asked now, outside the write part.
+        for (;;) {
+            Savepoint part(db);
+            const QSqlRecord stored =
+                RequireStoredRow(db, QStringLiteral("数据字典表"), QStringLiteral("sysid"),
+                                 ADS_Values.value(QStringLiteral("sysid")),
+                                 {ContentField, LockedField}, true);
+            if (stored.value(LockedField).toBool()) {
+                part.rollback();
+                ShowMessageBox(lockedText);
+                openValues(m_item);
                 return;
-        } else if (!AskOkCancel(QStringLiteral("确实要删除吗？"))) {
+            }
+            if (!warned && checksUse &&
+                DictionaryValueInUse(db, item, stored.value(ContentField).toString())) {
+                part.rollback();
+                warned = true;
+                if (!AskOkCancel(inUseQuestion))
+                    return;
+                continue;
+            }
+            ADS_Values.remove();
+            part.commit();
             return;
         }
-        ADS_Values.remove();
     } catch (const DbError& e) {
         if (!TranslateDBError(e))
             ShowMessageBox(QStringLiteral("删除失败，请重启软件后重试！"));
+        if (IsRowChangedError(e))
+            openValues(m_item);
     }
 }
 

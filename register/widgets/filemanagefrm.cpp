@@ -6,6 +6,7 @@
 #include "core/datamodule.h"
 #include "core/dberror.h"
 #include "core/messages.h"
+#include "core/storedrows.h"
 #include "core/transaction.h"
 #include "core/widgets/editorparts.h"
 #include "core/widgets/modal.h"
@@ -31,6 +32,19 @@ void reportDbError(const DbError& e, const QString& fallback)
 {
     if (!TranslateDBError(e))
         ShowMessageBox(fallback);
+}
+
+// A category node carries its row's key beside its name.
+QTreeWidgetItem* categoryNode(const DocumentCategory& category)
+{
+    auto* node = new QTreeWidgetItem({category.name});
+    node->setData(0, Qt::UserRole, category.sysid);
+    return node;
+}
+
+QVariant nodeKey(const QTreeWidgetItem* node)
+{
+    return node ? node->data(0, Qt::UserRole) : QVariant();
 }
 
 } // namespace
@@ -153,8 +167,8 @@ void TFrm_FileManage::FormCreate()
     TreeView1->clear();
     auto* root = new QTreeWidgetItem({RootCaption});
     TreeView1->addTopLevelItem(root);
-    for (const QString& name : ReadDocumentCategories(DM->ADOConnection()))
-        root->addChild(new QTreeWidgetItem({name}));
+    for (const DocumentCategory& category : ReadDocumentCategoryRows(DM->ADOConnection()))
+        root->addChild(categoryNode(category));
     root->setExpanded(true);
     {
         const QSignalBlocker block(TreeView1);
@@ -222,6 +236,27 @@ void TFrm_FileManage::Btn_QueryClick()
             DataFilter::compare(QStringLiteral("标题"), DataFilter::Op::Contains, text));
 }
 
+void TFrm_FileManage::reloadTree(const QVariant& selectKey)
+{
+    QTreeWidgetItem* root = rootNode();
+    QTreeWidgetItem* select = root;
+    {
+        const QSignalBlocker block(TreeView1);
+        qDeleteAll(root->takeChildren());
+        for (const DocumentCategory& category : ReadDocumentCategoryRows(DM->ADOConnection())) {
+            QTreeWidgetItem* node = categoryNode(category);
+            root->addChild(node);
+            if (selectKey.isValid() && category.sysid.toLongLong() == selectKey.toLongLong())
+                select = node;
+        }
+        root->setExpanded(true);
+        TreeView1->setCurrentItem(select);
+    }
+    ADS_Document.close();
+    ADS_Document.open();
+    TreeView1Click();
+}
+
 void TFrm_FileManage::reopenDocuments()
 {
     ADS_Document.setFilter(DataFilter());
@@ -232,10 +267,12 @@ void TFrm_FileManage::reopenDocuments()
 void TFrm_FileManage::bbAddTypeClick()
 {
     QString name;
-    if (ShowFileEditNew(name, QStringLiteral("编辑文档类别"), true, this) == QLatin1String("-1"))
+    QVariant key;
+    if (ShowFileEditNew(name, QStringLiteral("编辑文档类别"), true, this, &key) ==
+        QLatin1String("-1"))
         return;
     // New categories always go under the root.
-    auto* node = new QTreeWidgetItem({name});
+    auto* node = categoryNode({key, name});
     rootNode()->addChild(node);
     rootNode()->setExpanded(true);
 }
@@ -247,7 +284,9 @@ void TFrm_FileManage::bbEditTypeClick()
     if (!node)
         return;
     QString name = node->text(0);
-    if (ShowFileEditNew(name, QStringLiteral("编辑文档类别"), false, this) == QLatin1String("-1"))
+    QVariant key = nodeKey(node);
+    if (ShowFileEditNew(name, QStringLiteral("编辑文档类别"), false, this, &key) ==
+        QLatin1String("-1"))
         return;
     node->setText(0, name);
     // The category's documents moved with it: read them anew under the
@@ -266,15 +305,19 @@ void TFrm_FileManage::bbDelTypeClick()
     if (!AskOkCancel(QStringLiteral("确实要删除此文档类别吗?")))
         return;
     try {
-        DeleteDocumentCategory(DM->ADOConnection(), node->text(0));
+        // By the node's key, with the name as stored: another operator may
+        // have renamed the category (or deleted it) since the tree read it.
+        DeleteStoredDocumentCategory(DM->ADOConnection(), nodeKey(node));
         {
             const QSignalBlocker block(TreeView1);
             delete node;
             TreeView1->setCurrentItem(rootNode());
         }
         reopenDocuments();
-    } catch (const DbError&) {
-        ShowMessageBox(DeleteFailedText);
+    } catch (const DbError& e) {
+        reportDbError(e, DeleteFailedText);
+        if (IsRowChangedError(e))
+            reloadTree({});
     }
 }
 
@@ -285,7 +328,11 @@ void TFrm_FileManage::bbAddFileClick()
                        QStringLiteral("请选择文档类别"));
     if (!node)
         return;
-    ShowFileMemoEdit(&ADS_Document, node->text(0), QStringLiteral("文档管理"), false, true);
+    const QVariant key = nodeKey(node);
+    ShowFileMemoEdit(&ADS_Document, node->text(0), QStringLiteral("文档管理"), false, true, key);
+    // The document was filed under the category as stored: a category
+    // renamed (or deleted) meanwhile shows as it is now.
+    reloadTree(key);
 }
 
 void TFrm_FileManage::bbEditFileClick()
@@ -304,8 +351,13 @@ void TFrm_FileManage::bbDelFileClick()
         return;
     try {
         ADS_Document.remove();
-    } catch (const DbError&) {
-        ShowMessageBox(DeleteFailedText);
+    } catch (const DbError& e) {
+        reportDbError(e, DeleteFailedText);
+        if (IsRowChangedError(e)) {
+            ADS_Document.close();
+            ADS_Document.open();
+            TreeView1Click();
+        }
     }
 }
 
@@ -388,12 +440,16 @@ void TFrm_FileEditNew::AfterSaveHook(QString& result)
     }
 }
 
-QString ShowFileEditNew(QString& name, const QString& title, bool adding, QWidget* owner)
+QString ShowFileEditNew(QString& name, const QString& title, bool adding, QWidget* owner,
+                        QVariant* key)
 {
     DataSet categories;
     try {
         if (adding) {
             categories.setCommandText(QStringLiteral("select * from 文档类别 where 1<>1"));
+        } else if (key && key->isValid()) {
+            categories.setCommandText(QStringLiteral("select * from 文档类别 where sysid = ?"),
+                                      {*key});
         } else {
             categories.setCommandText(QStringLiteral("select * from 文档类别 where 文档类别 = ?"),
                                       {name});
@@ -415,6 +471,8 @@ QString ShowFileEditNew(QString& name, const QString& title, bool adding, QWidge
     if (result == QLatin1String("-1"))
         return result;
     name = categories.text(CategoryField);
+    if (key)
+        *key = categories.value(QStringLiteral("sysid"));
     return result;
 }
 
@@ -536,6 +594,13 @@ void TFrm_FileMemoEdit::Btn_OKClick()
     try {
         // The row and the file it holds are written together or not at all.
         Savepoint save(DM->ADOConnection());
+        if (FCategoryKey.isValid() && ds->state() == DataSet::Insert) {
+            // Filed under the category as stored now: renamed meanwhile,
+            // the new name; deleted, the changed-row text and nothing saved.
+            const QString category = StoredDocumentCategory(DM->ADOConnection(), FCategoryKey);
+            if (ds->text(CategoryField) != category)
+                ds->setValue(CategoryField, category);
+        }
         if (ds->isEditing() && !ds->post())
             return;
         if (m_fileChosen)
@@ -577,7 +642,7 @@ void TFrm_FileMemoEdit::FormClose()
 }
 
 bool ShowFileMemoEdit(DataSet* documents, const QString& category, const QString& title,
-                      bool modify, bool adding)
+                      bool modify, bool adding, const QVariant& categoryKey)
 {
     const QString caption = title + QStringLiteral("-编辑");
     std::unique_ptr<TFrm_FileMemoEdit> editor =
@@ -602,6 +667,8 @@ bool ShowFileMemoEdit(DataSet* documents, const QString& category, const QString
         ShowMessageBox(AddOrModifyFailedText(adding));
         return false;
     }
+    if (adding)
+        editor->FCategoryKey = categoryKey;
     editor->DS_Document.setDataSet(documents);
     RunModal(*editor);
     const bool saved = editor->FSaved;

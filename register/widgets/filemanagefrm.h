@@ -68,6 +68,9 @@ private:
     // The selected category, else null after saying onRoot (the root is
     // selected) or onNone (nothing is).
     QTreeWidgetItem* chosenCategory(const QString& onRoot, const QString& onNone) const;
+    // The category nodes read again from what is stored, the node of the
+    // key selected (the root when it is gone) and its documents shown.
+    void reloadTree(const QVariant& selectKey);
     void reopenDocuments();
     void showCount();
 };
@@ -112,13 +115,17 @@ public:
     QPushButton* Btn_Cancel;
     DataSource DS_Document;
     bool FSaved = false;
+    // The key of the category a new document is filed under: its name is
+    // copied as stored at the save.
+    QVariant FCategoryKey;
 
 protected:
     bool FormKeyDown(QKeyEvent* event) override;
     void FormClose() override;
 
 private:
-    friend bool ShowFileMemoEdit(DataSet*, const QString&, const QString&, bool, bool);
+    friend bool ShowFileMemoEdit(DataSet*, const QString&, const QString&, bool, bool,
+                                 const QVariant&);
     void bindControls();
     QByteArray m_content;
     QString m_extension;
@@ -128,13 +135,17 @@ private:
 // The main window's command "计量文档管理".
 void ShowFileManage();
 
-// The category editor in add or modify mode on the category named name;
-// the saved name comes back in name. "-1" when nothing was saved.
-QString ShowFileEditNew(QString& name, const QString& title, bool adding, QWidget* owner = nullptr);
+// The category editor in add or modify mode on the category named name
+// (modify: the category of the key, when one is given); the saved name
+// comes back in name, the saved row's key in key. "-1" when nothing was
+// saved.
+QString ShowFileEditNew(QString& name, const QString& title, bool adding, QWidget* owner = nullptr,
+                        QVariant* key = nullptr);
 
 // The document editor on the current row (modify) or a new row of the
-// category (add); true when the document was saved.
+// category (add; with the category's key, the save files the document
+// under the category as stored then); true when the document was saved.
 bool ShowFileMemoEdit(DataSet* documents, const QString& category, const QString& title,
-                      bool modify, bool adding);
+                      bool modify, bool adding, const QVariant& categoryKey = {});
 
 } // namespace kelvora

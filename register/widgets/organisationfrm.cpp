@@ -121,7 +121,7 @@ void TFrm_MeasureDepart::bbDelClick()
     try {
         if (MeasureDepartInUse(DM->ADOConnection(),
                                ADS_MeasureDepart.text(QStringLiteral("检定单位名称")))) {
-            ShowMessageBox(QStringLiteral("该检定单位已在使用，不能删除！"));
+            ShowMessageBox(MeasureDepartInUseText);
             return;
         }
     } catch (const DbError& e) {
@@ -130,6 +130,15 @@ void TFrm_MeasureDepart::bbDelClick()
         return;
     }
     TFrm_BaseMaster::bbDelClick();
+}
+
+void TFrm_MeasureDepart::RemoveCurrentRow(DataSet& ds)
+{
+    // While the confirmation was open another operator may have put the
+    // organisation to use, or renamed it (the list's name is then an old
+    // one): the rule holds for the row as stored, read by its key.
+    CheckMeasureDepartDeletable(ds.connection(), ds.value(QStringLiteral("sysid")));
+    TFrm_BaseMaster::RemoveCurrentRow(ds);
 }
 
 void TFrm_MeasureDepart::bbAutoCreateClick()

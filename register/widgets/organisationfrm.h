@@ -46,6 +46,8 @@ public:
     void bbAddClick();
     void bbEditClick();
     void bbDelClick() override;
+    // The in-use rule again, after the confirmation, by the stored row.
+    void RemoveCurrentRow(DataSet& ds) override;
     void bbAutoCreateClick();
 
     DataSet ADS_MeasureDepart;

@@ -7,14 +7,19 @@
 #include "core/dberror.h"
 #include "core/sqlutil.h"
 #include "core/messages.h"
+#include "core/storedrows.h"
+#include "core/transaction.h"
 #include "core/widgets/autoidfrm.h"
 #include "core/widgets/treepickers.h"
 #include "register/dictionary.h"
+#include "register/mastertree.h"
 
 #include <QGridLayout>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QSignalBlocker>
+
+#include <optional>
 
 namespace kelvora {
 
@@ -28,9 +33,24 @@ const QString DepartCode = QStringLiteral("所属部门编号");
 
 // ---- the dictionary drop-down ---------------------------------------------------------
 
+namespace {
+
+QStringList dictionaryChoices(const QString& itemName)
+{
+    QStringList items{QString()};
+    if (DM)
+        items << DictionaryValuesOf(DM->Qry_Dic, itemName);
+    return items;
+}
+
+} // namespace
+
 DictionaryComboBox::DictionaryComboBox(const QString& itemName, QWidget* parent)
     : DbComboBox(parent), m_itemName(itemName)
 {
+    // The same list as the drop-down's: the required-field check asks
+    // whether it offers anything.
+    setRefill([itemName] { return dictionaryChoices(itemName); });
 }
 
 void DictionaryComboBox::RefillItems()
@@ -38,9 +58,7 @@ void DictionaryComboBox::RefillItems()
     const QString shown = currentText();
     const QSignalBlocker block(this);
     clear();
-    addItem(QString());
-    if (DM)
-        addItems(DictionaryValuesOf(DM->Qry_Dic, m_itemName));
+    addItems(dictionaryChoices(m_itemName));
     int i = findText(shown);
     if (i < 0) {
         addItem(shown); // a stored value the dictionary lost is still shown
@@ -52,7 +70,7 @@ void DictionaryComboBox::RefillItems()
 void DictionaryComboBox::showPopup()
 {
     RefillItems();
-    DbComboBox::showPopup();
+    QComboBox::showPopup();
 }
 
 // ---- the list -------------------------------------------------------------------------
@@ -278,6 +296,42 @@ void TFrm_CustomerInfoEdit::CheckBeforeSave(QString& result)
     FDataSet->setValue(QStringLiteral("拼音简码"),
                        PersonPinyinCode(FDataSet->text(QStringLiteral("姓名"))));
     result = QStringLiteral("0");
+}
+
+void TFrm_CustomerInfoEdit::BeforePostCheck(DataSet* dataSet, QString& result)
+{
+    TFrm_BaseMasterEditNew::BeforePostCheck(dataSet, result);
+    if (result == QLatin1String("-1") || dataSet != FDataSet.data())
+        return;
+    // The department picked: read as stored, locked, by its code. Gone,
+    // the changed-row text; renamed or moved meanwhile, the path and level
+    // code are written as stored now. A person whose department was not
+    // picked anew keeps what he has (the department's changes carry over).
+    const QString code = FDataSet->text(DepartCode);
+    if (code.isEmpty())
+        return;
+    if (!IsNewRecord() && code == LoadedText(DepartCode) &&
+        FDataSet->text(DepartName) == LoadedText(DepartName) &&
+        FDataSet->text(PersonDepartLevelColumn) == LoadedText(PersonDepartLevelColumn))
+        return;
+    // The save's write part holds the lock; a post outside one takes its own.
+    std::optional<Savepoint> part;
+    if (!Transactions::inWritePart(connection()))
+        part.emplace(connection());
+    const MasterTreeTable& t = TreeTableOf(MasterTree::Department);
+    const QSqlRecord stored = RequireStoredRow(connection(), t.table, t.codeColumn, code,
+                                               {QStringLiteral("parid"), t.nameColumn,
+                                                t.levelColumn});
+    const QString path = TreePath(connection(), MasterTree::Department,
+                                  stored.value(QStringLiteral("parid")).toInt(),
+                                  stored.value(t.nameColumn).toString());
+    if (part)
+        part->commit();
+    const QString level = stored.value(t.levelColumn).toString();
+    if (FDataSet->text(DepartName) != path)
+        FDataSet->setValue(DepartName, path);
+    if (FDataSet->text(PersonDepartLevelColumn) != level)
+        FDataSet->setValue(PersonDepartLevelColumn, level);
 }
 
 void TFrm_CustomerInfoEdit::AfterSaveHook(QString& result)

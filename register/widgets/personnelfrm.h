@@ -47,6 +47,8 @@ public:
     explicit TFrm_CustomerInfoEdit(QWidget* parent = nullptr);
 
     void CheckBeforeSave(QString& result) override;
+    // The department picked, as stored at the save.
+    void BeforePostCheck(DataSet* dataSet, QString& result) override;
     // A renumbered or renamed person's copies follow him.
     void AfterSaveHook(QString& result) override;
 

@@ -882,7 +882,10 @@ TEST_P(WorkflowTest, TheCalibrationEditorShowsItsValuesWhole)
         EXPECT_EQ(e.FDataSet->value("环境状态时间").toDateTime().time(), QTime(8, 30));
         e.PageControl->setCurrentIndex(0);
 
-        EXPECT_EQ(e.Edt_Fee->decimals(), 2);
+        // Two decimals; the third and fourth a money column holds only when
+        // the amount has them.
+        e.FDataSet->setValue("新检定费", 1234.5678);
+        EXPECT_EQ(e.Edt_Fee->text(), "1,234.5678");
         e.FDataSet->setValue("新检定费", 1234.5);
         EXPECT_EQ(e.Edt_Fee->text(), "1,234.50");
 

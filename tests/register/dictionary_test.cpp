@@ -198,6 +198,56 @@ TEST_P(DictionaryTest, DeletingAskedOnceForUsedValuesAndRefusedForLockedOnes)
               1);
 }
 
+// The delete's rules hold for the value as stored after the confirmation:
+// another operator, while the plain question is open, puts the value to use
+// in the register (the question about the use is asked then, and Cancel
+// keeps the value), locks it, or deletes it (the changed-row text, and the
+// grid shows what is stored).
+TEST_P(DictionaryTest, DeletingChecksTheStoredValueAfterTheConfirmation)
+{
+    struct Case
+    {
+        const char* name;
+        QString meanwhile;   // another operator's statement while the box is open
+        int secondAnswer;    // the answer to a second question
+        QStringList said;    // after the first question
+        QStringList stored;  // the item's values left
+        int shown;           // the rows the grid shows afterwards
+    };
+    const QString use = "update 器具库 set 存放地点 = '三库'";
+    const Case cases[] = {
+        {"put to use, kept", use, mb::IdCancel,
+         {"该数据已经在器具台帐中使用，确实要删除吗？"}, {"三库"}, 1},
+        {"put to use, deleted", use, mb::IdOk,
+         {"该数据已经在器具台帐中使用，确实要删除吗？"}, {}, 0},
+        {"locked", "update 数据字典表 set 系统锁定 = 1 where 内容 = '三库'", mb::IdOk,
+         {"系统锁定，不能删除！"}, {"三库"}, 1},
+        {"deleted", "delete from 数据字典表 where 内容 = '三库'", mb::IdOk,
+         {"记录已被其他用户修改或删除，请刷新后重试。"}, {}, 0},
+    };
+    addRegisterRow("A1", "");
+    TFrm_DataDictionary& w = open();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        RunSql(db(), "delete from 数据字典表 where parid = ?", {StorageItem});
+        RunSql(db(), "update 器具库 set 存放地点 = ''");
+        RunSql(db(), "insert into 数据字典表 (parid, 内容, 类别, 数据标志, 系统锁定) values (?, "
+                     "'三库', '器具', 1, 0)",
+               {StorageItem});
+        select("状态");
+        select("存放地点");
+        ASSERT_EQ(w.ADS_Values.recordCount(), 1);
+        messages->clear();
+        messages->answer(mb::IdOk, [&] { RunSql(otherConnection(), c.meanwhile); });
+        if (c.said.first().endsWith("确实要删除吗？"))
+            messages->answer(c.secondAnswer);
+        triggerAction(w.bbDelete);
+        EXPECT_EQ(messages->texts(), QStringList{"确实要删除吗？"} + c.said);
+        EXPECT_EQ(committedValues(StorageItem), c.stored);
+        EXPECT_EQ(w.ADS_Values.recordCount(), c.shown);
+    }
+}
+
 // Enter appends only while an item is selected; what is typed becomes a
 // value of the item (never an item of its own), saved when the operator
 // saves or moves on; a row left blank is dropped.

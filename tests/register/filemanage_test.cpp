@@ -294,4 +294,93 @@ TEST_P(FileManageTest, DocumentGridNumbersRowsInItsOwnColumn)
     });
 }
 
+// A new document is filed under its category as stored at the save: one
+// renamed while the editor is open gives its new name (the tree shows it,
+// with the document under it); one deleted gives the changed-row text, the
+// editor stays and nothing is stored, and the tree loses the node.
+TEST_P(FileManageTest, ANewDocumentIsFiledUnderItsCategoryAsStored)
+{
+    RunSql(db(), "insert into 文档类别 (文档类别) values ('规程'), ('说明')");
+    withWindow([this](TFrm_FileManage& w) {
+        w.TreeView1->setCurrentItem(node(w, "规程"));
+        runner->then([this](QDialog& d) {
+            auto& e = static_cast<TFrm_FileMemoEdit&>(d);
+            EXPECT_EQ(e.Edt_Type->text(), "规程");
+            typeText(e.Edt_Title, "压力表检定规程");
+            RunSql(otherConnection(), "update 文档类别 set 文档类别 = '检定规程' where 文档类别 = '规程'");
+            clickButton(e.Btn_OK);
+            EXPECT_FALSE(e.isVisible()) << messages->texts().join("|").toStdString();
+        });
+        triggerAction(w.bbAddFile);
+        EXPECT_EQ(node(w, "规程"), nullptr);
+        ASSERT_NE(node(w, "检定规程"), nullptr);
+        EXPECT_EQ(w.TreeView1->currentItem(), node(w, "检定规程"));
+        EXPECT_EQ(titlesShown(w), QStringList{"压力表检定规程"});
+        if (qEnvironmentVariableIsSet("KELVORA_SHOT")) {
+            w.resize(1024, 768);
+            w.grab().save(qEnvironmentVariable("KELVORA_SHOT") + "-documents.png");
+        }
+
+        w.TreeView1->setCurrentItem(node(w, "说明"));
+        runner->then([this](QDialog& d) {
+            auto& e = static_cast<TFrm_FileMemoEdit&>(d);
+            typeText(e.Edt_Title, "温度计说明");
+            RunSql(otherConnection(), "delete from 文档类别 where 文档类别 = '说明'");
+            clickButton(e.Btn_OK);
+            EXPECT_EQ(messages->texts().last(), "记录已被其他用户修改或删除，请刷新后重试。");
+            EXPECT_TRUE(e.isVisible());
+            clickButton(e.Btn_Cancel);
+        });
+        triggerAction(w.bbAddFile);
+        EXPECT_EQ(node(w, "说明"), nullptr);
+        EXPECT_EQ(w.TreeView1->currentItem(), w.TreeView1->topLevelItem(0));
+    });
+    EXPECT_EQ(committedValue("select 文档类别 from 文档管理 where 标题 = '压力表检定规程'").toString(),
+              "检定规程");
+    EXPECT_EQ(committedCount("select count(*) from 文档管理"), 1);
+}
+
+// "删除类别" deletes the category the operator chose as it is stored after
+// the confirmation: renamed while the box is open, it is still the one
+// deleted; deleted meanwhile, the changed-row text and the tree read again.
+// "删除文档" of a document deleted meanwhile says so too.
+TEST_P(FileManageTest, DeletingACategoryActsOnTheStoredCategory)
+{
+    RunSql(db(), "insert into 文档类别 (文档类别) values ('规程'), ('说明')");
+    RunSql(db(), "insert into 文档管理 (标题, 文档类别) values ('压力表检定规程', '规程')");
+    withWindow([this](TFrm_FileManage& w) {
+        w.TreeView1->setCurrentItem(node(w, "规程"));
+        messages->answer(mb::IdOk, [this] {
+            RunSql(otherConnection(), "update 文档类别 set 文档类别 = '检定规程' where 文档类别 = '规程'");
+        });
+        triggerAction(w.bbDelType);
+        EXPECT_EQ(messages->texts(), QStringList{"确实要删除此文档类别吗?"});
+        EXPECT_EQ(node(w, "规程"), nullptr);
+        EXPECT_EQ(committedCount("select count(*) from 文档类别 where 文档类别 = '检定规程'"), 0);
+
+        w.TreeView1->setCurrentItem(node(w, "说明"));
+        messages->clear();
+        messages->answer(mb::IdOk, [this] {
+            RunSql(otherConnection(), "delete from 文档类别 where 文档类别 = '说明'");
+        });
+        triggerAction(w.bbDelType);
+        EXPECT_EQ(messages->texts(), (QStringList{"确实要删除此文档类别吗?",
+                                                  "记录已被其他用户修改或删除，请刷新后重试。"}));
+        EXPECT_EQ(w.TreeView1->topLevelItem(0)->childCount(), 0);
+
+        // A document deleted while "删除文档" asks: the changed-row text, and
+        // the list shows what is stored.
+        ASSERT_EQ(w.ADS_Document.recordCount(), 1);
+        messages->clear();
+        messages->answer(mb::IdOk,
+                         [this] { RunSql(otherConnection(), "delete from 文档管理"); });
+        triggerAction(w.bbDelFile);
+        EXPECT_EQ(messages->texts(), (QStringList{"确实要删除此文档吗?",
+                                                  "记录已被其他用户修改或删除，请刷新后重试。"}));
+        EXPECT_EQ(w.ADS_Document.recordCount(), 0);
+    });
+    EXPECT_EQ(committedCount("select count(*) from 文档类别"), 0);
+    EXPECT_EQ(committedCount("select count(*) from 文档管理"), 0);
+}
+
 KELVORA_DB_TEST_SUITE(FileManageTest);

@@ -6,6 +6,8 @@
 #include "tests/support/screenfit.h"
 #include "tests/support/windowtest.h"
 
+#include <QSqlRecord>
+
 #include <gtest/gtest.h>
 
 using namespace kelvora;
@@ -194,6 +196,98 @@ TEST_P(OrganisationsTest, RenamesCarryToTheRegisterAndNamesStayUnique)
     });
     EXPECT_EQ(committedCount("select count(*) from 修理单位 where 修理单位名称 = '丙厂'"), 1);
     EXPECT_EQ(committedCount("select count(*) from 修理单位"), 2);
+}
+
+// The delete's in-use rule holds for the organisation as stored after the
+// confirmation: A's list shows 甲所 while another operator renames it 乙所
+// (the register follows) and gives it to an instrument, or gives 甲所 to an
+// instrument while A's confirmation box is open; either way the delete is
+// refused and the list shows what is stored. One deleted meanwhile gives
+// the changed-row text; one nobody touched is deleted.
+TEST_P(OrganisationsTest, TheInUseRuleHoldsForTheStoredOrganisationAfterTheConfirmation)
+{
+    const QString changedRow = "记录已被其他用户修改或删除，请刷新后重试。";
+    struct Case
+    {
+        const char* name;
+        QStringList before;    // another operator's statements once the list shows 甲所
+        QStringList meanwhile; // and while A's confirmation box is open
+        QString said;          // the message after the confirmation, empty: none
+        QString stored;        // the organisation left, empty: none
+    };
+    const Case cases[] = {
+        {"renamed and put to use before the delete",
+         {"update 检定单位 set 检定单位名称 = '乙所' where 检定单位名称 = '甲所'",
+          "update 器具库 set 检定单位 = '乙所' where 计量器具编号 = 'N1'"},
+         {},
+         "该检定单位已在使用，不能删除！",
+         "乙所"},
+        {"put to use while the box is open",
+         {},
+         {"update 器具库 set 检定单位 = '甲所' where 计量器具编号 = 'N1'"},
+         "该检定单位已在使用，不能删除！",
+         "甲所"},
+        {"deleted while the box is open",
+         {},
+         {"delete from 检定单位 where 检定单位名称 = '甲所'"},
+         changedRow,
+         ""},
+        {"nobody else at work", {}, {}, "", ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        RunSql(db(), "delete from 检定单位");
+        RunSql(db(), "delete from 器具库");
+        RunSql(db(), "insert into 检定单位 (检定单位名称) values ('甲所')");
+        RunSql(db(), "insert into 器具库 (计量器具编号, 检定单位) values ('N1', '')");
+        messages->clear();
+        withList<TFrm_MeasureDepart>(&ShowMeasureDepart, [&](TFrm_MeasureDepart& list) {
+            for (const QString& sql : c.before)
+                RunSql(otherConnection(), sql);
+            ASSERT_TRUE(test::clickRow(list.DBGridEh1, list.ADS_MeasureDepart, "甲所", {},
+                                       "检定单位名称"));
+            messages->answer(mb::IdOk, [&] {
+                for (const QString& sql : c.meanwhile)
+                    RunSql(otherConnection(), sql);
+            });
+            triggerAction(list.bbDel);
+            QStringList expected{"确实要删除所选择的信息吗?"};
+            if (!c.said.isEmpty())
+                expected << c.said;
+            EXPECT_EQ(messages->texts(), expected);
+            if (!c.stored.isEmpty()) {
+                // The list shows the organisation as stored now.
+                ASSERT_EQ(list.ADS_MeasureDepart.recordCount(), 1);
+                EXPECT_EQ(list.ADS_MeasureDepart.text("检定单位名称"), c.stored);
+            }
+        });
+        EXPECT_EQ(committedValue("select 检定单位名称 from 检定单位").toString(), c.stored);
+    }
+}
+
+// "自动生成" keeps the editor's rule: a name that differs only by blanks
+// around it is the same name. Beside 甲所, the register's "甲所 " adds
+// nothing; " 乙所" and "乙所" add 乙所 once, without the blank.
+TEST_P(OrganisationsTest, GenerationTakesNamesWithoutTheirBlanks)
+{
+    RunSql(db(), "insert into 检定单位 (检定单位名称) values ('甲所')");
+    const QStringList names{"甲所 ", " 乙所", "乙所", " 丙所 "};
+    for (int i = 0; i < names.size(); ++i)
+        RunSql(db(), "insert into 器具库 (计量器具编号, 检定单位) values (?, ?)",
+               {QString("N%1").arg(i), names[i]});
+    withList<TFrm_MeasureDepart>(&ShowMeasureDepart, [this](TFrm_MeasureDepart& list) {
+        triggerAction(list.bbAutoCreate);
+        EXPECT_EQ(messages->texts().last(), "系统共生成2个检定单位信息。");
+        EXPECT_EQ(list.ADS_MeasureDepart.recordCount(), 3);
+    });
+    QStringList stored;
+    for (const QSqlRecord& r :
+         SelectRows(otherConnection(), "select 检定单位名称 from 检定单位 order by sysid"))
+        stored << r.value(0).toString();
+    stored.sort();
+    QStringList expected{"甲所", "乙所", "丙所"};
+    expected.sort();
+    EXPECT_EQ(stored, expected);
 }
 
 KELVORA_DB_TEST_SUITE(OrganisationsTest);

@@ -362,4 +362,72 @@ TEST_P(PersonnelTest, DropDownsFollowTheDictionary)
     EXPECT_EQ(texts, (QStringList{"", "使用人员", "检定人员", "工程师", "修理人员"}));
 }
 
+// A person is saved with the department picked as it is stored at the
+// save: renamed meanwhile (and its parent too), the path as it reads now;
+// deleted meanwhile, the changed-row text, the editor stays and nothing is
+// stored.
+TEST_P(PersonnelTest, APickedDepartmentIsCopiedAsStoredAtTheSave)
+{
+    withList([this](TFrm_Customerinfo& list) {
+        runner->then([this](QDialog& d) {
+            auto& e = static_cast<TFrm_CustomerInfoEdit&>(d);
+            pickDepartment("车间");
+            clickButton(static_cast<QAbstractButton*>(e.Edt_Depart->button()));
+            EXPECT_EQ(e.Edt_Depart->text(), "总部\\车间");
+            typeText(e.Edt_Number, "P7");
+            typeText(e.Edt_Name, "孙七");
+            choose(e.Cmb_Category, "检定人员");
+            RunSql(otherConnection(), "update 部门表 set departname = '二车间' where departcode = 'D2'");
+            RunSql(otherConnection(), "update 部门表 set departname = '总厂' where departcode = 'D1'");
+            clickButton(e.frame.Btn_OK);
+            EXPECT_FALSE(e.isVisible()) << messages->texts().join("|").toStdString();
+        });
+        triggerAction(list.bbAdd);
+        runner->then([this](QDialog& d) {
+            auto& e = static_cast<TFrm_CustomerInfoEdit&>(d);
+            pickDepartment("仓库");
+            clickButton(static_cast<QAbstractButton*>(e.Edt_Depart->button()));
+            typeText(e.Edt_Number, "P8");
+            typeText(e.Edt_Name, "周八");
+            choose(e.Cmb_Category, "检定人员");
+            RunSql(otherConnection(), "delete from 部门表 where departcode = 'D3'");
+            clickButton(e.frame.Btn_OK);
+            EXPECT_EQ(messages->texts().last(), "记录已被其他用户修改或删除，请刷新后重试。");
+            EXPECT_TRUE(e.isVisible());
+            clickButton(e.frame.Btn_Cancel);
+        });
+        triggerAction(list.bbAdd);
+    });
+    const QString where = " from 人员管理 where 人员编号 = 'P7'";
+    EXPECT_EQ(committedValue("select 所属部门名称" + where).toString(), "总厂\\二车间");
+    EXPECT_EQ(committedValue("select 所属部门层次编号" + where).toString(), "D1|D2|");
+    EXPECT_EQ(committedCount("select count(*) from 人员管理 where 人员编号 = 'P8'"), 0);
+}
+
+// A required category box whose dictionary item has no values yet says,
+// with its refusal, where they are added.
+TEST_P(PersonnelTest, AnEmptyDictionaryItemSaysWhereItsValuesAreAdded)
+{
+    RunSql(db(), "delete from 数据字典表 where parid = (select sysid from 数据字典表 where "
+                 "项目名称 = '人员类别' and parid = 0)");
+    ASSERT_TRUE(dm->OpenDictionary());
+    withList([this](TFrm_Customerinfo& list) {
+        runner->then([this](QDialog& d) {
+            auto& e = static_cast<TFrm_CustomerInfoEdit&>(d);
+            pickDepartment("车间");
+            clickButton(static_cast<QAbstractButton*>(e.Edt_Depart->button()));
+            typeText(e.Edt_Number, "P7");
+            typeText(e.Edt_Name, "孙七");
+            QStringList offered;
+            test::chooseFromList(e.Cmb_Category, "", &offered);
+            EXPECT_EQ(offered, QStringList{""});
+            clickButton(e.frame.Btn_OK);
+            EXPECT_EQ(messages->texts().last(),
+                      "人员类别不能为空！\n“人员类别”还没有可选的数据，请先在“数据字典管理”中增加。");
+            clickButton(e.frame.Btn_Cancel);
+        });
+        triggerAction(list.bbAdd);
+    });
+}
+
 KELVORA_DB_TEST_SUITE(PersonnelTest);

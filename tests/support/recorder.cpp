@@ -6,8 +6,10 @@ int MessageRecorder::messageBox(const QString& text, const QString& caption, int
 {
     m_entries.push_back({text, caption, style});
     if (!m_answers.empty()) {
-        const int answer = m_answers.front();
+        auto [answer, meanwhile] = std::move(m_answers.front());
         m_answers.pop_front();
+        if (meanwhile)
+            meanwhile();
         return answer;
     }
     const int buttons = style & mb::ButtonMask;

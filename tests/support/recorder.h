@@ -6,6 +6,7 @@
 #include <QString>
 
 #include <deque>
+#include <functional>
 #include <memory>
 #include <optional>
 
@@ -34,7 +35,13 @@ public:
     bool openUrl(const QUrl& url) override;
 
     // The next message box answers with this button.
-    void answer(int button) { m_answers.push_back(button); }
+    void answer(int button) { m_answers.push_back({button, {}}); }
+    // The next message box runs meanwhile while it is open (another
+    // operator's work on a second connection), then answers with the button.
+    void answer(int button, std::function<void()> meanwhile)
+    {
+        m_answers.push_back({button, std::move(meanwhile)});
+    }
     // The next input box or file or folder question answers with this text
     // (nothing: cancelled). For a save question the chosen filter may be given.
     void answerText(std::optional<QString> text, QString selectedFilter = {})
@@ -52,7 +59,7 @@ private:
     std::optional<QString> nextText(QString* selectedFilter = nullptr);
 
     QList<Entry> m_entries;
-    std::deque<int> m_answers;
+    std::deque<std::pair<int, std::function<void()>>> m_answers;
     std::deque<std::pair<std::optional<QString>, QString>> m_texts;
     QStringList m_questions;
     QList<QUrl> m_opened;

@@ -6,6 +6,7 @@
 #include "tests/support/windowtest.h"
 
 #include <QFile>
+#include <QPushButton>
 #include <QTreeWidget>
 
 #include <gtest/gtest.h>
@@ -165,6 +166,106 @@ TEST_P(TrainingRefTest, AnExhaustedRangeRefusesANewCompany)
     });
     EXPECT_EQ(committedValue("select 培训商编号 from 培训商 where 培训商 = '丙公司'").toString().size(),
               6);
+}
+
+// "编辑类别" and "删除类别" on a category another operator deleted after
+// the tree read it: the changed-row text, nothing stored, and the tree read
+// again (no node stored nowhere).
+TEST_P(TrainingRefTest, ACategoryDeletedMeanwhileIsSaidAndTheTreeReadAgain)
+{
+    for (const bool editing : {true, false}) {
+        SCOPED_TRACE(editing ? "编辑类别" : "删除类别");
+        RunSql(db(), "delete from 培训课件类别");
+        RunSql(db(), "insert into 培训课件类别 (课件类别编号, 课件类别名称) values ('K1', '安全'), "
+                     "('K2', '质量')");
+        withList<TFrm_TrainingPlug>(&ShowTrainingPlug, [&](TFrm_TrainingPlug& list) {
+            chooseNode(list.TV_OtherOpation, "安全");
+            RunSql(otherConnection(), "delete from 培训课件类别 where 课件类别编号 = 'K1'");
+            messages->clear();
+            if (editing)
+                messages->answerText(QString("安全生产"));
+            clickButton(editing ? list.Btn_EditType : list.Btn_DelType);
+            EXPECT_EQ(messages->texts(), QStringList{"记录已被其他用户修改或删除，请刷新后重试。"});
+            for (const QString caption : {"安全", "安全生产"})
+                EXPECT_TRUE(list.TV_OtherOpation
+                                ->findItems(caption, Qt::MatchRecursive | Qt::MatchExactly)
+                                .isEmpty())
+                    << caption.toStdString();
+            EXPECT_EQ(list.TV_OtherOpation
+                          ->findItems("质量", Qt::MatchRecursive | Qt::MatchExactly)
+                          .size(),
+                      1);
+        });
+        EXPECT_EQ(committedValue("select 课件类别名称 from 培训课件类别").toString(), "质量");
+        EXPECT_EQ(committedCount("select count(*) from 培训课件类别"), 1);
+    }
+}
+
+// New courseware and a new teacher copy the category or company the
+// operator picked as it is stored at the save: renamed meanwhile, the new
+// name (the courseware is listed under its node); deleted meanwhile, the
+// changed-row text, the editor stays and nothing is stored.
+TEST_P(TrainingRefTest, APickedCategoryOrCompanyIsCopiedAsStoredAtTheSave)
+{
+    RunSql(db(), "insert into 培训课件类别 (课件类别编号, 课件类别名称) values ('K1', '安全')");
+    RunSql(db(), "insert into 培训商 (培训商编号, 培训商) values ('C1', '甲公司')");
+    const auto pick = [this](const QString& column, const QString& value) {
+        runner->then([column, value](QDialog& d) {
+            auto& picker = static_cast<TFrm_PubDicShow&>(d);
+            ASSERT_TRUE(test::clickRow(picker.DBGridEh1, picker.ADS_Select, value, {}, column));
+            clickButton(picker.frame.Btn_OK);
+        });
+    };
+    withList<TFrm_TrainingPlug>(&ShowTrainingPlug, [&](TFrm_TrainingPlug& list) {
+        chooseNode(list.TV_OtherOpation, "课件类别名称");
+        runner->then([&](QDialog& d) {
+            auto& e = static_cast<TFrm_TrainingPlugEdit&>(d);
+            typeText(e.Edt_Name, "消防演练");
+            pick("课件类别名称", "安全");
+            e.Edt_Type->runButtonClick();
+            EXPECT_EQ(e.Edt_Type->text(), "安全");
+            RunSql(otherConnection(), "update 培训课件类别 set 课件类别名称 = '安全生产'");
+            clickButton(e.frame.Btn_OK);
+            EXPECT_FALSE(e.isVisible()) << messages->texts().join("|").toStdString();
+        });
+        triggerAction(list.bbAdd);
+    });
+    // Opened again: the courseware is listed under its category's node.
+    withList<TFrm_TrainingPlug>(&ShowTrainingPlug, [&](TFrm_TrainingPlug& list) {
+        chooseNode(list.TV_OtherOpation, "安全生产");
+        EXPECT_EQ(list.ADS_Plug.recordCount(), 1);
+
+        runner->then([&](QDialog& d) {
+            auto& e = static_cast<TFrm_TrainingPlugEdit&>(d);
+            typeText(e.Edt_Name, "应急预案");
+            pick("课件类别名称", "安全生产");
+            e.Edt_Type->runButtonClick();
+            RunSql(otherConnection(), "delete from 培训课件类别");
+            clickButton(e.frame.Btn_OK);
+            EXPECT_EQ(messages->texts().last(), "记录已被其他用户修改或删除，请刷新后重试。");
+            EXPECT_TRUE(e.isVisible());
+            clickButton(e.frame.Btn_Cancel);
+        });
+        triggerAction(list.bbAdd);
+    });
+    EXPECT_EQ(committedValue("select 课件类别名称 from 培训课件 where 课件名称 = '消防演练'").toString(),
+              "安全生产");
+    EXPECT_EQ(committedCount("select count(*) from 培训课件 where 课件名称 = '应急预案'"), 0);
+
+    withList<TFrm_TrainingTeachers>(&ShowTrainingTeachers, [&](TFrm_TrainingTeachers& list) {
+        chooseNode(list.TV_OtherOpation, "甲公司");
+        runner->then([&](QDialog& d) {
+            auto& e = static_cast<TFrm_TrainingTeachersEdit&>(d);
+            EXPECT_EQ(e.Edt_Company->text(), "甲公司");
+            typeText(e.Edt_Name, "张三");
+            RunSql(otherConnection(), "update 培训商 set 培训商 = '甲培训公司'");
+            clickButton(e.frame.Btn_OK);
+            EXPECT_FALSE(e.isVisible()) << messages->texts().join("|").toStdString();
+        });
+        triggerAction(list.bbAdd);
+    });
+    EXPECT_EQ(committedValue("select 培训商 from 培训讲师 where 讲师姓名 = '张三'").toString(),
+              "甲培训公司");
 }
 
 KELVORA_DB_TEST_SUITE(TrainingRefTest);

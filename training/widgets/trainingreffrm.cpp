@@ -4,6 +4,8 @@
 #include "core/bast.h"
 #include "core/dberror.h"
 #include "core/messages.h"
+#include "core/storedrows.h"
+#include "core/transaction.h"
 #include "core/treenodes.h"
 #include "core/widgets/navtrees.h"
 #include "register/itemrecord.h"
@@ -16,6 +18,8 @@
 #include <QLabel>
 #include <QUrl>
 #include <QVBoxLayout>
+
+#include <optional>
 
 namespace kelvora {
 
@@ -32,6 +36,34 @@ std::pair<QString, QString> chosenNode(QTreeWidget* tree)
         return {};
     const auto data = TreeNodeData(node);
     return {data ? data->code : QString(), node->text(0)};
+}
+
+// A record filed under a company or a category copies its code and name
+// from the row the operator picked. Inside the post's write part that row
+// is read again by its code, locked: gone, the save is refused with the
+// changed-row text; renamed meanwhile, the name is written as stored. Only
+// a new record or one whose pick changed is checked: a record left under
+// its category keeps what it has (renames carry over to it).
+void copyStoredName(const TFrm_BaseMasterEdit& editor, DataSet* ds, const QString& table,
+                    const QString& codeColumn, const QString& nameColumn)
+{
+    const QString code = ds->text(codeColumn);
+    if (code.isEmpty())
+        return;
+    if (!editor.IsNewRecord() && code == editor.LoadedText(codeColumn) &&
+        ds->text(nameColumn) == editor.LoadedText(nameColumn))
+        return;
+    // The save's write part holds the lock; a post outside one takes its own.
+    std::optional<Savepoint> part;
+    if (!Transactions::inWritePart(ds->connection()))
+        part.emplace(ds->connection());
+    const QSqlRecord stored =
+        RequireStoredRow(ds->connection(), table, codeColumn, code, {nameColumn});
+    if (part)
+        part->commit();
+    const QString name = stored.value(nameColumn).toString();
+    if (ds->text(nameColumn) != name)
+        ds->setValue(nameColumn, name);
 }
 
 } // namespace
@@ -277,6 +309,15 @@ void TFrm_TrainingTeachersEdit::CheckBeforeSave(QString& result)
                  : QStringLiteral("-1");
 }
 
+void TFrm_TrainingTeachersEdit::BeforePostCheck(DataSet* dataSet, QString& result)
+{
+    TFrm_BaseMasterEditNew::BeforePostCheck(dataSet, result);
+    if (result == QLatin1String("-1") || dataSet != FDataSet.data())
+        return;
+    copyStoredName(*this, FDataSet, QStringLiteral("培训商"), QStringLiteral("培训商编号"),
+                   QStringLiteral("培训商"));
+}
+
 void TFrm_TrainingTeachersEdit::Edt_CompanyButtonClick()
 {
     PickCodeAndName(FDataSet, QStringLiteral("select 培训商编号,培训商 from 培训商 "),
@@ -389,6 +430,8 @@ void TFrm_TrainingPlug::Btn_EditTypeClick()
         // The courseware took the new name: the list shows what is stored.
         ReloadList();
         FilterByNameNode(*this, TV_OtherOpation);
+    } catch (const DbError& e) {
+        categoryFailed(e, QStringLiteral("修改课件类别发生异常错误，请重新启动软件后重试！"));
     } catch (const std::exception&) {
         ShowMessageBox(QStringLiteral("修改课件类别发生异常错误，请重新启动软件后重试！"));
     }
@@ -408,9 +451,24 @@ void TFrm_TrainingPlug::Btn_DelTypeClick()
         }
         loadTree();
         FilterByNameNode(*this, TV_OtherOpation);
+    } catch (const DbError& e) {
+        categoryFailed(e, QStringLiteral("删除课件类别发生异常错误，请重新启动软件后重试！"));
     } catch (const std::exception&) {
         ShowMessageBox(QStringLiteral("删除课件类别发生异常错误，请重新启动软件后重试！"));
     }
+}
+
+void TFrm_TrainingPlug::categoryFailed(const DbError& e, const QString& failedText)
+{
+    if (!IsRowChangedError(e)) {
+        ShowMessageBox(failedText);
+        return;
+    }
+    // Another operator deleted the category: the changed-row text, and the
+    // tree shows what is stored.
+    TranslateDBError(e);
+    loadTree();
+    FilterByNameNode(*this, TV_OtherOpation);
 }
 
 void ShowTrainingPlug()
@@ -489,6 +547,15 @@ void TFrm_TrainingPlugEdit::CheckBeforeSave(QString& result)
                                  QStringLiteral("课件名称"), QStringLiteral("姓名拼音码"))
                  ? QStringLiteral("0")
                  : QStringLiteral("-1");
+}
+
+void TFrm_TrainingPlugEdit::BeforePostCheck(DataSet* dataSet, QString& result)
+{
+    TFrm_BaseMasterEditNew::BeforePostCheck(dataSet, result);
+    if (result == QLatin1String("-1") || dataSet != FDataSet.data())
+        return;
+    copyStoredName(*this, FDataSet, QStringLiteral("培训课件类别"), QStringLiteral("课件类别编号"),
+                   QStringLiteral("课件类别名称"));
 }
 
 void TFrm_TrainingPlugEdit::Edt_TypeButtonClick()

@@ -11,6 +11,8 @@
 
 namespace kelvora {
 
+class DbError;
+
 // "培训商": the training companies.
 class TFrm_TrainingCompany : public TFrm_BaseMaster
 {
@@ -62,6 +64,10 @@ public:
 
 private:
     void loadTree();
+    // A category command's database failure: a category deleted meanwhile
+    // gives the changed-row text and the tree read again, any other the
+    // command's own text.
+    void categoryFailed(const DbError& e, const QString& failedText);
 };
 
 // The editors: each draws its number for a new record and keeps the pinyin
@@ -94,6 +100,8 @@ public:
     explicit TFrm_TrainingTeachersEdit(QWidget* parent = nullptr);
     void InitNewRecord(QString& result) override;
     void CheckBeforeSave(QString& result) override;
+    // The company picked, as stored at the save (its name copied from it).
+    void BeforePostCheck(DataSet* dataSet, QString& result) override;
     void Edt_CompanyButtonClick();
 
     QString FPresetCode, FPresetName; // the company chosen in the list's tree
@@ -120,6 +128,8 @@ public:
     explicit TFrm_TrainingPlugEdit(QWidget* parent = nullptr);
     void InitNewRecord(QString& result) override;
     void CheckBeforeSave(QString& result) override;
+    // The category picked, as stored at the save (its name copied from it).
+    void BeforePostCheck(DataSet* dataSet, QString& result) override;
     void Edt_TypeButtonClick();
     void Btn_BrowseClick();
     void Btn_OpenClick();

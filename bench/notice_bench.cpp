@@ -104,7 +104,7 @@ QTemporaryDir& Folder()
 // A fresh database of the target's kind with the shipped schema.
 bool OpenRegister(const Target& t, const QString& name, Register& r)
 {
-    r.connection = QStringLiteral("bench_notice_") + name;
+    r.connection = QStringLiteral("bench_notice_") + t.label + QLatin1Char('_') + name;
     QString error;
     if (KindOf(t.db) == pPostgres) {
         r.pgDatabase = t.db.databaseName() + QLatin1Char('_') + name;
@@ -197,11 +197,31 @@ void RunBare(const QSqlDatabase& db, const QList<BareStatement>& statements)
     }
 }
 
-// "<column> in" the keys bound as one value, unnested.
-QString InKeys(bool pg, const QString& column)
+// The keys bound as one value, joined to the table by 计量器具编号: unnested
+// in the from list on PostgreSQL, "in" the list on SQLite.
+QString KeyedSelect(bool pg, const QString& columns, const QString& table,
+                    const QString& condition = {})
 {
-    return column + (pg ? QStringLiteral(" in (select unnest(cast(? as text[])))")
-                        : QStringLiteral(" in (select value from json_each(?))"));
+    if (pg)
+        return QStringLiteral("select ") + columns +
+               QStringLiteral(" from unnest(cast(? as text[])) as k(n) join ") + table +
+               QStringLiteral(" r on r.计量器具编号 = k.n") +
+               (condition.isEmpty() ? QString() : QStringLiteral(" where ") + condition);
+    return QStringLiteral("select ") + columns + QStringLiteral(" from ") + table +
+           QStringLiteral(" where 计量器具编号 in (select value from json_each(?))") +
+           (condition.isEmpty() ? QString() : QStringLiteral(" and ") + condition);
+}
+
+QString KeyedUpdate(bool pg, const QString& table, const QString& set, const QString& condition)
+{
+    if (pg)
+        return QStringLiteral("update ") + table + QStringLiteral(" r set ") + set +
+               QStringLiteral(" from unnest(cast(? as text[])) as k(n) where r.计量器具编号 = k.n "
+                              "and ") +
+               condition;
+    return QStringLiteral("update ") + table + QStringLiteral(" set ") + set +
+           QStringLiteral(" where 计量器具编号 in (select value from json_each(?)) and ") +
+           condition;
 }
 
 // The register rows of the keys in their order, alias r.
@@ -220,15 +240,14 @@ void AddLocks(QList<BareStatement>& out, bool pg, const QString& notice, const Q
 {
     if (!pg)
         return;
-    out.append({QStringLiteral("select 1 from 器具库 where ") +
-                    InKeys(pg, QStringLiteral("计量器具编号")) +
-                    QStringLiteral(" order by 计量器具编号 for update"),
+    out.append({KeyedSelect(pg, QStringLiteral("1"), QStringLiteral("器具库")) +
+                    QStringLiteral(" order by r.计量器具编号 for update of r"),
                 {keys}, true});
     if (lines)
-        out.append({QStringLiteral("select 1 from 检定通知明细 where 检定通知编号 = ? and ") +
-                        InKeys(pg, QStringLiteral("计量器具编号")) +
-                        QStringLiteral(" order by 检定通知编号, 计量器具编号 for update"),
-                    {notice, keys}, true});
+        out.append({KeyedSelect(pg, QStringLiteral("1"), QStringLiteral("检定通知明细"),
+                                QStringLiteral("r.检定通知编号 = ?")) +
+                        QStringLiteral(" order by r.检定通知编号, r.计量器具编号 for update of r"),
+                    {keys, notice}, true});
     out.append({QStringLiteral("select 1 from 检定通知 where 检定通知编号 = ? for update"),
                 {notice}, true});
 }
@@ -254,13 +273,12 @@ void MakeBare(Register& r)
     const QVariant keys = KeyListValue(KindOf(r.db), r.lines);
     const QString lines = QStringLiteral("select 计量器具编号, 维修检定状态 from 检定通知明细 where "
                                          "检定通知编号 = ?");
-    const QString states = QStringLiteral("select 计量器具编号, 维修检定状态 from 器具库 where ") +
-                           InKeys(pg, QStringLiteral("计量器具编号"));
+    const QString states =
+        KeyedSelect(pg, QStringLiteral("计量器具编号, 维修检定状态"), QStringLiteral("器具库"));
     const auto move = [pg](const QString& table, bool byNotice) {
-        return QStringLiteral("update ") + table + QStringLiteral(" set 维修检定状态 = ? where ") +
-               (byNotice ? QStringLiteral("检定通知编号 = ? and ") : QString()) +
-               InKeys(pg, QStringLiteral("计量器具编号")) +
-               QStringLiteral(" and (维修检定状态 in (?, ?)) is true");
+        return KeyedUpdate(pg, table, QStringLiteral("维修检定状态 = ?"),
+                           (byNotice ? QStringLiteral("检定通知编号 = ? and ") : QString()) +
+                               QStringLiteral("(维修检定状态 in (?, ?)) is true"));
     };
 
     // 全部置为待检.
@@ -291,7 +309,7 @@ void MakeBare(Register& r)
     r.toCheck.append({move(QStringLiteral("器具库"), false),
                       {NoticeToCheck, keys, NoticeWaiting, NoticeNotified}});
     r.toCheck.append({move(QStringLiteral("检定通知明细"), true),
-                      {NoticeToCheck, kNotice, keys, NoticeWaiting, NoticeNotified}});
+                      {NoticeToCheck, keys, kNotice, NoticeWaiting, NoticeNotified}});
     AddRecount(r.toCheck, pg, kNotice, QVariant(), QVariant(), int(r.lines.size()));
 
     // 全部置为已通知.
@@ -301,7 +319,7 @@ void MakeBare(Register& r)
     r.notified.append({move(QStringLiteral("器具库"), false),
                        {NoticeNotified, keys, NoticeWaiting, NoticeNotified}});
     r.notified.append({move(QStringLiteral("检定通知明细"), true),
-                       {NoticeNotified, kNotice, keys, NoticeWaiting, NoticeNotified}});
+                       {NoticeNotified, keys, kNotice, NoticeWaiting, NoticeNotified}});
     AddRecount(r.notified, pg, kNotice, QVariant(), int(r.lines.size()), QVariant());
 
     // 生成通知单: the new notice's lines from the register as stored.
@@ -313,9 +331,8 @@ void MakeBare(Register& r)
     r.save.append({QStringLiteral("select 计量器具编号 from 检定通知明细 where 检定通知编号 = ?"),
                    {kNewNotice}, true});
     r.save.append({states, {atRest}, true});
-    r.save.append({QStringLiteral("update 器具库 set 维修检定状态 = ? where ") +
-                       InKeys(pg, QStringLiteral("计量器具编号")) +
-                       QStringLiteral(" and (维修检定状态 = ?) is true"),
+    r.save.append({KeyedUpdate(pg, QStringLiteral("器具库"), QStringLiteral("维修检定状态 = ?"),
+                               QStringLiteral("(维修检定状态 = ?) is true")),
                    {NoticeWaiting, atRest, QStringLiteral("正常")}});
     QStringList lineNames{QStringLiteral("检定通知编号"), QStringLiteral("维修检定状态")};
     QStringList lineCopies{pg ? QStringLiteral("cast(? as text), cast(? as text)")

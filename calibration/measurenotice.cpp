@@ -32,16 +32,53 @@ QString Text(const QVariant& value)
     return value.isNull() ? QString() : value.toString().trimmed();
 }
 
-// The keys of a command bound as one value (KeyListValue): "<column> in"
-// the list, the keys unnested as rows. A list of any size plans as a join
-// by the column's index, or one hash of the keys, whatever the planner
-// knows of a table filled moments before; a comparison with the whole
-// array per row would grow with the square of the keys.
-QString InKeys(const QSqlDatabase& db, const QString& column)
+// The statements over the keys of a command, bound as one value
+// (KeyListValue) and joined by the table's key column. On PostgreSQL the
+// keys are unnested as a table of their own in the statement's from list:
+// the planner then hashes one side or looks each key up by the column's
+// index, whatever it knows of a table filled moments before. A comparison
+// with the whole array per row ("= any", or "in" a subquery it takes for
+// a few rows) would grow with the square of the keys. SQLite looks up each
+// key of the list by the column's index. Other conditions name the
+// table's columns unqualified; the keys' value comes first among a select's
+// or delete's values, after the set values of an update.
+QString SelectByKeys(const QSqlDatabase& db, const QString& columns, const QString& table,
+                     const QString& key, const QString& condition = {})
 {
     if (KindOf(db) == pPostgres)
-        return column + QStringLiteral(" in (select unnest(cast(? as text[])))");
-    return column + QStringLiteral(" in (select value from json_each(?))");
+        return QStringLiteral("select ") + columns +
+               QStringLiteral(" from unnest(cast(? as text[])) as k(n) join ") + table +
+               QStringLiteral(" r on r.") + key + QStringLiteral(" = k.n") +
+               (condition.isEmpty() ? QString() : QStringLiteral(" where ") + condition);
+    return QStringLiteral("select ") + columns + QStringLiteral(" from ") + table +
+           QStringLiteral(" where ") + key + QStringLiteral(" in (select value from json_each(?))") +
+           (condition.isEmpty() ? QString() : QStringLiteral(" and ") + condition);
+}
+
+QString UpdateByKeys(const QSqlDatabase& db, const QString& table, const QString& set,
+                     const QString& key, const QString& condition = {})
+{
+    if (KindOf(db) == pPostgres)
+        return QStringLiteral("update ") + table + QStringLiteral(" r set ") + set +
+               QStringLiteral(" from unnest(cast(? as text[])) as k(n) where r.") + key +
+               QStringLiteral(" = k.n") +
+               (condition.isEmpty() ? QString() : QStringLiteral(" and ") + condition);
+    return QStringLiteral("update ") + table + QStringLiteral(" set ") + set +
+           QStringLiteral(" where ") + key + QStringLiteral(" in (select value from json_each(?))") +
+           (condition.isEmpty() ? QString() : QStringLiteral(" and ") + condition);
+}
+
+QString DeleteByKeys(const QSqlDatabase& db, const QString& table, const QString& key,
+                     const QString& condition = {})
+{
+    if (KindOf(db) == pPostgres)
+        return QStringLiteral("delete from ") + table +
+               QStringLiteral(" r using unnest(cast(? as text[])) as k(n) where r.") + key +
+               QStringLiteral(" = k.n") +
+               (condition.isEmpty() ? QString() : QStringLiteral(" and ") + condition);
+    return QStringLiteral("delete from ") + table + QStringLiteral(" where ") + key +
+           QStringLiteral(" in (select value from json_each(?))") +
+           (condition.isEmpty() ? QString() : QStringLiteral(" and ") + condition);
 }
 
 // The register rows of the keys (bound as one value), in the keys' order:
@@ -90,8 +127,8 @@ QHash<QString, QString> StoredInstrumentStates(PreparedStatements& statements,
         return out;
     const QSqlDatabase& db = statements.database();
     for (const QSqlRecord& row : statements.select(
-             QStringLiteral("select 计量器具编号, 维修检定状态 from 器具库 where ") +
-                 InKeys(db, QStringLiteral("计量器具编号")),
+             SelectByKeys(db, QStringLiteral("计量器具编号, 维修检定状态"), QStringLiteral("器具库"),
+                          kNumber),
              {KeyListValue(KindOf(db), numbers)}))
         out.insert(row.value(0).toString(), Text(row.value(1)));
     return out;
@@ -142,20 +179,18 @@ void MoveOpenLines(PreparedStatements& statements, const QString& notice,
 {
     const QSqlDatabase& db = statements.database();
     const QVariant keys = KeyListValue(KindOf(db), numbers);
+    const QString open = QStringLiteral("(维修检定状态 in (?, ?)) is true");
     const int instruments =
         statements
-            .run(QStringLiteral("update 器具库 set 维修检定状态 = ? where ") +
-                     InKeys(db, QStringLiteral("计量器具编号")) +
-                     QStringLiteral(" and (维修检定状态 in (?, ?)) is true"),
+            .run(UpdateByKeys(db, QStringLiteral("器具库"), QStringLiteral("维修检定状态 = ?"),
+                              kNumber, open),
                  {state, keys, NoticeWaiting, NoticeNotified})
             .numRowsAffected();
     const int lines =
         statements
-            .run(QStringLiteral("update 检定通知明细 set 维修检定状态 = ? where 检定通知编号 = ? "
-                                "and ") +
-                     InKeys(db, QStringLiteral("计量器具编号")) +
-                     QStringLiteral(" and (维修检定状态 in (?, ?)) is true"),
-                 {state, notice, keys, NoticeWaiting, NoticeNotified})
+            .run(UpdateByKeys(db, QStringLiteral("检定通知明细"), QStringLiteral("维修检定状态 = ?"),
+                              kNumber, QStringLiteral("检定通知编号 = ? and ") + open),
+                 {state, keys, notice, NoticeWaiting, NoticeNotified})
             .numRowsAffected();
     if (instruments != numbers.size() || lines != numbers.size())
         throw std::runtime_error("the notice's locked rows changed during the command");
@@ -198,9 +233,8 @@ void ReturnToNormal(PreparedStatements& statements, const QHash<QString, QString
     for (auto it = byState.constBegin(); it != byState.constEnd(); ++it) {
         if (it.value().isEmpty())
             continue;
-        statements.run(QStringLiteral("update 器具库 set 维修检定状态 = ? where ") +
-                           InKeys(db, QStringLiteral("计量器具编号")) +
-                           QStringLiteral(" and (维修检定状态 = ?) is true"),
+        statements.run(UpdateByKeys(db, QStringLiteral("器具库"), QStringLiteral("维修检定状态 = ?"),
+                                    kNumber, QStringLiteral("(维修检定状态 = ?) is true")),
                        {kNormal, KeyListValue(KindOf(db), it.value()), it.key()});
     }
 }
@@ -354,9 +388,10 @@ QStringList AddNoticeLines(const QSqlDatabase& db, const QString& notice,
     QHash<QString, Stored> stored;
     if (!wanted.isEmpty())
         for (const QSqlRecord& row : statements.select(
-                 QStringLiteral("select 计量器具编号, 维修检定状态, case when (") +
-                     ScopeCondition(scope) + QStringLiteral(") then 1 else 0 end from 器具库 where ") +
-                     InKeys(db, kNumber),
+                 SelectByKeys(db,
+                              QStringLiteral("计量器具编号, 维修检定状态, case when (") +
+                                  ScopeCondition(scope) + QStringLiteral(") then 1 else 0 end"),
+                              QStringLiteral("器具库"), kNumber),
                  {KeyListValue(KindOf(db), wanted)}))
             stored.insert(row.value(0).toString(),
                           Stored{Text(row.value(1)), row.value(2).toInt() == 1});
@@ -387,9 +422,10 @@ QStringList AddNoticeLines(const QSqlDatabase& db, const QString& notice,
         // read so, so every one moves.
         const int moved =
             statements
-                .run(QStringLiteral("update 器具库 set 维修检定状态 = ? where ") +
-                         InKeys(db, kNumber) + QStringLiteral(" and (维修检定状态 = ? and ") +
-                         ScopeCondition(scope) + QStringLiteral(") is true"),
+                .run(UpdateByKeys(db, QStringLiteral("器具库"), QStringLiteral("维修检定状态 = ?"),
+                                  kNumber,
+                                  QStringLiteral("(维修检定状态 = ? and ") + ScopeCondition(scope) +
+                                      QStringLiteral(") is true")),
                      {NoticeWaiting, keys, kNormal})
                 .numRowsAffected();
         if (moved != added.size())
@@ -561,9 +597,9 @@ int DeleteNoticeLines(const QSqlDatabase& db, const QString& notice, const QStri
     }
     if (!removed.isEmpty()) {
         ReturnToNormal(statements, byState);
-        statements.run(QStringLiteral("delete from 检定通知明细 where 检定通知编号 = ? and ") +
-                           InKeys(db, kNumber),
-                       {notice, KeyListValue(KindOf(db), removed)});
+        statements.run(DeleteByKeys(db, QStringLiteral("检定通知明细"), kNumber,
+                                    QStringLiteral("检定通知编号 = ?")),
+                       {KeyListValue(KindOf(db), removed), notice});
     }
     part.commit();
     return int(removed.size());

@@ -1,30 +1,30 @@
-// Times the notice commands against the same statements run bare on the
-// connection, on SQLite and (when the KELVORA_TEST_PG* variables name a
-// server) on PostgreSQL:
-// - 全部置为待检 of a notice of 3,000 lines (a waiting calibration record per
-//   line, the register and the line moved to 待检, the notice recounted
-//   once). The bare side runs the one read of the lines, the read of their
-//   stored states, the one read of the register rows (locked on PostgreSQL)
-//   and per line the record insert, the register state read, its update and
-//   the line's update, then the count. The command is also held against the
-//   calibration window's batch save of waiting records for the same 3,000
-//   instruments, and against itself on a notice of 6,000 lines (it must
-//   grow with the lines, not faster);
-// - 全部置为已通知 of the 3,000 lines (line and register moved, the notice
+// Times the notice commands on a register of 20,000 instruments filled
+// moments before and never analysed (as right after an import; on
+// PostgreSQL autovacuum is kept off the tables for the whole run), on SQLite
+// and (when the KELVORA_TEST_PG* variables name a server) on PostgreSQL:
+// - 全部置为待检 of a notice of 15,000 lines (a waiting calibration record
+//   per line, the register and the lines moved to 待检, the notice
 //   recounted);
-// - the notice editor's save of a new notice of 3,000 instruments (the lines
-//   added, the register moved to 待通知, the notice counted);
-// - the calibration window's batch 修改检定 of the 3,000 waiting records of
-//   a notice to 检定完毕. Its bare side is the command's own statements,
-//   recorded once (StatementRecorder), run again bare.
-// The tables are filled moments before and never analysed, as after an
-// import (on PostgreSQL autovacuum is kept off them, so the planner knows
-// nothing of their rows for the whole run).
+// - 全部置为已通知 of the same 15,000 lines (lines and register moved, the
+//   notice recounted);
+// - 生成通知单: the notice editor's save of a new notice of 15,000
+//   instruments at rest (the lines added, the register moved to 待通知, the
+//   notice counted);
+// - the calibration window's batch 修改检定 of a notice's 3,000 waiting
+//   records to 检定完毕, against its own statements (recorded once,
+//   StatementRecorder) run bare.
+// Each of the three notice commands is held against the same work done
+// the fastest way the engine allows, set-based statements run bare on the
+// connection: the rows locked by key list (PostgreSQL), the lines and the
+// register states read once, one insert … select for the records or
+// lines, one update for the register and one for the lines, the count;
+// the keys bound as one value. Each is also timed on a register of 10,000
+// with 7,500 instruments (databases of their own), and must grow at most
+// 2.2 times from there; each must take under 2 s at 20,000 on SQLite and
+// under 4 s on PostgreSQL.
 // Each statement shape of a bare side is prepared once a round. Each round
 // runs in a transaction that is rolled back, so every round starts alike;
-// both sides are checked to write the same rows. Fails when a command takes
-// more than twice its bare statements or the batch save, or 6,000 lines take
-// more than 2.5 times 3,000.
+// both sides are checked to write the same rows.
 #include "bench/bench_support.h"
 #include "bench/register_data.h"
 
@@ -33,6 +33,8 @@
 #include "core/bast.h"
 #include "core/clock.h"
 #include "core/currentoperator.h"
+#include "core/datamodule.h"
+#include "core/schema.h"
 #include "core/sqlutil.h"
 #include "core/statementrecorder.h"
 #include "core/transaction.h"
@@ -53,11 +55,14 @@ using namespace kelvora;
 
 namespace {
 
-constexpr int kLines = 3000;
+constexpr int kRegister = 20000;
+constexpr int kLines = 15000;
+constexpr int kEditLines = 3000;
 constexpr double kMaxRatio = 2.0;
-constexpr double kMaxGrowth = 2.5; // 6,000 lines against 3,000
+constexpr double kMaxGrowth = 2.2; // 20,000 in the register against 10,000
+constexpr double kSqliteMs = 2000;
+constexpr double kPostgresMs = 4000;
 const QString kNotice = QStringLiteral("TZ-BENCH");
-const QString kNotice6000 = QStringLiteral("TZ-BENCH6");
 const QString kNewNotice = QStringLiteral("TZ-SAVE");
 const QString kEditNotice = QStringLiteral("TZ-EDIT");
 
@@ -68,18 +73,83 @@ struct BareStatement
     bool read = false;
 };
 
+// One register with its notices: kNotice's lines (all in 待通知) and the
+// instruments at rest the new notice kNewNotice takes.
+struct Register
+{
+    QString connection;
+    QString pgDatabase; // made for this run, dropped at its end
+    QSqlDatabase db;
+    QStringList lines;           // the lines of kNotice
+    QList<QVariantMap> atRest;   // the instruments of the new notice
+    QList<BareStatement> toCheck, notified, save;
+};
+
 struct Target : bench::Connection
 {
-    QStringList numbers;           // the lines of kNotice
-    QStringList numbers6000;       // the lines of kNotice6000
-    QList<QVariantMap> atRest;     // the instruments of the new notice
-    CalibrationSave batchSave;     // waiting records for the lines' instruments
-    QList<BareStatement> toCheck;  // 全部置为待检, bare
-    QList<BareStatement> notified; // 全部置为已通知, bare
-    QList<BareStatement> noticeSave; // the new notice's lines, bare
-    CalibrationSave edit;            // batch 修改检定 of kEditNotice's records
-    QList<BareStatement> editBare;   // its recorded statements
+    // Of 20,000 and 10,000 instruments; the notice's lines and the new
+    // notice's instruments come from registers of their own, as each
+    // takes three quarters of the register.
+    Register lines, linesHalf, rest, restHalf;
+    CalibrationSave edit;          // batch 修改检定 of kEditNotice's records
+    QList<BareStatement> editBare; // its recorded statements
 };
+
+QTemporaryDir& Folder()
+{
+    static QTemporaryDir folder;
+    return folder;
+}
+
+// A fresh database of the target's kind with the shipped schema.
+bool OpenRegister(const Target& t, const QString& name, Register& r)
+{
+    r.connection = QStringLiteral("bench_notice_") + t.label + QLatin1Char('_') + name;
+    QString error;
+    if (KindOf(t.db) == pPostgres) {
+        r.pgDatabase = t.db.databaseName() + QLatin1Char('_') + name;
+        QSqlQuery q(QSqlDatabase::database(QStringLiteral("bench_admin")));
+        if (!q.exec(QStringLiteral("CREATE DATABASE %1 ENCODING 'UTF8' TEMPLATE template0")
+                        .arg(r.pgDatabase))) {
+            bench::Out() << t.label << ": " << q.lastError().text() << Qt::endl;
+            r.pgDatabase.clear();
+            return false;
+        }
+        r.db = QSqlDatabase::cloneDatabase(t.db, r.connection);
+        r.db.setDatabaseName(r.pgDatabase);
+        if (!r.db.open() || !CreateSchema(r.db, t.bast, &error)) {
+            bench::Out() << t.label << ": " << (r.db.isOpen() ? error : r.db.lastError().text())
+                         << Qt::endl;
+            return false;
+        }
+        return true;
+    }
+    const QString path = Folder().path() + QLatin1Char('/') + name + QStringLiteral(".db");
+    if (!CreateSqliteDatabase(path, &error)) {
+        bench::Out() << t.label << ": " << error << Qt::endl;
+        return false;
+    }
+    r.db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), r.connection);
+    r.db.setDatabaseName(path);
+    if (!r.db.open() || !PrepareSqliteConnection(r.db)) {
+        bench::Out() << t.label << ": " << r.db.lastError().text() << Qt::endl;
+        return false;
+    }
+    return true;
+}
+
+void CloseRegister(Register& r)
+{
+    if (r.connection.isEmpty())
+        return;
+    r.db.close();
+    r.db = QSqlDatabase();
+    QSqlDatabase::removeDatabase(r.connection);
+    if (!r.pgDatabase.isEmpty()) {
+        QSqlQuery q(QSqlDatabase::database(QStringLiteral("bench_admin")));
+        q.exec(QStringLiteral("DROP DATABASE IF EXISTS %1 WITH (FORCE)").arg(r.pgDatabase));
+    }
+}
 
 // The rows a side leaves: records, register and line states, the counts.
 QList<QVariant> Written(const QSqlDatabase& db)
@@ -91,9 +161,11 @@ QList<QVariant> Written(const QSqlDatabase& db)
                                 "order by 维修检定状态")))
         out << r.value(0).toString() << r.value(1).toInt();
     for (const QSqlRecord& r : SelectRows(
-             db, QStringLiteral("select 维修检定状态, count(*) from 检定通知明细 group by "
-                                "维修检定状态 order by 维修检定状态")))
-        out << r.value(0).toString() << r.value(1).toInt();
+             db, QStringLiteral("select 检定通知编号, 维修检定状态, count(*), min(计量器具名称), "
+                                "max(使用部门) from 检定通知明细 group by 检定通知编号, "
+                                "维修检定状态 order by 检定通知编号, 维修检定状态")))
+        out << r.value(0).toString() << r.value(1).toString() << r.value(2).toInt()
+            << r.value(3).toString() << r.value(4).toString();
     for (const QSqlRecord& r : SelectRows(
              db, QStringLiteral("select 待通知数量, 已通知数量, 待检数量 from 检定通知 order by "
                                 "检定通知编号")))
@@ -125,11 +197,66 @@ void RunBare(const QSqlDatabase& db, const QList<BareStatement>& statements)
     }
 }
 
-void AddRecount(QList<BareStatement>& out, const QString& lock, const QVariant& waiting,
-                const QVariant& notified, const QVariant& toCheck,
-                const QString& notice = kNotice)
+// The keys bound as one value, joined to the table by 计量器具编号: unnested
+// in the from list on PostgreSQL, "in" the list on SQLite.
+QString KeyedSelect(bool pg, const QString& columns, const QString& table,
+                    const QString& condition = {})
 {
-    out.append({QStringLiteral("select 检定通知编号 from 检定通知 where 检定通知编号 = ?") + lock,
+    if (pg)
+        return QStringLiteral("select ") + columns +
+               QStringLiteral(" from unnest(cast(? as text[])) as k(n) join ") + table +
+               QStringLiteral(" r on r.计量器具编号 = k.n") +
+               (condition.isEmpty() ? QString() : QStringLiteral(" where ") + condition);
+    return QStringLiteral("select ") + columns + QStringLiteral(" from ") + table +
+           QStringLiteral(" where 计量器具编号 in (select value from json_each(?))") +
+           (condition.isEmpty() ? QString() : QStringLiteral(" and ") + condition);
+}
+
+QString KeyedUpdate(bool pg, const QString& table, const QString& set, const QString& condition)
+{
+    if (pg)
+        return QStringLiteral("update ") + table + QStringLiteral(" r set ") + set +
+               QStringLiteral(" from unnest(cast(? as text[])) as k(n) where r.计量器具编号 = k.n "
+                              "and ") +
+               condition;
+    return QStringLiteral("update ") + table + QStringLiteral(" set ") + set +
+           QStringLiteral(" where 计量器具编号 in (select value from json_each(?)) and ") +
+           condition;
+}
+
+// The register rows of the keys in their order, alias r.
+QString InKeyOrder(bool pg)
+{
+    return pg ? QStringLiteral("unnest(cast(? as text[])) with ordinality as k(n, i) join 器具库 r "
+                               "on r.计量器具编号 = k.n order by k.i")
+              : QStringLiteral("json_each(?) k cross join 器具库 r where r.计量器具编号 = k.value "
+                               "order by k.key");
+}
+
+// The locks of a notice command on PostgreSQL: the instruments, the lines
+// (when lines is set), the notice, each by its key.
+void AddLocks(QList<BareStatement>& out, bool pg, const QString& notice, const QVariant& keys,
+              bool lines)
+{
+    if (!pg)
+        return;
+    out.append({KeyedSelect(pg, QStringLiteral("1"), QStringLiteral("器具库")) +
+                    QStringLiteral(" order by r.计量器具编号 for update of r"),
+                {keys}, true});
+    if (lines)
+        out.append({KeyedSelect(pg, QStringLiteral("1"), QStringLiteral("检定通知明细"),
+                                QStringLiteral("r.检定通知编号 = ?")) +
+                        QStringLiteral(" order by r.检定通知编号, r.计量器具编号 for update of r"),
+                    {keys, notice}, true});
+    out.append({QStringLiteral("select 1 from 检定通知 where 检定通知编号 = ? for update"),
+                {notice}, true});
+}
+
+void AddRecount(QList<BareStatement>& out, bool pg, const QString& notice,
+                const QVariant& waiting, const QVariant& notified, const QVariant& toCheck)
+{
+    out.append({QStringLiteral("select 检定通知编号 from 检定通知 where 检定通知编号 = ?") +
+                    (pg ? QStringLiteral(" for update") : QString()),
                 {notice}, true});
     out.append({QStringLiteral("select 维修检定状态, count(*) from 检定通知明细 where 检定通知编号 = "
                                "? group by 维修检定状态"),
@@ -139,269 +266,271 @@ void AddRecount(QList<BareStatement>& out, const QString& lock, const QVariant& 
                 {waiting, notified, toCheck, notice}});
 }
 
-// The bare statements of both commands, from the records one 置为待检 wrote.
-void MakeBare(Target& t, const QList<QSqlRecord>& records)
+// The set-based statements of the three commands on a register.
+void MakeBare(Register& r)
 {
-    const bool pg = KindOf(t.db) == pPostgres;
-    const QString lock = pg ? QStringLiteral(" for update") : QString();
+    const bool pg = KindOf(r.db) == pPostgres;
+    const QVariant keys = KeyListValue(KindOf(r.db), r.lines);
     const QString lines = QStringLiteral("select 计量器具编号, 维修检定状态 from 检定通知明细 where "
                                          "检定通知编号 = ?");
-    const QString state =
-        QStringLiteral("select 维修检定状态 from 器具库 where 计量器具编号 = ?") + lock;
-    const QString move = QStringLiteral("update 器具库 set 维修检定状态 = ? where 计量器具编号 = ? "
-                                        "and (维修检定状态 in (?)) is true");
-    const QString line = QStringLiteral("update 检定通知明细 set 维修检定状态 = ? where "
-                                        "检定通知编号 = ? and 计量器具编号 = ?");
-    const QString waiting = NoticeWaiting, toCheck = NoticeToCheck;
+    const QString states =
+        KeyedSelect(pg, QStringLiteral("计量器具编号, 维修检定状态"), QStringLiteral("器具库"));
+    const auto move = [pg](const QString& table, bool byNotice) {
+        return KeyedUpdate(pg, table, QStringLiteral("维修检定状态 = ?"),
+                           (byNotice ? QStringLiteral("检定通知编号 = ? and ") : QString()) +
+                               QStringLiteral("(维修检定状态 in (?, ?)) is true"));
+    };
 
-    const QString stored = QStringLiteral("select 计量器具编号, 维修检定状态 from 检定通知明细 "
-                                          "where 检定通知编号 = ?");
-    t.toCheck.append({lines, {kNotice}, true});
-    t.toCheck.append({stored, {kNotice}, true});
-    for (int start = 0; start < t.numbers.size(); start += 2000) {
-        QStringList marks;
-        QVariantList values;
-        for (int i = start; i < std::min<int>(t.numbers.size(), start + 2000); ++i) {
-            marks << QStringLiteral("?");
-            values << t.numbers.at(i);
+    // 全部置为待检.
+    AddLocks(r.toCheck, pg, kNotice, keys, true);
+    r.toCheck.append({lines, {kNotice}, true});
+    r.toCheck.append({states, {keys}, true});
+    QStringList names, copies;
+    for (const QString& column : CalibrationListColumns())
+        if (column != QStringLiteral("维修检定状态")) {
+            names << TBast::IdentifierSql(column);
+            copies << QStringLiteral("r.") + TBast::IdentifierSql(column);
         }
-        t.toCheck.append({QStringLiteral("select ") +
-                              CalibrationListColumns().join(QStringLiteral(", ")) +
-                              QStringLiteral(" from 器具库 where 计量器具编号 in (") +
-                              marks.join(QStringLiteral(", ")) + QLatin1Char(')') + lock,
-                          values, true});
-    }
-    for (const QSqlRecord& row : records) {
-        QStringList names, marks;
-        QVariantList values;
-        for (int c = 0; c < row.count(); ++c) {
-            if (row.fieldName(c).compare(QLatin1String("ID"), Qt::CaseInsensitive) == 0 ||
-                row.value(c).isNull())
-                continue;
-            names << TBast::IdentifierSql(row.fieldName(c));
-            marks << QStringLiteral("?");
-            values << row.value(c);
-        }
-        t.toCheck.append({QStringLiteral("insert into 器具检定 (") +
-                              names.join(QStringLiteral(", ")) + QStringLiteral(") values (") +
-                              marks.join(QStringLiteral(", ")) + QLatin1Char(')') +
-                              (pg ? QStringLiteral(" returning ID") : QString()),
-                          values, pg});
-        const QVariant number = row.value(QStringLiteral("计量器具编号"));
-        t.toCheck.append({state, {number}, true});
-        t.toCheck.append({move, {toCheck, number, waiting}});
-        t.toCheck.append({line, {toCheck, kNotice, number}});
-    }
-    AddRecount(t.toCheck, lock, QVariant(), QVariant(), kLines);
+    names << QStringLiteral("维修检定状态, 检定通知编号, 录入日期, 操作日期, 新确认间隔, "
+                            "新检定周期值, 新检定周期单位, 新检定周期");
+    copies << (pg ? QStringLiteral("cast(? as text), cast(? as text), cast(? as timestamp), "
+                                   "cast(? as timestamp)")
+                  : QStringLiteral("?, ?, ?, ?"))
+           << QStringLiteral("coalesce(nullif(trim(r.确认间隔), ''), '有效期管理'), r.检定周期值, "
+                             "r.检定周期单位, case when coalesce(r.检定周期值, '') = '' and "
+                             "coalesce(r.检定周期单位, '') = '' then null else "
+                             "coalesce(r.检定周期值, '') || '/' || coalesce(r.检定周期单位, '') end");
+    const QString today = TBast::DateTimeText(QDateTime(Clock::today(), QTime(0, 0)));
+    r.toCheck.append({QStringLiteral("insert into 器具检定 (") + names.join(QStringLiteral(", ")) +
+                          QStringLiteral(") select ") + copies.join(QStringLiteral(", ")) +
+                          QStringLiteral(" from ") + InKeyOrder(pg) +
+                          (pg ? QStringLiteral(" returning ID") : QString()),
+                      {NoticeToCheck, kNotice, today, today, keys}, pg});
+    r.toCheck.append({move(QStringLiteral("器具库"), false),
+                      {NoticeToCheck, keys, NoticeWaiting, NoticeNotified}});
+    r.toCheck.append({move(QStringLiteral("检定通知明细"), true),
+                      {NoticeToCheck, keys, kNotice, NoticeWaiting, NoticeNotified}});
+    AddRecount(r.toCheck, pg, kNotice, QVariant(), QVariant(), int(r.lines.size()));
 
-    t.notified.append({lines, {kNotice}, true});
-    t.notified.append({stored, {kNotice}, true});
-    for (const QString& number : t.numbers) {
-        t.notified.append({line, {NoticeNotified, kNotice, number}});
-        t.notified.append({state, {number}, true});
-        t.notified.append({move, {NoticeNotified, number, waiting}});
-    }
-    AddRecount(t.notified, lock, QVariant(), kLines, QVariant());
+    // 全部置为已通知.
+    AddLocks(r.notified, pg, kNotice, keys, true);
+    r.notified.append({lines, {kNotice}, true});
+    r.notified.append({states, {keys}, true});
+    r.notified.append({move(QStringLiteral("器具库"), false),
+                       {NoticeNotified, keys, NoticeWaiting, NoticeNotified}});
+    r.notified.append({move(QStringLiteral("检定通知明细"), true),
+                       {NoticeNotified, keys, kNotice, NoticeWaiting, NoticeNotified}});
+    AddRecount(r.notified, pg, kNotice, QVariant(), int(r.lines.size()), QVariant());
 
-    // The notice editor's save: the lines present, then per instrument its
-    // register state read (locked on PostgreSQL), its move to 待通知 and
-    // the line's insert; the count.
-    t.noticeSave.append({QStringLiteral("select 计量器具编号 from 检定通知明细 where "
-                                        "检定通知编号 = ?"),
-                         {kNewNotice}, true});
-    QStringList names{QStringLiteral("检定通知编号"), QStringLiteral("维修检定状态")};
-    for (const QString& column : NoticeLineCopyColumns())
-        names << TBast::IdentifierSql(column);
-    const QString insert = QStringLiteral("insert into 检定通知明细 (") +
-                           names.join(QStringLiteral(", ")) + QStringLiteral(") values (") +
-                           QStringList(names.size(), QStringLiteral("?")).join(QStringLiteral(", ")) +
-                           QLatin1Char(')');
-    for (const QVariantMap& instrument : t.atRest) {
-        const QVariant number = instrument.value(QStringLiteral("计量器具编号"));
-        t.noticeSave.append({state, {number}, true});
-        t.noticeSave.append({move, {waiting, number, QStringLiteral("正常")}});
-        QVariantList values{kNewNotice, waiting};
-        for (const QString& column : NoticeLineCopyColumns()) {
-            QVariant value = instrument.value(column);
-            if (value.metaType().id() == QMetaType::QString && value.toString().isEmpty() &&
-                (column == QStringLiteral("检定日期") || column == QStringLiteral("有效日期")))
-                value = QVariant();
-            values << value;
-        }
-        t.noticeSave.append({insert, values});
+    // 生成通知单: the new notice's lines from the register as stored.
+    QStringList numbers;
+    for (const QVariantMap& instrument : r.atRest)
+        numbers << instrument.value(QStringLiteral("计量器具编号")).toString();
+    const QVariant atRest = KeyListValue(KindOf(r.db), numbers);
+    AddLocks(r.save, pg, kNewNotice, atRest, false);
+    r.save.append({QStringLiteral("select 计量器具编号 from 检定通知明细 where 检定通知编号 = ?"),
+                   {kNewNotice}, true});
+    r.save.append({states, {atRest}, true});
+    r.save.append({KeyedUpdate(pg, QStringLiteral("器具库"), QStringLiteral("维修检定状态 = ?"),
+                               QStringLiteral("(维修检定状态 = ?) is true")),
+                   {NoticeWaiting, atRest, QStringLiteral("正常")}});
+    QStringList lineNames{QStringLiteral("检定通知编号"), QStringLiteral("维修检定状态")};
+    QStringList lineCopies{pg ? QStringLiteral("cast(? as text), cast(? as text)")
+                              : QStringLiteral("?, ?")};
+    for (const QString& column : NoticeLineCopyColumns()) {
+        lineNames << TBast::IdentifierSql(column);
+        lineCopies << QStringLiteral("r.") + TBast::IdentifierSql(column);
     }
-    AddRecount(t.noticeSave, lock, kLines, QVariant(), QVariant(), kNewNotice);
+    r.save.append({QStringLiteral("insert into 检定通知明细 (") +
+                       lineNames.join(QStringLiteral(", ")) + QStringLiteral(") select ") +
+                       lineCopies.join(QStringLiteral(", ")) + QStringLiteral(" from ") +
+                       InKeyOrder(pg),
+                   {kNewNotice, NoticeWaiting, atRest}});
+    AddRecount(r.save, pg, kNewNotice, int(numbers.size()), QVariant(), QVariant());
 }
 
 // The notice editor's save of the new notice's lines.
-void SaveNewNotice(const Target& t)
+void SaveNewNotice(const Register& r)
 {
-    AddNoticeLines(t.db, kNewNotice, t.atRest, WidestScope);
-    UpdateNoticeCounts(t.db, kNewNotice);
+    AddNoticeLines(r.db, kNewNotice, r.atRest, WidestScope);
+    UpdateNoticeCounts(r.db, kNewNotice);
 }
 
-bool prepare(Target& t)
+void SetAllNotified(const Register& r)
 {
-    // The lines of the two notices, then the instruments at rest that
-    // the new notice takes, then the lines of the notice whose records the
-    // batch edit rewrites. Never analysed: on PostgreSQL autovacuum stays
-    // off these tables.
-    if (KindOf(t.db) == pPostgres)
-        for (const char* table : {"器具库", "器具检定", "检定通知明细", "检定通知", "检定周期修改记录",
-                                  "状态管理"})
-            RunSql(t.db, QStringLiteral("alter table %1 set (autovacuum_enabled = false)")
-                             .arg(QString::fromUtf8(table)));
-    bench::InsertInstruments(t.db, bench::GenerateInstruments(kLines * 5, Clock::today()), false);
-    RunSql(t.db, QStringLiteral("update 器具库 set 维修检定状态 = '正常'"));
+    SetNoticeLineState(r.db, kNotice, r.lines, NoticeNotified, WidestScope);
+    UpdateNoticeCounts(r.db, kNotice);
+}
+
+void SetAllToCheck(const Register& r)
+{
+    SetNoticeLinesToCheck(r.db, kNotice, r.lines, "1", "bench", WidestScope);
+    UpdateNoticeCounts(r.db, kNotice);
+}
+
+QList<QVariantMap> InstrumentRows(const QSqlDatabase& db)
+{
     QList<QVariantMap> rows;
     for (const QSqlRecord& r :
-         SelectRows(t.db, QStringLiteral("select ") + NoticeInstrumentColumns().join(", ") +
-                              QStringLiteral(" from 器具库 order by 计量器具编号"))) {
+         SelectRows(db, QStringLiteral("select ") + NoticeInstrumentColumns().join(", ") +
+                            QStringLiteral(" from 器具库 order by 计量器具编号"))) {
         QVariantMap row;
         for (int i = 0; i < r.count(); ++i)
             row.insert(NoticeInstrumentColumns().at(i), r.value(i));
         rows << row;
     }
-    const QList<QVariantMap> lines = rows.mid(0, kLines);
-    const QList<QVariantMap> lines6000 = rows.mid(kLines, 2 * kLines);
-    t.atRest = rows.mid(3 * kLines, kLines);
-    const QList<QVariantMap> editLines = rows.mid(4 * kLines);
-    for (const QVariantMap& row : lines)
-        t.numbers << row.value(QStringLiteral("计量器具编号")).toString();
-    for (const QVariantMap& row : lines6000)
-        t.numbers6000 << row.value(QStringLiteral("计量器具编号")).toString();
-    for (const auto& [notice, noticeLines] :
-         {std::pair{kNotice, &lines}, std::pair{kNotice6000, &lines6000},
-          std::pair{kEditNotice, &editLines},
-          std::pair{kNewNotice, static_cast<const QList<QVariantMap>*>(nullptr)}}) {
-        Savepoint part(t.db);
-        RunSql(t.db, QStringLiteral("insert into 检定通知 (检定通知编号, 制定日期) values (?, ?)"),
-               {notice, QDateTime(Clock::today(), QTime(0, 0))});
-        if (noticeLines) {
-            AddNoticeLines(t.db, notice, *noticeLines, WidestScope);
-            UpdateNoticeCounts(t.db, notice);
-        }
-        part.commit();
-    }
+    return rows;
+}
 
-    // The calibration window's save of waiting records for the lines'
-    // instruments, picked from the register in the state they are in.
-    const QVariant today = QDateTime(Clock::today(), QTime(0, 0));
-    t.batchSave.state = QString::fromUtf8(kStateWaiting);
-    t.batchSave.operatorId = QStringLiteral("1");
-    t.batchSave.operatorName = QStringLiteral("bench");
-    t.batchSave.changeInfo = true;
-    t.batchSave.entry = {{QStringLiteral("检定通知编号"), kNotice},
-                         {QStringLiteral("录入日期"), today},
-                         {QStringLiteral("操作日期"), today}};
-    // The register is read once, in number order: the lines are its first
-    // kLines instruments.
-    const QList<QSqlRecord> register_ =
-        SelectRows(t.db, QStringLiteral("select ") +
-                             CalibrationListColumns().join(QStringLiteral(", ")) +
-                             QStringLiteral(" from 器具库 order by 计量器具编号"));
-    for (const QSqlRecord& r : register_.mid(0, kLines)) {
-        QVariantMap row;
-        for (int c = 0; c < CalibrationListColumns().size(); ++c)
-            row.insert(CalibrationListColumns().at(c), r.value(c));
-        t.batchSave.instruments << row;
-    }
+void InsertNotice(const QSqlDatabase& db, const QString& notice)
+{
+    RunSql(db, QStringLiteral("insert into 检定通知 (检定通知编号, 制定日期) values (?, ?)"),
+           {notice, QDateTime(Clock::today(), QTime(0, 0))});
+}
 
+// A register of size instruments at rest, never analysed. With lines,
+// kNotice holds three quarters of them in 待通知 (and, with edit, the next
+// kEditLines are kEditNotice's, 待检 with their waiting records); without,
+// those three quarters are the new notice's instruments.
+bool FillRegister(Register& r, int size, bool lines, bool edit, Target* target)
+{
+    if (KindOf(r.db) == pPostgres)
+        for (const char* table : {"器具库", "器具检定", "检定通知明细", "检定通知", "检定周期修改记录",
+                                  "状态管理"})
+            RunSql(r.db, QStringLiteral("alter table %1 set (autovacuum_enabled = false)")
+                             .arg(QString::fromUtf8(table)));
+    bench::InsertInstruments(r.db, bench::GenerateInstruments(size, Clock::today()), false);
+    RunSql(r.db, QStringLiteral("update 器具库 set 维修检定状态 = '正常'"));
+    const QList<QVariantMap> rows = InstrumentRows(r.db);
+    const int count = size * 3 / 4;
+    InsertNotice(r.db, kNewNotice);
+    if (!lines) {
+        r.atRest = rows.mid(0, count);
+        return true;
+    }
+    for (const QVariantMap& row : rows.mid(0, count))
+        r.lines << row.value(QStringLiteral("计量器具编号")).toString();
     int owner = 0;
-    // The edited notice's lines 置为待检 for good: the waiting records the
-    // batch edit rewrites.
+    if (!Transactions::begin(r.db, &owner))
+        return false;
+    InsertNotice(r.db, kNotice);
+    AddNoticeLines(r.db, kNotice, rows.mid(0, count), WidestScope);
+    UpdateNoticeCounts(r.db, kNotice);
     QStringList editNumbers;
-    for (const QVariantMap& row : editLines)
-        editNumbers << row.value(QStringLiteral("计量器具编号")).toString();
-    if (!Transactions::begin(t.db, &owner))
+    if (edit) {
+        const QList<QVariantMap> editLines = rows.mid(count, kEditLines);
+        for (const QVariantMap& row : editLines)
+            editNumbers << row.value(QStringLiteral("计量器具编号")).toString();
+        InsertNotice(r.db, kEditNotice);
+        AddNoticeLines(r.db, kEditNotice, editLines, WidestScope);
+        target->edit.recordIds =
+            SetNoticeLinesToCheck(r.db, kEditNotice, editNumbers, "1", "bench", WidestScope);
+    }
+    if (!Transactions::commit(r.db, &owner))
         return false;
-    t.edit.recordIds =
-        SetNoticeLinesToCheck(t.db, kEditNotice, editNumbers, "1", "bench", WidestScope);
-    if (!Transactions::commit(t.db, &owner))
-        return false;
-    t.edit.mode = CalibrationSave::Mode::BatchEdit;
-    t.edit.state = QString::fromUtf8(kStateFinished);
-    t.edit.operatorId = QStringLiteral("1");
-    t.edit.operatorName = QStringLiteral("bench");
-    t.edit.recordNumbers = editNumbers;
-    t.edit.entry = {{QStringLiteral("检定通知编号"), kEditNotice},
-                    {QStringLiteral("新检定日期"), today},
-                    {QStringLiteral("新检定结果"), QStringLiteral("合格")},
-                    {QStringLiteral("检后状态"), QStringLiteral("在用")},
-                    {QStringLiteral("操作日期"), today}};
+    if (edit) {
+        const QVariant today = QDateTime(Clock::today(), QTime(0, 0));
+        CalibrationSave& e = target->edit;
+        e.mode = CalibrationSave::Mode::BatchEdit;
+        e.state = QString::fromUtf8(kStateFinished);
+        e.operatorId = QStringLiteral("1");
+        e.operatorName = QStringLiteral("bench");
+        e.recordNumbers = editNumbers;
+        e.entry = {{QStringLiteral("检定通知编号"), kEditNotice},
+                   {QStringLiteral("新检定日期"), today},
+                   {QStringLiteral("新检定结果"), QStringLiteral("合格")},
+                   {QStringLiteral("检后状态"), QStringLiteral("在用")},
+                   {QStringLiteral("操作日期"), today}};
+    }
+    return true;
+}
 
-    // One command of each, rolled back: the records the bare side
-    // repeats and the rows both sides must leave.
-    if (!Transactions::begin(t.db, &owner))
+// Runs work in a transaction that is rolled back; the rows it leaves.
+template <class Work> std::optional<QList<QVariant>> WrittenBy(const QSqlDatabase& db, Work work)
+{
+    int owner = 0;
+    if (!Transactions::begin(db, &owner))
+        return std::nullopt;
+    std::optional<QList<QVariant>> out;
+    try {
+        work();
+        out = Written(db);
+    } catch (const std::exception& e) {
+        bench::Out() << e.what() << Qt::endl;
+    }
+    Transactions::rollback(db, &owner);
+    return out;
+}
+
+// Both sides of each command leave the same rows.
+bool SameRows(const QString& label, Register& r, bool lines)
+{
+    MakeBare(r);
+    const auto compare = [&](const char* name, const std::function<void()>& command,
+                             const QList<BareStatement>& bare) {
+        const auto byCommand = WrittenBy(r.db, command);
+        const auto byBare = WrittenBy(r.db, [&] { RunBare(r.db, bare); });
+        if (!byCommand || !byBare || *byCommand != *byBare) {
+            bench::Out() << label << ": the bare statements of " << name
+                         << " write other rows than the command" << Qt::endl;
+            return false;
+        }
+        return true;
+    };
+    if (!lines)
+        return compare("生成通知单", [&] { SaveNewNotice(r); }, r.save);
+    return compare("全部置为待检", [&] { SetAllToCheck(r); }, r.toCheck) &&
+           compare("全部置为已通知", [&] { SetAllNotified(r); }, r.notified);
+}
+
+bool prepare(Target& t)
+{
+    if (!OpenRegister(t, QStringLiteral("lines"), t.lines) ||
+        !OpenRegister(t, QStringLiteral("lineshalf"), t.linesHalf) ||
+        !OpenRegister(t, QStringLiteral("rest"), t.rest) ||
+        !OpenRegister(t, QStringLiteral("resthalf"), t.restHalf))
         return false;
-    const QList<qint64> ids =
-        SetNoticeLinesToCheck(t.db, kNotice, t.numbers, "1", "bench", WidestScope);
-    const QList<QSqlRecord> records =
-        SelectRows(t.db, QStringLiteral("select * from 器具检定 where 检定通知编号 = ? order by ID"),
-                   {kNotice});
-    const QList<QVariant> toCheck = Written(t.db);
-    Transactions::rollback(t.db, &owner);
-    if (!Transactions::begin(t.db, &owner))
+    if (!FillRegister(t.lines, kRegister, true, true, &t) ||
+        !FillRegister(t.linesHalf, kRegister / 2, true, false, &t) ||
+        !FillRegister(t.rest, kRegister, false, false, &t) ||
+        !FillRegister(t.restHalf, kRegister / 2, false, false, &t))
         return false;
-    SetNoticeLineState(t.db, kNotice, t.numbers, NoticeNotified, WidestScope);
-    UpdateNoticeCounts(t.db, kNotice);
-    const QList<QVariant> notified = Written(t.db);
-    Transactions::rollback(t.db, &owner);
-    if (!Transactions::begin(t.db, &owner))
+    if (!SameRows(t.label, t.lines, true) || !SameRows(t.label, t.linesHalf, true) ||
+        !SameRows(t.label, t.rest, false) || !SameRows(t.label, t.restHalf, false))
         return false;
-    SaveNewNotice(t);
-    const QList<QVariant> saved = Written(t.db);
-    Transactions::rollback(t.db, &owner);
-    if (!Transactions::begin(t.db, &owner))
-        return false;
-    const CalibrationSaveResult batch = SaveCalibrations(t.db, t.batchSave);
-    Transactions::rollback(t.db, &owner);
-    if (!Transactions::begin(t.db, &owner))
+
+    // The batch edit, once with its statements recorded, rolled back.
+    int owner = 0;
+    if (!Transactions::begin(t.lines.db, &owner))
         return false;
     CalibrationSaveResult edited;
     {
         StatementRecorder recorder;
-        edited = SaveCalibrations(t.db, t.edit);
+        edited = SaveCalibrations(t.lines.db, t.edit);
         for (const StatementRecorder::Statement& s : recorder.statements()) {
             const QString head = s.sql.trimmed().left(6).toLower();
             t.editBare.append({s.sql, s.values,
-                               head == QLatin1String("select") || head.startsWith(QLatin1String("with")) ||
+                               head == QLatin1String("select") ||
+                                   head.startsWith(QLatin1String("with")) ||
                                    s.sql.contains(QLatin1String(" returning "))});
         }
     }
-    const QList<QVariant> editWritten = Written(t.db);
-    Transactions::rollback(t.db, &owner);
-    if (!edited.ok || edited.recordIds.size() != kLines) {
+    const QList<QVariant> editWritten = Written(t.lines.db);
+    Transactions::rollback(t.lines.db, &owner);
+    if (!edited.ok || edited.recordIds.size() != kEditLines) {
         bench::Out() << t.label << ": the batch edit of " << t.edit.recordIds.size()
                      << " records wrote " << edited.recordIds.size() << ' ' << edited.message
                      << Qt::endl;
         return false;
     }
-    if (ids.size() != kLines || records.size() != kLines || !batch.ok ||
-        batch.recordIds.size() != kLines) {
-        bench::Out() << t.label << ": 置为待检 wrote " << records.size()
-                     << " records, the batch save " << batch.recordIds.size() << Qt::endl;
+    const auto bare = WrittenBy(t.lines.db, [&] { RunBare(t.lines.db, t.editBare); });
+    if (!bare || *bare != editWritten) {
+        bench::Out() << t.label << ": the bare statements of the batch edit write other rows"
+                     << Qt::endl;
         return false;
     }
-    MakeBare(t, records);
-    for (const auto& [statements, expected, name] :
-         {std::tuple{&t.toCheck, &toCheck, "置为待检"},
-          std::tuple{&t.notified, &notified, "置为已通知"},
-          std::tuple{&t.noticeSave, &saved, "the notice save"},
-          std::tuple{&t.editBare, &editWritten, "the batch edit"}}) {
-        if (!Transactions::begin(t.db, &owner))
-            return false;
-        RunBare(t.db, *statements);
-        const QList<QVariant> bare = Written(t.db);
-        Transactions::rollback(t.db, &owner);
-        if (bare != *expected) {
-            bench::Out() << t.label << ": the bare statements of " << name
-                         << " write other rows than the command" << Qt::endl;
-            return false;
-        }
-    }
-    bench::Out() << t.label << ": " << t.toCheck.size() << ", " << t.notified.size() << " and "
-                 << t.noticeSave.size() << " statements a round, the batch edit "
+    bench::Out() << t.label << ": " << t.lines.toCheck.size() << ", " << t.lines.notified.size()
+                 << " and " << t.rest.save.size() << " bare statements a round, the batch edit "
                  << t.editBare.size() << Qt::endl;
     return true;
 }
@@ -413,32 +542,25 @@ int main(int argc, char** argv)
     return bench::RunTargets<Target>(
         argc, argv, QStringLiteral("notice commands"), prepare,
         [](Target& t) {
-            Target* target = &t;
-            const auto timed = [&t](const char* name, std::function<void()> work) {
-                bench::RegisterRolledBack(t.label + QLatin1Char('/') + QString::fromUtf8(name),
-                                          t.db, std::move(work));
+            const auto timed = [&t](const char* name, const QSqlDatabase& db,
+                                    std::function<void()> work) {
+                bench::RegisterRolledBack(t.label + QLatin1Char('/') + QString::fromUtf8(name), db,
+                                          std::move(work));
             };
-            timed("tocheck/bare", [target] { RunBare(target->db, target->toCheck); });
-            timed("tocheck/command", [target] {
-                SetNoticeLinesToCheck(target->db, kNotice, target->numbers, "1", "bench",
-                                      WidestScope);
-            });
-            timed("tocheck/batchsave",
-                  [target] { SaveCalibrations(target->db, target->batchSave); });
-            timed("tocheck/lines6000", [target] {
-                SetNoticeLinesToCheck(target->db, kNotice6000, target->numbers6000, "1", "bench",
-                                      WidestScope);
-            });
-            timed("save/bare", [target] { RunBare(target->db, target->noticeSave); });
-            timed("save/command", [target] { SaveNewNotice(*target); });
-            timed("edit/bare", [target] { RunBare(target->db, target->editBare); });
-            timed("edit/command", [target] { SaveCalibrations(target->db, target->edit); });
-            timed("notified/bare", [target] { RunBare(target->db, target->notified); });
-            timed("notified/command", [target] {
-                SetNoticeLineState(target->db, kNotice, target->numbers, NoticeNotified,
-                                   WidestScope);
-                UpdateNoticeCounts(target->db, kNotice);
-            });
+            Target* target = &t;
+            timed("tocheck/bare", t.lines.db, [target] { RunBare(target->lines.db, target->lines.toCheck); });
+            timed("tocheck/command", t.lines.db, [target] { SetAllToCheck(target->lines); });
+            timed("tocheck/half", t.linesHalf.db, [target] { SetAllToCheck(target->linesHalf); });
+            timed("notified/bare", t.lines.db,
+                  [target] { RunBare(target->lines.db, target->lines.notified); });
+            timed("notified/command", t.lines.db, [target] { SetAllNotified(target->lines); });
+            timed("notified/half", t.linesHalf.db, [target] { SetAllNotified(target->linesHalf); });
+            timed("save/bare", t.rest.db, [target] { RunBare(target->rest.db, target->rest.save); });
+            timed("save/command", t.rest.db, [target] { SaveNewNotice(target->rest); });
+            timed("save/half", t.restHalf.db, [target] { SaveNewNotice(target->restHalf); });
+            timed("edit/bare", t.lines.db, [target] { RunBare(target->lines.db, target->editBare); });
+            timed("edit/command", t.lines.db,
+                  [target] { SaveCalibrations(target->lines.db, target->edit); });
         },
         [](const bench::RecordingReporter& reporter, Target& t) {
             bool ok = true;
@@ -446,12 +568,24 @@ int main(int argc, char** argv)
                 if (!bench::RatioWithin(reporter, t.label + "/" + command, "command",
                                         QString::fromUtf8(command), kMaxRatio, false))
                     ok = false;
-            if (!bench::RatioWithin(reporter, t.label + "/tocheck", "command", "batchsave",
-                                    QStringLiteral("tocheck"), kMaxRatio, false))
-                ok = false;
-            if (!bench::RatioWithin(reporter, t.label + "/tocheck", "lines6000", "command",
-                                    QStringLiteral("6,000 lines"), kMaxGrowth, false))
-                ok = false;
+            const double limit = KindOf(t.db) == pPostgres ? kPostgresMs : kSqliteMs;
+            for (const char* command : {"tocheck", "notified", "save"}) {
+                if (!bench::RatioWithin(reporter, t.label + "/" + command, "command", "half",
+                                        QString::fromUtf8(command) +
+                                            QStringLiteral(" at 20,000 against 10,000"),
+                                        kMaxGrowth, false))
+                    ok = false;
+                const std::string name =
+                    (t.label + "/" + command + "/command").toStdString();
+                const double ms = reporter.time(name);
+                bench::Out() << t.label << ": " << command << " of " << kLines << " at "
+                             << kRegister << " = " << QString::number(ms, 'f', 0)
+                             << " ms (limit " << limit << " ms)" << Qt::endl;
+                if (ms <= 0 || ms > limit)
+                    ok = false;
+            }
+            for (Register* r : {&t.lines, &t.linesHalf, &t.rest, &t.restHalf})
+                CloseRegister(*r);
             return ok;
         });
 }

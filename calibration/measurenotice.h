@@ -59,36 +59,63 @@ QString NoticeLinesStatement(const QString& scope);
 // True when the line's state lets it change or go away here.
 bool IsOpenNoticeState(const QString& state);
 
-// Adds the instruments (rows of register columns by name) to the notice as
-// lines in 待通知 and moves their register state from 正常 to 待通知. An
-// instrument already in the notice, outside the scope, or handed over in a
-// state other than 正常, is skipped; one handed over in 正常 (or without a
-// state) whose register state is no longer 正常, or that is gone, refuses
-// the command with SaveRefused naming it. Returns the numbers added, in
-// order.
+// An instrument a command was handed and left out, with the reason the
+// operator reads.
+struct NoticeLeftOut
+{
+    QString number;
+    QString reason;
+};
+// What the operator is told of the instruments left out: each by number
+// and reason (the first twenty, then how many in all).
+QString NoticeLeftOutText(const QList<NoticeLeftOut>& leftOut);
+
+// Adds the instruments (rows of register columns by name; only the number
+// and the state shown are read) to the notice as lines in 待通知 and moves
+// their register state from 正常 to 待通知. Each line copies the register's
+// columns as stored when it is written, whatever the picker showed. An
+// instrument already in the notice is passed over; one outside the scope,
+// or handed over in a state other than 正常 that is not at rest as stored,
+// is left out and named in leftOut with the reason; one handed over in
+// 正常 (or without a state) whose register state is no longer 正常, or
+// that is gone, refuses the command with SaveRefused naming it (the first
+// in the order given). Set-based: the key list is bound once, the states
+// read in one statement, the register moved in one and the lines inserted
+// in one (insert … select from the register, in the order given). Returns
+// the numbers added, in order.
 QStringList AddNoticeLines(const QSqlDatabase& db, const QString& notice,
-                           const QList<QVariantMap>& instruments, const QString& scope);
+                           const QList<QVariantMap>& instruments, const QString& scope,
+                           QList<NoticeLeftOut>* leftOut = nullptr);
 
 // Sets the lines of the instruments (in the notice) that are in 待通知 or
-// 已通知 to the state, and their register state with them. Each line's
-// stored state is read, locked, before it changes; a named line that is no
-// longer there refuses the command with SaveRefused naming the instrument.
-// Returns how many changed.
+// 已通知 to the state, and their register state with them. The lines'
+// stored states and the instruments' register states are read once the
+// rows are locked: a named line that is no longer there refuses the
+// command with SaveRefused naming the instrument, as does an instrument
+// that is gone or whose register no longer shows its line's state (the
+// refusal met first in the order named wins). Lines outside the scope or
+// in a later state are passed over. Two statements change all the lines
+// and their instruments. Returns how many changed (each line once).
 int SetNoticeLineState(const QSqlDatabase& db, const QString& notice, const QStringList& numbers,
                        const QString& state, const QString& scope);
 
 // 置为待检: every named line in 待通知 or 已通知 becomes 待检 and gets a
-// calibration record (its notice number, the line's register columns,
-// 录入日期 and 操作日期 today) through the calibration save, which moves the
-// register and the line to 待检. A named line gone refuses the command as
-// SetNoticeLineState does. Returns the record keys written.
+// waiting calibration record, as the calibration save writes one from an
+// entry holding only the notice number, 录入日期 and 操作日期 today: the
+// register's columns as stored, the instrument's own regime and cycle as
+// the new ones. The register and the line move to 待检 and the notice is
+// recounted. Refuses as SetNoticeLineState does. The records go in one
+// insert … select, in the order named. Returns the record keys written,
+// in that order.
 QList<qint64> SetNoticeLinesToCheck(const QSqlDatabase& db, const QString& notice,
                                     const QStringList& numbers, const QString& operatorId,
                                     const QString& operatorName, const QString& scope);
 
-// Removes the named lines that are in 待通知 or 已通知, their instruments
-// back to 正常 where the line put them; the others stay. Returns how many
-// went.
+// Removes the named lines within the scope that are in 待通知 or 已通知,
+// their instruments back to 正常 where the line put them, and those in
+// any state whose instrument the register no longer holds (deleted with
+// its records: nothing moves such a line on); the others stay. Returns
+// how many went.
 int DeleteNoticeLines(const QSqlDatabase& db, const QString& notice, const QStringList& numbers,
                       const QString& scope);
 
@@ -96,12 +123,13 @@ int DeleteNoticeLines(const QSqlDatabase& db, const QString& notice, const QStri
 enum class NoticeDeletion
 {
     Deleted,
-    HasWaitingLines, // a line is in 待检
+    HasWaitingLines, // a line is in 待检 (its instrument still registered)
     HasForeignLines, // a line lies outside the scope
 };
-// Deletes the notice with its lines unless a line is in 待检 or outside
-// the scope (nothing changed). Instruments whose register state is still
-// their line's 待通知 or 已通知 go back to 正常.
+// Deletes the notice with its lines unless a line is in 待检 while its
+// instrument is still in the register, or a line lies outside the scope
+// (nothing changed). Instruments whose register state is still their
+// line's 待通知 or 已通知 go back to 正常.
 NoticeDeletion DeleteNotice(const QSqlDatabase& db, const QString& notice, const QString& scope);
 
 // Writes the notice's 待通知数量, 已通知数量 and 待检数量 from its lines, a

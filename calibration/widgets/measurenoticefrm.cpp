@@ -521,10 +521,22 @@ void TFrm_MeasureNoticeEdit::CheckBeforeSave(QString& result)
     result = QStringLiteral("0");
 }
 
+void TFrm_MeasureNoticeEdit::SaveRecord(const QString& mode, QString& result)
+{
+    m_leftOut.clear();
+    TFrm_MeasureNoticeHeaderEdit::SaveRecord(mode, result);
+    // Once the notice is stored: which instruments it left out, and why.
+    if (result != QLatin1String("-1") && !m_leftOut.isEmpty())
+        ShowMessageBox(NoticeLeftOutText(m_leftOut));
+    m_leftOut.clear();
+}
+
 void TFrm_MeasureNoticeEdit::AfterSaveHook(QString& result)
 {
     try {
-        AddNoticeLines(connection(), FDataSet->text(kNotice), RowsOf(ADS_Item), LoginDataScope);
+        m_leftOut.clear();
+        AddNoticeLines(connection(), FDataSet->text(kNotice), RowsOf(ADS_Item), LoginDataScope,
+                       &m_leftOut);
         UpdateNoticeCounts(connection(), FDataSet->text(kNotice));
         result = QStringLiteral("0");
     } catch (const SaveRefused&) {
@@ -1051,16 +1063,10 @@ void TFrm_MeasureNotice::DeleteLinesClick()
                               QStringLiteral("系统提示"),
                               mb::OkCancel | mb::IconQuestion) != mb::IdOk)
         return;
-    if (numbers.size() == 1) {
-        const QList<int> chosen = DBGridEh2->selectedRecNos();
-        if (!IsOpenNoticeState(ADS_OutTime.valueAt(chosen.first(), kWorkflow).toString())) {
-            ShowMessageBox(QStringLiteral("此数据已经不能删除！"));
-            return;
-        }
-    }
     const QString notice = CurrentNotice();
-    // Only the lines still open as stored go: none when another operator
-    // has moved them on or deleted them since the list was read.
+    // Only the lines still open as stored go, and those whose instrument
+    // the register no longer holds: none when another operator has moved
+    // them on or deleted them since the list was read.
     int removed = 0;
     if (runLineCommand([&] {
             removed = DeleteNoticeLines(ADS_OutTime.connection(), notice, numbers, LoginDataScope);
@@ -1093,8 +1099,14 @@ void TFrm_MeasureNotice::AddLinesBySelection()
     if (picked.isEmpty())
         return;
     const QList<QVariantMap> rows = RowsOf(picked);
-    runLineCommand([&] { AddNoticeLines(ADS_OutTime.connection(), notice, rows, LoginDataScope); },
-                   QStringLiteral("选择增加操作发生未知异常，请重新选择！"));
+    QList<NoticeLeftOut> leftOut;
+    if (runLineCommand(
+            [&] {
+                AddNoticeLines(ADS_OutTime.connection(), notice, rows, LoginDataScope, &leftOut);
+            },
+            QStringLiteral("选择增加操作发生未知异常，请重新选择！")) &&
+        !leftOut.isEmpty())
+        ShowMessageBox(NoticeLeftOutText(leftOut));
 }
 
 void TFrm_MeasureNotice::AddLinesByDueQuery()
@@ -1126,7 +1138,14 @@ void TFrm_MeasureNotice::AddLinesByDueQuery()
     }
     if (rows.isEmpty())
         return;
-    runLineCommand([&] { AddNoticeLines(ADS_OutTime.connection(), notice, rows, LoginDataScope); }, failure);
+    QList<NoticeLeftOut> leftOut;
+    if (runLineCommand(
+            [&] {
+                AddNoticeLines(ADS_OutTime.connection(), notice, rows, LoginDataScope, &leftOut);
+            },
+            failure) &&
+        !leftOut.isEmpty())
+        ShowMessageBox(NoticeLeftOutText(leftOut));
 }
 
 void TFrm_MeasureNotice::bbAddClick()

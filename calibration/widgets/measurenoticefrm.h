@@ -4,6 +4,7 @@
 #include "core/dataset.h"
 #include "core/widgets/basemaster.h"
 #include "core/widgets/basemasteredit.h"
+#include "calibration/measurenotice.h"
 
 #include <QComboBox>
 #include <QPushButton>
@@ -62,6 +63,10 @@ public:
     void FormCreate() override;
 
     void CheckBeforeSave(QString& result) override;
+    // The save writes the lines from the register as stored; once it is
+    // stored it tells the operator which instruments it left out, and why
+    // (another state than 正常, outside the scope, deleted).
+    void SaveRecord(const QString& mode, QString& result) override;
     void AfterSaveHook(QString& result) override;
     void InitNewRecord(QString& result) override;
 
@@ -89,6 +94,7 @@ protected:
 private:
     void openEmptyList();
     void dropDuplicates();
+    QList<NoticeLeftOut> m_leftOut; // of the save under way
 };
 
 // The header editor of a stored notice: its number shown, not editable.

@@ -1156,4 +1156,302 @@ TEST_P(NoticeWindowTest, ANoticeFromTheDueQueryKeepsItsOrder)
     }
 }
 
+// The register deleted A4 with its records while its line waited in 待检:
+// the line is deleted like an open one, and the notice's counts follow.
+TEST_P(NoticeWindowTest, AWaitingLineOfADeletedInstrumentCanBeDeleted)
+{
+    addNotice();
+    UpdateNoticeCounts(db(), "N1");
+    withNotices([&](TFrm_MeasureNotice& w) {
+        ASSERT_EQ(w.ADS_MeasureNotice.value("待检数量").toInt(), 1);
+        choose(w.DBGridEh2, w.ADS_OutTime, {"A4"});
+        {
+            const QSqlDatabase other = otherConnection();
+            RunSql(other, "delete from 器具检定 where 计量器具编号 = 'A4'");
+            RunSql(other, "delete from 器具库 where 计量器具编号 = 'A4'");
+        }
+        messages->answer(mb::IdOk);
+        triggerAction(w.bbLineDel);
+        EXPECT_EQ(messages->texts().last(), "删除成功！");
+        EXPECT_EQ(numbers(w.ADS_OutTime), (QStringList{"A1", "A2"}));
+        EXPECT_TRUE(w.ADS_MeasureNotice.value("待检数量").isNull());
+        EXPECT_EQ(w.ADS_MeasureNotice.value("待通知数量").toInt(), 1);
+        // A line in a state nothing here may change, whose instrument is
+        // still registered, stays.
+        RunSql(db(), "update 检定通知明细 set 维修检定状态 = '正在检定' where 计量器具编号 = 'A2'");
+        w.OpenLines();
+        choose(w.DBGridEh2, w.ADS_OutTime, {"A2"});
+        messages->answer(mb::IdOk);
+        triggerAction(w.bbLineDel);
+        EXPECT_EQ(messages->texts().last(), "此数据已经不能删除！");
+    });
+    EXPECT_EQ(committedCount("select count(*) from 检定通知明细 where 计量器具编号 = 'A4'"), 0);
+    EXPECT_TRUE(committedValue("select 待检数量 from 检定通知 where 检定通知编号 = 'N1'").isNull());
+    EXPECT_EQ(committedCount("select count(*) from 检定通知明细 where 计量器具编号 = 'A2'"), 1);
+}
+
+// A notice whose only 待检 line is of an instrument the register deleted
+// meanwhile is deleted whole; its open lines' instruments go back to 正常.
+// While that instrument was registered the notice was refused.
+TEST_P(NoticeWindowTest, ANoticeWhoseWaitingInstrumentWasDeletedCanBeDeleted)
+{
+    addNotice();
+    withNotices([&](TFrm_MeasureNotice& w) {
+        messages->answer(mb::IdOk);
+        triggerAction(w.bbDel);
+        EXPECT_EQ(messages->texts().last(), "此检定通知中，存在已经待检的器具，不能删除！");
+        {
+            const QSqlDatabase other = otherConnection();
+            RunSql(other, "delete from 器具检定 where 计量器具编号 = 'A4'");
+            RunSql(other, "delete from 器具库 where 计量器具编号 = 'A4'");
+        }
+        messages->clear();
+        messages->answer(mb::IdOk);
+        triggerAction(w.bbDel);
+        EXPECT_EQ(messages->texts(), QStringList{"确实要删除所选择的检定通知吗?"});
+        EXPECT_TRUE(w.ADS_MeasureNotice.isEmpty());
+    });
+    EXPECT_EQ(committedCount("select count(*) from 检定通知"), 0);
+    EXPECT_EQ(committedCount("select count(*) from 检定通知明细"), 0);
+    for (const char* n : {"A1", "A2"})
+        EXPECT_EQ(workflow(n), "正常") << n;
+}
+
+// Another operator renames an instrument between the pick and the save:
+// the line holds the instrument as stored when it is written, from the
+// list's 选择新增 and from the new-notice editor alike.
+TEST_P(NoticeWindowTest, ALineHoldsTheInstrumentAsStoredWhenWritten)
+{
+    addNotice();
+    RunSql(db(),
+           "insert into 器具库 (计量器具编号, 计量器具名称, 规格型号, 维修检定状态, 状态, 有效日期, "
+           "使用部门层次编号) values ('A7', '温度计', 'T-1', '正常', '在用', ?, 'D1|')",
+           {QDateTime(QDate(2025, 2, 1), QTime(0, 0))});
+    // The picker offers A3 (or A7) as 压力表 (温度计); B renames it once picked.
+    const auto pickAndRename = [this](const char* number, const char* shown, const char* renamed) {
+        runner->then([this, number, shown, renamed](QDialog& p) {
+            auto& picker = static_cast<TFrm_PubCustomerSel&>(p);
+            ASSERT_TRUE(picker.ADS_Select.locate("计量器具编号", number));
+            EXPECT_EQ(picker.ADS_Select.value("计量器具名称").toString(), shown);
+            picker.RzBmpButton2Click();
+            picker.Btn_OKClick();
+            RunSql(otherConnection(),
+                   "update 器具库 set 计量器具名称 = ?, 规格型号 = 'X-9' where 计量器具编号 = ?",
+                   {renamed, number});
+        });
+    };
+    withNotices([&](TFrm_MeasureNotice& w) {
+        RunSql(db(), "update 器具库 set 维修检定状态 = '待检' where 计量器具编号 = 'A7'");
+        pickAndRename("A3", "压力表", "数字压力表");
+        triggerAction(w.bbLineAddSelect);
+        ASSERT_TRUE(w.ADS_OutTime.locate("计量器具编号", "A3"));
+        EXPECT_EQ(w.ADS_OutTime.value("计量器具名称").toString(), "数字压力表");
+
+        RunSql(db(), "update 器具库 set 维修检定状态 = '正常' where 计量器具编号 = 'A7'");
+        runner->then([&](QDialog& d) {
+            auto& e = static_cast<TFrm_MeasureNoticeEdit&>(d);
+            pickAndRename("A7", "温度计", "数字温度计");
+            test::clickButton(e.Btn_Select);
+            ASSERT_EQ(numbers(e.ADS_Item), QStringList{"A7"});
+            EXPECT_EQ(e.ADS_Item.value("计量器具名称").toString(), "温度计");
+            test::typeText(e.Edt_Number, "TZ-05");
+            e.Btn_OKClick();
+            EXPECT_TRUE(e.isHidden());
+        });
+        triggerAction(w.bbAdd);
+    });
+    for (const auto& [notice, number, name] :
+         {std::tuple{"N1", "A3", "数字压力表"}, std::tuple{"TZ-05", "A7", "数字温度计"}}) {
+        const QList<QSqlRecord> line = SelectRows(
+            otherConnection(),
+            "select 计量器具名称, 规格型号, 维修检定状态 from 检定通知明细 where 检定通知编号 = ? "
+            "and 计量器具编号 = ?",
+            {notice, number});
+        ASSERT_EQ(line.size(), 1) << number;
+        EXPECT_EQ(line.first().value(0).toString(), name);
+        EXPECT_EQ(line.first().value(1).toString(), "X-9");
+        EXPECT_EQ(line.first().value(2).toString(), "待通知");
+    }
+}
+
+// A notice from the due query with the state 全部: the save takes the
+// instruments at rest and tells which it left out and why; 到期查询新增 of
+// the notice list does the same, and passes over the lines it holds.
+TEST_P(NoticeWindowTest, ANoticeFromTheDueQuerySaysWhatItLeftOut)
+{
+    const QString leftOutA4 = "以下1台器具未加入检定通知：\n计量器具编号：A4，维修检定状态为"
+                              "“待检”，只有“正常”的器具可以加入检定通知";
+    runner->then([&](QDialog& d) {
+        auto& w = static_cast<TFrm_QueryOutTime&>(d);
+        w.RzComboBox1->setCurrentText("全部");
+        test::clickButton(w.RB3);
+        test::typeText(w.Edt3, "1");
+        test::clickButton(w.Btn_Query);
+        runner->then([&](QDialog& e) {
+            auto& edit = static_cast<TFrm_MeasureNoticeEdit&>(e);
+            EXPECT_EQ(numbers(edit.ADS_Item), (QStringList{"A1", "A2", "A4"}));
+            test::typeText(edit.Edt_Number, "TZ-03");
+            messages->clear();
+            edit.Btn_OKClick();
+            EXPECT_TRUE(edit.isHidden());
+            EXPECT_EQ(messages->texts(), QStringList{leftOutA4});
+        });
+        messages->answer(mb::IdOk);
+        triggerAction(w.bbMakeNotice);
+        d.reject();
+    });
+    ShowQueryOutTime("0");
+    EXPECT_EQ(committedCount("select count(*) from 检定通知明细 where 检定通知编号 = 'TZ-03' and "
+                             "计量器具编号 in ('A1', 'A2')"),
+              2);
+    EXPECT_EQ(committedCount("select count(*) from 检定通知明细 where 计量器具编号 = 'A4'"), 0);
+
+    withNotices([&](TFrm_MeasureNotice& w) {
+        ASSERT_EQ(w.CurrentNotice(), "TZ-03");
+        runner->then([](QDialog& d) {
+            auto& q = static_cast<TFrm_QueryOutTime&>(d);
+            q.RzComboBox1->setCurrentText("全部");
+            test::clickButton(q.RB3);
+            test::typeText(q.Edt3, "2");
+            test::clickButton(q.Btn_Query);
+            triggerAction(q.bbSelectOk);
+        });
+        messages->clear();
+        messages->answer(mb::IdOk);
+        triggerAction(w.bbLineAddDue);
+        EXPECT_EQ(messages->texts().last(), leftOutA4);
+        EXPECT_EQ(numbers(w.ADS_OutTime), (QStringList{"A1", "A2", "A3"}));
+    });
+    EXPECT_EQ(workflow("A3"), "待通知");
+    EXPECT_EQ(workflow("A4"), "待检");
+}
+
+// A notice of 5,000 lines: 全部置为已通知 and 全部置为待检 move all of them
+// together, or nothing when another operator changed one of them between
+// the list's read and the command (the last instrument moved on, a line in
+// the middle deleted): the refusal names it.
+TEST_P(NoticeWindowTest, FiveThousandLinesMoveTogetherOrNotAtAll)
+{
+    constexpr int kCount = 5000;
+    RunSql(db(), "insert into 检定通知 (检定通知编号, 制定日期) values ('N5', ?)",
+           {QDateTime(QDate(2025, 1, 20), QTime(0, 0))});
+    RunSql(db(), QString("with recursive n(i) as (select 1 union all select i + 1 from n where "
+                         "i < %1) insert into 器具库 (计量器具编号, 计量器具名称, 维修检定状态, 状态, "
+                         "使用部门层次编号, 确认间隔, 检定周期值, 检定周期单位) select 'M' || "
+                         "(10000 + i), '压力表', '待通知', '在用', 'D1|', '有效期管理', '12', '月' "
+                         "from n")
+                     .arg(kCount));
+    RunSql(db(), "insert into 检定通知明细 (检定通知编号, 计量器具编号, 计量器具名称, "
+                 "使用部门层次编号, 维修检定状态) select 'N5', 计量器具编号, 计量器具名称, "
+                 "使用部门层次编号, '待通知' from 器具库 where 计量器具编号 like 'M%' order by "
+                 "计量器具编号");
+    UpdateNoticeCounts(db(), "N5");
+    const auto count = [this](const QString& sql) { return committedCount(sql); };
+    withNotices([&](TFrm_MeasureNotice& w) {
+        ASSERT_EQ(w.CurrentNotice(), "N5");
+        ASSERT_EQ(w.ADS_OutTime.recordCount(), kCount);
+
+        RunSql(otherConnection(),
+               "update 器具库 set 维修检定状态 = '正在修理' where 计量器具编号 = 'M15000'");
+        messages->clear();
+        messages->answer(mb::IdYes);
+        triggerAction(w.bbStateAllNotified);
+        EXPECT_EQ(messages->texts().last(), WorkflowWrites::MovedText("M15000"));
+        EXPECT_EQ(count("select count(*) from 检定通知明细 where 维修检定状态 = '已通知'"), 0);
+        EXPECT_EQ(count("select count(*) from 器具库 where 维修检定状态 = '已通知'"), 0);
+
+        RunSql(otherConnection(),
+               "update 器具库 set 维修检定状态 = '待通知' where 计量器具编号 = 'M15000'");
+        messages->answer(mb::IdYes);
+        triggerAction(w.bbStateAllNotified);
+        EXPECT_EQ(messages->texts().last(), "设置成功！");
+        EXPECT_EQ(w.ADS_MeasureNotice.value("已通知数量").toInt(), kCount);
+        EXPECT_EQ(count("select count(*) from 器具库 where 维修检定状态 = '已通知'"), kCount);
+
+        RunSql(otherConnection(), "delete from 检定通知明细 where 计量器具编号 = 'M12500'");
+        messages->answer(mb::IdYes);
+        triggerAction(w.bbStateAllToCheck);
+        EXPECT_EQ(messages->texts().last(), WorkflowWrites::RecordGoneText("M12500"));
+        EXPECT_EQ(count("select count(*) from 器具检定"), 0);
+        EXPECT_EQ(count("select count(*) from 器具库 where 维修检定状态 = '待检' and "
+                        "计量器具编号 like 'M%'"),
+                  0);
+
+        // The list read again after the refusal: the rest go.
+        ASSERT_EQ(w.ADS_OutTime.recordCount(), kCount - 1);
+        messages->answer(mb::IdYes);
+        triggerAction(w.bbStateAllToCheck);
+        EXPECT_EQ(messages->texts().last(), "设置成功！");
+        EXPECT_EQ(w.ADS_MeasureNotice.value("待检数量").toInt(), kCount - 1);
+    });
+    EXPECT_EQ(count("select count(*) from 器具检定 where 检定通知编号 = 'N5' and 维修检定状态 = "
+                    "'待检' and 新检定周期 = '12/月' and 新确认间隔 = '有效期管理'"),
+              kCount - 1);
+    EXPECT_EQ(count("select count(*) from 器具库 where 维修检定状态 = '待检' and 计量器具编号 like "
+                    "'M%'"),
+              kCount - 1);
+    EXPECT_EQ(count("select count(*) from 检定通知明细 where 维修检定状态 = '待检'"), kCount - 1);
+    // The records in the lines' order.
+    EXPECT_EQ(committedValue("select 计量器具编号 from 器具检定 order by ID").toString(), "M10001");
+}
+
+// The new-notice editor's save of 5,000 instruments picked at rest: one
+// another operator moved on after the pick refuses the whole save by name;
+// without it the lines copy the register as stored (one renamed after the
+// pick), in the order picked.
+TEST_P(NoticeWindowTest, FiveThousandPickedInstrumentsAreSavedAsStored)
+{
+    constexpr int kCount = 5000;
+    RunSql(db(), QString("with recursive n(i) as (select 1 union all select i + 1 from n where "
+                         "i < %1) insert into 器具库 (计量器具编号, 计量器具名称, 维修检定状态, 状态, "
+                         "使用部门层次编号) select 'M' || (10000 + i), '压力表', '正常', '在用', "
+                         "'D1|' from n")
+                     .arg(kCount));
+    QStringList shown; // the editor's list as saved
+    withNotices([&](TFrm_MeasureNotice& w) {
+        runner->then([&](QDialog& d) {
+            auto& e = static_cast<TFrm_MeasureNoticeEdit&>(d);
+            runner->then([this](QDialog& p) {
+                auto& picker = static_cast<TFrm_PubCustomerSel&>(p);
+                picker.RzBmpButton2Click();
+                picker.Btn_OKClick();
+                const QSqlDatabase other = otherConnection();
+                RunSql(other, "update 器具库 set 维修检定状态 = '正在修理' where 计量器具编号 = "
+                              "'M13000'");
+                RunSql(other, "update 器具库 set 计量器具名称 = '数字压力表' where 计量器具编号 = "
+                              "'M14000'");
+            });
+            test::clickButton(e.Btn_Select);
+            ASSERT_EQ(e.ADS_Item.recordCount(), kCount + 3); // A1, A2, A3 as well
+            test::typeText(e.Edt_Number, "TZ-06");
+            messages->clear();
+            e.Btn_OKClick();
+            EXPECT_EQ(messages->texts(), QStringList{WorkflowWrites::MovedText("M13000")});
+            EXPECT_FALSE(e.isHidden());
+            ASSERT_TRUE(e.ADS_Item.locate("计量器具编号", "M13000"));
+            test::clickButton(e.Btn_Delete);
+            for (int r = 1; r <= e.ADS_Item.recordCount(); ++r)
+                shown << e.ADS_Item.valueAt(r, "计量器具编号").toString();
+            e.Btn_OKClick();
+            EXPECT_TRUE(e.isHidden());
+        });
+        triggerAction(w.bbAdd);
+        EXPECT_EQ(w.ADS_OutTime.recordCount(), kCount + 2);
+    });
+    EXPECT_EQ(committedCount("select count(*) from 器具库 where 维修检定状态 = '待通知'"), kCount + 2);
+    EXPECT_EQ(committedValue("select 计量器具名称 from 检定通知明细 where 计量器具编号 = 'M14000'")
+                  .toString(),
+              "数字压力表");
+    EXPECT_EQ(committedCount("select 待通知数量 from 检定通知 where 检定通知编号 = 'TZ-06'"),
+              kCount + 2);
+    // The lines in the editor's order.
+    QStringList picked;
+    for (const QSqlRecord& r : SelectRows(otherConnection(),
+                                          "select 计量器具编号 from 检定通知明细 where 检定通知编号 = "
+                                          "'TZ-06' order by ID"))
+        picked << r.value(0).toString();
+    EXPECT_EQ(picked.size(), kCount + 2);
+    EXPECT_EQ(picked, shown);
+}
+
 KELVORA_DB_TEST_SUITE(NoticeWindowTest);

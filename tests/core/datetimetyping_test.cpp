@@ -49,10 +49,12 @@ TEST(DateTimeTyping, DigitsTypedOverTheWholeValueMakeANewValue)
         ASSERT_TRUE(test::typeText(box, c.typed));
         // The value is taken when the clerk moves on.
         QTest::keyClick(box, Qt::Key_Tab);
-        if (c.format.contains('y'))
+        if (c.format.contains('y')) {
             EXPECT_EQ(box->date(), c.expected.date()) << box->text().toStdString();
-        if (c.format.contains('h'))
+        }
+        if (c.format.contains('h')) {
             EXPECT_EQ(box->time(), c.expected.time()) << box->text().toStdString();
+        }
     }
 }
 

@@ -277,11 +277,11 @@ QString HomeSetupTool()
 {
     const QString name = QStringLiteral("kelvora-dbinit");
     if (QCoreApplication::instance()) {
-        // The build tree keeps it in tools/dbinit/ beside the program's own
-        // folder under app/.
+        // The build tree keeps it in tools/dbinit/ beside app/, the
+        // program's own folder.
         const QString dir = QCoreApplication::applicationDirPath();
         for (const QString& candidate : {dir + QLatin1Char('/') + name,
-                                         dir + QStringLiteral("/../../tools/dbinit/") + name})
+                                         dir + QStringLiteral("/../tools/dbinit/") + name})
             if (QFileInfo(candidate).isExecutable())
                 return QDir::cleanPath(candidate);
     }

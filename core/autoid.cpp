@@ -11,6 +11,8 @@
 #include <QSet>
 #include <QThread>
 
+#include <algorithm>
+
 #include <optional>
 
 namespace kelvora {
@@ -131,6 +133,82 @@ bool counterHeld(const DbError& e)
     return cls == DbErrorClass::Busy || cls == DbErrorClass::Conflict;
 }
 
+// A table column that keeps the codes of a kind (each a unique index).
+struct CodeHolder
+{
+    const char* table;
+    const char* column;
+};
+
+// The columns whose codes a draw of the kind never hands out. The category
+// codes of the courseware are drawn from the teachers' counter, so a code
+// of that kind is free only where neither table holds it.
+QList<CodeHolder> holdersOf(const QString& kind)
+{
+    static const QHash<QString, QList<CodeHolder>> holders = {
+        {QStringLiteral("器具编号"), {{"器具库", "计量器具编号"}}},
+        {QStringLiteral("部门编号"), {{"部门表", "departcode"}}},
+        {QStringLiteral("器具分类编号"), {{"器具分类", "分类编号"}}},
+        {QStringLiteral("检定通知编号"), {{"检定通知", "检定通知编号"}}},
+        {QStringLiteral("人员编号"), {{"人员管理", "人员编号"}}},
+        {QStringLiteral("培训商编号"), {{"培训商", "培训商编号"}}},
+        {QStringLiteral("讲师编号"), {{"培训讲师", "讲师编号"}, {"培训课件类别", "课件类别编号"}}},
+        {QStringLiteral("课件编号"), {{"培训课件", "课件编号"}}},
+        {QStringLiteral("培训计划"), {{"培训计划", "计划编号"}}},
+        {QStringLiteral("培训课程编号"), {{"培训课程", "课程编号"}}},
+    };
+    return holders.value(kind);
+}
+
+// The largest batch of codes one look-up asks for.
+constexpr qlonglong HeldBatchLimit = 4096;
+
+// Which of the codes a row of the kind's tables holds.
+QSet<QString> heldCodes(const QSqlDatabase& db, const QString& kind, const QStringList& codes)
+{
+    QSet<QString> held;
+    const TDBObject dbKind = KindOf(db);
+    for (const CodeHolder& h : holdersOf(kind)) {
+        const QString column = QString::fromUtf8(h.column);
+        const QList<QSqlRecord> rows =
+            SelectRows(db,
+                       QStringLiteral("select %1 from %2 where %3")
+                           .arg(column, QString::fromUtf8(h.table), InKeyList(dbKind, column)),
+                       {KeyListValue(dbKind, codes)});
+        for (const QSqlRecord& r : rows)
+            held.insert(r.value(0).toString());
+    }
+    return held;
+}
+
+// The lowest counter from `from` up to the limit whose code no row of the
+// kind's tables holds; none when each one is held. The first look-up asks
+// for the one code alone (the usual case: it is free), later ones for
+// growing batches, so that a counter reset below thousands of kept rows
+// finds its way past them in a few statements.
+std::optional<qlonglong> firstUnheld(const QSqlDatabase& db, const QString& kind,
+                                     const QString& prefix, int digits, const QString& suffix,
+                                     qlonglong from, qlonglong limit)
+{
+    if (holdersOf(kind).isEmpty())
+        return from;
+    qlonglong batch = 1;
+    for (qlonglong start = from; start <= limit;) {
+        const qlonglong end = std::min(limit, start + batch - 1);
+        QStringList codes;
+        codes.reserve(int(end - start + 1));
+        for (qlonglong i = start; i <= end; ++i)
+            codes << FormatAutoID(prefix, i, digits, suffix);
+        const QSet<QString> held = heldCodes(db, kind, codes);
+        for (qlonglong i = start; i <= end; ++i)
+            if (!held.contains(codes[int(i - start)]))
+                return i;
+        start = end + 1;
+        batch = std::min(batch * 16, HeldBatchLimit);
+    }
+    return std::nullopt;
+}
+
 } // namespace
 
 QString FormatAutoID(const QString& prefix, qlonglong counter, int digits, const QString& suffix)
@@ -221,6 +299,10 @@ bool GiveBackAutoID(const QSqlDatabase& db, const DrawnNumber& drawn)
         return false;
     try {
         const NumberingConnection numbering(db);
+        // A code that a row took meanwhile (another editor's gap filler
+        // stored it) is never handed out again: it stays behind the counter.
+        if (!drawn.code.isEmpty() && !heldCodes(numbering.db(), drawn.kind, {drawn.code}).isEmpty())
+            return false;
         // The operator who closes an editor does not wait for another
         // program's write on SQLite: the number then stays a gap.
         std::optional<LockWaitBound> bound;
@@ -289,17 +371,31 @@ QString drawOn(const QString& kind, const QSqlDatabase& db, DrawnNumber* drawn)
                 ++ruleChanges;
                 continue; // the rule changed: read it again
             }
-            const qlonglong handedOut = q.value(0).toLongLong() - 1;
-            const QString code =
-                FormatAutoID(q.value(1).toString(), handedOut, rule.digits, q.value(2).toString());
+            qlonglong handedOut = q.value(0).toLongLong() - 1;
+            const QString prefix = q.value(1).toString();
+            const QString suffix = q.value(2).toString();
             q.finish();
+            // A code that a row holds already (kept when the counters were
+            // reset, or filled into a gap meanwhile) is passed over: the
+            // counter moves past it, under the same lock. When every code
+            // up to the limit is held the savepoint undoes the step.
+            const std::optional<qlonglong> free =
+                firstUnheld(db, kind, prefix, rule.digits, suffix, handedOut, limit);
+            if (!free)
+                return QStringLiteral("-2");
+            if (*free != handedOut) {
+                RunSql(db, QStringLiteral("update autoid set 当前编号 = ? where 类型 = ?"),
+                       {*free + 1, kind});
+                handedOut = *free;
+            }
+            const QString code = FormatAutoID(prefix, handedOut, rule.digits, suffix);
             if (serverBound)
                 serverBound->restore();
             if (fileBound)
                 fileBound->restore();
             part.commit();
             if (drawn)
-                *drawn = DrawnNumber{kind, handedOut};
+                *drawn = DrawnNumber{kind, handedOut, code};
             return code;
         }
     } catch (const DbError& e) {

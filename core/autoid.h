@@ -38,21 +38,27 @@ private:
     QString m_name;
 };
 
-// A number handed out: its kind and the counter value it was made from.
+// A number handed out: its kind, the counter value it was made from and
+// the code.
 struct DrawnNumber
 {
     QString kind;
     qlonglong counter = -1;
+    QString code;
 };
 
 // Hands out the next code of the kind and advances the counter in one
-// statement, so two programs never receive the same code. The draw works
+// statement, so two programs never receive the same code. A code that a row
+// of the kind's table already holds is passed over (the counter moves past
+// it): after a reset of the counters that kept the rows, or a code an
+// editor's gap filler stored, the draw gives the next free code. The draw works
 // on the NumberingConnection of the caller's connection, so inside a
 // record editor's transaction it commits at once and holds nothing. "-1"
 // on any failure (no such kind, a digit count outside 1..9, the counter
 // row held longer than NumberLockWaitMs by another program, a savepoint
 // that could not begin: the counter then stays), "-2" when the counter has
-// passed the largest number the digits can hold. drawn, when given, gets
+// passed the largest number the digits can hold or every code up to it is
+// held. drawn, when given, gets
 // the number handed out.
 QString NextAutoID(const QString& kind);
 // The same on a connection of the caller's (another thread's).
@@ -60,7 +66,8 @@ QString NextAutoID(const QString& kind, const QSqlDatabase& db, DrawnNumber* dra
 
 // Gives a drawn number back that no record took: the counter returns to it
 // only while no later number of its kind was drawn (one conditional
-// update, committed at once); otherwise the number stays a gap, as it does
+// update, committed at once) and no row holds its code (another editor
+// stored it meanwhile); otherwise the number stays a gap, as it does
 // when another program holds the SQLite file at that moment. True when the
 // counter went back.
 bool GiveBackAutoID(const QSqlDatabase& db, const DrawnNumber& drawn);

@@ -8,6 +8,7 @@
 #include "core/sqlutil.h"
 #include "core/transaction.h"
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -248,6 +249,16 @@ bool TDM::OpenFunctionLogin(const QString& popedomName)
 void TDM::failOpen()
 {
     m_terminate = true;
+    // A home without its template cannot start on either kind, whatever
+    // the server set-up would store: the program says what is missing and
+    // the command that makes it, and the log keeps the same.
+    const QString templatePath = AppPaths::templateDatabase();
+    if (!QFileInfo(templatePath).isFile()) {
+        const QString text = MissingTemplateText(templatePath, AppPaths::home());
+        LogProblem(text);
+        ShowMessageBox(text + QStringLiteral("\n\r\n\r单击确定后，系统将关闭！"));
+        return;
+    }
     if (FDBType == QLatin1String("SQLITE")) {
         ShowMessageBox(QStringLiteral("数据库联接失败，请确认安装程序的完整性！\n\r\n\r"
                                       "单击确定后，系统将关闭！"));
@@ -260,6 +271,30 @@ void TDM::failOpen()
     ShowMessageBox(QStringLiteral("无法联接数据库服务器“%1”上的数据库 %2，请检查服务器设置！"
                                   "\n\r\n\r单击确定后，系统将关闭！")
                        .arg(m_host, databaseName()));
+}
+
+QString HomeSetupTool()
+{
+    const QString name = QStringLiteral("kelvora-dbinit");
+    if (QCoreApplication::instance()) {
+        // The build tree keeps it in tools/dbinit/ beside app/, the
+        // program's own folder.
+        const QString dir = QCoreApplication::applicationDirPath();
+        for (const QString& candidate : {dir + QLatin1Char('/') + name,
+                                         dir + QStringLiteral("/../tools/dbinit/") + name})
+            if (QFileInfo(candidate).isExecutable())
+                return QDir::cleanPath(candidate);
+    }
+    return name;
+}
+
+QString MissingTemplateText(const QString& templatePath, const QString& home)
+{
+    return QStringLiteral("数据文件夹“%1”中缺少模板数据库“%2”，无法启动。\n"
+                          "请运行以下命令准备数据文件夹（已有的文件保持不变），然后重新启动本程序：\n"
+                          "%3 --home \"%1\"")
+        .arg(QDir::toNativeSeparators(home), QDir::toNativeSeparators(templatePath),
+             HomeSetupTool());
 }
 
 QString TDM::ExitBackupFolder() const

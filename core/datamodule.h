@@ -20,6 +20,13 @@ struct QueryRows
     bool active = false;
 };
 
+// What the program says when the home lacks its template database: the
+// file that is missing and the command that prepares the home
+// (HomeSetupTool: kelvora-dbinit beside the program or in the build tree,
+// else its bare name).
+QString MissingTemplateText(const QString& templatePath, const QString& home);
+QString HomeSetupTool();
+
 // The desktop program's data module: owns the one connection to the working
 // database, the dialect component, the template connection and the caches
 // of the dictionary, the system settings row and the role's operation rights.

@@ -135,7 +135,10 @@ QString InstalledDataDir()
 bool EnsureInstalledHome(QString* error)
 {
     const QString data = InstalledDataDir();
-    if (data.isEmpty() || QFileInfo::exists(AppPaths::workingDatabase()))
+    // A home on the server kind has no working file, and one may have lost
+    // its template: either is made (the working file only where missing).
+    if (data.isEmpty() || (QFileInfo::exists(AppPaths::workingDatabase()) &&
+                           QFileInfo::exists(AppPaths::templateDatabase())))
         return true;
     const QString guide = data + QStringLiteral("/locWWW/first.htm");
     return PrepareHome(AppPaths::home(), data + QStringLiteral("/db/version7.0.db"),

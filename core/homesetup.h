@@ -30,8 +30,10 @@ bool PrepareHome(const QString& home, const QString& templateFrom, const QString
 QString InstalledDataDir();
 
 // On the first start of an installed program: when the home folder has no
-// working database yet, makes it from the installed template. Nothing to do
-// (true) for a home that is ready or a program that is not installed.
+// working database or no template yet, makes what is missing from the
+// installed template. Nothing to do (true) for a home that is ready or a
+// program that is not installed (the data module then names the command
+// that prepares the home).
 bool EnsureInstalledHome(QString* error);
 
 } // namespace kelvora

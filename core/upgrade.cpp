@@ -1101,6 +1101,20 @@ bool indexExists(const QSqlDatabase& db, const QString& name)
                .toInt() > 0;
 }
 
+// Whether two rows of the table agree on every column of a unique index's
+// column list (as the shipped schema writes it); a row with a NULL in one
+// of them clashes with none, as in the index.
+bool holdsDuplicates(const QSqlDatabase& db, const QString& table, const QString& columns)
+{
+    QStringList notNull;
+    for (const QString& column : columns.split(QLatin1Char(',')))
+        notNull << column.trimmed() + QStringLiteral(" is not null");
+    return !SelectRows(db, QStringLiteral("select 1 from %1 where %2 group by %3 having count(*) > 1 limit 1")
+                               .arg(TBast::IdentifierSql(table), notNull.join(QStringLiteral(" and ")),
+                                    columns))
+                .isEmpty();
+}
+
 } // namespace
 
 std::function<void()>& UpgradeProgressHook()
@@ -1123,6 +1137,14 @@ QStringList EnsureShippedIndexes(const QSqlDatabase& db, const TBast& dialect, c
             all = all && containsName(present, TBast::UnquoteIdentifier(column.trimmed()));
         if (!all || indexExists(db, index.name))
             continue;
+        // Rows the unique index would refuse are found by reading: the
+        // index is then left out without a statement that writes, so a
+        // login that finds the same duplicates again changes nothing and
+        // needs no write lock.
+        if (index.unique && holdsDuplicates(db, table, index.columns)) {
+            refused << index.name;
+            continue;
+        }
         const QString sql = QStringLiteral("CREATE %1INDEX %2 ON %3 (%4)")
                                 .arg(index.unique ? QStringLiteral("UNIQUE ") : QString(),
                                      index.name, TBast::IdentifierSql(table), index.columns);

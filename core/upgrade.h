@@ -92,7 +92,8 @@ std::function<void()>& UpgradeProgressHook();
 
 // Creates the shipped indexes of a table that are missing and whose
 // columns all exist. A unique index that rows already there refuse
-// (duplicates) is left out and its name returned; any other failure throws
+// (duplicates, found by a read before anything is written) is left out and
+// its name returned; any other failure throws
 // DbError. Used after columns are added, and by the main pass on every table.
 QStringList EnsureShippedIndexes(const QSqlDatabase& db, const TBast& dialect, const QString& table);
 

@@ -333,9 +333,13 @@ TFrm_MeasureNoticeEdit::TFrm_MeasureNoticeEdit(QWidget* parent)
     Btn_Delete->setObjectName(QStringLiteral("Btn_Delete"));
     Btn_Select = new QPushButton(QStringLiteral("选择增加"), RzGroupBox2);
     Btn_Select->setObjectName(QStringLiteral("Btn_Select"));
-    buttons->addWidget(Btn_DueQuery);
-    buttons->addWidget(Btn_Delete);
-    buttons->addWidget(Btn_Select);
+    // The style's own size hint leaves the widest caption a few pixels
+    // short of what its frame paints around it: each button gets room for
+    // its whole caption.
+    for (QPushButton* b : {Btn_DueQuery, Btn_Delete, Btn_Select}) {
+        b->setMinimumWidth(b->fontMetrics().horizontalAdvance(b->text()) + 24);
+        buttons->addWidget(b);
+    }
     buttons->addStretch(1);
     v->addLayout(buttons);
     DBGridEh1 = new DBGridEh(RzGroupBox2);

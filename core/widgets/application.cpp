@@ -18,11 +18,15 @@
 #include <QInputDialog>
 #include <QLabel>
 #include <QLibraryInfo>
+#include <QDateTimeEdit>
+#include <QKeyEvent>
 #include <QLineEdit>
 #include <QLocale>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QTranslator>
+
+#include <algorithm>
 
 namespace kelvora {
 
@@ -42,6 +46,56 @@ protected:
             if (auto* label = qobject_cast<QLabel*>(watched))
                 if (label->textFormat() == Qt::AutoText)
                     label->setTextFormat(Qt::PlainText);
+        return false;
+    }
+};
+
+// A date or time box takes a digit typed over a selection of more than one
+// of its sections (Ctrl+A, or a value selected whole) as the start of a new
+// value, as a text box would: the typing begins in its first section, and
+// the box then moves on from section to section as it always does. Qt
+// alone refuses the digit, since the separators would go with the
+// selection.
+class TypeOverDateTime : public QObject
+{
+public:
+    using QObject::QObject;
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        if (event->type() != QEvent::KeyPress)
+            return false;
+        auto* box = qobject_cast<QDateTimeEdit*>(watched);
+        if (!box) {
+            // The key may come to the box's own line edit first.
+            auto* line = qobject_cast<QLineEdit*>(watched);
+            box = line ? qobject_cast<QDateTimeEdit*>(line->parentWidget()) : nullptr;
+        }
+        if (!box || box->isReadOnly() || !box->isEnabled() || box->sectionCount() < 2)
+            return false;
+        const auto* key = static_cast<QKeyEvent*>(event);
+        const QString typed = key->text();
+        if (typed.size() != 1 || !typed.front().isPrint() ||
+            (key->modifiers() & (Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier)))
+            return false;
+        const QLineEdit* line = box->findChild<QLineEdit*>();
+        if (!line || !line->hasSelectedText())
+            return false;
+        const QString selected = line->selectedText();
+        const bool oneSection =
+            std::all_of(selected.begin(), selected.end(), [](QChar c) { return c.isDigit(); });
+        if (!typed.front().isDigit()) {
+            // A separator typed after the section before it filled up: the
+            // box has moved on to the section after that separator already,
+            // and Qt would move once more.
+            const int start = line->selectionStart();
+            return oneSection && start > 0 && line->text().at(start - 1) == typed.front();
+        }
+        if (oneSection)
+            return false; // one section: Qt replaces it as it should
+        box->setCurrentSectionIndex(0);
+        box->setSelectedSection(box->sectionAt(0));
         return false;
     }
 };
@@ -99,6 +153,16 @@ QVariant FileListModel::data(const QModelIndex& index, int role) const
     return QIdentityProxyModel::data(index, role);
 }
 
+void InstallDateTimeTypingOver(QCoreApplication* application)
+{
+    const QString name = QStringLiteral("kelvoraDateTimeTypingOver");
+    if (!application || application->findChild<QObject*>(name, Qt::FindDirectChildrenOnly))
+        return;
+    auto* filter = new TypeOverDateTime(application);
+    filter->setObjectName(name);
+    application->installEventFilter(filter);
+}
+
 void InstallPlainTextLabels(QCoreApplication* application)
 {
     const QString name = QStringLiteral("kelvoraPlainTextLabels");
@@ -113,6 +177,7 @@ KelvoraApplication::KelvoraApplication(int& argc, char** argv) : QApplication(ar
 {
     UseOwnWindowCaptions();
     InstallPlainTextLabels(this);
+    InstallDateTimeTypingOver(this);
     // Qt's own dialogs (file choice, colours, printing) and standard
     // buttons speak Chinese, as the rest of the program, whatever the
     // session's language: Qt's translations from qt6-translations-l10n.

@@ -117,4 +117,10 @@ int MessageBoxTitleWidth(const QString& caption);
 // markup set Qt::RichText themselves. The application object installs it.
 void InstallPlainTextLabels(QCoreApplication* application);
 
+// Every date and time box of the application (QDateTimeEdit and its kinds)
+// takes digits typed over a value selected whole (Ctrl+A) as a new value
+// typed from its first section on, as a clerk types a date into a text
+// box. The application object installs it.
+void InstallDateTimeTypingOver(QCoreApplication* application);
+
 } // namespace kelvora

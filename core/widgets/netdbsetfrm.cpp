@@ -69,7 +69,9 @@ TFrm_NetDBSet::TFrm_NetDBSet(QWidget* parent) : QDialog(parent)
     ComboBox1->setObjectName(QStringLiteral("ComboBox1"));
     ComboBox1->setEditable(true);
     ComboBox1->setInsertPolicy(QComboBox::NoInsert);
-    ComboBox1->setEditText(DefaultHost);
+    // Room for a host name with its port, or an IPv6 address, whole.
+    ComboBox1->setMinimumContentsLength(40);
+    ComboBox1->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
     SpeedButton1 = new QToolButton(GroupBox1);
     SpeedButton1->setObjectName(QStringLiteral("SpeedButton1"));
     SpeedButton1->setText(QStringLiteral("..."));
@@ -78,6 +80,16 @@ TFrm_NetDBSet::TFrm_NetDBSet(QWidget* parent) : QDialog(parent)
     RzEdit2 = new QLineEdit(GroupBox1);
     RzEdit2->setObjectName(QStringLiteral("RzEdit2"));
     RzEdit2->setEchoMode(QLineEdit::Password);
+
+    // The server and account the settings name, so that a changed password
+    // is all the operator types; the stored password is never shown.
+    const IniFile ini = SetIni();
+    const auto saved = [&ini](const SetKey& key) {
+        return ini.readString(QString::fromLatin1(key.section), QString::fromLatin1(key.key)).trimmed();
+    };
+    const QString savedHost = saved(setkeys::HostAddress);
+    ComboBox1->setEditText(savedHost.isEmpty() ? DefaultHost : savedHost);
+    RzEdit1->setText(saved(setkeys::UserName));
 
     auto* hostRow = new QHBoxLayout;
     hostRow->addWidget(ComboBox1, 1);

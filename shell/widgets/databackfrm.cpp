@@ -111,6 +111,14 @@ TFrm_DataBack::TFrm_DataBack(QWidget* parent) : QDialog(parent)
     autoLayout->addLayout(pathRow);
     layout->addWidget(GB_AutoBack);
     layout->addStretch(1);
+    // The way out on both kinds (Esc too); the window writes its exit-backup
+    // settings as it closes.
+    Btn_Close = Button("Btn_Close", QStringLiteral("关闭&C"));
+    Btn_Close->setParent(this);
+    auto* closeRow = new QHBoxLayout;
+    closeRow->addStretch(1);
+    closeRow->addWidget(Btn_Close);
+    layout->addLayout(closeRow);
 
     connect(Btn_Back, &QPushButton::clicked, this, Guarded(this, &TFrm_DataBack::Btn_BackClick));
     connect(Btn_Restore, &QPushButton::clicked, this,
@@ -120,11 +128,13 @@ TFrm_DataBack::TFrm_DataBack(QWidget* parent) : QDialog(parent)
     connect(CB_AutoBack, &QCheckBox::clicked, this,
             Guarded(this, &TFrm_DataBack::CB_AutoBackClick));
     connect(Btn_Path, &QToolButton::clicked, this, Guarded(this, &TFrm_DataBack::Btn_PathClick));
+    connect(Btn_Close, &QPushButton::clicked, this, Guarded([this] { reject(); }));
     setTabOrder(Btn_Back, Btn_Restore);
     setTabOrder(Btn_Restore, Btn_Compress);
     setTabOrder(Btn_Compress, CB_AutoBack);
     setTabOrder(CB_AutoBack, Edt_Path);
     setTabOrder(Edt_Path, Btn_Path);
+    setTabOrder(Btn_Path, Btn_Close);
 
     if (m_fileOperations) {
         const ExitBackupSettings settings = ReadExitBackupSettings();

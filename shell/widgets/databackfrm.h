@@ -41,6 +41,7 @@ public:
     QCheckBox* CB_AutoBack;
     QLineEdit* Edt_Path;
     QToolButton* Btn_Path;
+    QPushButton* Btn_Close;
 
 private:
     bool m_fileOperations = false;

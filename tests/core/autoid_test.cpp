@@ -1,6 +1,7 @@
 #include "core/apppaths.h"
 #include "core/autoid.h"
 #include "core/sqlutil.h"
+#include "core/statementrecorder.h"
 #include "core/transaction.h"
 #include "tests/support/dbfixture.h"
 
@@ -158,6 +159,128 @@ TEST_P(AutoIdTest, FirstFreeItemNoFillsTheFirstGap)
         RunSql(db(), "insert into 器具库 (计量器具编号) values (?)", {QString::number(i)});
     EXPECT_EQ(FirstFreeItemNo("器具编号"), "-2");
     EXPECT_EQ(FirstFreeItemNo("没有这种编号"), "-1");
+}
+
+// The tables that hold each numbered kind's codes, as the windows and the
+// import store them.
+struct CodeTable
+{
+    QString kind;
+    QString table;
+    QString column;
+};
+
+const QList<CodeTable>& CodeTables()
+{
+    static const QList<CodeTable> tables = {
+        {"器具编号", "器具库", "计量器具编号"},
+        {"部门编号", "部门表", "departcode"},
+        {"器具分类编号", "器具分类", "分类编号"},
+        {"检定通知编号", "检定通知", "检定通知编号"},
+        {"人员编号", "人员管理", "人员编号"},
+        {"培训商编号", "培训商", "培训商编号"},
+        {"讲师编号", "培训讲师", "讲师编号"},
+        // The courseware categories draw from the teachers' counter.
+        {"讲师编号", "培训课件类别", "课件类别编号"},
+        {"课件编号", "培训课件", "课件编号"},
+        {"培训计划", "培训计划", "计划编号"},
+        {"培训课程编号", "培训课程", "课程编号"},
+    };
+    return tables;
+}
+
+// Counters set back below codes that rows hold (as the data clearing does
+// while it keeps the master data): each draw hands out the lowest code
+// from the counter on that no row holds and moves the counter past it.
+TEST_P(AutoIdTest, ADrawPassesOverCodesThatRowsHold)
+{
+    for (const CodeTable& t : CodeTables()) {
+        SCOPED_TRACE((t.kind + " " + t.table).toStdString());
+        rule(1, 4, "K", "", t.kind);
+        for (const char* code : {"K0001", "K0002", "K0004"})
+            RunSql(db(), QString("insert into %1 (%2) values (?)").arg(t.table, t.column),
+                   {QString(code)});
+        DrawnNumber drawn;
+        EXPECT_EQ(NextAutoID(t.kind, db(), &drawn), "K0003");
+        EXPECT_EQ(drawn.counter, 3);
+        EXPECT_EQ(drawn.code, "K0003");
+        EXPECT_EQ(counter(t.kind), 4);
+        EXPECT_EQ(NextAutoID(t.kind), "K0005");
+        EXPECT_EQ(counter(t.kind), 6);
+        // A code of another prefix is no obstacle.
+        rule(1, 4, "M", "", t.kind);
+        EXPECT_EQ(NextAutoID(t.kind), "M0001");
+        RunSql(db(), QString("delete from %1").arg(t.table));
+    }
+    // Every code up to the end of the range is held: the range is
+    // exhausted and the counter stays.
+    rule(3, 1, "", "", "培训商编号");
+    for (int i = 3; i <= 9; ++i)
+        RunSql(db(), "insert into 培训商 (培训商编号) values (?)", {QString::number(i)});
+    EXPECT_EQ(NextAutoID("培训商编号"), "-2");
+    EXPECT_EQ(counter("培训商编号"), 3);
+    EXPECT_EQ(AutoIdFailureText("-2"), "您的自动编号设置已经超限，请在自动编号设置中重新设置！");
+}
+
+// Inside the import's writer transaction the draw sees the rows the import
+// itself wrote before it.
+TEST_P(AutoIdTest, ADrawInsideAWriterTransactionSeesItsOwnRows)
+{
+    rule(1, 3, "D", "", "部门编号");
+    int owner = 0;
+    ASSERT_TRUE(Transactions::begin(db(), &owner, Transactions::Mode::Writing));
+    RunSql(db(), "insert into 部门表 (departcode) values ('D001'), ('D002')");
+    EXPECT_EQ(NextAutoID("部门编号"), "D003");
+    Transactions::rollback(db(), &owner);
+    EXPECT_EQ(counter("部门编号"), 1);
+}
+
+// After a reset below thousands of kept rows the first draw finds its way
+// past them in a few statements, each with one bound list.
+TEST_P(AutoIdTest, ADrawPassesFiveThousandHeldCodesInAFewStatements)
+{
+    rule(1, 6, "", "", "器具编号");
+    QStringList codes;
+    for (int i = 1; i <= 5000; ++i)
+        codes << FormatAutoID("", i, 6, "");
+    RunSql(db(),
+           isPostgres() ? "insert into 器具库 (计量器具编号) select unnest(cast(? as text[]))"
+                        : "insert into 器具库 (计量器具编号) select value from json_each(?)",
+           {KeyListValue(kind(), codes)});
+    QElapsedTimer timer;
+    timer.start();
+    int statements = 0;
+    {
+        const StatementRecorder recorder;
+        EXPECT_EQ(NextAutoID("器具编号"), "005001");
+        statements = int(recorder.statements().size());
+    }
+    EXPECT_LT(timer.elapsed(), 3000);
+    EXPECT_LT(statements, 20);
+    EXPECT_EQ(counter(), 5002);
+    EXPECT_EQ(NextAutoID("器具编号"), "005002");
+}
+
+// A give-back never hands back a code that a row took meanwhile: another
+// editor's gap filler offered the lowest code the register lacks, the one
+// this editor had drawn, and saved it.
+TEST_P(AutoIdTest, AGiveBackLeavesACodeThatARowTookMeanwhile)
+{
+    rule(1, 4, "Q", "", "器具编号");
+    QSqlDatabase other = otherConnection();
+    int owner = 0;
+    ASSERT_TRUE(Transactions::begin(db(), &owner)); // the editor's transaction
+    DrawnNumber drawn;
+    ASSERT_EQ(NextAutoID("器具编号", db(), &drawn), "Q0001");
+    EXPECT_EQ(FirstFreeItemNo("器具编号"), "Q0001");
+    RunSql(other, "insert into 器具库 (计量器具编号) values ('Q0001')");
+    EXPECT_FALSE(GiveBackAutoID(db(), drawn));
+    Transactions::rollback(db(), &owner);
+    EXPECT_EQ(counter(), 2);
+    EXPECT_EQ(NextAutoID("器具编号"), "Q0002");
+    // Had the counter gone back by another way, the draw still passes it.
+    rule(1, 4, "Q", "", "器具编号");
+    EXPECT_EQ(NextAutoID("器具编号"), "Q0002");
 }
 
 namespace {

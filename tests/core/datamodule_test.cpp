@@ -67,11 +67,28 @@ TEST_P(DataModule, KindIsReadWithoutCase)
     EXPECT_EQ(dm.Bast1.DBObject(), kind());
 }
 
-TEST_P(DataModule, MissingTemplateTakesTheFailurePath)
+// A home without its template cannot start on either kind: the program
+// ends with what is missing and the command that prepares the home, also
+// where the server connects (no server set-up window, which could change
+// nothing), and the log says the same.
+TEST_P(DataModule, MissingTemplateSaysWhatIsMissingAndTheCommand)
 {
     QFile::remove(AppPaths::templateDatabase());
+    int setups = 0;
+    TDM::serverSetupHandler() = [&](TDM&) { ++setups; };
     openDataModule();
-    expectFailurePath();
+    TDM::serverSetupHandler() = nullptr;
+    EXPECT_EQ(setups, 0);
+    EXPECT_TRUE(dm->terminateRequested());
+    const QString text = MissingTemplateText(AppPaths::templateDatabase(), AppPaths::home());
+    EXPECT_TRUE(text.contains(AppPaths::templateDatabase())) << text.toStdString();
+    EXPECT_TRUE(text.contains(QStringLiteral("--home \"%1\"").arg(AppPaths::home())))
+        << text.toStdString();
+    EXPECT_EQ(messages->texts(),
+              QStringList{text + QStringLiteral("\n\r\n\r单击确定后，系统将关闭！")});
+    QFile log(AppPaths::inHome(QStringLiteral("log.txt")));
+    ASSERT_TRUE(log.open(QIODevice::ReadOnly));
+    EXPECT_TRUE(QString::fromUtf8(log.readAll()).contains(AppPaths::templateDatabase()));
     EXPECT_FALSE(QFileInfo::exists(AppPaths::templateDatabase()));
 }
 

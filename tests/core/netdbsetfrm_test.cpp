@@ -10,6 +10,7 @@
 #include "tests/support/dbfixture.h"
 
 #include <QComboBox>
+#include <QFile>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
@@ -93,7 +94,10 @@ TEST_P(ServerSetup, PassedTestStoresASettingTheNextStartOpens)
     InstallServerSetupHandler();
     seams.runner->then([&](QDialog& d) {
         TFrm_NetDBSet& w = setup(d);
-        EXPECT_EQ(w.ComboBox1->currentText(), "127.0.0.1");
+        // The stored server and account are shown; the password is typed.
+        EXPECT_EQ(w.ComboBox1->currentText(), "127.0.0.1:1");
+        EXPECT_EQ(w.RzEdit1->text(), pg->user);
+        EXPECT_EQ(w.RzEdit2->text(), "");
         EXPECT_TRUE(w.Panerror->isHidden());
         fill(w, pg->address(), pg->user, pg->password);
         QTest::mouseClick(w.RzBitBtn1, Qt::LeftButton);
@@ -126,6 +130,50 @@ TEST_P(ServerSetup, PassedTestStoresASettingTheNextStartOpens)
     EXPECT_FALSE(next.terminateRequested()) << messages->texts().join("|").toStdString();
     EXPECT_TRUE(next.ADOConnection().isOpen());
     EXPECT_EQ(next.ADOConnection().databaseName(), pgDatabase);
+}
+
+// Opened again after a restart, the window shows the server and the
+// account the settings name, the server's text whole (a name with its
+// port); without settings it offers this machine and no account.
+TEST_P(ServerSetup, TheWindowShowsTheSavedServerAndAccountWhole)
+{
+    struct Case
+    {
+        QString host; // empty: no settings at all
+        QString user;
+        QString shownHost;
+    };
+    const Case cases[] = {
+        {"kelvora-database.werkstatt.example.internal:54321", "kelvora_desk", ""},
+        {"[fd00:1234:5678:9abc::17]:5433", "计量室", ""},
+        {"", "", "127.0.0.1"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.host.toStdString());
+        SetupSeams seams;
+        QFile::remove(AppPaths::setIni());
+        if (!c.host.isEmpty()) {
+            ini().writeString("DBSet", "DataType", "PGSQL");
+            ini().writeString("DBSet", "HostAddress", c.host);
+            ini().writeString("DBSet", "username", c.user);
+            ini().writeString("DBSet", "PW", CryptString("secret", "encrypt"));
+        }
+        seams.runner->then([&](QDialog& d) {
+            TFrm_NetDBSet& w = setup(d);
+            const QString host = c.host.isEmpty() ? c.shownHost : c.host;
+            EXPECT_EQ(w.ComboBox1->currentText(), host);
+            EXPECT_EQ(w.RzEdit1->text(), c.user);
+            EXPECT_EQ(w.RzEdit2->text(), "");
+            // The whole text fits the box.
+            QLineEdit* line = w.ComboBox1->lineEdit();
+            ASSERT_NE(line, nullptr);
+            EXPECT_GE(line->width(), line->fontMetrics().horizontalAdvance(host) + 4)
+                << line->width();
+            QTest::mouseClick(w.RzBitBtn3, Qt::LeftButton);
+        });
+        ShowNetDBSet();
+        EXPECT_EQ(seams.runner->shown(), 1);
+    }
 }
 
 TEST_P(ServerSetup, WrongPasswordShowsTheReasonsAndWritesNothing)

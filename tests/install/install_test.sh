@@ -42,4 +42,20 @@ for f in db/Halvern.db db/version7.0.db db/set.ini locWWW/first.htm; do
 done
 perms="$(stat -c %a "$home/db/Halvern.db")"
 [ "$perms" = 600 ] || { echo "the working database is not owner-only ($perms)" >&2; exit 1; }
+
+# A home that lost its template (the server kind keeps no working file to
+# tell it by): the next start makes it again from the installed one.
+rm "$home/db/version7.0.db"
+set +e
+timeout 8 "$prefix/bin/PranvelADV" >"$work/out2.log" 2>&1
+rc=$?
+set -e
+if [ "$rc" -ne 124 ]; then
+  echo "the installed program ended with status $rc on a home without its template" >&2
+  cat "$work/out2.log" >&2
+  exit 1
+fi
+[ -s "$home/db/version7.0.db" ] || { echo "the start did not make the missing template" >&2; exit 1; }
+cmp -s "$home/db/version7.0.db" "$prefix/share/kelvora/db/version7.0.db" \
+  || { echo "the template made is not the installed one" >&2; exit 1; }
 echo "installed and started on a fresh home"

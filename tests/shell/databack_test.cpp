@@ -530,7 +530,10 @@ TEST_P(DataBackWindow, ExitBackupFolderIsWrittenWhenTheWindowCloses)
         ASSERT_TRUE(test::clickButton(w.CB_AutoBack));
         EXPECT_FALSE(w.Edt_Path->isEnabled());
         EXPECT_EQ(w.Edt_Path->text(), "");
-        w.reject();
+        // The window's own close button.
+        EXPECT_EQ(w.Btn_Close->text(), "关闭&C");
+        ASSERT_TRUE(test::clickButton(w.Btn_Close));
+        EXPECT_FALSE(w.isVisible());
     }
     EXPECT_EQ(ReadSetting(setkeys::BackupFolder), "");
     EXPECT_EQ(ReadSetting(setkeys::BackupFlag), "0");
@@ -583,7 +586,9 @@ TEST_P(DataBackOnServer, SaysTheDataLivesOnTheServerAndOffersNothing)
             EXPECT_FALSE(control->isEnabled()) << control->objectName().toStdString();
         const QStringList problems = test::ScreenFitProblems(&w);
         EXPECT_TRUE(problems.isEmpty()) << problems.join("\n").toStdString();
-        w.reject();
+        // Its close button is the way out here too.
+        ASSERT_TRUE(test::clickButton(w.Btn_Close));
+        EXPECT_FALSE(w.isVisible());
     }
     // Closing writes nothing, and the exit makes no file copy.
     EXPECT_EQ(ReadSetting(setkeys::BackupFolder), "/srv/备份/");

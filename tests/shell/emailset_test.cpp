@@ -512,7 +512,9 @@ TEST_P(EmailSetWindow, ReceiveSettingsChangeOnlyTheOperatorsOwnRow)
         ASSERT_TRUE(test::clickButton(w.CB_EmailFlag));
         EXPECT_TRUE(w.CB_EmailFlag->isChecked());
         ASSERT_TRUE(test::typeText(w.Edt_ReceiveAddress, "yi@example.com"));
-        w.TE_SendTime->setTime(QTime(7, 45));
+        // Ctrl+A over the shown time, then the new one's digits.
+        ASSERT_TRUE(test::typeText(w.TE_SendTime, "0745"));
+        EXPECT_EQ(w.TE_SendTime->time(), QTime(7, 45));
         test::pressKey(&w, Qt::Key_F5);
         EXPECT_FALSE(w.isVisible());
     });

@@ -12,6 +12,7 @@
 #include "calibration/widgets/itemrepairfrm.h"
 #include "calibration/widgets/measurenoticefrm.h"
 #include "core/administrator.h"
+#include "core/autoid.h"
 #include "core/bast.h"
 #include "core/clock.h"
 #include "core/currentoperator.h"
@@ -24,6 +25,10 @@
 #include "register/widgets/itemmasteredit.h"
 #include "register/widgets/getexcelfrm.h"
 #include "register/widgets/itemmasterfrm.h"
+#include "register/widgets/mastertreefrm.h"
+#include "register/widgets/personnelfrm.h"
+#include "shell/widgets/cleardatafrm.h"
+#include "training/widgets/trainingreffrm.h"
 #include "shell/startup.h"
 #include "shell/widgets/loginfrm.h"
 #include "shell/widgets/mainfrm.h"
@@ -39,6 +44,7 @@
 #include <QComboBox>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPushButton>
 #include <QTest>
 #include <QToolButton>
 #include <QTreeWidget>
@@ -329,6 +335,11 @@ TEST_P(Journey, NoticeCalibrationCertificateAndTheDueQuery)
     // 检定校准通知 → 新增: the number typed, the instrument picked.
     command<TFrm_MeasureNotice>(22, [&](TFrm_MeasureNotice& list) {
         next<TFrm_MeasureNoticeEdit>([&](TFrm_MeasureNoticeEdit& e) {
+            // The line buttons show their captions whole, with the frame's
+            // padding around them.
+            for (QPushButton* b : {e.Btn_DueQuery, e.Btn_Delete, e.Btn_Select})
+                EXPECT_GE(b->width(), b->fontMetrics().horizontalAdvance(b->text()) + 24)
+                    << b->text().toStdString();
             ASSERT_TRUE(typeText(e.Edt_Number, "TZ-2405"));
             pickInstrument("W1");
             ASSERT_TRUE(clickButton(e.Btn_Select));
@@ -748,4 +759,184 @@ TEST_P(Journey, DeleteDeniedToARoleIsGoneFromTheLoanRepairAndCalibrationLists)
     }
     EXPECT_EQ(committedCount("select count(*) from 修理库"), 1);
     EXPECT_EQ(committedCount("select count(*) from 器具检定"), 1);
+}
+
+namespace {
+
+// The code of a counter value under the shipped rules (no prefix or
+// suffix, six digits), as the data clearing leaves every rule.
+QString Code(int counter)
+{
+    return FormatAutoID(QString(), counter, 6, QString());
+}
+
+// The node of a tree with this caption, made current and clicked.
+void ClickNode(QTreeWidget* tree, const QString& caption)
+{
+    const auto found = tree->findItems(caption, Qt::MatchRecursive | Qt::MatchExactly);
+    ASSERT_EQ(found.size(), 1) << caption.toStdString();
+    tree->scrollToItem(found.first());
+    QTest::mouseClick(tree->viewport(), Qt::LeftButton, Qt::NoModifier,
+                      tree->visualItemRect(found.first()).center());
+    ASSERT_EQ(tree->currentItem(), found.first());
+}
+
+} // namespace
+
+// An office that used the system starts over with 数据初始化, keeping its
+// master data: every counter goes back to 1 while the kept companies,
+// teachers, courseware categories, departments and persons hold the first
+// codes. A new training company, teacher, department and person, and the
+// department an import makes for its 使用部门, each take the next code no
+// row holds, and save at the first try.
+TEST_P(Journey, AfterStartingOverNewRowsTakeCodesNoKeptRowHolds)
+{
+    RunSql(db(), "insert into 培训商 (培训商编号, 培训商) values (?, '甲培训'), (?, '乙培训')",
+           {Code(1), Code(2)});
+    RunSql(db(), "insert into 培训讲师 (讲师编号, 讲师姓名) values (?, '赵老师')", {Code(1)});
+    // A courseware category drew the teachers' second code.
+    RunSql(db(), "insert into 培训课件类别 (课件类别编号, 课件类别名称) values (?, '安全')",
+           {Code(2)});
+    RunSql(db(), "insert into 部门表 (parid, departname, departcode, 部门层次编号) values "
+                 "(0, '质检部', ?, ?), (0, '仓库', ?, ?)",
+           {Code(1), Code(1) + "|", Code(2), Code(2) + "|"});
+    RunSql(db(), "insert into 人员管理 (人员编号, 姓名, 人员类别, 所属部门名称, 所属部门编号, "
+                 "所属部门层次编号) values (?, '王五', '使用人员', '一车间', 'D1', 'D1|')",
+           {Code(1)});
+    RunSql(db(), "update autoid set 当前编号 = 3, 前置字符 = 'X'");
+
+    // 系统初始化: the password typed, 保留基础资料数据 left ticked, F5, OK.
+    command<TFrm_ClearData>(9, [&](TFrm_ClearData& w) {
+        ASSERT_TRUE(w.CB_KeepBase->isChecked());
+        ASSERT_TRUE(typeText(w.Edt_PW, AdminPassword));
+        messages->answer(mb::IdOk);
+        test::pressKey(&w, Qt::Key_F5);
+        EXPECT_FALSE(w.isVisible());
+    });
+    ASSERT_EQ(messages->texts().last(), "初始化成功！") << messages->texts().join("|").toStdString();
+    ASSERT_EQ(committedCount("select count(*) from autoid where 当前编号 <> 1 or 前置字符 <> ''"), 0);
+    messages->clear();
+
+    // 培训商 → 增加 → a name → 保存.
+    command<TFrm_TrainingCompany>(44, [&](TFrm_TrainingCompany& list) {
+        next<TFrm_TrainingCompanyEdit>([&](TFrm_TrainingCompanyEdit& e) {
+            ASSERT_TRUE(typeText(e.Edt_Name, "丙培训"));
+            ASSERT_TRUE(clickButton(e.frame.Btn_OK));
+            EXPECT_TRUE(e.isHidden()) << messages->texts().join("|").toStdString();
+        });
+        ASSERT_TRUE(triggerAction(list.bbAdd));
+    });
+    EXPECT_EQ(committedValue("select 培训商编号 from 培训商 where 培训商 = '丙培训'").toString(),
+              Code(3));
+
+    // 培训讲师 → 增加: the teachers' counter passes the teacher's and the
+    // category's codes.
+    command<TFrm_TrainingTeachers>(45, [&](TFrm_TrainingTeachers& list) {
+        next<TFrm_TrainingTeachersEdit>([&](TFrm_TrainingTeachersEdit& e) {
+            ASSERT_TRUE(typeText(e.Edt_Name, "钱老师"));
+            ASSERT_TRUE(clickButton(e.frame.Btn_OK));
+            EXPECT_TRUE(e.isHidden()) << messages->texts().join("|").toStdString();
+        });
+        ASSERT_TRUE(triggerAction(list.bbAdd));
+    });
+    EXPECT_EQ(committedValue("select 讲师编号 from 培训讲师 where 讲师姓名 = '钱老师'").toString(),
+              Code(3));
+
+    // 使用部门管理 → 增加同级 beside 一车间, its code drawn with the box's
+    // "系统生成编号".
+    command<TFrm_DepartmentSet>(28, [&](TFrm_DepartmentSet& w) {
+        ClickNode(w.TreeViewMain, "一车间");
+        next<TFrm_DepartmentSetEdit>([&](TFrm_DepartmentSetEdit& e) {
+            ASSERT_TRUE(typeText(e.Edt_Name, "三车间"));
+            ASSERT_TRUE(triggerAction(e.act_GenerateCode));
+            EXPECT_EQ(e.Edt_Code->text(), Code(3));
+            ASSERT_TRUE(clickButton(e.frame.Btn_OK));
+            EXPECT_TRUE(e.isHidden()) << messages->texts().join("|").toStdString();
+        });
+        ASSERT_TRUE(triggerAction(w.bbAddSame));
+    });
+    EXPECT_EQ(committedValue("select departcode from 部门表 where departname = '三车间'").toString(),
+              Code(3));
+
+    // 人员管理 → 增加: the department picked, the number drawn by a double
+    // click, the category chosen.
+    command<TFrm_Customerinfo>(25, [&](TFrm_Customerinfo& list) {
+        next<TFrm_CustomerInfoEdit>([&](TFrm_CustomerInfoEdit& e) {
+            next<TFrm_DepartmentShow>([](TFrm_DepartmentShow& p) {
+                ClickNode(p.TreeViewMain, "二车间");
+                ASSERT_TRUE(clickButton(p.frame.Btn_OK));
+            });
+            ASSERT_TRUE(clickButton(static_cast<QAbstractButton*>(e.Edt_Depart->button())));
+            ASSERT_TRUE(typeText(e.Edt_Name, "孙七"));
+            QTest::mouseDClick(e.Edt_Number, Qt::LeftButton);
+            EXPECT_EQ(e.Edt_Number->text(), Code(2));
+            ASSERT_TRUE(chooseFromList(e.Cmb_Category, "检定人员"));
+            ASSERT_TRUE(clickButton(e.frame.Btn_OK));
+            EXPECT_TRUE(e.isHidden()) << messages->texts().join("|").toStdString();
+        });
+        ASSERT_TRUE(triggerAction(list.bbAdd));
+    });
+    EXPECT_EQ(committedValue("select 人员编号 from 人员管理 where 姓名 = '孙七'").toString(), Code(2));
+
+    // The import makes the department its row's 使用部门 names.
+    QTemporaryDir dir;
+    const QString book = dir.filePath("台账.xlsx");
+    ASSERT_TRUE(test::WriteTextXlsx(book, {{"计量器具编号", "计量器具名称", "使用部门"},
+                                           {"J9", "压力表", "四车间"}}));
+    command<TFrm_GetExcel>(2, [&](TFrm_GetExcel& w) {
+        messages->answerText(book);
+        ASSERT_TRUE(clickButton(w.Btn_Select));
+        ASSERT_TRUE(clickButton(w.Btn_Next));
+        ASSERT_TRUE(clickButton(w.Btn_AutoMatch));
+        ASSERT_TRUE(clickButton(w.Btn_Import));
+        EXPECT_EQ(messages->texts(), QStringList{"数据已经全部导入成功，共1条数据"});
+    });
+    EXPECT_EQ(committedValue("select departcode from 部门表 where departname = '四车间'").toString(),
+              Code(4));
+    EXPECT_EQ(reg("使用部门编号", "J9").toString(), Code(4));
+    EXPECT_EQ(committedCount("select count(*) from 部门表"), 6);
+}
+
+// Editor A draws Q0001 for a new instrument. Meanwhile another desktop's
+// editor fills the gap with the lowest code the register lacks, the same
+// Q0001, and saves it. A is closed without saving and gives its code back:
+// the code a row now holds is never handed out again.
+TEST_P(Journey, AGiveBackAfterTheGapFillerStoredTheCodeHandsItOutNoMore)
+{
+    RunSql(db(), "update autoid set 当前编号 = 1, 前置字符 = 'Q', 总长度 = 4 where 类型 = '器具编号'");
+    command<TFrm_ItemMaster>(14, [&](TFrm_ItemMaster& list) {
+        next<TFrm_ItemMasterEdit>([&](TFrm_ItemMasterEdit& e) {
+            ASSERT_TRUE(triggerAction(e.N_AutoID));
+            EXPECT_EQ(e.Edt_ItemNo->text(), "Q0001");
+            // The gap filler offers the same code while no row holds it.
+            ASSERT_TRUE(triggerAction(e.N_FillID));
+            EXPECT_EQ(e.Edt_ItemNo->text(), "Q0001");
+            RunSql(otherConnection(),
+                   "insert into 器具库 (计量器具编号, 计量器具名称) values ('Q0001', '卡尺')");
+            messages->answer(mb::IdOk); // leave without saving
+            ASSERT_TRUE(clickButton(e.frame.Btn_Cancel));
+            EXPECT_TRUE(e.isHidden());
+        });
+        ASSERT_TRUE(triggerAction(list.bbAdd));
+        EXPECT_EQ(committedValue("select 当前编号 from autoid where 类型 = '器具编号'").toInt(), 2);
+
+        // The next new instrument draws the next free code and saves with it.
+        next<TFrm_ItemMasterEdit>([&](TFrm_ItemMasterEdit& e) {
+            ASSERT_TRUE(triggerAction(e.N_AutoID));
+            EXPECT_EQ(e.Edt_ItemNo->text(), "Q0002");
+            ASSERT_TRUE(typeText(e.Edt_ItemName, "压力表"));
+            next<TFrm_ItemClassTypeShow>([](TFrm_ItemClassTypeShow& p) {
+                ClickNode(p.TreeViewMain, "压力");
+                ASSERT_TRUE(clickButton(p.frame.Btn_OK));
+            });
+            ASSERT_TRUE(clickButton(e.BE_Class->button()));
+            ASSERT_TRUE(chooseFromList(e.CB_State, "在用"));
+            ASSERT_TRUE(chooseFromList(e.CB_Regime, "不需确认"));
+            ASSERT_TRUE(clickButton(e.frame.Btn_OK));
+            EXPECT_TRUE(e.isHidden()) << messages->texts().join("|").toStdString();
+        });
+        ASSERT_TRUE(triggerAction(list.bbAdd));
+    });
+    EXPECT_EQ(reg("计量器具名称", "Q0001").toString(), "卡尺");
+    EXPECT_EQ(reg("计量器具名称", "Q0002").toString(), "压力表");
 }

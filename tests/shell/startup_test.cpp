@@ -1,6 +1,7 @@
 #include "core/apppaths.h"
 #include "core/clock.h"
 #include "core/currentoperator.h"
+#include "core/datamodule.h"
 #include "core/dateformats.h"
 #include "core/inifile.h"
 #include "core/password.h"
@@ -449,4 +450,30 @@ TEST_P(StartupOnServer, SetUpWindowHidesTheSplashAndLeavingEndsTheProgram)
     EXPECT_EQ(TopLevel<TFrm_Login>(), nullptr);
     EXPECT_EQ(DM, nullptr);
     EXPECT_TRUE(messages->entries().isEmpty()) << messages->texts().join("|").toStdString();
+}
+
+// A home whose server account connects but which lacks its template (a
+// build tree's program started on an empty home, the server set up through
+// the set-up window): the start says what is missing and the command that
+// prepares the home, and ends; the set-up window, which could change
+// nothing, does not open again.
+TEST_P(StartupOnServer, AHomeWithoutItsTemplateSaysSoInsteadOfTheSetUpWindow)
+{
+    QFile::remove(AppPaths::templateDatabase());
+    InstallServerSetupHandler();
+    ScopedRunner scoped;
+    bool loopRan = false;
+    hooks.messageLoop = [&] {
+        loopRan = true;
+        return 0;
+    };
+    EXPECT_EQ(RunStartup(hooks), 1);
+    TDM::serverSetupHandler() = nullptr;
+    EXPECT_EQ(scoped.runner->shown(), 0);
+    EXPECT_FALSE(loopRan);
+    EXPECT_EQ(TopLevel<TFrm_Login>(), nullptr);
+    ASSERT_EQ(messages->texts().size(), 1);
+    EXPECT_TRUE(messages->texts().first().startsWith(
+        MissingTemplateText(AppPaths::templateDatabase(), AppPaths::home())))
+        << messages->texts().first().toStdString();
 }

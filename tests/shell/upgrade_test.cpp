@@ -586,6 +586,49 @@ TEST_P(UpgradeTest, EveryMissingShippedIndexIsCreated)
     EXPECT_TRUE(messages->texts().isEmpty());
 }
 
+// Once the duplicate 人员编号 rows were reported, a later login finds the
+// same duplicates again: its index step can change nothing, so it reads
+// only. A login while another program writes goes through at once, and
+// the index is made at the first login after the rows were mended.
+TEST_P(UpgradeTest, ARefusedUniqueIndexNeedsNoWriteLockAtTheNextLogin)
+{
+    RunSql(db(), QStringLiteral("DROP INDEX ux_人员管理_人员编号"));
+    RunSql(db(), QStringLiteral("insert into 人员管理 (人员编号, 姓名) values ('P1', '甲'), ('P1', '乙'), "
+                                "(null, '丙'), (null, '丁')"));
+    EXPECT_EQ(login(), QString());
+    ASSERT_EQ(messages->texts().size(), 1);
+    EXPECT_TRUE(messages->texts().first().contains(QStringLiteral("ux_人员管理_人员编号")));
+    messages->clear();
+
+    if (!isPostgres()) {
+        const int bound = UpgradeLockWaitMs();
+        UpgradeLockWaitMs() = 2000;
+        QString failure;
+        qint64 took = 0;
+        {
+            test::SqliteWriteHolder writer(AppPaths::workingDatabase(), 5000);
+            ASSERT_TRUE(writer.held());
+            QElapsedTimer waited;
+            waited.start();
+            failure = login();
+            took = waited.elapsed();
+        }
+        UpgradeLockWaitMs() = bound;
+        EXPECT_EQ(failure, QString());
+        EXPECT_LT(took, 1500);
+        EXPECT_FALSE(LastUpgradeBusy());
+    } else {
+        EXPECT_EQ(login(), QString());
+    }
+    EXPECT_TRUE(messages->texts().isEmpty()) << messages->texts().join("|").toStdString();
+
+    RunSql(db(), QStringLiteral("delete from 人员管理 where 姓名 = '乙'"));
+    EXPECT_EQ(login(), QString());
+    EXPECT_TRUE(IndexNames(db(), kind()).contains(QStringLiteral("ux_人员管理_人员编号")));
+    // Rows whose numbers are NULL never clash, as in the index.
+    EXPECT_EQ(SelectValue(db(), QStringLiteral("select count(*) from 人员管理 where 人员编号 is null")).toInt(), 2);
+}
+
 // A failed step keeps its cause neither from standard error nor from
 // log.txt; without a support number the message asks for a call without
 // an empty number.

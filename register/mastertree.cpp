@@ -411,27 +411,29 @@ void LinkRegisterCopies(const QSqlDatabase& db, const CopyColumns& reg, const QS
     if (names.isEmpty())
         return;
     const TDBObject kind = KindOf(db);
-    QString mapping;
-    QVariantList values;
     if (kind == pPostgres) {
-        mapping = QStringLiteral("unnest(cast(? as text[]), cast(? as text[]), cast(? as text[])) "
-                                 "as m(name, code, lvl)");
-        values << KeyListValue(kind, names) << KeyListValue(kind, codes)
-               << KeyListValue(kind, levels);
-    } else {
-        QJsonArray rows;
-        for (qsizetype i = 0; i < names.size(); ++i)
-            rows.append(QJsonArray{names[i], codes.value(i), levels.value(i)});
-        mapping = QStringLiteral("(select json_extract(value, '$[0]') as name, "
-                                 "json_extract(value, '$[1]') as code, "
-                                 "json_extract(value, '$[2]') as lvl from json_each(?)) as m");
-        values << QString::fromUtf8(QJsonDocument(rows).toJson(QJsonDocument::Compact));
+        // Joined by hashing the names: one read of the register.
+        RunSql(db,
+               QStringLiteral("update %1 set %2 = m.code, %3 = m.lvl from unnest(cast(? as "
+                              "text[]), cast(? as text[]), cast(? as text[])) as m(name, code, "
+                              "lvl) where %1.%4 = m.name")
+                   .arg(id(reg.table), id(reg.codeColumn), id(reg.levelColumn), id(reg.pathColumn)),
+               {KeyListValue(kind, names), KeyListValue(kind, codes), KeyListValue(kind, levels)});
+        return;
     }
+    // SQLite reads the register once and looks each row's text up in the
+    // names, materialized once (an update joined with "from" would read the
+    // register once a name).
+    QJsonArray rows;
+    for (qsizetype i = 0; i < names.size(); ++i)
+        rows.append(QJsonArray{names[i], codes.value(i), levels.value(i)});
     RunSql(db,
-           QStringLiteral("update %1 set %2 = m.code, %3 = m.lvl from %4 where %1.%5 = m.name")
-               .arg(id(reg.table), id(reg.codeColumn), id(reg.levelColumn), mapping,
-                    id(reg.pathColumn)),
-           values);
+           QStringLiteral("with m as materialized (select json_extract(value, '$[0]') as name, "
+                          "json_extract(value, '$[1]') as code, json_extract(value, '$[2]') as lvl "
+                          "from json_each(?)) update %1 set (%2, %3) = (select m.code, m.lvl from "
+                          "m where m.name = %1.%4) where %4 in (select name from m)")
+               .arg(id(reg.table), id(reg.codeColumn), id(reg.levelColumn), id(reg.pathColumn)),
+           {QString::fromUtf8(QJsonDocument(rows).toJson(QJsonDocument::Compact))});
 }
 
 } // namespace

@@ -2,9 +2,9 @@
 // set to one value on every row shown) against the same statements run bare
 // on the connection, on SQLite and (when the KELVORA_TEST_PG* variables name
 // a server) on PostgreSQL. The edit locks the rows in one statement on
-// PostgreSQL, then for each row reads the stored row when the edit begins,
-// reads it again to write on (locked on PostgreSQL) and updates the changed
-// column by key. The bare side runs the same statements, each shape
+// PostgreSQL, then for each row reads the stored row when the edit begins
+// (locked on PostgreSQL; the post writes on that read) and updates the
+// changed column by key. The bare side runs the same statements, each shape
 // prepared once a round. Each round runs in a transaction that is rolled
 // back, so every round starts alike; both sides are checked to write the
 // same rows. Fails when the edit takes more than twice its bare statements.
@@ -42,8 +42,7 @@ struct Target : bench::Connection
 {
     std::unique_ptr<DataSet> list;
     QVariantList keys;
-    QString readSql;   // the stored row by key, as the edit reads it
-    QString lockedSql; // the same to write on
+    QString lockedSql; // the stored row by key, as the edit reads it to write on
     QString updateSql;
     int round = 0;
 };
@@ -77,20 +76,17 @@ void RunBare(Target& t, const QString& value)
         locks.rows(QStringLiteral("器具库"), QStringLiteral("ID"), t.keys, true);
         locks.lock();
     }
-    QSqlQuery read(t.db), locked(t.db), update(t.db);
-    for (auto [q, sql] : {std::pair{&read, t.readSql}, std::pair{&locked, t.lockedSql},
-                          std::pair{&update, t.updateSql}})
+    QSqlQuery locked(t.db), update(t.db);
+    for (auto [q, sql] : {std::pair{&locked, t.lockedSql}, std::pair{&update, t.updateSql}})
         if (!q->prepare(sql))
             throw DbError(q->lastError(), sql, KindOf(t.db));
     for (const QVariant& key : t.keys) {
-        for (QSqlQuery* q : {&read, &locked}) {
-            q->bindValue(0, key);
-            if (!q->exec())
-                throw DbError(q->lastError(), q->lastQuery(), KindOf(t.db));
-            while (q->next())
-                q->record();
-            q->finish();
-        }
+        locked.bindValue(0, key);
+        if (!locked.exec())
+            throw DbError(locked.lastError(), locked.lastQuery(), KindOf(t.db));
+        while (locked.next())
+            locked.record();
+        locked.finish();
         update.bindValue(0, value);
         update.bindValue(1, key);
         if (!update.exec() || update.numRowsAffected() != 1)
@@ -119,10 +115,9 @@ bool prepare(Target& t)
         throw DbError(q.lastError(), q.lastQuery(), KindOf(t.db));
     for (int c = 0; c < q.record().count(); ++c)
         columns << TBast::IdentifierSql(q.record().fieldName(c));
-    t.readSql = QStringLiteral("select ") + columns.join(QStringLiteral(", ")) +
-                QStringLiteral(" from 器具库 where ID = ?");
-    t.lockedSql =
-        t.readSql + (KindOf(t.db) == pPostgres ? QStringLiteral(" for update") : QString());
+    t.lockedSql = QStringLiteral("select ") + columns.join(QStringLiteral(", ")) +
+                  QStringLiteral(" from 器具库 where ID = ?") +
+                  (KindOf(t.db) == pPostgres ? QStringLiteral(" for update") : QString());
     t.updateSql = QStringLiteral("update 器具库 set 使用人员 = ? where ID = ?");
 
     // One round of each side, rolled back: both change every row.
@@ -140,7 +135,7 @@ bool prepare(Target& t)
             return false;
         }
     }
-    bench::Out() << t.label << ": " << 2 * kRows + 1 << " reads and " << kRows << " updates a round"
+    bench::Out() << t.label << ": " << kRows + 1 << " reads and " << kRows << " updates a round"
                  << Qt::endl;
     return true;
 }

@@ -1,5 +1,7 @@
 // Times the whole path of the register wizard's import of a workbook of
-// 10,000 rows, as its steps run it: the workbook's read (with its progress),
+// 10,000 and of 20,000 rows naming 280 classes and 50 departments (ten
+// departments with four sections each) that do not exist yet, as its steps
+// run it: the workbook's read (with its progress),
 // the destinations offered and the columns matched by title, the rows'
 // conversion and writes with the neutral values, department links and
 // departments made (one transaction), the progress bar paced by time, and
@@ -8,8 +10,12 @@
 // plus a bare prepared insert loop of the same rows and columns in one
 // transaction. On SQLite and (when the KELVORA_TEST_PG* variables name a
 // server) on PostgreSQL. Each round starts from an empty register,
-// department, class and organisation table (emptied outside the timing).
-// Fails when the import takes more than 1.5 times the bare side.
+// department, class and organisation table (emptied outside the timing),
+// so the tables are filled moments before and never analysed.
+// Fails when, at either size, the import takes more than 1.5 times the
+// bare side; when its time at 20,000 rows is more than 2.2 times its time
+// at 10,000; or when at 20,000 rows it takes longer than 2 s on SQLite or
+// 5 s on PostgreSQL.
 #include "bench/bench_support.h"
 #include "bench/register_data.h"
 
@@ -37,57 +43,88 @@ using namespace kelvora;
 
 namespace {
 
-constexpr int kRows = 10000;
+const int kSizes[] = {10000, 20000};
 constexpr double kMaxRatio = 1.5;
-constexpr int kRoundsPerSample = 3;
+constexpr double kMaxGrowth = 2.2;
+constexpr double kSqliteMs = 2000;
+constexpr double kPostgresMs = 5000;
+constexpr int kRoundsPerSample = 2;
+constexpr int kClasses = 280;
+constexpr int kDepartments = 10; // each with kSections sections: 50 departments in all
+constexpr int kSections = 4;
 
 // The sheet's columns: titles as the register names them.
 const QStringList& Columns()
 {
-    static const QStringList columns = {"计量器具编号", "计量器具名称", "规格型号", "准确度等级", "测量范围",
-                                        "制造厂家",     "出厂编号",     "使用部门", "存放地点",   "确认间隔",
-                                        "检定周期值",   "检定周期单位", "检定日期", "有效日期",   "购买价格"};
+    static const QStringList columns = {"计量器具编号", "计量器具名称", "规格型号",   "准确度等级",
+                                        "测量范围",     "制造厂家",     "出厂编号",   "使用部门",
+                                        "存放地点",     "确认间隔",     "检定周期值", "检定周期单位",
+                                        "检定日期",     "有效日期",     "购买价格",   "计量器具分类"};
     return columns;
 }
 
-struct Target : bench::Connection
+// One workbook of `rows` rows.
+struct Size
 {
-    QString workbook; // the .xlsx of the rows
+    int rows = 0;
+    QString workbook;             // the .xlsx of the rows
     QList<QVariantList> bareRows; // the converted values, as the import binds them
 };
 
+struct Target : bench::Connection
+{
+    std::vector<Size> sizes;
+};
+
+QString Label(const Target& t, const Size& s)
+{
+    return t.label + QLatin1Char('/') + QString::number(s.rows);
+}
+
 // The workbook read as the wizard reads it, its progress paced alike.
-Worksheet readWorkbook(const Target& t)
+Worksheet readWorkbook(const Target& t, const Size& s)
 {
     ProgressPace pace;
     int shown = 0;
-    WorkbookResult read = ReadWorkbookSheet(t.workbook, 0, [&](int permille) {
+    WorkbookResult read = ReadWorkbookSheet(s.workbook, 0, [&](int permille) {
         if (!pace.due())
             return;
         shown = permille;
         QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
     });
-    if (!read.ok || read.sheet.rowCount != kRows + 1)
+    if (!read.ok || read.sheet.rowCount != s.rows + 1)
         throw DbError(QSqlError("the workbook could not be read: " + read.error), "read", KindOf(t.db));
     return std::move(read.sheet);
 }
 
 bool prepare(Target& t, const QString& folder)
 {
-    const QList<bench::Instrument> instruments = bench::GenerateInstruments(kRows, Clock::today());
-    QList<QStringList> rows{Columns()};
-    for (const bench::Instrument& i : instruments) {
-        rows.push_back({i.number, i.name, i.model, i.accuracy, i.range, i.maker, i.serial, i.depart, i.location,
-                        i.regime, i.cycleValue, i.cycleUnit, i.calibratedOn.toString("yyyy-MM-dd"),
-                        i.validUntil.toString("yyyy-MM-dd"), WorkbookNumberText(i.price)});
-        t.bareRows.push_back({i.number, i.name, i.model, i.accuracy, i.range, i.maker, i.serial, i.depart,
-                              i.location, i.regime, i.cycleValue, i.cycleUnit, i.calibratedOn, i.validUntil,
-                              i.price});
-    }
-    t.workbook = folder + "/" + t.label + ".xlsx";
-    if (!test::WriteTextXlsx(t.workbook, rows)) {
-        bench::Out() << t.label << ": the workbook could not be written" << Qt::endl;
-        return false;
+    for (const int size : kSizes) {
+        Size s;
+        s.rows = size;
+        QList<QStringList> rows{Columns()};
+        int n = 0;
+        for (const bench::Instrument& i : bench::GenerateInstruments(size, Clock::today())) {
+            // Spread over classes and departments none of which exists yet.
+            const QString className = QStringLiteral("分类%1").arg(n % kClasses, 3, 10, QLatin1Char('0'));
+            const QString depart = QStringLiteral("部门%1\\工段%2")
+                                       .arg(n % kDepartments)
+                                       .arg((n / kDepartments) % kSections);
+            ++n;
+            rows.push_back({i.number, i.name, i.model, i.accuracy, i.range, i.maker, i.serial, depart,
+                            i.location, i.regime, i.cycleValue, i.cycleUnit,
+                            i.calibratedOn.toString("yyyy-MM-dd"), i.validUntil.toString("yyyy-MM-dd"),
+                            WorkbookNumberText(i.price), className});
+            s.bareRows.push_back({i.number, i.name, i.model, i.accuracy, i.range, i.maker, i.serial, depart,
+                                  i.location, i.regime, i.cycleValue, i.cycleUnit, i.calibratedOn,
+                                  i.validUntil, i.price, className});
+        }
+        s.workbook = folder + "/" + Label(t, s).replace(QLatin1Char('/'), QLatin1Char('-')) + ".xlsx";
+        if (!test::WriteTextXlsx(s.workbook, rows)) {
+            bench::Out() << Label(t, s) << ": the workbook could not be written" << Qt::endl;
+            return false;
+        }
+        t.sizes.push_back(std::move(s));
     }
     return true;
 }
@@ -96,7 +133,7 @@ bool prepare(Target& t, const QString& folder)
 // (the destinations offered, each sheet title matched without case as
 // "自动匹配" does), the rows with the bar's progress paced by time, and the
 // dictionary step.
-void wizardImport(const Target& t, const Worksheet& sheet, benchmark::State& state)
+void wizardImport(const Target& t, const Size& s, const Worksheet& sheet, benchmark::State& state)
 {
     const ImportProfile& profile = ImportProfile::of(ImportKind::Register);
     const QList<ImportDestination> offered = ImportDestinations(t.db, profile);
@@ -125,16 +162,31 @@ void wizardImport(const Target& t, const Worksheet& sheet, benchmark::State& sta
     ImportOptions options; // as the wizard sets them for an operator of every scope
     options.completeRegisterRows = true;
     const ImportOutcome o = RunImport(t.db, profile, sheet, mappings, options, progress);
-    if (o.aborted || o.imported != kRows) {
+    if (o.aborted || o.imported != s.rows || o.departmentsCreated != kDepartments * (kSections + 1)) {
         state.SkipWithError("the import failed");
         return;
     }
-    GenerateTreeFromRegister(t.db, MasterTree::ItemClass);
+    const GenerateOutcome classes = GenerateTreeFromRegister(t.db, MasterTree::ItemClass);
+    if (classes.status != GenerateOutcome::Done || classes.count != kClasses) {
+        state.SkipWithError("the classes were not made");
+        return;
+    }
     GenerateMeasureDepartsFromRegister(t.db);
 }
 
+// Every imported row names its class by code, and every class was made once.
+bool ClassesLinked(const Target& t, const Size& s)
+{
+    return SelectValue(t.db, QStringLiteral("select count(*) from 器具库 r join 器具分类 c on "
+                                            "c.分类编号 = r.计量器具分类编号 and c.分类名称 = "
+                                            "r.计量器具分类 and c.计量器具分类层次编号 = "
+                                            "r.计量器具分类层次编号"))
+                   .toInt() == s.rows &&
+           SelectValue(t.db, QStringLiteral("select count(*) from 器具分类")).toInt() == kClasses;
+}
+
 // The same rows through one prepared insert, in one transaction.
-void bareInserts(const Target& t)
+void bareInserts(const Target& t, const Size& s)
 {
     QStringList names, marks;
     for (const QString& c : Columns()) {
@@ -149,7 +201,7 @@ void bareInserts(const Target& t)
     QSqlQuery q(t.db);
     if (!q.prepare(sql))
         throw DbError(q.lastError(), sql, KindOf(t.db));
-    for (const QVariantList& row : t.bareRows) {
+    for (const QVariantList& row : s.bareRows) {
         for (int i = 0; i < row.size(); ++i)
             q.bindValue(i, BindValue(row[i]));
         if (!q.exec())
@@ -205,32 +257,54 @@ int main(int argc, char** argv)
             continue;
         }
         Target* target = t.get();
-        benchmark::RegisterBenchmark((t->label + QStringLiteral("/bare")).toStdString().c_str(),
-                                     [target](benchmark::State& state) {
-                                         timed(*target, state, [target] {
-                                             const Worksheet sheet = readWorkbook(*target);
-                                             bareInserts(*target);
-                                         });
-                                     })
-            ->Unit(benchmark::kMillisecond);
-        benchmark::RegisterBenchmark(
-            (t->label + QStringLiteral("/import")).toStdString().c_str(),
-            [target](benchmark::State& state) {
-                timed(*target, state, [target, &state] {
-                    const Worksheet sheet = readWorkbook(*target);
-                    wizardImport(*target, sheet, state);
-                });
-            })
-            ->Unit(benchmark::kMillisecond);
+        for (Size& s : t->sizes) {
+            Size* size = &s;
+            benchmark::RegisterBenchmark((Label(*t, s) + QStringLiteral("/bare")).toStdString().c_str(),
+                                         [target, size](benchmark::State& state) {
+                                             timed(*target, state, [target, size] {
+                                                 const Worksheet sheet = readWorkbook(*target, *size);
+                                                 bareInserts(*target, *size);
+                                             });
+                                         })
+                ->Unit(benchmark::kMillisecond);
+            benchmark::RegisterBenchmark(
+                (Label(*t, s) + QStringLiteral("/import")).toStdString().c_str(),
+                [target, size](benchmark::State& state) {
+                    timed(*target, state, [target, size, &state] {
+                        const Worksheet sheet = readWorkbook(*target, *size);
+                        wizardImport(*target, *size, sheet, state);
+                        state.PauseTiming();
+                        const bool linked = ClassesLinked(*target, *size);
+                        state.ResumeTiming();
+                        if (!linked)
+                            state.SkipWithError("the rows do not name their classes");
+                    });
+                })
+                ->Unit(benchmark::kMillisecond);
+        }
     }
 
     bench::RecordingReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
     benchmark::Shutdown();
 
-    for (auto& t : targets)
-        if (!bench::RatioWithin(reporter, t->label, "import", "import", kMaxRatio, false))
+    for (auto& t : targets) {
+        for (const Size& s : t->sizes)
+            if (!bench::RatioWithin(reporter, Label(*t, s), "import", "import", kMaxRatio, false))
+                ok = false;
+        if (!bench::RatioWithin(reporter, t->label, "20000/import", "10000/import", "import at 20,000",
+                                kMaxGrowth, false))
             ok = false;
+        const double ms =
+            reporter.time((t->label + QStringLiteral("/20000/import")).toStdString()) / kRoundsPerSample;
+        const double limit = KindOf(t->db) == pPostgres ? kPostgresMs : kSqliteMs;
+        bench::Out() << t->label << ": import of 20,000 rows " << QString::number(ms, 'f', 0) << " ms (limit "
+                     << limit << " ms)" << Qt::endl;
+        if (ms <= 0 || ms > limit) {
+            bench::Out() << t->label << ": too slow" << Qt::endl;
+            ok = false;
+        }
+    }
 
     for (auto& t : targets)
         t->db.close();

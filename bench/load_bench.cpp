@@ -180,8 +180,8 @@ QString RunOperation(const QSqlDatabase& db, std::mt19937& random, int* records)
                 keys << ds.value(ds.keyField());
         BatchChoice choice;
         choice.attribute = BatchAttribute::User;
-        choice.texts = {QStringLiteral("U%1").arg(random() % 50),
-                        QStringLiteral("使用者%1").arg(random() % 50)};
+        const int person = int(random() % 50);
+        choice.texts = {QStringLiteral("U%1").arg(person), QStringLiteral("使用者%1").arg(person)};
         const QString refused =
             RunBatchEdit(ds, keys, choice, QStringLiteral("7"), QStringLiteral("张三"));
         if (!refused.isEmpty())
@@ -277,6 +277,11 @@ void Seed(const QSqlDatabase& db)
                    {NoticeOf(n), NumberOf(n * kLinesEach + l), NoticeWaiting});
         UpdateNoticeCounts(db, NoticeOf(n));
     }
+    // The persons the batch change picks as 使用人员.
+    for (int p = 0; p < 50; ++p)
+        RunSql(db,
+               QStringLiteral("insert into 人员管理 (人员编号, 姓名, 人员类别) values (?, ?, '使用人员')"),
+               {QStringLiteral("U%1").arg(p), QStringLiteral("使用者%1").arg(p)});
     Transactions::commit(db, &db);
 }
 

@@ -614,6 +614,8 @@ void DataSet::setState(State s)
     if (m_state == s)
         return;
     m_state = s;
+    // Only the edit that read its row (edit()) writes on that read.
+    m_editReadHeld = false;
     Q_EMIT stateChanged(this);
 }
 

@@ -325,8 +325,9 @@ private:
     // one of the fields (indexes) is such a field.
     void refuseGoneFields(const QList<int>& fields, const QString& sql) const;
     // Makes a held row the stored one; inside a write part a row gone or a
-    // failed read throws DbError, outside the row keeps what it holds.
-    void refreshRow(int row);
+    // failed read throws DbError, outside the row keeps what it holds. True
+    // when the stored row was read.
+    bool refreshRow(int row);
     void writeBuffer();
     void detectUpdateTable();
     void detectKey();
@@ -401,6 +402,13 @@ private:
     Row m_buffer;       // edit buffer
     int m_editRow = -1; // row being edited or inserted
     bool m_bufferStored = false; // the post's write left the stored row in the buffer
+    // The edit began from the stored row read inside a write part while batch
+    // statements were set: a batch command reads, changes and posts each row
+    // in the one write part, where the read locked the row (PostgreSQL) or
+    // the writer transaction keeps every other program out (SQLite), so the
+    // row is still as read when the post writes it, and the post does not
+    // read it a second time.
+    bool m_editReadHeld = false;
     DataFilter m_filter;
     QString m_sort;
 };

@@ -90,10 +90,12 @@ void DataSet::edit()
     if (abort)
         return;
     // The edit starts from the stored row, not from what was read earlier.
-    refreshRow(rowOfPos(m_pos));
+    const bool read = refreshRow(rowOfPos(m_pos));
+    const bool held = read && m_batchStatements && Transactions::inWritePart(connection());
     m_editRow = rowOfPos(m_pos);
     m_buffer = heldRow(m_editRow);
     setState(Edit);
+    m_editReadHeld = held;
 }
 
 const DataSet::StoredRowStatement& DataSet::storedRowStatement()
@@ -196,14 +198,14 @@ bool DataSet::readStoredRow(const QVariant& key, Row& values, bool lock)
     }
 }
 
-void DataSet::refreshRow(int row)
+bool DataSet::refreshRow(int row)
 {
     const int k = keyIndex();
     if (row < 0 || row >= m_rows.size() || k < 0 || isReadOnly() || m_localOnly)
-        return;
+        return false;
     const QVariant key = keyValueOf(row);
     if (key.isNull())
-        return;
+        return false;
     const bool writing = Transactions::inWritePart(connection());
     const Row held = heldRow(row);
     Row values = held;
@@ -214,12 +216,12 @@ void DataSet::refreshRow(int row)
             if (writing)
                 throw DbError(RowChangedSqlError(),
                               QStringLiteral("select * from ") + tableSql(), KindOf(connection()));
-            return;
+            return false;
         }
     } catch (const DbError&) {
         if (writing)
             throw;
-        return; // the row keeps what it holds; the post reads it again
+        return false; // the row keeps what it holds; the post reads it again
     }
     const bool changed = values != held;
     storeRow(row, StoredRow::fromRow(values));
@@ -228,6 +230,7 @@ void DataSet::refreshRow(int row)
     if (changed)
         if (const int p = int(m_view.indexOf(row)); p >= 0)
             Q_EMIT rowChanged(this, p + 1);
+    return true;
 }
 
 void DataSet::reloadRow(int row)
@@ -325,8 +328,11 @@ void DataSet::writeBuffer()
             std::optional<Savepoint> part;
             if (!Transactions::inWritePart(db))
                 part.emplace(db);
+            // A batch edit's row read at the edit's start in the write part
+            // that is still open is still as read (m_editReadHeld).
+            const bool held = m_editReadHeld && m_batchStatements && Transactions::inWritePart(db);
             Row merged = m_buffer;
-            if (!readStoredRow(old[k], merged))
+            if (!held && !readStoredRow(old[k], merged))
                 throw DbError(RowChangedSqlError(),
                               QStringLiteral("update ") + tableSql(), KindOf(db));
             // The read finds a column dropped since the open.

@@ -45,9 +45,17 @@ const QStringList& WorkflowRecords()
     return tables;
 }
 
+// A key list on one column, bound as one array value: the array's
+// elements joined to the table (InKeyList), which plans as a lookup of each
+// key on tables never analysed too.
+QString KeyIn(const QString& expression, bool numeric = false)
+{
+    return InKeyList(pPostgres, expression, numeric);
+}
+
 QString RecordsWhere()
 {
-    return QStringLiteral(" from 器具检定 where ID = any(cast(? as bigint[]))");
+    return QStringLiteral(" from 器具检定 where ") + KeyIn(QStringLiteral("ID"), true);
 }
 
 QString ElementText(QString value)
@@ -102,7 +110,7 @@ void OrderedRowLocks::instruments(const QStringList& numbers)
     if (numbers.isEmpty())
         return;
     add(RankRegister, Register, RegisterOrder,
-        QStringLiteral("计量器具编号 = any(cast(? as text[]))"), {TextArray(numbers)});
+        KeyIn(QStringLiteral("计量器具编号")), {TextArray(numbers)});
 }
 
 // The keys the rows of other tables name are read first, each from its
@@ -135,7 +143,7 @@ void OrderedRowLocks::instrumentsOfRows(const QString& table, const QList<qint64
     if (ids.isEmpty() || table.isEmpty() || KindOf(m_db) != pPostgres)
         return;
     instruments(readTexts(QStringLiteral("select 计量器具编号 from ") + TBast::IdentifierSql(table) +
-                              QStringLiteral(" where ID = any(cast(? as bigint[]))"),
+                              QStringLiteral(" where ") + KeyIn(QStringLiteral("ID"), true),
                           {IntegerArray(ids)}));
 }
 
@@ -143,7 +151,7 @@ void OrderedRowLocks::calibrationRecords(const QList<qint64>& ids)
 {
     if (ids.isEmpty())
         return;
-    add(RankRecords, Records, QStringLiteral("ID"), QStringLiteral("ID = any(cast(? as bigint[]))"),
+    add(RankRecords, Records, QStringLiteral("ID"), KeyIn(QStringLiteral("ID"), true),
         {IntegerArray(ids)});
 }
 
@@ -169,7 +177,7 @@ void OrderedRowLocks::noticeLines(const QString& notice, const QStringList& numb
     if (notice.trimmed().isEmpty() || numbers.isEmpty())
         return;
     add(RankNoticeLines, NoticeLines, NoticeLinesOrder,
-        QStringLiteral("检定通知编号 = ? and 计量器具编号 = any(cast(? as text[]))"),
+        QStringLiteral("检定通知编号 = ? and ") + KeyIn(QStringLiteral("计量器具编号")),
         {notice.trimmed(), TextArray(numbers)});
 }
 
@@ -202,8 +210,8 @@ void OrderedRowLocks::noticeLinesOfRecords(const QList<qint64>& ids)
         return;
     numbers.removeDuplicates();
     add(RankNoticeLines, NoticeLines, NoticeLinesOrder,
-        QStringLiteral("计量器具编号 = any(cast(? as text[])) and (length(检定通知编号) || ':' || "
-                       "检定通知编号 || 计量器具编号) = any(cast(? as text[]))"),
+        KeyIn(QStringLiteral("计量器具编号")) + QStringLiteral(" and ") +
+            KeyIn(QStringLiteral("(length(检定通知编号) || ':' || 检定通知编号 || 计量器具编号)")),
         {TextArray(numbers), TextArray(pairs)});
 }
 
@@ -216,7 +224,7 @@ void OrderedRowLocks::notices(const QStringList& codes)
     if (filled.isEmpty())
         return;
     add(RankNotices, Notices, QStringLiteral("检定通知编号"),
-        QStringLiteral("检定通知编号 = any(cast(? as text[]))"), {TextArray(filled)});
+        KeyIn(QStringLiteral("检定通知编号")), {TextArray(filled)});
 }
 
 void OrderedRowLocks::noticesOfRecords(const QList<qint64>& ids)
@@ -246,8 +254,7 @@ void OrderedRowLocks::rows(const QString& table, const QString& keyColumn, const
                 values << k.toString();
         array = TextArray(values);
     }
-    const QString condition = key + (numeric ? QStringLiteral(" = any(cast(? as bigint[]))")
-                                             : QStringLiteral(" = any(cast(? as text[]))"));
+    const QString condition = KeyIn(key, numeric);
     if (table.compare(Register, Qt::CaseInsensitive) == 0)
         add(RankRegister, Register, RegisterOrder, condition, {array});
     else if (WorkflowRecords().contains(table) &&

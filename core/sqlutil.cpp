@@ -545,9 +545,13 @@ StatementRecorder* StatementRecorder::current()
 
 QString InKeyList(TDBObject kind, const QString& expression, bool numeric)
 {
+    // PostgreSQL: the array's elements as a set the key is joined to (a
+    // semi-join, each key looked up by the column's index or hashed), never
+    // "= any(array)", which an unanalysed table may plan as a scan testing
+    // each row against the whole array.
     if (kind == pPostgres)
-        return expression + (numeric ? QStringLiteral(" = any(cast(? as bigint[]))")
-                                     : QStringLiteral(" = any(cast(? as text[]))"));
+        return expression + (numeric ? QStringLiteral(" in (select unnest(cast(? as bigint[])))")
+                                     : QStringLiteral(" in (select unnest(cast(? as text[])))"));
     return expression + QStringLiteral(" in (select value from json_each(?))");
 }
 

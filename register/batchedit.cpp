@@ -5,9 +5,13 @@
 #include "core/sqlutil.h"
 #include "core/transaction.h"
 #include "core/validdate.h"
+#include "core/storedrows.h"
 #include "register/itemrecord.h"
+#include "register/mastertree.h"
 
 #include <QDateTime>
+#include <QHash>
+#include <QSqlRecord>
 
 namespace kelvora {
 
@@ -112,8 +116,7 @@ QString ApplyBatchChoice(const QSqlDatabase& db, DataSet& ds, const BatchChoice&
         // The register's own rule: out of use only from the normal workflow state.
         const QString work = ds.text(QStringLiteral("维修检定状态"));
         if (IsOutOfUseState(state) && state != before && work != QStringLiteral("正常"))
-            return QStringLiteral("此器具处于“") + work + QStringLiteral("”,不能将器具置于“") + state +
-                   QStringLiteral("”状态");
+            return BatchStateRefusedText(number, work, state);
         if (state != before)
             RunSqlOf(ds, db,
                    QStringLiteral("insert into 状态管理 (计量器具编号, 改前状态, 改后状态, 操作员编号, "
@@ -188,11 +191,64 @@ QString ApplyBatchChoice(const QSqlDatabase& db, DataSet& ds, const BatchChoice&
     }
 }
 
+BatchChoice StoredBatchChoice(const QSqlDatabase& db, const BatchChoice& choice)
+{
+    BatchChoice stored = choice;
+    const QString code = choice.texts.value(0);
+    const auto node = [&](MasterTree tree, bool withLevel) {
+        const MasterTreeTable& t = TreeTableOf(tree);
+        const QSqlRecord row =
+            RequireStoredRow(db, t.table, t.codeColumn, code,
+                             {QStringLiteral("parid"), t.nameColumn, t.levelColumn});
+        stored.texts = {code, TreePath(db, tree, row.value(QStringLiteral("parid")).toInt(),
+                                       row.value(t.nameColumn).toString())};
+        if (withLevel)
+            stored.texts << row.value(t.levelColumn).toString();
+    };
+    switch (choice.attribute) {
+    case BatchAttribute::Class:
+        node(MasterTree::ItemClass, true);
+        break;
+    case BatchAttribute::UseDepartment:
+        node(MasterTree::Department, true);
+        break;
+    case BatchAttribute::RequestDepartment:
+        node(MasterTree::Department, false);
+        break;
+    case BatchAttribute::Verifier:
+    case BatchAttribute::Engineer:
+    case BatchAttribute::User: {
+        const QSqlRecord person = RequireStoredRow(db, QStringLiteral("人员管理"),
+                                                   QStringLiteral("人员编号"), code,
+                                                   {QStringLiteral("姓名")});
+        stored.texts = {code, person.value(QStringLiteral("姓名")).toString()};
+        break;
+    }
+    default:
+        break;
+    }
+    return stored;
+}
+
+QString BatchStateRefusedText(const QString& number, const QString& workState,
+                              const QString& state)
+{
+    return QStringLiteral("计量器具编号：") + number + QStringLiteral("，此器具处于“") + workState +
+           QStringLiteral("”,不能将器具置于“") + state + QStringLiteral("”状态");
+}
+
 QString RunBatchEdit(DataSet& ds, const QVariantList& keys, const BatchChoice& choice,
                      const QString& operatorId, const QString& operatorName,
                      const std::function<void(int)>& progress)
 {
     const QString key = ds.keyField();
+    // Each chosen row is found by its key in one table of the rows shown,
+    // made once: a post leaves its row where it is, so every position
+    // holds until the filter is applied again at the end.
+    QHash<QString, int> recNoOf;
+    recNoOf.reserve(ds.recordCount());
+    for (int r = 1; r <= ds.recordCount(); ++r)
+        recNoOf.insert(ds.valueAt(r, key).toString(), r);
     // Every row's reads and writes run through one set of statements, each
     // shape prepared once, in one savepoint that the first failure or
     // refusal undoes whole: no statement needs a savepoint of its own.
@@ -200,14 +256,19 @@ QString RunBatchEdit(DataSet& ds, const QVariantList& keys, const BatchChoice& c
     Savepoint part(ds.connection(), Savepoint::Statements::Covered);
     try {
         // Every chosen row is locked first, in the one order of all
-        // commands, and then changed in the operator's order.
+        // commands, and then changed in the operator's order. The edit
+        // reads each row as stored, and the post writes on that read.
         LockDataSetRows(ds, keys);
+        // A picked node or person is copied as stored now, not as picked.
+        const BatchChoice stored = StoredBatchChoice(ds.connection(), choice);
         int done = 0;
         for (const QVariant& id : keys) {
-            if (ds.locate(key, id)) {
+            const auto found = recNoOf.constFind(id.toString());
+            if (found != recNoOf.cend()) {
+                ds.moveTo(found.value());
                 ds.edit();
                 const QString refused =
-                    ApplyBatchChoice(ds.connection(), ds, choice, operatorId, operatorName);
+                    ApplyBatchChoice(ds.connection(), ds, stored, operatorId, operatorName);
                 if (!refused.isEmpty()) {
                     ds.cancel();
                     part.rollback();

@@ -58,9 +58,26 @@ QString CheckBatchChoice(const BatchChoice& choice);
 QString ApplyBatchChoice(const QSqlDatabase& db, DataSet& ds, const BatchChoice& choice,
                          const QString& operatorId, const QString& operatorName);
 
+// The choice with its picked department or class node, or person, as
+// stored now: the code the operator picked, with the node's path (the names
+// from the top as stored) and level code, or the person's name. Read, and
+// locked on PostgreSQL, inside the batch's write part, after the rows it
+// writes; a node or person gone meanwhile throws the changed-row DbError
+// (RowChangedSqlError). Any other choice is returned as it is.
+BatchChoice StoredBatchChoice(const QSqlDatabase& db, const BatchChoice& choice);
+
+// The refusal of a state change that would put an instrument in the
+// workflow out of use, naming the instrument.
+QString BatchStateRefusedText(const QString& number, const QString& workState,
+                              const QString& state);
+
 // The whole batch over the rows with the given keys, in one transaction:
-// each row edited, changed and posted, progress called after each. A refused
-// row cancels everything and returns its message; a database failure rolls
+// each row edited, changed and posted, progress called after each. The
+// rows are found by key through one table made once, locked first in one
+// statement, and each read once as stored (when its edit begins, inside the
+// write part) and written on that read. A picked node or person is copied
+// as stored (StoredBatchChoice). A refused row cancels everything and
+// returns its message, which names the instrument; a database failure rolls
 // back and is thrown on. Empty when every row was changed and committed.
 QString RunBatchEdit(DataSet& ds, const QVariantList& keys, const BatchChoice& choice,
                      const QString& operatorId, const QString& operatorName,

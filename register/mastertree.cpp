@@ -10,6 +10,8 @@
 #include "core/transaction.h"
 
 #include <QHash>
+#include <QJsonArray>
+#include <QJsonDocument>
 #include <QMultiHash>
 #include <QSet>
 
@@ -396,6 +398,46 @@ void DeleteTreeSubtree(const QSqlDatabase& db, MasterTree tree, int sysid)
     part.commit();
 }
 
+namespace {
+
+// Gives every register row whose text is one of names the code and level
+// code of that name, in one statement: the names, codes and level codes
+// are bound each as one value and joined to the register by its text, so
+// the register is read once however many names there are (no index serves
+// the text; one update a name would read it once a name).
+void LinkRegisterCopies(const QSqlDatabase& db, const CopyColumns& reg, const QStringList& names,
+                        const QStringList& codes, const QStringList& levels)
+{
+    if (names.isEmpty())
+        return;
+    const TDBObject kind = KindOf(db);
+    if (kind == pPostgres) {
+        // Joined by hashing the names: one read of the register.
+        RunSql(db,
+               QStringLiteral("update %1 set %2 = m.code, %3 = m.lvl from unnest(cast(? as "
+                              "text[]), cast(? as text[]), cast(? as text[])) as m(name, code, "
+                              "lvl) where %1.%4 = m.name")
+                   .arg(id(reg.table), id(reg.codeColumn), id(reg.levelColumn), id(reg.pathColumn)),
+               {KeyListValue(kind, names), KeyListValue(kind, codes), KeyListValue(kind, levels)});
+        return;
+    }
+    // SQLite reads the register once and looks each row's text up in the
+    // names, materialized once (an update joined with "from" would read the
+    // register once a name).
+    QJsonArray rows;
+    for (qsizetype i = 0; i < names.size(); ++i)
+        rows.append(QJsonArray{names[i], codes.value(i), levels.value(i)});
+    RunSql(db,
+           QStringLiteral("with m as materialized (select json_extract(value, '$[0]') as name, "
+                          "json_extract(value, '$[1]') as code, json_extract(value, '$[2]') as lvl "
+                          "from json_each(?)) update %1 set (%2, %3) = (select m.code, m.lvl from "
+                          "m where m.name = %1.%4) where %4 in (select name from m)")
+               .arg(id(reg.table), id(reg.codeColumn), id(reg.levelColumn), id(reg.pathColumn)),
+           {QString::fromUtf8(QJsonDocument(rows).toJson(QJsonDocument::Compact))});
+}
+
+} // namespace
+
 GenerateOutcome GenerateTreeFromRegister(const QSqlDatabase& db, MasterTree tree)
 {
     const MasterTreeTable& t = TreeTableOf(tree);
@@ -420,9 +462,11 @@ GenerateOutcome GenerateTreeFromRegister(const QSqlDatabase& db, MasterTree tree
         const int levelLimit =
             tighter(ColumnMaxChars(db, t.table, t.levelColumn), ColumnMaxChars(db, reg.table, reg.levelColumn));
         outcome.nameLimit = nameLimit;
-        const QString link =
-            QStringLiteral("update %1 set %2 = ?, %3 = ? where %4 = ?")
-                .arg(id(reg.table), id(reg.codeColumn), id(reg.levelColumn), id(reg.pathColumn));
+        // The texts each linked to the node of that name, made or found:
+        // linked all at once after the loop.
+        QStringList linkNames;
+        QStringList linkCodes;
+        QStringList linkLevels;
         for (const QSqlRecord& r : SelectRows(db, QStringLiteral("select %1 from %2 group by %1")
                                                       .arg(id(reg.pathColumn), id(reg.table)))) {
             const QString value = r.value(0).toString();
@@ -432,7 +476,9 @@ GenerateOutcome GenerateTreeFromRegister(const QSqlDatabase& db, MasterTree tree
                 continue;
             if (byName.contains(value)) {
                 const MasterTreeRow& found = byName[value];
-                RunSql(db, link, {found.code, found.levelCode, value});
+                linkNames << value;
+                linkCodes << found.code;
+                linkLevels << found.levelCode;
                 continue;
             }
             // A text that no node's name holds (another program stored it,
@@ -467,10 +513,13 @@ GenerateOutcome GenerateTreeFromRegister(const QSqlDatabase& db, MasterTree tree
                        .arg(id(t.table), id(t.nameColumn), id(t.codeColumn), id(t.descColumn),
                             id(t.levelColumn)),
                    {value, number, description, level});
-            RunSql(db, link, {number, level, value});
+            linkNames << value;
+            linkCodes << number;
+            linkLevels << level;
             byName.insert(value, {0, 0, value, number, level});
             ++outcome.count;
         }
+        LinkRegisterCopies(db, reg, linkNames, linkCodes, linkLevels);
         part.commit();
     } catch (const DbError& e) {
         outcome.status = ClassifyDBError(e.error, e.kind) == DbErrorClass::Duplicate

@@ -2,7 +2,7 @@
 # Builds and runs the benchmarks on SQLite and on a private PostgreSQL server
 # that this script starts (as scripts/test.sh does): the reminder counts,
 # the register list, the calibration save, the notice commands, the grid's
-# batch column edit, the register import, the statistics, the report
+# batch column edit, the register list's other batch change, the register import, the statistics, the report
 # engine, the grid export, and the load of many processes on shared rows
 # (load_bench). Each benchmark is
 # sampled 7 times, each sample at least 1 s of repeated runs, the samples of
@@ -32,6 +32,7 @@ status=0
 "$build/bench/calibration_bench" "${sampling[@]}" "$@" || status=1
 "$build/bench/notice_bench" "${sampling[@]}" "$@" || status=1
 "$build/bench/batchedit_bench" "${sampling[@]}" "$@" || status=1
+"$build/bench/batchother_bench" "${sampling[@]}" "$@" || status=1
 "$build/bench/import_bench" "${sampling[@]}" "$@" || status=1
 "$build/bench/stats_bench" "${sampling[@]}" "$@" || status=1
 "$build/bench/report_bench" "${sampling[@]}" "$@" || status=1

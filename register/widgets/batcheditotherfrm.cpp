@@ -11,6 +11,7 @@
 #include "core/widgets/modal.h"
 #include "core/widgets/pubdicshow.h"
 #include "core/widgets/treepickers.h"
+#include "register/excelimport.h"
 #include "register/itemrecord.h"
 
 #include <QApplication>
@@ -356,10 +357,17 @@ void TFrm_PubBatchEditOther::OkClick()
     Gauge->setValue(0);
     QString refused;
     try {
-        refused = RunBatchEdit(*m_ds, m_keys, choice, LoginSysID, LoginUserName, [this](int n) {
-            Gauge->setValue(n);
-            QApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
-        });
+        // The gauge repaints paced by time, so thousands of rows cost no
+        // more in repaints than a few.
+        ProgressPace pace;
+        const int total = int(m_keys.size());
+        refused = RunBatchEdit(*m_ds, m_keys, choice, LoginSysID, LoginUserName,
+                               [this, &pace, total](int n) {
+                                   if (!pace.due() && n < total)
+                                       return;
+                                   Gauge->setValue(n);
+                                   QApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
+                               });
     } catch (const DbError& e) {
         m_running = false;
         setEnabled(true);

@@ -143,11 +143,12 @@ void RunCommand(const QSqlDatabase& db, Command command, std::mt19937& random, i
         for (int r = 1; r <= ds.recordCount(); ++r)
             keys << ds.valueAt(r, ds.keyField());
         std::shuffle(keys.begin(), keys.end(), random);
-        const QString user = QStringLiteral("使用者%1").arg(random() % 100);
+        const int person = int(random() % 100);
+        const QString user = QStringLiteral("使用者%1").arg(person);
         if (command == Command::BatchChange) {
             BatchChoice choice;
             choice.attribute = BatchAttribute::User;
-            choice.texts = {"U1", user};
+            choice.texts = {QStringLiteral("U%1").arg(person), user};
             const QString refused = RunBatchEdit(ds, keys, choice, "7", "张三");
             if (!refused.isEmpty())
                 throw SaveRefused(refused);
@@ -238,6 +239,10 @@ protected:
                        {number});
         }
         UpdateNoticeCounts(db(), "N1");
+        // The persons a batch change picks as 使用人员.
+        for (int p = 0; p < 100; ++p)
+            RunSql(db(), "insert into 人员管理 (人员编号, 姓名, 人员类别) values (?, ?, '使用人员')",
+                   {QString("U%1").arg(p), QString("使用者%1").arg(p)});
     }
     void TearDown() override
     {

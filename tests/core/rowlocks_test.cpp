@@ -100,8 +100,8 @@ TEST_P(RowLocksTest, EveryWayOfNamingRowsLocksFiveThousandInOneStatement)
 {
     const QVariant numberArray = OrderedRowLocks::TextArray(numbers);
     const QVariant idArray = OrderedRowLocks::IntegerArray(ids);
-    const QString byNumber = "计量器具编号 = any(cast(? as text[]))";
-    const QString byId = "ID = any(cast(? as bigint[]))";
+    const QString byNumber = InKeyList(pPostgres, "计量器具编号");
+    const QString byId = InKeyList(pPostgres, "ID", true);
     struct Case
     {
         const char* name;
@@ -131,7 +131,7 @@ TEST_P(RowLocksTest, EveryWayOfNamingRowsLocksFiveThousandInOneStatement)
         {"lines of records", [&](OrderedRowLocks& l) { l.noticeLinesOfRecords(ids); },
          "检定通知明细", byNumber, {numberArray}, kKeys},
         {"notices", [&](OrderedRowLocks& l) { l.notices(codes); }, "检定通知",
-         "检定通知编号 = any(cast(? as text[]))", {OrderedRowLocks::TextArray(codes)}, kKeys},
+         InKeyList(pPostgres, "检定通知编号"), {OrderedRowLocks::TextArray(codes)}, kKeys},
         {"notices of records", [&](OrderedRowLocks& l) { l.noticesOfRecords(ids); }, "检定通知",
          "检定通知编号 = ?", {kNotice}, 1},
         {"rows by key",
@@ -176,7 +176,7 @@ TEST_P(RowLocksTest, TheBoundCountsTheWaitNotTheWork)
     QVariantList keys;
     for (const QString& n : numbers)
         keys << n;
-    const QString all = "计量器具编号 = any(cast(? as text[]))";
+    const QString all = InKeyList(pPostgres, "计量器具编号");
     const QVariantList values{OrderedRowLocks::TextArray(numbers)};
     {
         int owner = 0;
@@ -196,5 +196,53 @@ TEST_P(RowLocksTest, TheBoundCountsTheWaitNotTheWork)
         EXPECT_GT(ms, ServerLockWaitMs);
         EXPECT_EQ(freeAndAll("器具库", all, values), std::make_pair(0, kKeys));
         Transactions::rollback(db(), &owner);
+    }
+}
+
+// A key list of thousands of keys bound as one value (InKeyList) names its
+// rows on tables filled moments before and never analysed: texts with
+// quotes, backslashes and braces and whole numbers alike, and its negation
+// the other rows. On PostgreSQL its plan joins the keys to the table
+// instead of testing each row against the whole array.
+TEST_P(RowLocksTest, AKeyListOfThousandsOfKeysIsJoinedToItsTable)
+{
+    const TDBObject kind = isPostgres() ? pPostgres : pSQLite;
+    RunSql(db(), "insert into 器具库 (计量器具编号, 计量器具名称) values ('a\"b\\\\c{1,2}''', "
+                 "'压力表'), ('NOT-LISTED', '压力表')");
+    QStringList texts = numbers.mid(0, kKeys - 1000);
+    texts << "a\"b\\\\c{1,2}'" << "missing" << "";
+    QList<qint64> records = ids.mid(1000);
+    records << -1;
+    struct Case
+    {
+        const char* what;
+        QString sql;
+        QVariant keys;
+        int count;
+    };
+    const Case cases[] = {
+        {"texts", "select count(*) from 器具库 where " + InKeyList(kind, "计量器具编号"),
+         KeyListValue(kind, texts), kKeys - 1000 + 1},
+        {"texts left out",
+         "select count(*) from 器具库 where not (" + InKeyList(kind, "计量器具编号") + ")",
+         KeyListValue(kind, texts), 1000 + 1},
+        {"numbers", "select count(*) from 器具检定 where " + InKeyList(kind, "ID", true),
+         KeyListValue(kind, records), kKeys - 1000},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        EXPECT_EQ(SelectValue(db(), c.sql, {c.keys}).toInt(), c.count);
+        if (isPostgres()) {
+            // The array written into the statement: an explanation takes no
+            // bound value.
+            QString literal = c.keys.toString();
+            literal.replace("'", "''");
+            QString sql = c.sql;
+            sql.replace("?", "'" + literal + "'");
+            QString plan;
+            for (const QSqlRecord& r : SelectRows(db(), "explain " + sql))
+                plan += r.value(0).toString() + '\n';
+            EXPECT_FALSE(plan.contains("= ANY (")) << plan.toStdString();
+        }
     }
 }

@@ -95,7 +95,7 @@ TEST_P(ItemBatchEditTest, StateChangeLogsEachRowAndRefusesWaitingInstrument)
     RunSql(db(), "update 器具库 set 维修检定状态 = '待检' where 计量器具编号 = 'B3'");
     ds->requery();
     EXPECT_EQ(RunBatchEdit(*ds, allKeys(), choice, "7", "张三"),
-              "此器具处于“待检”,不能将器具置于“封存”状态");
+              "计量器具编号：B3，此器具处于“待检”,不能将器具置于“封存”状态");
     EXPECT_EQ(count("select count(*) from 状态管理"), 0);
     EXPECT_EQ(count("select count(*) from 器具库 where 状态 = '封存'"), 0);
 }

@@ -9,7 +9,9 @@
 #include "core/widgets/gridtoolfrms.h"
 #include "core/widgets/modal.h"
 #include "core/widgets/pubdicshow.h"
+#include "core/widgets/treepickers.h"
 #include "register/itemmaster.h"
+#include "register/mastertree.h"
 #include "register/widgets/itemmasteredit.h"
 #include "register/widgets/batcheditotherfrm.h"
 #include "register/widgets/itemmasterfrm.h"
@@ -38,6 +40,7 @@
 #include <QTest>
 #include <QToolBar>
 #include <QToolButton>
+#include <QTreeWidget>
 
 #include <QThread>
 
@@ -1708,4 +1711,189 @@ TEST_P(ItemMasterListTest, RemarksShowTheirTextAndKeepTagLikeText)
     EXPECT_TRUE(text.contains("x<i>y&amp;"));
     EXPECT_FALSE(text.contains("DOCTYPE", Qt::CaseInsensitive));
     EXPECT_FALSE(text.contains("<p"));
+}
+
+// ---- 其他批量修改 copies its pick as stored when confirmed ----------------------------
+
+namespace {
+
+// Confirms the node named so in a tree picker, or the row whose search
+// column holds the text in a list picker, as the operator clicks it.
+void PickNamed(QDialog& d, const QString& name)
+{
+    if (auto* tree = dynamic_cast<TFrm_TreePickBase*>(&d)) {
+        const auto found = tree->TreeViewMain->findItems(name, Qt::MatchExactly | Qt::MatchRecursive);
+        ASSERT_EQ(found.size(), 1) << name.toStdString();
+        tree->TreeViewMain->scrollToItem(found.first());
+        QTest::mouseClick(tree->TreeViewMain->viewport(), Qt::LeftButton, Qt::NoModifier,
+                          tree->TreeViewMain->visualItemRect(found.first()).center());
+        ASSERT_TRUE(clickButton(tree->frame.Btn_OK));
+    } else if (auto* list = dynamic_cast<TFrm_PubDicShow*>(&d)) {
+        int row = -1;
+        for (int i = 1; i <= list->ADS_Select.recordCount() && row < 0; ++i)
+            if (list->ADS_Select.valueAt(i, list->FSearchColumn).toString() == name)
+                row = i - 1;
+        ASSERT_GE(row, 0) << "the picker does not offer " << name.toStdString();
+        DBGridEh* view = list->DBGridEh1;
+        int column = 0;
+        while (view->isColumnHidden(column) && column + 1 < view->model()->columnCount())
+            ++column;
+        const QModelIndex index = view->model()->index(row, column);
+        view->scrollTo(index);
+        QTest::mouseClick(view->viewport(), Qt::LeftButton, Qt::NoModifier,
+                          view->visualRect(index).center());
+        ASSERT_TRUE(clickButton(list->frame.Btn_OK));
+    } else {
+        ADD_FAILURE() << "not a picker";
+        d.reject();
+    }
+}
+
+QPushButton* ConfirmButton(QDialog& d)
+{
+    for (QPushButton* b : d.findChildren<QPushButton*>())
+        if (b->text() == "确定 F5")
+            return b;
+    return nullptr;
+}
+
+} // namespace
+
+// Operator A picks a department, class or person in 其他批量修改; operator B
+// renames it (rewriting every copy of it, as the tree window does) before A
+// confirms: the chosen rows get the code with the name or path as stored
+// when A confirms. A node or person B deleted meanwhile refuses the batch
+// with the changed-row text and nothing is written.
+TEST_P(ItemMasterListTest, BatchEditOtherCopiesThePickAsStoredAtConfirmation)
+{
+    RunSql(db(), "insert into 部门表 (sysid, parid, departname, departcode, 部门层次编号) values "
+                 "(5, 0, '生产部', 'D5', 'D5|'), (6, 5, '一车间', 'D6', 'D5|D6|')");
+    RunSql(db(), "insert into 器具分类 (sysid, parid, 分类名称, 分类编号, 计量器具分类层次编号) "
+                 "values (11, 0, '压力', 'C1', 'C1|'), (12, 11, '压力表类', 'C2', 'C1|C2|')");
+    RunSql(db(), "insert into 人员管理 (人员编号, 姓名, 人员类别) values ('P1', '赵六', "
+                 "'检定人员'), ('P3', '孙八', '使用人员')");
+    const auto renameNode = [this](MasterTree tree, int sysid, const QString& code,
+                                   const QString& level, const QString& name) {
+        const MasterTreeTable& t = TreeTableOf(tree);
+        RunSql(otherConnection(),
+               "update " + t.table + " set " + t.nameColumn + " = ? where sysid = ?", {name, sysid});
+        RewriteTreeCopies(otherConnection(), tree, sysid, code, level);
+    };
+    using Columns = QList<QPair<QString, QString>>;
+    struct Case
+    {
+        const char* what;
+        int index; // the choice's radio button and picker
+        QString pick;
+        std::function<void()> other; // B's change between the pick and 确定
+        Columns stored;              // empty: refused, nothing written
+    };
+    const Case cases[] = {
+        {"使用部门 renamed", 4, "一车间",
+         [&] { renameNode(MasterTree::Department, 6, "D6", "D5|D6|", "装配车间"); },
+         {{"使用部门编号", "D6"}, {"使用部门", "生产部\\装配车间"}, {"使用部门层次编号", "D5|D6|"}}},
+        {"请购部门 below a renamed parent", 1, "装配车间",
+         [&] { renameNode(MasterTree::Department, 5, "D5", "D5|", "制造部"); },
+         {{"请购部门编号", "D6"}, {"请购部门", "制造部\\装配车间"}}},
+        {"器具分类 renamed", 0, "压力表类",
+         [&] { renameNode(MasterTree::ItemClass, 12, "C2", "C1|C2|", "数字压力表类"); },
+         {{"计量器具分类编号", "C2"}, {"计量器具分类", "压力\\数字压力表类"},
+          {"计量器具分类层次编号", "C1|C2|"}}},
+        {"检定员 renamed", 2, "赵六",
+         [&] { RunSql(otherConnection(), "update 人员管理 set 姓名 = '赵六一' where 人员编号 = 'P1'"); },
+         {{"检定员编号", "P1"}, {"检定员", "赵六一"}}},
+        {"使用人员 deleted", 5, "孙八",
+         [&] { RunSql(otherConnection(), "delete from 人员管理 where 人员编号 = 'P3'"); }, {}},
+        {"使用部门 deleted", 4, "装配车间",
+         [&] { RunSql(otherConnection(), "delete from 部门表 where sysid = 6"); }, {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        messages->clear();
+        const int logRows = committedCount("select count(*) from 状态管理");
+        // What the two rows hold before: a refused batch leaves it.
+        QStringList before;
+        const QString columns = c.stored.isEmpty() ? "使用人员编号, 使用部门编号" : "*";
+        for (const QSqlRecord& r : SelectRows(otherConnection(),
+                                              "select " + columns + " from 器具库 where 计量器具编号 "
+                                              "in ('A1', 'A2') order by 计量器具编号"))
+            for (int i = 0; i < r.count(); ++i)
+                before << r.value(i).toString();
+        withList([&](TFrm_ItemMaster& w) {
+            choose(w, {"A1", "A2"});
+            runner->then([&](QDialog& b) {
+                runner->then([&](QDialog& picker) { PickNamed(picker, c.pick); });
+                ASSERT_TRUE(clickButton(b.findChild<QToolButton*>(QString("Btn_Pick%1").arg(c.index))));
+                EXPECT_FALSE(runner->pending());
+                c.other();
+                messages->answer(mb::IdOk);
+                messages->answer(mb::IdOk);
+                ASSERT_TRUE(clickButton(ConfirmButton(b)));
+                EXPECT_EQ(messages->texts().value(0),
+                          "批量修改后，数据将不能恢复，确实要进行批量修改操作吗？");
+                EXPECT_EQ(messages->texts().value(1), c.stored.isEmpty()
+                                                          ? "记录已被其他用户修改或删除，请刷新后重试。"
+                                                          : "批量修改成功！");
+                b.reject();
+            });
+            triggerAction(w.bbBatchEditOther);
+        });
+        for (const char* number : {"A1", "A2"})
+            for (const auto& [column, value] : c.stored)
+                EXPECT_EQ(committedValue("select " + column + " from 器具库 where 计量器具编号 = ?",
+                                         {QString(number)})
+                              .toString(),
+                          value)
+                    << number << " " << column.toStdString();
+        if (c.stored.isEmpty()) {
+            QStringList after;
+            for (const QSqlRecord& r : SelectRows(otherConnection(),
+                                                  "select " + columns + " from 器具库 where "
+                                                  "计量器具编号 in ('A1', 'A2') order by 计量器具编号"))
+                for (int i = 0; i < r.count(); ++i)
+                    after << r.value(i).toString();
+            EXPECT_EQ(after, before);
+        }
+        EXPECT_EQ(committedCount("select count(*) from 状态管理"), logRows);
+    }
+}
+
+// A state change over thousands of chosen rows that one of them refuses
+// (another operator put it on a notice meanwhile: waiting for calibration,
+// it may not be scrapped) names that instrument, and no row is changed.
+TEST_P(ItemMasterListTest, BatchStateRefusalOverThousandsOfRowsNamesTheInstrument)
+{
+    constexpr int kRows = 3000;
+    RunSql(db(), "update 器具库 set 维修检定状态 = '正常'");
+    {
+        Savepoint part(db(), Savepoint::Statements::Covered);
+        for (int i = 0; i < kRows; ++i)
+            RunSql(db(),
+                   "insert into 器具库 (计量器具编号, 计量器具名称, 拼音简码, 状态, 维修检定状态) "
+                   "values (?, '压力表', '', '在用', ?)",
+                   {QString("M%1").arg(i, 5, 10, QChar('0')), "正常"});
+        part.commit();
+    }
+    withList([&](TFrm_ItemMaster& w) {
+        triggerAction(w.bbselectall);
+        ASSERT_GT(w.ADS_ItemMaster.recordCount(), kRows);
+        ASSERT_EQ(w.DBGridEh1->selectedRecNos().size(), w.ADS_ItemMaster.recordCount());
+        runner->then([&](QDialog& d) {
+            auto& b = static_cast<TFrm_PubBatchEditOther&>(d);
+            ASSERT_TRUE(test::chooseFromList(b.CB_State, "报废"));
+            EXPECT_TRUE(b.Radios[7]->isChecked());
+            RunSql(otherConnection(),
+                   "update 器具库 set 维修检定状态 = '待检' where 计量器具编号 = 'M01777'");
+            messages->clear();
+            messages->answer(mb::IdOk);
+            messages->answer(mb::IdOk);
+            ASSERT_TRUE(clickButton(ConfirmButton(b)));
+            EXPECT_EQ(messages->texts().value(1),
+                      "计量器具编号：M01777，此器具处于“待检”,不能将器具置于“报废”状态");
+            d.reject();
+        });
+        triggerAction(w.bbBatchEditOther);
+    });
+    EXPECT_EQ(committedCount("select count(*) from 器具库 where 状态 = '报废'"), 0);
+    EXPECT_EQ(committedCount("select count(*) from 状态管理 where 改后状态 = '报废'"), 0);
 }

@@ -126,6 +126,59 @@ TEST_P(MasterTreeTest, GenerationFromTheRegisterSkipsBlanksAndPaths)
     }
 }
 
+// The class generation links every register text to its node in one go:
+// texts of existing classes (the first of a shared name by sysid) and of
+// the classes it makes, texts holding quotes and braces among them; a row
+// with a stale code of a class's name is linked anew, a path is left alone.
+TEST_P(MasterTreeTest, GenerationLinksEveryTextToItsNodeInOneGo)
+{
+    for (const auto& [name, code] : {std::pair{"压力", "C1"}, std::pair{"压力", "C9"},
+                                     std::pair{"温度\"计", "C3"}})
+        RunSql(db(), "insert into 器具分类 (parid, 分类名称, 分类编号, 计量器具分类层次编号) values "
+                     "(0, ?, ?, ?)",
+               {QString(name), QString(code), QString(code) + "|"});
+    const struct
+    {
+        const char* number;
+        QString text;
+        QString code; // as stored before
+    } rows[] = {
+        {"R1", "压力", ""},          {"R2", "压力", "OLD"},       {"R3", "温度\"计", ""},
+        {"R4", "电'学", ""},         {"R5", "a{b,c}\\\\x", "KEEP"}, {"R6", "长\"度{1}", ""},
+        {"R7", "电'学", ""},
+    };
+    for (const auto& r : rows)
+        RunSql(db(), "insert into 器具库 (计量器具编号, 计量器具分类, 计量器具分类编号) values (?, ?, ?)",
+               {QString(r.number), r.text, r.code});
+    const GenerateOutcome outcome = GenerateTreeFromRegister(db(), MasterTree::ItemClass);
+    ASSERT_EQ(outcome.status, GenerateOutcome::Done);
+    EXPECT_EQ(outcome.count, 2);
+    const auto codeOf = [this](const QString& name) {
+        return committed("select 分类编号 from 器具分类 where 分类名称 = ? order by sysid", {name})
+            .toString();
+    };
+    const QString electric = codeOf("电'学");
+    const QString length = codeOf("长\"度{1}");
+    ASSERT_FALSE(electric.isEmpty());
+    ASSERT_FALSE(length.isEmpty());
+    const QList<QPair<const char*, QString>> linked = {
+        {"R1", "C1"}, {"R2", "C1"}, {"R3", "C3"}, {"R4", electric},
+        {"R5", "KEEP"}, {"R6", length}, {"R7", electric}};
+    for (const auto& [number, code] : linked) {
+        SCOPED_TRACE(number);
+        EXPECT_EQ(committed("select 计量器具分类编号 from 器具库 where 计量器具编号 = ?",
+                            {QString(number)})
+                      .toString(),
+                  code);
+        if (code != "KEEP") {
+            EXPECT_EQ(committed("select 计量器具分类层次编号 from 器具库 where 计量器具编号 = ?",
+                                {QString(number)})
+                          .toString(),
+                      code + "|");
+        }
+    }
+}
+
 // A register text longer than a department name holds (stored by an older
 // program on SQLite, or in a column another program widened on
 // PostgreSQL) makes no department and is named after the count; a drawn

@@ -384,17 +384,20 @@ QStringList AddNoticeLines(const QSqlDatabase& db, const QString& notice,
     {
         QString state;
         bool inScope = false;
+        QString usage;
     };
     QHash<QString, Stored> stored;
     if (!wanted.isEmpty())
         for (const QSqlRecord& row : statements.select(
                  SelectByKeys(db,
                               QStringLiteral("计量器具编号, 维修检定状态, case when (") +
-                                  ScopeCondition(scope) + QStringLiteral(") then 1 else 0 end"),
+                                  ScopeCondition(scope) +
+                                  QStringLiteral(") then 1 else 0 end, 状态"),
                               QStringLiteral("器具库"), kNumber),
                  {KeyListValue(KindOf(db), wanted)}))
             stored.insert(row.value(0).toString(),
-                          Stored{Text(row.value(1)), row.value(2).toInt() == 1});
+                          Stored{Text(row.value(1)), row.value(2).toInt() == 1,
+                                 Text(row.value(3))});
     QStringList added;
     QList<NoticeLeftOut> left;
     for (const QString& number : wanted) {
@@ -404,12 +407,19 @@ QStringList AddNoticeLines(const QSqlDatabase& db, const QString& notice,
                 throw SaveRefused(WorkflowWrites::GoneText(number));
             if (it->state != kNormal)
                 throw SaveRefused(WorkflowWrites::MovedText(number));
+            // Sealed, scrapped, disabled or lost by another operator since
+            // the pick: such an instrument joins no workflow.
+            if (IsOutOfUseState(it->usage))
+                throw SaveRefused(WorkflowWrites::OutOfUseText(number, it->usage));
         }
         if (it == stored.constEnd())
             left << NoticeLeftOut{number, QStringLiteral("已被其他用户删除")};
         else if (it->state != kNormal)
             left << NoticeLeftOut{number, QStringLiteral("维修检定状态为“") + it->state +
                                               QStringLiteral("”，只有“正常”的器具可以加入检定通知")};
+        else if (IsOutOfUseState(it->usage))
+            left << NoticeLeftOut{number, QStringLiteral("状态为“") + it->usage +
+                                              QStringLiteral("”，不能加入检定通知")};
         else if (!it->inScope)
             left << NoticeLeftOut{number, QStringLiteral("不在您的数据权限范围内")};
         else

@@ -805,6 +805,60 @@ TEST_P(NoticeWindowTest, DeleteOfALineChangedElsewhereSaysItCannot)
     });
 }
 
+// An instrument the picker offered in use that another operator has sealed
+// or scrapped since (allowed to him: it was at rest) joins no notice: the
+// new-notice editor's save is refused by its name and keeps its entry, and
+// 选择新增 of the list refuses the same way.
+TEST_P(NoticeWindowTest, AnInstrumentPutOutOfUseMeanwhileIsRefusedByName)
+{
+    addNotice();
+    const auto pickAllAndScrap = [this](const char* number, const char* usage) {
+        runner->then([this, number, usage](QDialog& p) {
+            auto& picker = static_cast<TFrm_PubCustomerSel&>(p);
+            picker.RzBmpButton2Click();
+            picker.Btn_OKClick();
+            RunSql(otherConnection(), "update 器具库 set 状态 = ? where 计量器具编号 = ?",
+                   {usage, number});
+        });
+    };
+    withNotices([&](TFrm_MeasureNotice& w) {
+        pickAllAndScrap("A3", "封存");
+        messages->clear();
+        triggerAction(w.bbLineAddSelect);
+        EXPECT_EQ(messages->texts().value(0), WorkflowWrites::OutOfUseText("A3", "封存"));
+        EXPECT_EQ(committedCount("select count(*) from 检定通知明细 where 计量器具编号 = 'A3'"), 0);
+        RunSql(db(), "update 器具库 set 状态 = '在用' where 计量器具编号 = 'A3'");
+        RunSql(db(), "delete from 检定通知明细");
+        RunSql(db(), "delete from 检定通知");
+        RunSql(db(), "update 器具库 set 维修检定状态 = '正常' where 计量器具编号 in ('A1', 'A2', 'A3')");
+
+        runner->then([&](QDialog& d) {
+            auto& e = static_cast<TFrm_MeasureNoticeEdit&>(d);
+            pickAllAndScrap("A2", "报废");
+            test::clickButton(e.Btn_Select);
+            ASSERT_TRUE(e.ADS_Item.locate("计量器具编号", "A2"));
+            test::typeText(e.Edt_Number, "TZ-07");
+            messages->clear();
+            e.Btn_OKClick();
+            EXPECT_EQ(messages->texts(), QStringList{WorkflowWrites::OutOfUseText("A2", "报废")});
+            EXPECT_FALSE(e.isHidden());
+            EXPECT_EQ(committedCount("select count(*) from 检定通知 where 检定通知编号 = 'TZ-07'"),
+                      0);
+            EXPECT_EQ(committedCount("select count(*) from 器具库 where 计量器具编号 = 'A2' and "
+                                     "维修检定状态 = '正常'"),
+                      1);
+            ASSERT_TRUE(e.ADS_Item.locate("计量器具编号", "A2"));
+            test::clickButton(e.Btn_Delete);
+            e.Btn_OKClick();
+            EXPECT_TRUE(e.isHidden());
+        });
+        triggerAction(w.bbAdd);
+    });
+    EXPECT_EQ(committedCount("select count(*) from 检定通知明细 where 检定通知编号 = 'TZ-07' and "
+                             "计量器具编号 = 'A2'"),
+              0);
+}
+
 // An instrument the picker offered at rest that another operator has taken
 // on since is not added: the whole add is refused by its name, from the
 // list's 选择新增 and from the new-notice editor, which keeps its entry.

@@ -188,7 +188,7 @@ public:
         // read would abort: outside one a read needs no transaction of its
         // own, and SQLite undoes a failed read itself (a savepoint there is
         // a write part, which takes the write lock).
-        if (KindOf(db) == pPostgres && Transactions::inTransaction(db))
+        if (KindOf(db) == pPostgres && Transactions::isBegun(db))
             m_savepoint.emplace(db);
         m_query.setForwardOnly(true);
         m_postgres = KindOf(db) == pPostgres;

@@ -303,11 +303,20 @@ bool GiveBackAutoID(const QSqlDatabase& db, const DrawnNumber& drawn)
         // stored it) is never handed out again: it stays behind the counter.
         if (!drawn.code.isEmpty() && !heldCodes(numbering.db(), drawn.kind, {drawn.code}).isEmpty())
             return false;
-        // The operator who closes an editor does not wait for another
-        // program's write on SQLite: the number then stays a gap.
-        std::optional<LockWaitBound> bound;
-        if (KindOf(numbering.db()) == pSQLite)
-            bound.emplace(numbering.db());
+        // The operator who closes an editor never waits for the counter:
+        // while another program holds the SQLite file, or another session
+        // the PostgreSQL counter row, the number stays a gap. PostgreSQL
+        // locks the row only when nobody holds it (skip locked).
+        if (KindOf(numbering.db()) == pPostgres) {
+            const QSqlQuery q = RunSql(
+                numbering.db(),
+                QStringLiteral("update autoid set 当前编号 = ? where 类型 = ? and 当前编号 = ? and "
+                               "类型 in (select 类型 from autoid where 类型 = ? "
+                               "for update skip locked)"),
+                {drawn.counter, drawn.kind, drawn.counter + 1, drawn.kind});
+            return q.numRowsAffected() > 0;
+        }
+        const LockWaitBound bound(numbering.db());
         const QSqlQuery q =
             RunSql(numbering.db(),
                    QStringLiteral("update autoid set 当前编号 = ? where 类型 = ? and 当前编号 = ?"),

@@ -75,7 +75,6 @@ QSqlDatabase PrivateConnection::db() const
 FieldCtrlSession::FieldCtrlSession(Kind kind, const QString& module)
     : m_kind(kind), m_module(module), m_connection(std::make_unique<PrivateConnection>())
 {
-    begin();
     const QString trueText = DM->Bast1.GetTrueText();
     QString sql = QStringLiteral("select * from 字段表 where 表名=?");
     if (kind == Layout)
@@ -84,7 +83,10 @@ FieldCtrlSession::FieldCtrlSession(Kind kind, const QString& module)
     DataSet_Local.setConnection(m_connection->db());
     DataSet_Local.setCommandText(sql, {module});
     DataSet_Local.setReloadAfterPost(false);
+    // What the operator changes stays in memory until commit().
+    DataSet_Local.setLocalOnly(true);
     DataSet_Local.open();
+    takeStored();
     DataSet_Local.setSort(QStringLiteral("顺序号"));
     if (kind == Print)
         DataSet_Local.setFilter(
@@ -104,12 +106,28 @@ QString FieldCtrlSession::flagField() const
     return m_kind == Layout ? QStringLiteral("是否显示") : QStringLiteral("是否打印");
 }
 
-void FieldCtrlSession::begin()
+namespace {
+
+// The columns of 字段表 the dialogs change.
+const QStringList& EditableFieldColumns()
 {
-    const QSqlDatabase db = m_connection->db();
-    if (!Transactions::begin(db, this))
-        throw DbError(db.lastError(), QStringLiteral("BEGIN"), KindOf(db));
-    m_inTransaction = true;
+    static const QStringList columns{QStringLiteral("标题名"), QStringLiteral("顺序号"),
+                                     QStringLiteral("显示宽度"), QStringLiteral("是否显示"),
+                                     QStringLiteral("是否打印")};
+    return columns;
+}
+
+} // namespace
+
+void FieldCtrlSession::takeStored()
+{
+    const DataSet& ds = DataSet_Local;
+    for (int r = 1; r <= ds.recordCount(); ++r) {
+        QVariantList values;
+        for (const QString& column : EditableFieldColumns())
+            values << ds.valueAt(r, column);
+        m_stored.insert(ds.valueAt(r, QStringLiteral("sysid")).toString(), values);
+    }
 }
 
 void FieldCtrlSession::forEachOffered(const std::function<void()>& change)
@@ -222,22 +240,40 @@ void FieldCtrlSession::commit()
     if (ds.isEditing())
         ds.post();
     const QSqlDatabase db = m_connection->db();
-    QSqlError error;
-    m_inTransaction = false;
-    if (!Transactions::commit(db, this, &error))
-        throw DbError(error, QStringLiteral("COMMIT"), KindOf(db));
-    if (m_kind == Print)
-        begin();
+    const QStringList& columns = EditableFieldColumns();
+    Savepoint part(db, Savepoint::Statements::Covered);
+    PreparedStatements statements(db);
+    // The rows offered: the only ones the dialog changes.
+    {
+        for (int r = 1; r <= ds.recordCount(); ++r) {
+            const QString key = ds.valueAt(r, QStringLiteral("sysid")).toString();
+            const QVariantList stored = m_stored.value(key);
+            QStringList set;
+            QVariantList values;
+            for (int c = 0; c < columns.size(); ++c) {
+                const QVariant now = ds.valueAt(r, columns[c]);
+                const QVariant was = c < stored.size() ? stored[c] : QVariant();
+                if (now == was && now.isNull() == was.isNull())
+                    continue;
+                set << columns[c] + QStringLiteral(" = ?");
+                values << now;
+            }
+            if (set.isEmpty())
+                continue;
+            values << ds.valueAt(r, QStringLiteral("sysid"));
+            statements.run(QStringLiteral("update 字段表 set ") + set.join(QStringLiteral(", ")) +
+                               QStringLiteral(" where sysid = ?"),
+                           values);
+        }
+        part.commit();
+    }
+    takeStored();
 }
 
 void FieldCtrlSession::rollback()
 {
-    if (!m_inTransaction)
-        return;
     if (DataSet_Local.isEditing())
         DataSet_Local.cancel();
-    Transactions::rollback(m_connection->db(), this);
-    m_inTransaction = false;
 }
 
 QStringList FieldCtrlSession::printedFieldNames() const

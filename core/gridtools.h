@@ -35,9 +35,10 @@ private:
 };
 
 // The rows of 字段表 that the column-layout dialog (系统显示 rows) or the
-// print-field dialog (every row, offering those with 打印选择) edits, on a
-// private connection inside a transaction of its own. What is not committed
-// is rolled back when the session ends.
+// print-field dialog (every row, offering those with 打印选择) edits, read
+// on a private connection. The changes stay in memory until commit() writes
+// them, so the open dialog holds no lock and no transaction; what is not
+// committed is dropped when the session ends.
 class FieldCtrlSession
 {
 public:
@@ -66,7 +67,10 @@ public:
     bool moveDown();
     // Numbers the offered rows 1, 2, … in 顺序号 order, closing gaps.
     void renumber();
-    // Commits; the print session then begins a new transaction. Throws DbError.
+    // Writes the columns the operator changed (标题名, 顺序号, 显示宽度 and
+    // the flags) of the rows changed since the last commit, in one write
+    // part; the rows keep what another program changed in other columns.
+    // Throws DbError.
     void commit();
     void rollback();
 
@@ -86,13 +90,14 @@ public:
 
 private:
     bool move(int delta);
-    void begin();
     void forEachOffered(const std::function<void()>& change);
 
     Kind m_kind;
     QString m_module;
     std::unique_ptr<PrivateConnection> m_connection;
-    bool m_inTransaction = false;
+    // The editable columns of each row as last read or committed, by sysid.
+    QHash<QString, QVariantList> m_stored;
+    void takeStored();
 };
 
 // The first column of every row of a stored list statement (字典表sql): the

@@ -116,6 +116,32 @@ bool isRead(const QString& sql)
     return sql.trimmed().startsWith(QLatin1String("select"), Qt::CaseInsensitive);
 }
 
+// Whether a statement changes stored data or takes row locks meant to last
+// until the transaction ends: the statements that begin an open OnWrite
+// transaction in the database. Reads, catalogue pragmas and session
+// settings run on their own until then.
+bool beginsWrites(const QString& sql)
+{
+    static const QRegularExpression firstWord(QStringLiteral("^\\s*([A-Za-z]+)"));
+    static const QRegularExpression locks(
+        QStringLiteral("\\bfor\\s+(update|share|no\\s+key\\s+update|key\\s+share)\\b"),
+        QRegularExpression::CaseInsensitiveOption);
+    static const QRegularExpression changes(
+        QStringLiteral("\\b(insert\\s+into|delete\\s+from|update\\s+\\S+\\s+set)\\b"),
+        QRegularExpression::CaseInsensitiveOption);
+    const QString word = firstWord.match(sql).captured(1).toLower();
+    static const QStringList reads{QStringLiteral("pragma"), QStringLiteral("show"),
+                                   QStringLiteral("explain"), QStringLiteral("values"),
+                                   QStringLiteral("set")};
+    if (reads.contains(word))
+        return false;
+    if (word == QLatin1String("select"))
+        return locks.match(sql).hasMatch();
+    if (word == QLatin1String("with"))
+        return locks.match(sql).hasMatch() || changes.match(sql).hasMatch();
+    return true;
+}
+
 } // namespace
 
 DbError::DbError(const QSqlError& e, const QString& sql, TDBObject k)
@@ -274,10 +300,18 @@ void runStatement(const QSqlDatabase& db, const QString& sql, const QVariantList
             throw DbError(ConnectionLossError(QSqlError(), true), sql, kind);
         if (!EnsureConnection(db))
             throw DbError(ConnectionLossError(db.lastError(), false), sql, kind);
+        // A window's transaction that has read only begins in the database
+        // with its first write.
+        if (Transactions::inTransaction(db) && !Transactions::isBegun(db) &&
+            beginsWrites(sql)) {
+            QSqlError beginError;
+            if (!Transactions::beginWrites(db, &beginError))
+                throw DbError(beginError, sql, kind);
+        }
         // SQLite undoes a failed statement by itself and keeps the
         // transaction going; PostgreSQL needs the savepoint, unless one that
         // covers the statements is open.
-        const bool guarded = kind == pPostgres && Transactions::inTransaction(db) &&
+        const bool guarded = kind == pPostgres && Transactions::isBegun(db) &&
                              !Transactions::statementsCovered(db);
         QSqlError error;
         if (!slot.query) {

@@ -34,6 +34,10 @@ struct State
     // SQLite: the transaction holds the write lock (it began as a writer,
     // or a write part took the lock).
     bool writer = false;
+    // The database holds the transaction (always, but for Mode::OnWrite
+    // before its first write).
+    bool begun = true;
+    bool onWrite = false;
 };
 
 // Connections are per thread; the table of their states is shared. The lock
@@ -93,7 +97,9 @@ void markWriter(const QSqlDatabase& db)
 {
     std::lock_guard lock(g_mutex);
     const auto it = states().find(db.connectionName());
-    if (it != states().end())
+    // A statement run before the database holds the transaction (a
+    // connection's setting) writes nothing of it.
+    if (it != states().end() && it->begun)
         it->writer = true;
 }
 
@@ -154,6 +160,12 @@ bool Transactions::inTransaction(const QSqlDatabase& db)
     return stateOf(db).open;
 }
 
+bool Transactions::isBegun(const QSqlDatabase& db)
+{
+    const State s = stateOf(db);
+    return s.open && s.begun;
+}
+
 bool Transactions::isLost(const QSqlDatabase& db)
 {
     return stateOf(db).lost;
@@ -179,6 +191,15 @@ bool Transactions::begin(const QSqlDatabase& db, const void* owner, Mode mode, Q
 {
     if (stateOf(db).open)
         return false;
+    if (mode == Mode::OnWrite) {
+        // Nothing is sent: the database's transaction begins at the first
+        // write (beginWrites).
+        State s{true, false, owner};
+        s.begun = false;
+        s.onWrite = true;
+        setState(db, s);
+        return true;
+    }
     if (!EnsureConnection(db)) {
         if (error)
             *error = ConnectionLossError(db.lastError(), false);
@@ -230,6 +251,8 @@ bool Transactions::commit(const QSqlDatabase& db, const void* owner, QSqlError* 
     if (!s.open || s.owner != owner)
         return false;
     setState(db, State{});
+    if (!s.begun)
+        return true;
     if (s.lost) {
         rollBackHeld(db, s);
         if (error)
@@ -268,6 +291,8 @@ bool Transactions::rollback(const QSqlDatabase& db, const void* owner)
     if (!s.open || s.owner != owner)
         return false;
     setState(db, State{});
+    if (!s.begun)
+        return true;
     if (s.lost) {
         rollBackHeld(db, s);
         return true;
@@ -289,13 +314,86 @@ bool Transactions::restart(const QSqlDatabase& db, const void* owner)
     if (!s.open || s.owner != owner)
         return false;
     rollback(db, owner);
-    return begin(db, owner);
+    return begin(db, owner, s.onWrite ? Mode::OnWrite : Mode::Deferred);
+}
+
+bool Transactions::beginWrites(const QSqlDatabase& db, QSqlError* error)
+{
+    State s = stateOf(db);
+    if (!s.open || s.begun)
+        return true;
+    QSqlError e;
+    QSqlDatabase conn = db;
+    const bool lite = KindOf(db) == pSQLite;
+    auto start = [&] {
+        if (lite) {
+            QSqlQuery q(db);
+            if (q.exec(QStringLiteral("BEGIN IMMEDIATE")))
+                return true;
+            e = q.lastError();
+            return false;
+        }
+        if (conn.transaction())
+            return true;
+        e = conn.lastError();
+        return false;
+    };
+    bool ok = EnsureConnection(db);
+    if (!ok) {
+        e = ConnectionLossError(db.lastError(), false);
+    } else {
+        std::optional<StallGuard> watch(std::in_place, db);
+        ok = start();
+        watch.reset();
+        // Nothing was held: a connection found lost is reopened and asked again.
+        if (!ok && IsConnectionLoss(db, e)) {
+            if (ReopenConnection(db))
+                ok = start();
+            if (!ok && IsConnectionLoss(db, e))
+                e = ConnectionLossError(e, false);
+        }
+    }
+    if (!ok) {
+        if (error)
+            *error = e;
+        return false;
+    }
+    s.begun = true;
+    s.writer = true;
+    setState(db, s);
+    return true;
+}
+
+bool Transactions::endWrites(const QSqlDatabase& db)
+{
+    State s = stateOf(db);
+    if (!s.open || !s.onWrite || !s.begun)
+        return true;
+    QSqlDatabase conn = db;
+    std::optional<StallGuard> watch(std::in_place, db);
+    const bool ok = conn.rollback();
+    watch.reset();
+    if (!ok) {
+        if (IsConnectionLoss(db, conn.lastError())) {
+            // The server ended the transaction with the connection: nothing
+            // of it is left, and the reads go on on the reopened one.
+            ReopenConnection(db);
+        } else {
+            return false;
+        }
+    }
+    State held{true, false, s.owner};
+    held.begun = false;
+    held.onWrite = true;
+    setState(db, held);
+    return true;
 }
 
 bool Transactions::connectionLost(const QSqlDatabase& db)
 {
     State s = stateOf(db);
-    if (!s.open)
+    // A transaction the database does not hold yet loses nothing.
+    if (!s.open || !s.begun)
         return false;
     s.lost = true;
     setState(db, s);
@@ -305,7 +403,7 @@ bool Transactions::connectionLost(const QSqlDatabase& db)
 bool Transactions::undoFailed(const QSqlDatabase& db)
 {
     State s = stateOf(db);
-    if (!s.open)
+    if (!s.open || !s.begun)
         return false;
     s.lost = true;
     s.heldByDatabase = true;
@@ -374,7 +472,13 @@ Savepoint::Savepoint(const QSqlDatabase& db, Statements statements) : m_db(db)
         m_ownTransaction = !Transactions::inTransaction(db);
     } else if (Transactions::inTransaction(db)) {
         m_name = QStringLiteral("kv_sp_%1").arg(g_savepoints.fetch_add(1));
-        if (takeWriteLock(db, &m_error)) {
+        // An OnWrite transaction begins in the database with its first part.
+        bool begun = true;
+        if (!Transactions::isBegun(db) && !Transactions::isLost(db)) {
+            begun = Transactions::beginWrites(db, &m_error);
+            m_beganWrites = begun;
+        }
+        if (begun && takeWriteLock(db, &m_error)) {
             QSqlQuery q(m_db);
             {
                 const StallGuard watch(m_db);
@@ -388,7 +492,10 @@ Savepoint::Savepoint(const QSqlDatabase& db, Statements statements) : m_db(db)
                     const bool transactionLost = Transactions::connectionLost(m_db);
                     ReopenConnection(m_db);
                     m_error = ConnectionLossError(m_error, transactionLost);
+                } else if (m_beganWrites) {
+                    Transactions::endWrites(m_db);
                 }
+                m_beganWrites = false;
             }
         }
     } else {
@@ -513,6 +620,11 @@ void Savepoint::rollback()
         return;
     }
     if (Transactions::isLost(m_db))
+        return;
+    // The part was all the transaction wrote: ending the database's
+    // transaction undoes it and holds nothing (SQLite's write lock, the
+    // PostgreSQL transaction) while the window stays open.
+    if (m_beganWrites && Transactions::endWrites(m_db))
         return;
     undo();
 }

@@ -16,6 +16,9 @@ public:
     // ends it: until then every statement fails rather than running outside
     // the transaction its window believes open.
     static bool inTransaction(const QSqlDatabase& db);
+    // Whether the database holds the open transaction: false for one begun
+    // with Mode::OnWrite until its first write.
+    static bool isBegun(const QSqlDatabase& db);
     static bool isLost(const QSqlDatabase& db);
     static const void* owner(const QSqlDatabase& db);
     // Whether the open transaction writes: it began as a writer
@@ -28,13 +31,21 @@ public:
     // write begins as a writer (BEGIN IMMEDIATE): it waits its busy time for
     // another program's write to end and then cannot be refused later on,
     // whereas a deferred one that read first is refused at its first write
-    // without waiting. A transaction held open while an operator edits stays
-    // deferred, so that it does not lock other programs out meanwhile.
-    // PostgreSQL makes no difference.
+    // without waiting. PostgreSQL makes no difference between these two.
+    // OnWrite: the transaction of a window held open while an operator
+    // types (a record editor's). The database holds nothing of it until its
+    // first write part (a Savepoint) or its first statement that writes:
+    // the database's transaction begins there, as a writer, and reads until
+    // then run on their own, so they see what other programs committed,
+    // pin no SQLite snapshot (a checkpoint passes) and hold no PostgreSQL
+    // lock. A write part that began it and is undone ends it again (it
+    // wrote nothing else); a commit or rollback before it began has
+    // nothing to end.
     enum class Mode
     {
         Deferred,
         Writing,
+        OnWrite,
     };
     // Begins a transaction owned by owner; false when one is already open
     // or the database refuses (the reason goes to error).
@@ -45,10 +56,16 @@ public:
     // the reason goes to error. The commit of a lost transaction fails.
     static bool commit(const QSqlDatabase& db, const void* owner, QSqlError* error = nullptr);
     static bool rollback(const QSqlDatabase& db, const void* owner);
-    // Rolls back the owner's transaction and begins it afresh: for a
-    // transaction that can no longer write (lost, or an SQLite snapshot that
-    // another program's write has overtaken) and holds nothing written.
+    // Rolls back the owner's transaction and begins it afresh, in the mode
+    // it began in: for a transaction that can no longer write (lost, or an
+    // SQLite snapshot that another program's write has overtaken) and holds
+    // nothing written.
     static bool restart(const QSqlDatabase& db, const void* owner);
+    // Begins in the database the open transaction of Mode::OnWrite that has
+    // not begun there yet (as a writer: BEGIN IMMEDIATE on SQLite, which
+    // waits the busy time); true when nothing was to begin. The statement
+    // helpers call it before a statement that writes.
+    static bool beginWrites(const QSqlDatabase& db, QSqlError* error = nullptr);
     // The connection was lost: an open transaction is marked lost (true),
     // else nothing is (false).
     static bool connectionLost(const QSqlDatabase& db);
@@ -76,6 +93,9 @@ private:
     static void coverStatements(const QSqlDatabase& db, int change);
     static void countPart(const QSqlDatabase& db, int change);
     static void refusePart(const QSqlDatabase& db, const QSqlError& error, int change);
+    // Rolls back the database's transaction of an open OnWrite transaction
+    // and leaves it open as not begun; false when the database refused.
+    static bool endWrites(const QSqlDatabase& db);
 };
 
 // A part of a transaction that can fail on its own: inside an open
@@ -131,6 +151,8 @@ private:
     bool m_covering = false;
     bool m_counted = false;
     bool m_refused = false;
+    // The part began the database's transaction of an OnWrite transaction.
+    bool m_beganWrites = false;
 };
 
 } // namespace kelvora

@@ -24,6 +24,7 @@
 #include <QLocale>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QTimer>
 #include <QTranslator>
 
 #include <algorithm>
@@ -206,6 +207,35 @@ bool KelvoraApplication::notify(QObject* receiver, QEvent* event)
             QLatin1Char(')'));
     }
     return false;
+}
+
+namespace {
+
+// The stop of the command whose signal is being delivered; the number tells
+// one stop from the next, so a late clean-up ends only its own.
+bool g_commandStopped = false;
+quint64 g_commandStop = 0;
+
+} // namespace
+
+void StopCommand()
+{
+    g_commandStopped = true;
+    const quint64 stop = ++g_commandStop;
+    QTimer::singleShot(0, qApp, [stop] {
+        if (g_commandStop == stop)
+            g_commandStopped = false;
+    });
+}
+
+void EndCommandStop()
+{
+    g_commandStopped = false;
+}
+
+bool CommandStopped()
+{
+    return g_commandStopped;
 }
 
 QString OperationFailedText()

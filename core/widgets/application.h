@@ -75,6 +75,16 @@ template <class Work> bool RunGuarded(Work&& work, const QString& context = QStr
     }
 }
 
+// A command the operator stopped before it ran: the first slot of the
+// signal that starts it (a list's pending grid row kept, say) calls
+// StopCommand, and the later slots of that signal that Guarded wraps pass
+// it by. EndCommandStop, from a slot connected after the command's own,
+// ends the stop with the signal's delivery; the next turn of the event loop
+// ends it in any case.
+void StopCommand();
+void EndCommandStop();
+bool CommandStopped();
+
 // A slot that runs the callable inside RunGuarded, for connect():
 //   connect(button, &QToolButton::clicked, this, Guarded([this] { Save(); }));
 //   connect(action, &QAction::triggered, this, Guarded(this, &TFrm_X::bbAddClick));
@@ -82,6 +92,8 @@ template <class Work> bool RunGuarded(Work&& work, const QString& context = QStr
 template <class F> auto Guarded(F slot, QString context = QStringLiteral("slot"))
 {
     return [slot = std::move(slot), context = std::move(context)](auto&&... args) mutable -> void {
+        if (CommandStopped())
+            return;
         RunGuarded(
             [&] {
                 if constexpr (std::is_invocable_v<F&, decltype(args)...>)

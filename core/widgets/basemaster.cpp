@@ -304,10 +304,20 @@ void TFrm_BaseMaster::buildActions()
 
     // What the operator typed into a grid that edits in place is saved
     // before any command runs (these connections come before the commands'
-    // own); 关闭 saves through the close.
-    for (QAction* a : findChildren<QAction*>(Qt::FindDirectChildrenOnly))
-        if (a != bbExit)
-            connect(a, &QAction::triggered, this, Guarded([this] { SavePendingEdit(); }));
+    // own); when the row cannot be written and the operator keeps it, the
+    // command does not run. 关闭 saves through the close.
+    for (QAction* a : findChildren<QAction*>(Qt::FindDirectChildrenOnly)) {
+        if (a == bbExit)
+            continue;
+        m_commands << a;
+        connect(a, &QAction::triggered, this, [this] {
+            EndCommandStop();
+            bool saved = false;
+            RunGuarded([&] { saved = SavePendingEdit(); });
+            if (!saved)
+                StopCommand();
+        });
+    }
 
     auto* findMenu = new QMenu(this);
     findMenu->addAction(bblistfind);
@@ -615,6 +625,14 @@ void TFrm_BaseMaster::ShowRecordCount()
 void TFrm_BaseMaster::FormShow()
 {
     TFrm_BaseForm::FormShow();
+    // After every command's own connection: a command stopped above ends
+    // with its signal.
+    if (!m_commandStopEnds) {
+        m_commandStopEnds = true;
+        for (QAction* a : std::as_const(m_commands))
+            if (a)
+                connect(a, &QAction::triggered, this, [] { EndCommandStop(); });
+    }
     for (const auto& c : m_dataSetHooks)
         disconnect(c);
     m_dataSetHooks.clear();

@@ -270,6 +270,9 @@ private:
     void buildActions();
     QList<QMetaObject::Connection> m_dataSetHooks;
     QList<QMetaObject::Connection> m_gridHooks;
+    // The commands that save a pending grid row before they run.
+    QList<QPointer<QAction>> m_commands;
+    bool m_commandStopEnds = false;
 };
 
 // The show routine every list unit follows: makes the window (make), opens

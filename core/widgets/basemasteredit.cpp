@@ -159,7 +159,7 @@ bool TFrm_BaseMasterEdit::beginOwned()
         return true;
     if (Transactions::inTransaction(connection()))
         return Transactions::owner(connection()) == this;
-    return Transactions::begin(connection(), this);
+    return Transactions::begin(connection(), this, Transactions::Mode::OnWrite);
 }
 
 void TFrm_BaseMasterEdit::commitOwned()
@@ -236,7 +236,7 @@ void TFrm_BaseMasterEdit::DataSetBeforeEdit(DataSet*, bool* abort)
 {
     if (!ownsTransaction() || Transactions::inTransaction(connection()))
         return;
-    if (Transactions::begin(connection(), this))
+    if (Transactions::begin(connection(), this, Transactions::Mode::OnWrite))
         return;
     *abort = true;
     const QSqlError e = connection().lastError();

@@ -19,7 +19,9 @@ namespace kelvora {
 
 // The base of every window that edits one record of a dataset handed to it
 // by a list. It owns the save protocol: the transaction on the shared
-// connection (begun at creation unless one was already open), the required
+// connection (begun at creation unless one was already open, as
+// Transactions::Mode::OnWrite: the database holds nothing of it, no lock and
+// no snapshot, until the save's write part begins it), the required
 // field check, the post, the hook in which a derived editor writes the
 // dependent tables inside the same transaction, the commit, and what
 // follows by save mode: "0" save and add another, "1" save and close,

@@ -345,6 +345,18 @@ void TFrm_PopedomGroupEdit::AfterSaveHook(QString& result)
             m_loadedModules = StoreModuleChanges(connection(),
                                                  FDataSet->value(QStringLiteral("PopedomID")),
                                                  m_ticked, m_unticked);
+        // The operations kept by "保存", onto the role as stored now.
+        for (auto it = m_keptOperations.cbegin(); it != m_keptOperations.cend(); ++it) {
+            // Each kept change is one the editor made: shown the other way.
+            ShownOperations shown;
+            QList<int> denied;
+            for (auto op = it->cbegin(); op != it->cend(); ++op) {
+                shown.codes << op.key();
+                (op.value() ? shown.denied : denied) << op.key();
+            }
+            SaveDeniedOperations(connection(), roleName(), it.key(), denied, m_limit, &shown);
+        }
+        m_keptWritten = !m_keptOperations.isEmpty();
     } catch (const DbError&) {
         result = QStringLiteral("-1"); // the base reports it and undoes the save
     }
@@ -353,7 +365,19 @@ void TFrm_PopedomGroupEdit::AfterSaveHook(QString& result)
 void TFrm_PopedomGroupEdit::SaveRecord(const QString& mode, QString& result)
 {
     m_rename.reset();
+    // Kept operations are written by the role's save, which a role shown
+    // unchanged would otherwise pass by.
+    if (!m_keptOperations.isEmpty() && FDataSet && FDataSet->isActive() &&
+        !FDataSet->isEditing() && !FDataSet->isEmpty())
+        FDataSet->edit();
+    m_keptWritten = false;
     TFrm_BaseMasterEdit::SaveRecord(mode, result);
+    if (result != QLatin1String("-1") && m_keptWritten) {
+        // Written: the panel shows the role as stored.
+        m_keptOperations.clear();
+        if (isVisible())
+            RzListBox1Click();
+    }
     // The editor stays on the role: it shows what is stored now, and the
     // next save compares against that.
     if (result != QLatin1String("-1") && (!m_ticked.isEmpty() || !m_unticked.isEmpty()) &&
@@ -396,15 +420,19 @@ void TFrm_PopedomGroupEdit::RzListBox1Click()
         return;
     try {
         const QString function = RzListBox1->currentItem()->text();
+        const QMap<int, bool> kept = m_keptOperations.value(function);
         for (const RoleOperation& op : ReadRoleOperations(connection(), operationsRole(), function)) {
             auto* item = new QListWidgetItem(op.name, RzCheckList1);
             item->setFlags(item->flags() | Qt::ItemIsUserCheckable);
             // An operation the editing operator is denied stays as it is.
-            if (!m_limit.mayChangeOperation(function, op.code))
+            const bool changeable = m_limit.mayChangeOperation(function, op.code);
+            if (!changeable)
                 item->setFlags(item->flags() & ~Qt::ItemIsEnabled);
-            item->setCheckState(op.allowed ? Qt::Checked : Qt::Unchecked);
+            // The role as stored, with what "保存" kept on it.
+            const bool allowed = changeable ? kept.value(op.code, op.allowed) : op.allowed;
+            item->setCheckState(allowed ? Qt::Checked : Qt::Unchecked);
             m_operationCodes << op.code;
-            if (!op.allowed)
+            if (!allowed)
                 m_shownDenied << op.code;
         }
     } catch (const DbError&) {
@@ -416,21 +444,18 @@ void TFrm_PopedomGroupEdit::SaveOperations()
 {
     if (!RzListBox1->currentItem())
         return;
-    QList<int> denied;
-    for (int i = 0; i < RzCheckList1->count() && i < m_operationCodes.size(); ++i)
-        if (RzCheckList1->item(i)->checkState() != Qt::Checked)
-            denied << m_operationCodes[i];
-    // Only the operator's own ticks and unticks go onto the stored list.
-    const ShownOperations shown{m_operationCodes, m_shownDenied};
-    try {
-        SaveDeniedOperations(connection(), operationsRole(), RzListBox1->currentItem()->text(),
-                             denied, m_limit, &shown);
-        // The list as stored now, what another administrator saved included.
-        RzListBox1Click();
-        ShowMessageBox(QStringLiteral("已成功保存！"));
-    } catch (const DbError&) {
-        ShowMessageBox(QStringLiteral("保存失败！"));
+    // Kept until the role is saved: the operations whose tick the operator
+    // changed since they were shown.
+    QMap<int, bool>& kept = m_keptOperations[RzListBox1->currentItem()->text()];
+    for (int i = 0; i < RzCheckList1->count() && i < m_operationCodes.size(); ++i) {
+        const int code = m_operationCodes[i];
+        const bool allowed = RzCheckList1->item(i)->checkState() == Qt::Checked;
+        if (allowed == m_shownDenied.contains(code))
+            kept.insert(code, allowed);
     }
+    // The role as stored now, what another administrator saved included.
+    RzListBox1Click();
+    ShowMessageBox(QStringLiteral("已成功保存！"));
 }
 
 void TFrm_PopedomGroupEdit::FormClose()

@@ -7,6 +7,7 @@
 #include "shell/popedom.h"
 
 #include <QListWidget>
+#include <QMap>
 #include <QPushButton>
 #include <QTabWidget>
 #include <QSet>
@@ -40,6 +41,9 @@ public:
 // rename is saved. What lies outside the editing operator's own role (a
 // module it lacks, an operation it denies) is shown as the role has it
 // and cannot be changed (RoleEditLimit).
+// The operations panel's "保存" keeps the chosen operations of a function in
+// the editor; the role's save writes them with the role, and closing
+// without it drops them, so the open editor holds no lock.
 class TFrm_PopedomGroupEdit : public TFrm_BaseMasterEdit
 {
     Q_OBJECT
@@ -94,6 +98,11 @@ private:
     QSet<int> m_ticked;
     QSet<int> m_unticked;
     QList<int> m_shownDenied; // the operations of RzCheckList1 shown denied
+    // The operations "保存" kept per function until the role is saved: the
+    // operator's own changes, code → allowed. The panel shows the role as
+    // stored with these on it, which is what the save stores.
+    QMap<QString, QMap<int, bool>> m_keptOperations;
+    bool m_keptWritten = false; // the last save's hook wrote them
     // A rename saved by the last save: from, to.
     std::optional<std::pair<QString, QString>> m_rename;
 };

@@ -182,29 +182,48 @@ TEST_P(ConnectionLossTest, OpenTransactionIsReportedLost)
 }
 
 // An editor whose transaction was lost tells the operator, keeps the entry,
-// and saves it when asked again.
+// and saves it when asked again. A connection lost while the operator types
+// loses nothing: the editor's transaction begins in the database only at its
+// save, which reconnects and saves at once.
 TEST_P(ConnectionLossTest, EditorSavesAgainAfterTheLoss)
 {
-    DataSet ds;
-    ds.setCommandText("select * from login where UserName <> 'admin' order by sysid");
-    ds.open();
-    auto editor = CreateForm<test::TFrm_DemoEdit>();
-    editor->SetDataSet(&ds);
-    editor->show();
-    QApplication::processEvents();
-    ds.append();
-    ds.setValue("UserName", "断");
-    breakConnection();
-    QString result;
-    editor->SaveRecord("1", result);
-    EXPECT_EQ(result, "-1");
-    EXPECT_EQ(messages->texts(), QStringList{LostWorkText});
-    EXPECT_EQ(ds.state(), DataSet::Insert);
-    editor->SaveRecord("1", result);
-    EXPECT_EQ(editor->FResult, "0");
-    EXPECT_EQ(
-        SelectValue(otherConnection(), "select count(*) from login where UserName = '断'").toInt(),
-        1);
+    for (const bool wroteBefore : {true, false}) {
+        SCOPED_TRACE(wroteBefore ? "lost with a write" : "lost while typing");
+        messages->clear();
+        DataSet ds;
+        ds.setCommandText("select * from login where UserName <> 'admin' order by sysid");
+        ds.open();
+        auto editor = CreateForm<test::TFrm_DemoEdit>();
+        editor->SetDataSet(&ds);
+        editor->show();
+        QApplication::processEvents();
+        ds.append();
+        const QString name = wroteBefore ? "断" : "续";
+        ds.setValue("UserName", name);
+        if (wroteBefore) {
+            // The editor's transaction holds a write when the connection breaks.
+            RunSql(db(), "update login set ReceiveAddress = ReceiveAddress where UserName = 'admin'");
+            EXPECT_TRUE(Transactions::isBegun(db()));
+        } else {
+            EXPECT_FALSE(Transactions::isBegun(db()));
+        }
+        breakConnection();
+        QString result;
+        editor->SaveRecord("1", result);
+        if (wroteBefore) {
+            EXPECT_EQ(result, "-1");
+            EXPECT_EQ(messages->texts(), QStringList{LostWorkText});
+            EXPECT_EQ(ds.state(), DataSet::Insert);
+            editor->SaveRecord("1", result);
+        } else {
+            EXPECT_TRUE(messages->texts().isEmpty()) << messages->texts().join("|").toStdString();
+        }
+        EXPECT_EQ(editor->FResult, "0");
+        EXPECT_EQ(SelectValue(otherConnection(), "select count(*) from login where UserName = ?",
+                              {name})
+                      .toInt(),
+                  1);
+    }
 }
 
 KELVORA_DB_TEST_SUITE(ConnectionLossTest);

@@ -1,3 +1,5 @@
+#include "core/apppaths.h"
+#include "core/datamodule.h"
 #include "core/sqlutil.h"
 #include "core/transaction.h"
 #include "core/widgets/autoidfrm.h"
@@ -9,6 +11,9 @@
 #include "tests/support/windowtest.h"
 
 #include <QApplication>
+#include <QFileInfo>
+#include <QSqlError>
+#include <QSqlQuery>
 #include <QGridLayout>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -942,4 +947,86 @@ TEST_P(EditorTest, NumberBoxRefusesOnlyWhatIsLeftUnfinished)
                       1);
         }
     }
+}
+
+// Two desktops on one SQLite file each keep an editor open, their look-ups
+// read meanwhile, and a third program writes 50,000 register rows. The open
+// editors pin no snapshot: the look-ups see what the program committed, each
+// commit's checkpoint moves the whole log, so the -wal file stays under
+// 8 MB (its own checkpoint size of 1,000 pages is about 4 MB; the rows alone
+// take well over 8 MB), and both editors then save.
+TEST_P(EditorTest, OpenEditorsPinNoSnapshotAndTheLogIsCheckpointed)
+{
+    if (isPostgres())
+        GTEST_SKIP() << "the write-ahead log file is SQLite's";
+    const QString wal = AppPaths::workingDatabase() + "-wal";
+    constexpr qint64 WalBound = 8 * 1024 * 1024;
+    const QString secondName = "kelvora_test_second_desktop";
+    {
+        QSqlDatabase second = QSqlDatabase::cloneDatabase(db(), secondName);
+        ASSERT_TRUE(second.open());
+        ASSERT_TRUE(PrepareSqliteConnection(second));
+    }
+    {
+        QSqlDatabase second = QSqlDatabase::database(secondName, false);
+        QSqlDatabase program = otherConnection();
+        DataSet secondList;
+        secondList.setConnection(second);
+        secondList.setCommandText("select * from login where UserName = '甲'");
+        secondList.open();
+        TFrm_DemoEdit& e = openEditor();
+        // The other desktop's editor, on its own connection.
+        auto other = std::make_unique<TFrm_DemoEdit>();
+        other->SetDataSet(&secondList);
+        other->FormCreate();
+        other->show();
+        ds->append();
+        typeText(e.Edt_UserName, "乙");
+        typeText(e.Edt_PopedomName, "质检员");
+        secondList.edit();
+        typeText(other->Edt_PopedomName, "检定员");
+        // Both editors' look-ups read while the operators type.
+        EXPECT_EQ(SelectValue(db(), "select count(*) from 器具库").toInt(), 0);
+        EXPECT_EQ(SelectValue(second, "select count(*) from 器具库").toInt(), 0);
+
+        qint64 largest = 0;
+        for (int batch = 0; batch < 50; ++batch) {
+            ASSERT_TRUE(program.transaction());
+            QSqlQuery insert(program);
+            ASSERT_TRUE(insert.prepare("insert into 器具库 (计量器具编号, 计量器具名称, 拼音简码, "
+                                       "状态, 维修检定状态, 备注1) values (?, ?, ?, '在用', '正常', ?)"));
+            for (int i = 0; i < 1000; ++i) {
+                const QString number = QString("W%1").arg(batch * 1000 + i, 6, 10, QChar('0'));
+                insert.addBindValue(number);
+                insert.addBindValue("数字压力表" + number);
+                insert.addBindValue("SZYLB");
+                insert.addBindValue(QString(60, QChar('x')));
+                ASSERT_TRUE(insert.exec()) << insert.lastError().text().toStdString();
+            }
+            insert.finish();
+            ASSERT_TRUE(program.commit());
+            // The editors go on reading between the program's writes.
+            EXPECT_EQ(SelectValue(db(), "select count(*) from 器具库").toInt(), (batch + 1) * 1000);
+            SelectValue(second, "select count(*) from login");
+            largest = std::max(largest, QFileInfo(wal).size());
+        }
+        EXPECT_LT(largest, WalBound);
+        // Nothing keeps a checkpoint from moving the whole log.
+        QSqlQuery checkpoint(program);
+        ASSERT_TRUE(checkpoint.exec("PRAGMA wal_checkpoint(PASSIVE)") && checkpoint.next());
+        EXPECT_EQ(checkpoint.value(0).toInt(), 0);
+        EXPECT_EQ(checkpoint.value(2).toInt(), checkpoint.value(1).toInt());
+        checkpoint.finish();
+
+        // Both still save what their operators typed.
+        QString result;
+        e.SaveRecord("1", result);
+        other->SaveRecord("1", result);
+        EXPECT_TRUE(messages->texts().isEmpty()) << messages->texts().join("|").toStdString();
+        EXPECT_EQ(committed("UserName = '乙' and PopedomName = '质检员'"), 1);
+        EXPECT_EQ(committed("UserName = '甲' and PopedomName = '检定员'"), 1);
+        other.reset();
+    }
+    QSqlDatabase::database(secondName, false).close();
+    QSqlDatabase::removeDatabase(secondName);
 }

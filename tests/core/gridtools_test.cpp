@@ -8,6 +8,7 @@
 #include "tests/support/windowtest.h"
 
 #include <QDir>
+#include <QElapsedTimer>
 #include <QSqlDatabase>
 
 #include <gtest/gtest.h>
@@ -378,6 +379,41 @@ TEST_P(GridToolsTest, FieldDialogSessionWorksOnItsOwnConnectionAndTransaction)
                              "顺序号=原始顺序号",
                              {Module}),
               4);
+}
+
+// The dialog's changes stay in the session until it commits: meanwhile
+// another program writes the same rows at once (nothing is locked, on
+// either kind), and what it changed in a column the dialog did not change
+// stays after the commit.
+TEST_P(GridToolsTest, FieldDialogSessionHoldsNothingUntilItCommits)
+{
+    QSqlDatabase other = otherConnection();
+    if (!isPostgres())
+        RunSql(other, "PRAGMA busy_timeout = 300");
+    FieldCtrlSession session(FieldCtrlSession::Layout, Module);
+    session.setAll(false);
+    session.rows().moveTo(1);
+    EXPECT_TRUE(session.moveDown());
+    QElapsedTimer timer;
+    timer.start();
+    EXPECT_NO_THROW(RunSql(other, "update 字段表 set 显示宽度 = 99 where 表名 = ?", {Module}));
+    EXPECT_LT(timer.elapsed(), 250);
+    EXPECT_EQ(committedCount("select count(*) from 字段表 where 表名=? and 是否显示=0", {Module}),
+              0);
+    session.commit();
+    EXPECT_EQ(committedCount("select count(*) from 字段表 where 表名=? and 是否显示=0", {Module}),
+              4);
+    EXPECT_EQ(committedCount("select count(*) from 字段表 where 表名=? and 显示宽度=99", {Module}),
+              4);
+    EXPECT_EQ(committedValue("select 顺序号 from 字段表 where 表名=? and 列名='项目名称'", {Module})
+                  .toInt(),
+              2);
+    // Committed again without a change: nothing is written over the other
+    // program's later change.
+    RunSql(other, "update 字段表 set 是否显示 = 1 where 表名 = ?", {Module});
+    session.commit();
+    EXPECT_EQ(committedCount("select count(*) from 字段表 where 表名=? and 是否显示=0", {Module}),
+              0);
 }
 
 // A private connection that cannot be opened (the database moved, the

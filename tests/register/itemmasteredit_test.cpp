@@ -5,6 +5,7 @@
 #include "core/widgets/basemaster.h"
 #include "core/widgets/modal.h"
 #include "core/widgets/pubdicshow.h"
+#include "core/widgets/treepickers.h"
 #include "register/itemphoto.h"
 #include "register/itemrecord.h"
 #include "register/widgets/itemlogedit.h"
@@ -710,6 +711,49 @@ TEST_P(ItemMasterEditTest, ASharedCheckerNameKeepsTheStoredPerson)
             EXPECT_TRUE(person.isNull() || person.toString().isEmpty()) << person.toString().toStdString();
         }
     }
+
+// An editor open on SQLite reads what other programs committed since it
+// opened: another program adds a class and a person while the operator
+// types, the class picker offers the class, the 检定员 box finds the person
+// by the pasted name, and the save stores both.
+TEST_P(ItemMasterEditTest, PickersOfferWhatAnotherProgramAddedWhileTheEditorIsOpen)
+{
+    const QString scope = LoginItemTreeCreate;
+    LoginItemTreeCreate = WidestScope;
+    list->first();
+    QSqlDatabase other = otherConnection();
+    edit(false, [&](TFrm_ItemMasterEdit& w) {
+        ASSERT_TRUE(test::activate(&w));
+        typeText(w.Edt_ItemName, "数字压力表");
+        RunSql(other, "insert into 器具分类 (parid, 分类名称, 分类编号, 计量器具分类层次编号) "
+                      "values (0, '长度计量', '09', '09|')");
+        RunSql(other, "insert into 人员管理 (人员编号, 姓名, 人员类别) values ('P7', '孙七', "
+                      "'检定人员')");
+        runner->then([](QDialog& d) {
+            auto& p = static_cast<TFrm_ItemClassTypeShow&>(d);
+            const auto found =
+                p.TreeViewMain->findItems("长度计量", Qt::MatchRecursive | Qt::MatchExactly);
+            ASSERT_EQ(found.size(), 1);
+            p.TreeViewMain->setCurrentItem(found.first());
+            p.Btn_OKClick();
+        });
+        clickButton(w.BE_Class->button());
+        EXPECT_TRUE(messages->texts().isEmpty()) << messages->texts().join("|").toStdString();
+        EXPECT_EQ(w.FDataSet->text("计量器具分类"), "长度计量");
+        EXPECT_EQ(w.FDataSet->text("计量器具分类编号"), "09");
+        w.BE_Checker->setFocus();
+        QTest::keyClick(w.BE_Checker, Qt::Key_A, Qt::ControlModifier);
+        QGuiApplication::clipboard()->setText(QStringLiteral("孙七"));
+        QTest::keyClick(w.BE_Checker, Qt::Key_V, Qt::ControlModifier);
+        test::pressKey(&w, Qt::Key_F5);
+        EXPECT_TRUE(w.isHidden()) << messages->texts().join("|").toStdString();
+    });
+    EXPECT_EQ(committedItem("A1", "计量器具名称").toString(), "数字压力表");
+    EXPECT_EQ(committedItem("A1", "计量器具分类").toString(), "长度计量");
+    EXPECT_EQ(committedItem("A1", "计量器具分类层次编号").toString(), "09|");
+    EXPECT_EQ(committedItem("A1", "检定员").toString(), "孙七");
+    EXPECT_EQ(committedItem("A1", "检定员编号").toString(), "P7");
+    LoginItemTreeCreate = scope;
 }
 
 // The MCP button opens the calculator: nothing is confirmed before a

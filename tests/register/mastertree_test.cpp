@@ -515,8 +515,9 @@ TEST_P(MasterTreeTest, TwoNewDepartmentEditorsOpenAtOnceBothSave)
 
 // An editor closed without saving gives its code back only when no later
 // code was drawn; otherwise the code stays a gap and the later one stays
-// valid. On SQLite the editor closes at once while another program holds
-// the file, and the code stays a gap. A code that a save took is never
+// valid. The editor closes at once while another program holds the SQLite
+// file, or another session the PostgreSQL counter row (an import, a tree
+// generation), and the code stays a gap. A code that a save took is never
 // given back.
 TEST_P(MasterTreeTest, ACancelledEditorGivesItsCodeBackOnlyWhenNoLaterOneWasDrawn)
 {
@@ -529,19 +530,17 @@ TEST_P(MasterTreeTest, ACancelledEditorGivesItsCodeBackOnlyWhenNoLaterOneWasDraw
         const char* name;
         bool laterDraw; // another program draws while the editor is open
         bool replace;   // the operator draws a second code in the same editor
-        bool held;      // another program holds the SQLite file at the close
+        bool held;      // another program holds the file or the counter at the close
         int after;
     };
     const Case cases[] = {
         {"the last code drawn", false, false, false, 1},
         {"a replaced code too", false, true, false, 1},
         {"another program drew later", true, false, false, 3},
-        {"another program holds the file", false, false, true, 2},
+        {"another program holds the file or the counter", false, false, true, 2},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        if (c.held && isPostgres())
-            continue;
         DepartmentRule(db(), 1);
         select(*w, top);
         runner->then([&](QDialog& d) {
@@ -557,15 +556,21 @@ TEST_P(MasterTreeTest, ACancelledEditorGivesItsCodeBackOnlyWhenNoLaterOneWasDraw
                 EXPECT_EQ(NextAutoID("部门编号", other), "D002");
             }
             std::optional<test::SqliteWriteHolder> writer;
-            if (c.held) {
+            std::optional<test::RowHolder> counter;
+            if (c.held && !isPostgres()) {
                 writer.emplace(AppPaths::workingDatabase(), 4000);
                 ASSERT_TRUE(writer->held());
+            } else if (c.held) {
+                counter.emplace(db().connectionName(),
+                                "select * from autoid where 类型 = '部门编号' for update", QVariantList{},
+                                4000);
+                ASSERT_TRUE(counter->held());
             }
             messages->answer(mb::IdOk); // leave without saving
             QElapsedTimer closing;
             closing.start();
             clickButton(e.frame.Btn_Cancel);
-            EXPECT_LT(closing.elapsed(), 2000);
+            EXPECT_LT(closing.elapsed(), 1000);
             EXPECT_TRUE(e.isHidden());
         });
         triggerAction(w->bbAddSub);

@@ -15,6 +15,7 @@
 #include "shell/widgets/popedomfrm.h"
 #include "tests/support/windowtest.h"
 
+#include <QElapsedTimer>
 #include <QTest>
 
 #include <gtest/gtest.h>
@@ -222,16 +223,15 @@ TEST_P(RoleTest, OperationsAreDeniedPerFunctionAndRenamesCarryAlong)
     runner->then([&](QDialog& d) {
         auto& e = static_cast<TFrm_PopedomGroupEdit&>(d);
         chooseFunction(e, function);
-        // Everything allowed stores ",".
+        // "保存" keeps the choices in the editor: nothing is written before
+        // the role is confirmed.
         clickButton(e.Btn_SaveOper);
         EXPECT_EQ(ReadRoleOperations(e.FDataSet->connection(), "检定员", function).size(),
                   e.RzCheckList1->count());
         EXPECT_EQ(SelectValue(e.FDataSet->connection(),
-                              "select OperatingCode from FunctionLogin where PopedomName = "
-                              "'检定员' and FunctionName = ?",
-                              {function})
-                      .toString(),
-                  ",");
+                              "select count(*) from FunctionLogin where PopedomName = '检定员'")
+                      .toInt(),
+                  0);
         const QList<RoleOperation> ops =
             ReadRoleOperations(e.FDataSet->connection(), "检定员", function);
         for (int i = 0; i < ops.size(); ++i)
@@ -438,6 +438,70 @@ TEST_P(RoleTest, OwnRoleRenamedKeepsItsRightsAtOnce)
     EXPECT_FALSE(OperationAllowed("工作提醒", 5));
     EXPECT_FALSE(OperationAllowed("计量器具总台账", 5));
     EXPECT_TRUE(OperationAllowed("计量器具总台账", 4));
+}
+
+// "保存" of the operations panel keeps the choices in the editor while it
+// stays open: the editor holds no lock (another program writes at once on
+// SQLite; on PostgreSQL its session is idle, in no transaction, holding no
+// lock), 确定 writes them with the role and 关闭 drops them.
+TEST_P(RoleTest, KeptOperationsHoldNothingUntilTheRoleIsConfirmed)
+{
+    RunSql(db(), "insert into Popedom (PopedomName, FunID) values ('计量员', '14,')");
+    const QString function = "计量器具总台账";
+    QSqlDatabase other = otherConnection();
+    if (!isPostgres())
+        RunSql(other, "PRAGMA busy_timeout = 500");
+    const QVariant editorSession =
+        isPostgres() ? SelectValue(db(), "select pg_backend_pid()") : QVariant();
+    for (const bool confirm : {false, true}) {
+        SCOPED_TRACE(confirm ? "确定" : "关闭");
+        messages->clear();
+        list->ADS_Popedom.requery();
+        ASSERT_TRUE(list->ADS_Popedom.locate("PopedomName", "计量员"));
+        runner->then([&](QDialog& d) {
+            auto& e = static_cast<TFrm_PopedomGroupEdit&>(d);
+            chooseFunction(e, function);
+            toggleOperation(e, "删除");
+            clickButton(e.Btn_SaveOper);
+            EXPECT_EQ(messages->texts(), QStringList{"已成功保存！"});
+            EXPECT_EQ(uncheckedOperations(e), QStringList{"删除"});
+            // Another program writes while the editor stays open.
+            QElapsedTimer timer;
+            timer.start();
+            EXPECT_NO_THROW(RunSql(other,
+                                   "update Popedom set Remark = ? where PopedomName = '计量员'",
+                                   {confirm ? "乙" : "甲"}));
+            EXPECT_NO_THROW(RunSql(other, "insert into FunctionLogin (PopedomName, FunctionName, "
+                                          "OperatingCode) values (?, '工作提醒', ',3,')",
+                                   {confirm ? "乙" : "甲"}));
+            EXPECT_LT(timer.elapsed(), 400);
+            if (isPostgres()) {
+                EXPECT_EQ(SelectValue(other, "select state from pg_stat_activity where pid = ?",
+                                      {editorSession})
+                              .toString(),
+                          "idle");
+                EXPECT_EQ(SelectValue(other, "select count(*) from pg_locks where pid = ?",
+                                      {editorSession})
+                              .toInt(),
+                          0);
+            }
+            EXPECT_EQ(denyListOf("计量员", function), "");
+            if (confirm) {
+                clickButton(e.frame.Btn_OK);
+            } else {
+                messages->answer(mb::IdOk); // leave without saving
+                clickButton(e.frame.Btn_Cancel);
+            }
+            EXPECT_TRUE(e.isHidden()) << messages->texts().join("|").toStdString();
+        });
+        triggerAction(list->bbEdit);
+        EXPECT_EQ(denyListOf("计量员", function), confirm ? ",5," : "");
+        // What the other program wrote meanwhile stays.
+        EXPECT_EQ(committedValue("select Remark from Popedom where PopedomName = '计量员'")
+                      .toString(),
+                  confirm ? "乙" : "甲");
+        EXPECT_EQ(denyListOf(confirm ? "乙" : "甲", "工作提醒"), ",3,");
+    }
 }
 
 // Renamed and its operations set before 确定: the panel shows the role as

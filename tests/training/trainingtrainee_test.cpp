@@ -440,6 +440,69 @@ TEST_P(TrainingTraineeTest, APlanDeletedOrFinishedWhileThePickerIsOpenTakesNoOne
             });
             EXPECT_EQ(committedCount("select count(*) from 培训人员"), 0);
         }
+
+// A typed score that can no longer be written (another program deleted its
+// row) and that the operator keeps stops the command that asked to save
+// it: the reason and the question are said once, and the tree choice, the
+// quick-search text and the typed score stay. The same for every command.
+TEST_P(TrainingTraineeTest, AKeptRowStopsTheCommandThatAskedToSaveIt)
+{
+    RunSql(db(), "insert into 培训人员 (计划编号, 计划名称, 员工编号, 员工姓名) values "
+                 "('OPEN', '安全培训', 'E1', '王五')");
+    withList<TFrm_TrainingAssessment>(&ShowTrainingAssessment, [&](TFrm_TrainingAssessment& list) {
+        chooseNode(list.TV_OtherOpation, "安全培训");
+        {
+            // Text left in the quick-search box (its search is not this list's).
+            const QSignalBlocker quiet(list.RzEdit1);
+            list.RzEdit1->setText("王");
+        }
+        DBGridEh* grid = list.DBGridEh1;
+        int column = -1;
+        for (int c = 0; c < grid->gridColumnCount(); ++c)
+            if (grid->gridColumn(c).fieldName == "考核分值")
+                column = c;
+        ASSERT_GE(column, 0);
+        ASSERT_TRUE(test::activate(&list));
+        grid->setFocus();
+        grid->setCurrentIndex(grid->model()->index(0, column));
+        for (const QChar c : QString("77"))
+            QTest::sendKeyEvent(QTest::Click, grid, Qt::Key_unknown, QString(c), Qt::NoModifier);
+        ASSERT_TRUE(grid->isEditingCell());
+        RunSql(otherConnection(), "delete from 培训人员 where 员工编号 = 'E1'");
+        const struct
+        {
+            const char* name;
+            QAction* command;
+        } commands[] = {{"显示全部", list.bbRefresh},
+                        {"增加", list.bbAdd},
+                        {"删除", list.bbDel},
+                        {"界面调整", list.bbDesktop},
+                        {"导出到Excel", list.bbToExcelNew}};
+        for (const auto& c : commands) {
+            SCOPED_TRACE(c.name);
+            messages->clear();
+            const int shown = runner->shown();
+            messages->answer(mb::IdOk);     // why the row was not written
+            messages->answer(mb::IdCancel); // keep it
+            triggerAction(c.command);
+            EXPECT_EQ(messages->texts(), (QStringList{"记录已被其他用户修改或删除，请刷新后重试。",
+                                                      "修改的数据没有保存，是否放弃修改？"}));
+            EXPECT_EQ(runner->shown(), shown);
+            ASSERT_NE(list.TV_OtherOpation->currentItem(), nullptr);
+            EXPECT_EQ(list.TV_OtherOpation->currentItem()->text(0), "安全培训");
+            EXPECT_EQ(list.RzEdit1->text(), "王");
+            EXPECT_TRUE(list.ADS_Trainee.isEditing());
+            EXPECT_EQ(list.ADS_Trainee.text("考核分值"), "77");
+        }
+        // Dropped, the command runs.
+        messages->clear();
+        messages->answer(mb::IdOk);
+        messages->answer(mb::IdOk);
+        triggerAction(list.bbRefresh);
+        EXPECT_EQ(messages->texts().size(), 2);
+        EXPECT_FALSE(list.ADS_Trainee.isEditing());
+        EXPECT_EQ(list.RzEdit1->text(), "");
+    });
 }
 
 KELVORA_DB_TEST_SUITE(TrainingTraineeTest);

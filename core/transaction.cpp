@@ -187,6 +187,43 @@ const void* Transactions::owner(const QSqlDatabase& db)
     return stateOf(db).owner;
 }
 
+namespace {
+
+// Begins the database's transaction on a connection found open: as a writer
+// (BEGIN IMMEDIATE, SQLite) when asked, else the driver's own deferred
+// begin. Nothing was held before it, so a connection found lost is reopened
+// and asked again; one still unreachable fails as a statement that met the
+// loss does.
+bool StartInDatabase(const QSqlDatabase& db, bool immediate, QSqlError& e)
+{
+    QSqlDatabase conn = db;
+    auto start = [&] {
+        if (immediate) {
+            QSqlQuery q(db);
+            if (q.exec(QStringLiteral("BEGIN IMMEDIATE")))
+                return true;
+            e = q.lastError();
+            return false;
+        }
+        if (conn.transaction())
+            return true;
+        e = conn.lastError();
+        return false;
+    };
+    std::optional<StallGuard> watch(std::in_place, db);
+    bool ok = start();
+    watch.reset();
+    if (!ok && IsConnectionLoss(db, e)) {
+        if (ReopenConnection(db))
+            ok = start();
+        if (!ok && IsConnectionLoss(db, e))
+            e = ConnectionLossError(e, false);
+    }
+    return ok;
+}
+
+} // namespace
+
 bool Transactions::begin(const QSqlDatabase& db, const void* owner, Mode mode, QSqlError* error)
 {
     if (stateOf(db).open)
@@ -205,35 +242,8 @@ bool Transactions::begin(const QSqlDatabase& db, const void* owner, Mode mode, Q
             *error = ConnectionLossError(db.lastError(), false);
         return false;
     }
-    QSqlDatabase conn = db;
-    const bool immediate = mode == Mode::Writing && KindOf(db) == pSQLite;
     QSqlError e;
-    // The driver's own begin is deferred; a writer says so itself (the
-    // SQLite driver keeps no state of its own between BEGIN and COMMIT).
-    auto start = [&] {
-        if (immediate) {
-            QSqlQuery q(db);
-            if (q.exec(QStringLiteral("BEGIN IMMEDIATE")))
-                return true;
-            e = q.lastError();
-            return false;
-        }
-        if (conn.transaction())
-            return true;
-        e = conn.lastError();
-        return false;
-    };
-    std::optional<StallGuard> watch(std::in_place, db);
-    bool ok = start();
-    watch.reset();
-    // Nothing was open: a connection found lost is reopened and asked again.
-    if (!ok && IsConnectionLoss(db, e)) {
-        if (ReopenConnection(db))
-            ok = start();
-        // Still unreachable: said as a statement that met the loss says it.
-        if (!ok && IsConnectionLoss(db, e))
-            e = ConnectionLossError(e, false);
-    }
+    const bool ok = StartInDatabase(db, mode == Mode::Writing && KindOf(db) == pSQLite, e);
     if (!ok) {
         if (error)
             *error = e;
@@ -323,36 +333,11 @@ bool Transactions::beginWrites(const QSqlDatabase& db, QSqlError* error)
     if (!s.open || s.begun)
         return true;
     QSqlError e;
-    QSqlDatabase conn = db;
-    const bool lite = KindOf(db) == pSQLite;
-    auto start = [&] {
-        if (lite) {
-            QSqlQuery q(db);
-            if (q.exec(QStringLiteral("BEGIN IMMEDIATE")))
-                return true;
-            e = q.lastError();
-            return false;
-        }
-        if (conn.transaction())
-            return true;
-        e = conn.lastError();
-        return false;
-    };
     bool ok = EnsureConnection(db);
-    if (!ok) {
+    if (!ok)
         e = ConnectionLossError(db.lastError(), false);
-    } else {
-        std::optional<StallGuard> watch(std::in_place, db);
-        ok = start();
-        watch.reset();
-        // Nothing was held: a connection found lost is reopened and asked again.
-        if (!ok && IsConnectionLoss(db, e)) {
-            if (ReopenConnection(db))
-                ok = start();
-            if (!ok && IsConnectionLoss(db, e))
-                e = ConnectionLossError(e, false);
-        }
-    }
+    else
+        ok = StartInDatabase(db, KindOf(db) == pSQLite, e);
     if (!ok) {
         if (error)
             *error = e;

@@ -711,6 +711,7 @@ TEST_P(ItemMasterEditTest, ASharedCheckerNameKeepsTheStoredPerson)
             EXPECT_TRUE(person.isNull() || person.toString().isEmpty()) << person.toString().toStdString();
         }
     }
+}
 
 // An editor open on SQLite reads what other programs committed since it
 // opened: another program adds a class and a person while the operator

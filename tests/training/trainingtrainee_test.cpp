@@ -440,6 +440,7 @@ TEST_P(TrainingTraineeTest, APlanDeletedOrFinishedWhileThePickerIsOpenTakesNoOne
             });
             EXPECT_EQ(committedCount("select count(*) from 培训人员"), 0);
         }
+}
 
 // A typed score that can no longer be written (another program deleted its
 // row) and that the operator keeps stops the command that asked to save

@@ -169,10 +169,11 @@ TEST_P(ServerFreezeTest, RowsThatStopArrivingAreAnError)
     freezer.join();
 }
 
-// An editor left open while the server froze: the save during the freeze
-// says that the entry's work was lost and keeps the entry; once the server
-// answers again the next save stores it, and the connection message is
-// never repeated.
+// An editor left open while the server froze: it held no transaction in
+// the database while the operator typed, so nothing was lost; the save
+// during the freeze says the connection broke and keeps the entry; once the
+// server answers again the next save stores it, and the message is never
+// repeated.
 TEST_P(ServerFreezeTest, AnOpenEditorSavesAgainOnceTheServerIsBack)
 {
     RunSql(db(), "insert into login (UserName, PopedomName) values ('甲', '计量员')");
@@ -193,7 +194,7 @@ TEST_P(ServerFreezeTest, AnOpenEditorSavesAgainOnceTheServerIsBack)
     QString result;
     editor->SaveRecord("1", result);
     EXPECT_EQ(result, "-1");
-    EXPECT_EQ(messages->texts(), QStringList{TransactionText});
+    EXPECT_EQ(messages->texts(), QStringList{ConnectionText});
     EXPECT_EQ(ds.state(), DataSet::Edit);
     server.thaw();
 

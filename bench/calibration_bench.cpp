@@ -15,6 +15,7 @@
 #include "bench/register_data.h"
 
 #include "calibration/calibrationsave.h"
+#include "core/currentoperator.h"
 #include "core/bast.h"
 #include "core/clock.h"
 #include "core/sqlutil.h"
@@ -116,8 +117,12 @@ int bareWrites(const Target& t);
 
 bool prepare(Target& t)
 {
-    const QList<bench::Instrument> instruments =
+    QList<bench::Instrument> instruments =
         bench::GenerateInstruments(kInstruments, Clock::today());
+    // Only instruments in use are picked for a calibration.
+    for (bench::Instrument& i : instruments)
+        if (IsOutOfUseState(i.state))
+            i.state = QStringLiteral("在用");
     bench::InsertInstruments(t.db, instruments);
     const QList<QSqlRecord> rows = SelectRows(t.db, QStringLiteral("select * from 器具库"));
     t.save.state = kStateFinished;

@@ -260,6 +260,9 @@ void Seed(const QSqlDatabase& db)
     QList<bench::Instrument> instruments = bench::GenerateInstruments(kRegister, Clock::today());
     for (int i = 0; i < instruments.size(); ++i) {
         instruments[i].number = NumberOf(i);
+        // The workflow takes only instruments in use.
+        if (IsOutOfUseState(instruments[i].state))
+            instruments[i].state = QStringLiteral("在用");
         if (i < kNotices * kLinesEach)
             instruments[i].workState = NoticeWaiting;
         else if (i < kNotices * kLinesEach + kCalibrated)

@@ -400,6 +400,9 @@ bool FillRegister(Register& r, int size, bool lines, bool edit, Target* target)
             RunSql(r.db, QStringLiteral("alter table %1 set (autovacuum_enabled = false)")
                              .arg(QString::fromUtf8(table)));
     bench::InsertInstruments(r.db, bench::GenerateInstruments(size, Clock::today()), false);
+    // The due query offers no sealed instrument, and no workflow command
+    // takes one: the notices are made of instruments in use.
+    RunSql(r.db, QStringLiteral("update 器具库 set 状态 = '在用' where 状态 = '封存'"));
     RunSql(r.db, QStringLiteral("update 器具库 set 维修检定状态 = '正常'"));
     const QList<QVariantMap> rows = InstrumentRows(r.db);
     const int count = size * 3 / 4;

@@ -209,19 +209,8 @@ public:
     // False with the error on failure.
     bool exec(const QVariantList& values, QSqlError* error, int* affected = nullptr)
     {
-        for (int i = 0; i < values.size(); ++i)
-            m_query.bindValue(i, BindValue(values[i]));
-        // The caller holds a StallGuard over its whole loop: one per
-        // statement would cost more than a statement on loopback.
-        if (!m_query.exec()) {
-            *error = m_query.lastError();
-            if (IsConnectionLoss(m_db, *error)) {
-                const bool lost = Transactions::connectionLost(m_db);
-                ReopenConnection(m_db);
-                throw DbError(ConnectionLossError(*error, lost), m_sql, KindOf(m_db));
-            }
+        if (!runBound(values, error))
             return false;
-        }
         if (affected)
             *affected = m_query.numRowsAffected();
         m_query.finish();
@@ -231,17 +220,8 @@ public:
     // with the error on failure.
     std::optional<QVariantList> row(const QVariantList& values, QSqlError* error)
     {
-        for (int i = 0; i < values.size(); ++i)
-            m_query.bindValue(i, BindValue(values[i]));
-        if (!m_query.exec()) {
-            *error = m_query.lastError();
-            if (IsConnectionLoss(m_db, *error)) {
-                const bool lost = Transactions::connectionLost(m_db);
-                ReopenConnection(m_db);
-                throw DbError(ConnectionLossError(*error, lost), m_sql, KindOf(m_db));
-            }
+        if (!runBound(values, error))
             return std::nullopt;
-        }
         QVariantList out;
         if (m_query.next())
             for (int i = 0; i < m_query.record().count(); ++i)
@@ -252,24 +232,32 @@ public:
     // The first column of the first row; nothing with the error on failure.
     std::optional<QVariant> first(const QVariantList& values, QSqlError* error)
     {
-        for (int i = 0; i < values.size(); ++i)
-            m_query.bindValue(i, BindValue(values[i]));
-        if (!m_query.exec()) {
-            *error = m_query.lastError();
-            if (IsConnectionLoss(m_db, *error)) {
-                const bool lost = Transactions::connectionLost(m_db);
-                ReopenConnection(m_db);
-                throw DbError(ConnectionLossError(*error, lost), m_sql, KindOf(m_db));
-            }
+        const std::optional<QVariantList> columns = row(values, error);
+        if (!columns)
             return std::nullopt;
-        }
-        const QVariant v = m_query.next() ? m_query.value(0) : QVariant();
-        m_query.finish();
-        return v;
+        return columns->value(0);
     }
     const QString& sql() const { return m_sql; }
 
 private:
+    // Binds the values and runs the statement; false with the error on
+    // failure. A lost connection is reopened and thrown as the loss. The
+    // caller holds a StallGuard over its whole loop: one per statement
+    // would cost more than a statement on loopback.
+    bool runBound(const QVariantList& values, QSqlError* error)
+    {
+        for (int i = 0; i < values.size(); ++i)
+            m_query.bindValue(i, BindValue(values[i]));
+        if (m_query.exec())
+            return true;
+        *error = m_query.lastError();
+        if (IsConnectionLoss(m_db, *error)) {
+            const bool lost = Transactions::connectionLost(m_db);
+            ReopenConnection(m_db);
+            throw DbError(ConnectionLossError(*error, lost), m_sql, KindOf(m_db));
+        }
+        return false;
+    }
     QSqlDatabase m_db;
     QSqlQuery m_query;
     QString m_sql;

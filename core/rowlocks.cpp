@@ -45,9 +45,9 @@ const QStringList& WorkflowRecords()
     return tables;
 }
 
-// A key list on one column, bound as one array value: the array's
-// elements joined to the table (InKeyList), which plans as a lookup of each
-// key on tables never analysed too.
+// A key list on one column, bound as one array value (InKeyList): the
+// array hashed, so a table never analysed is read once, or few keys looked
+// up by the column's index.
 QString KeyIn(const QString& expression, bool numeric = false)
 {
     return InKeyList(pPostgres, expression, numeric);

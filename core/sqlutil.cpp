@@ -579,13 +579,17 @@ StatementRecorder* StatementRecorder::current()
 
 QString InKeyList(TDBObject kind, const QString& expression, bool numeric)
 {
-    // PostgreSQL: the array's elements as a set the key is joined to (a
-    // semi-join, each key looked up by the column's index or hashed), never
-    // "= any(array)", which an unanalysed table may plan as a scan testing
-    // each row against the whole array.
+    // PostgreSQL: "= any" of the array, its element type the column's own
+    // (every numeric key here is an integer column), so the array is a
+    // constant of the plan that the executor hashes: a table never analysed
+    // (taken for one row) is read once, each row looked up in the hash, and
+    // an analysed one finds few keys by the column's index. A semi-join on
+    // "in (select unnest(...))" is planned there as a nested loop that
+    // compares every row with every key; an array of another element type
+    // (bigint[] against an integer column) is not hashed and does the same.
     if (kind == pPostgres)
-        return expression + (numeric ? QStringLiteral(" in (select unnest(cast(? as bigint[])))")
-                                     : QStringLiteral(" in (select unnest(cast(? as text[])))"));
+        return expression + (numeric ? QStringLiteral(" = any(cast(? as integer[]))")
+                                     : QStringLiteral(" = any(cast(? as text[]))"));
     return expression + QStringLiteral(" in (select value from json_each(?))");
 }
 

@@ -48,12 +48,12 @@ QStringList YearItems(const QSqlDatabase& db, const QString& table, const QStrin
 // otherwise grow with the chosen rows (one comparison or one "?" a key,
 // which meets SQLite's expression and variable limits and PostgreSQL's
 // 65,535 parameters): "<expression> in" the list, with one "?" for the
-// value KeyListValue makes. PostgreSQL: "in (select unnest(cast(? as
-// text[])))" (or bigint[]); SQLite: "in (select value from json_each(?))".
-// Both plan the list as a set joined to the table (each key looked up by
-// the column's index, or the set hashed), so a list of any size plans well
-// on tables never analysed; "= any(array)" would be planned there as a
-// scan testing each row against the whole array.
+// value KeyListValue makes. PostgreSQL: "= any(cast(? as text[]))" (or
+// integer[], the type of every numeric key column), which the executor
+// hashes, so a table never analysed is read once whatever the number of
+// keys and an analysed one looks few keys up by the column's index; SQLite:
+// "in (select value from json_each(?))", the list as a set each key of
+// which is looked up by the column's index, or hashed.
 QString InKeyList(TDBObject kind, const QString& expression, bool numeric = false);
 QVariant KeyListValue(TDBObject kind, const QStringList& keys);
 QVariant KeyListValue(TDBObject kind, const QList<qint64>& keys);

@@ -202,9 +202,11 @@ TEST_P(RowLocksTest, TheBoundCountsTheWaitNotTheWork)
 // A key list of thousands of keys bound as one value (InKeyList) names its
 // rows on tables filled moments before and never analysed: texts with
 // quotes, backslashes and braces and whole numbers alike, and its negation
-// the other rows. On PostgreSQL its plan joins the keys to the table
-// instead of testing each row against the whole array.
-TEST_P(RowLocksTest, AKeyListOfThousandsOfKeysIsJoinedToItsTable)
+// the other rows. On PostgreSQL the array is a constant of the plan, of
+// the column's own type, so the executor hashes it: the table is read once
+// (or few keys found by the index), never a loop comparing every row with
+// every key.
+TEST_P(RowLocksTest, AKeyListOfThousandsOfKeysNamesItsRowsInOneRead)
 {
     const TDBObject kind = isPostgres() ? pPostgres : pSQLite;
     RunSql(db(), "insert into 器具库 (计量器具编号, 计量器具名称) values ('a\"b\\\\c{1,2}''', "
@@ -242,7 +244,10 @@ TEST_P(RowLocksTest, AKeyListOfThousandsOfKeysIsJoinedToItsTable)
             QString plan;
             for (const QSqlRecord& r : SelectRows(db(), "explain " + sql))
                 plan += r.value(0).toString() + '\n';
-            EXPECT_FALSE(plan.contains("= ANY (")) << plan.toStdString();
+            EXPECT_TRUE(plan.contains("= ANY ('{") || plan.contains("<> ALL ('{"))
+                << plan.left(400).toStdString();
+            EXPECT_FALSE(plan.contains("Nested Loop")) << plan.left(400).toStdString();
+            EXPECT_FALSE(plan.contains("Join Filter")) << plan.left(400).toStdString();
         }
     }
 }

@@ -19,6 +19,6 @@ if [ "$(cat "$build/.kelvora-headers" 2>/dev/null)" != "$headers" ]; then
 fi
 targets=()
 for t in ${KELVORA_BUILD_TARGETS:-}; do targets+=(--target "$t"); done
-cmake --build "$build" -j"$(nproc)" "${targets[@]}"
+cmake --build "$build" -j"${KELVORA_BUILD_JOBS:-$(nproc)}" "${targets[@]}"
 # A partial build leaves the other targets' scans as they were.
 [ ${#targets[@]} -gt 0 ] || printf '%s' "$headers" > "$build/.kelvora-headers"

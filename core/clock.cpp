@@ -1,6 +1,9 @@
 #include "core/clock.h"
 
+#include <cstdlib>
 #include <mutex>
+
+#include <unistd.h>
 
 namespace kelvora {
 
@@ -8,6 +11,18 @@ namespace {
 std::mutex g_mutex;
 bool g_fixed = false;
 QDateTime g_moment;
+
+// While TZ is unset the C library looks at /etc/localtime again at every
+// conversion of a local time (a stat each), and a local date-time is
+// converted for every date a dataset holds or compares: a list of 20,000
+// rows made thousands of such calls a second. Naming the same file in TZ
+// makes the zone read once. It is set before main, while the process has
+// one thread; a TZ already set stays, and so does a missing file (UTC).
+const bool g_localZoneNamed = [] {
+    if (std::getenv("TZ") || ::access("/etc/localtime", R_OK) != 0)
+        return false;
+    return ::setenv("TZ", ":/etc/localtime", 0) == 0;
+}();
 } // namespace
 
 QDateTime Clock::now()

@@ -7,8 +7,11 @@
 // departments made (one transaction), the progress bar paced by time, and
 // the dictionary step (item classes and calibration organisations derived
 // from the register). Against it: the same workbook read by the same reader
-// plus a bare prepared insert loop of the same rows and columns in one
-// transaction. On SQLite and (when the KELVORA_TEST_PG* variables name a
+// plus bare inserts of the rows the import stores (read back from an import
+// made before the timing): the departments, the classes and the register
+// rows, each table through one prepared insert that binds the columns whose
+// values differ between rows and writes the others as literals, in one
+// transaction, with the page cache the import gives a SQLite connection. On SQLite and (when the KELVORA_TEST_PG* variables name a
 // server) on PostgreSQL. Each round starts from an empty register,
 // department, class and organisation table (emptied outside the timing),
 // so the tables are filled moments before and never analysed.
@@ -30,7 +33,10 @@
 #include "tests/register/xlsxwriter.h"
 
 #include <QCoreApplication>
+#include <QSqlDriver>
 #include <QSqlError>
+#include <QSqlField>
+#include <QSqlRecord>
 #include <QSqlQuery>
 #include <QTemporaryDir>
 
@@ -63,12 +69,21 @@ const QStringList& Columns()
     return columns;
 }
 
+// A table's rows as the import stores them: one insert, with the values
+// every row shares written in, and each row's other values.
+struct StoredRows
+{
+    QString sql;
+    QList<QVariantList> rows;
+};
+
 // One workbook of `rows` rows.
 struct Size
 {
     int rows = 0;
-    QString workbook;             // the .xlsx of the rows
-    QList<QVariantList> bareRows; // the converted values, as the import binds them
+    QString workbook; // the .xlsx of the rows
+    // What the import stores, in the order it writes it.
+    std::vector<StoredRows> stored;
 };
 
 struct Target : bench::Connection
@@ -97,6 +112,10 @@ Worksheet readWorkbook(const Target& t, const Size& s)
     return std::move(read.sheet);
 }
 
+QString wizardImport(const Target& t, const Size& s, const Worksheet& sheet);
+StoredRows readStored(const Target& t, const QString& table);
+void emptyRegister(const Target& t);
+
 bool prepare(Target& t, const QString& folder)
 {
     for (const int size : kSizes) {
@@ -115,15 +134,23 @@ bool prepare(Target& t, const QString& folder)
                             i.location, i.regime, i.cycleValue, i.cycleUnit,
                             i.calibratedOn.toString("yyyy-MM-dd"), i.validUntil.toString("yyyy-MM-dd"),
                             WorkbookNumberText(i.price), className});
-            s.bareRows.push_back({i.number, i.name, i.model, i.accuracy, i.range, i.maker, i.serial, depart,
-                                  i.location, i.regime, i.cycleValue, i.cycleUnit, i.calibratedOn,
-                                  i.validUntil, i.price, className});
         }
         s.workbook = folder + "/" + Label(t, s).replace(QLatin1Char('/'), QLatin1Char('-')) + ".xlsx";
         if (!test::WriteTextXlsx(s.workbook, rows)) {
             bench::Out() << Label(t, s) << ": the workbook could not be written" << Qt::endl;
             return false;
         }
+        // The rows as the import stores them, for the bare side.
+        const Worksheet sheet = readWorkbook(t, s);
+        const QString error = wizardImport(t, s, sheet);
+        if (!error.isEmpty()) {
+            bench::Out() << Label(t, s) << ": " << error << Qt::endl;
+            return false;
+        }
+        s.stored.push_back(readStored(t, QStringLiteral("部门表")));
+        s.stored.push_back(readStored(t, QStringLiteral("器具分类")));
+        s.stored.push_back(readStored(t, QStringLiteral("器具库")));
+        emptyRegister(t);
         t.sizes.push_back(std::move(s));
     }
     return true;
@@ -133,7 +160,8 @@ bool prepare(Target& t, const QString& folder)
 // (the destinations offered, each sheet title matched without case as
 // "自动匹配" does), the rows with the bar's progress paced by time, and the
 // dictionary step.
-void wizardImport(const Target& t, const Size& s, const Worksheet& sheet, benchmark::State& state)
+// Empty when every row came in, else what failed.
+QString wizardImport(const Target& t, const Size& s, const Worksheet& sheet)
 {
     const ImportProfile& profile = ImportProfile::of(ImportKind::Register);
     const QList<ImportDestination> offered = ImportDestinations(t.db, profile);
@@ -146,10 +174,8 @@ void wizardImport(const Target& t, const Size& s, const Worksheet& sheet, benchm
                 break;
             }
     }
-    if (mappings.size() != Columns().size() || !FirstColumnIsKey(mappings, profile)) {
-        state.SkipWithError("a column is not offered for import");
-        return;
-    }
+    if (mappings.size() != Columns().size() || !FirstColumnIsKey(mappings, profile))
+        return QStringLiteral("a column is not offered for import");
     const int n = ImportRowCount(sheet, mappings);
     ProgressPace pace;
     int shown = 0;
@@ -161,17 +187,54 @@ void wizardImport(const Target& t, const Size& s, const Worksheet& sheet, benchm
     };
     ImportOptions options; // as the wizard sets them for an operator of every scope
     options.completeRegisterRows = true;
+    options.linkItemClasses = true; // "生成字典数据" is ticked
     const ImportOutcome o = RunImport(t.db, profile, sheet, mappings, options, progress);
-    if (o.aborted || o.imported != s.rows || o.departmentsCreated != kDepartments * (kSections + 1)) {
-        state.SkipWithError("the import failed");
-        return;
-    }
+    if (o.aborted || o.imported != s.rows || o.departmentsCreated != kDepartments * (kSections + 1) ||
+        o.classesCreated != kClasses)
+        return QStringLiteral("the import failed");
+    // Finds every row linked already: makes and writes nothing.
     const GenerateOutcome classes = GenerateTreeFromRegister(t.db, MasterTree::ItemClass);
-    if (classes.status != GenerateOutcome::Done || classes.count != kClasses) {
-        state.SkipWithError("the classes were not made");
-        return;
-    }
+    if (classes.status != GenerateOutcome::Done || classes.count != 0)
+        return QStringLiteral("the classes were not made");
     GenerateMeasureDepartsFromRegister(t.db);
+    return {};
+}
+
+// The table's rows (but their own key) as stored, for bare inserts.
+StoredRows readStored(const Target& t, const QString& table)
+{
+    const QList<QSqlRecord> records =
+        SelectRows(t.db, QStringLiteral("select * from ") + TBast::IdentifierSql(table) + QStringLiteral(" order by 1"));
+    StoredRows out;
+    if (records.isEmpty())
+        return out;
+    QStringList names, marks;
+    QList<int> bound;
+    const QSqlRecord& first = records.first();
+    for (int c = 1; c < first.count(); ++c) { // the first column is the table's own key
+        names << TBast::IdentifierSql(first.fieldName(c));
+        bool shared = true;
+        for (const QSqlRecord& r : records)
+            if (r.isNull(c) != first.isNull(c) || r.value(c) != first.value(c)) {
+                shared = false;
+                break;
+            }
+        if (shared) {
+            marks << t.db.driver()->formatValue(first.field(c));
+        } else {
+            marks << QStringLiteral("?");
+            bound << c;
+        }
+    }
+    out.sql = QStringLiteral("insert into ") + TBast::IdentifierSql(table) + QStringLiteral(" (") + names.join(", ") +
+              QStringLiteral(") values (") + marks.join(", ") + QLatin1Char(')');
+    for (const QSqlRecord& r : records) {
+        QVariantList values;
+        for (const int c : bound)
+            values << r.value(c);
+        out.rows << values;
+    }
+    return out;
 }
 
 // Every imported row names its class by code, and every class was made once.
@@ -185,31 +248,33 @@ bool ClassesLinked(const Target& t, const Size& s)
            SelectValue(t.db, QStringLiteral("select count(*) from 器具分类")).toInt() == kClasses;
 }
 
-// The same rows through one prepared insert, in one transaction.
+// The rows the import stores, each table's through one prepared insert, in
+// one transaction, with the import's page cache on SQLite.
 void bareInserts(const Target& t, const Size& s)
 {
-    QStringList names, marks;
-    for (const QString& c : Columns()) {
-        names << TBast::IdentifierSql(c);
-        marks << QStringLiteral("?");
-    }
-    const QString sql = QStringLiteral("insert into 器具库 (") + names.join(", ") + QStringLiteral(") values (") +
-                        marks.join(", ") + QLatin1Char(')');
+    const bool lite = KindOf(t.db) != pPostgres;
+    const QVariant cache = lite ? SelectValue(t.db, QStringLiteral("PRAGMA cache_size")) : QVariant();
+    if (lite)
+        RunSql(t.db, QStringLiteral("PRAGMA cache_size = -%1").arg(ImportPageCacheKiB));
     int owner = 0;
     if (!Transactions::begin(t.db, &owner))
         throw DbError(t.db.lastError(), "begin", KindOf(t.db));
-    QSqlQuery q(t.db);
-    if (!q.prepare(sql))
-        throw DbError(q.lastError(), sql, KindOf(t.db));
-    for (const QVariantList& row : s.bareRows) {
-        for (int i = 0; i < row.size(); ++i)
-            q.bindValue(i, BindValue(row[i]));
-        if (!q.exec())
-            throw DbError(q.lastError(), sql, KindOf(t.db));
+    for (const StoredRows& table : s.stored) {
+        QSqlQuery q(t.db);
+        if (!q.prepare(table.sql))
+            throw DbError(q.lastError(), table.sql, KindOf(t.db));
+        for (const QVariantList& row : table.rows) {
+            for (int i = 0; i < row.size(); ++i)
+                q.bindValue(i, BindValue(row[i]));
+            if (!q.exec())
+                throw DbError(q.lastError(), table.sql, KindOf(t.db));
+        }
     }
     QSqlError error;
     if (!Transactions::commit(t.db, &owner, &error))
         throw DbError(error, "commit", KindOf(t.db));
+    if (lite)
+        RunSql(t.db, QStringLiteral("PRAGMA cache_size = %1").arg(cache.toLongLong()));
 }
 
 void emptyRegister(const Target& t)
@@ -272,7 +337,9 @@ int main(int argc, char** argv)
                 [target, size](benchmark::State& state) {
                     timed(*target, state, [target, size, &state] {
                         const Worksheet sheet = readWorkbook(*target, *size);
-                        wizardImport(*target, *size, sheet, state);
+                        const QString error = wizardImport(*target, *size, sheet);
+                        if (!error.isEmpty())
+                            state.SkipWithError(error.toStdString().c_str());
                         state.PauseTiming();
                         const bool linked = ClassesLinked(*target, *size);
                         state.ResumeTiming();

@@ -236,6 +236,7 @@ bool operatorTransactionOpen(const QSqlDatabase& db)
 }
 
 QString drawOn(const QString& kind, const QSqlDatabase& db, DrawnNumber* drawn);
+QStringList drawManyOn(const QString& kind, const QSqlDatabase& db, int count, QString* failure);
 
 } // namespace
 
@@ -291,6 +292,25 @@ QString NextAutoID(const QString& kind, const QSqlDatabase& db, DrawnNumber* dra
         // A connection of its own that could not open: no number.
     }
     return QStringLiteral("-1");
+}
+
+QStringList NextAutoIDs(const QString& kind, const QSqlDatabase& db, int count, QString* failure)
+{
+    t_lastDrawBusy = false;
+    t_lastDrawOvertaken = false;
+    QString failed = QStringLiteral("-1");
+    QStringList codes;
+    if (count > 0) {
+        try {
+            const NumberingConnection numbering(db);
+            codes = drawManyOn(kind, numbering.db(), count, &failed);
+        } catch (const DbError&) {
+            // A connection of its own that could not open: no number.
+        }
+    }
+    if (failure)
+        *failure = codes.isEmpty() && count > 0 ? failed : QString();
+    return codes;
 }
 
 bool GiveBackAutoID(const QSqlDatabase& db, const DrawnNumber& drawn)
@@ -412,6 +432,98 @@ QString drawOn(const QString& kind, const QSqlDatabase& db, DrawnNumber* drawn)
         t_lastDrawBusy = !t_lastDrawOvertaken && counterHeld(e);
     }
     return failed;
+}
+
+// count codes in one step of the counter, as drawOn hands out one: the
+// counter is advanced by the codes wanted in one statement under its lock,
+// the codes a row holds are passed over (the counter moves on for as many
+// again), and the counter ends after the last code handed out.
+QStringList drawManyOn(const QString& kind, const QSqlDatabase& db, int count, QString* failure)
+{
+    *failure = QStringLiteral("-1");
+    QElapsedTimer waited;
+    waited.start();
+    try {
+        for (int ruleChanges = 0; ruleChanges < 5;) {
+            Rule rule;
+            if (!readRule(db, kind, &rule))
+                return {};
+            const qlonglong limit = limitOf(rule.digits);
+            if (limit == 0)
+                return {};
+            if (rule.counter > limit) {
+                *failure = QStringLiteral("-2");
+                return {};
+            }
+            const qlonglong take = std::min<qlonglong>(count, limit - rule.counter + 1);
+            const bool lite = KindOf(db) == pSQLite;
+            std::optional<LockWaitBound> fileBound;
+            if (lite)
+                fileBound.emplace(db);
+            Savepoint part(db);
+            std::optional<LockWaitBound> serverBound;
+            QSqlQuery q(db);
+            try {
+                if (!part.isValid())
+                    part.commit();
+                if (!lite)
+                    serverBound.emplace(db);
+                q = RunSql(db,
+                           QStringLiteral("update autoid set 当前编号 = 当前编号 + ? "
+                                          "where 类型 = ? and 总长度 = ? and 当前编号 + ? - 1 <= ? "
+                                          "returning 当前编号, 前置字符, 后置字符"),
+                           {take, kind, rule.digits, take, limit});
+            } catch (const DbError& e) {
+                if (!SqliteBusy(e) || waited.elapsed() >= NumberLockWaitMs)
+                    throw;
+                QThread::msleep(SqliteBusyPauseMs);
+                continue;
+            }
+            if (!q.next()) {
+                ++ruleChanges;
+                continue; // the rule or the counter changed: read it again
+            }
+            const qlonglong advanced = q.value(0).toLongLong();
+            const QString prefix = q.value(1).toString();
+            const QString suffix = q.value(2).toString();
+            q.finish();
+            qlonglong from = advanced - take;
+            qlonglong next = advanced;
+            QStringList codes;
+            for (;;) {
+                QStringList range;
+                for (qlonglong i = from; i < next; ++i)
+                    range << FormatAutoID(prefix, i, rule.digits, suffix);
+                const QSet<QString> held =
+                    holdersOf(kind).isEmpty() ? QSet<QString>() : heldCodes(db, kind, range);
+                for (const QString& code : range)
+                    if (!held.contains(code))
+                        codes << code;
+                if (codes.size() >= count || next > limit)
+                    break;
+                from = next;
+                next += std::min<qlonglong>(std::min<qlonglong>(count - codes.size(), HeldBatchLimit),
+                                            limit - next + 1);
+            }
+            if (codes.isEmpty()) {
+                *failure = QStringLiteral("-2");
+                return {}; // the savepoint undoes the step
+            }
+            if (next != advanced)
+                RunSql(db, QStringLiteral("update autoid set 当前编号 = ? where 类型 = ?"), {next, kind});
+            if (serverBound)
+                serverBound->restore();
+            if (fileBound)
+                fileBound->restore();
+            part.commit();
+            failure->clear();
+            return codes;
+        }
+    } catch (const DbError& e) {
+        t_lastDrawOvertaken = SnapshotOvertaken(e);
+        t_lastDrawBusy = !t_lastDrawOvertaken && counterHeld(e);
+    }
+    return {};
 }
 
 } // namespace

@@ -64,6 +64,15 @@ QString NextAutoID(const QString& kind);
 // The same on a connection of the caller's (another thread's).
 QString NextAutoID(const QString& kind, const QSqlDatabase& db, DrawnNumber* drawn = nullptr);
 
+// Hands out count codes of the kind at once: the codes count NextAutoID
+// calls would hand out one after the other (a code a row of the kind's
+// table holds is passed over), with the counter advanced in one statement
+// and the codes' holders asked in one, where the single draws take a few
+// statements a code. Fewer than count when the counter reaches the largest
+// number its digits hold first. Empty on failure, with *failure "-1" or
+// "-2" as NextAutoID says them.
+QStringList NextAutoIDs(const QString& kind, const QSqlDatabase& db, int count, QString* failure = nullptr);
+
 // Gives a drawn number back that no record took: the counter returns to it
 // only while no later number of its kind was drawn (one conditional
 // update, committed at once) and no row holds its code (another editor

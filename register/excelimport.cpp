@@ -15,6 +15,7 @@
 #include "core/pinyin.h"
 #include "register/importdates.h"
 #include "register/itemrecord.h"
+#include "register/mastertree.h"
 #include "register/personnel.h"
 
 #include <QDir>
@@ -280,6 +281,41 @@ const QString RegisterCycleValue = QStringLiteral("检定周期值");
 const QString RegisterCycleUnit = QStringLiteral("检定周期单位");
 const QString RegisterState = QStringLiteral("状态");
 const QString RegisterWorkflow = QStringLiteral("维修检定状态");
+const QString RegisterClassText = QStringLiteral("计量器具分类");
+const QString RegisterClassCode = QStringLiteral("计量器具分类编号");
+const QString RegisterClassLevel = QStringLiteral("计量器具分类层次编号");
+
+// A SQLite connection's page cache at ImportPageCacheKiB while the import
+// runs, its own size again after.
+class ImportPageCache
+{
+public:
+    explicit ImportPageCache(const QSqlDatabase& db) : m_db(db)
+    {
+        if (KindOf(db) == pPostgres)
+            return;
+        QSqlQuery q(m_db);
+        if (!q.exec(QStringLiteral("PRAGMA cache_size")) || !q.next())
+            return;
+        m_before = q.value(0);
+        q.finish();
+        if (!q.exec(QStringLiteral("PRAGMA cache_size = -%1").arg(ImportPageCacheKiB)))
+            m_before = QVariant();
+    }
+    ~ImportPageCache()
+    {
+        if (!m_before.isValid())
+            return;
+        QSqlQuery q(m_db);
+        q.exec(QStringLiteral("PRAGMA cache_size = %1").arg(m_before.toLongLong()));
+    }
+    ImportPageCache(const ImportPageCache&) = delete;
+    ImportPageCache& operator=(const ImportPageCache&) = delete;
+
+private:
+    QSqlDatabase m_db;
+    QVariant m_before;
+};
 
 // The register's coded columns, checked as the editor's lists hold them:
 // the regime, the cycle value and the cycle unit, with their two previous
@@ -337,6 +373,7 @@ public:
         }
         if (Transactions::inTransaction(m_db))
             Transactions::rollback(m_db, Transactions::owner(m_db));
+        const ImportPageCache cache(m_db);
         QSqlError beginError;
         if (!Transactions::begin(m_db, this, Transactions::Mode::Writing, &beginError)) {
             m_out.aborted = true;
@@ -401,13 +438,13 @@ private:
     struct Snapshot
     {
         int imported = 0, updated = 0, failed = 0, departs = 0;
-        qsizetype problems = 0, log = 0, keys = 0, known = 0, departsAdded = 0;
+        qsizetype problems = 0, log = 0, keys = 0, known = 0, departsAdded = 0, classesAdded = 0;
     };
     Snapshot take() const
     {
         return {m_out.imported, m_out.updated, m_out.failed, m_out.departmentsCreated,
                 m_out.problems.size(), m_out.log.size(), m_out.importedKeys.size(), m_knownAdded.size(),
-                m_departsAdded.size()};
+                m_departsAdded.size(), m_classesAdded.size()};
     }
     void restore(const Snapshot& s)
     {
@@ -421,11 +458,22 @@ private:
         while (m_knownAdded.size() > s.known)
             m_known.remove(m_knownAdded.takeLast());
         forgetDepartsAfter(s.departsAdded);
+        forgetClassesAfter(s.classesAdded);
     }
     void forgetDepartsAfter(qsizetype count)
     {
         while (m_departsAdded.size() > count)
             m_departTree.remove(m_departsAdded.takeLast());
+    }
+    // The classes made after the first count are undone: their codes wait
+    // for the next row that names them.
+    void forgetClassesAfter(qsizetype count)
+    {
+        while (m_classesAdded.size() > count) {
+            const QString name = m_classesAdded.takeLast();
+            m_classPending.insert(name, m_classes.take(name));
+            --m_out.classesCreated;
+        }
     }
 
     void runPlain(const QString& sql)
@@ -515,13 +563,27 @@ private:
                                          ColumnMaxChars(m_db, QStringLiteral("部门表"), QStringLiteral("部门层次编号")));
             readDepartments();
         }
+        if (isRegister() && m_options.linkItemClasses) {
+            m_classTextPos = mappedPosition(names, RegisterClassText);
+            if (m_classTextPos >= 0)
+                prepareClassLinks(names, limits);
+        }
         m_mappedCount = mappedCount;
         m_boundCount = names.size();
 
         QStringList quoted, marks, sets;
-        for (const QString& n : names) {
+        for (qsizetype i = 0; i < names.size(); ++i) {
+            const QString& n = names[i];
             const QString name = TBast::IdentifierSql(n);
             quoted << name;
+            if (i >= mappedCount && (i == m_classCodePos || i == m_classLevelPos)) {
+                // A class link the import adds: NULL where the row's text
+                // names no class, which keeps what is stored.
+                marks << (m_complete ? QStringLiteral("COALESCE(?, '')") : QStringLiteral("?"));
+                sets << name + QStringLiteral(" = COALESCE(?, ") + name +
+                            (m_complete ? QStringLiteral(", '')") : QStringLiteral(")"));
+                continue;
+            }
             if (isRegister() && n.compare(RegisterRegime, Qt::CaseInsensitive) == 0) {
                 // A row without a regime gets the one the editor gives a new
                 // instrument; an update keeps the stored one.
@@ -644,6 +706,122 @@ private:
     }
 
     bool isRegister() const { return m_profile.kind == ImportKind::Register; }
+
+    // The class links of linkItemClasses: the classes stored (the first of
+    // each name), the statements that make and undo one, and the limits of
+    // a new class's name, code and level code.
+    void prepareClassLinks(QStringList& names, const QHash<QString, int>& limits)
+    {
+        const MasterTreeTable& t = TreeTableOf(MasterTree::ItemClass);
+        m_classCodePos = columnPosition(names, RegisterClassCode);
+        m_classLevelPos = columnPosition(names, RegisterClassLevel);
+        m_classNameLimit = ColumnMaxChars(m_db, t.table, t.nameColumn);
+        m_classCodeLimit = tighter(ColumnMaxChars(m_db, t.table, t.codeColumn), limits.value(RegisterClassCode.toLower()));
+        m_classLevelLimit =
+            tighter(ColumnMaxChars(m_db, t.table, t.levelColumn), limits.value(RegisterClassLevel.toLower()));
+        const QString table = TBast::IdentifierSql(t.table);
+        const QString name = TBast::IdentifierSql(t.nameColumn);
+        const QString code = TBast::IdentifierSql(t.codeColumn);
+        const QString level = TBast::IdentifierSql(t.levelColumn);
+        for (const QSqlRecord& r : SelectRows(m_db, QStringLiteral("select %1, %2, %3 from %4 order by sysid")
+                                                         .arg(name, code, level, table))) {
+            const QString n = r.value(0).toString();
+            if (!m_classes.contains(n))
+                m_classes.insert(n, ClassLink{r.value(1).toString(), r.value(2).toString()});
+        }
+        m_classInsert.emplace(m_db, QStringLiteral("insert into %1 (parid, %2, %3, %4, %5) values (0, ?, ?, ?, ?)")
+                                        .arg(table, name, code, TBast::IdentifierSql(t.descColumn), level));
+        m_classUndo.emplace(m_db, QStringLiteral("delete from %1 where %2 = ?").arg(table, code));
+        // The codes of the classes the sheet's texts need, drawn at once in
+        // the order the texts first come: one step of the counter, not a
+        // few statements a class. A code that no row ends up taking (its
+        // rows all failed) stays a gap, which the numbering allows.
+        QStringList wanted;
+        QSet<QString> seen;
+        const int column = m_mappings[m_classTextPos].sheetColumn;
+        for (std::size_t i = 1; i < m_blank.size(); ++i) {
+            if (m_blank[i])
+                continue;
+            const QString text = m_sheet.cell(int(i) + 1, column);
+            if (text.trimmed().isEmpty() || text.contains(QLatin1Char('\\')) || m_classes.contains(text) ||
+                exceeds(text, m_classNameLimit) || seen.contains(text))
+                continue;
+            seen.insert(text);
+            wanted << text;
+        }
+        const QStringList codes = NextAutoIDs(t.numberKind, m_db, int(wanted.size()));
+        for (qsizetype i = 0; i < codes.size(); ++i) {
+            const ClassLink link{codes[i], codes[i] + QLatin1Char('|')};
+            // A code too long stops the making here: the generation after
+            // the import says so.
+            if (exceeds(link.code, m_classCodeLimit) || exceeds(link.level, m_classLevelLimit))
+                break;
+            m_classPending.insert(wanted[i], link);
+        }
+    }
+
+    // Links the row's values to the class its text names: a stored class,
+    // or one to make (its code drawn before the rows, kept until a row
+    // naming it is written). A text that names none, or whose class cannot
+    // be made, leaves the row's codes as they are.
+    void linkClass(QVariantList& values)
+    {
+        const QString text = values[m_classTextPos].toString();
+        if (text.trimmed().isEmpty() || text.contains(QLatin1Char('\\')))
+            return;
+        ClassLink link;
+        const auto stored = m_classes.constFind(text);
+        if (stored != m_classes.constEnd()) {
+            link = *stored;
+        } else {
+            const auto pending = m_classPending.constFind(text);
+            if (m_classesStopped || pending == m_classPending.constEnd())
+                return;
+            link = *pending;
+            m_rowClass = text;
+        }
+        m_rowCodeBefore = values[m_classCodePos];
+        m_rowLevelBefore = values[m_classLevelPos];
+        values[m_classCodePos] = link.code;
+        values[m_classLevelPos] = link.level;
+    }
+
+    // Makes the class the row is to be written with, when it is not stored
+    // yet. A class that cannot be made stops the making, and the row keeps
+    // the codes it had.
+    void storeRowClass(QVariantList& values, bool ownRow)
+    {
+        if (m_rowClass.isEmpty() || m_classes.contains(m_rowClass))
+            return;
+        const ClassLink link = m_classPending.value(m_rowClass);
+        QSqlError error;
+        if (write(*m_classInsert,
+                  {m_rowClass, link.code, GeneratedNodeDescription(MasterTree::ItemClass), link.level}, ownRow,
+                  &error)) {
+            m_classPending.remove(m_rowClass);
+            m_classes.insert(m_rowClass, link);
+            m_classesAdded << m_rowClass;
+            ++m_out.classesCreated;
+            return;
+        }
+        m_classesStopped = true;
+        m_classPending.remove(m_rowClass);
+        m_rowClass.clear();
+        values[m_classCodePos] = m_rowCodeBefore;
+        values[m_classLevelPos] = m_rowLevelBefore;
+    }
+
+    // Deletes the classes made after the first count, for a row that failed
+    // with no savepoint to undo them.
+    void undoClassesAfter(qsizetype count)
+    {
+        for (qsizetype k = count; k < m_classesAdded.size(); ++k) {
+            QSqlError error;
+            if (!m_classUndo->exec({m_classes.value(m_classesAdded[k]).code}, &error))
+                throw DbError(error, m_classUndo->sql(), KindOf(m_db));
+        }
+        forgetClassesAfter(count);
+    }
 
     // The smaller of two column limits, 0 meaning none.
     static int tighter(int a, int b) { return a <= 0 ? b : b <= 0 ? a : std::min(a, b); }
@@ -1015,6 +1193,8 @@ private:
                 const auto [value, unit] = cycleOf(*key, values);
                 values[m_cyclePos] = cycleTextOf(value, unit);
             }
+            if (m_classTextPos >= 0)
+                linkClass(values);
         }
         if (m_complete) {
             const QString text = m_departTextPos >= 0 ? values[m_departTextPos].toString()
@@ -1200,8 +1380,10 @@ private:
     // whatever it wrote (departments included) is undone when it fails.
     void importRow(int i, bool ownRow)
     {
+        const qsizetype classes = m_classesAdded.size();
         if (!ownRow) {
-            writeRow(i, false);
+            if (!writeRow(i, false))
+                undoClassesAfter(classes);
             return;
         }
         const qsizetype departs = m_departsAdded.size();
@@ -1210,6 +1392,7 @@ private:
         if (!writeRow(i, true)) {
             runPlain(QStringLiteral("ROLLBACK TO SAVEPOINT kv_import_row"));
             forgetDepartsAfter(departs);
+            forgetClassesAfter(classes);
             m_out.departmentsCreated = created;
         }
         runPlain(QStringLiteral("RELEASE SAVEPOINT kv_import_row"));
@@ -1220,6 +1403,7 @@ private:
     {
         QString key;
         bool drawn = false;
+        m_rowClass.clear();
         std::optional<QVariantList> values = buildRowValues(i + 1, &key, &drawn);
         if (!values) {
             ++m_out.failed;
@@ -1228,11 +1412,14 @@ private:
         // A drawn number that another program took meanwhile is drawn again.
         for (int redraws = 0;; ++redraws) {
             if (m_known.contains(key)) {
-                if (m_options.updateExisting)
+                if (m_options.updateExisting) {
+                    storeRowClass(*values, ownRow);
                     return updateExisting(i, key, *values, ownRow);
+                }
                 duplicate(i, key, *values);
                 return false;
             }
+            storeRowClass(*values, ownRow);
             QSqlError error;
             if (write(*m_insert, *values, ownRow, &error)) {
                 if (m_scoped && !inScope(key)) {
@@ -1343,6 +1530,29 @@ private:
     QList<DepartKey> m_departsAdded;
     Depart m_chosen;
     QHash<QString, QString> m_storedDepart;
+    // The class links (linkItemClasses; -1: not linked).
+    struct ClassLink
+    {
+        QString code;
+        QString level;
+    };
+    qsizetype m_classTextPos = -1;
+    qsizetype m_classCodePos = -1;
+    qsizetype m_classLevelPos = -1;
+    int m_classNameLimit = 0;
+    int m_classCodeLimit = 0;
+    int m_classLevelLimit = 0;
+    QHash<QString, ClassLink> m_classes;      // stored, by name
+    QHash<QString, ClassLink> m_classPending; // drawn, not stored yet
+    QStringList m_classesAdded;               // made by the import, in order
+    bool m_classesStopped = false;
+    std::optional<Statement> m_classInsert;
+    std::optional<Statement> m_classUndo;
+    // The row being written: the class it needs made (empty: none) and its
+    // codes before the link.
+    QString m_rowClass;
+    QVariant m_rowCodeBefore;
+    QVariant m_rowLevelBefore;
 };
 
 } // namespace

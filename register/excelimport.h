@@ -123,7 +123,31 @@ struct ImportOptions
     // change an instrument's 状态.
     QString operatorId;
     QString operatorName;
+    // Register, where the sheet gives 计量器具分类: each row is written
+    // linked to its instrument class as the class generation from the
+    // register (GenerateTreeFromRegister) would link it after the import,
+    // so that the generation finds it linked and leaves it alone. A text
+    // that names a class (the first of that name) gives the row that
+    // class's code and level code; a text no class has (not blank, no "\",
+    // within a class name's length) gets a new top-level class, made in the
+    // same transaction just before the first row naming it is written
+    // (undone with that row when the row fails). The new classes' codes
+    // are drawn from the classes' numbering at once before the rows, in
+    // the order their texts first come (NextAutoIDs); a code no row takes
+    // stays a gap. A class that cannot be made (the numbering fails or
+    // runs out, the code is too long, the insert is refused) stops the
+    // making: the rows of the texts left keep their codes, and the
+    // generation deals with them and says why. A row whose text names no
+    // class keeps the codes it has (the sheet's, else the stored ones,
+    // else '').
+    bool linkItemClasses = false;
 };
+
+// The page cache (KiB) a SQLite connection has while an import writes its
+// rows (PRAGMA cache_size; the connection's own is 2 MiB): the register's
+// table and its nine indexes stay in memory, so that a row costs the same
+// however many came before it. The connection's own size comes back after.
+constexpr int ImportPageCacheKiB = 128 * 1024;
 
 struct ImportOutcome
 {
@@ -137,6 +161,7 @@ struct ImportOutcome
     // failed is not among them.
     QStringList importedKeys;
     int departmentsCreated = 0;
+    int classesCreated = 0; // linkItemClasses
     // The rows could not be saved at all (the transaction failed): nothing
     // was imported; the reason for the log.
     bool aborted = false;

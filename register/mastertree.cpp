@@ -404,7 +404,8 @@ namespace {
 // code of that name, in one statement: the names, codes and level codes
 // are bound each as one value and joined to the register by its text, so
 // the register is read once however many names there are (no index serves
-// the text; one update a name would read it once a name).
+// the text; one update a name would read it once a name). Rows that hold
+// their node's code and level code already are left as they are.
 void LinkRegisterCopies(const QSqlDatabase& db, const CopyColumns& reg, const QStringList& names,
                         const QStringList& codes, const QStringList& levels)
 {
@@ -412,11 +413,15 @@ void LinkRegisterCopies(const QSqlDatabase& db, const CopyColumns& reg, const QS
         return;
     const TDBObject kind = KindOf(db);
     if (kind == pPostgres) {
-        // Joined by hashing the names: one read of the register.
+        // Only the names some row does not hold linked yet come here (the
+        // caller reads the register's distinct links first): on a register
+        // never analysed the planner takes it for one row and compares each
+        // row with every name.
         RunSql(db,
                QStringLiteral("update %1 set %2 = m.code, %3 = m.lvl from unnest(cast(? as "
                               "text[]), cast(? as text[]), cast(? as text[])) as m(name, code, "
-                              "lvl) where %1.%4 = m.name")
+                              "lvl) where %1.%4 = m.name and (%1.%2 is distinct from m.code or "
+                              "%1.%3 is distinct from m.lvl)")
                    .arg(id(reg.table), id(reg.codeColumn), id(reg.levelColumn), id(reg.pathColumn)),
                {KeyListValue(kind, names), KeyListValue(kind, codes), KeyListValue(kind, levels)});
         return;
@@ -431,20 +436,25 @@ void LinkRegisterCopies(const QSqlDatabase& db, const CopyColumns& reg, const QS
            QStringLiteral("with m as materialized (select json_extract(value, '$[0]') as name, "
                           "json_extract(value, '$[1]') as code, json_extract(value, '$[2]') as lvl "
                           "from json_each(?)) update %1 set (%2, %3) = (select m.code, m.lvl from "
-                          "m where m.name = %1.%4) where %4 in (select name from m)")
+                          "m where m.name = %1.%4) where %4 in (select name from m) and (%2, %3) "
+                          "is not (select m.code, m.lvl from m where m.name = %1.%4)")
                .arg(id(reg.table), id(reg.codeColumn), id(reg.levelColumn), id(reg.pathColumn)),
            {QString::fromUtf8(QJsonDocument(rows).toJson(QJsonDocument::Compact))});
 }
 
 } // namespace
 
+QString GeneratedNodeDescription(MasterTree tree)
+{
+    return tree == MasterTree::Department ? QStringLiteral("系统根据台帐中的使用部门自动生成！")
+                                          : QStringLiteral("系统根据台帐中的计量器具分类自动生成！");
+}
+
 GenerateOutcome GenerateTreeFromRegister(const QSqlDatabase& db, MasterTree tree)
 {
     const MasterTreeTable& t = TreeTableOf(tree);
     const CopyColumns& reg = RegisterColumnsOf(tree);
-    const QString description = tree == MasterTree::Department
-                                    ? QStringLiteral("系统根据台帐中的使用部门自动生成！")
-                                    : QStringLiteral("系统根据台帐中的计量器具分类自动生成！");
+    const QString description = GeneratedNodeDescription(tree);
     GenerateOutcome outcome;
     try {
         Savepoint part(db);
@@ -462,20 +472,39 @@ GenerateOutcome GenerateTreeFromRegister(const QSqlDatabase& db, MasterTree tree
         const int levelLimit =
             tighter(ColumnMaxChars(db, t.table, t.levelColumn), ColumnMaxChars(db, reg.table, reg.levelColumn));
         outcome.nameLimit = nameLimit;
-        // The texts each linked to the node of that name, made or found:
-        // linked all at once after the loop.
+        // The texts each linked to the node of that name, made or found,
+        // where some row of the text does not hold that link yet: linked
+        // all at once after the loop. The register's distinct texts with
+        // the links their rows hold come in one read.
         QStringList linkNames;
         QStringList linkCodes;
         QStringList linkLevels;
-        for (const QSqlRecord& r : SelectRows(db, QStringLiteral("select %1 from %2 group by %1")
-                                                      .arg(id(reg.pathColumn), id(reg.table)))) {
+        QHash<QString, QList<std::pair<QVariant, QVariant>>> held; // text: the links its rows hold
+        QStringList texts;
+        for (const QSqlRecord& r : SelectRows(db, QStringLiteral("select %1, %2, %3 from %4 group by %1, %2, %3")
+                                                      .arg(id(reg.pathColumn), id(reg.codeColumn),
+                                                           id(reg.levelColumn), id(reg.table)))) {
             const QString value = r.value(0).toString();
+            if (!held.contains(value))
+                texts << value;
+            held[value].append({r.value(1), r.value(2)});
+        }
+        // Whether every row of the text holds the node's code and level code.
+        const auto linked = [&held](const QString& value, const QString& code, const QString& level) {
+            for (const auto& [c, l] : held.value(value))
+                if (c.isNull() || l.isNull() || c.toString() != code || l.toString() != level)
+                    return false;
+            return true;
+        };
+        for (const QString& value : texts) {
             // Blank texts name nothing; a text with "\" is a path some
             // picker wrote, and its rows are linked already.
             if (value.trimmed().isEmpty() || value.contains(QLatin1Char('\\')))
                 continue;
             if (byName.contains(value)) {
                 const MasterTreeRow& found = byName[value];
+                if (linked(value, found.code, found.levelCode))
+                    continue;
                 linkNames << value;
                 linkCodes << found.code;
                 linkLevels << found.levelCode;

@@ -132,9 +132,13 @@ struct GenerateOutcome
     std::optional<DbError> error;
 };
 
+// The description of a top-level node made from the register's texts.
+QString GeneratedNodeDescription(MasterTree tree);
+
 // Links the register rows to the nodes named by their department or class
 // text and creates a top-level node for every text that names none. Texts
-// empty after trimming and paths (holding "\") are left alone. All or
+// empty after trimming and paths (holding "\") are left alone; rows that
+// hold their node's code and level code already are not written. All or
 // nothing: a failure undoes every change. A text longer than a node's name
 // holds is left out (listed in the outcome); a drawn code longer than the
 // code or level code holds stops it all (CodeTooLong).

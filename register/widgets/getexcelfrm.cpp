@@ -609,6 +609,9 @@ void TFrm_GetExcelBase::Btn_ImportClick()
             options.scope = scope;
         options.operatorId = LoginSysID;
         options.operatorName = LoginUserName;
+        // The rows come in linked to their classes, so the dictionary step
+        // after them has none to write again.
+        options.linkItemClasses = Chk_Dictionary->isChecked();
     }
     const QSqlDatabase db = DM->ADOConnection();
     const ImportOutcome outcome = RunImport(db, m_profile, *m_sheet, mappings, options, progress);

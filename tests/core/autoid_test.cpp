@@ -222,6 +222,30 @@ TEST_P(AutoIdTest, ADrawPassesOverCodesThatRowsHold)
     EXPECT_EQ(AutoIdFailureText("-2"), "您的自动编号设置已经超限，请在自动编号设置中重新设置！");
 }
 
+// Several codes at once are the codes single draws would hand out one
+// after the other: held codes passed over, the counter after the last one;
+// fewer at the end of the range, and none past it.
+TEST_P(AutoIdTest, SeveralCodesAtOnceAreThoseSingleDrawsWouldGive)
+{
+    rule(1, 2, "K", "", "器具分类编号");
+    for (const char* code : {"K02", "K03", "K05"})
+        RunSql(db(), "insert into 器具分类 (分类编号) values (?)", {QString(code)});
+    QString failure = "x";
+    EXPECT_EQ(NextAutoIDs("器具分类编号", db(), 4, &failure), QStringList({"K01", "K04", "K06", "K07"}));
+    EXPECT_EQ(failure, "");
+    EXPECT_EQ(counter("器具分类编号"), 8);
+    EXPECT_EQ(NextAutoID("器具分类编号"), "K08");
+
+    rule(97, 2, "K", "", "器具分类编号");
+    RunSql(db(), "insert into 器具分类 (分类编号) values ('K98')");
+    EXPECT_EQ(NextAutoIDs("器具分类编号", db(), 5, &failure), QStringList({"K97", "K99"}));
+    EXPECT_EQ(counter("器具分类编号"), 100);
+    EXPECT_EQ(NextAutoIDs("器具分类编号", db(), 5, &failure), QStringList());
+    EXPECT_EQ(failure, "-2");
+    EXPECT_EQ(NextAutoIDs("没有这种编号", db(), 2, &failure), QStringList());
+    EXPECT_EQ(failure, "-1");
+}
+
 // Inside the import's writer transaction the draw sees the rows the import
 // itself wrote before it.
 TEST_P(AutoIdTest, ADrawInsideAWriterTransactionSeesItsOwnRows)

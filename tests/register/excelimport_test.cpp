@@ -3,6 +3,7 @@
 #include "core/sqlutil.h"
 #include "core/textcodec.h"
 #include "register/excelimport.h"
+#include "register/mastertree.h"
 #include "register/importdates.h"
 #include "tests/register/xlsxwriter.h"
 #include "tests/support/dbfixture.h"
@@ -454,6 +455,81 @@ TEST_P(ExcelImportTest, ImportKeepsToTheDataScope)
     EXPECT_EQ(value("select 使用部门层次编号 from 器具库 where 计量器具编号 = 'NEW1'").toString(), "Q|");
     EXPECT_EQ(value("select count(*) from 器具库 where 计量器具编号 = 'NEW2'").toInt(), 0);
     EXPECT_EQ(value("select count(*) from 部门表 where departname = '外部门'").toInt(), 0);
+}
+
+// With linkItemClasses the rows come in linked to their classes as the
+// class generation links them: the first class of a name, a class made
+// once for a new name (and none for a row that failed, however it failed),
+// blank texts and paths left alone, an updated row's stored codes kept
+// where its text names no class. The generation then finds nothing to do.
+TEST_P(ExcelImportTest, ClassesAreLinkedAsTheRowsAreWritten)
+{
+    RunSql(db(), "insert into 器具分类 (parid, 分类名称, 分类编号, 计量器具分类层次编号) values "
+                 "(0, '压力', 'C1', 'C1|'), (0, '压力', 'C9', 'C9|')");
+    RunSql(db(), "insert into 器具库 (计量器具编号, 计量器具分类, 计量器具分类编号, 计量器具分类层次编号) "
+                 "values ('OLD', 'x\\y', 'KEEP', 'KEEP|')");
+    // A write the database refuses (a constraint of its own).
+    if (isPostgres())
+        RunSql(db(), "alter table 器具库 add constraint kv_no_name check (计量器具名称 <> '禁止')");
+    else
+        RunSql(db(), "create trigger kv_no_name before insert on 器具库 when new.计量器具名称 = '禁止' "
+                     "begin select raise(abort, 'refused'); end");
+    ImportOptions options;
+    options.completeRegisterRows = true;
+    options.linkItemClasses = true;
+    const ImportOutcome o = import({{"编号", "名称", "分类", "价格"},
+                                    {"A", "卡尺", "压力", "1"},
+                                    {"B", "表", "电学", "1"},
+                                    {"C", "尺", "电学", "1"},
+                                    {"D", "坏", "长度", "abc"},
+                                    {"E", "空", "  ", "1"},
+                                    {"F", "路", "甲\\乙", "1"},
+                                    {"OLD", "旧", "", "1"},
+                                    {"H", "禁止", "禁类", "1"},
+                                    {"I", "好", "禁类", "1"},
+                                    {"G", "温", "温度", "1"}},
+                                   {"计量器具编号", "计量器具名称", "计量器具分类", "购买价格"}, options);
+    ASSERT_FALSE(o.aborted) << o.abortReason.toStdString();
+    EXPECT_EQ(o.imported, 8) << o.problems.join("|").toStdString();
+    EXPECT_EQ(o.failed, 2);
+    EXPECT_EQ(o.classesCreated, 3);
+    const auto classOf = [this](const QString& name) {
+        return value("select 分类编号 from 器具分类 where 分类名称 = ?", {name}).toString();
+    };
+    EXPECT_EQ(value("select count(*) from 器具分类 where 分类名称 in ('长度', '  ')").toInt(), 0);
+    EXPECT_EQ(value("select count(*) from 器具分类 where 分类名称 = '禁类'").toInt(), 1);
+    EXPECT_EQ(value("select 分类描述 from 器具分类 where 分类名称 = '电学'").toString(),
+              "系统根据台帐中的计量器具分类自动生成！");
+    const QList<std::pair<const char*, QString>> linked = {
+        {"A", "C1"}, {"B", classOf("电学")}, {"C", classOf("电学")}, {"E", ""},   {"F", ""},
+        {"OLD", "KEEP"}, {"I", classOf("禁类")}, {"G", classOf("温度")}};
+    for (const auto& [number, code] : linked) {
+        SCOPED_TRACE(number);
+        EXPECT_EQ(value("select 计量器具分类编号 from 器具库 where 计量器具编号 = ?", {QString(number)}).toString(),
+                  code);
+        EXPECT_EQ(value("select 计量器具分类层次编号 from 器具库 where 计量器具编号 = ?", {QString(number)})
+                      .toString(),
+                  code.isEmpty() ? "" : code + "|");
+    }
+    EXPECT_FALSE(classOf("电学").isEmpty());
+    EXPECT_NE(classOf("电学"), classOf("温度"));
+
+    // The generation after the import makes and links nothing more; a row
+    // another program stored unlinked meanwhile is linked.
+    RunSql(db(), "insert into 器具库 (计量器具编号, 计量器具分类, 计量器具分类编号) values ('LATE', '电学', '')");
+    const GenerateOutcome generated = GenerateTreeFromRegister(db(), MasterTree::ItemClass);
+    EXPECT_EQ(generated.status, GenerateOutcome::Done);
+    EXPECT_EQ(generated.count, 0);
+    EXPECT_EQ(value("select 计量器具分类编号 from 器具库 where 计量器具编号 = 'LATE'").toString(), classOf("电学"));
+    EXPECT_EQ(value("select 计量器具分类编号 from 器具库 where 计量器具编号 = 'C'").toString(), classOf("电学"));
+
+    // Without the option the rows stay unlinked and no class is made.
+    options.linkItemClasses = false;
+    const ImportOutcome plain = import({{"编号", "分类"}, {"Z", "新类"}}, {"计量器具编号", "计量器具分类"}, options);
+    EXPECT_EQ(plain.imported, 1);
+    EXPECT_EQ(plain.classesCreated, 0);
+    EXPECT_EQ(value("select count(*) from 器具分类 where 分类名称 = '新类'").toInt(), 0);
+    EXPECT_EQ(value("select 计量器具分类编号 from 器具库 where 计量器具编号 = 'Z'").toString(), "");
 }
 
 KELVORA_DB_TEST_SUITE(ExcelImportTest);

@@ -638,6 +638,57 @@ TEST_P(GetExcelTest, AnUpdateKeepsTheOutOfUseRuleAndLogsTheStateItChanges)
               "W2 在用->报废 台帐中修改 importer");
 }
 
+// With "生成字典数据" ticked the rows come in linked to their classes, a
+// new class made once for its rows; unticked, they come in unlinked and no
+// class is made.
+TEST_P(GetExcelTest, TheDictionaryStepLinksTheRowsToTheirClasses)
+{
+    RunSql(db(), "insert into 器具分类 (parid, 分类名称, 分类编号, 计量器具分类层次编号) values "
+                 "(0, '压力', 'C1', 'C1|')");
+    QTemporaryDir dir;
+    for (const bool dictionary : {true, false}) {
+        SCOPED_TRACE(dictionary);
+        const QString book = dir.filePath(dictionary ? "classes.xlsx" : "plain.xlsx");
+        const QString prefix = dictionary ? "K" : "P";
+        ASSERT_TRUE(test::WriteTextXlsx(book, {{"计量器具编号", "计量器具分类"},
+                                               {prefix + "1", "电学"},
+                                               {prefix + "2", "电学"},
+                                               {prefix + "3", "压力"},
+                                               {prefix + "4", dictionary ? "热学" : "光学"}}));
+        messages->clear();
+        runner->then([&](QDialog& d) {
+            auto& w = static_cast<TFrm_GetExcel&>(d);
+            openWorkbook(w, book);
+            if (w.Chk_Dictionary->isChecked() != dictionary)
+                w.Chk_Dictionary->click();
+            ASSERT_TRUE(clickButton(w.Btn_AutoMatch));
+            ASSERT_EQ(w.Destination(2), "计量器具分类");
+            ASSERT_TRUE(clickButton(w.Btn_Import));
+        });
+        ShowGetExcel();
+        EXPECT_EQ(messages->texts(), QStringList({"数据已经全部导入成功，共4条数据"}));
+        const auto codeOf = [this, &prefix](const char* n) {
+            return value("select 计量器具分类编号 from 器具库 where 计量器具编号 = ?", {prefix + n}).toString();
+        };
+        if (dictionary) {
+            EXPECT_EQ(value("select count(*) from 器具分类 where 分类名称 = '电学'").toInt(), 1);
+            const QString electric = value("select 分类编号 from 器具分类 where 分类名称 = '电学'").toString();
+            ASSERT_FALSE(electric.isEmpty());
+            EXPECT_EQ(codeOf("1"), electric);
+            EXPECT_EQ(codeOf("2"), electric);
+            EXPECT_EQ(value("select 计量器具分类层次编号 from 器具库 where 计量器具编号 = 'K2'").toString(),
+                      electric + "|");
+            EXPECT_EQ(codeOf("3"), "C1");
+            EXPECT_EQ(codeOf("4"), value("select 分类编号 from 器具分类 where 分类名称 = '热学'").toString());
+        } else {
+            EXPECT_EQ(value("select count(*) from 器具分类 where 分类名称 = '光学'").toInt(), 0);
+            for (const char* n : {"1", "3", "4"})
+                EXPECT_EQ(codeOf(n), "");
+        }
+    }
+    EXPECT_EQ(value("select count(*) from 器具分类").toInt(), 3);
+}
+
 // A workbook beyond what an import may hold is refused with its reason,
 // the read having shown its progress: a long text, a sheet of more rows
 // than the format holds, a sheet of more cells than an import may hold.

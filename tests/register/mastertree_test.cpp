@@ -179,6 +179,32 @@ TEST_P(MasterTreeTest, GenerationLinksEveryTextToItsNodeInOneGo)
     }
 }
 
+// Rows that hold their class's code and level code already are not written
+// again: while another session holds such a row (an editor saving it), the
+// generation links the other rows at once instead of waiting for it, and
+// after an import that linked its rows it writes none.
+TEST_P(MasterTreeTest, GenerationWritesOnlyRowsNotLinkedYet)
+{
+    if (!isPostgres())
+        GTEST_SKIP() << "a held row blocks every writer of an SQLite file";
+    RunSql(db(), "insert into 器具分类 (parid, 分类名称, 分类编号, 计量器具分类层次编号) values "
+                 "(0, '压力', 'C1', 'C1|')");
+    RunSql(db(), "insert into 器具库 (计量器具编号, 计量器具分类, 计量器具分类编号, 计量器具分类层次编号) values "
+                 "('LINKED', '压力', 'C1', 'C1|'), ('STALE', '压力', 'OLD', 'OLD|'), ('NEW', '温度', '', '')");
+    test::RowHolder holder(db().connectionName(), "select * from 器具库 where 计量器具编号 = 'LINKED' for update",
+                           {}, 6000);
+    ASSERT_TRUE(holder.held());
+    QElapsedTimer clock;
+    clock.start();
+    const GenerateOutcome outcome = GenerateTreeFromRegister(db(), MasterTree::ItemClass);
+    EXPECT_LT(clock.elapsed(), 3000);
+    ASSERT_EQ(outcome.status, GenerateOutcome::Done);
+    EXPECT_EQ(outcome.count, 1);
+    EXPECT_EQ(committed("select 计量器具分类层次编号 from 器具库 where 计量器具编号 = 'STALE'").toString(), "C1|");
+    EXPECT_EQ(committed("select 计量器具分类编号 from 器具库 where 计量器具编号 = 'NEW'").toString(),
+              committed("select 分类编号 from 器具分类 where 分类名称 = '温度'").toString());
+}
+
 // A register text longer than a department name holds (stored by an older
 // program on SQLite, or in a column another program widened on
 // PostgreSQL) makes no department and is named after the count; a drawn

@@ -596,6 +596,46 @@ bool DataSet::fetchRecord(const QVariant& key)
     return true;
 }
 
+void DataSet::setStoredValues(const QList<int>& recNos, const QStringList& names,
+                              const QList<QVariantList>& values)
+{
+    if (m_state != Browse)
+        return;
+    QVector<int> fields;
+    fields.reserve(names.size());
+    bool any = false;
+    for (const QString& name : names) {
+        fields << fieldIndex(name);
+        any = any || fields.last() >= 0;
+    }
+    if (!any)
+        return;
+    for (qsizetype n = 0; n < recNos.size() && n < values.size(); ++n) {
+        const int row = rowOfPos(recNos[n] - 1);
+        if (row < 0)
+            continue;
+        const QVariantList& given = values[n];
+        // Only a row whose cells differ is made again.
+        Row held;
+        for (qsizetype j = 0; j < fields.size(); ++j) {
+            const int f = fields[j];
+            if (f < 0)
+                continue;
+            const QVariant v = normalize(given.value(j), m_fields[f].kind);
+            const QVariant now = valueOfCell(row, f);
+            if (now.isNull() == v.isNull() && (v.isNull() || now == v))
+                continue;
+            if (held.isEmpty())
+                held = heldRow(row);
+            held[f] = v;
+        }
+        if (held.isEmpty())
+            continue;
+        storeRow(row, StoredRow::fromRow(held));
+        Q_EMIT rowChanged(this, recNos[n]);
+    }
+}
+
 DataSet::PendingEdit DataSet::pendingEdit() const
 {
     PendingEdit pending;

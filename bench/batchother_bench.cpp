@@ -14,7 +14,7 @@
 // every row and log each.
 // Fails when, at either size, the change takes more than twice its bare
 // statements; when its time at 20,000 is more than 2.2 times its time at
-// 10,000; or when at 20,000 it takes longer than 2 s on SQLite or 4 s on
+// 10,000; or when at 20,000 it takes longer than 2 s on SQLite or 3 s on
 // PostgreSQL.
 #include "bench/bench_support.h"
 #include "bench/register_data.h"
@@ -45,7 +45,7 @@ const int kSizes[] = {10000, kRows};
 constexpr double kMaxRatio = 2.0;
 constexpr double kMaxGrowth = 2.2;
 constexpr double kSqliteMs = 2000;
-constexpr double kPostgresMs = 4000;
+constexpr double kPostgresMs = 3000;
 // Not out-of-use states: no generated row refuses them. The rounds set
 // them in turn.
 const QString kStates[] = {QStringLiteral("备用"), QStringLiteral("闲置")};

@@ -1,16 +1,20 @@
 // Times the register list's 其他批量修改 (RunBatchEdit) changing the 状态
 // of every row the list shows, at 10,000 and at 20,000 instruments, on
 // tables filled moments before and never analysed, on SQLite and (when the
-// KELVORA_TEST_PG* variables name a server) on PostgreSQL. The change locks
-// the chosen rows in one statement on PostgreSQL, then for each row reads
-// the stored row when its edit begins (locked on PostgreSQL), inserts its
-// status-log row and updates 状态 by key. The bare side runs the same
-// statements straight on the connection, each shape prepared once a round.
-// Each round runs in a transaction that is rolled back, so every round
-// starts alike; both sides are checked to change every row and log each.
+// KELVORA_TEST_PG* variables name a server) on PostgreSQL. The change is
+// set-based: it locks the chosen rows in one statement on PostgreSQL, reads
+// what its rule and its log need of them in one, inserts the status-log
+// rows in one insert … select in the operator's order, updates 状态 in one
+// statement, and sets the list's held rows in memory. The bare side runs
+// the same set-based statements straight on the connection, the keys bound
+// as one value, the state compared in the statements themselves. Each round
+// runs in a transaction that is rolled back, so every round starts alike;
+// the rounds set one of two states in turn, so the list's rows change in
+// memory in every round as in the first; both sides are checked to change
+// every row and log each.
 // Fails when, at either size, the change takes more than twice its bare
 // statements; when its time at 20,000 is more than 2.2 times its time at
-// 10,000; or when at 20,000 it takes longer than 2 s on SQLite or 4 s on
+// 10,000; or when at 20,000 it takes longer than 2 s on SQLite or 3 s on
 // PostgreSQL.
 #include "bench/bench_support.h"
 #include "bench/register_data.h"
@@ -41,9 +45,10 @@ const int kSizes[] = {10000, kRows};
 constexpr double kMaxRatio = 2.0;
 constexpr double kMaxGrowth = 2.2;
 constexpr double kSqliteMs = 2000;
-constexpr double kPostgresMs = 4000;
-// Not one of the out-of-use states: no generated row refuses it.
-const QString kState = QStringLiteral("备用");
+constexpr double kPostgresMs = 3000;
+// Not out-of-use states: no generated row refuses them. The rounds set
+// them in turn.
+const QString kStates[] = {QStringLiteral("备用"), QStringLiteral("闲置")};
 const QString kOperatorId = QStringLiteral("7");
 const QString kOperator = QStringLiteral("张三");
 
@@ -53,13 +58,15 @@ struct Size
     int size = 0;
     std::unique_ptr<DataSet> list;
     QVariantList keys;
+    QVariant boundKeys; // the keys as one value
+    int round = 0;      // which of the states the next round sets
 };
 
 struct Target : bench::Connection
 {
     std::vector<Size> sizes;
-    QString readSql; // the stored row by key, locked on PostgreSQL, as the edit reads it
-    QString logSql;
+    QString readSql; // what the rule and the log need of the chosen rows
+    QString logSql;  // the log rows in the keys' order, of the rows whose state changes
     QString updateSql;
 };
 
@@ -68,63 +75,71 @@ QString Label(const Target& t, const Size& s)
     return t.label + QLatin1Char('/') + QString::number(s.size);
 }
 
+QString NextState(Size& s)
+{
+    return kStates[s.round++ % 2];
+}
+
 void RunCommand(Size& s)
 {
     BatchChoice choice;
     choice.attribute = BatchAttribute::State;
-    choice.texts = {kState};
+    choice.texts = {NextState(s)};
     const QString refused = RunBatchEdit(*s.list, s.keys, choice, kOperatorId, kOperator,
                                          [](int) {});
     if (!refused.isEmpty())
         throw DbError(QSqlError(refused), QStringLiteral("batch"), pSQLite);
 }
 
-void RunBare(const Target& t, const Size& s)
+// The same work set-based straight on the connection: the lock, the read
+// of the rows (each checked present), the log rows and the update.
+void RunBare(const Target& t, Size& s)
 {
+    const QString state = NextState(s);
     if (KindOf(t.db) == pPostgres) {
         OrderedRowLocks locks(t.db);
         locks.rows(QStringLiteral("器具库"), QStringLiteral("ID"), s.keys, true);
         locks.lock();
     }
-    QSqlQuery read(t.db), log(t.db), update(t.db);
-    for (auto [q, sql] : {std::pair{&read, t.readSql}, std::pair{&log, t.logSql},
-                          std::pair{&update, t.updateSql}})
-        if (!q->prepare(sql))
-            throw DbError(q->lastError(), sql, KindOf(t.db));
-    const int state = 1;
-    const int number = 2;
-    for (const QVariant& key : s.keys) {
-        read.bindValue(0, key);
-        if (!read.exec() || !read.next())
-            throw DbError(read.lastError(), t.readSql, KindOf(t.db));
-        const QSqlRecord row = read.record();
-        read.finish();
-        if (row.value(state).toString() != kState) {
-            log.bindValue(0, row.value(number));
-            log.bindValue(1, row.value(state));
-            log.bindValue(2, kState);
-            log.bindValue(3, kOperatorId);
-            log.bindValue(4, kOperator);
-            log.bindValue(5, QStringLiteral("批量修改"));
-            if (!log.exec())
-                throw DbError(log.lastError(), t.logSql, KindOf(t.db));
-            update.bindValue(0, kState);
-            update.bindValue(1, key);
-            if (!update.exec() || update.numRowsAffected() != 1)
-                throw DbError(update.lastError(), t.updateSql, KindOf(t.db));
-        }
+    QSqlQuery q(t.db);
+    q.setForwardOnly(true);
+    const auto run = [&](const QString& sql, const QVariantList& values) {
+        if (!q.prepare(sql))
+            throw DbError(q.lastError(), sql, KindOf(t.db));
+        for (int i = 0; i < values.size(); ++i)
+            q.bindValue(i, values[i]);
+        if (!q.exec())
+            throw DbError(q.lastError(), sql, KindOf(t.db));
+    };
+    run(t.readSql, {s.boundKeys});
+    // Each row's number, state and workflow state taken, as the rule
+    // takes them.
+    int read = 0;
+    qsizetype taken = 0;
+    while (q.next()) {
+        taken += q.value(1).toString().size() + q.value(2).toString().size() +
+                 q.value(3).toString().size();
+        ++read;
     }
+    benchmark::DoNotOptimize(taken);
+    if (read != s.size)
+        throw DbError(QSqlError(QStringLiteral("rows gone")), t.readSql, KindOf(t.db));
+    run(t.logSql, {state, kOperatorId, kOperator, QStringLiteral("批量修改"), s.boundKeys, state});
+    run(t.updateSql, {state, s.boundKeys, state});
+    if (q.numRowsAffected() != s.size)
+        throw DbError(q.lastError(), t.updateSql, KindOf(t.db));
 }
 
-int Changed(const Target& t, const Size& s)
+// The rows of the size set to the state and logged so, or -1.
+int Changed(const Target& t, const Size& s, const QString& state)
 {
     const int rows =
         SelectValue(t.db, QStringLiteral("select count(*) from 器具库 where 状态 = ? and ID <= ?"),
-                    {kState, s.size})
+                    {state, s.size})
             .toInt();
     const int logged = SelectValue(t.db, QStringLiteral("select count(*) from 状态管理 where "
                                                         "改后状态 = ? and 操作类别 = '批量修改'"),
-                                   {kState})
+                                   {state})
                            .toInt();
     return rows == s.size && logged == s.size ? s.size : -1;
 }
@@ -134,7 +149,7 @@ bool prepare(Target& t)
     // Every generated instrument starts in another state than the one set.
     QList<bench::Instrument> instruments = bench::GenerateInstruments(kRows, Clock::today());
     for (bench::Instrument& i : instruments)
-        if (i.state == kState)
+        if (i.state == kStates[0] || i.state == kStates[1])
             i.state = QStringLiteral("在用");
     bench::InsertInstruments(t.db, instruments, false);
     for (const int size : kSizes) {
@@ -155,23 +170,27 @@ bool prepare(Target& t)
             s.keys << s.list->valueAt(r, s.list->keyField());
         t.sizes.push_back(std::move(s));
     }
-    QStringList columns;
-    QSqlQuery q(t.db);
-    if (!q.exec(QStringLiteral("select * from 器具库 where 1 = 0")))
-        throw DbError(q.lastError(), q.lastQuery(), KindOf(t.db));
-    // The state and the number first, where the bare side reads them.
-    columns << QStringLiteral("ID") << QStringLiteral("状态") << QStringLiteral("计量器具编号");
-    for (int c = 0; c < q.record().count(); ++c) {
-        const QString name = q.record().fieldName(c);
-        if (!columns.contains(name, Qt::CaseInsensitive))
-            columns << TBast::IdentifierSql(name);
+    const bool pg = KindOf(t.db) == pPostgres;
+    for (Size& s : t.sizes) {
+        QList<qint64> ids;
+        for (const QVariant& key : s.keys)
+            ids << key.toLongLong();
+        s.boundKeys = KeyListValue(KindOf(t.db), ids);
     }
-    t.readSql = QStringLiteral("select ") + columns.join(QStringLiteral(", ")) +
-                QStringLiteral(" from 器具库 where ID = ?") +
-                (KindOf(t.db) == pPostgres ? QStringLiteral(" for update") : QString());
+    const QString inKeys = InKeyList(KindOf(t.db), QStringLiteral("ID"), true);
+    t.readSql = QStringLiteral("select ID, 计量器具编号, 状态, 维修检定状态 from 器具库 where ") +
+                inKeys;
+    const QString text = pg ? QStringLiteral("cast(? as text)") : QStringLiteral("?");
     t.logSql = QStringLiteral("insert into 状态管理 (计量器具编号, 改前状态, 改后状态, 操作员编号, "
-                              "操作员, 操作类别) values (?, ?, ?, ?, ?, ?)");
-    t.updateSql = QStringLiteral("update 器具库 set 状态 = ? where ID = ?");
+                              "操作员, 操作类别) select r.计量器具编号, coalesce(r.状态, ''), ") +
+               QStringList(4, text).join(QStringLiteral(", ")) +
+               (pg ? QStringLiteral(" from unnest(cast(? as integer[])) with ordinality as k(n, i) "
+                                    "join 器具库 r on r.ID = k.n where (r.状态 = ?) is not true "
+                                    "order by k.i")
+                   : QStringLiteral(" from json_each(?) k cross join 器具库 r where r.ID = k.value "
+                                    "and (r.状态 = ?) is not true order by k.key"));
+    t.updateSql = QStringLiteral("update 器具库 set 状态 = ? where ") + inKeys +
+                  QStringLiteral(" and (状态 = ?) is not true");
 
     // One round of each side at each size, rolled back: both change and
     // log every row.
@@ -180,8 +199,9 @@ bool prepare(Target& t)
         for (const bool bare : {false, true}) {
             if (!Transactions::begin(t.db, &owner))
                 return false;
+            const QString state = kStates[s.round % 2];
             bare ? RunBare(t, s) : RunCommand(s);
-            const int changed = Changed(t, s);
+            const int changed = Changed(t, s, state);
             Transactions::rollback(t.db, &owner);
             if (changed != s.size) {
                 bench::Out() << Label(t, s) << ": " << (bare ? "the bare statements" : "the change")
@@ -189,7 +209,7 @@ bool prepare(Target& t)
                 return false;
             }
         }
-    bench::Out() << t.label << ": per row a read, a log row and an update a round" << Qt::endl;
+    bench::Out() << t.label << ": a lock, a read, a log insert and an update a round" << Qt::endl;
     return true;
 }
 

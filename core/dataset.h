@@ -134,6 +134,17 @@ public:
     // filter and the sort apply; the row becomes current when it shows.
     // False when the table has no such row; nothing while editing.
     bool fetchRecord(const QVariant& key);
+    // After a command wrote held rows with statements of its own (a batch
+    // change made set-based, under its lock), before or without reading
+    // them again: the visible rows with these record numbers (1-based)
+    // take, in memory, the values of the named fields as the command
+    // stored them; values[i] holds one value per name for recNos[i]. A
+    // name the dataset does not hold is left out, and so is a record number
+    // no row shows. Each row that changed is announced (rowChanged); the
+    // filter and the sort are left for reapplyFilter. Nothing while a row
+    // is being edited.
+    void setStoredValues(const QList<int>& recNos, const QStringList& names,
+                         const QList<QVariantList>& values);
 
     // The update table's columns as the database has them (user-defined
     // ones included), in the table's order and spelling; read once per

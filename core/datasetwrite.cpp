@@ -596,6 +596,60 @@ bool DataSet::fetchRecord(const QVariant& key)
     return true;
 }
 
+void DataSet::setStoredValues(const QList<int>& recNos, const QStringList& names,
+                              const QList<QVariantList>& values)
+{
+    if (m_state != Browse)
+        return;
+    QVector<int> fields;
+    fields.reserve(names.size());
+    bool any = false;
+    for (const QString& name : names) {
+        fields << fieldIndex(name);
+        any = any || fields.last() >= 0;
+    }
+    if (!any)
+        return;
+    // A changed row is packed again from its cells as held, undecoded,
+    // with the given values in their fields.
+    QVector<QVariant> wanted(m_fields.size());
+    QVector<bool> given(m_fields.size(), false);
+    StoredRow::Builder builder;
+    for (qsizetype n = 0; n < recNos.size() && n < values.size(); ++n) {
+        const int row = rowOfPos(recNos[n] - 1);
+        if (row < 0)
+            continue;
+        bool changed = false;
+        for (qsizetype j = 0; j < fields.size(); ++j) {
+            const int f = fields[j];
+            if (f < 0)
+                continue;
+            const QVariant v = normalize(values[n].value(j), m_fields[f].kind);
+            const QVariant now = valueOfCell(row, f);
+            changed = changed || now.isNull() != v.isNull() || (!v.isNull() && now != v);
+            wanted[f] = v;
+            given[f] = true;
+        }
+        if (changed) {
+            builder.start(int(m_fields.size()));
+            for (int f = 0; f < m_fields.size(); ++f) {
+                if (given[f])
+                    builder.add(f, wanted[f]);
+                else
+                    builder.addCell(f, cellAt(row, f));
+            }
+            storeRow(row, builder.finish());
+        }
+        for (const int f : fields)
+            if (f >= 0) {
+                given[f] = false;
+                wanted[f] = QVariant();
+            }
+        if (changed)
+            Q_EMIT rowChanged(this, recNos[n]);
+    }
+}
+
 DataSet::PendingEdit DataSet::pendingEdit() const
 {
     PendingEdit pending;

@@ -11,6 +11,7 @@
 
 #include <QDateTime>
 #include <QHash>
+#include <QSqlQuery>
 #include <QSqlRecord>
 
 namespace kelvora {
@@ -62,6 +63,210 @@ QString checkCycle(const BatchChoice& c, bool oneTimeNeedsDate)
     } else if (c.regime == RegimeOneTime && oneTimeNeedsDate && !c.checkDate.isValid()) {
         return QStringLiteral("请填写检定日期");
     }
+    return {};
+}
+
+// The chosen rows of a batch that the dataset shows, in the operator's
+// order, each once: their record numbers and their keys, as given and as
+// one bound value.
+struct ChosenRows
+{
+    QList<int> recNos;
+    QVariantList keys;
+    QVariant bound;
+    bool numeric = false;
+};
+
+QString KeyText(const QVariant& key, bool numeric)
+{
+    return numeric ? QString::number(key.toLongLong()) : key.toString();
+}
+
+ChosenRows ChooseRows(const DataSet& ds, const QVariantList& keys, bool numeric)
+{
+    const QString key = ds.keyField();
+    // Each chosen row is found by its key in one table of the rows shown,
+    // made once.
+    QHash<QString, int> recNoOf;
+    recNoOf.reserve(ds.recordCount());
+    for (int r = 1; r <= ds.recordCount(); ++r)
+        recNoOf.insert(KeyText(ds.valueAt(r, key), numeric), r);
+    ChosenRows chosen;
+    QStringList texts;
+    QList<qint64> numbers;
+    for (const QVariant& id : keys) {
+        const auto found = recNoOf.find(KeyText(id, numeric));
+        if (found == recNoOf.end() || found.value() < 0)
+            continue;
+        chosen.recNos << found.value();
+        found.value() = -1; // taken once
+        chosen.keys << id;
+        if (numeric)
+            numbers << id.toLongLong();
+        else
+            texts << id.toString();
+    }
+    const TDBObject kind = KindOf(ds.connection());
+    chosen.bound = numeric ? KeyListValue(kind, numbers) : KeyListValue(kind, texts);
+    chosen.numeric = numeric;
+    return chosen;
+}
+
+// The chosen rows as a table of their own in the statement's from list, in
+// the operator's order, each joined to its row of the table (alias r):
+// "from" this, its "order by" included. The keys' value is bound here.
+QString RowsInChosenOrder(TDBObject kind, const QString& table, const QString& key, bool numeric)
+{
+    if (kind == pPostgres)
+        return QStringLiteral("unnest(cast(? as %1[])) with ordinality as k(n, i) join %2 r on r.%3 "
+                              "= k.n order by k.i")
+            .arg(numeric ? QStringLiteral("integer") : QStringLiteral("text"), table, key);
+    return QStringLiteral("json_each(?) k cross join %1 r where r.%2 = k.value order by k.key")
+        .arg(table, key);
+}
+
+// What the state rule and the log need of a chosen row, as stored.
+struct StoredState
+{
+    QVariant number;
+    QVariant state;
+    QVariant workState;
+};
+
+// A batch whose new values are the same on every chosen row (a state, or a
+// picked attribute), set-based after the lock: one read of what the rule
+// and the log need of the rows, the log rows in one insert, the register
+// in one update; the held rows then take in memory what was stored.
+QString RunSameOnEveryRow(DataSet& ds, const QVariantList& keys, const BatchChoice& choice,
+                          const QString& operatorId, const QString& operatorName,
+                          const std::function<void(int)>& progress)
+{
+    if (ds.isEditing())
+        ds.post();
+    const QSqlDatabase db = ds.connection();
+    const TDBObject kind = KindOf(db);
+    const DataField* keyField = ds.fieldByName(ds.keyField());
+    const bool numeric =
+        keyField && keyField->kind != FieldKind::Text && keyField->kind != FieldKind::Memo;
+    const ChosenRows chosen = ChooseRows(ds, keys, numeric);
+    const int total = int(keys.size());
+    const int rows = int(chosen.keys.size());
+    const auto report = [&](int done) {
+        if (progress)
+            progress(done);
+    };
+    const QString table = TBast::IdentifierSql(ds.updateTable());
+    const QString key = TBast::IdentifierSql(ds.keyField());
+    const QString inChosen = InKeyList(kind, key, numeric);
+    const bool state = choice.attribute == BatchAttribute::State;
+
+    QStringList names;
+    QList<QVariantList> held;
+    Savepoint part(db, Savepoint::Statements::Covered);
+    try {
+        // Every chosen row is locked first, in the one order of all
+        // commands.
+        LockDataSetRows(ds, chosen.keys);
+        // A picked node or person is copied as stored now, not as picked.
+        const BatchChoice stored = StoredBatchChoice(db, choice);
+        // Each chosen row as stored, in one read. In the operator's order,
+        // the first row gone refuses the whole batch with the changed-row
+        // text, and the first the state rule refuses names its instrument.
+        const QString read =
+            state ? QStringLiteral("select %1, 计量器具编号, 状态, 维修检定状态 from %2 where %3")
+                        .arg(key, table, inChosen)
+                  : QStringLiteral("select %1 from %2 where %3").arg(key, table, inChosen);
+        QHash<QString, StoredState> found;
+        found.reserve(rows);
+        {
+            QSqlQuery q = RunSql(db, read, {chosen.bound});
+            while (q.next())
+                found.insert(KeyText(q.value(0), numeric),
+                             state ? StoredState{q.value(1), q.value(2), q.value(3)}
+                                   : StoredState{});
+            CheckFetched(db, q, read);
+        }
+        const QString value = stored.texts.value(0);
+        QStringList changedTexts;
+        QList<qint64> changedNumbers;
+        held.reserve(rows);
+        for (const QVariant& id : chosen.keys) {
+            const auto row = found.constFind(KeyText(id, numeric));
+            if (row == found.cend())
+                ThrowRowChanged(db, read);
+            if (!state)
+                continue;
+            const QString before = DataSet::TextOf(row->state);
+            const QString work = DataSet::TextOf(row->workState);
+            // The register's own rule: out of use only from the normal
+            // workflow state.
+            if (IsOutOfUseState(value) && value != before && work != QStringLiteral("正常")) {
+                part.rollback();
+                return BatchStateRefusedText(DataSet::TextOf(row->number), work, value);
+            }
+            if (value != before) {
+                if (numeric)
+                    changedNumbers << id.toLongLong();
+                else
+                    changedTexts << id.toString();
+            }
+            held.append({value, row->workState, row->number});
+        }
+        report(rows / 4);
+        if (state) {
+            names = {QStringLiteral("状态"), QStringLiteral("维修检定状态"),
+                     QStringLiteral("计量器具编号")};
+            const qsizetype changed = numeric ? changedNumbers.size() : changedTexts.size();
+            if (changed > 0) {
+                const QVariant changedKeys = numeric ? KeyListValue(kind, changedNumbers)
+                                                     : KeyListValue(kind, changedTexts);
+                // The log rows of the rows whose state changes, before-state
+                // as stored, in the operator's order.
+                const QString text =
+                    kind == pPostgres ? QStringLiteral("cast(? as text)") : QStringLiteral("?");
+                RunSql(db,
+                       QStringLiteral("insert into 状态管理 (计量器具编号, 改前状态, 改后状态, 操作员编号, "
+                                      "操作员, 操作类别) select coalesce(r.计量器具编号, ''), "
+                                      "coalesce(r.状态, ''), %1, %1, %1, %1 from ")
+                               .arg(text) +
+                           RowsInChosenOrder(kind, table, key, numeric),
+                       {value, operatorId, operatorName, OperationKind, changedKeys});
+                report(rows / 2);
+                const QString update = QStringLiteral("update %1 set 状态 = ? where %2")
+                                           .arg(table, InKeyList(kind, key, numeric));
+                if (RunSql(db, update, {value, changedKeys}).numRowsAffected() != changed)
+                    ThrowRowChanged(db, update);
+            }
+        } else {
+            names = BatchAttributeColumns(choice.attribute);
+            QStringList set;
+            QVariantList values;
+            for (int i = 0; i < names.size(); ++i) {
+                set << TBast::IdentifierSql(names[i]) + QStringLiteral(" = ?");
+                values << stored.texts.value(i);
+            }
+            values << chosen.bound;
+            const QString update = QStringLiteral("update %1 set %2 where %3")
+                                       .arg(table, set.join(QStringLiteral(", ")), inChosen);
+            if (rows > 0 && RunSql(db, update, values).numRowsAffected() != rows)
+                ThrowRowChanged(db, update);
+            QVariantList same;
+            for (int i = 0; i < names.size(); ++i)
+                same << stored.texts.value(i);
+            for (int n = 0; n < rows; ++n)
+                held.append(same);
+        }
+        report(rows * 3 / 4);
+        part.commit();
+    } catch (...) {
+        part.rollback();
+        throw;
+    }
+    // The rows show what is stored now; a changed row that no longer
+    // matches the list's filter leaves it.
+    ds.setStoredValues(chosen.recNos, names, held);
+    report(total);
+    ds.reapplyFilter();
     return {};
 }
 
@@ -241,6 +446,12 @@ QString RunBatchEdit(DataSet& ds, const QVariantList& keys, const BatchChoice& c
                      const QString& operatorId, const QString& operatorName,
                      const std::function<void(int)>& progress)
 {
+    // A state or a picked attribute is the same on every row: the batch is
+    // set-based. A cycle change logs each row's own cycle and dates, and
+    // may compute each row's valid-until date: row by row.
+    if (choice.attribute != BatchAttribute::Cycle && choice.attribute != BatchAttribute::None &&
+        !ds.isLocalOnly() && !ds.isReadOnly() && !ds.keyField().isEmpty())
+        return RunSameOnEveryRow(ds, keys, choice, operatorId, operatorName, progress);
     const QString key = ds.keyField();
     // Each chosen row is found by its key in one table of the rows shown,
     // made once: a post leaves its row where it is, so every position

@@ -71,14 +71,23 @@ BatchChoice StoredBatchChoice(const QSqlDatabase& db, const BatchChoice& choice)
 QString BatchStateRefusedText(const QString& number, const QString& workState,
                               const QString& state);
 
-// The whole batch over the rows with the given keys, in one transaction:
-// each row edited, changed and posted, progress called after each. The
-// rows are found by key through one table made once, locked first in one
-// statement, and each read once as stored (when its edit begins, inside the
-// write part) and written on that read. A picked node or person is copied
-// as stored (StoredBatchChoice). A refused row cancels everything and
-// returns its message, which names the instrument; a database failure rolls
-// back and is thrown on. Empty when every row was changed and committed.
+// The whole batch over the rows with the given keys that the dataset shows,
+// in one transaction (a savepoint when one is open). The rows are found by
+// key through one table made once and locked first in one statement. A
+// state or a picked attribute, the same on every row, is then written
+// set-based, the keys bound as one value: one read of what the state rule
+// and the log need of every chosen row as stored, the status-log rows in
+// one insert in the keys' order, the register in one update; after the
+// commit the dataset's rows take the stored values in memory
+// (DataSet::setStoredValues). A cycle change edits, changes and posts each
+// row, read once as stored when its edit begins and written on that read.
+// progress is called as the work goes, last with the number of keys. A
+// picked node or person is copied as stored (StoredBatchChoice). A row gone
+// throws the changed-row DbError; a refused row (the first in the keys'
+// order) cancels everything and returns its message, which names the
+// instrument; a database failure rolls back and is thrown on. Empty when
+// every row was changed and committed. The rows that no longer match the
+// dataset's filter leave it.
 QString RunBatchEdit(DataSet& ds, const QVariantList& keys, const BatchChoice& choice,
                      const QString& operatorId, const QString& operatorName,
                      const std::function<void(int)>& progress = {});

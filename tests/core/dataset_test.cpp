@@ -1231,3 +1231,58 @@ TEST_P(DataSetTest, AFieldAnotherProgramDroppedIsNamedWhenSaved)
                   adding ? 2 : 1);
     }
 }
+
+// Values a command stored with statements of its own are set on the held
+// rows in memory: the given fields of the given rows change, every other
+// cell keeps what it held (a date, a column read later, a NULL), a name the
+// dataset does not hold is left out, only rows that changed are announced,
+// nothing is written, and the filter applies once it is applied again.
+TEST_P(DataSetTest, StoredValuesAreSetOnTheHeldRowsInMemory)
+{
+    RunSql(db(), "delete from 器具库");
+    for (int i = 1; i <= 4; ++i)
+        RunSql(db(),
+               "insert into 器具库 (计量器具编号, 状态, 维修检定状态, 检定日期, 备注1) values "
+               "(?, '在用', ?, ?, ?)",
+               {QString("N%1").arg(i), i == 4 ? QVariant() : QVariant("正常"),
+                QDateTime(QDate(2024, 1, i), QTime(8, 30)), QString("备%1").arg(i)});
+    DataSet ds;
+    ds.setCommandText("select ID, 计量器具编号, 状态, 维修检定状态, 检定日期 from 器具库 order by "
+                      "计量器具编号");
+    ds.open();
+    ds.fetchFields({"备注1"}); // held beside the rows
+    ds.setFilter(DataFilter::compare("状态", DataFilter::Op::Equal, "在用"));
+    ASSERT_EQ(ds.recordCount(), 4);
+    QList<int> announced;
+    QObject::connect(&ds, &DataSet::rowChanged, [&](DataSet*, int recNo) { announced << recNo; });
+
+    // N2 and N4 are set; N3 is given the values it holds already.
+    ds.setStoredValues({2, 4, 3}, {"状态", "维修检定状态", "没有此列"},
+                       {{"封存", "待检", "x"}, {"封存", QVariant(), "x"}, {"在用", "正常", "x"}});
+    EXPECT_EQ(announced, (QList<int>{2, 4}));
+    const QStringList states{"在用", "封存", "在用", "封存"};
+    const QStringList works{"正常", "待检", "正常", ""};
+    for (int r = 1; r <= 4; ++r) {
+        SCOPED_TRACE(r);
+        EXPECT_EQ(ds.valueAt(r, "状态").toString(), states[r - 1]);
+        EXPECT_EQ(ds.valueAt(r, "维修检定状态").toString(), works[r - 1]);
+        EXPECT_EQ(ds.valueAt(r, "备注1").toString(), QString("备%1").arg(r));
+        EXPECT_EQ(ds.valueAt(r, "检定日期").toDateTime(), QDateTime(QDate(2024, 1, r), QTime(8, 30)));
+    }
+    EXPECT_TRUE(ds.valueAt(4, "维修检定状态").isNull());
+    EXPECT_FALSE(ds.hasField("没有此列"));
+    EXPECT_EQ(SelectValue(db(), "select count(*) from 器具库 where 状态 = '封存'").toInt(), 0);
+
+    ds.reapplyFilter();
+    EXPECT_EQ(ds.recordCount(), 2);
+    EXPECT_EQ(ds.valueAt(2, "计量器具编号").toString(), "N3");
+
+    // Not while a row is being edited.
+    ds.first();
+    ds.edit();
+    announced.clear();
+    ds.setStoredValues({1}, {"状态"}, {{"报废"}});
+    EXPECT_TRUE(announced.isEmpty());
+    ds.cancel();
+    EXPECT_EQ(ds.text("状态"), "在用");
+}

@@ -1897,3 +1897,189 @@ TEST_P(ItemMasterListTest, BatchStateRefusalOverThousandsOfRowsNamesTheInstrumen
     EXPECT_EQ(committedCount("select count(*) from 器具库 where 状态 = '报废'"), 0);
     EXPECT_EQ(committedCount("select count(*) from 状态管理 where 改后状态 = '报废'"), 0);
 }
+
+// 其他批量修改 decides on every chosen row as stored when 确定 runs, not on
+// what the list read: another operator changes the state or the workflow
+// state of chosen rows other than the one shown, or deletes one, in
+// between. A state change logs each row's stored state as the one before
+// and the list shows the stored states and workflow states; the first row in the list's order that may not go out of use names its
+// instrument; a row gone refuses the batch. A refused batch writes nothing.
+TEST_P(ItemMasterListTest, BatchEditOtherDecidesOnEveryChosenRowAsStored)
+{
+    struct Case
+    {
+        const char* what;
+        QStringList other; // committed by another operator after the list read the rows
+        const char* state; // chosen in the window
+        QString answer;    // the last message
+        // What each of A1, A2, A3 holds afterwards, and the before-states
+        // logged (number:before), in the list's order.
+        QStringList states;
+        QStringList logged;
+        QStringList shown; // the list's rows afterwards
+        QStringList works; // their workflow states
+    };
+    const Case cases[] = {
+        {"states and a workflow state changed",
+         {"update 器具库 set 状态 = '禁用' where 计量器具编号 = 'A2'",
+          "update 器具库 set 状态 = '封存', 维修检定状态 = '待检' where 计量器具编号 = 'A3'"},
+         "在用",
+         "批量修改成功！",
+         {"在用", "在用", "在用"},
+         {"A2:禁用", "A3:封存"},
+         {"A1", "A2", "A3"},
+         {"正常", "正常", "待检"}},
+        {"workflow states changed: the first in the list's order is named",
+         {"update 器具库 set 维修检定状态 = '待检' where 计量器具编号 = 'A3'",
+          "update 器具库 set 维修检定状态 = '正在修理' where 计量器具编号 = 'A2'"},
+         "报废",
+         "计量器具编号：A2，此器具处于“正在修理”,不能将器具置于“报废”状态",
+         {"在用", "", ""},
+         {},
+         {"A1"},
+         {"正常"}},
+        {"a row deleted",
+         {"update 器具库 set 状态 = '禁用' where 计量器具编号 = 'A2'",
+          "delete from 器具库 where 计量器具编号 = 'A3'"},
+         "在用",
+         "记录已被其他用户修改或删除，请刷新后重试。",
+         {"在用", "禁用", ""},
+         {},
+         {},
+         {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        RunSql(db(), "delete from 状态管理");
+        RunSql(db(), "delete from 器具库 where 计量器具编号 = 'A3'");
+        RunSql(db(), "insert into 器具库 (计量器具编号, 计量器具名称, 拼音简码, 维修检定状态) values "
+                     "('A3', '游标卡尺', '', '正常')");
+        RunSql(db(), "update 器具库 set 状态 = '在用', 维修检定状态 = '正常' where 计量器具编号 = 'A1'");
+        RunSql(db(), "update 器具库 set 状态 = '', 维修检定状态 = '正常' where 计量器具编号 = 'A2'");
+        messages->clear();
+        withList([&](TFrm_ItemMaster& w) {
+            DataSet& ds = w.ADS_ItemMaster;
+            ASSERT_EQ(numbers(ds), (QStringList{"A1", "A2", "A3"}));
+            choose(w, {"A1", "A2", "A3"});
+            ASSERT_TRUE(ds.locate("计量器具编号", "A1"));
+            for (const QString& sql : c.other)
+                RunSql(otherConnection(), sql);
+            runner->then([&](QDialog& d) {
+                auto& b = static_cast<TFrm_PubBatchEditOther&>(d);
+                ASSERT_TRUE(test::chooseFromList(b.CB_State, c.state));
+                EXPECT_TRUE(b.Radios[7]->isChecked());
+                messages->answer(mb::IdOk);
+                messages->answer(mb::IdOk);
+                ASSERT_TRUE(clickButton(ConfirmButton(b)));
+                EXPECT_EQ(messages->texts().value(1), c.answer);
+                if (c.answer == "批量修改成功！")
+                    EXPECT_EQ(b.Gauge->value(), 3);
+                d.reject();
+            });
+            triggerAction(w.bbBatchEditOther);
+            if (c.shown.isEmpty())
+                return; // the list closes after a database refusal
+            // The list shows the stored rows.
+            EXPECT_EQ(numbers(ds), c.shown);
+            for (int i = 0; i < c.shown.size(); ++i) {
+                ASSERT_TRUE(ds.locate("计量器具编号", c.shown[i]));
+                EXPECT_EQ(ds.text("状态"), c.states[i]) << c.shown[i].toStdString();
+                EXPECT_EQ(ds.text("维修检定状态"), c.works[i]);
+            }
+        });
+        QStringList states;
+        for (const char* number : {"A1", "A2", "A3"})
+            states << committedValue("select 状态 from 器具库 where 计量器具编号 = ?",
+                                     {QString(number)})
+                          .toString();
+        EXPECT_EQ(states, c.states);
+        QStringList logged;
+        for (const QSqlRecord& r :
+             SelectRows(otherConnection(), "select 计量器具编号, 改前状态, 改后状态, 操作类别 from "
+                                           "状态管理 order by id"))
+            if (r.value(2).toString() == c.state && r.value(3).toString() == "批量修改")
+                logged << r.value(0).toString() + ":" + r.value(1).toString();
+        EXPECT_EQ(logged, c.logged);
+        EXPECT_EQ(committedCount("select count(*) from 状态管理"), c.logged.size());
+    }
+}
+
+// 其他批量修改 over 5,000 chosen rows: a state change logs every row whose
+// state changes, in the list's order, with its stored state (some another
+// operator changed meanwhile) as the one before; a picked person is copied
+// into every row. The gauge reaches its end and the list shows the stored
+// values.
+TEST_P(ItemMasterListTest, BatchEditOtherOverFiveThousandRows)
+{
+    constexpr int kRows = 5000;
+    RunSql(db(), "delete from 器具库 where 计量器具编号 in ('A1', 'A2', 'A3')");
+    RunSql(db(), "insert into 人员管理 (人员编号, 姓名, 人员类别) values ('P3', '孙八', '使用人员')");
+    {
+        Savepoint part(db(), Savepoint::Statements::Covered);
+        for (int i = 0; i < kRows; ++i)
+            RunSql(db(),
+                   "insert into 器具库 (计量器具编号, 计量器具名称, 拼音简码, 状态, 维修检定状态) "
+                   "values (?, '压力表', '', ?, '正常')",
+                   {QString("M%1").arg(i, 5, 10, QChar('0')), i % 2 ? "在用" : "禁用"});
+        part.commit();
+    }
+    RunSql(db(), "delete from 状态管理");
+    withList([&](TFrm_ItemMaster& w) {
+        DataSet& ds = w.ADS_ItemMaster;
+        ASSERT_EQ(ds.recordCount(), kRows);
+        triggerAction(w.bbselectall);
+        ASSERT_EQ(w.DBGridEh1->selectedRecNos().size(), kRows);
+        // The operator's order: the list's, by number.
+        QStringList order;
+        for (int no : w.DBGridEh1->selectedRecNos())
+            order << ds.valueAt(no, "计量器具编号").toString();
+        RunSql(otherConnection(), "update 器具库 set 状态 = '遗失' where 计量器具编号 in "
+                                  "('M00002', 'M04998')");
+        RunSql(otherConnection(), "update 器具库 set 状态 = '封存' where 计量器具编号 = 'M00001'");
+        runner->then([&](QDialog& d) {
+            auto& b = static_cast<TFrm_PubBatchEditOther&>(d);
+            ASSERT_TRUE(test::chooseFromList(b.CB_State, "在用"));
+            messages->answer(mb::IdOk);
+            messages->answer(mb::IdOk);
+            ASSERT_TRUE(clickButton(ConfirmButton(b)));
+            EXPECT_EQ(messages->texts().value(1), "批量修改成功！");
+            EXPECT_EQ(b.Gauge->value(), kRows);
+            EXPECT_EQ(b.Gauge->maximum(), kRows);
+            // Then a person picked for every row.
+            runner->then([&](QDialog& picker) { PickNamed(picker, "孙八"); });
+            ASSERT_TRUE(clickButton(b.findChild<QToolButton*>("Btn_Pick5")));
+            messages->clear();
+            messages->answer(mb::IdOk);
+            messages->answer(mb::IdOk);
+            ASSERT_TRUE(clickButton(ConfirmButton(b)));
+            EXPECT_EQ(messages->texts().value(1), "批量修改成功！");
+            d.reject();
+        });
+        triggerAction(w.bbBatchEditOther);
+        int shown = 0;
+        for (int no = 1; no <= ds.recordCount(); ++no)
+            shown += ds.valueAt(no, "状态").toString() == "在用" &&
+                     ds.valueAt(no, "使用人员").toString() == "孙八";
+        EXPECT_EQ(shown, kRows);
+
+        QStringList expected;
+        for (const QString& number : order) {
+            const int i = number.mid(1).toInt();
+            const QString before = number == "M00002" || number == "M04998" ? "遗失"
+                                   : number == "M00001"                    ? "封存"
+                                   : i % 2                                 ? ""
+                                                                           : "禁用";
+            if (!before.isEmpty())
+                expected << number + ":" + before;
+        }
+        QStringList logged;
+        for (const QSqlRecord& r : SelectRows(otherConnection(),
+                                              "select 计量器具编号, 改前状态 from 状态管理 where "
+                                              "改后状态 = '在用' and 操作类别 = '批量修改' order by id"))
+            logged << r.value(0).toString() + ":" + r.value(1).toString();
+        EXPECT_EQ(logged, expected);
+    });
+    EXPECT_EQ(committedCount("select count(*) from 器具库 where 状态 = '在用' and 使用人员编号 = "
+                             "'P3' and 使用人员 = '孙八' and 计量器具编号 like 'M%'"),
+              kRows);
+}

@@ -1972,8 +1972,9 @@ TEST_P(ItemMasterListTest, BatchEditOtherDecidesOnEveryChosenRowAsStored)
                 messages->answer(mb::IdOk);
                 ASSERT_TRUE(clickButton(ConfirmButton(b)));
                 EXPECT_EQ(messages->texts().value(1), c.answer);
-                if (c.answer == "批量修改成功！")
+                if (c.answer == "批量修改成功！") {
                     EXPECT_EQ(b.Gauge->value(), 3);
+                }
                 d.reject();
             });
             triggerAction(w.bbBatchEditOther);

@@ -82,6 +82,13 @@ QString KeyText(const QVariant& key, bool numeric)
     return numeric ? QString::number(key.toLongLong()) : key.toString();
 }
 
+// Whether the dataset's key is a number (bound as one) rather than a text.
+bool NumericKey(DataSet& ds)
+{
+    const DataField* keyField = ds.fieldByName(ds.keyField());
+    return keyField && keyField->kind != FieldKind::Text && keyField->kind != FieldKind::Memo;
+}
+
 ChosenRows ChooseRows(const DataSet& ds, const QVariantList& keys, bool numeric)
 {
     const QString key = ds.keyField();
@@ -145,9 +152,7 @@ QString RunSameOnEveryRow(DataSet& ds, const QVariantList& keys, const BatchChoi
         ds.post();
     const QSqlDatabase db = ds.connection();
     const TDBObject kind = KindOf(db);
-    const DataField* keyField = ds.fieldByName(ds.keyField());
-    const bool numeric =
-        keyField && keyField->kind != FieldKind::Text && keyField->kind != FieldKind::Memo;
+    const bool numeric = NumericKey(ds);
     const ChosenRows chosen = ChooseRows(ds, keys, numeric);
     const int total = int(keys.size());
     const int rows = int(chosen.keys.size());
@@ -452,14 +457,10 @@ QString RunBatchEdit(DataSet& ds, const QVariantList& keys, const BatchChoice& c
     if (choice.attribute != BatchAttribute::Cycle && choice.attribute != BatchAttribute::None &&
         !ds.isLocalOnly() && !ds.isReadOnly() && !ds.keyField().isEmpty())
         return RunSameOnEveryRow(ds, keys, choice, operatorId, operatorName, progress);
-    const QString key = ds.keyField();
-    // Each chosen row is found by its key in one table of the rows shown,
-    // made once: a post leaves its row where it is, so every position
-    // holds until the filter is applied again at the end.
-    QHash<QString, int> recNoOf;
-    recNoOf.reserve(ds.recordCount());
-    for (int r = 1; r <= ds.recordCount(); ++r)
-        recNoOf.insert(ds.valueAt(r, key).toString(), r);
+    // Each chosen row is found by its key in one table of the rows shown:
+    // a post leaves its row where it is, so every position holds until the
+    // filter is applied again at the end.
+    const ChosenRows chosen = ChooseRows(ds, keys, NumericKey(ds));
     // Every row's reads and writes run through one set of statements, each
     // shape prepared once, in one savepoint that the first failure or
     // refusal undoes whole: no statement needs a savepoint of its own.
@@ -469,28 +470,27 @@ QString RunBatchEdit(DataSet& ds, const QVariantList& keys, const BatchChoice& c
         // Every chosen row is locked first, in the one order of all
         // commands, and then changed in the operator's order. The edit
         // reads each row as stored, and the post writes on that read.
-        LockDataSetRows(ds, keys);
+        LockDataSetRows(ds, chosen.keys);
         // A picked node or person is copied as stored now, not as picked.
         const BatchChoice stored = StoredBatchChoice(ds.connection(), choice);
         int done = 0;
-        for (const QVariant& id : keys) {
-            const auto found = recNoOf.constFind(id.toString());
-            if (found != recNoOf.cend()) {
-                ds.moveTo(found.value());
-                ds.edit();
-                const QString refused =
-                    ApplyBatchChoice(ds.connection(), ds, stored, operatorId, operatorName);
-                if (!refused.isEmpty()) {
-                    ds.cancel();
-                    part.rollback();
-                    return refused;
-                }
-                ds.post();
+        for (const int recNo : chosen.recNos) {
+            ds.moveTo(recNo);
+            ds.edit();
+            const QString refused =
+                ApplyBatchChoice(ds.connection(), ds, stored, operatorId, operatorName);
+            if (!refused.isEmpty()) {
+                ds.cancel();
+                part.rollback();
+                return refused;
             }
+            ds.post();
             if (progress)
                 progress(++done);
         }
         part.commit();
+        if (progress)
+            progress(int(keys.size()));
     } catch (...) {
         if (ds.isEditing())
             ds.cancel();
